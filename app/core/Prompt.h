@@ -1,0 +1,18 @@
+#pragma once
+// Message boxes for code that has no window of its own. The program installs a handler that
+// shows a dialog on the UI thread (waiting for the answer when called from another thread);
+// without one, or with K7M_NONINTERACTIVE set, the text goes to stderr and the default answer
+// is returned.
+#include <functional>
+#include <string>
+
+enum class PromptButtons { Ok, OkCancel, YesNo, YesNoCancel };
+enum class PromptAnswer { Ok, Cancel, Yes, No };
+
+using PromptHandler = std::function<PromptAnswer(const std::wstring& text, PromptButtons buttons)>;
+
+void setPromptHandler(PromptHandler handler);
+PromptAnswer showPrompt(const std::wstring& text, PromptButtons buttons = PromptButtons::Ok);
+// The answer given without a dialog: Ok for Ok and OkCancel, Yes for the others.
+PromptAnswer defaultAnswer(PromptButtons buttons);
+bool promptsAreInteractive();

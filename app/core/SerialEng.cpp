@@ -1,0 +1,442 @@
+#include "app/core/SerialEng.h"
+
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <fstream>
+
+#include "platform/Text.h"
+
+namespace {
+
+constexpr const char* kHeader = "KSevFlie";
+constexpr const char* kTrailer = "eof";
+
+// Blanks, tabs and NULs are not part of a number.
+std::string compactOf(const std::string& line) {
+  std::string out;
+  out.reserve(line.size());
+  for (char c : line) {
+    if (c != ' ' && c != '\t' && c != '\0') out += c;
+  }
+  return out;
+}
+
+// atoi without locale: optional '-', then leading digits.
+int intOf(const std::string& s) {
+  const char* p = s.data();
+  const char* end = p + s.size();
+  bool negative = false;
+  if (p < end && *p == '-') {
+    negative = true;
+    ++p;
+  }
+  long long v = 0;
+  while (p < end && *p >= '0' && *p <= '9') {
+    v = v * 10 + (*p - '0');
+    if (v > 2147483648LL) v = 2147483648LL;
+    ++p;
+  }
+  if (negative) v = -v;
+  if (v > INT_MAX) v = INT_MAX;
+  return static_cast<int>(v);
+}
+
+// atof without locale, on text made of digits, '-' and '.' only. False when the value is not
+// finite (too many digits).
+bool realOf(const std::string& s, double& out) {
+  out = 0.0;
+  if (s.empty()) return true;
+  double v = 0.0;
+  auto res = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::fixed);
+  if (res.ec == std::errc::result_out_of_range) return false;
+  if (res.ec != std::errc()) return true;  // no number at the start reads as 0, as atof does
+  if (!std::isfinite(v)) return false;
+  out = v;
+  return true;
+}
+
+std::string fixedText(double v, int decimals) {
+  char buf[400];
+  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+  if (res.ec != std::errc()) return "0";
+  return std::string(buf, res.ptr);
+}
+
+}  // namespace
+
+CSerialEng::CSerialEng() { lineBuf.reserve(1000); }
+
+CSerialEng::~CSerialEng() {
+  writer.abort();
+  releaseContents();
+}
+
+const wchar_t* CSerialEng::errorTextKey(int code) {
+  switch (code) {
+    case 1: return L"FileError_InvalidPath";
+    case 2: return L"FileError_Empty";
+    case 3: return L"FileError_Broken";
+    case 4: return L"FileError_Incomplete";
+    case 5: return L"FileError_NotMatchType";
+    default: return L"";
+  }
+}
+
+void CSerialEng::setError(int code) {
+  if (errorCode == 0) errorCode = code;
+}
+
+// ---- writing ----
+
+bool CSerialEng::openWrite(const std::wstring& path, bool win32) {
+  return openWrite(std::filesystem::path(platform::toUtf8(path)), win32);
+}
+
+bool CSerialEng::openWrite(const std::filesystem::path& path, bool win32) {
+  useWin32 = win32;
+  writeFailed = false;
+  if (!writer.open(path)) {
+    if (useWin32) setError(1);
+    return false;
+  }
+  writeLine(kHeader, 8);
+  return true;
+}
+
+void CSerialEng::writeLine(const char* text, size_t len) {
+  if (!writer.isOpen()) return;
+  if (!writer.write(std::string_view(text, len)) || !writer.write("\r\n")) writeFailed = true;
+}
+
+void CSerialEng::writeText(const char* text) {
+  std::string line = text ? text : "";
+  // A line end inside a text would split the record: it becomes a blank.
+  for (char& c : line) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  writeLine(line);
+}
+
+void CSerialEng::writeWText(const std::wstring& text) {
+  std::wstring cut = text.substr(0, text.find(L'\0'));
+  writeText(platform::toUtf8(cut));
+}
+
+void CSerialEng::writeTextInt(const char* text, int value) {
+  std::string line = text ? text : "";
+  for (char& c : line) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  writeLine(line + std::to_string(value));
+}
+
+void CSerialEng::writeInt(int value) { writeLine(std::to_string(value)); }
+
+void CSerialEng::writeBool(bool value) { writeLine(value ? "1" : "0", 1); }
+
+void CSerialEng::writeDouble(double value) {
+  if (!std::isfinite(value)) value = 0.0;
+  const double mag = std::fabs(value);
+  if (mag < 1e-10) {
+    writeLine(useWin32 ? std::string("0") : std::string("0.0"));
+  } else if (mag < 1e-6) {
+    std::string s = fixedText(value, 10);
+    if (s.size() < 12) s.insert(0, 12 - s.size(), ' ');
+    writeLine(s);
+  } else {
+    writeLine(fixedText(value, 6));
+  }
+}
+
+void CSerialEng::writePoint2(double x, double y) { writeLine(fixedText(x, 6) + "," + fixedText(y, 6)); }
+
+void CSerialEng::writePoint3(double x, double y, double z) {
+  writeLine(fixedText(x, 6) + "," + fixedText(y, 6) + "," + fixedText(z, 6));
+}
+
+void CSerialEng::writePose6(const double* v) {
+  std::string s;
+  for (int i = 0; i < 6; ++i) {
+    if (i) s += ',';
+    s += fixedText(v[i], 6);
+  }
+  writeLine(s);
+}
+
+bool CSerialEng::closeWrite() {
+  if (!writer.isOpen()) return true;
+  writeLine(kTrailer, 3);
+  if (writeFailed) {
+    writer.abort();
+    return false;
+  }
+  return writer.commit();
+}
+
+// ---- reading ----
+
+void CSerialEng::releaseContents() {
+  data.clear();
+  data.shrink_to_fit();
+  dataSize = 0;
+  readPos = 0;
+}
+
+bool CSerialEng::openRead(const std::wstring& path) {
+  return openRead(std::filesystem::path(platform::toUtf8(path)));
+}
+
+bool CSerialEng::openRead(const std::filesystem::path& path) {
+  releaseContents();
+  lineBuf.clear();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    setError(1);
+    return false;
+  }
+  in.seekg(0, std::ios::end);
+  std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (size < 0 || !in) {
+    setError(3);
+    return false;
+  }
+  if (size == 0) {
+    setError(2);
+    return false;
+  }
+  if (size > INT_MAX) {
+    setError(3);
+    return false;
+  }
+  data.resize(static_cast<size_t>(size));
+  if (!in.read(data.data(), size) || in.gcount() != size) {
+    setError(3);
+    releaseContents();
+    return false;
+  }
+  dataSize = size;
+  readPos = 0;
+  if (!readLine()) {
+    setError(2);
+    releaseContents();
+    return false;
+  }
+  if (compactOf(lineBuf) != kHeader) {
+    setError(5);
+    releaseContents();
+    return false;
+  }
+  // Trailer: skip trailing bytes that are control bytes or, read as signed, negative.
+  long long i = dataSize - 1;
+  while (i >= 0 && static_cast<signed char>(data[static_cast<size_t>(i)]) <= 0x0D) --i;
+  if (i < 2 || data[i - 2] != 'e' || data[i - 1] != 'o' || data[i] != 'f') {
+    setError(4);
+    releaseContents();
+    return false;
+  }
+  return true;
+}
+
+bool CSerialEng::readLine() {
+  lineBuf.clear();
+  if (readPos >= dataSize) return false;
+  bool ended = false;
+  while (readPos < dataSize) {
+    char c = data[static_cast<size_t>(readPos++)];
+    if (c == '\r' || c == '\n') {
+      ended = true;
+      if (readPos < dataSize) {
+        char d = data[static_cast<size_t>(readPos)];
+        if (d == '\r' || d == '\n') ++readPos;
+      }
+      break;
+    }
+    if (c == '\0') continue;
+    lineBuf += c;
+  }
+  // A last line without a line end still counts as a line.
+  return ended || !lineBuf.empty();
+}
+
+bool CSerialEng::isIntText(const std::string& s, int* code) {
+  for (char c : s) {
+    if (!((c >= '0' && c <= '9') || c == '-')) {
+      if (code && *code == 0) *code = 3;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool CSerialEng::isRealText(const std::string& s, int* code) {
+  int dots = 0;
+  for (char c : s) {
+    if (c == '.') {
+      ++dots;
+    } else if (!((c >= '0' && c <= '9') || c == '-')) {
+      if (code && *code == 0) *code = 3;
+      return false;
+    }
+  }
+  return dots < 2;
+}
+
+bool CSerialEng::textEquals(const char* a, const char* b) {
+  if (!a || !b) return a == b;
+  return std::string_view(a) == std::string_view(b);
+}
+
+bool CSerialEng::nextValueLine(std::string& compact) {
+  if (!readLine()) {
+    setError(4);
+    return false;
+  }
+  compact = compactOf(lineBuf);
+  return true;
+}
+
+bool CSerialEng::readInt(int& value) {
+  std::string s;
+  if (!nextValueLine(s)) return false;
+  if (!isIntText(s, &errorCode)) return false;
+  value = intOf(s);
+  return true;
+}
+
+bool CSerialEng::readDouble(double& value) {
+  std::string s;
+  if (!nextValueLine(s)) return false;
+  if (!isRealText(s, &errorCode)) return false;
+  double v = 0;
+  if (!realOf(s, v)) {
+    setError(3);
+    return false;
+  }
+  value = v;
+  return true;
+}
+
+bool CSerialEng::readBool(bool& value) {
+  std::string s;
+  if (!nextValueLine(s)) return false;
+  if (!isIntText(s, &errorCode)) return false;
+  value = (s == "1");
+  return true;
+}
+
+bool CSerialEng::readPoint2(double& x, double& y) {
+  std::string s;
+  if (!nextValueLine(s)) return false;
+  auto comma = s.find(',');
+  if (comma == std::string::npos) return false;
+  std::string f1 = s.substr(0, comma), f2 = s.substr(comma + 1);
+  if (!isRealText(f1, &errorCode) || !isRealText(f2, &errorCode)) return false;
+  double a = 0, b = 0;
+  if (!realOf(f1, a) || !realOf(f2, b)) {
+    setError(3);
+    return false;
+  }
+  x = a;
+  y = b;
+  return true;
+}
+
+namespace {
+// Lenient fields: of each comma-separated field only digits, '.' and '-' are kept.
+void lenientFields(const std::string& line, double* out, int n) {
+  size_t pos = 0;
+  for (int i = 0; i < n; ++i) {
+    out[i] = 0.0;
+    if (pos > line.size()) continue;
+    size_t end = line.find(',', pos);
+    if (end == std::string::npos) end = line.size();
+    std::string kept;
+    for (size_t k = pos; k < end; ++k) {
+      char c = line[k];
+      if ((c >= '0' && c <= '9') || c == '.' || c == '-') kept += c;
+    }
+    double v = 0;
+    if (!kept.empty() && realOf(kept, v)) out[i] = v;
+    pos = end + 1;
+  }
+}
+}  // namespace
+
+bool CSerialEng::readPoint3(double& x, double& y, double& z) {
+  std::string s;
+  if (!nextValueLine(s)) return false;
+  double v[3];
+  lenientFields(s, v, 3);
+  x = v[0];
+  y = v[1];
+  z = v[2];
+  return true;
+}
+
+bool CSerialEng::readPose6(double* v6) {
+  std::string s;
+  if (!nextValueLine(s)) return false;
+  lenientFields(s, v6, 6);
+  return true;
+}
+
+bool CSerialEng::readWText(std::wstring& text) {
+  text.clear();
+  if (!readLine()) {
+    setError(4);
+    return false;
+  }
+  text = platform::fromUtf8(lineBuf);
+  return true;
+}
+
+bool CSerialEng::checkCount(long long count) {
+  if (count < 0) {
+    setError(3);
+    return false;
+  }
+  // Every line takes at least one byte.
+  if (count > dataSize - readPos) {
+    setError(4);
+    return false;
+  }
+  return true;
+}
+
+bool CSerialEng::readDoubles(std::vector<double>& values, int count) {
+  values.clear();
+  if (!checkCount(count)) return false;
+  for (int i = 0; i < count; ++i) {
+    double v = 0;
+    if (!readDouble(v)) return false;
+    values.push_back(v);
+  }
+  return true;
+}
+
+bool CSerialEng::readPoint3List(std::vector<std::array<double, 3>>& points, int count) {
+  points.clear();
+  if (!checkCount(count)) return false;
+  for (int i = 0; i < count; ++i) {
+    std::array<double, 3> p{};
+    if (!readPoint3(p[0], p[1], p[2])) return false;
+    points.push_back(p);
+  }
+  return true;
+}
+
+bool CSerialEng::closeRead() {
+  bool result;
+  if (compactOf(lineBuf) == kTrailer) {
+    result = true;
+  } else {
+    if (!readLine()) setError(4);
+    else if (compactOf(lineBuf) != kTrailer) setError(3);
+    result = errorCode == 0;
+  }
+  releaseContents();
+  lineBuf.clear();
+  return result;
+}

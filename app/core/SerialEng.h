@@ -1,0 +1,82 @@
+#pragma once
+// Reader and writer of the text record file: a "KSevFlie" header line, one value per CR LF
+// line, an "eof" trailer. Error codes: 1 invalid path, 2 empty, 3 broken, 4 incomplete,
+// 5 not this file type; the first failure of an object's life is kept.
+#include <array>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/AtomicFile.h"
+
+class CSerialEng {
+ public:
+  CSerialEng();
+  virtual ~CSerialEng();
+  CSerialEng(const CSerialEng&) = delete;
+  CSerialEng& operator=(const CSerialEng&) = delete;
+
+  int getErrorCode() const { return errorCode; }
+  // Text key of an error code ("" for 0).
+  static const wchar_t* errorTextKey(int code);
+
+  // Writing. useWin32 selects the writing mode that prints a zero double as "0" instead of "0.0"
+  // and reports an uncreatable file with code 1. The file is replaced only by a successful
+  // closeWrite.
+  bool openWrite(const std::wstring& path, bool useWin32);
+  bool openWrite(const std::filesystem::path& path, bool useWin32);
+  void writeText(const char* text);
+  void writeText(const std::string& text) { writeText(text.c_str()); }
+  void writeWText(const std::wstring& text);
+  void writeTextInt(const char* text, int value);
+  void writeInt(int value);
+  void writeBool(bool value);
+  void writeDouble(double value);
+  void writePoint2(double x, double y);
+  void writePoint3(double x, double y, double z);
+  void writePose6(const double* v6);
+  bool closeWrite();
+
+  // Reading.
+  bool openRead(const std::wstring& path);
+  bool openRead(const std::filesystem::path& path);
+  bool readLine();
+  bool readInt(int& value);
+  bool readDouble(double& value);
+  bool readBool(bool& value);
+  bool readPoint2(double& x, double& y);
+  bool readPoint3(double& x, double& y, double& z);
+  bool readPose6(double* v6);
+  bool readWText(std::wstring& text);
+  bool readDoubles(std::vector<double>& values, int count);
+  bool readPoint3List(std::vector<std::array<double, 3>>& points, int count);
+  bool closeRead();
+
+  // True when `count` more value lines could still follow in the data; a negative count or one
+  // larger than the rest of the file sets code 3 or 4 and gives false. Readers check counts taken
+  // from the file with it before they allocate or loop.
+  bool checkCount(long long count);
+
+  // The line last read (NUL bytes removed, blanks kept).
+  const std::string& lastLine() const { return lineBuf; }
+
+  static bool isIntText(const std::string& compact, int* errorCode);
+  static bool isRealText(const std::string& compact, int* errorCode);
+  static bool textEquals(const char* a, const char* b);
+
+ private:
+  void setError(int code);
+  void writeLine(const char* text, size_t len);
+  void writeLine(const std::string& text) { writeLine(text.data(), text.size()); }
+  bool nextValueLine(std::string& compact);
+  void releaseContents();
+
+  int errorCode = 0;
+  std::vector<char> data;
+  long long dataSize = 0;
+  long long readPos = 0;
+  std::string lineBuf;
+  bool useWin32 = false;
+  platform::AtomicFileWriter writer;
+  bool writeFailed = false;
+};

@@ -1,0 +1,100 @@
+# Common settings for every target of the project.
+
+set(K7M_WARNINGS -Wall -Wextra)
+
+if(K7M_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# k7m_target_defaults(<target>): warnings and the repository root as include base.
+function(k7m_target_defaults target)
+  target_compile_options(${target} PRIVATE ${K7M_WARNINGS})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+endfunction()
+
+# k7m_add_library(<name> STATIC|SHARED [SOURCES ...] [GLOB]): sources default to the folder's *.cpp.
+function(k7m_add_library name kind)
+  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  if(NOT ARG_SOURCES)
+    file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  add_library(${name} ${kind} ${ARG_SOURCES})
+  k7m_target_defaults(${name})
+endfunction()
+
+# k7m_add_module(<name> SOURCES ... LIBS ...): a loadable module library in bin/Module that
+# exports nothing but newModuleProvider.
+function(k7m_add_module name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} MODULE ${ARG_SOURCES})
+  k7m_target_defaults(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  set_target_properties(${name} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${K7M_MODULE_DIR}
+    PREFIX "lib"
+    LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/module.map)
+  target_link_options(${name} PRIVATE
+    -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/module.map -Wl,--no-undefined)
+endfunction()
+
+# k7m_add_test(<name> SOURCES ... LIBS ... [LABELS ...] [GUI]): a GoogleTest executable run by CTest.
+function(k7m_add_test name)
+  cmake_parse_arguments(ARG "GUI" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  k7m_target_defaults(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_compile_definitions(${name} PRIVATE
+    K7M_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    K7M_BIN_DIR="${K7M_BIN_DIR}"
+    K7M_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+  if(ARG_GUI)
+    add_test(NAME ${name} COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES LABELS "gui;${ARG_LABELS}")
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+    if(ARG_LABELS)
+      set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+    endif()
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+endfunction()
+
+# k7m_add_bench(<name> SOURCES ... LIBS ...): a Google Benchmark executable in bin/bench.
+function(k7m_add_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  k7m_target_defaults(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
+
+# k7m_add_subdirectories(): every child folder that has a CMakeLists.txt.
+function(k7m_add_subdirectories)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+if(K7M_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(K7M_BENCH)
+  find_package(benchmark REQUIRED)
+endif()
+find_package(Threads REQUIRED)
+
+if(K7M_GUI)
+  find_package(wxWidgets REQUIRED COMPONENTS gl aui ribbon propgrid adv core base)
+  find_package(OpenGL REQUIRED)
+  add_library(k7m_wx INTERFACE)
+  target_include_directories(k7m_wx SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})
+  target_compile_definitions(k7m_wx INTERFACE ${wxWidgets_DEFINITIONS})
+  target_compile_options(k7m_wx INTERFACE ${wxWidgets_CXX_FLAGS})
+  target_link_libraries(k7m_wx INTERFACE ${wxWidgets_LIBRARIES} OpenGL::GL OpenGL::GLU)
+endif()

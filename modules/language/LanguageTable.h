@@ -1,0 +1,26 @@
+#pragma once
+// Text tables of one language: every "*.txt" file of a folder, one "key<TAB>text" per line
+// (UTF-8; "\n", "\t" and "\\" escapes in the text; lines starting with "#" are comments).
+#include <filesystem>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class LanguageTable {
+ public:
+  // Adds the entries of every table file of the folder (files in name order, later entries win).
+  // Lines that are not "key<TAB>text" are collected in problems().
+  void loadFolder(const std::filesystem::path& folder);
+  void loadText(const std::string& text, const std::string& origin);
+
+  const std::wstring* find(const std::wstring& key) const;
+  size_t size() const { return texts_.size(); }
+  const std::vector<std::string>& problems() const { return problems_; }
+
+ private:
+  std::unordered_map<std::wstring, std::wstring> texts_;
+  std::vector<std::string> problems_;
+};
+
+// Folder names of the languages, by index: 0 Simplified Chinese, 1 English.
+const char* languageFolderName(int language);
