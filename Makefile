@@ -5,7 +5,7 @@ JOBS         ?= $(shell nproc)
 CTEST_JOBS   ?= $(JOBS)
 CMAKE_FLAGS  ?=
 
-.PHONY: all deps configure build run test test-main test-san bench clean
+.PHONY: all deps configure build run test test-main test-san fuzz bench clean
 
 all: build
 
@@ -38,8 +38,15 @@ test-san:
 	cd $(SAN_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(CTEST_JOBS) -LE gui
 
+# libFuzzer targets (clang): build-fuzz/bin/fuzz_* ; run one with e.g.
+#   build-fuzz/bin/fuzz_serialeng -max_total_time=60
+fuzz: deps
+	@test -f build-fuzz/build.ninja || CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DK7M_FUZZ=ON -DK7M_GUI=OFF -DK7M_BENCH=OFF -DK7M_TESTS=ON
+	cmake --build build-fuzz -j $(JOBS) --target k7m_fuzzers
+
 bench: build
 	@for b in $(BUILD_DIR)/bench/*; do [ -x "$$b" ] && "$$b"; done
 
 clean:
-	rm -rf $(BUILD_DIR) $(SAN_DIR)
+	rm -rf $(BUILD_DIR) $(SAN_DIR) build-fuzz

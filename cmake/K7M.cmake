@@ -7,6 +7,12 @@ if(K7M_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(K7M_FUZZ)
+  # Coverage for the fuzz targets in every library they link.
+  add_compile_options(-fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address)
+endif()
+
 # k7m_target_defaults(<target>): warnings and the repository root as include base.
 function(k7m_target_defaults target)
   target_compile_options(${target} PRIVATE ${K7M_WARNINGS})
@@ -34,8 +40,10 @@ function(k7m_add_module name)
     LIBRARY_OUTPUT_DIRECTORY ${K7M_MODULE_DIR}
     PREFIX "lib"
     LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/module.map)
-  target_link_options(${name} PRIVATE
-    -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/module.map -Wl,--no-undefined)
+  target_link_options(${name} PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/module.map)
+  if(NOT K7M_FUZZ)
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
 endfunction()
 
 # k7m_add_test(<name> SOURCES ... LIBS ... [LABELS ...] [GUI]): a GoogleTest executable run by CTest.
@@ -59,6 +67,24 @@ function(k7m_add_test name)
     endif()
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+endfunction()
+
+# k7m_add_fuzzer(<name> SOURCES ... LIBS ...): a libFuzzer target, built only with K7M_FUZZ
+# (clang); `make fuzz` builds them all into build-fuzz/bin.
+if(K7M_FUZZ)
+  add_custom_target(k7m_fuzzers)
+endif()
+function(k7m_add_fuzzer name)
+  if(NOT K7M_FUZZ OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  k7m_target_defaults(${name})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  add_dependencies(k7m_fuzzers ${name})
 endfunction()
 
 # k7m_add_bench(<name> SOURCES ... LIBS ...): a Google Benchmark executable in bin/bench.

@@ -67,9 +67,9 @@ class CSimpleModuleProvider : public IModuleProvider {
 // of the process.
 template <class T, class... Args>
 T* newKeptModule(Args&&... args) {
-  static std::vector<T*> kept;
+  static auto* kept = new std::vector<T*>();  // never destroyed, not even at exit
   T* m = new T(std::forward<Args>(args)...);
-  kept.push_back(m);
+  kept->push_back(m);
   return m;
 }
 

@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include "platform/IniFile.h"
+#include "tests/support/TestEnv.h"
+
+using namespace platform;
+
+TEST(IniFile, ReadsWithWindowsRules) {
+  k7mtest::TempDir tmp;
+  const auto f = tmp / "a.ini";
+  k7mtest::writeAll(f,
+                    "; comment\r\n[Soft]\r\n  Lang = 1  \r\nTitle=\"  quoted  \"\r\nHex=0x1F\r\nNeg=-42abc\r\n"
+                    "Word=abc\r\nEmpty=\r\n[Other]\r\nLang=7\r\n");
+  struct Case {
+    const char* section;
+    const char* key;
+    int def;
+    int expected;
+  } cases[] = {
+      {"Soft", "Lang", 9, 1},   {"SOFT", "lang", 9, 1},   {"Soft", "Hex", 9, 31},  {"Soft", "Neg", 9, -42},
+      {"Soft", "Word", 9, 0},   {"Soft", "Empty", 9, 0},  {"Soft", "Missing", 9, 9}, {"Nope", "Lang", 9, 9},
+      {"other", "LANG", 9, 7},
+  };
+  for (const auto& c : cases) EXPECT_EQ(getProfileInt(f, c.section, c.key, c.def), c.expected) << c.section << "." << c.key;
+  EXPECT_EQ(getProfileString(f, "soft", "title", "x"), "  quoted  ");
+  EXPECT_EQ(getProfileString(f, "Soft", "Missing", "dflt  "), "dflt");
+  EXPECT_EQ(getProfileString(tmp / "missing.ini", "Soft", "Lang", "d"), "d");
+  EXPECT_EQ(getProfileStringW(f, L"Soft", L"Word", L""), L"abc");
+}
+
+TEST(IniFile, WriteKeepsTheRestOfTheFile) {
+  k7mtest::TempDir tmp;
+  const auto f = tmp / "b.ini";
+  k7mtest::writeAll(f, "; keep me\r\n[A]\r\nx=1\r\ny=2\r\n\r\n[B]\r\nz=3\r\n");
+  ASSERT_TRUE(writeProfileString(f, "a", "Y", "20"));   // replaced in place
+  ASSERT_TRUE(writeProfileString(f, "A", "w", "5"));    // added at the end of its section
+  ASSERT_TRUE(writeProfileString(f, "C", "k", "v"));    // new section at the end
+  EXPECT_EQ(k7mtest::readAll(f), "; keep me\r\n[A]\r\nx=1\r\nY=20\r\nw=5\r\n\r\n[B]\r\nz=3\r\n\r\n[C]\r\nk=v\r\n");
+  ASSERT_TRUE(deleteProfileKey(f, "B", "z"));
+  ASSERT_TRUE(deleteProfileSection(f, "A"));
+  EXPECT_EQ(k7mtest::readAll(f), "; keep me\r\n[B]\r\n\r\n[C]\r\nk=v\r\n");
+}
+
+TEST(IniFile, WriteCreatesFileAndWideTextsRoundTrip) {
+  k7mtest::TempDir tmp;
+  const auto f = tmp / "new.ini";
+  ASSERT_TRUE(writeProfileStringW(f, L"Soft", L"Name", L"激光 焊接"));
+  EXPECT_EQ(getProfileStringW(f, L"soft", L"NAME", L""), L"激光 焊接");
+  EXPECT_FALSE(writeProfileString(tmp / "no/such/dir/x.ini", "A", "b", "c"));
+}

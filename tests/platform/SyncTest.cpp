@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/DynamicLibrary.h"
+#include "platform/Event.h"
+#include "platform/SingleInstance.h"
+#include "tests/support/TestEnv.h"
+
+using namespace std::chrono_literals;
+
+TEST(SingleInstanceLock, SecondHolderIsRefusedUntilRelease) {
+  k7mtest::ScopedAppDirs dirs;
+  platform::SingleInstanceLock first, second;
+  ASSERT_TRUE(first.acquire("Calderwyn_K7"));
+  EXPECT_FALSE(second.acquire("Calderwyn_K7"));
+  EXPECT_TRUE(second.acquire("Other"));
+  first.release();
+  EXPECT_TRUE(second.acquire("Calderwyn_K7"));
+  EXPECT_TRUE(std::filesystem::exists(dirs.appData() / "Calderwyn_K7.lock"));
+}
+
+TEST(AutoResetEvent, WakesOneWaiterAndResets) {
+  platform::AutoResetEvent ev;
+  EXPECT_FALSE(ev.waitFor(10ms));
+  ev.set();
+  EXPECT_TRUE(ev.waitFor(0ms));
+  EXPECT_FALSE(ev.waitFor(0ms));  // reset by the successful wait
+
+  std::atomic<int> woken{0};
+  std::thread a([&] { if (ev.waitFor(2s)) ++woken; });
+  std::thread b([&] { if (ev.waitFor(300ms)) ++woken; });
+  std::this_thread::sleep_for(50ms);
+  ev.set();
+  a.join();
+  b.join();
+  EXPECT_EQ(woken, 1);
+}
+
+TEST(DynamicLibrary, MissingLibraryAndSymbol) {
+  std::string error;
+  EXPECT_EQ(platform::DynamicLibrary::open("/nonexistent/libx.so", &error), nullptr);
+  EXPECT_FALSE(error.empty());
+  void* libc = platform::DynamicLibrary::open("libc.so.6");
+  ASSERT_NE(libc, nullptr);
+  EXPECT_NE(platform::DynamicLibrary::symbol(libc, "strlen"), nullptr);
+  EXPECT_EQ(platform::DynamicLibrary::symbol(libc, "no_such_symbol_k7m"), nullptr);
+}
