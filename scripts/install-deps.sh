@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
   libwxgtk3.2-dev libglu1-mesa-dev libx11-dev
   libboost-dev libhidapi-dev libeigen3-dev libpugixml-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
   xvfb xauth fonts-wqy-microhei
   clang python3 python3-ezdxf
 )

@@ -326,9 +326,13 @@ std::vector<UserDiProcess> decodeProcessList(const std::wstring& text) {
   return items;
 }
 
-bool namesAllowed(const std::vector<DoPortSetting>& items) {
+// A name reads back unless it holds an item or field separator ("$" and "&" only separate
+// the steps, which come after the name).
+bool nameReadsBack(const std::wstring& name) { return name.find_first_of(L",#") == std::wstring::npos; }
+
+bool namesReadBack(const std::vector<DoPortSetting>& items) {
   for (const DoPortSetting& item : items) {
-    if (!isListNameAllowed(item.name)) return false;
+    if (!nameReadsBack(item.name)) return false;
   }
   return true;
 }
@@ -338,11 +342,11 @@ bool namesAllowed(const std::vector<DoPortSetting>& items) {
 bool encodeUserIoLists(SysParaBlock& block) {
   DoPortGroup& dos = block.doGroup;
   DiPortGroup& dis = block.diGroup;
-  if (!namesAllowed(dos.userDoList) || !namesAllowed(dis.alarmDiList) || !namesAllowed(dis.userDiList)) {
+  if (!namesReadBack(dos.userDoList) || !namesReadBack(dis.alarmDiList) || !namesReadBack(dis.userDiList)) {
     return false;
   }
   for (const UserDiProcess& item : dis.userDiProcessList) {
-    if (!isListNameAllowed(item.name)) return false;
+    if (!nameReadsBack(item.name)) return false;
   }
   dos.CustomDOStr = encodePortList(dos.userDoList);
   dis.AlarmDIStr = encodePortList(dis.alarmDiList);

@@ -46,7 +46,8 @@ bool isHardParaDefault(const SysParaBlock& block);
 void scanComPorts(SysParaBlock& block);
 
 // Writes IO.CustomDOStr, IO.AlarmDIStr, IO.UserDIStr and IO.UserDIProcessStr from the four
-// lists. False, with every text unchanged, when a name holds a list separator.
+// lists. False, with every text unchanged, when a name holds "," or "#" and so would not read
+// back (names are checked when they are set: DoPortSetting::setName).
 bool encodeUserIoLists(SysParaBlock& block);
 // Rebuilds the four lists from their texts; items that fail to read are skipped.
 void decodeUserIoLists(SysParaBlock& block);

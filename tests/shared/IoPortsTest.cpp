@@ -323,12 +323,12 @@ TEST(UserIoTexts, EncodeThenDecodeGivesTheSameLists) {
   EXPECT_FALSE(back.diGroup != b.diGroup);
 }
 
-TEST(UserIoTexts, NamesWithSeparatorsAreRefusedAndNothingIsWritten) {
+TEST(UserIoTexts, NamesThatWouldNotReadBackAreRefusedAndNothingIsWritten) {
   const std::vector<std::function<void(SysParaBlock&)>> spoilers = {
       [](SysParaBlock& b) { b.doGroup.userDoList.push_back({9, L"a,b", 0}); },
       [](SysParaBlock& b) { b.diGroup.alarmDiList.push_back({9, L"#", 0}); },
-      [](SysParaBlock& b) { b.diGroup.userDiList.push_back({9, L"x&y", 0}); },
-      [](SysParaBlock& b) { b.diGroup.userDiProcessList.push_back({9, L"$", 0, {}}); },
+      [](SysParaBlock& b) { b.diGroup.userDiList.push_back({9, L"x,y", 0}); },
+      [](SysParaBlock& b) { b.diGroup.userDiProcessList.push_back({9, L"F#2", 0, {}}); },
   };
   for (size_t i = 0; i < spoilers.size(); ++i) {
     SysParaBlock b;
@@ -341,6 +341,16 @@ TEST(UserIoTexts, NamesWithSeparatorsAreRefusedAndNothingIsWritten) {
     EXPECT_EQ(b.diGroup.UserDIStr, L"old") << i;
     EXPECT_EQ(b.diGroup.UserDIProcessStr, L"old") << i;
   }
+
+  // Step separators in a name read back (the steps follow the name), so a list read from an
+  // older file that holds one still saves.
+  SysParaBlock b;
+  b.diGroup.UserDIStr = L"3#0#R&D";
+  b.diGroup.UserDIProcessStr = L"4#0#A$B#1&2";
+  decodeUserIoLists(b);
+  ASSERT_TRUE(encodeUserIoLists(b));
+  EXPECT_EQ(b.diGroup.UserDIStr, L"3#0#R&D");
+  EXPECT_EQ(b.diGroup.UserDIProcessStr, L"4#0#A$B#1&2");
 }
 
 }  // namespace

@@ -22,3 +22,41 @@ TEST(SysParaHost, TheLiveBlockExistsFromStartAndKeepsItsAddress) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SysParaHost, PortOperationsWorkOnTheLiveBlock) {
+  SysParaBlock* live = createSysParaBlock();
+  ASSERT_NE(live, nullptr);
+  *live = SysParaBlock();
+  live->doGroup.doPorts[kDoLaserGate].port = 3;
+  live->doGroup.doPorts[kDoLaser].port = 3;
+  live->doGroup.doPorts[kDoLaserGate].name = L"Gate";
+  updateDoPortUsage();
+  EXPECT_TRUE(live->doGroup.doUsed[3]);
+  std::wstring kind, name;
+  int port = 0;
+  EXPECT_FALSE(checkPortConflicts(&kind, &port, &name));
+  EXPECT_EQ(kind + L" " + std::to_wstring(port) + L" " + name, L"DO 3 Gate");
+  EXPECT_EQ(getPortName(3, 0), L"Gate");
+
+  live->diGroup.UserDIStr = L"2#0#Key";
+  decodeUserIoLists();
+  ASSERT_EQ(live->diGroup.userDiList.size(), 1u);
+  EXPECT_TRUE(isDiPortFree(2));  // the user DI list does not count
+
+  live->axes[1].AxisNO = 2;
+  live->axes[1].PulseNumMotorPreCycle = 1.0;
+  EXPECT_TRUE(isHardParaDefault());
+  EXPECT_EQ(listFreeAxisPorts(), (std::vector<int>{0, 1, 3, 4}));
+
+  deleteSysParaBlock();
+  updateDoPortUsage();  // no live block: nothing happens
+  EXPECT_TRUE(checkPortConflicts());
+  EXPECT_FALSE(isHardParaDefault());
+  EXPECT_EQ(listFreeAxisPorts(), (std::vector<int>{0}));
+  EXPECT_FALSE(encodeUserIoLists());
+  EXPECT_NE(createSysParaBlock(), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,22 @@
+#pragma once
+// Passwords are kept only as salted hash texts, never in the clear:
+// "pbkdf2-sha256$<iterations>$<salt in hex>$<hash in hex>" (PBKDF2-HMAC-SHA256 over the UTF-8
+// password).
+#include <string>
+#include <string_view>
+
+#include "shared/SysParaBlock.h"
+
+// A new hash text with a fresh random salt; empty when no random salt could be made.
+std::wstring hashPassword(std::wstring_view password);
+// True when `hashText` is a well-formed hash text of `password`.
+bool verifyPassword(std::wstring_view hashText, std::wstring_view password);
+bool isPasswordHash(std::wstring_view text);
+// A password setting as a hash text: a hash text stays, a clear text is hashed, empty stays empty.
+std::wstring passwordHashFromSetting(std::wstring_view setting);
+
+// The level passwords of the shipped default settings: "DefaultSettings.ini" in the program's
+// File folder, section "LevelPW", keys "Operator", "CraftDebug", "Admin", "System" (clear texts
+// or hash texts), stored as hash texts. A level without a key is left as it is. False when the
+// file holds none of the four keys.
+bool loadDefaultLevelPasswords(LevelPasswords& passwords);
