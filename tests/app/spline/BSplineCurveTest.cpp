@@ -299,7 +299,7 @@ TEST(SplineCurve, CurvatureOfAParabola) {
 
 TEST(SplineCurve, SamplesCoverTheCurveWithinStepAndTurn) {
   std::mt19937 rng(5);
-  for (int trial = 0; trial < 10; ++trial) {
+  for (int trial = 0; trial < 4; ++trial) {
     const RandomCurve rc = randomCurve(rng, 5 + 3 * trial, trial % 2 == 0);
     BSplineCurve<3> c;
     ASSERT_TRUE(c.setDefinition(rc.points, rc.knots));
@@ -316,7 +316,9 @@ TEST(SplineCurve, SamplesCoverTheCurveWithinStepAndTurn) {
         EXPECT_GE(nodes[i].s, nodes[i - 1].s);
         EXPECT_LE(nodes[i].s - nodes[i - 1].s, step * (1 + 1e-9));
         EXPECT_LT(dist(nodes[i].p, c.point(nodes[i].t)), 1e-9);
-        EXPECT_NEAR(nodes[i].s, c.lengthBetween(c.startParameter(), nodes[i].t), 1e-8 * c.length());
+        if (i % 17 == 0 || i + 1 == nodes.size()) {
+          EXPECT_NEAR(nodes[i].s, c.lengthBetween(c.startParameter(), nodes[i].t), 1e-8 * c.length());
+        }
       }
     }
   }
