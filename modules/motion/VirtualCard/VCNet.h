@@ -1,0 +1,49 @@
+#pragma once
+// The virtual card's TCP server: listens on 127.0.0.1, serves one loopback client at a time and
+// accepts again after a client leaves. Requests are reassembled from their length field, so a
+// request split over several segments, or several requests in one segment, are read correctly.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/Socket.h"
+
+class CVCNet {
+ public:
+  // What receive() produced.
+  enum class Receive { Frame, Idle, Closed, Stopped };
+
+  CVCNet();
+  virtual ~CVCNet();
+  CVCNet(const CVCNet&) = delete;
+  CVCNet& operator=(const CVCNet&) = delete;
+
+  // Binds 127.0.0.1:port (0: any free port) and listens with a backlog of 1.
+  bool open(uint16_t port);
+  bool listening() const { return listening_; }
+  uint16_t port() const { return port_; }
+  bool hasClient() const { return clientSocket_.valid(); }
+
+  // Waits up to timeoutMs for a client; a peer that is not on the loopback network is closed at
+  // once. True when a client is connected.
+  bool accept(int timeoutMs);
+  // Waits up to timeoutMs for one whole request frame (at most 2000 bytes) from the client.
+  Receive receive(std::vector<uint8_t>& frame, int timeoutMs);
+  // Sends one reply frame to the client.
+  bool send(const uint8_t* bytes, std::size_t count);
+  void closeClient();
+  // Makes a waiting accept() or receive() return at once (from any thread).
+  void wake();
+  void close();
+
+ private:
+  bool waitFor(int fd, int timeoutMs);  // true when fd is readable; false on time-out or wake
+
+  platform::SocketHandle listenSocket_;
+  platform::SocketHandle clientSocket_;
+  int wakeFd_ = -1;
+  uint16_t port_ = 0;
+  bool listening_ = false;
+  std::vector<uint8_t> pending_;  // bytes of a request not yet complete
+  int64_t pendingSinceMs_ = 0;    // when the last byte of an incomplete request came
+};

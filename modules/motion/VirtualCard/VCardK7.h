@@ -1,0 +1,168 @@
+#pragma once
+// The virtual motion card: a software card that answers the card protocol on 127.0.0.1 (TCP,
+// port 10004 by default). It keeps simulated axes, outputs, analogue channels and a 4096-entry
+// motion FIFO; a 10 ms timer moves the axes by their jog profiles, constant speeds and FIFO
+// entries (one entry per millisecond). With VCardOptions::manualTick no timer runs and the owner
+// drives the card with tick(), which makes tests deterministic and faster than real time.
+//
+// Error words of the axis commands: 1 the request lacks data words, 2 no such axis, 4 axis busy,
+// 5 constant speed of 500001 pulses/s or more, 6 constant speed on an associated axis, 8 jog
+// towards a limit the axis already exceeds, 9 jog not possible (speed 0 or below, no acceleration
+// configured, or a profile longer than kMaxJogProfileMs). FIFO fill status: 1 data not in whole
+// entries, 2 an associated axis jogs while the FIFO runs, 3 no room.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "modules/motion/HalAPI/CardFrameCodec.h"
+#include "modules/motion/VirtualCard/VCNet.h"
+#include "platform/PeriodicTimer.h"
+
+struct VCardOptions {
+  uint16_t port = 10004;    // 0: any free port (see CVCardK7::port)
+  bool manualTick = false;  // no timer thread; the owner calls tick()
+};
+
+class CVCardK7 {
+ public:
+  static constexpr uint16_t kDefaultPort = 10004;
+  static constexpr int kFifoSize = 4096;
+  static constexpr int kMaxAxes = 6;
+  static constexpr int kMaxDa = 2;
+  static constexpr int kMaxAd = 4;
+  static constexpr int kMaxPwm = 2;
+  static constexpr int kMaxJogProfileMs = 600000;
+
+  enum AxisError : int32_t {
+    kErrNone = 0,
+    kErrMissingData = 1,
+    kErrNoAxis = 2,
+    kErrBusy = 4,
+    kErrSpeedTooHigh = 5,
+    kErrAssociated = 6,
+    kErrBeyondLimit = 8,
+    kErrJogNotPossible = 9,
+  };
+
+  CVCardK7();
+  explicit CVCardK7(const VCardOptions& options);
+  virtual ~CVCardK7();
+  CVCardK7(const CVCardK7&) = delete;
+  CVCardK7& operator=(const CVCardK7&) = delete;
+
+  // Sets the counts of the card type, resets the card, starts the timer (unless manual) and the
+  // server. False when the server socket could not be opened (the card then never answers).
+  bool start(int cardType);
+  // Ends the server and the timer and waits for their threads; also done by the destructor.
+  void stop();
+  // The state of a freshly started card (configuration words and limits are kept).
+  void reset();
+  // Runs one decoded request; reply word 0 echoes the command code.
+  void execute(const CardWords& request, CardWords& reply);
+  // Runs `cycles` timer cycles at once (the manual-tick hook; allowed in either mode).
+  void tick(int cycles = 1);
+
+  uint16_t port() const { return net_.port(); }
+  bool listening() const { return net_.listening(); }
+  int cardType() const { return cardType_; }
+  int axisCount() const { return axisCount_; }
+
+ private:
+  struct Axis {
+    bool enabled = true;
+    int32_t position = 0;
+    int32_t encoder = 0;
+    int32_t stopPosition = 0;
+    int32_t status = 0;
+    int32_t speed = 0;
+    int32_t state = 0;  // 0 idle, 2 jogging, 6 constant speed
+    std::array<int32_t, 4> config{};  // configuration words 16, 17, 20, 21; [0] is the acceleration
+    bool associated = true;
+  };
+  struct Limit {
+    int32_t lowerLimit = 0;
+    int32_t upperLimit = 0;
+    bool upperEnabled = false;
+    bool lowerEnabled = false;
+  };
+  struct Pwm {
+    int32_t duty = 0;
+    int32_t frequency = 0;
+  };
+  struct Jog {
+    int32_t constSpeed = 0;
+    std::vector<int32_t> profile;  // per-millisecond increments
+    std::size_t read = 0;
+    bool active() const { return read < profile.size(); }
+    void clear() {
+      profile.clear();
+      read = 0;
+    }
+  };
+  struct Entry {
+    int32_t op = 0;
+    uint32_t w1 = 0, w2 = 0, w3 = 0;
+  };
+
+  void serverLoop();
+  void timerCycle();
+  void resetLocked();
+  void executeLocked(const CardWords& request, CardWords& reply);
+  void executeBasic(uint32_t op, const CardWords& req, CardWords& reply);
+  void executeAxis(uint32_t port, uint32_t op, const CardWords& req, CardWords& reply);
+  void executeGroup(uint32_t group, uint32_t channel, uint32_t op, const CardWords& req, CardWords& reply);
+  void fillFifo(const CardWords& req, CardWords& reply);
+  void stopAll();
+  void runEntry(const Entry& e);
+  void appendGeneralStatus1(CardWords& reply) const;
+  void appendGeneralStatus2(CardWords& reply) const;
+  uint32_t statusNibbles() const;
+  int32_t axisError(uint32_t port, bool constSpeedCommand) const;
+  int32_t jog(uint32_t port, int32_t distance, int32_t speed);
+
+  VCardOptions options_;
+  CVCNet net_;
+  int period_ = 10;
+  int cardType_ = 0;
+  int axisCount_ = 4;
+  int ioCount_ = 8;
+  int pwmCount_ = 0;
+  int daCount_ = 0;
+  int adCount_ = 0;
+  std::array<Limit, kMaxAxes> limits_{};
+  std::array<Axis, kMaxAxes> axes_{};
+  int32_t doWord_ = 0;
+  int32_t diWord_ = 0;
+  std::array<Pwm, kMaxPwm> pwm_{};
+  std::array<int32_t, kMaxDa> da_{};
+  std::array<int32_t, kMaxAd> ad_{};
+  int32_t limitBits_ = 0;
+  int32_t alarmWord_ = 0;
+  std::vector<Entry> ring_;
+  int ringRead_ = 0;
+  int ringWrite_ = 0;
+  int ringCount_ = 0;
+  mutable std::mutex cardLock_;
+  int32_t contextA_ = 0;
+  int32_t contextB_ = 0;
+  int32_t lastContextA_ = 0;
+  int32_t lastContextB_ = 0;
+  int32_t contextC_ = -1;
+  std::array<Jog, kMaxAxes> jogs_{};
+  int32_t motionState_ = 0;  // 0 idle, 1 FIFO running, 2 an axis jogging while the FIFO is started
+  bool fifoStarted_ = false;
+  std::atomic<bool> serverRunning_{false};
+  std::atomic<bool> timerRunning_{false};
+  std::thread serverThread_;
+  platform::PeriodicTimer timer_;
+};
+
+// Frame helpers of the card side: a request is decoded with the request's own sequence number
+// (no check); a firmware data request carries one byte per data word whatever its length.
+int decodeCardRequest(const uint8_t* bytes, std::size_t count, CardWords& words, uint32_t& sequence);
+// A reply frame: four bytes a data word whatever the command (the replies of the card carry at
+// most 34 words); empty for an empty list.
+std::vector<uint8_t> encodeCardReply(const CardWords& words, uint32_t sequence);
