@@ -1,0 +1,108 @@
+#include "app/editing/BulgeGeometry.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/editing/EditableGlyph.h"
+
+using geo::kTwoPi;
+
+bool arcFromBulge(ArcGeom& arc, const Point2d& start, const Point2d& end, double bulge) {
+  if (!(std::fabs(bulge) >= 1e-5) || !editing::finite(bulge) || !start.isFinite() ||
+      !end.isFinite()) {
+    return false;
+  }
+  ArcGeom a = arc;
+  a.startPoint = start;
+  a.endPoint = end;
+  const double d = distance2d(start, end);
+  const double s = std::fabs(1.0 / bulge - bulge) * d * 0.25;
+  if (d < 1e-5) {
+    a.radius = 1.0;
+    a.startAngle = 0.0;
+    a.endAngle = 0.0;
+    arc = a;
+    return true;
+  }
+  try {
+    const Point2d m = (start + end) * 0.5;
+    const Point2d u = unitVector2d(end - start);
+    const Point2d left{-u.y, u.x}, right{u.y, -u.x};
+    const double ab = std::fabs(bulge);
+    const bool onLeft = (ab <= 1.0 && bulge >= 0.0) || (ab > 1.0 && bulge <= 0.0);
+    a.centre = m + (onLeft ? left : right) * s;
+    a.radius = distance2d(start, a.centre);
+    a.startAngle = signedAngle2d({1, 0}, start - a.centre);
+    a.endAngle = signedAngle2d({1, 0}, end - a.centre);
+  } catch (...) {
+    return false;
+  }
+  if (bulge < 0 && a.endAngle > a.startAngle) a.endAngle -= kTwoPi;
+  if (bulge > 0 && a.endAngle < a.startAngle) a.endAngle += kTwoPi;
+  if (!a.isFinite()) return false;
+  arc = a;
+  return true;
+}
+
+bool tangentArc(ArcGeom& arc, const Point2d& start, const Point2d& end, const Point2d& direction) {
+  const Point2d d = end - start;
+  const double len = length2d(d);
+  const double cross = direction.x * d.y - direction.y * d.x;
+  if (!(len > 0.0) || cross == 0.0 || !editing::finite(cross)) return false;
+  const double g = cross >= 0 ? 1.0 : -1.0;
+  const double radius = len * 0.5 / std::fabs(cross / len);
+  const Point2d centre = start + Point2d{-direction.y, direction.x} * (radius * g);
+  double sa = signedAngle2d({1, 0}, start - centre);
+  double ea = signedAngle2d({1, 0}, end - centre);
+  if (cross > 0 && ea < sa) ea += kTwoPi;
+  if (cross <= 0 && ea > sa) ea -= kTwoPi;
+  if (!editing::finite(radius) || !centre.isFinite() || !editing::finite(sa) || !editing::finite(ea)) {
+    return false;
+  }
+  arc.centre = centre;
+  arc.radius = radius;
+  arc.startAngle = sa;
+  arc.endAngle = ea;
+  return true;
+}
+
+void tessellateBulgeList(std::vector<Point2d>& out, std::vector<LwpolyVertex> vertices, int closed,
+                         double tol, double maxStep) {
+  out.clear();
+  if (!(tol >= 0.0001)) tol = 0.0001;
+  if (!(maxStep > 0.001)) maxStep = 0.001;
+  if (vertices.empty()) return;
+  if (closed & 1) vertices.push_back(vertices.front());
+  const size_t pieces = vertices.size() - 1;
+  if (pieces == 0) return;
+  // Every piece gets a share of the point budget of one primitive.
+  const int perPiece =
+      static_cast<int>(std::max<size_t>(8, static_cast<size_t>(geo::kMaxSamplePoints) / pieces));
+  std::vector<Point2d> piece;
+  for (size_t i = 1; i < vertices.size(); ++i) {
+    const LwpolyVertex& a = vertices[i - 1];
+    const LwpolyVertex& b = vertices[i];
+    piece.clear();
+    ArcGeom arc;
+    if (std::fabs(a.bulge) < 1e-5 && (std::fabs(a.x - b.x) > 1e-5 || std::fabs(a.y - b.y) > 1e-5)) {
+      piece = {a.point(), b.point()};
+    } else if (arcFromBulge(arc, a.point(), b.point(), a.bulge)) {
+      tessellateArcCapped(piece, arc, tol, maxStep, perPiece);
+      if (piece.size() < 2) piece = {a.point(), b.point()};
+    }
+    if (piece.empty()) continue;
+    out.insert(out.end(), out.empty() ? piece.begin() : piece.begin() + 1, piece.end());
+  }
+}
+
+void tessellateCircle(std::vector<Point2d>& out, const Point2d& centre, double radius, double tol,
+                      double maxStep) {
+  ArcGeom arc;
+  arc.centre = centre;
+  arc.radius = radius;
+  arc.startAngle = 0.0;
+  arc.endAngle = kTwoPi;
+  arc.startPoint = centre + Point2d{radius, 0.0};
+  arc.endPoint = arc.startPoint;
+  tessellateArc(out, arc, tol, maxStep);
+}

@@ -1,0 +1,31 @@
+#pragma once
+// Arc geometry of bulge polylines: the arc a bulge describes between two points, the arc leaving
+// a point in a given direction, the tessellation of a bulge vertex list and of a full circle.
+#include <vector>
+
+#include "app/model/Geometry.h"
+
+// One vertex of a bulge polyline. The bulge belongs to the piece from this vertex to the next:
+// tan(sweep / 4), positive counter-clockwise, below 1e-5 in magnitude straight.
+struct LwpolyVertex {
+  double bulge = 0.0;
+  double x = 0.0;
+  double y = 0.0;
+  Point2d point() const { return {x, y}; }
+  bool operator==(const LwpolyVertex&) const = default;
+};
+
+// The whole arc record for a bulge between two points; false (record untouched) when |bulge| is
+// below 1e-5 or the values are not usable. Coincident ends give radius 1 and a zero sweep.
+bool arcFromBulge(ArcGeom& arc, const Point2d& start, const Point2d& end, double bulge);
+// Centre, radius and angles of the arc that leaves start along the unit direction and ends at end
+// (end points not written). False, record untouched, when end lies on the line of the direction
+// (a straight piece, bulge 0).
+bool tangentArc(ArcGeom& arc, const Point2d& start, const Point2d& end, const Point2d& direction);
+// The vertex list as points, joints once; bit 0 of closed adds the piece back to the first vertex.
+// Tolerance at least 0.0001, maximum step at least 0.001.
+void tessellateBulgeList(std::vector<Point2d>& out, std::vector<LwpolyVertex> vertices, int closed,
+                         double tol, double maxStep);
+// The circle as an arc from 0 to 2 pi.
+void tessellateCircle(std::vector<Point2d>& out, const Point2d& centre, double radius, double tol,
+                      double maxStep);

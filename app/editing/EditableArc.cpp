@@ -1,0 +1,710 @@
+#include "app/editing/EditableArc.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/editing/BulgeGeometry.h"
+#include "app/editing/Records.h"
+#include "app/model/GlyphPainter.h"
+
+using geo::kPi;
+using geo::kTwoPi;
+
+namespace {
+
+// Radius factor of a per-axis scaling: x when it changes and keeps the radius at 0.01 or more,
+// else y under the same conditions, else 1.
+double radiusFactor(const AxisPosition& f, double radius) {
+  if (std::fabs(f.x - 1.0) > 0.00001 && f.x * radius >= 0.01) return f.x;
+  if (std::fabs(f.y - 1.0) > 0.00001 && f.y * radius >= 0.01) return f.y;
+  return 1.0;
+}
+
+// The radial band of a curve: -max(tol, 0.01) < d - radius < tol.
+bool inRadialBand(double d, double radius, double tol) {
+  const double off = d - radius;
+  return -std::max(tol, 0.01) < off && off < tol;
+}
+
+// Axes z, a, b, c of q within tol of p.
+bool nearOnMachineAxes(const AxisPosition& q, const AxisPosition& p, double tol) {
+  for (int i = 2; i < 6; ++i) {
+    if (!(std::fabs(axisAt(q, i) - axisAt(p, i)) <= tol)) return false;
+  }
+  return true;
+}
+
+AxisPosition withXY(AxisPosition p, const Point2d& xy) {
+  p.x = xy.x;
+  p.y = xy.y;
+  return p;
+}
+
+AxisPosition scaledAbout(const AxisPosition& p, const AxisPosition& c, const AxisPosition& f) {
+  AxisPosition q = p;
+  for (int i = 0; i < 6; ++i) {
+    const double k = axisAt(f, i);
+    if (k > 0.00001) axisAt(q, i) = axisAt(c, i) + k * (axisAt(p, i) - axisAt(c, i));
+  }
+  return q;
+}
+
+void drawSquares(std::initializer_list<Point2d> points, double size) {
+  for (const Point2d& p : points) glyphPainter().fillSquare(p, size);
+}
+
+}  // namespace
+
+// ======================= arc =======================
+
+CEditableArc::CEditableArc() {
+  type = GlyphType::Arc;
+  rebuild();
+}
+
+CEditableArc::CEditableArc(const ArcSpec& spec) : CEditableArc() { setArc(spec); }
+
+bool CEditableArc::setChecked(ArcSpec s) {
+  ArcGeom& a = s.arc;
+  if (!a.centre.isFinite() || !editing::finite(a.radius) || !editing::finite(a.startAngle) ||
+      !editing::finite(a.endAngle) || !isFiniteAxis(s.startPos) || !isFiniteAxis(s.endPos) ||
+      a.radius < 0.0) {
+    return false;
+  }
+  // A sweep is at most one turn; the last digits written to a file may overshoot it slightly.
+  const double sweep = a.sweep();
+  if (std::fabs(sweep) > kTwoPi + 0.00001) return false;
+  if (std::fabs(sweep) > kTwoPi) a.endAngle = a.startAngle + (sweep > 0 ? kTwoPi : -kTwoPi);
+  a.normalizeStart();
+  a.updateEndPoints();
+  if (!a.isFinite()) return false;
+  rec = s;
+  rebuild();
+  return true;
+}
+
+bool CEditableArc::setArc(const ArcSpec& spec) { return setChecked(spec); }
+
+bool CEditableArc::setArcWithEnds(const ArcGeom& arc, const AxisPosition& start,
+                                  const AxisPosition& end) {
+  return setChecked(ArcSpec{arc, start, end});
+}
+
+void CEditableArc::rebuild() {
+  ArcGeom& a = rec.arc;
+  a.updateEndPoints();
+  a.bounds(bounds);
+  rec.startPos = withXY(rec.startPos, a.startPoint);
+  rec.endPos = withXY(rec.endPos, a.endPoint);
+  startPos = rec.startPos;
+  endPos = rec.endPos;
+  hStart = a.startPoint;
+  hEnd = a.endPoint;
+  hMiddle = a.pointAtAngle((a.startAngle + a.endAngle) / 2.0);
+  hCentre = a.centre;
+  if (a.radius > 0.00001) {
+    tessellateArc(vertices, a, 0.003, 10.0);
+  } else {
+    vertices.clear();
+  }
+  if (vertices.size() < 2) {
+    vertices.push_back(a.startPoint);
+    vertices.push_back(a.endPoint);
+  }
+  setLengths(std::fabs(a.sweep()) * a.radius, rec.startPos, rec.endPos);
+}
+
+std::unique_ptr<IEditableGlyph> CEditableArc::clone() const {
+  return std::make_unique<CEditableArc>(rec);
+}
+
+void CEditableArc::drawDirection(const Rect2d& view, double size, int, bool forward) const {
+  IEditableGlyph::drawDirection(view, size, 1, forward);
+}
+
+void CEditableArc::drawDragPreview(const Rect2d& view, double) const {
+  if (!selected || !(startGrabbed || endGrabbed || middleGrabbed || centreGrabbed)) return;
+  if (!(preview.radius > 0.00001)) return;
+  std::vector<Point2d> points;
+  tessellateArc(points, preview, 0.0003 * view.maxExtent(), 10.0);
+  glyphPainter().drawPointList(points, GlMode::LineStrip);
+}
+
+void CEditableArc::drawHandles(const Rect2d&, double size) const {
+  if (selected) drawSquares({hStart, hEnd, hMiddle, hCentre}, size);
+}
+
+void CEditableArc::translate6d(const AxisPosition& offset) {
+  ArcSpec s = rec;
+  s.arc.centre = s.arc.centre + xyOf(offset);
+  s.startPos = axisAdd(s.startPos, offset);
+  s.endPos = axisAdd(s.endPos, offset);
+  setChecked(s);
+}
+
+void CEditableArc::translateXY(const Point2d& offset) {
+  translate6d(AxisPosition{offset.x, offset.y, 0, 0, 0, 0});
+}
+
+void CEditableArc::rotate(const Point2d& centre, double angle) {
+  if (angle == 0.0 || !editing::finite(angle)) return;
+  ArcSpec s = rec;
+  std::vector<Point2d> c{s.arc.centre};
+  rotatePoints(c, centre, angle);
+  s.arc.centre = c[0];
+  s.arc.startAngle += angle;
+  s.arc.endAngle += angle;
+  setChecked(s);
+}
+
+void CEditableArc::scaleAxes(const AxisPosition& centre, const AxisPosition& factors) {
+  ArcSpec s = rec;
+  const double k = radiusFactor(factors, s.arc.radius);
+  if (std::fabs(k - 1.0) > 0.00001) {
+    s.arc.centre = xyOf(centre) + (s.arc.centre - xyOf(centre)) * k;
+    s.arc.radius *= k;
+  }
+  s.startPos = scaledAbout(s.startPos, centre, factors);
+  s.endPos = scaledAbout(s.endPos, centre, factors);
+  setChecked(s);
+}
+
+void CEditableArc::scale(const AxisPosition& centre, double factor) {
+  if (!(factor > 0.00001) || std::fabs(factor - 1.0) <= 0.00001) return;
+  ArcSpec s = rec;
+  s.arc.centre = xyOf(centre) + (s.arc.centre - xyOf(centre)) * factor;
+  s.arc.radius *= factor;
+  s.startPos = axisAdd(centre, axisScale(axisSub(s.startPos, centre), factor));
+  s.endPos = axisAdd(centre, axisScale(axisSub(s.endPos, centre), factor));
+  setChecked(s);
+}
+
+bool CEditableArc::isPlanar() const {
+  for (int i = 2; i < 6; ++i) {
+    if (std::fabs(axisAt(rec.endPos, i) - axisAt(rec.startPos, i)) > 0.0001) return false;
+  }
+  return true;
+}
+
+void CEditableArc::mirror(const Point2d& point, bool aboutHorizontal) {
+  // The mirrored angles directly: the arc turns the other way from the mirrored start, and a full
+  // turn stays a full turn.
+  ArcSpec s = rec;
+  if (aboutHorizontal) {
+    s.arc.centre.y = 2.0 * point.y - s.arc.centre.y;
+    s.arc.startAngle = -rec.arc.startAngle;
+    s.arc.endAngle = -rec.arc.endAngle;
+  } else {
+    s.arc.centre.x = 2.0 * point.x - s.arc.centre.x;
+    s.arc.startAngle = kPi - rec.arc.startAngle;
+    s.arc.endAngle = kPi - rec.arc.endAngle;
+  }
+  setChecked(s);
+}
+
+bool CEditableArc::hitTestPath2d(Point2d* outFoot, double* outFraction, const Point2d& p,
+                                 double tol, bool) const {
+  if (!bounds.containsTol(p, tol)) return false;
+  const ArcGeom& a = rec.arc;
+  double e = signedAngle2d({1, 0}, p - a.centre);
+  if (a.endAngle > a.startAngle) {
+    if (e < a.startAngle - 0.00001) e += kTwoPi;
+    if (e > a.endAngle + 0.00001) return false;
+  } else {
+    if (e > a.startAngle + 0.00001) e -= kTwoPi;
+    if (e < a.endAngle - 0.00001) return false;
+  }
+  if (!inRadialBand(distance2d(p, a.centre), a.radius, tol)) return false;
+  if (outFoot) *outFoot = a.pointAtAngle(e);
+  if (outFraction) {
+    const double sweep = a.sweep();
+    *outFraction = sweep != 0.0 ? std::fabs((e - a.startAngle) / sweep) : 0.0;
+  }
+  return true;
+}
+
+bool CEditableArc::hitTest(const Point2d& point, double tol) const {
+  return hitTestPath2d(nullptr, nullptr, point, tol, false);
+}
+
+bool CEditableArc::hitTestPath(AxisPosition* outPoint, double* outFraction, const AxisPosition& q,
+                               double tol, bool fromEnd) const {
+  Point2d foot;
+  double t = 0.0;
+  if (!hitTestPath2d(&foot, &t, xyOf(q), tol, fromEnd)) return false;
+  const AxisPosition here = withXY(pointAt(t), foot);
+  if (!nearOnMachineAxes(q, here, tol)) return false;
+  if (outPoint) *outPoint = here;
+  if (outFraction) *outFraction = t;
+  return true;
+}
+
+bool CEditableArc::hitHandle(AxisPosition& out, const Point2d& p, double tol) const {
+  if (isNear2d(p, hStart, tol)) {
+    out = withXY(rec.startPos, hStart);
+  } else if (isNear2d(p, hEnd, tol)) {
+    out = withXY(rec.endPos, hEnd);
+  } else if (isNear2d(p, hMiddle, tol)) {
+    out = withXY(axisScale(axisAdd(rec.startPos, rec.endPos), 0.5), hMiddle);
+  } else if (isNear2d(p, hCentre, tol)) {
+    out = withXY(rec.startPos, hCentre);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool CEditableArc::beginDrag(const Point2d& p, double tol) {
+  grab = 0;
+  if (!selected) return false;
+  if (isNear2d(p, hStart, tol)) {
+    startGrabbed = true;
+    grab = 1;
+  } else if (isNear2d(p, hEnd, tol)) {
+    endGrabbed = true;
+    grab = 2;
+  } else if (isNear2d(p, hMiddle, tol)) {
+    middleGrabbed = true;
+  } else {
+    return false;
+  }
+  preview = rec.arc;
+  return true;
+}
+
+bool CEditableArc::refit(ArcGeom& arc, const Point2d& a, const Point2d& b, const Point2d& c) {
+  if (!a.isFinite() || !b.isFinite() || !c.isFinite() || isNearlyCollinear(a, b, c, 0.00001)) {
+    return false;
+  }
+  return arcFrom3Points(arc, a, b, c);
+}
+
+bool CEditableArc::setHandleTarget(const Point2d& p) {
+  grab = 0;
+  if (!selected || !p.isFinite()) return false;
+  if (startGrabbed) {
+    refit(preview, p, hMiddle, hEnd);
+    grab = 1;
+  } else if (middleGrabbed) {
+    refit(preview, hStart, p, hEnd);
+  } else if (endGrabbed) {
+    refit(preview, hStart, hMiddle, p);
+    grab = 2;
+  } else if (centreGrabbed) {
+    preview.centre = p;
+  } else {
+    return false;
+  }
+  preview.updateEndPoints();
+  return true;
+}
+
+bool CEditableArc::endDrag(const Point2d& p) {
+  grab = 0;
+  if (!selected || !p.isFinite()) return false;
+  ArcSpec s = rec;
+  bool fitted = false;
+  if (startGrabbed) {
+    fitted = refit(s.arc, p, hMiddle, hEnd);
+    grab = 1;
+  } else if (middleGrabbed) {
+    fitted = refit(s.arc, hStart, p, hEnd);
+  } else if (endGrabbed) {
+    fitted = refit(s.arc, hStart, hMiddle, p);
+    grab = 2;
+  } else if (!centreGrabbed) {
+    return false;
+  }
+  startGrabbed = endGrabbed = middleGrabbed = centreGrabbed = false;
+  if (!fitted || !setChecked(s)) rebuild();
+  return true;
+}
+
+AxisPosition CEditableArc::pointAt(double t) const {
+  AxisPosition p = axisAdd(rec.startPos, axisScale(axisSub(rec.endPos, rec.startPos), t));
+  return withXY(p, rec.arc.pointAtAngle(rec.arc.startAngle + t * rec.arc.sweep()));
+}
+
+AxisPosition CEditableArc::directionAt(double t) const {
+  const double angle = rec.arc.startAngle + t * rec.arc.sweep();
+  const double sign = rec.arc.isClockwise() ? -1.0 : 1.0;
+  AxisPosition d = axisSub(rec.endPos, rec.startPos);
+  d.x = -std::sin(angle) * sign;
+  d.y = std::cos(angle) * sign;
+  if (zTravel > 0.001) d.z /= zTravel;
+  if (aTravel > 0.001) d.a /= aTravel;
+  if (bTravel > 0.001) d.b /= bTravel;
+  if (cTravel > 0.001) d.c /= cTravel;
+  return d;
+}
+
+void CEditableArc::deselectHandles() {
+  selected = false;
+  startGrabbed = endGrabbed = middleGrabbed = centreGrabbed = false;
+}
+
+int CEditableArc::memorySize() const {
+  return static_cast<int>(sizeof(*this) + vertices.capacity() * sizeof(Point2d));
+}
+
+bool CEditableArc::load(CSerialEng& file, int, bool) {
+  ArcSpec s;
+  if (!editing::readPoint(file, s.arc.centre) || !file.readDouble(s.arc.radius) ||
+      !file.readDouble(s.arc.startAngle) || !file.readDouble(s.arc.endAngle) ||
+      !editing::readPose(file, s.startPos) || !editing::readPose(file, s.endPos)) {
+    return false;
+  }
+  s.arc.updateEndPoints();
+  return setChecked(s);
+}
+
+void CEditableArc::save(CSerialEng& file, int) const {
+  file.writePoint2(rec.arc.centre.x, rec.arc.centre.y);
+  file.writeDouble(rec.arc.radius);
+  file.writeDouble(rec.arc.startAngle);
+  file.writeDouble(rec.arc.endAngle);
+  editing::writePose(file, rec.startPos);
+  editing::writePose(file, rec.endPos);
+}
+
+bool CEditableArc::isSameAs(const IEditableGlyph& other, double tol) const {
+  const auto* o = dynamic_cast<const CEditableArc*>(&other);
+  if (!o) return false;
+  const ArcGeom &a = rec.arc, &b = o->rec.arc;
+  if (!(std::fabs(a.radius - b.radius) < tol && std::fabs(a.startAngle - b.startAngle) < tol &&
+        std::fabs(a.endAngle - b.endAngle) < tol && isNear2d(a.centre, b.centre, tol))) {
+    return false;
+  }
+  return (isNearAxis(rec.startPos, o->rec.startPos, tol) && isNearAxis(rec.endPos, o->rec.endPos, tol)) ||
+         (isNearAxis(rec.startPos, o->rec.endPos, tol) && isNearAxis(rec.endPos, o->rec.startPos, tol));
+}
+
+void CEditableArc::getKeyPoints(std::vector<Point2d>& out) const {
+  out.assign({rec.arc.startPoint, hMiddle, rec.arc.endPoint});
+}
+
+void CEditableArc::setEndPoint(const AxisPosition& point, bool atStart) {
+  const Point2d p = xyOf(point);
+  ArcSpec s = rec;
+  const bool fitted = atStart ? refit(s.arc, p, hMiddle, hEnd) : refit(s.arc, hStart, hMiddle, p);
+  if (!fitted || !setChecked(s)) rebuild();
+}
+
+bool CEditableArc::isShorterThan(double, double length) const { return xyLength < length; }
+
+bool CEditableArc::applyProperties(const GraphPropRecord& values) {
+  if (!editing::finiteRecord(values)) return false;
+  const ArcGeom& a = rec.arc;
+  const double radius = values[GraphProp::Radius];
+  if (std::fabs(radius - a.radius) > 0.005 && radius > 0.00001) {
+    const AxisPosition anchor = getAnchorPoint(roundHalfAway(values[GraphProp::Align]));
+    ArcSpec s = rec;
+    if (a.radius > 0.0) {
+      s.arc.centre = xyOf(anchor) + (a.centre - xyOf(anchor)) * (radius / a.radius);
+    }
+    s.arc.radius = radius;
+    return setChecked(s);
+  }
+  const double sweepDeg = values[GraphProp::Chenter];
+  if (std::fabs(sweepDeg - a.sweep() / geo::kDegToRad) > 0.005) {
+    ArcSpec s = rec;
+    s.arc.endAngle = s.arc.startAngle + sweepDeg * geo::kDegToRad;
+    return setChecked(s);
+  }
+  for (int i = 2; i < 6; ++i) {
+    const double row = values[GraphProp::Len_x + i];
+    if (std::fabs((axisAt(rec.endPos, i) - axisAt(rec.startPos, i)) - row) >= 0.00001) {
+      ArcSpec s = rec;
+      axisAt(s.endPos, i) = axisAt(s.startPos, i) + row;
+      return setChecked(s);
+    }
+  }
+  return IEditableGlyph::applyProperties(values);
+}
+
+void CEditableArc::fillProperties(GraphPropRecord& values, GraphPropMask& mask) const {
+  IEditableGlyph::fillProperties(values, mask);
+  values[GraphProp::IsLockRatio] = 1.0;
+  values[GraphProp::Radius] = rec.arc.radius;
+  values[GraphProp::Chenter] = rec.arc.sweep() / geo::kDegToRad;
+  mask[GraphProp::Radius] = 1;
+  mask[GraphProp::Chenter] = 1;
+}
+
+void CEditableArc::sampleRange(std::vector<Point2d>& out, double from, double to, double chordTol,
+                               double maxStep, double maxAngleDeg) const {
+  if (!(from <= to) || !editing::finite(from) || !editing::finite(to)) return;
+  out.clear();
+  const ArcGeom& a = rec.arc;
+  const ArcGeom part = ArcGeom::make(a.centre, a.radius, a.startAngle + from * a.sweep(),
+                                     a.startAngle + to * a.sweep());
+  arcPointsByStep(out, part, arcSampleStep(a.radius, chordTol, maxStep, maxAngleDeg));
+}
+
+// ======================= circle =======================
+
+CEditableCircle::CEditableCircle() {
+  type = GlyphType::Circle;
+  rebuild();
+}
+
+CEditableCircle::CEditableCircle(const Point2d& centre, double radius, const AxisPosition& start)
+    : CEditableCircle() {
+  setCircleWithStart(centre, radius, start);
+}
+
+bool CEditableCircle::setCircle(double cx, double cy, double radius, const AxisPosition& start) {
+  return setCircleWithStart({cx, cy}, radius, start);
+}
+
+bool CEditableCircle::setCircleWithStart(const Point2d& centre, double radius,
+                                         const AxisPosition& start) {
+  if (!centre.isFinite() || !editing::finite(radius) || radius < 0.0 || !isFiniteAxis(start)) {
+    return false;
+  }
+  const AxisPosition s = withXY(start, {centre.x + radius, centre.y});
+  if (!isFiniteAxis(s)) return false;
+  cen = centre;
+  rad = radius;
+  startRec = s;
+  rebuild();
+  return true;
+}
+
+void CEditableCircle::rebuild() {
+  bounds = Rect2d(cen.x - rad, cen.y - rad, cen.x + rad, cen.y + rad);
+  startRec = withXY(startRec, {cen.x + rad, cen.y});
+  startPos = startRec;
+  endPos = startRec;
+  handles[0] = {cen.x + rad, cen.y};
+  handles[1] = {cen.x, cen.y + rad};
+  handles[2] = {cen.x - rad, cen.y};
+  handles[3] = {cen.x, cen.y - rad};
+  handles[4] = cen;
+  if (rad > 0.00001) {
+    tessellateCircle(vertices, cen, rad, 0.005, 10.0);
+  } else {
+    vertices.clear();
+  }
+  xyLength = kTwoPi * rad;
+  zTravel = aTravel = bTravel = cTravel = 0.0;
+  pathLength = xyLength;
+}
+
+std::unique_ptr<IEditableGlyph> CEditableCircle::clone() const {
+  return std::make_unique<CEditableCircle>(cen, rad, startRec);
+}
+
+void CEditableCircle::drawDirection(const Rect2d& view, double size, int, bool forward) const {
+  IEditableGlyph::drawDirection(view, size, 2, forward);
+}
+
+void CEditableCircle::drawDragPreview(const Rect2d& view, double) const {
+  bool any = false;
+  for (bool g : grabbed) any = any || g;
+  if (!selected || !any || !(prevRadius > 0.00001)) return;
+  std::vector<Point2d> points;
+  tessellateCircle(points, prevCentre, prevRadius, 0.0003 * view.maxExtent(), 1.0);
+  glyphPainter().drawPointList(points, GlMode::LineStrip);
+}
+
+void CEditableCircle::drawHandles(const Rect2d&, double size) const {
+  if (selected) drawSquares({handles[0], handles[1], handles[2], handles[3], handles[4]}, size);
+}
+
+void CEditableCircle::translate6d(const AxisPosition& offset) {
+  setCircleWithStart(cen + xyOf(offset), rad, axisAdd(startRec, offset));
+}
+
+void CEditableCircle::translateXY(const Point2d& offset) {
+  translate6d(AxisPosition{offset.x, offset.y, 0, 0, 0, 0});
+}
+
+void CEditableCircle::rotate(const Point2d& centre, double angle) {
+  if (angle == 0.0 || !editing::finite(angle)) return;
+  std::vector<Point2d> c{cen};
+  rotatePoints(c, centre, angle);
+  setCircleWithStart(c[0], rad, startRec);
+}
+
+void CEditableCircle::scaleAxes(const AxisPosition& centre, const AxisPosition& factors) {
+  Point2d c = cen;
+  double r = rad;
+  const double k = radiusFactor(factors, rad);
+  if (std::fabs(k - 1.0) > 0.00001) {
+    c = xyOf(centre) + (c - xyOf(centre)) * k;
+    r *= k;
+  }
+  if (!setCircleWithStart(c, r, scaledAbout(startRec, centre, factors))) rebuild();
+}
+
+void CEditableCircle::scale(const AxisPosition& centre, double factor) {
+  if (!(factor > 0.00001) || std::fabs(factor - 1.0) <= 0.00001) return;
+  setCircleWithStart(xyOf(centre) + (cen - xyOf(centre)) * factor, rad * factor,
+                     axisAdd(centre, axisScale(axisSub(startRec, centre), factor)));
+}
+
+void CEditableCircle::mirror(const Point2d& point, bool aboutHorizontal) {
+  Point2d c = cen;
+  if (aboutHorizontal) {
+    c.y = 2.0 * point.y - c.y;
+  } else {
+    c.x = 2.0 * point.x - c.x;
+  }
+  setCircleWithStart(c, rad, startRec);
+}
+
+bool CEditableCircle::radialHit(const Point2d& p, double tol) const {
+  return bounds.containsTol(p, tol) && inRadialBand(distance2d(p, cen), rad, tol);
+}
+
+bool CEditableCircle::hitTestPath2d(Point2d* outFoot, double* outFraction, const Point2d& p,
+                                    double tol, bool) const {
+  if (!radialHit(p, tol)) return false;
+  const double e = signedAngle2d({1, 0}, p - cen);
+  if (outFoot) *outFoot = {cen.x + rad * std::cos(e), cen.y + rad * std::sin(e)};
+  if (outFraction) *outFraction = (e < 0 ? e + kTwoPi : e) / kTwoPi;
+  return true;
+}
+
+bool CEditableCircle::hitTest(const Point2d& point, double tol) const { return radialHit(point, tol); }
+
+bool CEditableCircle::hitTestPath(AxisPosition* outPoint, double* outFraction,
+                                  const AxisPosition& q, double tol, bool fromEnd) const {
+  Point2d foot;
+  double t = 0.0;
+  if (!hitTestPath2d(&foot, &t, xyOf(q), tol, fromEnd)) return false;
+  if (!nearOnMachineAxes(q, startRec, tol)) return false;
+  if (outPoint) *outPoint = withXY(startRec, foot);
+  if (outFraction) *outFraction = t;
+  return true;
+}
+
+bool CEditableCircle::hitHandle(AxisPosition& out, const Point2d& p, double tol) const {
+  if (!bounds.containsTol(p, tol)) return false;
+  for (const Point2d& h : handles) {
+    if (isNear2d(p, h, tol)) {
+      out = withXY(startRec, h);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool CEditableCircle::beginDrag(const Point2d& p, double tol) {
+  grab = 0;
+  if (!selected) return false;
+  int hit = -1;
+  for (int i = 0; i < 5 && hit < 0; ++i) {
+    if (isNear2d(p, handles[i], tol)) hit = i;
+  }
+  if (hit < 0) return false;
+  grabbed[hit] = true;
+  prevCentre = cen;
+  prevRadius = rad;
+  return true;
+}
+
+bool CEditableCircle::setHandleTarget(const Point2d& p) {
+  grab = 0;
+  if (!selected || !p.isFinite()) return false;
+  if (grabbed[0] || grabbed[1] || grabbed[2] || grabbed[3]) {
+    const double d = distance2d(prevCentre, p);
+    if (d > 0.02) prevRadius = d;
+  } else if (grabbed[4]) {
+    prevCentre = p;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool CEditableCircle::endDrag(const Point2d& p) {
+  grab = 0;
+  if (!selected || !p.isFinite()) return false;
+  Point2d c = cen;
+  double r = rad;
+  if (grabbed[0] || grabbed[1] || grabbed[2] || grabbed[3]) {
+    const double d = distance2d(cen, p);
+    if (d > 0.005) r = d;
+  } else if (grabbed[4]) {
+    c = p;
+  } else {
+    return false;
+  }
+  for (bool& g : grabbed) g = false;
+  if (!setCircleWithStart(c, r, startRec)) rebuild();
+  return true;
+}
+
+AxisPosition CEditableCircle::pointAt(double t) const {
+  return withXY(startRec, {cen.x + rad * std::cos(kTwoPi * t), cen.y + rad * std::sin(kTwoPi * t)});
+}
+
+AxisPosition CEditableCircle::directionAt(double t) const {
+  return {-std::sin(kTwoPi * t), std::cos(kTwoPi * t), 0, 0, 0, 0};
+}
+
+void CEditableCircle::deselectHandles() {
+  selected = false;
+  for (bool& g : grabbed) g = false;
+}
+
+int CEditableCircle::memorySize() const {
+  return static_cast<int>(sizeof(*this) + vertices.capacity() * sizeof(Point2d));
+}
+
+bool CEditableCircle::load(CSerialEng& file, int, bool) {
+  Point2d c;
+  double r = 0.0;
+  AxisPosition s;
+  if (!editing::readPoint(file, c) || !file.readDouble(r) || !editing::readPose(file, s)) return false;
+  return setCircleWithStart(c, r, s);
+}
+
+void CEditableCircle::save(CSerialEng& file, int) const {
+  file.writePoint2(cen.x, cen.y);
+  file.writeDouble(rad);
+  editing::writePose(file, startRec);
+}
+
+bool CEditableCircle::isSameAs(const IEditableGlyph& other, double tol) const {
+  const auto* o = dynamic_cast<const CEditableCircle*>(&other);
+  return o && isNear2d(cen, o->cen, tol) && std::fabs(rad - o->rad) < tol &&
+         isNearAxis(startRec, o->startRec, tol);
+}
+
+void CEditableCircle::getKeyPoints(std::vector<Point2d>& out) const {
+  out.assign({handles[0], handles[1], handles[2], handles[3]});
+}
+
+bool CEditableCircle::applyProperties(const GraphPropRecord& values) {
+  if (!editing::finiteRecord(values)) return false;
+  const double radius = values[GraphProp::Radius];
+  if (std::fabs(radius - rad) > 0.005 && radius > 0.00001) {
+    const AxisPosition anchor = getAnchorPoint(roundHalfAway(values[GraphProp::Align]));
+    Point2d c = cen;
+    if (rad > 0.0) c = xyOf(anchor) + (cen - xyOf(anchor)) * (radius / rad);
+    return setCircleWithStart(c, radius, startRec);
+  }
+  return IEditableGlyph::applyProperties(values);
+}
+
+void CEditableCircle::fillProperties(GraphPropRecord& values, GraphPropMask& mask) const {
+  IEditableGlyph::fillProperties(values, mask);
+  for (int i = 2; i < 6; ++i) {
+    values[GraphProp::Len_x + i] = 0.0;
+    mask[GraphProp::Len_x + i] = 0;
+  }
+  values[GraphProp::IsLockRatio] = 1.0;
+  values[GraphProp::Radius] = rad;
+  mask[GraphProp::Radius] = 1;
+}
+
+void CEditableCircle::sampleRange(std::vector<Point2d>& out, double from, double to,
+                                  double chordTol, double maxStep, double maxAngleDeg) const {
+  if (!(from <= to) || !editing::finite(from) || !editing::finite(to)) return;
+  out.clear();
+  const ArcGeom part = ArcGeom::make(cen, rad, kTwoPi * from, kTwoPi * to);
+  arcPointsByStep(out, part, arcSampleStep(rad, chordTol, maxStep, maxAngleDeg));
+}

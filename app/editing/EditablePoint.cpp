@@ -1,0 +1,198 @@
+#include "app/editing/EditablePoint.h"
+
+#include <cmath>
+
+#include "app/editing/Records.h"
+#include "app/model/GlyphPainter.h"
+
+CEditablePoint::CEditablePoint() {
+  type = GlyphType::Point;
+  rebuild();
+}
+
+CEditablePoint::CEditablePoint(const AxisPosition& position) : CEditablePoint() {
+  setPosition(position);
+}
+
+bool CEditablePoint::setPosition(const AxisPosition& position) {
+  if (!isFiniteAxis(position)) return false;
+  pos = position;
+  rebuild();
+  return true;
+}
+
+void CEditablePoint::rebuild() {
+  startPos = pos;
+  endPos = pos;
+  handle = pos;
+  bounds = Rect2d(pos.x, pos.y, pos.x, pos.y);
+  vertices.assign(1, xyOf(pos));
+  setLengths(0.0, pos, pos);
+}
+
+std::unique_ptr<IEditableGlyph> CEditablePoint::clone() const {
+  return std::make_unique<CEditablePoint>(pos);
+}
+
+void CEditablePoint::draw(const Rect2d&, double size) const {
+  IGlyphPainter& painter = glyphPainter();
+  painter.fillCircle(xyOf(pos), size);
+  if (selected && grabbed) {
+    painter.setColor(0.0, 0.1, 0.9);
+    painter.fillCircle(preview, size);
+  }
+}
+
+void CEditablePoint::drawDirection(const Rect2d&, double, int, bool) const {}
+
+void CEditablePoint::drawHandles(const Rect2d&, double size) const {
+  if (selected) glyphPainter().fillSquare(xyOf(handle), size);
+}
+
+void CEditablePoint::translate6d(const AxisPosition& offset) { setPosition(axisAdd(pos, offset)); }
+
+void CEditablePoint::translateXY(const Point2d& offset) {
+  setPosition(axisAdd(pos, AxisPosition{offset.x, offset.y, 0, 0, 0, 0}));
+}
+
+void CEditablePoint::rotate(const Point2d& centre, double angle) {
+  if (angle == 0.0 || !editing::finite(angle)) return;
+  std::vector<Point2d> p{xyOf(pos)};
+  rotatePoints(p, centre, angle);
+  AxisPosition q = pos;
+  q.x = p[0].x;
+  q.y = p[0].y;
+  setPosition(q);
+}
+
+void CEditablePoint::scaleAxes(const AxisPosition& centre, const AxisPosition& factors) {
+  AxisPosition q = pos;
+  for (int i = 0; i < 6; ++i) {
+    const double f = axisAt(factors, i);
+    if (f != 1.0 && f > 0.0) {
+      axisAt(q, i) = axisAt(centre, i) + f * (axisAt(q, i) - axisAt(centre, i));
+    }
+  }
+  if (!setPosition(q)) rebuild();
+}
+
+void CEditablePoint::scale(const AxisPosition& centre, double factor) {
+  if (factor == 1.0 || !(factor > 0.0)) return;
+  setPosition(axisAdd(centre, axisScale(axisSub(pos, centre), factor)));
+}
+
+void CEditablePoint::mirror(const Point2d& point, bool aboutHorizontal) {
+  AxisPosition q = pos;
+  if (aboutHorizontal) {
+    q.y = 2.0 * point.y - q.y;
+  } else {
+    q.x = 2.0 * point.x - q.x;
+  }
+  setPosition(q);
+}
+
+bool CEditablePoint::hitTestPath(AxisPosition* outPoint, double* outFraction,
+                                 const AxisPosition& point, double tol, bool) const {
+  if (!isNearAxis(point, pos, tol)) return false;
+  if (outPoint) *outPoint = pos;
+  if (outFraction) *outFraction = 0.0;
+  return true;
+}
+
+bool CEditablePoint::hitTestPath2d(Point2d* outFoot, double* outFraction, const Point2d& point,
+                                   double tol, bool) const {
+  if (!isNear2d(point, xyOf(pos), tol)) return false;
+  if (outFoot) *outFoot = xyOf(pos);
+  if (outFraction) *outFraction = 0.0;
+  return true;
+}
+
+bool CEditablePoint::hitTest(const Point2d& point, double tol) const {
+  return isNear2d(point, xyOf(pos), tol);
+}
+
+bool CEditablePoint::hitHandle(AxisPosition& outHandle, const Point2d& point, double tol) const {
+  if (!isNear2d(point, xyOf(handle), tol)) return false;
+  outHandle = pos;
+  return true;
+}
+
+bool CEditablePoint::beginDrag(const Point2d& point, double tol) {
+  grab = 0;
+  if (!selected || !isNear2d(point, xyOf(pos), tol)) return false;
+  preview = xyOf(pos);
+  grabbed = true;
+  return true;
+}
+
+bool CEditablePoint::setHandleTarget(const Point2d& point) {
+  grab = 0;
+  if (!selected || !grabbed || !point.isFinite()) return false;
+  preview = point;
+  return true;
+}
+
+bool CEditablePoint::endDrag(const Point2d& point) {
+  grab = 0;
+  if (!selected || !grabbed || !point.isFinite()) return false;
+  AxisPosition q = pos;
+  q.x = point.x;
+  q.y = point.y;
+  grabbed = false;
+  setPosition(q);
+  return true;
+}
+
+AxisPosition CEditablePoint::pointAt(double) const { return pos; }
+
+AxisPosition CEditablePoint::directionAt(double) const { return {1, 0, 0, 0, 0, 0}; }
+
+void CEditablePoint::deselectHandles() {
+  selected = false;
+  grabbed = false;
+}
+
+int CEditablePoint::memorySize() const {
+  return static_cast<int>(sizeof(*this) + vertices.capacity() * sizeof(Point2d));
+}
+
+bool CEditablePoint::load(CSerialEng& file, int, bool) {
+  AxisPosition p;
+  if (!editing::readPose(file, p)) return false;
+  return setPosition(p);
+}
+
+void CEditablePoint::save(CSerialEng& file, int) const { editing::writePose(file, pos); }
+
+bool CEditablePoint::isSameAs(const IEditableGlyph& other, double tol) const {
+  const auto* o = dynamic_cast<const CEditablePoint*>(&other);
+  return o && isNearAxis(pos, o->pos, tol);
+}
+
+bool CEditablePoint::liesOn(const IEditableGlyph&, double) const { return false; }
+
+void CEditablePoint::getKeyPoints(std::vector<Point2d>& out) const { out.assign(1, xyOf(pos)); }
+
+void CEditablePoint::setEndPoint(const AxisPosition& point, bool) { setPosition(point); }
+
+bool CEditablePoint::applyProperties(const GraphPropRecord& values) {
+  AxisPosition p;
+  for (int i = 0; i < 6; ++i) axisAt(p, i) = values[GraphProp::Coord_x + i];
+  return setPosition(p);
+}
+
+void CEditablePoint::fillProperties(GraphPropRecord& values, GraphPropMask& mask) const {
+  values[GraphProp::GraphTye] = GlyphType::Point;
+  for (int i = 0; i < 6; ++i) {
+    values[GraphProp::Coord_x + i] = axisAt(pos, i);
+    mask[GraphProp::Coord_x + i] = 1;
+    values[GraphProp::Len_x + i] = 0.0;
+    mask[GraphProp::Len_x + i] = 0;
+  }
+}
+
+void CEditablePoint::sampleRange(std::vector<Point2d>& out, double from, double to, double, double,
+                                 double) const {
+  if (!(from <= to)) return;
+  out.assign(1, xyOf(pos));
+}

@@ -1,0 +1,3 @@
+#include "app/editing/LayerStyle.h"
+
+LayerStipple layerStipple(int /*layer*/) { return LayerStipple{}; }
