@@ -77,7 +77,7 @@ void tessellateBulgeList(std::vector<Point2d>& out, std::vector<LwpolyVertex> ve
   if (pieces == 0) return;
   // Every piece gets a share of the point budget of one primitive.
   const int perPiece =
-      static_cast<int>(std::max<size_t>(8, static_cast<size_t>(geo::kMaxSamplePoints) / pieces));
+      static_cast<int>(std::max<size_t>(8, static_cast<size_t>(geo::kMaxSamplePoints - 1) / pieces));
   std::vector<Point2d> piece;
   for (size_t i = 1; i < vertices.size(); ++i) {
     const LwpolyVertex& a = vertices[i - 1];

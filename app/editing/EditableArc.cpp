@@ -158,6 +158,7 @@ void CEditableArc::rotate(const Point2d& centre, double angle) {
 }
 
 void CEditableArc::scaleAxes(const AxisPosition& centre, const AxisPosition& factors) {
+  if (!isFiniteAxis(centre) || !isFiniteAxis(factors)) return;
   ArcSpec s = rec;
   const double k = radiusFactor(factors, s.arc.radius);
   if (std::fabs(k - 1.0) > 0.00001) {
@@ -528,6 +529,7 @@ void CEditableCircle::rotate(const Point2d& centre, double angle) {
 }
 
 void CEditableCircle::scaleAxes(const AxisPosition& centre, const AxisPosition& factors) {
+  if (!isFiniteAxis(centre) || !isFiniteAxis(factors)) return;
   Point2d c = cen;
   double r = rad;
   const double k = radiusFactor(factors, rad);

@@ -256,6 +256,7 @@ void CEditableLwpoly::scale(const AxisPosition& centre, double factor) {
 }
 
 void CEditableLwpoly::scaleAxes(const AxisPosition& centre, const AxisPosition& f) {
+  if (!isFiniteAxis(centre) || !isFiniteAxis(f)) return;
   if (std::fabs(f.x - f.y) > 0.00001 && hasArcs()) return;
   std::vector<LwpolyVertex> v = verts;
   for (LwpolyVertex& p : v) {
@@ -923,7 +924,7 @@ void CEditableLwpoly::sampleRange(std::vector<Point2d>& out, double from, double
   const double dFrom = from * xyLength, dTo = to * xyLength;
   const size_t first = pieceAt(dFrom), last = pieceAt(dTo);
   // Every piece gets a share of the point budget of one primitive.
-  const int budget = std::max(8, geo::kMaxSamplePoints / static_cast<int>(last - first + 1));
+  const int budget = std::max(8, (geo::kMaxSamplePoints - 1) / static_cast<int>(last - first + 1));
   std::vector<Point2d> merged;
   std::vector<Point2d> points;
   for (size_t i = first; i <= last; ++i) {

@@ -66,6 +66,7 @@ void CEditablePoint::rotate(const Point2d& centre, double angle) {
 }
 
 void CEditablePoint::scaleAxes(const AxisPosition& centre, const AxisPosition& factors) {
+  if (!isFiniteAxis(centre) || !isFiniteAxis(factors)) return;
   AxisPosition q = pos;
   for (int i = 0; i < 6; ++i) {
     const double f = axisAt(factors, i);

@@ -97,6 +97,7 @@ void CEditableSegment::rotate(const Point2d& centre, double angle) {
 }
 
 void CEditableSegment::scaleAxes(const AxisPosition& centre, const AxisPosition& factors) {
+  if (!isFiniteAxis(centre) || !isFiniteAxis(factors)) return;
   AxisPosition s = startRec, e = endRec;
   for (int i = 0; i < 6; ++i) {
     const double f = axisAt(factors, i);
