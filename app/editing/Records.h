@@ -10,10 +10,12 @@ inline void writePose(CSerialEng& file, const AxisPosition& p) {
   file.writePose6(v);
 }
 
-// False when the line is missing or a value is not finite.
+// False when the line is missing, holds no number at all (the "eof" trailer of a cut file is
+// not a position) or a value is not finite. Missing fields of a short line read as 0.
 inline bool readPose(CSerialEng& file, AxisPosition& p) {
   double v[6] = {0, 0, 0, 0, 0, 0};
   if (!file.readPose6(v)) return false;
+  if (file.lastLine().find_first_of("0123456789") == std::string::npos) return false;
   const AxisPosition q{v[0], v[1], v[2], v[3], v[4], v[5]};
   if (!isFiniteAxis(q)) return false;
   p = q;
