@@ -29,7 +29,7 @@ bool inRadialBand(double d, double radius, double tol) {
 // Axes z, a, b, c of q within tol of p.
 bool nearOnMachineAxes(const AxisPosition& q, const AxisPosition& p, double tol) {
   for (int i = 2; i < 6; ++i) {
-    if (!(std::fabs(axisAt(q, i) - axisAt(p, i)) <= tol)) return false;
+    if (!(std::fabs(q.at(i) - p.at(i)) <= tol)) return false;
   }
   return true;
 }
@@ -43,8 +43,8 @@ AxisPosition withXY(AxisPosition p, const Point2d& xy) {
 AxisPosition scaledAbout(const AxisPosition& p, const AxisPosition& c, const AxisPosition& f) {
   AxisPosition q = p;
   for (int i = 0; i < 6; ++i) {
-    const double k = axisAt(f, i);
-    if (k > 0.00001) axisAt(q, i) = axisAt(c, i) + k * (axisAt(p, i) - axisAt(c, i));
+    const double k = f.at(i);
+    if (k > 0.00001) q.at(i) = c.at(i) + k * (p.at(i) - c.at(i));
   }
   return q;
 }
@@ -182,7 +182,7 @@ void CEditableArc::scale(const AxisPosition& centre, double factor) {
 
 bool CEditableArc::isPlanar() const {
   for (int i = 2; i < 6; ++i) {
-    if (std::fabs(axisAt(rec.endPos, i) - axisAt(rec.startPos, i)) > 0.0001) return false;
+    if (std::fabs(rec.endPos.at(i) - rec.startPos.at(i)) > 0.0001) return false;
   }
   return true;
 }
@@ -414,9 +414,9 @@ bool CEditableArc::applyProperties(const GraphPropRecord& values) {
   }
   for (int i = 2; i < 6; ++i) {
     const double row = values[GraphProp::Len_x + i];
-    if (std::fabs((axisAt(rec.endPos, i) - axisAt(rec.startPos, i)) - row) >= 0.00001) {
+    if (std::fabs((rec.endPos.at(i) - rec.startPos.at(i)) - row) >= 0.00001) {
       ArcSpec s = rec;
-      axisAt(s.endPos, i) = axisAt(s.startPos, i) + row;
+      s.endPos.at(i) = s.startPos.at(i) + row;
       return setChecked(s);
     }
   }

@@ -68,8 +68,8 @@ bool IEditableGlyph::applyProperties(const GraphPropRecord& values) {
   AxisPosition offset;
   bool move = false;
   for (int i = 0; i < 6; ++i) {
-    const double d = values[GraphProp::Coord_x + i] - axisAt(anchor, i);
-    axisAt(offset, i) = d;
+    const double d = values[GraphProp::Coord_x + i] - anchor.at(i);
+    offset.at(i) = d;
     if (std::fabs(d) > 0.005) move = true;
   }
   if (move) {
@@ -87,13 +87,13 @@ void IEditableGlyph::fillProperties(GraphPropRecord& values, GraphPropMask& mask
   values[GraphProp::GraphTye] = type;
   const AxisPosition anchor = getAnchorPoint(roundHalfAway(values[GraphProp::Align]));
   for (int i = 0; i < 6; ++i) {
-    values[GraphProp::Coord_x + i] = axisAt(anchor, i);
+    values[GraphProp::Coord_x + i] = anchor.at(i);
     mask[GraphProp::Coord_x + i] = 1;
   }
   values[GraphProp::Len_x] = bounds.width();
   values[GraphProp::Len_x + 1] = bounds.height();
   const AxisPosition d = axisSub(endPos, startPos);
-  for (int i = 2; i < 6; ++i) values[GraphProp::Len_x + i] = axisAt(d, i);
+  for (int i = 2; i < 6; ++i) values[GraphProp::Len_x + i] = d.at(i);
   for (int i = 0; i < 6; ++i) mask[GraphProp::Len_x + i] = 1;
 }
 

@@ -265,8 +265,8 @@ void CEditableLwpoly::scaleAxes(const AxisPosition& centre, const AxisPosition& 
   }
   AxisPosition s = startRec;
   for (int i = 2; i < 6; ++i) {
-    const double k = axisAt(f, i);
-    if (k > 0.00001) axisAt(s, i) = axisAt(centre, i) + k * (axisAt(s, i) - axisAt(centre, i));
+    const double k = f.at(i);
+    if (k > 0.00001) s.at(i) = centre.at(i) + k * (s.at(i) - centre.at(i));
   }
   if (!setChecked(std::move(v), flags, s)) return;
   if (kind != LwpolyShape::Rectangle && std::fabs(f.x - f.y) >= 0.01) kind = LwpolyShape::Free;
@@ -367,7 +367,7 @@ bool CEditableLwpoly::hitTestPath(AxisPosition* outPoint, double* outFraction,
   double t = 0.0;
   if (!hitTestPath2d(&foot, &t, xyOf(q), tol, fromEnd)) return false;
   for (int i = 2; i < 6; ++i) {
-    if (!(std::fabs(axisAt(q, i) - axisAt(startRec, i)) <= tol)) return false;
+    if (!(std::fabs(q.at(i) - startRec.at(i)) <= tol)) return false;
   }
   if (outPoint) {
     *outPoint = startRec;

@@ -69,9 +69,9 @@ void CEditablePoint::scaleAxes(const AxisPosition& centre, const AxisPosition& f
   if (!isFiniteAxis(centre) || !isFiniteAxis(factors)) return;
   AxisPosition q = pos;
   for (int i = 0; i < 6; ++i) {
-    const double f = axisAt(factors, i);
+    const double f = factors.at(i);
     if (f != 1.0 && f > 0.0) {
-      axisAt(q, i) = axisAt(centre, i) + f * (axisAt(q, i) - axisAt(centre, i));
+      q.at(i) = centre.at(i) + f * (q.at(i) - centre.at(i));
     }
   }
   if (!setPosition(q)) rebuild();
@@ -178,14 +178,14 @@ void CEditablePoint::setEndPoint(const AxisPosition& point, bool) { setPosition(
 
 bool CEditablePoint::applyProperties(const GraphPropRecord& values) {
   AxisPosition p;
-  for (int i = 0; i < 6; ++i) axisAt(p, i) = values[GraphProp::Coord_x + i];
+  for (int i = 0; i < 6; ++i) p.at(i) = values[GraphProp::Coord_x + i];
   return setPosition(p);
 }
 
 void CEditablePoint::fillProperties(GraphPropRecord& values, GraphPropMask& mask) const {
   values[GraphProp::GraphTye] = GlyphType::Point;
   for (int i = 0; i < 6; ++i) {
-    values[GraphProp::Coord_x + i] = axisAt(pos, i);
+    values[GraphProp::Coord_x + i] = pos.at(i);
     mask[GraphProp::Coord_x + i] = 1;
     values[GraphProp::Len_x + i] = 0.0;
     mask[GraphProp::Len_x + i] = 0;

@@ -100,11 +100,11 @@ void CEditableSegment::scaleAxes(const AxisPosition& centre, const AxisPosition&
   if (!isFiniteAxis(centre) || !isFiniteAxis(factors)) return;
   AxisPosition s = startRec, e = endRec;
   for (int i = 0; i < 6; ++i) {
-    const double f = axisAt(factors, i);
+    const double f = factors.at(i);
     if (!(f > 0.00001)) continue;
-    const double c = axisAt(centre, i);
-    axisAt(s, i) = c + f * (axisAt(s, i) - c);
-    axisAt(e, i) = c + f * (axisAt(e, i) - c);
+    const double c = centre.at(i);
+    s.at(i) = c + f * (s.at(i) - c);
+    e.at(i) = c + f * (e.at(i) - c);
   }
   setEnds(s, e);
 }
@@ -117,7 +117,7 @@ void CEditableSegment::scale(const AxisPosition& centre, double factor) {
 
 bool CEditableSegment::isPlanar() const {
   for (int i = 2; i < 6; ++i) {
-    if (std::fabs(axisAt(endRec, i) - axisAt(startRec, i)) > 0.0001) return false;
+    if (std::fabs(endRec.at(i) - startRec.at(i)) > 0.0001) return false;
   }
   return true;
 }
@@ -325,16 +325,16 @@ bool CEditableSegment::applyProperties(const GraphPropRecord& values) {
       }
       if (!otherSet) return false;
       AxisPosition ne = endRec;
-      axisAt(ne, axis) = axisAt(startRec, axis) + row;
+      ne.at(axis) = startRec.at(axis) + row;
       return setEnds(startRec, ne);
     }
   }
   // Machine axes.
   for (int i = 2; i < 6; ++i) {
     const double row = values[GraphProp::Len_x + i];
-    if (std::fabs((axisAt(endRec, i) - axisAt(startRec, i)) - row) >= 0.00001) {
+    if (std::fabs((endRec.at(i) - startRec.at(i)) - row) >= 0.00001) {
       AxisPosition ne = endRec;
-      axisAt(ne, i) = axisAt(startRec, i) + row;
+      ne.at(i) = startRec.at(i) + row;
       return setEnds(startRec, ne);
     }
   }

@@ -24,19 +24,6 @@ const Point2d kUnitX{1.0, 0.0};
 
 // ---- AxisPosition, Point2d ----
 
-double& axisAt(AxisPosition& p, int axis) {
-  switch (axis) {
-    case 1: return p.y;
-    case 2: return p.z;
-    case 3: return p.a;
-    case 4: return p.b;
-    case 5: return p.c;
-    default: return p.x;
-  }
-}
-
-double axisAt(const AxisPosition& p, int axis) { return axisAt(const_cast<AxisPosition&>(p), axis); }
-
 bool isFiniteAxis(const AxisPosition& p) {
   return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) && std::isfinite(p.a) &&
          std::isfinite(p.b) && std::isfinite(p.c);
@@ -230,17 +217,17 @@ double axisDistance(const AxisPosition& p, const AxisPosition& q, int n) {
   n = std::clamp(n, 0, 6);
   double sum = 0.0;
   for (int i = 0; i < n; ++i) {
-    const double d = axisAt(q, i) - axisAt(p, i);
+    const double d = q.at(i) - p.at(i);
     sum += d * d;
   }
   double s = std::sqrt(sum);
-  for (int i = n; i < 6; ++i) s = std::max(s, std::fabs(axisAt(q, i) - axisAt(p, i)));
+  for (int i = n; i < 6; ++i) s = std::max(s, std::fabs(q.at(i) - p.at(i)));
   return s;
 }
 
 bool isNearAxis(const AxisPosition& p, const AxisPosition& q, double tol) {
   for (int i = 0; i < 6; ++i) {
-    if (!(std::fabs(axisAt(p, i) - axisAt(q, i)) <= tol)) return false;
+    if (!(std::fabs(p.at(i) - q.at(i)) <= tol)) return false;
   }
   return true;
 }

@@ -17,9 +17,6 @@ inline constexpr double kDegToRad = 0.017453292519943295;
 inline constexpr int kMaxSamplePoints = 1000000;
 }  // namespace geo
 
-// AxisPosition::at: 1 y, 2 z, 3 a, 4 b, 5 c; every other index gives x.
-double& axisAt(AxisPosition& p, int axis);
-double axisAt(const AxisPosition& p, int axis);
 bool isFiniteAxis(const AxisPosition& p);
 
 struct Point2d {

@@ -56,26 +56,26 @@ AxisPosition IGlyph::getAnchorPoint(int anchor) const {
 bool IGlyph::computeScaleFactors(AxisPosition& factors, const AxisPosition& extent,
                                  const GraphPropRecord& values) {
   for (int i = 0; i < 6; ++i) {
-    const double current = axisAt(extent, i);
+    const double current = extent.at(i);
     const double target = values[GraphProp::Len_x + i];
-    if (current > 0.00001 && std::fabs(target - current) > 0.005) axisAt(factors, i) = target / current;
+    if (current > 0.00001 && std::fabs(target - current) > 0.005) factors.at(i) = target / current;
   }
   for (int i = 0; i < 6; ++i) {
-    const double f = axisAt(factors, i);
-    if (!(std::isfinite(f) && f >= 0.00001)) axisAt(factors, i) = 1.0;
+    const double f = factors.at(i);
+    if (!(std::isfinite(f) && f >= 0.00001)) factors.at(i) = 1.0;
   }
   if (roundHalfAway(values[GraphProp::IsLockRatio]) == 1) {
     double first = 1.0;
     for (int i = 0; i < 6; ++i) {
-      if (std::fabs(axisAt(factors, i) - 1.0) > 0.00001) {
-        first = axisAt(factors, i);
+      if (std::fabs(factors.at(i) - 1.0) > 0.00001) {
+        first = factors.at(i);
         break;
       }
     }
-    for (int i = 0; i < 6; ++i) axisAt(factors, i) = first;
+    for (int i = 0; i < 6; ++i) factors.at(i) = first;
   }
   for (int i = 0; i < 6; ++i) {
-    const double f = axisAt(factors, i);
+    const double f = factors.at(i);
     if (std::fabs(f - 1.0) > 0.00001 && f > 0.00001) return true;
   }
   return false;

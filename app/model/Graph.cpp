@@ -16,8 +16,8 @@ void IGraph::fillGroupProperties(GraphPropRecord& values, GraphPropMask& mask) c
   AxisPosition extent;
   getExtentSize(extent);
   for (int i = 0; i < 6; ++i) {
-    values[GraphProp::Coord_x + i] = axisAt(anchor, i);
-    values[GraphProp::Len_x + i] = axisAt(extent, i);
+    values[GraphProp::Coord_x + i] = anchor.at(i);
+    values[GraphProp::Len_x + i] = extent.at(i);
     mask[GraphProp::Coord_x + i] = 1;
     mask[GraphProp::Len_x + i] = 1;
   }
@@ -28,9 +28,9 @@ bool IGraph::applyGroupProperties(const GraphPropRecord& values) {
   AxisPosition offset;
   bool move = false;
   for (int i = 0; i < 6; ++i) {
-    const double d = values[GraphProp::Coord_x + i] - axisAt(anchor, i);
+    const double d = values[GraphProp::Coord_x + i] - anchor.at(i);
     if (!std::isfinite(d)) return false;
-    axisAt(offset, i) = d;
+    offset.at(i) = d;
     if (std::fabs(d) > 0.005) move = true;
   }
   if (move) {

@@ -72,8 +72,8 @@ TEST(Primitive, TranslateXYKeepsTheMachineAxes) {
     auto before = g->clone();
     g->translateXY({3, -2});
     for (int i = 2; i < 6; ++i) {
-      EXPECT_EQ(axisAt(g->startPos, i), axisAt(before->startPos, i)) << s.name;
-      EXPECT_EQ(axisAt(g->endPos, i), axisAt(before->endPos, i)) << s.name;
+      EXPECT_EQ(g->startPos.at(i), before->startPos.at(i)) << s.name;
+      EXPECT_EQ(g->endPos.at(i), before->endPos.at(i)) << s.name;
     }
     EXPECT_NEAR(g->startPos.x, before->startPos.x + 3, 1e-9) << s.name;
     EXPECT_NEAR(g->bounds.minY, before->bounds.minY - 2, 1e-9) << s.name;

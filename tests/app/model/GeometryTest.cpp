@@ -19,10 +19,10 @@ ArcGeom arc(double cx, double cy, double r, double s, double e) {
 TEST(Geometry, AxisAccessAndDistance) {
   AxisPosition p{1, 2, 3, 4, 5, 6};
   const int expected[] = {1, 2, 3, 4, 5, 6};
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(axisAt(p, i), expected[i]);
-  EXPECT_EQ(axisAt(p, -1), 1);  // every other index gives x
-  EXPECT_EQ(axisAt(p, 6), 1);
-  axisAt(p, 3) = 40;
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(p.at(i), expected[i]);
+  EXPECT_EQ(p.at(-1), 1);  // every other index gives x
+  EXPECT_EQ(p.at(6), 1);
+  p.at(3) = 40;
   EXPECT_EQ(p.a, 40);
 
   const AxisPosition o{};

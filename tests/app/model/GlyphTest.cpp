@@ -56,7 +56,7 @@ TEST(Glyph, AnchorPoints) {
 TEST(Glyph, ScaleFactors) {
   GraphPropRecord v{};
   const AxisPosition extent{10, 20, 0, 4, 0, 0};
-  for (int i = 0; i < 6; ++i) v[GraphProp::Len_x + i] = axisAt(extent, i);
+  for (int i = 0; i < 6; ++i) v[GraphProp::Len_x + i] = extent.at(i);
 
   AxisPosition f{1, 1, 1, 1, 1, 1};
   EXPECT_FALSE(IGlyph::computeScaleFactors(f, extent, v));  // nothing changed
@@ -70,7 +70,7 @@ TEST(Glyph, ScaleFactors) {
   v[GraphProp::IsLockRatio] = 1;  // locked: all six take the factor
   f = {1, 1, 1, 1, 1, 1};
   EXPECT_TRUE(IGlyph::computeScaleFactors(f, extent, v));
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(axisAt(f, i), 2) << i;
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(f.at(i), 2) << i;
 
   // An axis whose extent is 0 always keeps factor 1; negative targets give 1 too.
   v = {};
@@ -80,7 +80,7 @@ TEST(Glyph, ScaleFactors) {
   v[GraphProp::Len_x + 3] = 4;
   f = {0, 0, 0, 0, 0, 0};
   EXPECT_FALSE(IGlyph::computeScaleFactors(f, extent, v));
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(axisAt(f, i), 1) << i;
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(f.at(i), 1) << i;
 }
 
 namespace {
