@@ -7,6 +7,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/Socket.h"
@@ -15,10 +16,12 @@ namespace cardtest {
 
 struct Fault {
   enum Kind { Pass, Drop, Delay, Split, StaleFirst, Garbage, Close, Raw };
-  Kind kind = Pass;
-  int delayMs = 0;                // Delay: before the reply; Split: between the pieces; StaleFirst: between the two
-  int pieces = 1;                 // Split
-  std::vector<uint8_t> bytes;     // Raw: sent instead of the reply
+  Fault(Kind k = Pass, int delay = 0, int n = 1, std::vector<uint8_t> raw = {})
+      : kind(k), delayMs(delay), pieces(n), bytes(std::move(raw)) {}
+  Kind kind;
+  int delayMs;                 // Delay: before the reply; Split: between the pieces; StaleFirst: between the two
+  int pieces;                  // Split
+  std::vector<uint8_t> bytes;  // Raw: sent instead of the reply
 };
 
 class FaultProxy {
