@@ -138,6 +138,7 @@ void sendBatch(const std::string& logger, const std::vector<std::vector<uint8_t>
 
   platform::SocketHandle connection;
   for (const auto& payload : payloads) {
+    if (!isLogRunning()) break;  // shutting down: the rest stays unsent
     const std::string body = remoteBody(logger, isText, machine, payload);
     std::string head = "POST " + path + " HTTP/1.1\r\n";
     head += "Host: " + host + "\r\n";

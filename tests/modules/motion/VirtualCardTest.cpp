@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <random>
 #include <thread>
 
 #include "modules/motion/HalAPI/CardCommands.h"
@@ -534,6 +535,35 @@ TEST_F(VirtualCardTest, ListensOnLoopbackOnly) {
   if (other == 0) GTEST_SKIP() << "no non-loopback address";
   platform::SocketHandle socket;
   EXPECT_NE(platform::tcpConnect(socket, other, card_->port(), 500), 0);
+}
+
+TEST(VirtualCardRobustness, RandomRequestsNeverCrash) {
+  // Every group and op with random ports and word counts, on every card size, with ticks between.
+  std::mt19937 random(1234);
+  for (int type : {1, 2, 3}) {
+    CVCardK7 card(VCardOptions{0, true});
+    ASSERT_TRUE(card.start(type));
+    const uint32_t groups[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0x100, 0xFFFF};
+    for (int i = 0; i < 20000; ++i) {
+      const uint32_t group = groups[random() % std::size(groups)];
+      const uint32_t port = random() % 8 == 0 ? random() % 256 : random() % 7;
+      const uint32_t op = group == 0 ? random() % 0x90 : random() % 16;
+      CardWords request{group == 0 ? op : (group << 16 | port << 8 | op)};
+      const std::size_t words = random() % 30;
+      for (std::size_t w = 0; w < words; ++w) {
+        const uint32_t v = random();
+        request.push_back(random() % 4 == 0 ? v : v % 2000);
+      }
+      CardWords reply;
+      card.execute(request, reply);
+      ASSERT_FALSE(reply.empty());
+      EXPECT_EQ(reply[0], request[0]);
+      if (i % 50 == 0) card.tick();
+    }
+    CardWords reply;
+    card.execute({0x80}, reply);
+    EXPECT_EQ(reply.size(), 13u);
+  }
 }
 
 TEST(VirtualCardTimer, RealTimerMovesTheAxes) {
