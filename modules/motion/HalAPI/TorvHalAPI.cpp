@@ -17,6 +17,8 @@
 namespace {
 
 constexpr int kDefaultTimeoutMs = 500;
+// A connection gets at least this long to come up, whatever the transfer time-out.
+constexpr int kMinConnectTimeoutMs = 1000;
 constexpr const char* kLoggerName = "Info";
 
 std::string limitText(std::string text) {
@@ -97,7 +99,7 @@ bool CTorvHalAPI::open(uint32_t address, int port, int timeoutMs, int accessType
     }
     remoteAddress_ = platform::loopbackAddress();
     remotePort_ = vcard_->port();
-    return platform::tcpConnect(socket_, remoteAddress_, remotePort_, timeoutMs_) == 0;
+    return platform::tcpConnect(socket_, remoteAddress_, remotePort_, std::max(timeoutMs_, kMinConnectTimeoutMs)) == 0;
   }
 
   if (port <= 0 || port > 65535) return false;
@@ -108,7 +110,8 @@ bool CTorvHalAPI::open(uint32_t address, int port, int timeoutMs, int accessType
   remoteAddress_ = address;
   remotePort_ = static_cast<uint16_t>(port);
   const uint32_t* bindAddr = bound_ ? &localIp : nullptr;
-  if (accessType_ == kTcp) return platform::tcpConnect(socket_, address, remotePort_, timeoutMs_, bindAddr) == 0;
+  if (accessType_ == kTcp)
+    return platform::tcpConnect(socket_, address, remotePort_, std::max(timeoutMs_, kMinConnectTimeoutMs), bindAddr) == 0;
   if (accessType_ == kUdp) return platform::udpConnect(socket_, address, remotePort_, bindAddr) == 0;
   return false;
 }

@@ -33,7 +33,8 @@ class CTorvHalAPI : public IHalAPI {
 
   // Closes the current link and opens a new one: to the virtual card (created anew and started
   // with the card type) when virtual-card mode is set, else to address:port by the access type
-  // (0 TCP, 1 UDP; other values fail). The time-out applies to every wait of the link.
+  // (0 TCP, 1 UDP; other values fail). The time-out applies to every wait of the link (a TCP
+  // connection gets at least 1 s to come up); 0 or less means 500 ms.
   bool open(uint32_t address, int port, int timeoutMs, int accessType) override;
   int readReg(const CardWords& words, CardWords& reply, int reserved) override;
   int writeReg(const CardWords& words, CardWords& reply, int reserved) override;

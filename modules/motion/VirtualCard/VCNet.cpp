@@ -34,7 +34,9 @@ CVCNet::~CVCNet() {
 bool CVCNet::open(uint16_t port) {
   close();
   uint16_t bound = 0;
-  if (platform::tcpListen(listenSocket_, platform::loopbackAddress(), port, 1, &bound) != 0) return false;
+  // A few pending connections, so a client that reconnects quickly (its old connection still
+  // waiting to be accepted and dropped) is not held up by a full queue.
+  if (platform::tcpListen(listenSocket_, platform::loopbackAddress(), port, kBacklog, &bound) != 0) return false;
   port_ = bound;
   listening_ = true;
   return true;

@@ -18,7 +18,8 @@ class CVCNet {
   CVCNet(const CVCNet&) = delete;
   CVCNet& operator=(const CVCNet&) = delete;
 
-  // Binds 127.0.0.1:port (0: any free port) and listens with a backlog of 1.
+  static constexpr int kBacklog = 16;
+  // Binds 127.0.0.1:port (0: any free port) and listens.
   bool open(uint16_t port);
   bool listening() const { return listening_; }
   uint16_t port() const { return port_; }
