@@ -1,13 +1,17 @@
-// The parameter engine module "参数引擎". Its file format comes with the parameter tables; until
-// then every file operation reports failure and applying leaves the block unchanged.
+// The parameter engine module "参数引擎": one store of values per kind (0 hardware; 1 work,
+// graph and software; 2 layers), kept in XML files, moved to and from the parameter block
+// through the rows of the program's tables. Values that fail their row's check are reported on
+// the "Error" channel of the system log.
+#include "modules/paramengine/ParamStore.h"
 #include "shared/IParamEngine.h"
+#include "shared/ISystemLog.h"
 #include "shared/ModuleNames.h"
 
 namespace {
 
 class CParamEngine final : public IParamEngine {
  public:
-  CParamEngine() {
+  CParamEngine() : core_([this](const std::wstring& line) { logError(line); }) {
     info_.id = {kModuleParamEngine, 1, 0, 0};
     info_.secondId = info_.id;
     info_.date = L"2026.12.14";
@@ -16,18 +20,35 @@ class CParamEngine final : public IParamEngine {
   }
 
   const ModuleInfo* getModuleInfo() override { return &info_; }
-  bool start() override { return true; }
+  bool start() override {
+    if (host) log_ = static_cast<ISystemLog*>(host->FindModule(kModuleSystemLog));
+    return true;
+  }
   void shutdown() override {}
 
-  bool loadFile(int, std::wstring) override { return false; }
-  void applyToTable(int, const ParaDef*, int) override {}
-  bool collectFromTable(int, const ParaDef*, int) override { return false; }
-  bool saveFile(int, std::wstring) override { return false; }
-  bool importTable(const ParaDef*, int, std::wstring) override { return false; }
-  bool exportTable(const ParaDef*, int, std::wstring) override { return false; }
+  bool loadFile(int kind, std::wstring path) override { return core_.loadFile(kind, path); }
+  void applyToTable(int kind, const ParaDef* rows, int count) override {
+    core_.applyToTable(kind, rows, count);
+  }
+  bool collectFromTable(int kind, const ParaDef* rows, int count) override {
+    return core_.collectFromTable(kind, rows, count);
+  }
+  bool saveFile(int kind, std::wstring path) override { return core_.saveFile(kind, path); }
+  bool importTable(const ParaDef* rows, int count, std::wstring path) override {
+    return core_.importTable(rows, count, path);
+  }
+  bool exportTable(const ParaDef* rows, int count, std::wstring path) override {
+    return core_.exportTable(rows, count, path);
+  }
 
  private:
+  void logError(const std::wstring& line) {
+    if (log_) log_->write("Error", line, 1);
+  }
+
   ModuleInfo info_;
+  ISystemLog* log_ = nullptr;
+  ParamEngineCore core_;
 };
 
 }  // namespace

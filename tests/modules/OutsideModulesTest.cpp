@@ -92,7 +92,7 @@ TEST_F(OutsideModules, SystemLogHonoursTheSwitch) {
   EXPECT_EQ(text.find("hidden"), std::string::npos);
 }
 
-TEST_F(OutsideModules, ParamEngineReportsFailureUntilItHasAFormat) {
+TEST_F(OutsideModules, ParamEngineFailsOnAMissingFile) {
   auto* engine = static_cast<IParamEngine*>(host_->FindModule(kModuleParamEngine));
   ASSERT_NE(engine, nullptr);
   EXPECT_FALSE(engine->loadFile(0, (tmp_ / "HardPara.xml").wstring()));
