@@ -1,0 +1,590 @@
+#include "app/planning/ProfilePlanner.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr int kMaxHalvings = 200;
+// Relative slack of the acceleration and jerk checks (rounding of the solvers).
+constexpr double kLimitSlack = 1e-9;
+
+// Highest speed in from..current whose change from `from` fits in `length` with the acceleration
+// and the jerk jerkOf(speed) gives. `from` itself always fits; a bounded bisection keeps its lower
+// end on a speed that fits.
+template <typename JerkOf>
+double reachableSpeed(double from, double current, double length, double accel, JerkOf jerkOf) {
+  if (!(current > from)) return current;
+  auto fits = [&](double v) { return speedChangeDistance(from, v, accel, jerkOf(v)) <= length; };
+  if (fits(current)) return current;
+  double lo = from;
+  double hi = current;
+  for (int i = 0; i < kMaxHalvings && hi - lo > 1e-12 * hi; ++i) {
+    const double mid = (lo + hi) / 2.0;
+    if (fits(mid)) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+// Time t >= 0 at which a phase starting at speed v with jerk j has covered d: the root of
+// t^3 + (6v/j) t - 6d/j = 0 by Cardano's formula.
+double jerkPhaseTime(double v, double d, double j) {
+  const double p = 6.0 * v / j;
+  const double q = -6.0 * d / j;
+  const double delta = std::sqrt(q * q / 4.0 + p * p * p / 27.0);
+  return std::cbrt(delta - q / 2.0) - std::cbrt(delta + q / 2.0);
+}
+
+int trendOf(double from, double to) {
+  if (to > from + 1.0) return 1;
+  if (to < from - 1.0) return -1;
+  return 0;
+}
+
+double slopeOf(const SCurveProfile& p) {
+  return p.length > 0.0 ? std::fabs(p.endSpeed - p.startSpeed) / p.length : 0.0;
+}
+
+}  // namespace
+
+double ProfilePlanner::acceleration(int point) const { return segments[static_cast<size_t>(point)].acceleration; }
+
+double ProfilePlanner::rangeJerk(double peak, double accel) const {
+  const double h = std::max(peak, 40.0) / (2.0 * accel) + 0.36 * accelerationTime;
+  return std::min(jerkCap, peak / (h * h));
+}
+
+void ProfilePlanner::buildRangeQueries() {
+  const size_t n = segments.size();
+  pieceSpeedMax.assign(2 * n, 0.0);
+  limitMin.assign(2 * n, 0);
+  for (size_t i = 0; i < n; ++i) {
+    pieceSpeedMax[n + i] = segments[i].pieceSpeed;
+    limitMin[n + i] = static_cast<int>(i);
+  }
+  for (size_t i = n; i-- > 1;) {
+    pieceSpeedMax[i] = std::max(pieceSpeedMax[2 * i], pieceSpeedMax[2 * i + 1]);
+    const int l = limitMin[2 * i], r = limitMin[2 * i + 1];
+    limitMin[i] = segments[static_cast<size_t>(r)].speedLimit < segments[static_cast<size_t>(l)].speedLimit ? r : l;
+  }
+}
+
+double ProfilePlanner::peakLimitOfRange(int p, int q) const {
+  double peak = segments[static_cast<size_t>(p)].speedLimit;
+  if (q <= p) return peak;
+  if (!hasRangeQueries()) {
+    for (int i = p + 1; i <= q; ++i) peak = std::max(peak, segments[static_cast<size_t>(i)].pieceSpeed);
+    return peak;
+  }
+  const size_t n = segments.size();
+  for (size_t l = static_cast<size_t>(p) + 1 + n, r = static_cast<size_t>(q) + 1 + n; l < r; l /= 2, r /= 2) {
+    if (l & 1) peak = std::max(peak, pieceSpeedMax[l++]);
+    if (r & 1) peak = std::max(peak, pieceSpeedMax[--r]);
+  }
+  return peak;
+}
+
+int ProfilePlanner::lowestLimitOfRange(int a, int b) const {
+  auto limit = [&](int i) { return segments[static_cast<size_t>(i)].speedLimit; };
+  if (!hasRangeQueries()) {
+    int lowest = a;
+    for (int i = a + 1; i <= b; ++i) {
+      if (limit(i) < limit(lowest)) lowest = i;
+    }
+    return lowest;
+  }
+  // Left and right parts are combined in index order so that the first of equal limits wins.
+  const size_t n = segments.size();
+  int left = -1, right = -1;
+  auto pick = [&](int first, int second) {
+    if (first < 0) return second;
+    if (second < 0) return first;
+    return limit(second) < limit(first) ? second : first;
+  };
+  for (size_t l = static_cast<size_t>(a) + n, r = static_cast<size_t>(b) + 1 + n; l < r; l /= 2, r /= 2) {
+    if (l & 1) left = pick(left, limitMin[l++]);
+    if (r & 1) right = pick(limitMin[--r], right);
+  }
+  return pick(left, right);
+}
+
+SCurveProfile ProfilePlanner::buildRangeProfile(int p, int q) const {
+  const auto& first = segments[static_cast<size_t>(p)];
+  const auto& last = segments[static_cast<size_t>(q)];
+  SCurveProfile profile;
+  profile.length = last.position - first.position;
+  profile.acceleration = first.acceleration;
+  profile.startSpeed = first.speedLimit;
+  profile.endSpeed = last.speedLimit;
+  profile.peakSpeed = peakLimitOfRange(p, q);
+  profile.jerk = rangeJerk(profile.peakSpeed, profile.acceleration);
+  profile.firstSegment = p;
+  profile.lastSegment = q;
+  solveSCurveProfile(profile);
+  return profile;
+}
+
+SCurveProfile ProfilePlanner::buildDirectProfile(int p, int q) const {
+  const auto& first = segments[static_cast<size_t>(p)];
+  const auto& last = segments[static_cast<size_t>(q)];
+  SCurveProfile profile;
+  profile.length = last.position - first.position;
+  profile.acceleration = first.acceleration;
+  profile.jerk = jerkCap;
+  profile.startSpeed = first.speedLimit;
+  profile.endSpeed = last.speedLimit;
+  profile.peakSpeed = std::max(profile.startSpeed, profile.endSpeed);
+  profile.firstSegment = p;
+  profile.lastSegment = q;
+  solveSpeedChangeProfile(profile);
+  return profile;
+}
+
+void ProfilePlanner::limitReachableSpeeds() {
+  const int n = static_cast<int>(segments.size());
+  if (n < 2) return;
+  double highest = 0.0;
+  for (const auto& s : segments) highest = std::max({highest, s.pieceSpeed, s.speedLimit});
+  // Every range profile is planned with a jerk of at least this for the pair's higher speed: the
+  // planned jerk rises with the peak up to a maximum and falls after it, and no peak lies above
+  // `highest`.
+  auto pairJerk = [&](double accel) {
+    const double atHighest = rangeJerk(highest, accel);
+    return [this, accel, atHighest](double v) { return std::min(rangeJerk(v, accel), atHighest); };
+  };
+  for (int i = n - 2; i >= 0; --i) {
+    auto& s = segments[static_cast<size_t>(i)];
+    const auto& next = segments[static_cast<size_t>(i) + 1];
+    s.speedLimit = reachableSpeed(next.speedLimit, s.speedLimit, next.length, s.acceleration, pairJerk(s.acceleration));
+  }
+  for (int i = 1; i < n; ++i) {
+    auto& s = segments[static_cast<size_t>(i)];
+    const auto& prev = segments[static_cast<size_t>(i) - 1];
+    s.speedLimit = reachableSpeed(prev.speedLimit, s.speedLimit, s.length, prev.acceleration, pairJerk(prev.acceleration));
+  }
+}
+
+std::vector<int> ProfilePlanner::findValleys(int a, int b) const {
+  std::vector<int> splits;
+  if (b - a <= 2) return splits;
+  struct Candidate {
+    int point;
+    int type;
+  };
+  std::vector<Candidate> candidates;
+  auto limit = [&](int i) { return segments[static_cast<size_t>(i)].speedLimit; };
+  for (int i = a + 1; i <= b - 1; ++i) {
+    const int c = i - 1;
+    if (c <= a || c == 0) continue;
+    const int in = trendOf(limit(c - 1), limit(c));
+    const int out = trendOf(limit(c), limit(i));
+    if (in * out <= 0 && (in == -1 || out == 1)) candidates.push_back({c, in + out});
+  }
+  for (size_t k = 0; k < candidates.size(); ++k) {
+    const auto& cand = candidates[k];
+    if (cand.type == 0) {
+      splits.push_back(cand.point);
+    } else if (cand.type == -1) {
+      if (k + 1 == candidates.size()) {
+        splits.push_back(cand.point);
+      } else if (candidates[k + 1].type == 1) {
+        splits.push_back(cand.point);
+        splits.push_back(candidates[k + 1].point);
+        ++k;
+      }
+    }
+  }
+  return splits;
+}
+
+void ProfilePlanner::splitAtValleys(int a, int b) {
+  std::vector<int> splits = findValleys(a, b);
+  splits.push_back(b);
+  int from = a;
+  for (int to : splits) {
+    if (to > from) planRange(from, to);
+    from = std::max(from, to);
+  }
+}
+
+void ProfilePlanner::planRange(int p, int q) {
+  struct Task {
+    int p;
+    int q;
+    bool check;
+  };
+  // Ranges are planned in order from an explicit stack; every task's range is shorter than the
+  // one that pushed it.
+  std::vector<Task> stack{{p, q, true}};
+  while (!stack.empty()) {
+    const Task task = stack.back();
+    stack.pop_back();
+    if (task.p >= task.q) continue;
+    SCurveProfile profile = buildRangeProfile(task.p, task.q);
+    if (!task.check) {
+      profiles.push_back(profile);
+      continue;
+    }
+    const RangeViolation v = checkRangeProfile(profile);
+    const int k = v.point;
+    if (v.part == RangeViolation::None || k <= task.p || k >= task.q) {
+      profiles.push_back(profile);
+    } else if (v.part == RangeViolation::Rising) {
+      stack.push_back({k, task.q, true});
+      stack.push_back({task.p, k, false});
+    } else if (v.part == RangeViolation::Falling) {
+      stack.push_back({k, task.q, false});
+      stack.push_back({task.p, k, true});
+    } else {
+      stack.push_back({k, task.q, true});
+      stack.push_back({task.p, k, true});
+    }
+  }
+}
+
+RangeViolation ProfilePlanner::checkRangeProfile(const SCurveProfile& profile) const {
+  const int p = profile.firstSegment;
+  const int q = profile.lastSegment;
+  if (q - p < 2) return {};
+  const double vs = profile.startSpeed, vp = profile.peakSpeed, ve = profile.endSpeed;
+  const double a = profile.acceleration, j = profile.jerk;
+  const auto& T = profile.phaseTimes;
+  const auto& S = profile.phaseLengths;
+  auto limit = [&](int i) { return segments[static_cast<size_t>(i)].speedLimit; };
+
+  // Rising part.
+  const double v1 = vs + j * T[0] * T[0] / 2.0;
+  const double v2 = vp - j * T[2] * T[2] / 2.0;
+  int risingStop = q + 1;
+  double d = 0.0;
+  for (int i = p + 1; i <= q; ++i) {
+    d += segments[static_cast<size_t>(i)].length;
+    const double lim = limit(i);
+    bool violates = false;
+    if (d < S[0]) {
+      if (v1 > lim + kSpeedMargin) {
+        const double t = jerkPhaseTime(vs, d, j);
+        violates = t >= 0.0 && vs + j * t * t / 2.0 > lim + kSpeedMargin;
+      }
+    } else if (d < S[0] + S[1]) {
+      violates = std::sqrt(v1 * v1 + 2.0 * a * (d - S[0])) > lim + kRampSpeedMargin;
+    } else if (d < S[0] + S[1] + S[2]) {
+      if (vp > lim + kSpeedMargin) {
+        const double estimate =
+            std::sqrt(v2 * v2 + 2.0 * ((vp - v2) / T[2]) * (d - S[0] - S[1])) + j * T[2] * T[2] / 8.0;
+        violates = estimate > lim + kSpeedMargin;
+      }
+    } else {
+      risingStop = i;
+      break;
+    }
+    if (violates) return {RangeViolation::Rising, i};
+  }
+
+  // Falling part, from the end backwards.
+  const double v7 = ve + j * T[6] * T[6] / 2.0;
+  const double v5 = vp - j * T[4] * T[4] / 2.0;
+  int fallingStop = p;
+  d = 0.0;
+  for (int i = q - 1; i >= p + 1; --i) {
+    d += segments[static_cast<size_t>(i) + 1].length;
+    const double lim = limit(i);
+    bool violates = false;
+    if (d < S[6]) {
+      if (v7 > lim + kSpeedMargin) {
+        const double t = jerkPhaseTime(ve, d, j);
+        violates = t >= 0.0 && ve + j * t * t / 2.0 > lim + kSpeedMargin;
+      }
+    } else if (d < S[6] + S[5]) {
+      violates = vp > lim + kSpeedMargin && std::sqrt(v7 * v7 + 2.0 * a * (d - S[6])) > lim + kRampSpeedMargin;
+    } else if (d < S[6] + S[5] + S[4]) {
+      if (vp > lim + kSpeedMargin) {
+        const double estimate =
+            std::sqrt(v5 * v5 + 2.0 * ((vp - v5) / T[4]) * (d - S[6] - S[5])) + j * T[4] * T[4] / 8.0;
+        violates = estimate > lim + kSpeedMargin;
+      }
+    } else {
+      fallingStop = i;
+      break;
+    }
+    if (violates) return {RangeViolation::Falling, i};
+  }
+
+  // Cruise between the two.
+  if (fallingStop < risingStop) return {};
+  const int lowest = lowestLimitOfRange(risingStop, fallingStop);
+  if (!(limit(lowest) + kSpeedMargin < vp)) return {};
+  return {RangeViolation::Cruise, lowest};
+}
+
+bool ProfilePlanner::isShortProfile(const SCurveProfile& profile) const {
+  const auto& T = profile.phaseTimes;
+  const double total = profileDuration(profile);
+  if (total < 0.001 || total < 0.2 * accelerationTime) return true;
+  const double rising = T[0] + T[1] + T[2] + T[3];
+  const double falling = T[4] + T[5] + T[6];
+  return total < 0.7 * accelerationTime && profile.length < 5.0 &&
+         (rising / total < 0.25 || (falling + T[3]) / total < 0.25);
+}
+
+void ProfilePlanner::mergeShortProfiles() {
+  std::vector<SCurveProfile> merged;
+  merged.reserve(profiles.size());
+  const size_t count = profiles.size();
+  size_t i = 0;
+  while (i < count) {
+    const SCurveProfile& first = profiles[i];
+    if (!isShortProfile(first)) {
+      merged.push_back(first);
+      ++i;
+      continue;
+    }
+    const int direction = first.startSpeed < first.endSpeed ? 1 : -1;
+    double slopeSum = slopeOf(first);
+    double meanSlope = slopeSum;
+    size_t end = i + 1;
+    while (end < count) {
+      const SCurveProfile& next = profiles[end];
+      const int change = next.endSpeed > next.startSpeed ? 1 : (next.endSpeed < next.startSpeed ? -1 : 0);
+      if (change != 0 && change != direction) break;
+      const double slope = slopeOf(next);
+      if (!(slope < 3.0 * meanSlope) || !isShortProfile(next)) break;
+      slopeSum += slope;
+      meanSlope = slopeSum / static_cast<double>(end - i + 1);
+      ++end;
+    }
+    const bool runOfSeveral = end - i > 1;
+    const bool flatAndFast = std::max(first.startSpeed, first.endSpeed) > 30.0 &&
+                             first.peakSpeed - std::min(first.startSpeed, first.endSpeed) < 6.0;
+    if (runOfSeveral || flatAndFast) {
+      SCurveProfile direct = buildDirectProfile(first.firstSegment, profiles[end - 1].lastSegment);
+      // The direct profile replaces the run only where it keeps every limit the run kept.
+      if (withinLimits(direct)) {
+        merged.push_back(direct);
+        i = end;
+        continue;
+      }
+    }
+    merged.insert(merged.end(), profiles.begin() + static_cast<std::ptrdiff_t>(i),
+                  profiles.begin() + static_cast<std::ptrdiff_t>(end));
+    i = end;
+  }
+  profiles = std::move(merged);
+}
+
+bool ProfilePlanner::mergeSteepProfiles() {
+  const size_t count = profiles.size();
+  if (count < 3) return false;
+  std::vector<SCurveProfile> merged;
+  merged.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    const SCurveProfile& steep = profiles[i];
+    if (steep.jerk >= 1.1 * jerkCap) {
+      if (steep.endSpeed < steep.startSpeed && !merged.empty()) {
+        const SCurveProfile& prev = merged.back();
+        SCurveProfile m;
+        m.length = prev.length + steep.length;
+        m.startSpeed = prev.startSpeed;
+        m.endSpeed = steep.endSpeed;
+        m.peakSpeed = std::max({prev.peakSpeed, prev.startSpeed, steep.endSpeed});
+        m.acceleration = acceleration(prev.firstSegment);
+        m.jerk = std::min(jerkCap, steep.jerk);
+        m.firstSegment = prev.firstSegment;
+        m.lastSegment = steep.lastSegment;
+        if (prev.startSpeed + 0.001 >= prev.peakSpeed) {
+          solveSpeedChangeProfile(m);
+        } else {
+          solveSCurveProfile(m);
+        }
+        if (withinLimits(m)) {
+          merged.back() = m;
+          continue;
+        }
+      } else if (i + 1 < count) {
+        const SCurveProfile& next = profiles[i + 1];
+        SCurveProfile m;
+        m.length = steep.length + next.length;
+        m.startSpeed = steep.startSpeed;
+        m.endSpeed = next.endSpeed;
+        m.peakSpeed = std::max({next.peakSpeed, steep.startSpeed, next.endSpeed});
+        m.acceleration = acceleration(steep.firstSegment);
+        m.jerk = std::min(jerkCap, next.jerk);
+        m.firstSegment = steep.firstSegment;
+        m.lastSegment = next.lastSegment;
+        if (next.endSpeed + 0.001 >= next.peakSpeed) {
+          solveSpeedChangeProfile(m);
+        } else {
+          solveSCurveProfile(m);
+        }
+        if (withinLimits(m)) {
+          merged.push_back(m);
+          ++i;
+          continue;
+        }
+      }
+    }
+    merged.push_back(steep);
+  }
+  const bool changed = merged.size() != count;
+  profiles = std::move(merged);
+  return changed;
+}
+
+bool ProfilePlanner::withinAccelerationAndJerk(const SCurveProfile& profile) const {
+  for (int i = 0; i < 7; ++i) {
+    if (!std::isfinite(profile.phaseTimes[i]) || !std::isfinite(profile.phaseLengths[i])) return false;
+  }
+  const double accel = acceleration(profile.firstSegment);
+  return profileMaxAcceleration(profile) <= accel * (1.0 + kLimitSlack) &&
+         profileMaxJerk(profile) <= jerkCap * (1.0 + kLimitSlack);
+}
+
+bool ProfilePlanner::withinLimits(const SCurveProfile& profile) const {
+  const int p = profile.firstSegment;
+  const int q = profile.lastSegment;
+  if (!withinAccelerationAndJerk(profile)) return false;
+  const double total = profileDuration(profile);
+  if (!std::isfinite(total) || (profile.length > 0.0 && !(total > 0.0))) return false;
+  if (profile.peakSpeed > peakLimitOfRange(p, q) + 1e-9 * std::max(1.0, profile.peakSpeed)) return false;
+  double d = 0.0;
+  for (int i = p + 1; i < q; ++i) {
+    d += segments[static_cast<size_t>(i)].length;
+    const double v = profileSpeed(profile, profileTimeAtDistance(profile, d));
+    if (v > segments[static_cast<size_t>(i)].speedLimit + kSpeedMargin) return false;
+  }
+  return true;
+}
+
+void ProfilePlanner::keepEndSpeedsReachable() {
+  const size_t count = profiles.size();
+  if (count == 0) return;
+  // End speeds of the profiles: profile i runs from speed[i] to speed[i + 1].
+  std::vector<double> speed(count + 1);
+  speed[0] = profiles[0].startSpeed;
+  for (size_t i = 0; i < count; ++i) speed[i + 1] = profiles[i].endSpeed;
+  std::vector<char> redo(count, 0);
+  for (size_t i = 0; i < count; ++i) redo[i] = withinAccelerationAndJerk(profiles[i]) ? 0 : 1;
+  auto jerkOf = [&](size_t i) {
+    const auto& pr = profiles[i];
+    return rangeJerk(peakLimitOfRange(pr.firstSegment, pr.lastSegment), acceleration(pr.firstSegment));
+  };
+  for (size_t i = count; i-- > 0;) {
+    if (!redo[i] || !(speed[i] > speed[i + 1])) continue;
+    const double accel = acceleration(profiles[i].firstSegment);
+    const double jerk = jerkOf(i);
+    const double lowered =
+        reachableSpeed(speed[i + 1], speed[i], profiles[i].length, accel, [jerk](double) { return jerk; });
+    if (lowered < speed[i]) {
+      speed[i] = lowered;
+      if (i > 0) redo[i - 1] = 1;
+    }
+  }
+  for (size_t i = 0; i < count; ++i) {
+    if (!redo[i]) continue;
+    SCurveProfile& pr = profiles[i];
+    const double accel = acceleration(pr.firstSegment);
+    const double jerk = jerkOf(i);
+    if (speed[i + 1] > speed[i]) {
+      const double lowered =
+          reachableSpeed(speed[i], speed[i + 1], pr.length, accel, [jerk](double) { return jerk; });
+      if (lowered < speed[i + 1]) {
+        speed[i + 1] = lowered;
+        if (i + 1 < count) redo[i + 1] = 1;
+      }
+    }
+    pr.startSpeed = speed[i];
+    pr.endSpeed = speed[i + 1];
+    pr.peakSpeed = std::max({pr.peakSpeed, pr.startSpeed, pr.endSpeed});
+    pr.acceleration = accel;
+    pr.jerk = jerk;
+    solveSCurveProfile(pr);
+  }
+}
+
+int ProfilePlanner::sampleProfiles() {
+  samples.clear();
+  const double dt = periodMs * 0.001;
+  const double total = totalTime();
+  if (!std::isfinite(total) || total / dt > kMaxSamples) return kPlanRefused;
+  samples.reserve(static_cast<size_t>(total / dt) + 3);
+  samples.push_back(0.0);
+  double offset = 0.0;     // path position where the profile starts
+  double startTime = 0.0;  // time at which it starts
+  size_t k = 1;            // index of the next sample time
+  const size_t count = profiles.size();
+  for (size_t i = 0; i < count; ++i) {
+    const SCurveProfile& pr = profiles[i];
+    const double endTime = startTime + profileDuration(pr);
+    const bool last = i + 1 == count;
+    const size_t firstSample = samples.size();
+    // Positions scaled to the length; the phases cover it to within a solver's tiny tolerance.
+    double covered = 0.0;
+    for (double x : pr.phaseLengths) covered += x;
+    const double scale = covered > 0.0 ? pr.length / covered : 1.0;
+    // One clock for all profiles: the time a profile leaves before its next sample carries exactly
+    // into the next profile, however short it is.
+    for (;; ++k) {
+      const double t = static_cast<double>(k) * dt;
+      if (last ? t > endTime : t >= endTime) break;
+      const double s = std::clamp(profilePosition(pr, t - startTime) * scale, 0.0, pr.length);
+      samples.push_back(offset + s);
+    }
+    if (last && pr.endSpeed < 1.0 && samples.size() > firstSample) {
+      // The path ends at rest on its last sample; what is left of the last period folds into
+      // the last step.
+      samples.back() = offset + pr.length;
+    }
+    offset += pr.length;
+    startTime = endTime;
+  }
+  samples.push_back(offset);
+  return kPlanOk;
+}
+
+double ProfilePlanner::totalTime() const {
+  double total = 0.0;
+  for (const auto& p : profiles) total += profileDuration(p);
+  return total;
+}
+
+int ProfilePlanner::planProfiles(bool sample, double* totalSeconds) {
+  profiles.clear();
+  samples.clear();
+  if (totalSeconds) *totalSeconds = 0.0;
+  const size_t n = segments.size();
+  if (n <= 1) return kPlanOk;
+  if (!std::isfinite(jerkCap) || !(jerkCap > 0.0) || !(accelerationTime > 0.0) || !(periodMs > 0.0) ||
+      n > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+    return kPlanRefused;
+  }
+  // Limits below 0 mean a stop; a piece is never planned slower than the lowest piece speed.
+  const double minPieceSpeed = std::min(kMinPieceSpeed, feedSpeed);
+  for (size_t i = 0; i < n; ++i) {
+    auto& s = segments[i];
+    s.speedLimit = std::max(0.0, s.speedLimit);
+    if (i > 0 && s.length > 0.0) s.pieceSpeed = std::max(s.pieceSpeed, minPieceSpeed);
+  }
+  limitReachableSpeeds();
+  buildRangeQueries();
+
+  splitAtValleys(0, static_cast<int>(n) - 1);
+  mergeShortProfiles();
+  // Each merging pass shortens the list, so this ends.
+  while (mergeSteepProfiles()) {
+  }
+  keepEndSpeedsReachable();
+
+  for (const auto& pr : profiles) {
+    const double duration = profileDuration(pr);
+    if (!std::isfinite(duration) || (pr.length > 0.0 && !(duration > 0.0))) return kPlanRefused;
+  }
+  const double total = totalTime();
+  if (totalSeconds) *totalSeconds = total;
+  if (!sample) return kPlanOk;
+  return sampleProfiles();
+}
