@@ -11,16 +11,15 @@ constexpr int kMaxHalvings = 200;
 constexpr double kLimitSlack = 1e-9;
 
 // Highest speed in from..current whose change from `from` fits in `length` with the acceleration
-// and the jerk jerkOf(speed) gives. `from` itself always fits; a bounded bisection keeps its lower
-// end on a speed that fits.
-template <typename JerkOf>
-double reachableSpeed(double from, double current, double length, double accel, JerkOf jerkOf) {
+// and jerk. `from` itself always fits; a bounded bisection keeps its lower end on a speed that
+// fits.
+double reachableSpeed(double from, double current, double length, double accel, double jerk) {
   if (!(current > from)) return current;
-  auto fits = [&](double v) { return speedChangeDistance(from, v, accel, jerkOf(v)) <= length; };
+  auto fits = [&](double v) { return speedChangeDistance(from, v, accel, jerk) <= length; };
   if (fits(current)) return current;
   double lo = from;
   double hi = current;
-  for (int i = 0; i < kMaxHalvings && hi - lo > 1e-12 * hi; ++i) {
+  for (int i = 0; i < kMaxHalvings && hi - lo > 1e-10 * hi; ++i) {
     const double mid = (lo + hi) / 2.0;
     if (fits(mid)) {
       lo = mid;
@@ -143,30 +142,6 @@ SCurveProfile ProfilePlanner::buildDirectProfile(int p, int q) const {
   profile.lastSegment = q;
   solveSpeedChangeProfile(profile);
   return profile;
-}
-
-void ProfilePlanner::limitReachableSpeeds() {
-  const int n = static_cast<int>(segments.size());
-  if (n < 2) return;
-  double highest = 0.0;
-  for (const auto& s : segments) highest = std::max({highest, s.pieceSpeed, s.speedLimit});
-  // Every range profile is planned with a jerk of at least this for the pair's higher speed: the
-  // planned jerk rises with the peak up to a maximum and falls after it, and no peak lies above
-  // `highest`.
-  auto pairJerk = [&](double accel) {
-    const double atHighest = rangeJerk(highest, accel);
-    return [this, accel, atHighest](double v) { return std::min(rangeJerk(v, accel), atHighest); };
-  };
-  for (int i = n - 2; i >= 0; --i) {
-    auto& s = segments[static_cast<size_t>(i)];
-    const auto& next = segments[static_cast<size_t>(i) + 1];
-    s.speedLimit = reachableSpeed(next.speedLimit, s.speedLimit, next.length, s.acceleration, pairJerk(s.acceleration));
-  }
-  for (int i = 1; i < n; ++i) {
-    auto& s = segments[static_cast<size_t>(i)];
-    const auto& prev = segments[static_cast<size_t>(i) - 1];
-    s.speedLimit = reachableSpeed(prev.speedLimit, s.speedLimit, s.length, prev.acceleration, pairJerk(prev.acceleration));
-  }
 }
 
 std::vector<int> ProfilePlanner::findValleys(int a, int b) const {
@@ -439,6 +414,11 @@ bool ProfilePlanner::withinAccelerationAndJerk(const SCurveProfile& profile) con
   for (int i = 0; i < 7; ++i) {
     if (!std::isfinite(profile.phaseTimes[i]) || !std::isfinite(profile.phaseLengths[i])) return false;
   }
+  // A profile without time (no length, or not solved) cannot change speed.
+  if (!(profileDuration(profile) > 0.0)) {
+    return profile.length == 0.0 &&
+           std::fabs(profile.endSpeed - profile.startSpeed) <= 1e-9 * std::max(1.0, profile.startSpeed);
+  }
   const double accel = acceleration(profile.firstSegment);
   return profileMaxAcceleration(profile) <= accel * (1.0 + kLimitSlack) &&
          profileMaxJerk(profile) <= jerkCap * (1.0 + kLimitSlack);
@@ -460,48 +440,76 @@ bool ProfilePlanner::withinLimits(const SCurveProfile& profile) const {
   return true;
 }
 
-void ProfilePlanner::keepEndSpeedsReachable() {
+std::vector<double> ProfilePlanner::reachableEndSpeeds() const {
   const size_t count = profiles.size();
-  if (count == 0) return;
-  // End speeds of the profiles: profile i runs from speed[i] to speed[i + 1].
+  // Profile i runs from speed[i] to speed[i + 1].
   std::vector<double> speed(count + 1);
+  if (count == 0) return speed;
   speed[0] = profiles[0].startSpeed;
   for (size_t i = 0; i < count; ++i) speed[i + 1] = profiles[i].endSpeed;
-  std::vector<char> redo(count, 0);
-  for (size_t i = 0; i < count; ++i) redo[i] = withinAccelerationAndJerk(profiles[i]) ? 0 : 1;
-  auto jerkOf = [&](size_t i) {
+  // Profiles that break the limits, and those whose end speeds change, are checked.
+  std::vector<char> check(count, 0);
+  for (size_t i = 0; i < count; ++i) check[i] = withinAccelerationAndJerk(profiles[i]) ? 0 : 1;
+  auto limitsOf = [&](size_t i, double& accel, double& jerk) {
     const auto& pr = profiles[i];
-    return rangeJerk(peakLimitOfRange(pr.firstSegment, pr.lastSegment), acceleration(pr.firstSegment));
+    accel = acceleration(pr.firstSegment);
+    jerk = rangeJerk(peakLimitOfRange(pr.firstSegment, pr.lastSegment), accel);
   };
+  // Backward: a profile that cannot slow down to its end speed starts slower.
   for (size_t i = count; i-- > 0;) {
-    if (!redo[i] || !(speed[i] > speed[i + 1])) continue;
-    const double accel = acceleration(profiles[i].firstSegment);
-    const double jerk = jerkOf(i);
+    if (!check[i] || !(speed[i] > speed[i + 1])) continue;
+    double accel, jerk;
+    limitsOf(i, accel, jerk);
     const double lowered =
-        reachableSpeed(speed[i + 1], speed[i], profiles[i].length, accel, [jerk](double) { return jerk; });
+        reachableSpeed(speed[i + 1], speed[i], profiles[i].length, accel, jerk);
     if (lowered < speed[i]) {
       speed[i] = lowered;
-      if (i > 0) redo[i - 1] = 1;
+      if (i > 0) check[i - 1] = 1;
     }
   }
+  // Forward: a profile that cannot speed up to its end speed ends slower.
   for (size_t i = 0; i < count; ++i) {
-    if (!redo[i]) continue;
-    SCurveProfile& pr = profiles[i];
-    const double accel = acceleration(pr.firstSegment);
-    const double jerk = jerkOf(i);
-    if (speed[i + 1] > speed[i]) {
-      const double lowered =
-          reachableSpeed(speed[i], speed[i + 1], pr.length, accel, [jerk](double) { return jerk; });
-      if (lowered < speed[i + 1]) {
-        speed[i + 1] = lowered;
-        if (i + 1 < count) redo[i + 1] = 1;
-      }
+    if (!check[i] || !(speed[i + 1] > speed[i])) continue;
+    double accel, jerk;
+    limitsOf(i, accel, jerk);
+    const double lowered =
+        reachableSpeed(speed[i], speed[i + 1], profiles[i].length, accel, jerk);
+    if (lowered < speed[i + 1]) {
+      speed[i + 1] = lowered;
+      if (i + 1 < count) check[i + 1] = 1;
     }
+  }
+  return speed;
+}
+
+bool ProfilePlanner::lowerUnreachableEndSpeeds() {
+  const std::vector<double> speed = reachableEndSpeeds();
+  bool lowered = false;
+  for (size_t i = 0; i < profiles.size(); ++i) {
+    auto lower = [&](int point, double v) {
+      auto& limit = segments[static_cast<size_t>(point)].speedLimit;
+      if (v < limit) {
+        limit = v;
+        lowered = true;
+      }
+    };
+    lower(profiles[i].firstSegment, speed[i]);
+    lower(profiles[i].lastSegment, speed[i + 1]);
+  }
+  return lowered;
+}
+
+void ProfilePlanner::keepEndSpeedsReachable() {
+  const std::vector<double> speed = reachableEndSpeeds();
+  for (size_t i = 0; i < profiles.size(); ++i) {
+    SCurveProfile& pr = profiles[i];
+    if (withinAccelerationAndJerk(pr) && speed[i] == pr.startSpeed && speed[i + 1] == pr.endSpeed) continue;
+    const double accel = acceleration(pr.firstSegment);
     pr.startSpeed = speed[i];
     pr.endSpeed = speed[i + 1];
     pr.peakSpeed = std::max({pr.peakSpeed, pr.startSpeed, pr.endSpeed});
     pr.acceleration = accel;
-    pr.jerk = jerk;
+    pr.jerk = rangeJerk(peakLimitOfRange(pr.firstSegment, pr.lastSegment), accel);
     solveSCurveProfile(pr);
   }
 }
@@ -513,36 +521,32 @@ int ProfilePlanner::sampleProfiles() {
   if (!std::isfinite(total) || total / dt > kMaxSamples) return kPlanRefused;
   samples.reserve(static_cast<size_t>(total / dt) + 3);
   samples.push_back(0.0);
-  double offset = 0.0;     // path position where the profile starts
-  double startTime = 0.0;  // time at which it starts
+  double startTime = 0.0;  // time at which the profile starts
   size_t k = 1;            // index of the next sample time
   const size_t count = profiles.size();
   for (size_t i = 0; i < count; ++i) {
     const SCurveProfile& pr = profiles[i];
+    const double offset = segments[static_cast<size_t>(pr.firstSegment)].position;
+    const double endPosition = segments[static_cast<size_t>(pr.lastSegment)].position;
     const double endTime = startTime + profileDuration(pr);
     const bool last = i + 1 == count;
     const size_t firstSample = samples.size();
-    // Positions scaled to the length; the phases cover it to within a solver's tiny tolerance.
-    double covered = 0.0;
-    for (double x : pr.phaseLengths) covered += x;
-    const double scale = covered > 0.0 ? pr.length / covered : 1.0;
     // One clock for all profiles: the time a profile leaves before its next sample carries exactly
     // into the next profile, however short it is.
     for (;; ++k) {
       const double t = static_cast<double>(k) * dt;
       if (last ? t > endTime : t >= endTime) break;
-      const double s = std::clamp(profilePosition(pr, t - startTime) * scale, 0.0, pr.length);
-      samples.push_back(offset + s);
+      const double s = std::clamp(profilePosition(pr, t - startTime), 0.0, pr.length);
+      samples.push_back(std::clamp(offset + s, offset, endPosition));
     }
     if (last && pr.endSpeed < 1.0 && samples.size() > firstSample) {
       // The path ends at rest on its last sample; what is left of the last period folds into
       // the last step.
-      samples.back() = offset + pr.length;
+      samples.back() = segments.back().position;
     }
-    offset += pr.length;
     startTime = endTime;
   }
-  samples.push_back(offset);
+  samples.push_back(segments.back().position);
   return kPlanOk;
 }
 
@@ -569,13 +573,18 @@ int ProfilePlanner::planProfiles(bool sample, double* totalSeconds) {
     s.speedLimit = std::max(0.0, s.speedLimit);
     if (i > 0 && s.length > 0.0) s.pieceSpeed = std::max(s.pieceSpeed, minPieceSpeed);
   }
-  limitReachableSpeeds();
-  buildRangeQueries();
-
-  splitAtValleys(0, static_cast<int>(n) - 1);
-  mergeShortProfiles();
-  // Each merging pass shortens the list, so this ends.
-  while (mergeSteepProfiles()) {
+  for (int round = 0;; ++round) {
+    buildRangeQueries();
+    profiles.clear();
+    splitAtValleys(0, static_cast<int>(n) - 1);
+    mergeShortProfiles();
+    // Each merging pass shortens the list, so this ends.
+    while (mergeSteepProfiles()) {
+    }
+    // End speeds that a profile cannot reach within the limits are lowered at their points, and
+    // the plan is made again with them, until every profile keeps the limits.
+    if (round == kMaxRounds || !lowerUnreachableEndSpeeds()) break;
+    ++rounds;
   }
   keepEndSpeedsReachable();
 

@@ -34,9 +34,6 @@ struct ProfilePlanner {
   // goes to *totalSeconds when given. Returns kPlanOk or kPlanRefused.
   int planProfiles(bool sample, double* totalSeconds = nullptr);
 
-  // Lowers point limits that cannot be reached from, or left for, the neighbouring points within
-  // the acceleration and jerk limits: a backward and a forward pass.
-  void limitReachableSpeeds();
   // Split points (ascending) at the valleys of the limits between a and b.
   std::vector<int> findValleys(int a, int b) const;
   void splitAtValleys(int a, int b);
@@ -54,9 +51,16 @@ struct ProfilePlanner {
   // True when a solved profile keeps to the acceleration and jerk limits, to the highest limit of
   // its pieces and passes each interior point at most kSpeedMargin above its limit.
   bool withinLimits(const SCurveProfile& profile) const;
-  // Last resort after merging: end speeds that a profile cannot reach within the limits are
-  // lowered (a backward and a forward pass over the profiles) and the profiles solved again.
+  // End speeds of the profiles, lowered where a profile cannot reach them within the acceleration
+  // and jerk limits: a backward and a forward pass over the profiles.
+  std::vector<double> reachableEndSpeeds() const;
+  // Lowers the limits of the points where such end speeds lie; true when one was lowered.
+  bool lowerUnreachableEndSpeeds();
+  // Last resort: gives the profiles those end speeds and solves them again.
   void keepEndSpeedsReachable();
+  // Times the plan was made again with lowered limits (for inspection).
+  int rounds = 0;
+  static constexpr int kMaxRounds = 32;
   // Samples all profiles on one clock; returns kPlanRefused for more than kMaxSamples periods.
   int sampleProfiles();
   double totalTime() const;

@@ -94,17 +94,20 @@ double PeakResidual::operator()(double v) const {
 }
 
 double bisectPeakSpeed(const PeakResidual& residual, double lo, double hi, double tol) {
+  // A residual within tol is taken only where it is not positive: the profile never comes out
+  // longer than its length (what it lacks becomes a cruise).
+  auto accepted = [tol](double r) { return r <= 0.0 && -r <= tol; };
   double rlo = residual(lo);
   if (!isFinite(rlo)) return lo;
-  if (std::fabs(rlo) < tol) return lo;
+  if (accepted(rlo)) return lo;
   double rhi = residual(hi);
   if (!isFinite(rhi)) return lo;
-  if (std::fabs(rhi) < tol) return hi;
+  if (accepted(rhi)) return hi;
   if ((rlo > 0.0) == (rhi > 0.0)) return std::fabs(rlo) < std::fabs(rhi) ? lo : hi;
   for (int i = 0; i < kMaxHalvings; ++i) {
     const double mid = (lo + hi) / 2.0;
     const double rmid = residual(mid);
-    if (std::fabs(rmid) <= tol) return mid;
+    if (accepted(rmid)) return mid;
     if (mid <= std::min(lo, hi) || mid >= std::max(lo, hi) || !isFinite(rmid)) break;
     if ((rmid > 0.0) == (rlo > 0.0)) {
       lo = mid;
@@ -180,8 +183,11 @@ bool solveSCurveProfile(SCurveProfile& p) {
       t[4] = t[6] = std::sqrt(std::max(0.0, vp - vhi) / j);
     }
     fillPhaseLengths(p, vlo, vp, vhi);
-    s[3] = 0.0;
-    t[3] = 0.0;
+    // What the peak search leaves short of the length (a tiny fraction of it) is driven at the
+    // peak, so that the phases cover exactly the length.
+    const double rest = length - (s[0] + s[1] + s[2] + s[4] + s[5] + s[6]);
+    s[3] = rest > 0.0 ? rest : 0.0;
+    t[3] = s[3] / vp;
   }
   p.peakSpeed = vp;
   if (mirrored) mirrorPhases(p);
@@ -355,7 +361,7 @@ double profileTimeAtDistance(const SCurveProfile& p, double d) {
   double hi = profileDuration(p);
   if (!(d > 0.0)) return 0.0;
   if (!(profilePosition(p, hi) > d)) return hi;
-  for (int i = 0; i < kMaxHalvings && hi - lo > 1e-15 * std::max(1.0, hi); ++i) {
+  for (int i = 0; i < kMaxHalvings && hi - lo > 1e-13 * std::max(1.0, hi); ++i) {
     const double mid = (lo + hi) / 2.0;
     if (profilePosition(p, mid) < d) {
       lo = mid;
@@ -387,16 +393,11 @@ void sampleSCurveProfile(std::vector<double>& fractions, const SCurveProfile& pr
   if (!(periods + 0.5 >= 1.0) || periods > kMaxSamples) return;
   const auto count = static_cast<size_t>(periods + 0.5);
   fractions.reserve(count + 5);
-  // Positions are taken relative to the length the phases cover, which a solver's peak search
-  // leaves within a tiny tolerance of the length.
-  double covered = 0.0;
-  for (double s : profile.phaseLengths) covered += s;
-  if (!(covered > 0.0)) covered = length;
   const double dt = periodMs * 0.001;
   for (size_t k = 0;; ++k) {
     const double t = static_cast<double>(k) * dt;
     if (t > total) break;
-    fractions.push_back(std::min(1.0, profilePosition(profile, t) / covered));
+    fractions.push_back(std::min(1.0, profilePosition(profile, t) / length));
   }
   if (fractions.size() < 2 || !(fractions.back() > 0.0)) {
     // Shorter than one period: the move is one step.

@@ -60,9 +60,10 @@ struct PeakResidual {
   double operator()(double v) const;
 };
 
-// Bisection for the peak speed whose residual is within tol, on the bracket lo..hi. The number of
-// halvings is bounded; when the bound is reached the end with the negative residual (the shorter
-// profile) is returned.
+// Bisection for the peak speed whose residual is within tol and not positive (the profile is not
+// longer than its length), on the bracket lo..hi. When both ends have residuals of one sign the
+// end with the smaller one is returned. The number of halvings is bounded; when the bound is
+// reached the end with the negative residual is returned.
 double bisectPeakSpeed(const PeakResidual& residual, double lo, double hi, double tol);
 
 // Solvers: fill phase times and lengths from length, startSpeed, peakSpeed, endSpeed,

@@ -120,7 +120,9 @@ void CVelocityPlanning::applySlowStart(std::vector<PlannedSegment>& segments, do
 bool CVelocityPlanning::buildSegments(const std::vector<SpeedLimitPoint>& input, LimitSource source,
                                       std::vector<PlannedSegment>& segments) const {
   if (!validPoints(input)) return false;
-  const std::vector<SpeedLimitPoint> points = source == LimitSource::Points ? input : mergeNearPoints(input);
+  std::vector<SpeedLimitPoint> merged;
+  if (source != LimitSource::Points) merged = mergeNearPoints(input);
+  const std::vector<SpeedLimitPoint>& points = source == LimitSource::Points ? input : merged;
   const double k = 0.5 / params.accelerationTime;
   segments.assign(points.size(), PlannedSegment{});
   for (size_t i = 0; i < points.size(); ++i) {
@@ -137,8 +139,12 @@ bool CVelocityPlanning::buildSegments(const std::vector<SpeedLimitPoint>& input,
     segments[i].pieceSpeed = std::max(segments[i - 1].speedLimit, segments[i].speedLimit);
   }
   if (source == LimitSource::RadiiKeepEnds) {
-    segments.front().speedLimit = std::max(0.0, input.front().speedLimit);
-    segments.back().speedLimit = std::max(0.0, input.back().speedLimit);
+    // The path starts and ends at the given speeds, as far as its first and last piece allow.
+    const size_t n = segments.size();
+    const double firstPiece = n > 1 ? segments[1].pieceSpeed : 0.0;
+    const double lastPiece = n > 1 ? segments[n - 1].pieceSpeed : 0.0;
+    segments.front().speedLimit = std::clamp(input.front().speedLimit, 0.0, firstPiece);
+    segments.back().speedLimit = std::clamp(input.back().speedLimit, 0.0, lastPiece);
   } else {
     segments.front().speedLimit = 0.0;
     segments.back().speedLimit = 0.0;

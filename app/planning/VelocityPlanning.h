@@ -43,7 +43,7 @@ class IVelocityPlanning {
   virtual int plan(const std::vector<SpeedLimitPoint>& points, const VelocityPlanParams& params,
                    bool fromRadii) = 0;
   // As plan with limits from radii, but starting and ending at the first and last point's own
-  // limits and without slow start.
+  // limits (at most what the first and last piece allow) and without slow start.
   virtual int planPoints(const std::vector<SpeedLimitPoint>& points, const VelocityPlanParams& params) = 0;
   // Plans as plan with radii and returns the total time in s (samples unchanged); kPlanRefused
   // for refused input.

@@ -120,7 +120,8 @@ TEST(SCurveProfile, ShortMoveReachesALowerPeak) {
     SCurveProfile p = makeProfile(length, 0, 200, 0, 2000, 32000);
     ASSERT_TRUE(solveSCurveProfile(p));
     EXPECT_LT(p.peakSpeed, 200.0) << length;
-    EXPECT_EQ(p.phaseTimes[3], 0.0) << length;
+    // No cruise beyond what the peak search leaves short (a tiny fraction of the length).
+    EXPECT_LE(p.phaseLengths[3], 1e-9 * length) << length;
   }
 }
 
