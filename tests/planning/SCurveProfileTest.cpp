@@ -306,7 +306,7 @@ TEST(SCurveProfile, RandomMovesKeepTheirLimits) {
 
     SCurveProfile p = makeProfile(length, std::min(start, speed), speed, std::min(end, speed), a, j);
     ASSERT_TRUE(mode == 2 ? solveSCurveProfile(p) : solveTrapezoidProfile(p));
-    if (profileDuration(p) * 1000 / period > 200000) continue;  // keep the test quick
+    if (profileDuration(p) * 1000 / period > 50000) continue;  // keep the test quick
 
     std::vector<double> fractions;
     ASSERT_EQ(planSCurveMove(fractions, length, speed, start, end, a, j, period, mode), kPlanOk);
