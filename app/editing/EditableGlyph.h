@@ -84,7 +84,7 @@ class IEditableGlyph : public IGlyph {
   int grab = 0;
 };
 
-// An empty primitive of a stored type code (1, 2, 3, 4, 6), or null for any other code.
+// An empty primitive of a stored type code (1, 2, 3, 4, 6, 7), or null for any other code.
 std::unique_ptr<IEditableGlyph> newEditableGlyph(int type);
 
 // Step angle for sampling an arc of radius r: the smallest of the usable limits (maximum angle in

@@ -3,6 +3,7 @@
 #include "app/editing/EditableLwpoly.h"
 #include "app/editing/EditablePoint.h"
 #include "app/editing/EditableSegment.h"
+#include "app/editing/EditableSpline.h"
 
 std::unique_ptr<IEditableGlyph> newEditableGlyph(int type) {
   switch (type) {
@@ -11,6 +12,7 @@ std::unique_ptr<IEditableGlyph> newEditableGlyph(int type) {
     case GlyphType::Arc: return std::make_unique<CEditableArc>();
     case GlyphType::Circle: return std::make_unique<CEditableCircle>();
     case GlyphType::Lwpoly: return std::make_unique<CEditableLwpoly>();
+    case GlyphType::Spline: return std::make_unique<CEditableSpline>();
     default: return nullptr;
   }
 }

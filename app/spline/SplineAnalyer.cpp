@@ -11,10 +11,10 @@ using spline::BSplineCurve;
 using spline::CurveNode;
 using spline::Vec;
 
-Vec<2> toVec(const SplinePoint2d& p) { return Vec<2>{{p.x, p.y}}; }
-Vec<3> toVec(const SplinePoint3d& p) { return Vec<3>{{p.x, p.y, p.z}}; }
-SplinePoint2d toPoint(const Vec<2>& v) { return {v[0], v[1]}; }
-SplinePoint3d toPoint(const Vec<3>& v) { return {v[0], v[1], v[2]}; }
+Vec<2> toVec(const Point2d& p) { return Vec<2>{{p.x, p.y}}; }
+Vec<3> toVec(const Point3d& p) { return Vec<3>{{p.x, p.y, p.z}}; }
+Point2d toPoint(const Vec<2>& v) { return {v[0], v[1]}; }
+Point3d toPoint(const Vec<3>& v) { return {v[0], v[1], v[2]}; }
 
 SplineSample2d toSample(const CurveNode<2>& n) { return {n.t, n.p[0], n.p[1], n.s}; }
 SplineSample3d toSample(const CurveNode<3>& n) { return {n.t, n.p[0], n.p[1], n.p[2], n.s}; }
@@ -129,8 +129,8 @@ class AnalyserCore {
   std::vector<Point> points;
 };
 
-SplineDefinition3d toDefinition(const BSplineCurve<3>::Piece& piece) {
-  SplineDefinition3d def;
+SplinePiece toPiece(const BSplineCurve<3>::Piece& piece) {
+  SplinePiece def;
   def.knots = piece.knots;
   def.controlPoints.reserve(piece.controlPoints.size());
   for (const Vec<3>& v : piece.controlPoints) def.controlPoints.push_back(toPoint(v));
@@ -139,23 +139,23 @@ SplineDefinition3d toDefinition(const BSplineCurve<3>::Piece& piece) {
 
 class CSpline2DAnalyer final : public ISpline2DAnalyer {
  public:
-  bool setNurbs(const std::vector<SplinePoint2d>& controlPoints, const std::vector<double>& knots,
+  bool setNurbs(const std::vector<Point2d>& controlPoints, const std::vector<double>& knots,
                 int, int degree) override {
     return core.setNurbs(controlPoints, knots, degree);
   }
-  bool fit(const std::vector<SplinePoint2d>& points, const SplinePoint2d* startTangent,
-           const SplinePoint2d* endTangent, int degree) override {
+  bool fit(const std::vector<Point2d>& points, const Point2d* startTangent,
+           const Point2d* endTangent, int degree) override {
     return core.fit(points, startTangent, endTangent, degree);
   }
   bool hasCurve() const override { return core.hasCurve(); }
   const std::vector<double>& knots() const override { return core.knots(); }
-  const std::vector<SplinePoint2d>& controlPoints() const override { return core.controlPoints(); }
+  const std::vector<Point2d>& controlPoints() const override { return core.controlPoints(); }
   double startParameter() const override { return core.startParameter(); }
   double endParameter() const override { return core.endParameter(); }
-  SplinePoint2d evaluate(double t) const override { return core.evaluate(t); }
-  SplinePoint2d derivative(double t) const override { return core.derivative(t); }
-  SplinePoint2d tangentAt(double t) const override { return core.tangentAt(t); }
-  SplinePoint2d curvatureAt(double t) const override { return core.curvatureAt(t); }
+  Point2d evaluate(double t) const override { return core.evaluate(t); }
+  Point2d derivative(double t) const override { return core.derivative(t); }
+  Point2d tangentAt(double t) const override { return core.tangentAt(t); }
+  Point2d curvatureAt(double t) const override { return core.curvatureAt(t); }
   double length() const override { return core.length(); }
   double parameterAtLength(double s) const override { return core.parameterAtLength(s); }
   bool sample(std::vector<SplineSample2d>& out, double maxStep, double maxTurnDeg) const override {
@@ -165,35 +165,35 @@ class CSpline2DAnalyer final : public ISpline2DAnalyer {
                         double maxTurnDeg) const override {
     return core.buildLengthTable(table, maxStep, maxTurnDeg);
   }
-  bool pointsAtFractions(std::vector<SplinePoint2d>& out, const std::vector<SplineLengthEntry2d>& table,
+  bool pointsAtFractions(std::vector<Point2d>& out, const std::vector<SplineLengthEntry2d>& table,
                          const std::vector<double>& fractions) const override {
     return core.pointsAtFractions(out, table, fractions);
   }
-  bool isStraight(SplinePoint2d* ends, double tol) const override { return core.isStraight(ends, tol); }
+  bool isStraight(Point2d* ends, double tol) const override { return core.isStraight(ends, tol); }
 
  private:
-  AnalyserCore<2, SplinePoint2d, SplineSample2d, SplineLengthEntry2d> core;
+  AnalyserCore<2, Point2d, SplineSample2d, SplineLengthEntry2d> core;
 };
 
 class CSpline3DAnalyer final : public ISpline3DAnalyer {
  public:
-  bool setNurbs(const std::vector<SplinePoint3d>& controlPoints, const std::vector<double>& knots,
+  bool setNurbs(const std::vector<Point3d>& controlPoints, const std::vector<double>& knots,
                 int, int degree) override {
     return core.setNurbs(controlPoints, knots, degree);
   }
-  bool fit(const std::vector<SplinePoint3d>& points, const SplinePoint3d* startTangent,
-           const SplinePoint3d* endTangent, int degree) override {
+  bool fit(const std::vector<Point3d>& points, const Point3d* startTangent,
+           const Point3d* endTangent, int degree) override {
     return core.fit(points, startTangent, endTangent, degree);
   }
   bool hasCurve() const override { return core.hasCurve(); }
   const std::vector<double>& knots() const override { return core.knots(); }
-  const std::vector<SplinePoint3d>& controlPoints() const override { return core.controlPoints(); }
+  const std::vector<Point3d>& controlPoints() const override { return core.controlPoints(); }
   double startParameter() const override { return core.startParameter(); }
   double endParameter() const override { return core.endParameter(); }
-  SplinePoint3d evaluate(double t) const override { return core.evaluate(t); }
-  SplinePoint3d derivative(double t) const override { return core.derivative(t); }
-  SplinePoint3d tangentAt(double t) const override { return core.tangentAt(t); }
-  SplinePoint3d curvatureAt(double t) const override { return core.curvatureAt(t); }
+  Point3d evaluate(double t) const override { return core.evaluate(t); }
+  Point3d derivative(double t) const override { return core.derivative(t); }
+  Point3d tangentAt(double t) const override { return core.tangentAt(t); }
+  Point3d curvatureAt(double t) const override { return core.curvatureAt(t); }
   double length() const override { return core.length(); }
   double parameterAtLength(double s) const override { return core.parameterAtLength(s); }
   bool sample(std::vector<SplineSample3d>& out, double maxStep, double maxTurnDeg) const override {
@@ -203,32 +203,32 @@ class CSpline3DAnalyer final : public ISpline3DAnalyer {
                         double maxTurnDeg) const override {
     return core.buildLengthTable(table, maxStep, maxTurnDeg);
   }
-  bool pointsAtFractions(std::vector<SplinePoint3d>& out, const std::vector<SplineLengthEntry3d>& table,
+  bool pointsAtFractions(std::vector<Point3d>& out, const std::vector<SplineLengthEntry3d>& table,
                          const std::vector<double>& fractions) const override {
     return core.pointsAtFractions(out, table, fractions);
   }
-  bool isStraight(SplinePoint3d* ends, double tol) const override { return core.isStraight(ends, tol); }
+  bool isStraight(Point3d* ends, double tol) const override { return core.isStraight(ends, tol); }
 
-  bool splitPieces(std::vector<SplineDefinition3d>& pieces) const override {
+  bool splitPieces(std::vector<SplinePiece>& pieces) const override {
     pieces.clear();
     std::vector<BSplineCurve<3>::Piece> raw;
     if (!core.get().splitAtCorners(raw)) return false;
     pieces.reserve(raw.size());
-    for (const auto& p : raw) pieces.push_back(toDefinition(p));
+    for (const auto& p : raw) pieces.push_back(toPiece(p));
     return true;
   }
-  bool splitAt(std::vector<SplineDefinition3d>& pieces,
+  bool splitAt(std::vector<SplinePiece>& pieces,
                const std::vector<double>& parameters) const override {
     pieces.clear();
     std::vector<BSplineCurve<3>::Piece> raw;
     if (!core.get().splitAt(parameters, raw)) return false;
     pieces.reserve(raw.size());
-    for (const auto& p : raw) pieces.push_back(toDefinition(p));
+    for (const auto& p : raw) pieces.push_back(toPiece(p));
     return true;
   }
 
  private:
-  AnalyserCore<3, SplinePoint3d, SplineSample3d, SplineLengthEntry3d> core;
+  AnalyserCore<3, Point3d, SplineSample3d, SplineLengthEntry3d> core;
 };
 
 }  // namespace

@@ -10,15 +10,7 @@
 // fitThrough is fit, pointAt is evaluate; sample and buildLengthTable come from one sampling.
 #include <vector>
 
-struct SplinePoint2d {
-  double x = 0.0, y = 0.0;
-  bool operator==(const SplinePoint2d&) const = default;
-};
-
-struct SplinePoint3d {
-  double x = 0.0, y = 0.0, z = 0.0;
-  bool operator==(const SplinePoint3d&) const = default;
-};
+#include "app/model/Geometry.h"
 
 // A sample of the curve: parameter, point, arc length from the first sample.
 struct SplineSample2d {
@@ -41,51 +33,44 @@ static_assert(sizeof(SplineSample3d) == 5 * sizeof(double));
 static_assert(sizeof(SplineLengthEntry2d) == 9 * sizeof(double));
 static_assert(sizeof(SplineLengthEntry3d) == 12 * sizeof(double));
 
-// One cubic piece of a split curve: clamped knots (each end four times) on the piece's own stretch
-// of the curve's parameter, and its control points.
-struct SplineDefinition3d {
-  std::vector<double> knots;
-  std::vector<SplinePoint3d> controlPoints;
-};
-
 class ISpline2DAnalyer {
  public:
   virtual ~ISpline2DAnalyer() = default;
 
   // The curve of n >= 4 control points and n + 4 knots. reserved: callers pass 0. degree must
   // be 3.
-  virtual bool setNurbs(const std::vector<SplinePoint2d>& controlPoints,
+  virtual bool setNurbs(const std::vector<Point2d>& controlPoints,
                         const std::vector<double>& knots, int reserved, int degree) = 0;
-  bool setCurve(const std::vector<SplinePoint2d>& controlPoints, const std::vector<double>& knots,
+  bool setCurve(const std::vector<Point2d>& controlPoints, const std::vector<double>& knots,
                 int reserved, int degree) {
     return setNurbs(controlPoints, knots, reserved, degree);
   }
   // The C2 cubic through the points (parameter 0 to 1 by chord length; repeated points count
   // once; at least two distinct points). A given end tangent fixes the direction at that end (a
   // zero or non-finite one is refused); a free end has no curvature. degree must be 3.
-  virtual bool fit(const std::vector<SplinePoint2d>& points, const SplinePoint2d* startTangent,
-                   const SplinePoint2d* endTangent, int degree) = 0;
-  bool fitThrough(const std::vector<SplinePoint2d>& points, const SplinePoint2d* startTangent,
-                  const SplinePoint2d* endTangent, int degree) {
+  virtual bool fit(const std::vector<Point2d>& points, const Point2d* startTangent,
+                   const Point2d* endTangent, int degree) = 0;
+  bool fitThrough(const std::vector<Point2d>& points, const Point2d* startTangent,
+                  const Point2d* endTangent, int degree) {
     return fit(points, startTangent, endTangent, degree);
   }
 
   virtual bool hasCurve() const = 0;
   // The definition of the curve built.
   virtual const std::vector<double>& knots() const = 0;
-  virtual const std::vector<SplinePoint2d>& controlPoints() const = 0;
+  virtual const std::vector<Point2d>& controlPoints() const = 0;
   virtual double startParameter() const = 0;
   virtual double endParameter() const = 0;
 
   // Parameters outside the curve's range are taken at the nearest end.
-  virtual SplinePoint2d evaluate(double t) const = 0;
-  SplinePoint2d pointAt(double t) const { return evaluate(t); }
+  virtual Point2d evaluate(double t) const = 0;
+  Point2d pointAt(double t) const { return evaluate(t); }
   // First derivative dC/dt.
-  virtual SplinePoint2d derivative(double t) const = 0;
+  virtual Point2d derivative(double t) const = 0;
   // Unit tangent (where the curve stops for an instant: the direction it moves on in).
-  virtual SplinePoint2d tangentAt(double t) const = 0;
+  virtual Point2d tangentAt(double t) const = 0;
   // Curvature vector; a cusp gives a vector of length 1e12.
-  virtual SplinePoint2d curvatureAt(double t) const = 0;
+  virtual Point2d curvatureAt(double t) const = 0;
 
   virtual double length() const = 0;
   // Parameter at arc length s from the start (clamped to the curve).
@@ -100,43 +85,43 @@ class ISpline2DAnalyer {
                                 double maxTurnDeg) const = 0;
   // One point per fraction of the full length (the last table entry's length, or the curve's
   // own without a table); fractions are clamped to [0, 1].
-  virtual bool pointsAtFractions(std::vector<SplinePoint2d>& out,
+  virtual bool pointsAtFractions(std::vector<Point2d>& out,
                                  const std::vector<SplineLengthEntry2d>& table,
                                  const std::vector<double>& fractions) const = 0;
 
   // True when the curve runs straight from end to end within tol (every control point within tol
   // of the line through the ends, advancing along it). ends (may be null) receives the two ends.
-  virtual bool isStraight(SplinePoint2d* ends, double tol) const = 0;
+  virtual bool isStraight(Point2d* ends, double tol) const = 0;
 };
 
 class ISpline3DAnalyer {
  public:
   virtual ~ISpline3DAnalyer() = default;
 
-  virtual bool setNurbs(const std::vector<SplinePoint3d>& controlPoints,
+  virtual bool setNurbs(const std::vector<Point3d>& controlPoints,
                         const std::vector<double>& knots, int reserved, int degree) = 0;
-  bool setCurve(const std::vector<SplinePoint3d>& controlPoints, const std::vector<double>& knots,
+  bool setCurve(const std::vector<Point3d>& controlPoints, const std::vector<double>& knots,
                 int reserved, int degree) {
     return setNurbs(controlPoints, knots, reserved, degree);
   }
-  virtual bool fit(const std::vector<SplinePoint3d>& points, const SplinePoint3d* startTangent,
-                   const SplinePoint3d* endTangent, int degree) = 0;
-  bool fitThrough(const std::vector<SplinePoint3d>& points, const SplinePoint3d* startTangent,
-                  const SplinePoint3d* endTangent, int degree) {
+  virtual bool fit(const std::vector<Point3d>& points, const Point3d* startTangent,
+                   const Point3d* endTangent, int degree) = 0;
+  bool fitThrough(const std::vector<Point3d>& points, const Point3d* startTangent,
+                  const Point3d* endTangent, int degree) {
     return fit(points, startTangent, endTangent, degree);
   }
 
   virtual bool hasCurve() const = 0;
   virtual const std::vector<double>& knots() const = 0;
-  virtual const std::vector<SplinePoint3d>& controlPoints() const = 0;
+  virtual const std::vector<Point3d>& controlPoints() const = 0;
   virtual double startParameter() const = 0;
   virtual double endParameter() const = 0;
 
-  virtual SplinePoint3d evaluate(double t) const = 0;
-  SplinePoint3d pointAt(double t) const { return evaluate(t); }
-  virtual SplinePoint3d derivative(double t) const = 0;
-  virtual SplinePoint3d tangentAt(double t) const = 0;
-  virtual SplinePoint3d curvatureAt(double t) const = 0;
+  virtual Point3d evaluate(double t) const = 0;
+  Point3d pointAt(double t) const { return evaluate(t); }
+  virtual Point3d derivative(double t) const = 0;
+  virtual Point3d tangentAt(double t) const = 0;
+  virtual Point3d curvatureAt(double t) const = 0;
 
   virtual double length() const = 0;
   virtual double parameterAtLength(double s) const = 0;
@@ -144,20 +129,21 @@ class ISpline3DAnalyer {
   virtual bool sample(std::vector<SplineSample3d>& out, double maxStep, double maxTurnDeg) const = 0;
   virtual bool buildLengthTable(std::vector<SplineLengthEntry3d>& table, double maxStep,
                                 double maxTurnDeg) const = 0;
-  virtual bool pointsAtFractions(std::vector<SplinePoint3d>& out,
+  virtual bool pointsAtFractions(std::vector<Point3d>& out,
                                  const std::vector<SplineLengthEntry3d>& table,
                                  const std::vector<double>& fractions) const = 0;
 
-  virtual bool isStraight(SplinePoint3d* ends, double tol) const = 0;
+  virtual bool isStraight(Point3d* ends, double tol) const = 0;
 
   // The curve cut at every joint where it breaks or turns (a knot of multiplicity 3 or more with
-  // a jump of position or tangent direction): one piece when it is smooth throughout. False
-  // without a curve.
-  virtual bool splitPieces(std::vector<SplineDefinition3d>& pieces) const = 0;
+  // a jump of position or tangent direction): one piece when it is smooth throughout. Each piece
+  // has clamped knots (each end four times) on its own stretch of the curve's parameter, its
+  // control points, no fit points, zero tangents, degree 3 and flags 0. False without a curve.
+  virtual bool splitPieces(std::vector<SplinePiece>& pieces) const = 0;
   // The curve cut at the given parameters: one piece more than there are parameters, in order.
   // False (no pieces) when a parameter is not finite, not strictly inside the curve's range or
   // repeated.
-  virtual bool splitAt(std::vector<SplineDefinition3d>& pieces,
+  virtual bool splitAt(std::vector<SplinePiece>& pieces,
                        const std::vector<double>& parameters) const = 0;
 };
 

@@ -12,8 +12,8 @@
 namespace {
 
 // A weld-path-like wave: 1 mm apart along x, swinging in y and climbing slowly in z.
-std::vector<SplinePoint3d> wavePoints(std::size_t n) {
-  std::vector<SplinePoint3d> pts;
+std::vector<Point3d> wavePoints(std::size_t n) {
+  std::vector<Point3d> pts;
   pts.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     const double x = static_cast<double>(i);
@@ -38,7 +38,7 @@ BENCHMARK(BM_Fit)->RangeMultiplier(10)->Range(10, 100000)->Unit(benchmark::kMicr
 
 void BM_FitWithTangents(benchmark::State& state) {
   const auto pts = wavePoints(static_cast<std::size_t>(state.range(0)));
-  const SplinePoint3d t0{1, 0, 0}, t1{0, 1, 0};
+  const Point3d t0{1, 0, 0}, t1{0, 1, 0};
   std::unique_ptr<ISpline3DAnalyer> a(newSpline3DAnalyer());
   for (auto _ : state) benchmark::DoNotOptimize(a->fit(pts, &t0, &t1, 3));
   state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -89,7 +89,7 @@ void BM_PointsAtFractions(benchmark::State& state) {
   a->buildLengthTable(table, 1.0, 0.1);
   std::vector<double> fractions(static_cast<std::size_t>(state.range(0)));
   for (std::size_t i = 0; i < fractions.size(); ++i) fractions[i] = static_cast<double>(i) / static_cast<double>(fractions.size());
-  std::vector<SplinePoint3d> out;
+  std::vector<Point3d> out;
   for (auto _ : state) a->pointsAtFractions(out, table, fractions);
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -127,7 +127,7 @@ BENCHMARK(BM_TangentAndCurvature);
 
 void BM_SplitAt(benchmark::State& state) {
   const auto a = fitted(static_cast<std::size_t>(state.range(0)));
-  std::vector<SplineDefinition3d> pieces;
+  std::vector<SplinePiece> pieces;
   for (auto _ : state) benchmark::DoNotOptimize(a->splitAt(pieces, {0.25, 0.5, 0.75}));
 }
 BENCHMARK(BM_SplitAt)->Arg(100)->Arg(100000)->Unit(benchmark::kMicrosecond);

@@ -9,6 +9,7 @@
 #include "app/editing/EditableLwpoly.h"
 #include "app/editing/EditablePoint.h"
 #include "app/editing/EditableSegment.h"
+#include "app/editing/EditableSpline.h"
 
 struct SamplePrimitive {
   std::string name;
@@ -43,6 +44,15 @@ inline std::vector<SamplePrimitive> samplePrimitives() {
        [] {
          return std::make_unique<CEditableLwpoly>(
              LwpolyRecord{{{0, 0, 0}, {0, 20, 0}, {1, 20, 10}, {0, 0, 10}}, 1, {}});
+       }},
+      {"spline",
+       [] {
+         SplinePiece fit;
+         fit.fitPoints = {{0, 0, 0}, {10, 8, 1}, {20, -4, 2}, {30, 5, 3}};
+         fit.degree = 3;
+         auto s = std::make_unique<CEditableSpline>();
+         s->setSpline(fit, {0, 0, 0, 0, 0, 10}, {0, 0, 0, 45, 0, -20});
+         return s;
        }},
   };
 }

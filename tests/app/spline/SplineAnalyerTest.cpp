@@ -13,15 +13,15 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-double dist(const SplinePoint2d& a, const SplinePoint2d& b) { return std::hypot(a.x - b.x, a.y - b.y); }
-double dist(const SplinePoint3d& a, const SplinePoint3d& b) {
+double dist(const Point2d& a, const Point2d& b) { return std::hypot(a.x - b.x, a.y - b.y); }
+double dist(const Point3d& a, const Point3d& b) {
   return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
 }
 
 std::unique_ptr<ISpline3DAnalyer> make3d() { return std::unique_ptr<ISpline3DAnalyer>(newSpline3DAnalyer()); }
 std::unique_ptr<ISpline2DAnalyer> make2d() { return std::unique_ptr<ISpline2DAnalyer>(newSpline2DAnalyer()); }
 
-const std::vector<SplinePoint3d> kWave = {{0, 0, 0}, {10, 5, 1}, {20, -3, 2}, {30, 4, 2}, {40, 0, 5}};
+const std::vector<Point3d> kWave = {{0, 0, 0}, {10, 5, 1}, {20, -3, 2}, {30, 4, 2}, {40, 0, 5}};
 
 }  // namespace
 
@@ -31,17 +31,17 @@ TEST(SplineAnalyer, WithoutCurveEverythingAnswersQuietly) {
     EXPECT_FALSE(a->hasCurve()) << when;
     EXPECT_TRUE(a->knots().empty()) << when;
     EXPECT_TRUE(a->controlPoints().empty()) << when;
-    EXPECT_EQ(a->evaluate(0.5), SplinePoint3d{}) << when;
+    EXPECT_EQ(a->evaluate(0.5), Point3d{}) << when;
     EXPECT_EQ(a->length(), 0.0) << when;
     std::vector<SplineSample3d> samples{{1, 2, 3, 4, 5}};
     EXPECT_FALSE(a->sample(samples, 1.0, 1.0)) << when;
     EXPECT_TRUE(samples.empty()) << when;
     std::vector<SplineLengthEntry3d> table;
     EXPECT_FALSE(a->buildLengthTable(table, 1.0, 0.1)) << when;
-    std::vector<SplinePoint3d> pts;
+    std::vector<Point3d> pts;
     EXPECT_FALSE(a->pointsAtFractions(pts, table, {0.5})) << when;
     EXPECT_FALSE(a->isStraight(nullptr, 1.0)) << when;
-    std::vector<SplineDefinition3d> pieces;
+    std::vector<SplinePiece> pieces;
     EXPECT_FALSE(a->splitPieces(pieces)) << when;
     EXPECT_FALSE(a->splitAt(pieces, {})) << when;
   };
@@ -62,9 +62,9 @@ TEST(SplineAnalyer, WithoutCurveEverythingAnswersQuietly) {
 
 TEST(SplineAnalyer, FittedDefinitionReadsBackIntoTheSameCurve) {
   // The spline primitive replaces its definition by the fitted one and later rebuilds from it.
-  const SplinePoint3d start{0, 1, 0}, end{1, 0, 0};
+  const Point3d start{0, 1, 0}, end{1, 0, 0};
   for (std::size_t count : {2u, 3u, 5u}) {
-    std::vector<SplinePoint3d> pts(kWave.begin(), kWave.begin() + static_cast<std::ptrdiff_t>(count));
+    std::vector<Point3d> pts(kWave.begin(), kWave.begin() + static_cast<std::ptrdiff_t>(count));
     auto fitted = make3d();
     ASSERT_TRUE(fitted->fitThrough(pts, &start, &end, 3)) << count;
     EXPECT_EQ(fitted->startParameter(), 0.0);
@@ -85,19 +85,19 @@ TEST(SplineAnalyer, FittedDefinitionReadsBackIntoTheSameCurve) {
 }
 
 TEST(SplineAnalyer, BezierDefinitionMatchesItsClosedForm) {
-  const std::vector<SplinePoint2d> cp = {{0, 0}, {0, 4}, {6, 4}, {6, 0}};
+  const std::vector<Point2d> cp = {{0, 0}, {0, 4}, {6, 4}, {6, 0}};
   auto a = make2d();
   ASSERT_TRUE(a->setNurbs(cp, {0, 0, 0, 0, 1, 1, 1, 1}, 0, 3));
   for (int i = 0; i <= 10; ++i) {
     const double t = i / 10.0, r = 1 - t;
-    const SplinePoint2d expect{6 * (3 * t * t * r + t * t * t), 4 * (3 * t * r * r + 3 * t * t * r)};
+    const Point2d expect{6 * (3 * t * t * r + t * t * t), 4 * (3 * t * r * r + 3 * t * t * r)};
     EXPECT_LT(dist(a->evaluate(t), expect), 1e-12);
-    const SplinePoint2d d = a->derivative(t);
+    const Point2d d = a->derivative(t);
     EXPECT_NEAR(d.x, 36 * t * r, 1e-12);
     EXPECT_NEAR(d.y, 12 * (r * r - t * t), 1e-12);
   }
   // The arch's top has curvature |x' y'' - y' x''| / |x'|^3 = 24 * 9 / 9^3, pointing down.
-  const SplinePoint2d k = a->curvatureAt(0.5);
+  const Point2d k = a->curvatureAt(0.5);
   EXPECT_NEAR(k.x, 0.0, 1e-12);
   EXPECT_NEAR(k.y, -24.0 * 9.0 / 729.0, 1e-12);
 }
@@ -118,8 +118,8 @@ TEST(SplineAnalyer, SamplesAndLengthTableAgree) {
     const SplineLengthEntry3d& e = table[i];
     EXPECT_EQ(s.t, e.t);
     EXPECT_EQ(s.s, e.s);
-    EXPECT_EQ((SplinePoint3d{s.x, s.y, s.z}), (SplinePoint3d{e.x, e.y, e.z}));
-    const SplinePoint3d d = a->derivative(e.t);
+    EXPECT_EQ((Point3d{s.x, s.y, s.z}), (Point3d{e.x, e.y, e.z}));
+    const Point3d d = a->derivative(e.t);
     const double speed = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     EXPECT_NEAR(e.speed, speed, 1e-12 * speed);
     EXPECT_LT(dist({e.tx, e.ty, e.tz}, {d.x / speed, d.y / speed, d.z / speed}), 1e-12);
@@ -144,9 +144,9 @@ TEST(SplineAnalyer, PointsAtLengthFractions) {
   ASSERT_TRUE(line->fit({{0, 0}, {6, 8}}, nullptr, nullptr, 3));
   std::vector<SplineLengthEntry2d> table;
   ASSERT_TRUE(line->buildLengthTable(table, 1.0, 0.1));
-  std::vector<SplinePoint2d> pts;
+  std::vector<Point2d> pts;
   ASSERT_TRUE(line->pointsAtFractions(pts, table, {0.0, 0.25, 0.5, 1.0, -1.0, 2.0, kNaN}));
-  const std::vector<SplinePoint2d> expect = {{0, 0}, {1.5, 2}, {3, 4}, {6, 8}, {0, 0}, {6, 8}, {0, 0}};
+  const std::vector<Point2d> expect = {{0, 0}, {1.5, 2}, {3, 4}, {6, 8}, {0, 0}, {6, 8}, {0, 0}};
   ASSERT_EQ(pts.size(), expect.size());
   for (std::size_t i = 0; i < pts.size(); ++i) EXPECT_LT(dist(pts[i], expect[i]), 1e-9) << i;
 
@@ -155,15 +155,15 @@ TEST(SplineAnalyer, PointsAtLengthFractions) {
   ASSERT_TRUE(a->setNurbs({{0, 0, 0}, {1, 0, 0}, {1, 9, 0}, {30, 9, 3}}, {0, 0, 0, 0, 1, 1, 1, 1}, 0, 3));
   std::vector<double> fractions;
   for (int i = 0; i <= 10; ++i) fractions.push_back(i / 10.0);
-  std::vector<SplinePoint3d> at;
+  std::vector<Point3d> at;
   ASSERT_TRUE(a->pointsAtFractions(at, {}, fractions));
   const int m = 400000;
   double run = 0.0;
   std::size_t next = 1;
-  SplinePoint3d prev = a->evaluate(0.0);
+  Point3d prev = a->evaluate(0.0);
   EXPECT_LT(dist(at[0], prev), 1e-12);
   for (int i = 1; i <= m && next < fractions.size(); ++i) {
-    const SplinePoint3d p = a->evaluate(static_cast<double>(i) / m);
+    const Point3d p = a->evaluate(static_cast<double>(i) / m);
     run += dist(p, prev);
     prev = p;
     if (run >= fractions[next] * a->length() - 1e-6) {
@@ -177,7 +177,7 @@ TEST(SplineAnalyer, PointsAtLengthFractions) {
 TEST(SplineAnalyer, StraightnessWithEnds) {
   auto a = make3d();
   ASSERT_TRUE(a->fit({{1, 1, 1}, {2, 2, 2}, {4, 4, 4}, {9, 9, 9}}, nullptr, nullptr, 3));
-  SplinePoint3d ends[2];
+  Point3d ends[2];
   EXPECT_TRUE(a->isStraight(ends, 1e-12));
   EXPECT_LT(dist(ends[0], {1, 1, 1}), 1e-12);
   EXPECT_LT(dist(ends[1], {9, 9, 9}), 1e-12);
@@ -194,7 +194,7 @@ TEST(SplineAnalyer, StraightnessWithEnds) {
 TEST(SplineAnalyer, PiecesReproduceTheCurve) {
   auto a = make3d();
   ASSERT_TRUE(a->fit(kWave, nullptr, nullptr, 3));
-  std::vector<SplineDefinition3d> pieces;
+  std::vector<SplinePiece> pieces;
   ASSERT_TRUE(a->splitPieces(pieces));
   ASSERT_EQ(pieces.size(), 1u);  // a fit is smooth
   EXPECT_EQ(pieces[0].knots, a->knots());
@@ -223,6 +223,6 @@ TEST(SplineAnalyer, PiecesReproduceTheCurve) {
                           {0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 2}, 0, 3));
   ASSERT_TRUE(a->splitPieces(pieces));
   ASSERT_EQ(pieces.size(), 2u);
-  EXPECT_EQ(pieces[0].controlPoints.back(), (SplinePoint3d{3, 1, 0}));
-  EXPECT_EQ(pieces[1].controlPoints.front(), (SplinePoint3d{3, 1, 0}));
+  EXPECT_EQ(pieces[0].controlPoints.back(), (Point3d{3, 1, 0}));
+  EXPECT_EQ(pieces[1].controlPoints.front(), (Point3d{3, 1, 0}));
 }
