@@ -1,0 +1,339 @@
+#include "drawing_reader/DxfFileParse.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/AtomicFile.h"
+#include "platform/Paths.h"
+#include "platform/Text.h"
+#include "shared/DxfErrorTexts.h"
+
+namespace DxfParse {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+bool present(double v) { return std::fabs(v) > 1e-8; }
+
+// Places one entity of block `block` by `insert`: base point to the origin, scale, rotate, move
+// to the insertion point; an INSERT seen from below (extrusion -Z) mirrors the result in x.
+void placeEntity(CDxfEntity& e, const CBlockEntity& block, const CInsertEntityRW& insert, std::size_t& budget) {
+  if (present(block.baseX) || present(block.baseY)) {
+    const double d[3] = {-block.baseX, -block.baseY, 0};
+    e.translate(d);
+  }
+  if (present(insert.xScale - 1) || present(insert.yScale - 1)) e.scale(insert.xScale, insert.yScale, 1);
+  if (present(insert.rotation)) e.rotate(insert.rotation * kPi / 180.0);
+  if (present(insert.x) || present(insert.y)) {
+    const double d[3] = {insert.x, insert.y, 0};
+    e.translate(d);
+  }
+  if (insert.mirrored) e.scale(-1, 1, 1);
+  if (!isEntityFinite(e)) raiseDxfError(DxfErrIllegalData);
+  budget += entityWeight(e);
+  if (budget > kMaxExpandedWeight) raiseDxfError(DxfErrNoMemory);
+}
+
+const CInsertEntityRW* asInsert(const std::unique_ptr<CDxfEntityRW>& reader) {
+  return reader->isInsert() ? static_cast<const CInsertEntityRW*>(reader.get()) : nullptr;
+}
+
+// Replaces every INSERT of block `from` inside block `into` by placed copies of `from`'s readers,
+// appended at the end of `into` (the last INSERT's copies first).
+void substituteInserts(const CBlockEntity& from, CBlockEntity& into, std::size_t& budget) {
+  auto& target = into.readers;
+  std::vector<std::size_t> positions;
+  for (std::size_t k = 0; k < target.size(); ++k) {
+    const auto* ins = asInsert(target[k]);
+    if (ins && ins->blockName == from.name) positions.push_back(k);
+  }
+  ReaderList appended;
+  for (auto k = positions.rbegin(); k != positions.rend(); ++k) {
+    const auto& insert = static_cast<const CInsertEntityRW&>(*target[*k]);
+    for (const auto& reader : from.readers) {
+      std::unique_ptr<CDxfEntityRW> clone(reader->cloneReader());
+      if (!clone) continue;
+      placeEntity(*clone->getEntity(), from, insert, budget);
+      appended.push_back(std::move(clone));
+    }
+  }
+  std::size_t next = 0, w = 0;
+  for (std::size_t k = 0; k < target.size(); ++k) {
+    if (next < positions.size() && positions[next] == k) {
+      ++next;
+      continue;
+    }
+    if (w != k) target[w] = std::move(target[k]);
+    ++w;
+  }
+  target.resize(w);
+  for (auto& c : appended) target.push_back(std::move(c));
+}
+
+}  // namespace
+
+namespace {
+
+// Adds `add` to `total`; beyond the expansion limit the read fails (error 8) before anything of
+// that size is allocated.
+void charge(std::size_t& total, std::size_t add) {
+  if (add > kMaxExpandedWeight || total > kMaxExpandedWeight - add) raiseDxfError(DxfErrNoMemory);
+  total += add;
+}
+
+std::size_t timesOrLimit(std::size_t count, std::size_t weight) {
+  if (count != 0 && weight > (kMaxExpandedWeight + 1) / count) return kMaxExpandedWeight + 1;
+  return count * weight;
+}
+
+// The order in which blocks replace the INSERTs of them in other blocks: in rounds, every block
+// without references left (or already done) replaces all INSERTs of it in the blocks after and
+// before it. A round without progress means cycles or nesting beyond kMaxBlockDepth: it ends.
+// `substitute(i, s, count)` is called for each block s that inserts block i `count` times.
+// Returns false when references are left unresolved.
+template <class F>
+bool runRounds(const std::vector<std::unique_ptr<CBlockEntity>>& blocks,
+               const std::unordered_map<std::string_view, std::size_t>& firstByName, F&& substitute) {
+  const std::size_t n = blocks.size();
+  std::vector<std::vector<std::string_view>> refs(n);
+  std::unordered_map<std::string_view, std::vector<std::size_t>> referencedBy;
+  std::size_t refCount = 0;
+  for (std::size_t s = 0; s < n; ++s) {
+    for (const auto& r : blocks[s]->readers) {
+      if (const auto* ins = asInsert(r)) {
+        const std::string_view name = blocks[firstByName.at(ins->blockName)]->name;
+        refs[s].push_back(name);
+        auto& users = referencedBy[name];
+        if (users.empty() || users.back() != s) users.push_back(s);
+        ++refCount;
+      }
+    }
+  }
+  std::vector<char> done(n, 0);
+  std::vector<int> depth(n, 0);
+  while (refCount > 0) {
+    bool progress = false;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!done[i] && !refs[i].empty()) continue;
+      if (!done[i]) {
+        done[i] = 1;
+        progress = true;
+      }
+      const std::string_view name = blocks[i]->name;
+      auto it = referencedBy.find(name);
+      if (it == referencedBy.end()) continue;
+      std::vector<std::size_t> waiting;
+      for (std::size_t s : it->second) {
+        if (s == i || depth[i] + 1 > kMaxBlockDepth) {
+          waiting.push_back(s);
+          continue;
+        }
+        const auto before = refs[s].size();
+        refs[s].erase(std::remove(refs[s].begin(), refs[s].end(), name), refs[s].end());
+        const std::size_t count = before - refs[s].size();
+        refCount -= count;
+        substitute(i, s, count);
+        depth[s] = std::max(depth[s], depth[i] + 1);
+        progress = true;
+      }
+      if (waiting.empty()) referencedBy.erase(it);
+      else it->second = std::move(waiting);
+    }
+    if (!progress) break;
+  }
+  return refCount == 0;
+}
+
+}  // namespace
+
+bool expandNestedBlocks(std::vector<std::unique_ptr<CBlockEntity>>& blocks, std::size_t& budget,
+                        std::vector<std::size_t>* expandedWeights) {
+  const std::size_t n = blocks.size();
+  std::unordered_map<std::string_view, std::size_t> firstByName;
+  for (std::size_t i = 0; i < n; ++i) firstByName.emplace(blocks[i]->name, i);
+
+  // INSERTs of undefined blocks inside blocks are dropped without an error.
+  for (auto& block : blocks) {
+    auto& readers = block->readers;
+    readers.erase(std::remove_if(readers.begin(), readers.end(),
+                                 [&](const std::unique_ptr<CDxfEntityRW>& r) {
+                                   const auto* ins = asInsert(r);
+                                   return ins && !firstByName.count(ins->blockName);
+                                 }),
+                  readers.end());
+  }
+
+  // First the sizes only: what every block holds once expanded, and what the expansion adds.
+  std::vector<std::size_t> weight(n, 0);
+  for (std::size_t i = 0; i < n; ++i)
+    for (const auto& r : blocks[i]->readers)
+      if (const CDxfEntity* e = r->getEntity()) weight[i] += entityWeight(*e);
+  std::size_t planned = budget;
+  runRounds(blocks, firstByName, [&](std::size_t i, std::size_t s, std::size_t count) {
+    const std::size_t add = timesOrLimit(count, weight[i]);
+    charge(planned, add);
+    weight[s] += add;
+  });
+  if (expandedWeights) *expandedWeights = weight;
+
+  // Then the copies, in the same order.
+  return runRounds(blocks, firstByName, [&](std::size_t i, std::size_t s, std::size_t) {
+    substituteInserts(*blocks[i], *blocks[s], budget);
+  });
+}
+
+CDxfFileParse::~CDxfFileParse() {
+  for (CDxfEntity* e : entities_) delete e;
+}
+
+std::wstring CDxfFileParse::getErrorText() const { return getDxfErrorText(errorCode_); }
+
+std::filesystem::path CDxfFileParse::templatePath() { return platform::exeDirPath() / "File" / "dxfTemplate.dxf"; }
+
+bool CDxfFileParse::parse(const wchar_t* path) {
+  try {
+    if (!path || !*path) raiseDxfError(DxfErrOpen);
+    DxfGroupReader reader;
+    reader.load(std::filesystem::path(platform::toUtf8(path)));
+    parseFrom(reader);
+  } catch (const CDxfFileParseException& e) {
+    errorCode_ = e.code;
+  } catch (...) {
+    errorCode_ = DxfErrUnknown;
+  }
+  return true;
+}
+
+void CDxfFileParse::parseText(std::string text) {
+  try {
+    DxfGroupReader reader;
+    reader.setData(std::move(text));
+    parseFrom(reader);
+  } catch (const CDxfFileParseException& e) {
+    errorCode_ = e.code;
+  } catch (...) {
+    errorCode_ = DxfErrUnknown;
+  }
+}
+
+void CDxfFileParse::parseFrom(DxfGroupReader& reader) {
+  std::vector<std::unique_ptr<CDxfSection>> sections;
+  readSections(reader, sections);
+  resolve(sections);
+}
+
+void CDxfFileParse::resolve(std::vector<std::unique_ptr<CDxfSection>>& sections) {
+  CDxfTablesSection* tables = nullptr;
+  CDxfBlocksSection* blocksSection = nullptr;
+  CDxfEntitiesSection* entitiesSection = nullptr;
+  for (auto& s : sections) {  // a later section of the same name wins
+    if (auto* t = dynamic_cast<CDxfTablesSection*>(s.get())) tables = t;
+    else if (auto* b = dynamic_cast<CDxfBlocksSection*>(s.get())) blocksSection = b;
+    else if (auto* e = dynamic_cast<CDxfEntitiesSection*>(s.get())) entitiesSection = e;
+  }
+  if (tables) {
+    layers_ = tables->layers;
+    textStyles_ = tables->textStyles;
+  }
+
+  std::size_t budget = 0;
+  static const std::vector<std::unique_ptr<CBlockEntity>> kNoBlocks;
+  std::vector<std::size_t> blockWeights;
+  if (blocksSection && !expandNestedBlocks(blocksSection->blocks, budget, &blockWeights))
+    errorCode_ = DxfErrInvalidBlock;
+  const auto& blocks = blocksSection ? blocksSection->blocks : kNoBlocks;
+
+  // Layer indices: the first layer record of that name, 0 when there is none.
+  std::unordered_map<std::string_view, int> layerIndex;
+  for (std::size_t i = 0; i < layers_.size(); ++i) layerIndex.emplace(layers_[i].name, static_cast<int>(i));
+  auto assignLayer = [&](const std::unique_ptr<CDxfEntityRW>& reader) {
+    if (CDxfEntity* e = reader->getEntity()) {
+      auto it = layerIndex.find(reader->getLayerName());
+      e->layer = it == layerIndex.end() ? 0 : it->second;
+    }
+  };
+  for (const auto& block : blocks)
+    for (const auto& reader : block->readers) assignLayer(reader);
+  if (entitiesSection)
+    for (const auto& reader : entitiesSection->readers) assignLayer(reader);
+
+  if (!entitiesSection) return;
+  std::unordered_map<std::string_view, std::size_t> blockByName;
+  for (std::size_t i = 0; i < blocks.size(); ++i) blockByName.emplace(blocks[i]->name, i);
+  // Size the result before copying anything.
+  std::size_t planned = budget;
+  for (const auto& reader : entitiesSection->readers) {
+    if (const auto* insert = asInsert(reader)) {
+      auto it = blockByName.find(insert->blockName);
+      if (it != blockByName.end()) charge(planned, blockWeights[it->second]);
+    }
+  }
+  std::vector<std::unique_ptr<CDxfEntity>> out;
+  out.reserve(entitiesSection->readers.size());
+  for (const auto& reader : entitiesSection->readers) {
+    if (const auto* insert = asInsert(reader)) {
+      auto it = blockByName.find(insert->blockName);
+      if (it == blockByName.end()) {
+        errorCode_ = DxfErrInvalidBlock;
+        continue;
+      }
+      const CBlockEntity& block = *blocks[it->second];
+      for (const auto& blockReader : block.readers) {
+        std::unique_ptr<CDxfEntity> copy(blockReader->newEntityCopy());
+        if (!copy) continue;
+        placeEntity(*copy, block, *insert, budget);
+        out.push_back(std::move(copy));
+      }
+    } else if (CDxfEntity* copy = reader->newEntityCopy()) {
+      out.emplace_back(copy);
+    }
+  }
+  entities_.reserve(entities_.size() + out.size());
+  for (auto& e : out) entities_.push_back(e.release());
+}
+
+bool CDxfFileParse::save(const wchar_t* path, const std::vector<CDxfEntity*>& entities,
+                         const std::vector<DxfLayer>& layers, const std::vector<DxfTextStyle>& textStyles) {
+  try {
+    DxfGroupReader tpl;
+    tpl.load(templatePath());
+    if (!path || !*path) raiseDxfError(DxfErrWriteFailed);
+    DxfOutput out;
+    out.buffer().reserve(tpl.size() + std::min<std::size_t>(entities.size(), 1u << 20) * 160);
+
+    CDxfHeaderSection header;
+    header.write(out, tpl);
+    CDxfClassesSection classes;
+    classes.write(out, tpl);
+    CDxfTablesSection tables;
+    tables.layersToWrite = &layers;
+    tables.stylesToWrite = &textStyles;
+    tables.write(out, tpl);
+    CDxfBlocksSection blocks;
+    blocks.write(out, tpl);
+    CDxfEntitiesSection entitiesSection;
+    entitiesSection.entitiesToWrite = &entities;
+    // Entity handles start at 300 (hex), after the table records when those reach that far.
+    entitiesSection.firstHandle = std::max(0x300, tables.nextHandle);
+    entitiesSection.write(out, tpl);
+    CDxfObjectsSection objects;
+    objects.write(out, tpl);
+    out.groupText(0, "EOF");
+
+    if (!platform::writeFileAtomic(std::filesystem::path(platform::toUtf8(path)), out.buffer()))
+      raiseDxfError(DxfErrWriteFailed);
+  } catch (const CDxfFileParseException& e) {
+    errorCode_ = e.code;
+  } catch (const std::bad_alloc&) {
+    errorCode_ = DxfErrNoMemory;
+  } catch (...) {
+    errorCode_ = DxfErrUnknown;
+  }
+  return true;
+}
+
+}  // namespace DxfParse

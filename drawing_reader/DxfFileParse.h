@@ -1,0 +1,59 @@
+#pragma once
+// The reader object behind IDxfFileParse.
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "drawing_reader/DxfSections.h"
+#include "shared/DxfFileParse.h"
+
+namespace DxfParse {
+
+// Limits of block expansion: how deep blocks may insert blocks, and how much (entities plus their
+// points) all INSERTs together may produce. A drawing beyond the depth is treated like a block
+// cycle (those INSERTs stay unresolved, code 7); beyond the size the read fails with code 8.
+inline constexpr int kMaxBlockDepth = 64;
+inline constexpr std::size_t kMaxExpandedWeight = std::size_t{1} << 23;
+
+class CDxfFileParse final : public IDxfFileParse {
+ public:
+  CDxfFileParse() = default;
+  CDxfFileParse(const CDxfFileParse&) = delete;
+  CDxfFileParse& operator=(const CDxfFileParse&) = delete;
+  ~CDxfFileParse() override;
+
+  bool parse(const wchar_t* path) override;
+  bool save(const wchar_t* path, const std::vector<CDxfEntity*>& entities, const std::vector<DxfLayer>& layers,
+            const std::vector<DxfTextStyle>& textStyles) override;
+  std::vector<CDxfEntity*> getEntities() const override { return entities_; }
+  std::vector<DxfLayer> getLayers() const override { return layers_; }
+  std::vector<DxfTextStyle> getTextStyles() const override { return textStyles_; }
+  int getErrorCode() const override { return errorCode_; }
+  std::wstring getErrorText() const override;
+
+  // parse of DXF text already in memory.
+  void parseText(std::string text);
+  // The template the writer uses: "dxfTemplate.dxf" in the program's File/ folder.
+  static std::filesystem::path templatePath();
+
+ private:
+  void parseFrom(DxfGroupReader& reader);
+  void resolve(std::vector<std::unique_ptr<CDxfSection>>& sections);
+
+  std::vector<CDxfEntity*> entities_;
+  std::vector<DxfLayer> layers_;
+  std::vector<DxfTextStyle> textStyles_;
+  int errorCode_ = 0;
+};
+
+// Resolves the INSERTs inside block definitions, in rounds, until every block holds plain
+// entities. Returns false when some could not be resolved (a cycle or nesting beyond the depth
+// limit); those INSERTs stay in their blocks and produce nothing. `budget` counts what the
+// expansion produces; the sizes are worked out first, so an expansion beyond kMaxExpandedWeight
+// fails (error 8) before it allocates. `expandedWeights` receives each block's size.
+bool expandNestedBlocks(std::vector<std::unique_ptr<CBlockEntity>>& blocks, std::size_t& budget,
+                        std::vector<std::size_t>* expandedWeights = nullptr);
+
+}  // namespace DxfParse

@@ -1,0 +1,112 @@
+#pragma once
+// Group-by-group reading of DXF text held in memory: one group is a group-code line and a value
+// line. Values stay text until a reader asks for a number.
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace DxfParse {
+
+// The library's own failure: carries one of the file error codes (shared/DxfErrorTexts.h).
+// Thrown only inside the library and caught by parse and save.
+class CDxfFileParseException {
+ public:
+  explicit CDxfFileParseException(int code) : code(code) {}
+  int code;
+};
+
+[[noreturn]] void raiseDxfError(int code);
+
+// Value type of a group, chosen by its group code.
+enum DxfValueType : int {
+  DxfValueNone = 0,
+  DxfValueInt = 1,
+  DxfValueReal = 2,
+  DxfValueString = 3,
+  DxfValueHandle = 4,
+  DxfValueBool = 5,
+  DxfValueComment = 6,
+};
+
+int dxfValueTypeOf(int code);
+
+// Number conversions of value texts, in the C locale. Integers read like atoi (leading blanks,
+// sign, digits; anything else ends the number; no digits give 0) but saturate instead of
+// overflowing. Reals read the longest number at the start (none gives 0); a value that is not
+// finite (nan, inf, out of range) raises error 6.
+int dxfTextToInt(std::string_view text);
+double dxfTextToReal(std::string_view text);
+
+class DxfGroupReader {
+ public:
+  // Lines of this length or longer are refused.
+  static constexpr std::size_t kMaxLine = 2048;
+
+  // Reads the whole file. Cannot open: 2; zero length: 4; read failure: 3.
+  void load(const std::filesystem::path& path);
+  // Uses text already in memory (empty text: 4).
+  void setData(std::string data);
+
+  // The next line into line(); false at the end of the data or when the line is too long.
+  bool readLine();
+  // The next group; false when there is no further code line. Errors: 3 (over-long code line),
+  // 5 (code line not a number, no value line).
+  bool readGroup();
+  // As readGroup, but at the end of the data a group 0 "ENDSEC" is made up and true returned.
+  // Errors: 3 (over-long line, no value line), 5 (code line not a number).
+  bool readGroupOrEnd();
+
+  // Reads groups until one has `code` and `value` (true), a group 0 has the value `stop`, or the
+  // data ends (both false). Starts with the group after the current one.
+  bool seekGroup(int code, std::string_view value, std::string_view stop);
+  // Read groups until `code` (true: value stored) or a group 0 or the end (false; a group 0 stays
+  // current).
+  bool findString(int code, std::string* out);
+  bool findInt(int code, int* out);
+  bool findDouble(int code, double* out);
+  // Reads groups until a group 2 (true; its value is the section name) or a group 0 "ENDSEC" or
+  // the end of the data (false).
+  bool findSectionName();
+  // Reads (readGroupOrEnd) until the current group has code 0.
+  void skipToNextEntity();
+
+  int code() const { return code_; }
+  int valueType() const { return valueType_; }
+  // The value line without leading blanks.
+  std::string_view valueText() const { return value_; }
+  // The value line as it stands, leading blanks included (for texts, whose blanks are content).
+  std::string_view rawValueText() const { return rawValue_; }
+  std::string_view line() const { return line_; }
+  bool is(int code, std::string_view value) const { return code_ == code && value_ == value; }
+  int intValue() const { return dxfTextToInt(value_); }
+  double realValue() const { return dxfTextToReal(value_); }
+  bool boolValue() const { return dxfTextToInt(value_) != 0; }
+
+  // Set once a line was asked for and no data was left.
+  bool atEnd() const { return atEnd_; }
+  std::size_t position() const { return pos_; }
+  std::size_t size() const { return data_.size(); }
+  std::size_t remaining() const { return data_.size() - pos_; }
+  std::string_view slice(std::size_t from, std::size_t to) const {
+    return std::string_view(data_).substr(from, to - from);
+  }
+
+ private:
+  enum class LineFail { None, End, TooLong };
+  bool readCodeLine();
+  void takeValueLine();
+
+  std::string data_;
+  std::size_t pos_ = 0;
+  std::string_view line_;
+  LineFail lineFail_ = LineFail::None;
+  int code_ = 0;
+  int valueType_ = DxfValueNone;
+  std::string_view value_;
+  std::string_view rawValue_;
+  std::size_t lineStart_ = 0;  // where the current line begins, blanks included
+  bool atEnd_ = false;
+};
+
+}  // namespace DxfParse
