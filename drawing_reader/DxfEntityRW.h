@@ -14,7 +14,7 @@ class CDxfEntityRW {
  public:
   explicit CDxfEntityRW(const char* typeName) : typeName_(typeName) {}
   CDxfEntityRW(const CDxfEntityRW&) = default;
-  CDxfEntityRW& operator=(const CDxfEntityRW&) = delete;
+  CDxfEntityRW& operator=(const CDxfEntityRW&) = default;
   virtual ~CDxfEntityRW() = default;
 
   // Writes `entity` as one record with `handle`; false (nothing written) when the entity is not
@@ -31,6 +31,10 @@ class CDxfEntityRW {
   // A new heap copy of the entity (null for INSERT).
   virtual CDxfEntity* newEntityCopy() const { return nullptr; }
   virtual CDxfEntity* getEntity() { return nullptr; }
+  // Hands the entity over (a new heap object taking its data) and makes the reader new again.
+  virtual CDxfEntity* takeEntity() { return nullptr; }
+  // Back to the state of a new reader, for the next record.
+  virtual void reset() { layerName_.clear(); }
   bool isInsert() const;
 
  protected:
@@ -53,6 +57,15 @@ class CDxfEntityRWOf : public CDxfEntityRW {
   }
   CDxfEntity* newEntityCopy() const override { return new Entity(entity_); }
   CDxfEntity* getEntity() override { return &entity_; }
+  CDxfEntity* takeEntity() override {
+    auto* e = new Entity(std::move(entity_));
+    reset();
+    return e;
+  }
+  void reset() override {
+    entity_ = Entity();
+    layerName_.clear();
+  }
   Entity& entity() { return entity_; }
 
  protected:
@@ -166,6 +179,7 @@ class CInsertEntityRW : public CDxfEntityRW {
  public:
   CInsertEntityRW() : CDxfEntityRW("INSERT") {}
   bool read(DxfGroupReader& r) override;
+  void reset() override { *this = CInsertEntityRW(); }
 
   std::string blockName;
   double x = 0, y = 0;

@@ -186,6 +186,28 @@ bool expandNestedBlocks(std::vector<std::unique_ptr<CBlockEntity>>& blocks, std:
   });
 }
 
+void writeDxf(DxfOutput& out, DxfGroupReader& tpl, const std::vector<CDxfEntity*>& entities,
+              const std::vector<DxfLayer>& layers, const std::vector<DxfTextStyle>& textStyles) {
+  CDxfHeaderSection header;
+  header.write(out, tpl);
+  CDxfClassesSection classes;
+  classes.write(out, tpl);
+  CDxfTablesSection tables;
+  tables.layersToWrite = &layers;
+  tables.stylesToWrite = &textStyles;
+  tables.write(out, tpl);
+  CDxfBlocksSection blocks;
+  blocks.write(out, tpl);
+  CDxfEntitiesSection entitiesSection;
+  entitiesSection.entitiesToWrite = &entities;
+  // Entity handles start at 300 (hex), after the table records when those reach that far.
+  entitiesSection.firstHandle = std::max(0x300, tables.nextHandle);
+  entitiesSection.write(out, tpl);
+  CDxfObjectsSection objects;
+  objects.write(out, tpl);
+  out.groupText(0, "EOF");
+}
+
 CDxfFileParse::~CDxfFileParse() {
   for (CDxfEntity* e : entities_) delete e;
 }
@@ -208,10 +230,10 @@ bool CDxfFileParse::parse(const wchar_t* path) {
   return true;
 }
 
-void CDxfFileParse::parseText(std::string text) {
+void CDxfFileParse::parseText(std::string_view text) {
   try {
     DxfGroupReader reader;
-    reader.setData(std::move(text));
+    reader.setData(text);
     parseFrom(reader);
   } catch (const CDxfFileParseException& e) {
     errorCode_ = e.code;
@@ -258,24 +280,29 @@ void CDxfFileParse::resolve(std::vector<std::unique_ptr<CDxfSection>>& sections)
   };
   for (const auto& block : blocks)
     for (const auto& reader : block->readers) assignLayer(reader);
-  if (entitiesSection)
-    for (const auto& reader : entitiesSection->readers) assignLayer(reader);
+  if (entitiesSection) {
+    for (auto& record : entitiesSection->records) {
+      if (!record.entity) continue;
+      auto it = layerIndex.find(record.layerName);
+      record.entity->layer = it == layerIndex.end() ? 0 : it->second;
+    }
+  }
 
   if (!entitiesSection) return;
   std::unordered_map<std::string_view, std::size_t> blockByName;
   for (std::size_t i = 0; i < blocks.size(); ++i) blockByName.emplace(blocks[i]->name, i);
   // Size the result before copying anything.
   std::size_t planned = budget;
-  for (const auto& reader : entitiesSection->readers) {
-    if (const auto* insert = asInsert(reader)) {
+  for (const auto& record : entitiesSection->records) {
+    if (const auto* insert = record.insert.get()) {
       auto it = blockByName.find(insert->blockName);
       if (it != blockByName.end()) charge(planned, blockWeights[it->second]);
     }
   }
   std::vector<std::unique_ptr<CDxfEntity>> out;
-  out.reserve(entitiesSection->readers.size());
-  for (const auto& reader : entitiesSection->readers) {
-    if (const auto* insert = asInsert(reader)) {
+  out.reserve(entitiesSection->records.size());
+  for (auto& record : entitiesSection->records) {
+    if (const auto* insert = record.insert.get()) {
       auto it = blockByName.find(insert->blockName);
       if (it == blockByName.end()) {
         errorCode_ = DxfErrInvalidBlock;
@@ -288,8 +315,8 @@ void CDxfFileParse::resolve(std::vector<std::unique_ptr<CDxfSection>>& sections)
         placeEntity(*copy, block, *insert, budget);
         out.push_back(std::move(copy));
       }
-    } else if (CDxfEntity* copy = reader->newEntityCopy()) {
-      out.emplace_back(copy);
+    } else if (record.entity) {
+      out.push_back(std::move(record.entity));
     }
   }
   entities_.reserve(entities_.size() + out.size());
@@ -304,26 +331,7 @@ bool CDxfFileParse::save(const wchar_t* path, const std::vector<CDxfEntity*>& en
     if (!path || !*path) raiseDxfError(DxfErrWriteFailed);
     DxfOutput out;
     out.buffer().reserve(tpl.size() + std::min<std::size_t>(entities.size(), 1u << 20) * 160);
-
-    CDxfHeaderSection header;
-    header.write(out, tpl);
-    CDxfClassesSection classes;
-    classes.write(out, tpl);
-    CDxfTablesSection tables;
-    tables.layersToWrite = &layers;
-    tables.stylesToWrite = &textStyles;
-    tables.write(out, tpl);
-    CDxfBlocksSection blocks;
-    blocks.write(out, tpl);
-    CDxfEntitiesSection entitiesSection;
-    entitiesSection.entitiesToWrite = &entities;
-    // Entity handles start at 300 (hex), after the table records when those reach that far.
-    entitiesSection.firstHandle = std::max(0x300, tables.nextHandle);
-    entitiesSection.write(out, tpl);
-    CDxfObjectsSection objects;
-    objects.write(out, tpl);
-    out.groupText(0, "EOF");
-
+    writeDxf(out, tpl, entities, layers, textStyles);
     if (!platform::writeFileAtomic(std::filesystem::path(platform::toUtf8(path)), out.buffer()))
       raiseDxfError(DxfErrWriteFailed);
   } catch (const CDxfFileParseException& e) {

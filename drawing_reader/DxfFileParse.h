@@ -34,7 +34,7 @@ class CDxfFileParse final : public IDxfFileParse {
   std::wstring getErrorText() const override;
 
   // parse of DXF text already in memory.
-  void parseText(std::string text);
+  void parseText(std::string_view text);
   // The template the writer uses: "dxfTemplate.dxf" in the program's File/ folder.
   static std::filesystem::path templatePath();
 
@@ -53,6 +53,10 @@ class CDxfFileParse final : public IDxfFileParse {
 // limit); those INSERTs stay in their blocks and produce nothing. `budget` counts what the
 // expansion produces; the sizes are worked out first, so an expansion beyond kMaxExpandedWeight
 // fails (error 8) before it allocates. `expandedWeights` receives each block's size.
+// The whole output file: the template's sections with the given tables and entities.
+void writeDxf(DxfOutput& out, DxfGroupReader& tpl, const std::vector<CDxfEntity*>& entities,
+              const std::vector<DxfLayer>& layers, const std::vector<DxfTextStyle>& textStyles);
+
 bool expandNestedBlocks(std::vector<std::unique_ptr<CBlockEntity>>& blocks, std::size_t& budget,
                         std::vector<std::size_t>* expandedWeights = nullptr);
 

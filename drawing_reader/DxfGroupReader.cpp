@@ -11,6 +11,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "shared/DxfErrorTexts.h"
 
@@ -135,7 +136,63 @@ double dxfTextToReal(std::string_view s) {
   return v;
 }
 
+namespace {
+
+constexpr std::size_t kChunk = std::size_t{512} << 10;
+
+// Bit 7 of every byte of w that equals b (exact for the lowest such byte).
+inline std::uint64_t bytesEqual(std::uint64_t w, unsigned char b) {
+  const std::uint64_t x = w ^ (0x0101010101010101ULL * b);
+  return (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
+}
+
+// Index of the first CR or LF in d[from, limit), or limit; eight bytes at a time.
+inline std::size_t findLineEnd(const char* d, std::size_t from, std::size_t limit) {
+  std::size_t e = from;
+  while (e + 8 <= limit) {
+    std::uint64_t w;
+    std::memcpy(&w, d + e, 8);
+    const std::uint64_t m = bytesEqual(w, '\n') | bytesEqual(w, '\r');
+    if (m) return e + static_cast<std::size_t>(__builtin_ctzll(m) / 8);
+    e += 8;
+  }
+  while (e < limit && d[e] != '\n' && d[e] != '\r') ++e;
+  return e;
+}
+
+}  // namespace
+
+DxfGroupReader::DxfGroupReader(DxfGroupReader&& other) noexcept { *this = std::move(other); }
+
+DxfGroupReader& DxfGroupReader::operator=(DxfGroupReader&& other) noexcept {
+  if (this == &other) return *this;
+  closeFile();
+  data_ = std::move(other.data_);
+  size_ = other.size_;
+  loaded_ = other.loaded_;
+  fd_ = other.fd_;
+  other.fd_ = -1;
+  pos_ = other.pos_;
+  line_ = other.line_;
+  lineFail_ = other.lineFail_;
+  code_ = other.code_;
+  valueType_ = other.valueType_;
+  value_ = other.value_;
+  rawValue_ = other.rawValue_;
+  lineStart_ = other.lineStart_;
+  atEnd_ = other.atEnd_;
+  return *this;
+}
+
+DxfGroupReader::~DxfGroupReader() { closeFile(); }
+
+void DxfGroupReader::closeFile() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
 void DxfGroupReader::load(const std::filesystem::path& path) {
+  closeFile();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) raiseDxfError(DxfErrOpen);
   struct stat st {};
@@ -147,39 +204,51 @@ void DxfGroupReader::load(const std::filesystem::path& path) {
     ::close(fd);
     raiseDxfError(DxfErrEmpty);
   }
-  std::string data;
+  const std::size_t size = static_cast<std::size_t>(st.st_size);
+  std::unique_ptr<char[]> data;
   try {
-    data.resize(static_cast<std::size_t>(st.st_size));
+    data.reset(new char[size]);
   } catch (...) {
     ::close(fd);
     throw;
   }
-  std::size_t got = 0;
-  while (got < data.size()) {
-    const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      raiseDxfError(DxfErrDamaged);
-    }
-    if (n == 0) break;  // the file shrank meanwhile
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  data.resize(got);
-  if (data.empty()) raiseDxfError(DxfErrEmpty);
-  data_ = std::move(data);
-  pos_ = 0;
-  atEnd_ = false;
-  code_ = 0;
-  value_ = {};
-  rawValue_ = {};
-  line_ = {};
+  reset(std::move(data), size, 0);
+  fd_ = fd;
+  fill(kChunk);
+  if (size_ == 0) raiseDxfError(DxfErrEmpty);
 }
 
-void DxfGroupReader::setData(std::string data) {
-  if (data.empty()) raiseDxfError(DxfErrEmpty);
+void DxfGroupReader::fill(std::size_t upTo) {
+  upTo = std::min(upTo, size_);
+  while (loaded_ < upTo && fd_ >= 0) {
+    const std::size_t want = std::min(size_ - loaded_, std::max(kChunk, upTo - loaded_));
+    const ssize_t n = ::read(fd_, data_.get() + loaded_, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      closeFile();
+      raiseDxfError(DxfErrDamaged);
+    }
+    if (n == 0) {  // the file shrank meanwhile: it ends here
+      size_ = loaded_;
+      break;
+    }
+    loaded_ += static_cast<std::size_t>(n);
+  }
+  if (loaded_ >= size_) closeFile();
+}
+
+void DxfGroupReader::setData(std::string_view text) {
+  closeFile();
+  if (text.empty()) raiseDxfError(DxfErrEmpty);
+  std::unique_ptr<char[]> data(new char[text.size()]);
+  std::copy(text.begin(), text.end(), data.get());
+  reset(std::move(data), text.size(), text.size());
+}
+
+void DxfGroupReader::reset(std::unique_ptr<char[]> data, std::size_t size, std::size_t loaded) {
   data_ = std::move(data);
+  size_ = size;
+  loaded_ = loaded;
   pos_ = 0;
   atEnd_ = false;
   code_ = 0;
@@ -189,11 +258,18 @@ void DxfGroupReader::setData(std::string data) {
 }
 
 bool DxfGroupReader::readLine() {
-  const std::size_t n = data_.size();
-  const char* d = data_.data();
   std::size_t p = pos_;
   lineStart_ = p;
-  while (p < n && d[p] == ' ') ++p;  // leading blanks
+  for (;;) {  // leading blanks
+    const char* d = data_.get();
+    while (p < loaded_ && d[p] == ' ') ++p;
+    if (p < loaded_ || loaded_ >= size_) break;
+    fill(p + kChunk);
+  }
+  if (loaded_ < size_ && p + kMaxLine + 2 > loaded_) fill(p + kMaxLine + 2 + kChunk);
+  // Here either the whole file is in, or at least kMaxLine + 2 bytes from p.
+  const std::size_t n = loaded_;
+  const char* d = data_.get();
   if (p >= n) {
     pos_ = n;
     atEnd_ = true;
@@ -202,8 +278,7 @@ bool DxfGroupReader::readLine() {
     return false;
   }
   const std::size_t limit = std::min(n, p + kMaxLine);
-  std::size_t e = p;
-  while (e < limit && d[e] != '\n' && d[e] != '\r') ++e;
+  std::size_t e = findLineEnd(d, p, limit);
   if (e == limit) {
     if (limit - p >= kMaxLine) {
       pos_ = p + kMaxLine;
@@ -238,8 +313,8 @@ bool DxfGroupReader::readCodeLine() {
 
 void DxfGroupReader::takeValueLine() {
   value_ = line_;
-  rawValue_ = std::string_view(data_.data() + lineStart_, static_cast<std::size_t>(line_.data() + line_.size() -
-                                                                                    (data_.data() + lineStart_)));
+  const char* start = data_.get() + lineStart_;
+  rawValue_ = std::string_view(start, static_cast<std::size_t>(line_.data() + line_.size() - start));
 }
 
 bool DxfGroupReader::readGroup() {

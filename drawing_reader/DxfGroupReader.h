@@ -3,6 +3,7 @@
 // line. Values stay text until a reader asks for a number.
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -43,10 +44,17 @@ class DxfGroupReader {
   // Lines of this length or longer are refused.
   static constexpr std::size_t kMaxLine = 2048;
 
-  // Reads the whole file. Cannot open: 2; zero length: 4; read failure: 3.
+  DxfGroupReader() = default;
+  DxfGroupReader(DxfGroupReader&& other) noexcept;
+  DxfGroupReader& operator=(DxfGroupReader&& other) noexcept;
+  ~DxfGroupReader();
+
+  // Takes the whole file into memory. Cannot open: 2; zero length: 4; read failure: 3. The file
+  // is read in pieces just ahead of the scan (so the bytes are still in the cache when they are
+  // scanned); it stays open until its last byte is in.
   void load(const std::filesystem::path& path);
-  // Uses text already in memory (empty text: 4).
-  void setData(std::string data);
+  // Uses a copy of text already in memory (empty text: 4).
+  void setData(std::string_view text);
 
   // The next line into line(); false at the end of the data or when the line is too long.
   bool readLine();
@@ -86,18 +94,25 @@ class DxfGroupReader {
   // Set once a line was asked for and no data was left.
   bool atEnd() const { return atEnd_; }
   std::size_t position() const { return pos_; }
-  std::size_t size() const { return data_.size(); }
-  std::size_t remaining() const { return data_.size() - pos_; }
+  std::size_t size() const { return size_; }
+  std::size_t remaining() const { return size_ - pos_; }
   std::string_view slice(std::size_t from, std::size_t to) const {
-    return std::string_view(data_).substr(from, to - from);
+    return std::string_view(data_.get() + from, to - from);
   }
 
  private:
   enum class LineFail { None, End, TooLong };
   bool readCodeLine();
   void takeValueLine();
+  void reset(std::unique_ptr<char[]> data, std::size_t size, std::size_t loaded);
+  // Reads the file on until `upTo` bytes (at most the file) are in.
+  void fill(std::size_t upTo);
+  void closeFile();
 
-  std::string data_;
+  std::unique_ptr<char[]> data_;  // room for the whole file (not zero-filled first)
+  std::size_t size_ = 0;          // bytes of the file
+  std::size_t loaded_ = 0;        // bytes read in so far
+  int fd_ = -1;                   // open while bytes are left to read
   std::size_t pos_ = 0;
   std::string_view line_;
   LineFail lineFail_ = LineFail::None;

@@ -244,12 +244,35 @@ bool CDxfEntitiesSection::read(DxfGroupReader& r) {
     while (!found && r.readGroup()) found = r.is(2, "ENTITIES");
     need(found);
   }
-  readers.reserve(1024);
+  records.reserve(1024);
+  std::vector<std::pair<std::string, std::unique_ptr<CDxfEntityRW>>> readers;  // by entity name
+  auto readerFor = [&](std::string_view name) -> CDxfEntityRW* {
+    for (auto& [n, reader] : readers)
+      if (n == name) return reader.get();
+    readers.emplace_back(std::string(name), createEntityReader(name));
+    return readers.back().second.get();
+  };
   r.readGroupOrEnd();
   for (;;) {
     r.skipToNextEntity();
     if (r.valueText() == "ENDSEC") return true;
-    readEntityRecord(r, readers);
+    CDxfEntityRW* reader = readerFor(r.valueText());
+    if (!reader) {
+      r.readGroupOrEnd();
+      r.skipToNextEntity();
+      continue;
+    }
+    if (reader->read(r)) {
+      CDxfEntityRecord record;
+      if (reader->isInsert()) {
+        record.insert = std::make_unique<CInsertEntityRW>(static_cast<const CInsertEntityRW&>(*reader));
+      } else {
+        record.layerName = reader->getLayerName();
+        record.entity.reset(reader->takeEntity());
+      }
+      records.push_back(std::move(record));
+    }
+    reader->reset();
   }
 }
 

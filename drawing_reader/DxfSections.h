@@ -76,13 +76,22 @@ class CDxfBlocksSection : public CDxfSection {
   std::vector<std::unique_ptr<CBlockEntity>> blocks;
 };
 
+// One record of the ENTITIES section: an entity with its layer name, or an INSERT.
+struct CDxfEntityRecord {
+  std::unique_ptr<CDxfEntity> entity;
+  std::unique_ptr<CInsertEntityRW> insert;
+  std::string layerName;
+};
+
 class CDxfEntitiesSection : public CDxfSection {
  public:
   const char* getName() const override { return "ENTITIES"; }
+  // One reader per entity type reads every record of that type; an accepted entity is handed
+  // over into `records` (so reading allocates once per entity).
   bool read(DxfGroupReader& r) override;
   void write(DxfOutput& out, DxfGroupReader& tpl) override;
 
-  ReaderList readers;
+  std::vector<CDxfEntityRecord> records;
   const std::vector<CDxfEntity*>* entitiesToWrite = nullptr;
   int firstHandle = 0x300;
 };

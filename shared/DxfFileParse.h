@@ -55,7 +55,9 @@ class CDxfEntity {
  public:
   explicit CDxfEntity(int kind = DxfKindNone) : kind(kind) {}
   CDxfEntity(const CDxfEntity&) = default;
+  CDxfEntity(CDxfEntity&&) = default;
   CDxfEntity& operator=(const CDxfEntity&) = default;
+  CDxfEntity& operator=(CDxfEntity&&) = default;
   virtual ~CDxfEntity() = default;
 
   // Adds (dx, dy, dz).
