@@ -204,6 +204,10 @@ void DxfGroupReader::load(const std::filesystem::path& path) {
     ::close(fd);
     raiseDxfError(DxfErrEmpty);
   }
+  if (st.st_size > kMaxFileSize) {  // the file is held in memory whole
+    ::close(fd);
+    raiseDxfError(DxfErrNoMemory);
+  }
   const std::size_t size = static_cast<std::size_t>(st.st_size);
   std::unique_ptr<char[]> data;
   try {

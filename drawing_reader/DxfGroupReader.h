@@ -43,13 +43,16 @@ class DxfGroupReader {
  public:
   // Lines of this length or longer are refused.
   static constexpr std::size_t kMaxLine = 2048;
+  // Larger files are refused with error 8.
+  static constexpr long long kMaxFileSize = 0x7FFFFFFF;
 
   DxfGroupReader() = default;
   DxfGroupReader(DxfGroupReader&& other) noexcept;
   DxfGroupReader& operator=(DxfGroupReader&& other) noexcept;
   ~DxfGroupReader();
 
-  // Takes the whole file into memory. Cannot open: 2; zero length: 4; read failure: 3. The file
+  // Takes the whole file into memory. Cannot open: 2; zero length: 4; read failure: 3; larger
+  // than kMaxFileSize: 8. The file
   // is read in pieces just ahead of the scan (so the bytes are still in the cache when they are
   // scanned); it stays open until its last byte is in.
   void load(const std::filesystem::path& path);

@@ -254,6 +254,13 @@ TEST(DxfGroupReader, LoadReportsMissingEmptyAndUnreadableFiles) {
   EXPECT_EQ(codeOf([&] { r.load(dir / "empty.dxf"); }), DxfErrEmpty);
   EXPECT_EQ(codeOf([&] { r.load(dir); }), DxfErrOpen);  // a folder is no file
   EXPECT_EQ(codeOf([&] { r.setData(""); }), DxfErrEmpty);
+  // A file too large to be held in memory (sparse: it takes no disk space).
+  {
+    std::ofstream big(dir / "big.dxf", std::ios::binary);
+    big.seekp(DxfGroupReader::kMaxFileSize);
+    big.put('\n');
+  }
+  EXPECT_EQ(codeOf([&] { r.load(dir / "big.dxf"); }), DxfErrNoMemory);
   std::filesystem::remove_all(dir);
 }
 
