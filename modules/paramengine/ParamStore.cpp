@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <sstream>
@@ -142,7 +143,8 @@ std::string writeParamXml(const ParamStore& store, int kind) {
   return std::move(writer.out);
 }
 
-bool readParamXml(std::string_view data, int expectedKind, ParamStore* out, std::string* error) {
+bool readParamXml(std::string_view data, int expectedKind, ParamStore* out, std::string* error,
+                  int* foundKind) {
   auto fail = [error](std::string reason) {
     if (error) *error = std::move(reason);
     return false;
@@ -172,6 +174,14 @@ bool readParamXml(std::string_view data, int expectedKind, ParamStore* out, std:
     return fail(std::string("holds kind \"") + kindAttr.value() + "\", not " +
                 std::to_string(expectedKind));
   }
+  int kind = -1;
+  if (kindAttr) {
+    const std::string_view k = kindAttr.value();
+    if (k.size() != 1 || k[0] < '0' || k[0] >= '0' + ParamEngineCore::kKindCount) {
+      return fail(std::string("unknown kind \"") + kindAttr.value() + "\"");
+    }
+    kind = k[0] - '0';
+  }
   ParamStore store;
   for (pugi::xml_node section : root.children()) {
     if (section.type() != pugi::node_element || std::string_view(section.name()) != "Section") {
@@ -193,6 +203,7 @@ bool readParamXml(std::string_view data, int expectedKind, ParamStore* out, std:
     }
   }
   *out = std::move(store);
+  if (foundKind) *foundKind = kind;
   return true;
 }
 
@@ -204,7 +215,7 @@ void ParamEngineCore::report(const std::wstring& line) const {
 }
 
 ParamEngineCore::ReadStatus ParamEngineCore::readFile(const std::wstring& path, int expectedKind,
-                                                      ParamStore* out) {
+                                                      ParamStore* out, int* foundKind) {
   if (path.empty()) return ReadStatus::missing;
   const fs::path file = pathOf(path);
   std::error_code ec;
@@ -221,7 +232,7 @@ ParamEngineCore::ReadStatus ParamEngineCore::readFile(const std::wstring& path, 
     data.resize(static_cast<size_t>(size));
     if (!in || !in.read(data.data(), static_cast<std::streamsize>(data.size()))) {
       reason = "it cannot be read";
-    } else if (readParamXml(data, expectedKind, out, &reason)) {
+    } else if (readParamXml(data, expectedKind, out, &reason, foundKind)) {
       return ReadStatus::ok;
     }
   }
@@ -291,9 +302,14 @@ bool ParamEngineCore::importTable(const ParaDef* rows, int count, const std::wst
   if (!rows || count <= 0) return false;
   ParamStore file;
   if (readFile(path, -1, &file) != ReadStatus::ok) return false;
+  auto valueOf = [&file](const ParaDef& row) {
+    const bool ownSection = std::any_of(file.sections().begin(), file.sections().end(),
+                                        [&row](const auto& s) { return s.name == row.section; });
+    return ownSection ? file.find(row.section, row.key) : file.findInAnySection(row.key);
+  };
   int known = 0;
   for (int i = 0; i < count; ++i) {
-    if (rows[i].target && file.findInAnySection(rows[i].key)) ++known;
+    if (rows[i].target && valueOf(rows[i])) ++known;
   }
   if (known == 0) {
     report(L"Parameter file \"" + path + L"\" not imported: it holds none of these parameters");
@@ -301,17 +317,23 @@ bool ParamEngineCore::importTable(const ParaDef* rows, int count, const std::wst
   }
   const std::wstring origin = fileNameOf(path);
   for (int i = 0; i < count; ++i) {
-    if (rows[i].target) applyValue(rows[i], file.findInAnySection(rows[i].key), origin);
+    if (rows[i].target) applyValue(rows[i], valueOf(rows[i]), origin);
   }
   return true;
 }
 
 bool ParamEngineCore::exportTable(const ParaDef* rows, int count, const std::wstring& path) {
   if (!rowsUsable(rows, count) || path.empty()) return false;
+  // Values already in a parameter file at the path stay, and so does its kind.
   ParamStore store;
+  int kind = -1;
+  if (readFile(path, -1, &store, &kind) != ReadStatus::ok) {
+    store.clear();
+    kind = -1;
+  }
   collectInto(store, rows, count);
   std::string error;
-  if (platform::writeFileAtomic(pathOf(path), writeParamXml(store, -1), &error)) return true;
+  if (platform::writeFileAtomic(pathOf(path), writeParamXml(store, kind), &error)) return true;
   report(L"Parameter file \"" + path + L"\" not written: " + wide(error));
   return false;
 }

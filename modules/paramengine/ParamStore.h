@@ -55,8 +55,10 @@ class ParamStore {
 // The XML text of a store; `kind` -1 writes an export file (no kind).
 std::string writeParamXml(const ParamStore& store, int kind);
 // Reads an XML text into `out` (replaced only on success). `expectedKind` -1 accepts a store
-// file of any kind and an export file. False with a reason in `error` otherwise.
-bool readParamXml(std::string_view data, int expectedKind, ParamStore* out, std::string* error);
+// file of any kind and an export file; `foundKind` gets the file's kind (-1 for an export).
+// False with a reason in `error` otherwise.
+bool readParamXml(std::string_view data, int expectedKind, ParamStore* out, std::string* error,
+                  int* foundKind = nullptr);
 
 class ParamEngineCore {
  public:
@@ -78,12 +80,16 @@ class ParamEngineCore {
   bool collectFromTable(int kind, const ParaDef* rows, int count);
   // Writes the kind's store to the file atomically; false when it could not be written.
   bool saveFile(int kind, const std::wstring& path);
-  // Reads the rows' values from a file of this engine into the block, by key in any section;
-  // rows the file lacks get their default, values that fail their row's check get their default
-  // and a line on the error sink. False, with nothing changed, when the file cannot be read or
-  // holds none of the rows' keys.
+  // Reads the rows' values from a file of this engine into the block. A row takes the value of
+  // its key in its own section; when the file has no section of that name (a layer exported
+  // from another layer), the first value of its key in any section. Rows the file lacks get
+  // their default; values that fail their row's check get their default and a line on the
+  // error sink. False, with nothing changed, when the file cannot be read or holds none of the
+  // rows' values.
   bool importTable(const ParaDef* rows, int count, const std::wstring& path);
-  // Writes the rows' current values into an export file; false when it could not be written.
+  // Writes the rows' current values into a file. An existing parameter file at the path keeps
+  // its other values (so several tables exported one after another to one path share the file);
+  // anything else there is replaced. False when the file could not be written.
   bool exportTable(const ParaDef* rows, int count, const std::wstring& path);
 
   // A copy of a kind's store (tests).
@@ -91,7 +97,8 @@ class ParamEngineCore {
 
  private:
   enum class ReadStatus { ok, missing, failed };
-  ReadStatus readFile(const std::wstring& path, int expectedKind, ParamStore* out);
+  ReadStatus readFile(const std::wstring& path, int expectedKind, ParamStore* out,
+                      int* foundKind = nullptr);
   void report(const std::wstring& line) const;
   void applyValue(const ParaDef& row, const std::wstring* value, const std::wstring& origin) const;
 

@@ -341,6 +341,58 @@ TEST_F(ParamEngineTest, ExportedTablesImportOnAnotherMachine) {
   EXPECT_TRUE(there->store(0).empty());
 }
 
+// The main window exports every table one after another to one file and imports them back
+// from it in the same order.
+TEST_F(ParamEngineTest, AllTablesShareOneExportFile) {
+  for (int kind = 0; kind < 3; ++kind) applyDefaults(kind);
+  for (int n = 0; n < kLayerCount; ++n) {
+    block().layers[n].MaunSpeed = 10.0 + n;
+    block().layers[n].Note = L"layer " + std::to_wstring(n);
+  }
+  block().axes[3].ScrewPitch = 7.0;
+  block().soft.Lang = 1;
+  block().graph.ArrayRowNum = 12;
+  std::vector<ParaTableRef> order = {{getHardParaTable(), getHardParaCount()},
+                                     {getWorkParaTable(), getWorkParaCount()},
+                                     {getGraphParaTable(), getGraphParaCount()},
+                                     {getSoftParaTable(), getSoftParaCount()}};
+  for (const ParaDef* t : getLayerParaTables()) order.push_back({t, getLayerParaCount()});
+  // An old export at the path is brought up to date, not left beside the new values.
+  block().axes[3].ScrewPitch = 8.0;
+  ASSERT_TRUE(newCore()->exportTable(getHardParaTable(), getHardParaCount(), file("all.xml")));
+  block().axes[3].ScrewPitch = 7.0;
+
+  auto core = newCore();
+  for (const ParaTableRef& t : order) ASSERT_TRUE(core->exportTable(t.rows, t.count, file("all.xml")));
+  std::vector<std::vector<std::wstring>> expected;
+  for (int kind = 0; kind < 3; ++kind) expected.push_back(valuesOf(kind));
+
+  for (int kind = 0; kind < 3; ++kind) scramble(kind);
+  for (const ParaTableRef& t : order) ASSERT_TRUE(core->importTable(t.rows, t.count, file("all.xml")));
+  for (int kind = 0; kind < 3; ++kind) EXPECT_EQ(valuesOf(kind), expected[kind]) << kind;
+  EXPECT_EQ(block().layers[9].MaunSpeed, 19.0);
+  EXPECT_EQ(block().axes[3].ScrewPitch, 7.0);
+  EXPECT_TRUE(errors_.empty()) << utf8(errors_);
+}
+
+// A row whose own section is in the file never takes a value of another section.
+TEST_F(ParamEngineTest, ARowTakesItsOwnSectionFirst) {
+  k7mtest::writeAll(path("layers.xml"),
+                    "<K7MParameters format=\"1\">\n"
+                    " <Section name=\"LayerParam1\"><Param key=\"LP.PeakPower\" value=\"11\"/>"
+                    "<Param key=\"LP.PWMDuty\" value=\"12\"/></Section>\n"
+                    " <Section name=\"LayerParam2\"><Param key=\"LP.PeakPower\" value=\"21\"/></Section>\n"
+                    "</K7MParameters>\n");
+  auto core = newCore();
+  ASSERT_TRUE(core->importTable(getLayerParaTables()[1], getLayerParaCount(), file("layers.xml")));
+  EXPECT_EQ(block().layers[1].PeakPower, 21);
+  EXPECT_EQ(block().layers[1].PWMDuty, 30);  // not layer 1's 12: the row default
+  // A layer without a section of its own takes the first one.
+  ASSERT_TRUE(core->importTable(getLayerParaTables()[8], getLayerParaCount(), file("layers.xml")));
+  EXPECT_EQ(block().layers[8].PeakPower, 11);
+  EXPECT_EQ(block().layers[8].PWMDuty, 12);
+}
+
 TEST_F(ParamEngineTest, ALayerExportImportsIntoAnyLayer) {
   const auto& layers = getLayerParaTables();
   block().layers[2].MaunSpeed = 77.0;
