@@ -32,30 +32,35 @@ Tables& tables() {
   return t;
 }
 
-struct KeyMaps {
-  ParaKeyMap layer, hard, soft, graph;
-};
-
-KeyMaps& keyMaps() {
-  static KeyMaps maps;
-  return maps;
-}
-
 // Walks the rows in index order; a key met again keeps its first index.
-void fillKeyMap(ParaKeyMap& map, const std::vector<ParaDef>& rows) {
-  if (!map.empty()) return;
+ParaKeyMap makeKeyMap(const std::vector<ParaDef>& rows) {
+  ParaKeyMap map;
   for (size_t i = 0; i < rows.size(); ++i) map.emplace(rows[i].key, static_cast<int>(i));
+  return map;
 }
 
+// The eleven per-layer tables: copies of the layer table, each with its own section and the
+// targets moved to its layer's record.
 struct LayerTables {
   std::vector<std::unique_ptr<ParaDef[]>> storage;
   std::vector<const ParaDef*> list;
-};
 
-LayerTables& layerTables() {
-  static LayerTables t;
-  return t;
-}
+  LayerTables() {
+    const std::vector<ParaDef>& tmpl = tables().layer;
+    for (int layer = 0; layer < kLayerCount; ++layer) {
+      auto table = std::make_unique<ParaDef[]>(tmpl.size());
+      const std::wstring section = L"LayerParam" + std::to_wstring(layer + 1);
+      for (size_t i = 0; i < tmpl.size(); ++i) {
+        ParaDef row = tmpl[i];
+        row.section = section;
+        row.target = static_cast<char*>(tmpl[i].target) + layer * sizeof(LayerSetting);
+        table[i] = std::move(row);
+      }
+      list.push_back(table.get());
+      storage.push_back(std::move(table));
+    }
+  }
+};
 
 int count(const std::vector<ParaDef>& rows) { return static_cast<int>(rows.size()); }
 
@@ -67,34 +72,34 @@ int getWorkParaCount() { return count(tables().work); }
 int getLayerParaCount() { return count(tables().layer); }
 
 const std::vector<const ParaDef*>& getLayerParaTables() {
-  buildLayerParaTables();
-  return layerTables().list;
+  static const LayerTables layerTables;
+  return layerTables.list;
 }
 
 const ParaKeyMap& getLayerParaKeyMap() {
-  buildLayerParaKeyMap();
-  return keyMaps().layer;
+  static const ParaKeyMap map = makeKeyMap(tables().layer);
+  return map;
 }
 
 const ParaDef* getHardParaTable() { return tables().hard.data(); }
 int getHardParaCount() { return count(tables().hard); }
 const ParaKeyMap& getHardParaKeyMap() {
-  buildHardParaKeyMap();
-  return keyMaps().hard;
+  static const ParaKeyMap map = makeKeyMap(tables().hard);
+  return map;
 }
 
 const ParaDef* getSoftParaTable() { return tables().soft.data(); }
 int getSoftParaCount() { return count(tables().soft); }
 const ParaKeyMap& getSoftParaKeyMap() {
-  buildSoftParaKeyMap();
-  return keyMaps().soft;
+  static const ParaKeyMap map = makeKeyMap(tables().soft);
+  return map;
 }
 
 const ParaDef* getGraphParaTable() { return tables().graph.data(); }
 int getGraphParaCount() { return count(tables().graph); }
 const ParaKeyMap& getGraphParaKeyMap() {
-  buildGraphParaKeyMap();
-  return keyMaps().graph;
+  static const ParaKeyMap map = makeKeyMap(tables().graph);
+  return map;
 }
 
 const ParaDef* getGraphZoomParaTable() { return tables().zoom.data(); }
@@ -103,29 +108,11 @@ int getGraphZoomParaCount() { return count(tables().zoom); }
 const ParaDef* getGraphPropTable() { return tables().prop.data(); }
 int getGraphPropCount() { return count(tables().prop); }
 
-void buildHardParaKeyMap() { fillKeyMap(keyMaps().hard, tables().hard); }
-void buildLayerParaKeyMap() { fillKeyMap(keyMaps().layer, tables().layer); }
-void buildSoftParaKeyMap() { fillKeyMap(keyMaps().soft, tables().soft); }
-void buildGraphParaKeyMap() { fillKeyMap(keyMaps().graph, tables().graph); }
-
-void buildLayerParaTables() {
-  LayerTables& lt = layerTables();
-  if (!lt.list.empty()) return;
-  const std::vector<ParaDef>& tmpl = tables().layer;
-  for (int layer = 0; layer < kLayerCount; ++layer) {
-    auto table = std::make_unique<ParaDef[]>(tmpl.size());
-    const std::wstring section = L"LayerParam" + std::to_wstring(layer + 1);
-    for (size_t i = 0; i < tmpl.size(); ++i) {
-      ParaDef row = tmpl[i];
-      row.section = section;
-      // The same field in the record of this layer.
-      row.target = static_cast<char*>(tmpl[i].target) + layer * sizeof(LayerSetting);
-      table[i] = std::move(row);
-    }
-    lt.list.push_back(table.get());
-    lt.storage.push_back(std::move(table));
-  }
-}
+void buildHardParaKeyMap() { getHardParaKeyMap(); }
+void buildLayerParaKeyMap() { getLayerParaKeyMap(); }
+void buildSoftParaKeyMap() { getSoftParaKeyMap(); }
+void buildGraphParaKeyMap() { getGraphParaKeyMap(); }
+void buildLayerParaTables() { getLayerParaTables(); }
 
 int findParaIndex(const ParaKeyMap& map, std::wstring_view key) {
   const auto it = map.find(key);

@@ -53,8 +53,9 @@ int getGraphZoomParaCount();  // 7
 const ParaDef* getGraphPropTable();
 int getGraphPropCount();  // 48
 
-// Fill the key maps and the per-layer list. Each runs once; a later call changes nothing. The
-// accessors above call them on first use, so a lookup never meets an empty map.
+// Build the key maps and the per-layer list. Each is built once (thread-safe), on the first of
+// these calls or of the accessors above, so a lookup never meets an empty map; a later call
+// changes nothing.
 void buildHardParaKeyMap();
 void buildLayerParaKeyMap();
 void buildSoftParaKeyMap();
