@@ -1,4 +1,5 @@
 // Reading DXF files through the library: file errors, line ends, sections and tables.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -33,6 +34,20 @@ TEST_F(DxfReadFile, MissingAndEmptyFiles) {
   Reader null = newReader();
   EXPECT_TRUE(null->parse(nullptr));
   EXPECT_EQ(null->getErrorCode(), DxfErrOpen);
+}
+
+TEST_F(DxfReadFile, TheLibraryExportsOnlyItsFactory) {
+  const std::string lib = std::string(K7M_BIN_DIR) + "/libDrawingReader.so";
+  void* handle = ::dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(handle, nullptr) << ::dlerror();
+  auto* factory = reinterpret_cast<IDxfFileParse* (*)()>(::dlsym(handle, "newDxfFileParse"));
+  ASSERT_NE(factory, nullptr);
+  IDxfFileParse* reader = factory();
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(reader->getErrorCode(), 0);
+  delete reader;
+  EXPECT_EQ(::dlsym(handle, "_ZN8DxfParse13raiseDxfErrorEi"), nullptr) << "internal symbols stay inside";
+  ::dlclose(handle);
 }
 
 TEST_F(DxfReadFile, TheTenErrorTexts) {
