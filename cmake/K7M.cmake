@@ -1,5 +1,13 @@
 # Common settings for every target of the project.
 
+if(K7M_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(K7M_BENCH)
+  find_package(benchmark REQUIRED)
+endif()
+find_package(Threads REQUIRED)
+
 set(K7M_WARNINGS -Wall -Wextra)
 
 if(K7M_SANITIZE)
@@ -46,6 +54,28 @@ function(k7m_add_module name)
   endif()
 endfunction()
 
+# Test definitions shared by every test target (and its precompiled header).
+set(K7M_TEST_DEFINITIONS
+  K7M_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+  K7M_BIN_DIR="${K7M_BIN_DIR}"
+  K7M_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+
+# One precompiled header of GoogleTest and the standard library, reused by every test target
+# (a target whose flags differ, such as a wxWidgets one, silently compiles without it).
+if(K7M_TESTS)
+  file(WRITE ${CMAKE_BINARY_DIR}/k7m_test_pch.cpp "int main() { return 0; }\n")
+  add_executable(k7m_test_pch ${CMAKE_BINARY_DIR}/k7m_test_pch.cpp)
+  target_compile_options(k7m_test_pch PRIVATE ${K7M_WARNINGS})
+  target_compile_definitions(k7m_test_pch PRIVATE ${K7M_TEST_DEFINITIONS})
+  target_link_libraries(k7m_test_pch PRIVATE GTest::gtest GTest::gmock)
+  target_precompile_headers(k7m_test_pch PRIVATE
+    <gtest/gtest.h> <gmock/gmock.h>
+    <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstring> <filesystem> <fstream>
+    <functional> <map> <memory> <mutex> <random> <regex> <set> <sstream> <string> <thread>
+    <vector>)
+  set_target_properties(k7m_test_pch PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/pch)
+endif()
+
 # k7m_add_test(<name> SOURCES ... LIBS ... [LABELS ...] [GUI]): a GoogleTest executable run by CTest.
 function(k7m_add_test name)
   cmake_parse_arguments(ARG "GUI" "" "SOURCES;LIBS;LABELS" ${ARGN})
@@ -53,10 +83,10 @@ function(k7m_add_test name)
   k7m_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  target_compile_definitions(${name} PRIVATE
-    K7M_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    K7M_BIN_DIR="${K7M_BIN_DIR}"
-    K7M_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+  target_compile_definitions(${name} PRIVATE ${K7M_TEST_DEFINITIONS})
+  if(NOT ARG_GUI)
+    target_precompile_headers(${name} REUSE_FROM k7m_test_pch)
+  endif()
   if(ARG_GUI)
     add_test(NAME ${name} COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES LABELS "gui;${ARG_LABELS}")
@@ -107,13 +137,6 @@ function(k7m_add_subdirectories)
   endforeach()
 endfunction()
 
-if(K7M_TESTS)
-  find_package(GTest REQUIRED)
-endif()
-if(K7M_BENCH)
-  find_package(benchmark REQUIRED)
-endif()
-find_package(Threads REQUIRED)
 
 if(K7M_GUI)
   find_package(wxWidgets REQUIRED COMPONENTS gl aui ribbon propgrid adv core base)

@@ -66,7 +66,7 @@ TEST(DefaultLevelPasswords, ShippedDefaultsLoadAsHashes) {
     ASSERT_FALSE(clear.empty()) << level;
     const std::wstring& stored = *passwords.forLevel(level);
     EXPECT_TRUE(isPasswordHash(stored)) << level;
-    EXPECT_EQ(stored.find(clear), std::wstring::npos) << level;
+    EXPECT_NE(stored, clear) << level;  // (random hex may contain the digits by chance)
     EXPECT_TRUE(verifyPassword(stored, clear)) << level;
   }
 }

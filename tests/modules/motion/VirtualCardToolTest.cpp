@@ -28,7 +28,8 @@ struct Tool {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    std::vector<std::string> all{std::string(K7M_BIN_DIR) + "/k7m-virtual-card"};
+    std::vector<std::string> all;
+    all.push_back(std::string(K7M_BIN_DIR) + "/k7m-virtual-card");
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
