@@ -1,6 +1,8 @@
 // k7m-virtual-card runs the card alone on 127.0.0.1 until interrupted.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -29,7 +31,7 @@ struct Tool {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     std::vector<std::string> all;
-    all.push_back(std::string(K7M_BIN_DIR) + "/k7m-virtual-card");
+    all.push_back((std::filesystem::path(K7M_BIN_DIR) / "k7m-virtual-card").string());
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
