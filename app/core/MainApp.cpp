@@ -1,5 +1,6 @@
-// K7MApp: the application object. Start-up: single instance, module load, logs, main window;
-// shut-down: the modules stop in reverse start order.
+// K7MApp: the wx application over the application object (app/core/MainApp.h). Start-up up to the
+// login runs in CMainApp::initInstance; this file adds the password prompt, the main window and
+// the message boxes on the UI thread.
 #include <wx/app.h>
 #include <wx/frame.h>
 #include <wx/msgdlg.h>
@@ -11,16 +12,15 @@
 #include <cstdlib>
 #include <future>
 
+#include "app/core/AppPaths.h"
 #include "app/core/AppServices.h"
+#include "app/core/CrashDump.h"
+#include "app/core/MainApp.h"
 #include "app/core/ModuleManager.h"
 #include "app/core/Prompt.h"
-#include "app/core/Version.h"
-#include "platform/Paths.h"
-#include "platform/SingleInstance.h"
-#include "platform/Text.h"
-#include "shared/ILanguagePack.h"
-#include "shared/IParamEngine.h"
-#include "shared/ISystemLog.h"
+#include "app/core/SysParaHost.h"
+#include "app/core/gui/LoginPrompt.h"
+#include "platform/IniFile.h"
 #include "shared/ModuleNames.h"
 
 namespace {
@@ -61,102 +61,85 @@ PromptAnswer guiPrompt(const std::wstring& text, PromptButtons buttons) {
   std::_Exit(0);
 }
 
+// The main window until the real frame exists: title, close and the last log line.
 class CMainFrameShell : public wxFrame {
  public:
-  explicit CMainFrameShell(const wxString& title)
-      : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(1280, 800)), closeWatch_(this) {
+  CMainFrameShell() : wxFrame(nullptr, wxID_ANY, wxString(L"K7M"), wxDefaultPosition, wxSize(1280, 800)), closeWatch_(this) {
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
       if (closeRequested.exchange(false)) Close();
     });
+    Bind(wxEVT_CLOSE_WINDOW, &CMainFrameShell::onClose, this);
     closeWatch_.Start(100);
+  }
+  ~CMainFrameShell() override {
+    const SysParaBlock* block = getSysParaBlock();
+    appLog("Info", L"--- Exit Sys ---", block ? block->soft.EnableGeneralLog : 1);
+  }
+
+  void updateTitle(const std::wstring& documentText) {
+    if (const SysParaBlock* block = getSysParaBlock()) SetTitle(wxString(buildFrameTitle(*block, documentText)));
   }
 
  private:
+  void onClose(wxCloseEvent& event) {
+    if (!platform::writeProfileString(fileForWrite("softPara.ini"), "Soft", "NormalExit", "1"))
+      appLog("Error", L"softPara.ini: NormalExit could not be written");
+    event.Skip();
+  }
+
   wxTimer closeWatch_;
 };
 
 }  // namespace
 
-class CMainApp : public wxApp {
+class CK7MApp : public wxApp, public CMainApp {
  public:
   bool OnInit() override;
   int OnExit() override;
 
- private:
-  void startLogs();
-  std::wstring buildTitle() const;
-
-  platform::SingleInstanceLock instanceLock_;
-  IParamEngine* paramEngine_ = nullptr;
-  ISystemLog* systemLog_ = nullptr;
-  IModule* motionCore_ = nullptr;
-  std::wstring exeDir_;
-  std::wstring localAppDataDir_;
-  std::string logFilePath_;
+ protected:
+  bool runLogin(int& level) override { return promptsAreInteractive() ? runLoginPrompt(level) : CMainApp::runLogin(level); }
+  bool modulesComplete(IModuleManager& host) override {
+    return CMainApp::modulesComplete(host) && host.FindModule(kModuleBasicControls);
+  }
 };
 
-wxDECLARE_APP(CMainApp);
-wxIMPLEMENT_APP_NO_MAIN(CMainApp);
+wxDECLARE_APP(CK7MApp);
+wxIMPLEMENT_APP_NO_MAIN(CK7MApp);
 
-bool CMainApp::OnInit() {
+bool CK7MApp::OnInit() {
   setPromptHandler(guiPrompt);
   CLeanModuleManager::setMessageSink([](const std::wstring& text) { showPrompt(text); });
 
-  // Single instance.
-  if (!instanceLock_.acquire("Calderwyn_K7")) {
-    showPrompt(L"K7系列应用程序正在运行，请关闭之后再重新打开！");
-    secondInstanceRefused = true;
-    return false;
+  switch (initInstance()) {
+    case StartResult::refused:
+      secondInstanceRefused = true;
+      return false;
+    case StartResult::terminate:
+      terminateNow();
+    case StartResult::run:
+      break;
   }
-
-  // Modules.
-  IModuleManager* host = getModuleManager();
-  if (!host->LoadModules()) {
-    showPrompt(L"系统主框架加载失败！(App load failed!)");
-    terminateNow();
-  }
-  paramEngine_ = static_cast<IParamEngine*>(host->FindModule(kModuleParamEngine));
-  systemLog_ = static_cast<ISystemLog*>(host->FindModule(kModuleSystemLog));
-  motionCore_ = host->FindModule(kModuleMotionCore);
-  // The outside modules are required; without one the start ends in order.
-  if (!paramEngine_ || !systemLog_ || !host->FindModule(kModuleLanguagePack) ||
-      !host->FindModule(kModuleBasicControls)) {
-    showPrompt(L"系统主框架加载失败！(App load failed!)");
-    terminateNow();
-  }
-  setAppSystemLog(systemLog_);
-
-  exeDir_ = platform::getExeDir();
-  localAppDataDir_ = platform::getLocalAppDataDir();
-  startLogs();
-  if (!motionCore_) appLog("Error", std::wstring(L"Module ") + kModuleMotionCore + L" not found");
 
   std::signal(SIGTERM, onTerminateSignal);
   std::signal(SIGINT, onTerminateSignal);
 
-  auto* frame = new CMainFrameShell(wxString(buildTitle()));
+  auto* frame = new CMainFrameShell();
   SetTopWindow(frame);
   frame->Maximize(true);
   frame->Show(true);
+  frame->updateTitle(L"");
+  if (crashTestRequested()) {
+    CallAfter([] {
+      appLog("Info", L"Crash forced for a test");
+      forceCrashForTest();
+    });
+  }
   return true;
 }
 
-void CMainApp::startLogs() {
-  const std::string folder = platform::getLocalAppDataDirA() + "/K7M/Log/";
-  const std::string fileName = platform::localDateTextA() + ".log";
-  for (const char* channel : {"Warning", "Info", "Error", "Cmd", "Wheel"})
-    systemLog_->openChannel(channel, folder, fileName, 1);
-  systemLog_->write("Info", L"--- Start Sys ---", 1);
-  systemLog_->write("Info", L"K7M" + getSoftwareVersion(), 1);
-  logFilePath_ = folder + fileName;
-}
-
-std::wstring CMainApp::buildTitle() const { return L"K7M" + tr(L"UI_ProductTitle") + getSoftwareVersion(); }
-
-int CMainApp::OnExit() {
-  appLog("Info", L"--- Exit Sys ---", 1);
-  setAppSystemLog(nullptr);
-  deleteModuleManager();
+int CK7MApp::OnExit() {
+  exitInstance();
   setPromptHandler(nullptr);
   return wxApp::OnExit();
 }

@@ -1,4 +1,6 @@
-// K7MApp in a real window under Xvfb: start, refusal of a second instance, start lines, close.
+// K7MApp in a real window under Xvfb: start without login at level 3, refusal of a second
+// instance, start lines, log pruning, shut-down order, the password prompt below level 3 and
+// the crash dump of a forced crash.
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
@@ -6,6 +8,7 @@
 
 #include <functional>
 
+#include "platform/Paths.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TestEnv.h"
 
@@ -13,6 +16,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
+
+const std::string kMainTitle = "K7M Laser Welding System v1.0.3.148";
 
 std::string windowTitle(Display* d, Window w) {
   Atom netName = XInternAtom(d, "_NET_WM_NAME", False);
@@ -36,12 +41,13 @@ std::string windowTitle(Display* d, Window w) {
   return title;
 }
 
-bool findWindow(Display* d, Window w, const std::function<bool(const std::string&)>& match) {
-  if (match(windowTitle(d, w))) return true;
+// The first window below `w` whose title matches; 0 when none.
+Window findWindow(Display* d, Window w, const std::function<bool(const std::string&)>& match) {
+  if (match(windowTitle(d, w))) return w;
   Window root, parent, *children = nullptr;
   unsigned int count = 0;
-  if (!XQueryTree(d, w, &root, &parent, &children, &count)) return false;
-  bool found = false;
+  if (!XQueryTree(d, w, &root, &parent, &children, &count)) return 0;
+  Window found = 0;
   for (unsigned i = 0; i < count && !found; ++i) found = findWindow(d, children[i], match);
   if (children) XFree(children);
   return found;
@@ -56,48 +62,152 @@ bool waitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeou
   return cond();
 }
 
-TEST(AppShell, StartsOnceShowsItsWindowLogsAndClosesCleanly) {
-  k7mtest::TempDir tmp;
-  const fs::path exeDir = tmp / "exe", appData = tmp / "appdata";
-  fs::create_directories(exeDir);
-  fs::create_directories(appData);
-  fs::create_directory_symlink(fs::path(K7M_BIN_DIR) / "Module", exeDir / "Module");
-  fs::create_directory_symlink(fs::path(K7M_BIN_DIR) / "File", exeDir / "File");
-  const std::map<std::string, std::string> env = {
-      {"K7M_EXE_DIR", exeDir.string()}, {"K7M_LOCAL_APPDATA", appData.string()}, {"K7M_NONINTERACTIVE", "1"}};
-  const std::string exe = (fs::path(K7M_BIN_DIR) / "K7MApp").string();
+// The window manager's close request, as the title bar's close button sends it.
+void requestClose(Display* d, Window w) {
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = w;
+  ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  ev.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, w, False, NoEventMask, &ev);
+  XFlush(d);
+}
 
-  k7mtest::ChildProcess first({exe}, env, (tmp / "first.out").string());
+// A program folder of its own: the built modules plus two test modules (B depends on A) that
+// record their start and shut-down, a copy of the default files, and a user folder.
+class AppShell : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(exeDir_ / "Module");
+    fs::create_directories(appData_);
+    for (const auto& e : fs::directory_iterator(fs::path(K7M_BIN_DIR) / "Module"))
+      fs::create_symlink(e.path(), exeDir_ / "Module" / e.path().filename());
+    for (const char* m : {"tm_a120.so", "tm_b.so"})
+      fs::create_symlink(fs::path(K7M_TEST_MODULE_DIR) / m, exeDir_ / "Module" / m);
+    fs::copy(fs::path(K7M_BIN_DIR) / "File", exeDir_ / "File", fs::copy_options::recursive);
+    display_ = XOpenDisplay(nullptr);
+    ASSERT_NE(display_, nullptr) << "no X display";
+  }
+  void TearDown() override {
+    if (display_) XCloseDisplay(display_);
+  }
+
+  std::map<std::string, std::string> env(bool interactive = false) const {
+    std::map<std::string, std::string> e = {{"K7M_EXE_DIR", exeDir_.string()},
+                                            {"K7M_LOCAL_APPDATA", appData_.string()},
+                                            {"K7M_TEST_MODULE_LOG", (tmp_ / "modules.log").string()}};
+    if (!interactive) e["K7M_NONINTERACTIVE"] = "1";
+    return e;
+  }
+  std::string exe() const { return (fs::path(K7M_BIN_DIR) / "K7MApp").string(); }
+  Window waitForWindow(const std::function<bool(const std::string&)>& match, std::chrono::milliseconds timeout) {
+    Window found = 0;
+    waitFor([&] { return (found = findWindow(display_, DefaultRootWindow(display_), match)) != 0; }, timeout);
+    return found;
+  }
+  bool mainWindowShown() {
+    return findWindow(display_, DefaultRootWindow(display_), [](const std::string& t) { return t.rfind(kMainTitle, 0) == 0; }) != 0;
+  }
+  std::string logText() const {
+    std::string log;
+    const fs::path folder = appData_ / "K7M" / "Log";
+    if (!fs::exists(folder)) return log;
+    for (const auto& e : fs::directory_iterator(folder)) log += k7mtest::readAll(e.path());
+    return log;
+  }
+
+  k7mtest::TempDir tmp_;
+  fs::path exeDir_ = tmp_ / "exe";
+  fs::path appData_ = tmp_ / "appdata";
+  Display* display_ = nullptr;
+};
+
+TEST_F(AppShell, StartsAtLevelThreeWithoutPromptOnceAndShutsDownInOrder) {
+  const fs::path logDir = appData_ / "K7M" / "Log";
+  fs::create_directories(logDir);
+  k7mtest::writeAll(logDir / "2000-01-01.log", "old\n");
+  k7mtest::writeAll(logDir / "notes.log", "mine\n");
+
+  k7mtest::ChildProcess first({exe()}, env(), (tmp_ / "first.out").string());
   ASSERT_TRUE(first.started());
+  // The shipped configuration has level 3: the main window comes without a prompt or level tag.
+  ASSERT_TRUE(waitForWindow([](const std::string& t) { return t == kMainTitle; }, 30s))
+      << k7mtest::readAll(tmp_ / "first.out");
 
-  Display* display = XOpenDisplay(nullptr);
-  ASSERT_NE(display, nullptr) << "no X display";
-  const bool shown = waitFor(
-      [&] {
-        return findWindow(display, DefaultRootWindow(display),
-                          [](const std::string& t) { return t.rfind("K7M Laser Welding System v1.0.3.148", 0) == 0; });
-      },
-      30s);
-  XCloseDisplay(display);
-  ASSERT_TRUE(shown) << k7mtest::readAll(tmp / "first.out");
-
-  k7mtest::ChildProcess second({exe}, env, (tmp / "second.out").string());
+  k7mtest::ChildProcess second({exe()}, env(), (tmp_ / "second.out").string());
   EXPECT_EQ(second.wait(30s), 0);
-  EXPECT_NE(k7mtest::readAll(tmp / "second.out").find("K7系列应用程序正在运行，请关闭之后再重新打开！"), std::string::npos);
+  EXPECT_NE(k7mtest::readAll(tmp_ / "second.out").find("K7系列应用程序正在运行，请关闭之后再重新打开！"), std::string::npos);
 
   first.signal(SIGTERM);  // a close request, as from the desktop session
   EXPECT_EQ(first.wait(30s), 0);
 
-  std::string log;
-  for (const auto& e : fs::directory_iterator(appData / "K7M/Log")) log += k7mtest::readAll(e.path());
-  const auto start = log.find("[Info] --- Start Sys ---");
-  const auto version = log.find("[Info] K7M1.0.3.148");
-  const auto exit = log.find("[Info] --- Exit Sys ---");
-  ASSERT_NE(start, std::string::npos) << log;
-  ASSERT_NE(version, std::string::npos) << log;
-  ASSERT_NE(exit, std::string::npos) << log;
-  EXPECT_LT(start, version);
-  EXPECT_LT(version, exit);
+  const std::string log = logText();
+  size_t at = 0;
+  for (const char* line : {"[Info] --- Start Sys ---", "[Info] K7M1.0.3.148", "[Info] Output general log",
+                           "[Info] --- Exit Sys ---"}) {
+    const size_t found = log.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << "\n" << log;
+    at = found;
+  }
+  EXPECT_EQ(log.find("Output debug log"), std::string::npos);  // off by default
+  EXPECT_FALSE(fs::exists(logDir / "2000-01-01.log"));
+  EXPECT_TRUE(fs::exists(logDir / "notes.log"));
+
+  // Modules started in dependency order and shut down last started first.
+  const std::string modules = k7mtest::readAll(tmp_ / "modules.log");
+  size_t pos = 0;
+  for (const char* line : {"start a120", "start b", "shutdown b", "shutdown a120"}) {
+    const size_t found = modules.find(line, pos);
+    ASSERT_NE(found, std::string::npos) << line << "\n" << modules;
+    pos = found;
+  }
+  // The last state was written at exit, and the close recorded a normal exit.
+  EXPECT_TRUE(fs::is_regular_file(appData_ / "K7M" / "lastSysStute.txt"));
+  EXPECT_NE(k7mtest::readAll(exeDir_ / "File" / "softPara.ini").find("NormalExit=1"), std::string::npos);
+}
+
+TEST_F(AppShell, ALevelBelowThreeAsksForThePasswordAndAClosedPromptEndsTheProgram) {
+  k7mtest::writeAll(exeDir_ / "File" / "SoftConfig.ini", "[SoftConfig]\nUserPermissionLevel=1\n");
+  k7mtest::ChildProcess app({exe()}, env(true), (tmp_ / "app.out").string());
+  ASSERT_TRUE(app.started());
+  // The language is Chinese by default: "用户登录" is the login title.
+  const Window prompt = waitForWindow([](const std::string& t) { return t == "用户登录"; }, 30s);
+  ASSERT_NE(prompt, 0u) << k7mtest::readAll(tmp_ / "app.out");
+  EXPECT_FALSE(mainWindowShown());
+
+  requestClose(display_, prompt);
+  EXPECT_EQ(app.wait(30s), 0);
+  EXPECT_FALSE(mainWindowShown());
+  // The program ended at once: started, but no shut-down sequence.
+  EXPECT_NE(logText().find("--- Start Sys ---"), std::string::npos);
+  EXPECT_EQ(logText().find("--- Exit Sys ---"), std::string::npos);
+  EXPECT_FALSE(fs::exists(appData_ / "K7M" / "lastSysStute.txt"));
+}
+
+TEST_F(AppShell, WithoutAnyoneToAnswerTheLoginRefusesToStart) {
+  k7mtest::writeAll(exeDir_ / "File" / "SoftConfig.ini", "[SoftConfig]\nUserPermissionLevel=0\n");
+  k7mtest::ChildProcess app({exe()}, env(), (tmp_ / "app.out").string());
+  ASSERT_TRUE(app.started());
+  EXPECT_EQ(app.wait(30s), 0);
+  EXPECT_NE(k7mtest::readAll(tmp_ / "app.out").find("login needed"), std::string::npos);
+  EXPECT_FALSE(mainWindowShown());
+}
+
+TEST_F(AppShell, AForcedCrashLeavesTheDayDump) {
+  auto e = env();
+  e["K7M_TEST_CRASH"] = "1";
+  k7mtest::ChildProcess app({exe()}, e, (tmp_ / "app.out").string());
+  ASSERT_TRUE(app.started());
+  EXPECT_EQ(app.wait(30s), -1000 - SIGSEGV) << k7mtest::readAll(tmp_ / "app.out");
+  EXPECT_NE(logText().find("[Info] Crash forced for a test"), std::string::npos) << logText();
+  const fs::path dump = exeDir_ / "Dump" / (platform::localDateTextA() + ".dmp");
+  ASSERT_TRUE(fs::is_regular_file(dump));
+  const std::string text = k7mtest::readAll(dump);
+  EXPECT_NE(text.find("signal: 11 (SIGSEGV)"), std::string::npos) << text;
+  EXPECT_NE(text.find("backtrace:\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("K7MApp"), std::string::npos) << text;  // frames and the map name the program
 }
 
 }  // namespace

@@ -1,0 +1,191 @@
+// Start-up and shut-down of the program, the logs and the main window's title.
+#include <cstdio>
+#include <ctime>
+#include <string_view>
+
+#include "app/core/AppPaths.h"
+#include "app/core/AppServices.h"
+#include "app/core/CrashDump.h"
+#include "app/core/MainApp.h"
+#include "app/core/ModuleManager.h"
+#include "app/core/PasswordHash.h"
+#include "app/core/Prompt.h"
+#include "app/core/SysParaHost.h"
+#include "app/core/Version.h"
+#include "platform/Paths.h"
+#include "shared/ILanguagePack.h"
+#include "shared/IParamEngine.h"
+#include "shared/ISystemLog.h"
+#include "shared/ModuleNames.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+CMainApp* theApp = nullptr;
+}
+
+CMainApp* getMainApp() { return theApp; }
+
+CMainApp::CMainApp() { theApp = this; }
+
+CMainApp::~CMainApp() {
+  if (theApp == this) theApp = nullptr;
+}
+
+void CMainApp::log(const char* channel, const std::wstring& line, int enabled) {
+  if (systemLog) systemLog->write(channel, line, enabled);
+}
+
+CMainApp::StartResult CMainApp::initInstance() {
+  installCrashDumpHandler();
+
+  if (!instanceLock_.acquire("Calderwyn_K7")) {
+    showPrompt(L"K7系列应用程序正在运行，请关闭之后再重新打开！");
+    return StartResult::refused;
+  }
+
+  IModuleManager* host = getModuleManager();
+  if (!host || !host->LoadModules()) {
+    showPrompt(L"系统主框架加载失败！(App load failed!)");
+    return StartResult::terminate;
+  }
+  paramEngine = static_cast<IParamEngine*>(host->FindModule(kModuleParamEngine));
+  systemLog = static_cast<ISystemLog*>(host->FindModule(kModuleSystemLog));
+  motionCore = host->FindModule(kModuleMotionCore);
+  // The outside modules are required: without one the start ends here, in order.
+  if (!modulesComplete(*host)) {
+    showPrompt(L"系统主框架加载失败！(App load failed!)");
+    return StartResult::terminate;
+  }
+  setAppSystemLog(systemLog);
+
+  exeDir = platform::getExeDir();
+  localAppDataDir = platform::getLocalAppDataDir();
+  startLogs();
+  if (!motionCore) log("Error", std::wstring(L"Module ") + kModuleMotionCore + L" not found");
+
+  loadConfiguration();
+  SysParaBlock& block = *getSysParaBlock();
+  log("Info", L"Output general log", block.soft.EnableGeneralLog);
+  log("Info", L"Output debug log", block.soft.EnableDebugLog);
+
+  if (auto* pack = findModuleAs<ILanguagePack>(kModuleLanguagePack)) pack->setLanguage(block.soft.Lang);
+
+  if (block.soft.userLevel < 3) {
+    int level = block.soft.userLevel;
+    if (!runLogin(level)) return StartResult::terminate;
+    block.soft.userLevel = level;
+  }
+  return StartResult::run;
+}
+
+bool CMainApp::modulesComplete(IModuleManager& host) {
+  return paramEngine && systemLog && host.FindModule(kModuleLanguagePack);
+}
+
+bool CMainApp::runLogin(int&) {
+  std::fprintf(stderr, "login needed: no one can answer the password prompt\n");
+  return false;
+}
+
+void CMainApp::exitInstance() {
+  saveLastSysState();
+  // The log module stops with the others; nothing may write to it afterwards.
+  setAppSystemLog(nullptr);
+  systemLog = nullptr;
+  paramEngine = nullptr;
+  motionCore = nullptr;
+  deleteModuleManager();
+  deleteSysParaBlock();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Logs
+
+void CMainApp::startLogs() {
+  const std::string folder = platform::getLocalAppDataDirA() + "/K7M/Log/";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  pruneOldLogs(folder);
+  const std::string fileName = platform::localDateTextA() + ".log";
+  if (systemLog) {
+    for (const char* channel : {"Warning", "Info", "Error", "Cmd", "Wheel"})
+      systemLog->openChannel(channel, folder, fileName, 1);
+  }
+  log("Info", L"--- Start Sys ---", 1);
+  log("Info", L"K7M" + getSoftwareVersion(), 1);
+  if (SysParaBlock* block = getSysParaBlock()) block->soft.logFilePath = folder + fileName;
+}
+
+void CMainApp::pruneOldLogs(const fs::path& folder) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  ::pruneOldLogs(folder, local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+}
+
+std::string logCutOffName(int year, int month, int day) {
+  if (--month < 1) {
+    month = 12;
+    --year;
+  }
+  char name[40];
+  std::snprintf(name, sizeof name, "%04u-%02u-%02u.log", static_cast<unsigned>(year), static_cast<unsigned>(month),
+                static_cast<unsigned>(day));
+  return name;
+}
+
+namespace {
+
+// "YYYY-MM-DD.log" exactly.
+bool isDailyLogName(std::string_view name) {
+  if (name.size() != 14 || name.substr(10) != ".log") return false;
+  for (size_t i = 0; i < 10; ++i) {
+    const bool dash = i == 4 || i == 7;
+    if (dash ? name[i] != '-' : (name[i] < '0' || name[i] > '9')) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int pruneOldLogs(const fs::path& folder, int year, int month, int day) {
+  const std::string cutOff = logCutOffName(year, month, day);
+  int deleted = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!isDailyLogName(name) || name >= cutOff) continue;
+    std::error_code typeEc;
+    if (it->is_directory(typeEc)) continue;
+    std::error_code removeEc;
+    if (fs::remove(it->path(), removeEc)) ++deleted;
+  }
+  return deleted;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Login and title
+
+bool loginAccepts(const LevelPasswords& passwords, int level, std::wstring_view password) {
+  if (level < 0 || level > 2) return false;
+  if (level == 0 && password.empty()) return true;
+  if (password.empty()) return false;
+  const std::wstring* hash = passwords.forLevel(level);
+  return hash && verifyPassword(*hash, password);
+}
+
+std::wstring buildFrameTitle(const SysParaBlock& block, const std::wstring& documentText) {
+  std::wstring title = block.soft.title;
+  const int level = block.soft.userLevel;
+  if (level >= 0 && level <= 2) {
+    const std::wstring name = level == 0 ? tr(L"UI_pwType_Operator")
+                              : level == 1 ? tr(L"UI_pwType_CraftDebug")
+                                           : tr(L"UI_pwType_Admin");
+    title += L"[" + name + L"]";
+  }
+  if (block.soft.demoMode) title += L" [" + tr(L"UI_Title_VCMode") + L"]";
+  if (block.soft.DoubleCoord) title += L" [" + tr(L"UI_Title_DoubleCoord") + L"]";
+  if (!documentText.empty()) title += L" - " + documentText;
+  return title;
+}

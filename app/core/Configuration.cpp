@@ -1,0 +1,265 @@
+// The configuration load: "SoftConfig.ini", the level passwords, the parameter files and the
+// repairs and completions of the loaded values.
+#include <string>
+
+#include "app/core/AppPaths.h"
+#include "app/core/AppServices.h"
+#include "app/core/IoNameKeys.h"
+#include "app/core/MainApp.h"
+#include "app/core/PasswordHash.h"
+#include "app/core/Prompt.h"
+#include "app/core/SysParaHost.h"
+#include "app/core/Version.h"
+#include "platform/IniFile.h"
+#include "platform/Text.h"
+#include "shared/IParamEngine.h"
+#include "shared/IoPorts.h"
+#include "shared/ListText.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Between "K7M" and the version in the program's title.
+constexpr const wchar_t* kProductTitle = L" Laser Welding System v";
+
+// Texts of the profile files are read into a buffer of 199 characters.
+constexpr size_t kMaxProfileText = 198;
+
+constexpr unsigned int kDefaultStateMask = 0x33383F;
+constexpr unsigned int kDefaultAttrMask = 0xF3F;
+
+// A value no real setting has marks a missing key.
+constexpr std::wstring_view kMissing = L"\x1f";
+
+std::wstring wideOf(const fs::path& p) { return platform::fromUtf8(p.string()); }
+
+}  // namespace
+
+bool parseHexText(unsigned int& value, std::wstring_view text) {
+  while (!text.empty() && (text.front() == L' ' || text.front() == L'\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == L' ' || text.back() == L'\t')) text.remove_suffix(1);
+  if (text.size() >= 2 && text[0] == L'0' && (text[1] == L'x' || text[1] == L'X')) text.remove_prefix(2);
+  if (text.empty()) return false;
+  unsigned long long v = 0;
+  for (wchar_t c : text) {
+    int digit;
+    if (c >= L'0' && c <= L'9') digit = c - L'0';
+    else if (c >= L'A' && c <= L'F') digit = c - L'A' + 10;
+    else if (c >= L'a' && c <= L'f') digit = c - L'a' + 10;
+    else return false;
+    v = v * 16 + static_cast<unsigned>(digit);
+    if (v > 0xFFFFFFFFULL) return false;
+  }
+  value = static_cast<unsigned int>(v);
+  return true;
+}
+
+void CMainApp::readSoftConfig(SysParaBlock& block) {
+  const fs::path file = fileForRead("SoftConfig.ini");
+  DisplayOptions& display = block.displayOptions;
+
+  block.soft.userLevel = platform::getProfileInt(file, "SoftConfig", "UserPermissionLevel", 3);
+
+  display.CoordDecimalNumber = platform::getProfileInt(file, "SoftConfig", "CoordDecimalNumber", 2);
+  int width = platform::getProfileInt(file, "SoftConfig", "ManuPannelAddWidth", 0);
+  display.ManuPannelAddWidth = width > 200 ? 200 : width <= 0 ? 0 : width;
+
+  const auto readMask = [&](const wchar_t* key, unsigned int fallback, unsigned int& out) {
+    std::wstring text = platform::getProfileStringW(file, L"SoftConfig", key, kMissing);
+    out = fallback;
+    if (text == kMissing) return;
+    if (text.size() > kMaxProfileText) text.resize(kMaxProfileText);
+    if (!parseHexText(out, text)) {
+      out = fallback;
+      log("Warning", L"SoftConfig.ini: " + std::wstring(key) + L" \"" + text +
+                         L"\" is not a hexadecimal number; the default is used");
+    }
+  };
+  readMask(L"StateMask", kDefaultStateMask, display.StateMask);
+  readMask(L"AttrMask", kDefaultAttrMask, display.AttrMask);
+
+  display.IsEnableNumKeyboard = platform::getProfileInt(file, "SoftConfig", "IsEnableNumKeyboard", 0);
+  display.updateDerived();
+  // The two decimal digits of the value taken as unsigned.
+  const unsigned int keypads = static_cast<unsigned int>(display.IsEnableNumKeyboard);
+  display.numKeyboardForLogin = keypads % 10 != 0;
+  display.numKeyboardForEdit = keypads / 10 % 10 != 0;
+}
+
+void CMainApp::loadLevelPasswords(SysParaBlock& block) {
+  static constexpr const wchar_t* keys[] = {L"Operator", L"CraftDebug", L"Admin", L"System"};
+  LevelPasswords& passwords = block.levelPasswords;
+  if (!loadDefaultLevelPasswords(passwords)) log("Error", L"DefaultSettings.ini: no level passwords");
+
+  const fs::path file = userDataDir() / "LevelPassword.txt";
+  static constexpr std::wstring_view hashPrefix = L"pbkdf2-sha256$";
+  for (int level = 0; level < 4; ++level) {
+    std::wstring value = platform::getProfileStringW(file, L"LevelPW", keys[level], kMissing);
+    if (value == kMissing) continue;
+    const std::wstring what = L"LevelPassword.txt: " + std::wstring(keys[level]);
+    if (isPasswordHash(value)) {
+      *passwords.forLevel(level) = value;
+      continue;
+    }
+    if (value.compare(0, hashPrefix.size(), hashPrefix) == 0) {
+      log("Error", what + L" entry is damaged; the default password is used");
+      continue;
+    }
+    if (value.size() > kMaxProfileText) value.resize(kMaxProfileText);
+    if (value.empty()) {
+      passwords.forLevel(level)->clear();
+      continue;
+    }
+    // A password still in the clear: accepted this once and stored as a salted hash.
+    std::wstring hash = hashPassword(value);
+    if (hash.empty()) {
+      log("Error", what + L" password could not be hashed; the default password is used");
+      continue;
+    }
+    *passwords.forLevel(level) = hash;
+    if (platform::writeProfileStringW(file, L"LevelPW", keys[level], hash))
+      log("Info", what + L" password stored as a salted hash");
+    else
+      log("Error", what + L" password could not be rewritten as a salted hash");
+  }
+}
+
+void CMainApp::adjustStateMask(SysParaBlock& block) {
+  unsigned int mask = block.displayOptions.StateMask;
+  for (int i = 0; i < 8; ++i) {
+    const bool axisPresent = i < kAxisCount && block.axes[i].AxisNO != 0;
+    if (!axisPresent) mask &= ~(1u << i);
+  }
+  for (int k = 0; k < 4; ++k) {
+    const int pwm = k + 1;
+    if (pwm != block.work.LaserPwmPort && pwm != block.work.AuxLaserPwmPort) mask &= ~(1u << (12 + k));
+  }
+  for (int k = 0; k < 4; ++k) {
+    const int da = k + 1;
+    bool used = false;
+    for (const DaPortSetting& slot : block.daGroup.daPorts) used = used || slot.port == da;
+    if (!used) mask &= ~(1u << (16 + k));
+  }
+  block.displayOptions.StateMask = mask;
+}
+
+void CMainApp::reportPortConflict(const SysParaBlock& block) {
+  std::wstring kind, users;
+  int port = 0;
+  if (checkPortConflicts(block, &kind, &port, &users)) return;
+  std::wstring text = kind + L" [" + std::to_wstring(port) + L"]";
+  if (!users.empty()) text += L" (" + users + L")";
+  text += L" " + tr(L"Msg_PortIsRedefined");
+  showPrompt(text);
+}
+
+void CMainApp::nameIoSlots(SysParaBlock& block) {
+  for (int i = 0; i < kDoSlotCount; ++i) block.doGroup.doPorts[i].name = tr(DoNameKeys[i]);
+  for (int i = 0; i < kDiSlotCount; ++i) block.diGroup.diPorts[i].name = tr(DiNameKeys[i]);
+  for (int i = 0; i < kAdSlotCount; ++i) {
+    AdPortSetting& slot = block.adGroup.adPorts[i];
+    if (!slot.decodeCalibration())
+      log("Warning", L"IO.ADCaliStr" + std::to_wstring(i + 1) + L" is damaged; the default calibration is used");
+    slot.name = tr(AdNameKeys[i]);
+  }
+}
+
+void CMainApp::applyLayerDefaults() {
+  SysParaBlock* live = getSysParaBlock();
+  if (!live) return;
+  LayerSetting& last = live->layers[kLayerCount - 1];
+  last.MaunSpeed = 20.0;
+  last.NoManu = last.NoCloseGasInManu = last.IsPulseMode = last.IsEnableAuxLaser = false;
+  last.IsPowerAdjustWithSpeed = last.IsFreqAdjustWithSpeed = last.IsPreHeatMaun = false;
+  last.IsEnableLaser = true;
+  last.PeakPower = last.PWMDuty = last.LaserMarkPointTime = last.LaserOnParkingTime = 0;
+  last.LaserOnLagTime = last.LaserOffInAdvanceTime = last.GasReachDelay = last.GasKeepDelay = 0;
+  last.WireFeedDelay = 0;
+  last.slowStart.type = last.slowEnd.type = 0;
+  last.ManuProtectGasPressure = last.HeadProtectGasPressure = last.WireFeedSpeed = last.SwingHeadWorkVel = 0.0;
+
+  static constexpr double colours[kLayerCount][3] = {
+      {128 / 255.0, 255 / 255.0, 255 / 255.0}, {0 / 255.0, 162 / 255.0, 232 / 255.0},
+      {255 / 255.0, 128 / 255.0, 255 / 255.0}, {0 / 255.0, 255 / 255.0, 0 / 255.0},
+      {185 / 255.0, 122 / 255.0, 87 / 255.0},  {112 / 255.0, 146 / 255.0, 190 / 255.0},
+      {150 / 255.0, 220 / 255.0, 230 / 255.0}, {180 / 255.0, 120 / 255.0, 85 / 255.0},
+      {237 / 255.0, 28 / 255.0, 36 / 255.0},   {0.6, 0.6, 0.6},
+      {0.9, 0.9, 0.9}};
+  for (int n = 0; n < kLayerCount; ++n) {
+    LayerStyle& style = live->layers[n].style;
+    style.red = colours[n][0];
+    style.green = colours[n][1];
+    style.blue = colours[n][2];
+    style.styleParam1 = style.styleParam2 = 1.0;
+    style.styleFlag = false;
+    style.stippleFactor = 2;
+    style.stipplePattern = 0x3333;
+  }
+}
+
+void CMainApp::loadConfiguration() {
+  SysParaBlock* live = getSysParaBlock();
+  if (!live) return;
+  SysParaBlock& block = *live;
+
+  block.soft.cardType = 3;
+  block.daGroup.daPorts[kDaAuxLaser].port = 0;
+  block.work.AuxLaserPwmPort = 0;
+  block.doGroup.doPorts[kDoAuxLaserGate].port = 0;
+  block.doGroup.doPorts[kDoAuxLaser].port = 0;
+  block.doGroup.doPorts[kDoAuxRedLight].port = 0;
+
+  readSoftConfig(block);
+  loadLevelPasswords(block);
+  block.soft.title = L"K7M" + std::wstring(kProductTitle) + getSoftwareVersion();
+
+  // Parameter files: the user's main files and the backups in the File folder.
+  const fs::path userDir = userDataDir();
+  block.soft.hardParaFile = wideOf(userDir / "HardPara.xml");
+  block.soft.manuParaFile = wideOf(userDir / "ManuPara.xml");
+  block.soft.layerParaFile = wideOf(userDir / "LayerPara.xml");
+  block.soft.hardParaBackupFile = wideOf(fileForWrite("BkHardPara.xml"));
+  block.soft.manuParaBackupFile = wideOf(fileForWrite("BkManuPara.xml"));
+  block.soft.layerParaBackupFile = wideOf(fileForWrite("BkLayerPara.xml"));
+
+  for (AxisSetting& axis : block.axes) {
+    axis.DoubleDriver = 0;
+    axis.AlarmTriggerLogicType = 0;
+    axis.IsAssociated = true;
+  }
+  for (AxisSetting& axis : block.axes) axis.computePulseFactors();
+
+  sanitizeAxisSettings(block);
+  if (block.vision.CameraType != 1) block.vision.VisionLinkType = 1;
+  block.soft.DoubleCoord = false;
+  adjustStateMask(block);
+  reportPortConflict(block);
+
+  applyLayerDefaults();
+  for (int n = 0; n < kLayerCount; ++n) {
+    LayerSetting& layer = block.layers[n];
+    if (!decodeCurveNodes(layer.pwmCurve, layer.PWMCurveNodes))
+      log("Warning", L"LP.PWMCurveNodes of layer " + std::to_wstring(n + 1) + L" is damaged");
+    if (!decodeCurveNodes(layer.freqCurve, layer.FreqCurveNodes))
+      log("Warning", L"LP.FreqCurveNodes of layer " + std::to_wstring(n + 1) + L" is damaged");
+  }
+
+  block.work.interpolationPeriodUs = 1000;
+  block.work.laserShutterOpen = false;
+  block.soft.currentLayer = 0;
+  block.work.speedUnit = 0;
+  block.work.accUnit = 0;
+
+  block.graph.zoomAlign = 5;
+  block.soft.autoModeState = block.soft.AutoModeSwitchType == 0 ? 0 : block.soft.userLevel != 0 ? 1 : 2;
+  decodeUserIoLists(block);
+  nameIoSlots(block);
+  loadLastSysState();
+
+  const int manualVisionType = platform::getProfileInt(fileForRead("SoftConfig.ini"), "SoftConfig", "ManualVisionType", 0);
+  if (manualVisionType >= 1 && manualVisionType <= 5) {
+    block.vision.CameraType = manualVisionType;
+    block.vision.manualVisionTypeSet = true;
+  }
+}

@@ -1,0 +1,484 @@
+// The configuration load and the last-state file, on real files in temp folders, with the
+// program's own modules (system log, language pack, parameter engine).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/core/AppPaths.h"
+#include "app/core/MainApp.h"
+#include "app/core/ModuleManager.h"
+#include "app/core/PasswordHash.h"
+#include "app/core/SerialEng.h"
+#include "app/core/SysParaHost.h"
+#include "platform/IniFile.h"
+#include "platform/Paths.h"
+#include "platform/Text.h"
+#include "shared/ILanguagePack.h"
+#include "shared/IParamEngine.h"
+#include "shared/ISystemLog.h"
+#include "shared/ModuleNames.h"
+#include "tests/support/TestEnv.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The program's host loads the built modules once for the whole test program.
+void loadProgramModules() {
+  static const bool loaded = [] {
+    k7mtest::TempDir scratch;
+    ::setenv("K7M_EXE_DIR", K7M_BIN_DIR, 1);
+    ::setenv("K7M_LOCAL_APPDATA", scratch.path().c_str(), 1);
+    const bool ok = getModuleManager()->LoadModules();
+    ::unsetenv("K7M_EXE_DIR");
+    ::unsetenv("K7M_LOCAL_APPDATA");
+    return ok;
+  }();
+  ASSERT_TRUE(loaded);
+}
+
+class Configuration : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { loadProgramModules(); }
+  void SetUp() override {
+    fs::copy(fs::path(K7M_SOURCE_DIR) / "runtime/File/Lang", dirs_.exeDir() / "File" / "Lang", fs::copy_options::recursive);
+    fs::copy_file(fs::path(K7M_SOURCE_DIR) / "runtime/File/DefaultSettings.ini",
+                  dirs_.exeDir() / "File" / "DefaultSettings.ini");
+    *getSysParaBlock() = SysParaBlock();
+    app_.systemLog = findModuleAs<ISystemLog>(kModuleSystemLog);
+    app_.paramEngine = findModuleAs<IParamEngine>(kModuleParamEngine);
+    ASSERT_NE(app_.systemLog, nullptr);
+    findModuleAs<ILanguagePack>(kModuleLanguagePack)->setLanguage(1);
+    app_.startLogs();
+  }
+
+  SysParaBlock& block() { return *getSysParaBlock(); }
+  fs::path userDir() const { return dirs_.appData() / "K7M"; }
+  void writeSoftConfig(const std::string& keys) {
+    k7mtest::writeAll(dirs_.exeDir() / "File" / "SoftConfig.ini", "[SoftConfig]\n" + keys);
+  }
+  std::string logText() const {
+    return k7mtest::readAll(dirs_.appData() / "K7M" / "Log" / (platform::localDateTextA() + ".log"));
+  }
+  size_t count(const std::string& text, const std::string& what) const {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+
+  k7mtest::ScopedAppDirs dirs_;
+  CMainApp app_;
+};
+
+TEST_F(Configuration, StartLogsWriteTheStartLinesAndTheLogPath) {
+  const std::string log = logText();
+  const auto start = log.find("[Info] --- Start Sys ---");
+  ASSERT_NE(start, std::string::npos) << log;
+  EXPECT_NE(log.find("[Info] K7M1.0.3.148", start), std::string::npos) << log;
+  EXPECT_EQ(block().soft.logFilePath,
+            (dirs_.appData() / "K7M" / "Log").string() + "/" + platform::localDateTextA() + ".log");
+}
+
+TEST_F(Configuration, SoftConfigKeys) {
+  struct Case {
+    std::string keys;
+    int level, decimals;
+    const wchar_t* format;
+    int width;
+    bool loginPad, editPad;
+    unsigned int attrMask;
+  };
+  const Case cases[] = {
+      {"", 3, 2, L"%.2f", 0, false, false, 0xF3F},  // every key missing
+      {"UserPermissionLevel=1\nCoordDecimalNumber=0\nManuPannelAddWidth=-5\nIsEnableNumKeyboard=10\n", 1, 1, L"%.1f",
+       0, false, true, 0xF3F},
+      {"UserPermissionLevel=0\nCoordDecimalNumber=7\nManuPannelAddWidth=250\nIsEnableNumKeyboard=11\nAttrMask=0xab\n", 0,
+       3, L"%.3f", 200, true, true, 0xAB},
+      {"CoordDecimalNumber=3\nManuPannelAddWidth=120\nIsEnableNumKeyboard=1\nAttrMask=f3f\n", 3, 3, L"%.3f", 120, true,
+       false, 0xF3F},
+      // -10 taken as unsigned is 4294967286: units digit 6, tens digit 8.
+      {"IsEnableNumKeyboard=-10\nAttrMask= 0x00001234 \n", 3, 2, L"%.2f", 0, true, true, 0x1234},
+  };
+  for (const Case& c : cases) {
+    *getSysParaBlock() = SysParaBlock();
+    writeSoftConfig(c.keys);
+    app_.loadConfiguration();
+    const DisplayOptions& d = block().displayOptions;
+    EXPECT_EQ(block().soft.userLevel, c.level) << c.keys;
+    EXPECT_EQ(d.CoordDecimalNumber, c.decimals) << c.keys;
+    EXPECT_EQ(d.coordFormat, c.format) << c.keys;
+    EXPECT_EQ(d.ManuPannelAddWidth, c.width) << c.keys;
+    EXPECT_EQ(d.numKeyboardForLogin, c.loginPad) << c.keys;
+    EXPECT_EQ(d.numKeyboardForEdit, c.editPad) << c.keys;
+    EXPECT_EQ(d.AttrMask, c.attrMask) << c.keys;
+  }
+  EXPECT_EQ(logText().find("is not a hexadecimal number"), std::string::npos);
+}
+
+TEST_F(Configuration, AMaskThatIsNotHexadecimalTakesItsDefaultAndIsLogged) {
+  for (const char* text : {"0xZZ", "0x1FFFFFFFF", "12 34", ""}) {
+    *getSysParaBlock() = SysParaBlock();
+    writeSoftConfig(std::string("AttrMask=") + text + "\nStateMask=" + text + "\n");
+    app_.loadConfiguration();
+    EXPECT_EQ(block().displayOptions.AttrMask, 0xF3Fu) << text;
+    // 0x33383F adjusted for a block without axes, with PWM port 1 and no analogue output.
+    EXPECT_EQ(block().displayOptions.StateMask, 0x301800u) << text;
+  }
+  const std::string log = logText();
+  EXPECT_EQ(count(log, "[Warning] SoftConfig.ini: AttrMask \""), 4u) << log;
+  EXPECT_NE(log.find("[Warning] SoftConfig.ini: StateMask \"0xZZ\" is not a hexadecimal number"), std::string::npos) << log;
+}
+
+TEST_F(Configuration, StateMaskKeepsOnlyTheBitsOfPresentAxesAndUsedPorts) {
+  writeSoftConfig("StateMask=0xFFFFFFFF\n");
+  block().axes[0].AxisNO = 1;
+  block().axes[2].AxisNO = 3;
+  block().work.LaserPwmPort = 1;
+  block().work.AuxLaserPwmPort = 2;  // cleared by the load: the auxiliary laser has no ports
+  block().daGroup.daPorts[kDaJointProtectGas].port = 2;
+  block().daGroup.daPorts[kDaAuxLaser].port = 1;  // cleared too
+  app_.loadConfiguration();
+  EXPECT_EQ(block().work.AuxLaserPwmPort, 0);
+  EXPECT_EQ(block().daGroup.daPorts[kDaAuxLaser].port, 0);
+  // Axes 0 and 2 (bits 0, 2), PWM port 1 (bit 12), DA port 2 (bit 17); bits 8..11 and 20.. stay.
+  EXPECT_EQ(block().displayOptions.StateMask, 0xFFF21F05u);
+}
+
+TEST_F(Configuration, FixedAndDerivedSettings) {
+  writeSoftConfig("UserPermissionLevel=2\nManualVisionType=3\n");
+  SysParaBlock& b = block();
+  b.soft.cardType = 1;
+  b.doGroup.doPorts[kDoAuxLaserGate].port = 4;
+  b.doGroup.doPorts[kDoAuxLaser].port = 5;
+  b.doGroup.doPorts[kDoAuxRedLight].port = 6;
+  for (AxisSetting& axis : b.axes) {
+    axis.DoubleDriver = 2;
+    axis.AlarmTriggerLogicType = 1;
+    axis.IsAssociated = false;
+  }
+  b.axes[1].EnableType = 1;
+  b.axes[1].AxisNO = 2;
+  b.axes[1].PulseNumMotorPreCycle = 3600;
+  b.axes[1].GearReducerRatio = 1;
+  b.soft.DoubleCoord = true;
+  b.soft.AutoModeSwitchType = 1;
+  b.work.interpolationPeriodUs = 500;
+  b.work.laserShutterOpen = true;
+  b.soft.currentLayer = 4;
+  b.work.speedUnit = 1;
+  b.work.accUnit = 1;
+  b.graph.zoomAlign = 2;
+  b.layers[3].PWMCurveNodes = L"0,10,100,90";
+  b.layers[4].FreqCurveNodes = L"x,1";
+  b.adGroup.adPorts[1].ADCaliStr = L"0.000,1.000,10.000,5.000";
+
+  app_.loadConfiguration();
+  EXPECT_EQ(b.soft.cardType, 3);
+  EXPECT_EQ(b.doGroup.doPorts[kDoAuxLaserGate].port, 0);
+  EXPECT_EQ(b.doGroup.doPorts[kDoAuxLaser].port, 0);
+  EXPECT_EQ(b.doGroup.doPorts[kDoAuxRedLight].port, 0);
+  for (const AxisSetting& axis : b.axes) {
+    EXPECT_EQ(axis.DoubleDriver, 0);
+    EXPECT_EQ(axis.AlarmTriggerLogicType, 0);
+    EXPECT_TRUE(axis.IsAssociated);
+  }
+  EXPECT_DOUBLE_EQ(b.axes[1].pulsesPerUnit, 10.0);  // 3600 pulses per turn, per degree
+  EXPECT_EQ(b.soft.title, L"K7M Laser Welding System v1.0.3.148");
+  EXPECT_FALSE(b.soft.DoubleCoord);
+  EXPECT_EQ(b.vision.CameraType, 3);  // "ManualVisionType" wins, read last
+  EXPECT_TRUE(b.vision.manualVisionTypeSet);
+  EXPECT_EQ(b.vision.VisionLinkType, 1);
+  EXPECT_EQ(b.work.interpolationPeriodUs, 1000);
+  EXPECT_FALSE(b.work.laserShutterOpen);
+  EXPECT_EQ(b.soft.currentLayer, 0);
+  EXPECT_EQ(b.work.speedUnit, 0);
+  EXPECT_EQ(b.work.accUnit, 0);
+  EXPECT_EQ(b.graph.zoomAlign, 5);
+  EXPECT_EQ(b.soft.autoModeState, 1);
+  EXPECT_EQ(b.layers[3].pwmCurve, (std::vector<IntPair>{{0, 10}, {100, 90}}));
+  EXPECT_TRUE(b.layers[4].freqCurve.empty());
+  EXPECT_NE(logText().find("[Warning] LP.FreqCurveNodes of layer 5 is damaged"), std::string::npos) << logText();
+  ASSERT_EQ(b.adGroup.adPorts[1].calibration.size(), 2u);
+  EXPECT_DOUBLE_EQ(b.adGroup.adPorts[1].calibration[1].value, 5.0);
+
+  // Paths of the parameter files: the user's main files, the backups beside the program.
+  EXPECT_EQ(b.soft.hardParaFile, platform::fromUtf8((userDir() / "HardPara.xml").string()));
+  EXPECT_EQ(b.soft.manuParaFile, platform::fromUtf8((userDir() / "ManuPara.xml").string()));
+  EXPECT_EQ(b.soft.layerParaFile, platform::fromUtf8((userDir() / "LayerPara.xml").string()));
+  EXPECT_EQ(b.soft.hardParaBackupFile, platform::fromUtf8((dirs_.exeDir() / "File" / "BkHardPara.xml").string()));
+  EXPECT_EQ(b.soft.layerParaBackupFile, platform::fromUtf8((dirs_.exeDir() / "File" / "BkLayerPara.xml").string()));
+
+  // The fixed slots are named in the current language.
+  EXPECT_EQ(b.doGroup.doPorts[kDoLaserGate].name, L"Laser shutter");
+  EXPECT_EQ(b.diGroup.diPorts[kDiZAxisFindOriginal].name, L"Home the Z axis");
+  EXPECT_EQ(b.diGroup.diPorts[kDiServoBrakeServoPort].name, L"Servo alarm of the braked axis");
+  EXPECT_EQ(b.diGroup.diPorts[kDiXSub].name, L"X-");
+  EXPECT_EQ(b.adGroup.adPorts[0].name, L"Height sensor 1");
+}
+
+TEST_F(Configuration, AutomaticModeStateFollowsTheSwitchTypeAndTheLevel) {
+  struct Case {
+    int switchType, level, state;
+  };
+  for (const Case& c : {Case{0, 2, 0}, Case{1, 2, 1}, Case{2, 3, 1}, Case{1, 0, 2}, Case{0, 0, 0}}) {
+    *getSysParaBlock() = SysParaBlock();
+    block().soft.AutoModeSwitchType = c.switchType;
+    writeSoftConfig("UserPermissionLevel=" + std::to_string(c.level) + "\n");
+    app_.loadConfiguration();
+    EXPECT_EQ(block().soft.autoModeState, c.state) << c.switchType << " " << c.level;
+  }
+}
+
+TEST_F(Configuration, TheLastLayerIsFixedAndEveryLayerGetsItsColour) {
+  LayerSetting& last = block().layers[10];
+  last.MaunSpeed = 99;
+  last.PeakPower = 80;
+  last.IsEnableLaser = false;
+  last.IsPulseMode = true;
+  last.slowStart.type = 2;
+  last.WireFeedSpeed = 3;
+  block().layers[2].MaunSpeed = 42;
+  app_.loadConfiguration();
+  EXPECT_DOUBLE_EQ(last.MaunSpeed, 20.0);
+  EXPECT_EQ(last.PeakPower, 0);
+  EXPECT_TRUE(last.IsEnableLaser);
+  EXPECT_FALSE(last.IsPulseMode);
+  EXPECT_EQ(last.slowStart.type, 0);
+  EXPECT_DOUBLE_EQ(last.WireFeedSpeed, 0.0);
+  EXPECT_DOUBLE_EQ(block().layers[2].MaunSpeed, 42.0);  // only the last layer is fixed
+
+  struct Colour {
+    int layer;
+    double r, g, b;
+  };
+  for (const Colour& c : {Colour{0, 128 / 255.0, 1.0, 1.0}, Colour{8, 237 / 255.0, 28 / 255.0, 36 / 255.0},
+                          Colour{9, 0.6, 0.6, 0.6}, Colour{10, 0.9, 0.9, 0.9}}) {
+    const LayerStyle& s = block().layers[c.layer].style;
+    EXPECT_DOUBLE_EQ(s.red, c.r) << c.layer;
+    EXPECT_DOUBLE_EQ(s.green, c.g) << c.layer;
+    EXPECT_DOUBLE_EQ(s.blue, c.b) << c.layer;
+  }
+  for (const LayerSetting& layer : block().layers) {
+    EXPECT_DOUBLE_EQ(layer.style.styleParam1, 1.0);
+    EXPECT_DOUBLE_EQ(layer.style.styleParam2, 1.0);
+    EXPECT_FALSE(layer.style.styleFlag);
+    EXPECT_EQ(layer.style.stippleFactor, 2);
+    EXPECT_EQ(layer.style.stipplePattern, 0x3333u);
+  }
+}
+
+TEST_F(Configuration, APortAssignedTwiceIsReportedAndTheLoadGoesOn) {
+  block().doGroup.doPorts[kDoRedLight].port = 5;
+  block().doGroup.doPorts[kDoAlarmRing].port = 5;
+  ::testing::internal::CaptureStderr();
+  app_.loadConfiguration();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("DO [5] is assigned more than once"), std::string::npos) << err;
+  EXPECT_EQ(block().graph.zoomAlign, 5);  // the load went on
+}
+
+TEST_F(Configuration, PasswordsAreKeptOnlyAsSaltedHashes) {
+  const fs::path file = userDir() / "LevelPassword.txt";
+  const std::wstring adminHash = hashPassword(L"site admin");
+  k7mtest::writeAll(file, "; passwords\n[LevelPW]\nOperator=1234\nCraftDebug=pbkdf2-sha256$damaged\nAdmin=" +
+                              platform::toUtf8(adminHash) + "\n[Other]\nkept=yes\n");
+  app_.loadConfiguration();
+  const LevelPasswords& pw = block().levelPasswords;
+  EXPECT_TRUE(verifyPassword(pw.operatorPassword, L"1234"));
+  EXPECT_TRUE(verifyPassword(pw.craftDebugPassword, L"8624"));  // damaged entry: the default
+  EXPECT_EQ(pw.adminPassword, adminHash);
+  EXPECT_TRUE(verifyPassword(pw.systemPassword, L"quibontazy"));  // missing entry: the default
+
+  // The clear-text entry was rewritten as a hash; the rest of the file is untouched.
+  const std::string stored = k7mtest::readAll(file);
+  EXPECT_EQ(stored.find("1234"), std::string::npos) << stored;
+  EXPECT_TRUE(verifyPassword(platform::getProfileStringW(file, L"LevelPW", L"Operator", L""), L"1234"));
+  EXPECT_EQ(platform::getProfileString(file, "LevelPW", "CraftDebug", ""), "pbkdf2-sha256$damaged");
+  EXPECT_EQ(platform::getProfileString(file, "Other", "kept", ""), "yes");
+  EXPECT_NE(stored.find("; passwords"), std::string::npos);
+
+  const std::string log = logText();
+  EXPECT_NE(log.find("[Info] LevelPassword.txt: Operator password stored as a salted hash"), std::string::npos) << log;
+  EXPECT_NE(log.find("[Error] LevelPassword.txt: CraftDebug entry is damaged"), std::string::npos) << log;
+  EXPECT_EQ(log.find("1234"), std::string::npos);
+
+  // The next start finds the hash and rewrites nothing.
+  app_.loadConfiguration();
+  EXPECT_EQ(k7mtest::readAll(file), stored);
+  EXPECT_TRUE(verifyPassword(block().levelPasswords.operatorPassword, L"1234"));
+  EXPECT_EQ(count(logText(), "stored as a salted hash"), 1u);
+}
+
+TEST_F(Configuration, NoPasswordFileGivesTheShippedDefaultsAndWritesNothing) {
+  app_.loadConfiguration();
+  const LevelPasswords& pw = block().levelPasswords;
+  EXPECT_TRUE(verifyPassword(pw.operatorPassword, L"7351"));
+  EXPECT_TRUE(verifyPassword(pw.craftDebugPassword, L"8624"));
+  EXPECT_TRUE(verifyPassword(pw.adminPassword, L"5907"));
+  EXPECT_TRUE(verifyPassword(pw.systemPassword, L"quibontazy"));
+  EXPECT_FALSE(fs::exists(userDir() / "LevelPassword.txt"));
+
+  // Without the shipped defaults no password exists, and that is reported.
+  fs::remove(dirs_.exeDir() / "File" / "DefaultSettings.ini");
+  *getSysParaBlock() = SysParaBlock();
+  app_.loadConfiguration();
+  EXPECT_TRUE(block().levelPasswords.adminPassword.empty());
+  EXPECT_NE(logText().find("[Error] DefaultSettings.ini: no level passwords"), std::string::npos);
+}
+
+TEST_F(Configuration, TitleOfTheMainWindow) {
+  app_.loadConfiguration();
+  SysParaBlock& b = block();
+  EXPECT_EQ(buildFrameTitle(b, L""), L"K7M Laser Welding System v1.0.3.148");  // level 3: no tag
+  b.soft.userLevel = 2;
+  b.soft.demoMode = true;
+  b.soft.DoubleCoord = true;
+  EXPECT_EQ(buildFrameTitle(b, L"part.jwd"),
+            L"K7M Laser Welding System v1.0.3.148[Administrator] [Demo mode] [Double coordinates] - part.jwd");
+  b.soft.userLevel = 0;
+  b.soft.demoMode = false;
+  b.soft.DoubleCoord = false;
+  EXPECT_EQ(buildFrameTitle(b, L""), L"K7M Laser Welding System v1.0.3.148[Operator]");
+}
+
+// ---------------------------------------------------------------------------------------------
+// "lastSysStute.txt"
+
+class LastState : public Configuration {
+ protected:
+  fs::path file() const { return userDir() / "lastSysStute.txt"; }
+  void writeStateFile(const std::vector<std::string>& lines) {
+    std::string text = "KSevFlie\r\n";
+    for (const std::string& line : lines) text += line + "\r\n";
+    k7mtest::writeAll(file(), text);
+  }
+};
+
+TEST_F(LastState, LoadReadsEveryValue) {
+  writeStateFile({"1", "1", "2.5", "15.0", "1", "120.5", "7.25", "3", "1.5", "42", "eof"});
+  app_.loadLastSysState();
+  const WorkSetting& w = block().work;
+  EXPECT_TRUE(w.stepJog);
+  EXPECT_DOUBLE_EQ(w.stepLengthLinear, 2.5);
+  EXPECT_DOUBLE_EQ(w.stepLengthRotary, 15.0);
+  EXPECT_TRUE(w.fastJog);
+  EXPECT_DOUBLE_EQ(w.fastJogSpeed, 120.5);
+  EXPECT_DOUBLE_EQ(w.slowJogSpeed, 7.25);
+  EXPECT_EQ(w.loopCount, 3);
+  EXPECT_DOUBLE_EQ(w.loopInterval, 1.5);
+  EXPECT_EQ(block().workpieceCounter.WorkpieceCount_DoneNum, 42);
+  EXPECT_EQ(logText().find("lastSysStute.txt"), std::string::npos);
+}
+
+TEST_F(LastState, ADamagedFileKeepsWhatWasReadBeforeTheDamage) {
+  const SysParaBlock defaults;
+  struct Case {
+    std::vector<std::string> lines;
+    bool stepJog;
+    double stepLinear;
+  };
+  const Case cases[] = {
+      {{"1", "1", "2.5", "abc", "1", "eof"}, true, 2.5},  // a broken line
+      {{"1", "1", "2.5", "eof"}, true, 2.5},              // values missing
+      {{"1", "1", "2.5"}, defaults.work.stepJog, defaults.work.stepLengthLinear},  // no end: not read
+      {{"eof"}, defaults.work.stepJog, defaults.work.stepLengthLinear},
+  };
+  for (const Case& c : cases) {
+    *getSysParaBlock() = SysParaBlock();
+    writeStateFile(c.lines);
+    app_.loadLastSysState();
+    EXPECT_EQ(block().work.stepJog, c.stepJog);
+    EXPECT_DOUBLE_EQ(block().work.stepLengthLinear, c.stepLinear);
+    EXPECT_DOUBLE_EQ(block().work.stepLengthRotary, defaults.work.stepLengthRotary);
+    EXPECT_EQ(block().workpieceCounter.WorkpieceCount_DoneNum, defaults.workpieceCounter.WorkpieceCount_DoneNum);
+  }
+  // Not this file type: nothing read, reported.
+  *getSysParaBlock() = SysParaBlock();
+  k7mtest::writeAll(file(), "not a record file\r\n1\r\neof\r\n");
+  app_.loadLastSysState();
+  EXPECT_FALSE(block().work.stepJog);
+  EXPECT_EQ(count(logText(), "[Warning] lastSysStute.txt is damaged"), 5u) << logText();
+
+  // No file at all: nothing changes, nothing to report.
+  fs::remove(file());
+  app_.loadLastSysState();
+  EXPECT_FALSE(block().work.stepJog);
+  EXPECT_EQ(count(logText(), "lastSysStute.txt"), 5u);
+}
+
+TEST_F(LastState, WrittenOnlyOnARealChange) {
+  ASSERT_TRUE(app_.saveLastSysState());  // the first call: workpieces done 0 differs from -1
+  ASSERT_TRUE(fs::exists(file()));
+
+  struct Step {
+    const char* what;
+    std::function<void(SysParaBlock&)> change;
+    bool written;
+  };
+  const Step steps[] = {
+      {"nothing", [](SysParaBlock&) {}, false},
+      {"rotary step by 0.05", [](SysParaBlock& b) { b.work.stepLengthRotary += 0.05; }, false},
+      {"rotary step by 0.2", [](SysParaBlock& b) { b.work.stepLengthRotary += 0.15; }, true},
+      {"linear step by 0.0005", [](SysParaBlock& b) { b.work.stepLengthLinear += 0.0005; }, false},
+      {"linear step by 0.002", [](SysParaBlock& b) { b.work.stepLengthLinear += 0.002; }, true},
+      {"fast speed by 0.005", [](SysParaBlock& b) { b.work.fastJogSpeed += 0.005; }, false},
+      {"slow speed by 0.02", [](SysParaBlock& b) { b.work.slowJogSpeed += 0.02; }, true},
+      {"pause by 0.00005", [](SysParaBlock& b) { b.work.loopInterval += 0.00005; }, false},
+      {"pause by 0.0002", [](SysParaBlock& b) { b.work.loopInterval += 0.00015; }, true},
+      {"step jog", [](SysParaBlock& b) { b.work.stepJog = true; }, true},
+      {"fast jog", [](SysParaBlock& b) { b.work.fastJog = true; }, true},
+      {"repetitions", [](SysParaBlock& b) { b.work.loopCount = 5; }, true},
+      {"workpieces", [](SysParaBlock& b) { b.workpieceCounter.WorkpieceCount_DoneNum += 1; }, true},
+  };
+  for (const Step& s : steps) {
+    fs::remove(file());
+    s.change(block());
+    EXPECT_TRUE(app_.saveLastSysState()) << s.what;
+    EXPECT_EQ(fs::exists(file()), s.written) << s.what;
+  }
+
+  // What was written reads back.
+  const SysParaBlock written = block();
+  *getSysParaBlock() = SysParaBlock();
+  app_.loadLastSysState();
+  EXPECT_TRUE(block().work.stepJog);
+  EXPECT_TRUE(block().work.fastJog);
+  EXPECT_NEAR(block().work.stepLengthRotary, written.work.stepLengthRotary, 1e-6);
+  EXPECT_NEAR(block().work.loopInterval, written.work.loopInterval, 1e-6);
+  EXPECT_EQ(block().work.loopCount, 5);
+  EXPECT_EQ(block().workpieceCounter.WorkpieceCount_DoneNum, written.workpieceCounter.WorkpieceCount_DoneNum);
+}
+
+TEST_F(LastState, AFirstCallWithTheInitialStateWritesNothing) {
+  WorkSetting& w = block().work;
+  w.stepJog = false;
+  w.stepLengthLinear = 1.0;
+  w.stepLengthRotary = 1.0;
+  w.fastJog = false;
+  w.fastJogSpeed = 1.0;
+  w.slowJogSpeed = 0.001;
+  w.loopCount = 0;
+  w.loopInterval = 0.0;
+  block().workpieceCounter.WorkpieceCount_DoneNum = -1;
+  EXPECT_TRUE(app_.saveLastSysState());
+  EXPECT_FALSE(fs::exists(file()));
+}
+
+TEST_F(LastState, AFailedWriteIsReportedOnceAndTriedAgain) {
+  fs::create_directories(file());  // a folder where the file should go
+  EXPECT_FALSE(app_.saveLastSysState());
+  EXPECT_FALSE(app_.saveLastSysState());
+  EXPECT_TRUE(fs::is_directory(file()));
+  EXPECT_EQ(count(logText(), "[Error] lastSysStute.txt could not be written"), 1u) << logText();
+  for (const auto& e : fs::directory_iterator(userDir())) {
+    EXPECT_EQ(e.path().filename().string().find("lastSysStute.txt."), std::string::npos) << e.path();
+  }
+
+  fs::remove(file());
+  EXPECT_TRUE(app_.saveLastSysState());  // the same state, still due
+  EXPECT_TRUE(fs::is_regular_file(file()));
+  EXPECT_TRUE(app_.saveLastSysState());
+}
+
+}  // namespace

@@ -1,0 +1,190 @@
+// Pieces of the start-up: log pruning, the crash dump, the File folder fallback, hexadecimal
+// settings, the login check and the main window's title.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "app/core/AppPaths.h"
+#include "app/core/CrashDump.h"
+#include "app/core/MainApp.h"
+#include "app/core/PasswordHash.h"
+#include "platform/IniFile.h"
+#include "platform/Paths.h"
+#include "tests/support/TestEnv.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(LogPruning, CutOffIsOneMonthBackWithTheDayKept) {
+  struct Case {
+    int y, m, d;
+    const char* cutOff;
+  };
+  const Case cases[] = {
+      {2024, 3, 31, "2024-02-31.log"},  // no clamping of the day
+      {2024, 1, 15, "2023-12-15.log"},  // January goes back to December of the year before
+      {2024, 12, 1, "2024-11-01.log"},
+      {999, 1, 5, "0998-12-05.log"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(logCutOffName(c.y, c.m, c.d), c.cutOff) << c.y << "-" << c.m << "-" << c.d;
+}
+
+TEST(LogPruning, DeletesOnlyDailyLogsBelowTheCutOff) {
+  k7mtest::TempDir dir;
+  const char* deleted[] = {"2024-02-28.log", "2023-12-31.log"};
+  const char* kept[] = {"2024-03-10.log", "notes.log", "2024-02-31.log" /* equal to the cut-off */,
+                        "2024-3-1.log", "2024-01-01.log.old", "2024-01-01.txt", "0000-00-00.LOG", "1999-01-01-x.log"};
+  for (const char* name : deleted) k7mtest::writeAll(dir / name, "x");
+  for (const char* name : kept) k7mtest::writeAll(dir / name, "x");
+  fs::create_directory(dir / "2020-01-01.log");  // a folder with a log's name stays
+
+  EXPECT_EQ(pruneOldLogs(dir.path(), 2024, 3, 31), 2);
+  for (const char* name : deleted) EXPECT_FALSE(fs::exists(dir / name)) << name;
+  for (const char* name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name;
+  EXPECT_TRUE(fs::is_directory(dir / "2020-01-01.log"));
+
+  EXPECT_EQ(pruneOldLogs(dir / "missing", 2024, 3, 31), 0);
+}
+
+TEST(HexText, ProperHexadecimalOrRefused) {
+  struct Case {
+    const wchar_t* text;
+    bool ok;
+    unsigned int value;
+  };
+  const Case cases[] = {
+      {L"0x33383F", true, 0x33383F}, {L"0xab", true, 0xAB},         {L"0XaB", true, 0xAB},
+      {L"33383f", true, 0x33383F},   {L"  0xF3F\t", true, 0xF3F},   {L"0xFFFFFFFF", true, 0xFFFFFFFF},
+      {L"0x000000001", true, 1},     {L"0", true, 0},               {L"", false, 0},
+      {L"0x", false, 0},             {L"0xG1", false, 0},           {L"0x1 2", false, 0},
+      {L"-1", false, 0},             {L"0x100000000", false, 0},    {L"0x33383F;", false, 0},
+      {L"\uff11", false, 0},
+  };
+  for (const Case& c : cases) {
+    unsigned int value = 0xDEADBEEF;
+    EXPECT_EQ(parseHexText(value, c.text), c.ok) << c.text;
+    EXPECT_EQ(value, c.ok ? c.value : 0xDEADBEEF) << c.text;
+  }
+}
+
+TEST(FileFolder, WritesFallBackToTheUserFolderWhenTheExeFolderIsNotWritable) {
+  k7mtest::ScopedAppDirs dirs;
+  EXPECT_TRUE(isFolderWritable(exeFileDir()));
+  EXPECT_EQ(writableFileDir(), dirs.exeDir() / "File");
+  EXPECT_EQ(fileForRead("softPara.ini"), dirs.exeDir() / "File" / "softPara.ini");
+  EXPECT_EQ(userDataDir(), dirs.appData() / "K7M");
+  EXPECT_TRUE(fs::is_directory(dirs.appData() / "K7M"));
+  // A copy in the fallback folder is ignored while the program's own folder is writable.
+  fs::create_directories(fallbackFileDir());
+  k7mtest::writeAll(fallbackFileDir() / "softPara.ini", "[Soft]\nNormalExit=0\n");
+  EXPECT_EQ(fileForRead("softPara.ini"), dirs.exeDir() / "File" / "softPara.ini");
+
+  // An exe folder below a plain file can never hold a File folder, even for root.
+  k7mtest::writeAll(dirs.exeDir() / "blocker", "");
+  ::setenv("K7M_EXE_DIR", (dirs.exeDir() / "blocker" / "exe").c_str(), 1);
+  EXPECT_FALSE(isFolderWritable(exeFileDir()));
+  EXPECT_EQ(writableFileDir(), dirs.appData() / "K7M" / "File");
+  const fs::path target = fileForWrite("softPara.ini");
+  EXPECT_EQ(target, dirs.appData() / "K7M" / "File" / "softPara.ini");
+  ASSERT_TRUE(platform::writeProfileString(target, "Soft", "NormalExit", "1"));
+  EXPECT_EQ(fileForRead("softPara.ini"), target);
+  EXPECT_EQ(platform::getProfileString(fileForRead("softPara.ini"), "Soft", "NormalExit", ""), "1");
+  // A file the fallback folder does not hold is read from the program's folder.
+  EXPECT_EQ(fileForRead("SoftConfig.ini"), exeFileDir() / "SoftConfig.ini");
+}
+
+// Crashes a child process with the handler installed; the dump is left in <exe>/Dump.
+class CrashDump : public ::testing::Test {
+ protected:
+  fs::path dumpFolder() const { return dirs_.exeDir() / "Dump"; }
+  std::vector<fs::path> dumps() const {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(dumpFolder())) out.push_back(e.path());
+    return out;
+  }
+  k7mtest::ScopedAppDirs dirs_;
+};
+
+TEST_F(CrashDump, FatalSignalLeavesTheDayDumpAndALaterCrashReplacesIt) {
+  EXPECT_EXIT(
+      {
+        installCrashDumpHandler();
+        forceCrashForTest();
+      },
+      ::testing::KilledBySignal(SIGSEGV), "");
+  const fs::path expected = dumpFolder() / (platform::localDateTextA() + ".dmp");
+  ASSERT_EQ(dumps(), std::vector<fs::path>{expected});
+  std::string dump = k7mtest::readAll(expected);
+  EXPECT_NE(dump.find("signal: 11 (SIGSEGV)"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("address: 0x0000000000000000"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("version: 1.0.3.148"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("backtrace:\n"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("memory map:\n"), std::string::npos) << dump;
+
+  EXPECT_EXIT(
+      {
+        installCrashDumpHandler();
+        std::abort();
+      },
+      ::testing::KilledBySignal(SIGABRT), "");
+  ASSERT_EQ(dumps(), std::vector<fs::path>{expected});  // one file per day, no temporary left
+  dump = k7mtest::readAll(expected);
+  EXPECT_NE(dump.find("signal: 6 (SIGABRT)"), std::string::npos) << dump;
+  EXPECT_EQ(dump.find("SIGSEGV"), std::string::npos);
+}
+
+TEST_F(CrashDump, AnExceptionNobodyCatchesInAWorkerIsDumpedToo) {
+  EXPECT_EXIT(
+      {
+        installCrashDumpHandler();
+        std::thread([] { throw std::runtime_error("boom"); }).join();
+      },
+      ::testing::KilledBySignal(SIGABRT), "");
+  ASSERT_EQ(dumps().size(), 1u);
+  EXPECT_NE(k7mtest::readAll(dumps()[0]).find("(SIGABRT)"), std::string::npos);
+}
+
+TEST_F(CrashDump, NoDumpFolderMeansNoDumpButTheProcessStillEnds) {
+  k7mtest::writeAll(dirs_.exeDir() / "Dump", "a file where the folder should be");
+  EXPECT_EXIT(
+      {
+        installCrashDumpHandler();
+        forceCrashForTest();
+      },
+      ::testing::KilledBySignal(SIGSEGV), "");
+  EXPECT_TRUE(fs::is_regular_file(dirs_.exeDir() / "Dump"));
+  EXPECT_EQ(k7mtest::readAll(dirs_.exeDir() / "Dump"), "a file where the folder should be");
+}
+
+TEST(Login, LevelPasswordsCheckTheirSaltedHashes) {
+  LevelPasswords passwords;
+  passwords.operatorPassword = hashPassword(L"7351");
+  passwords.craftDebugPassword = hashPassword(L"8624");
+  passwords.adminPassword = hashPassword(L"5907");
+  passwords.systemPassword = hashPassword(L"quibontazy");
+  struct Case {
+    int level;
+    const wchar_t* password;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {0, L"", true},      // the Operator needs no password
+      {0, L"7351", true},  {0, L"8624", false}, {1, L"8624", true}, {1, L"", false},
+      {1, L"5907", false}, {2, L"5907", true},  {2, L"5907 ", false}, {2, L"", false},
+      {3, L"quibontazy", false},  // the System level never logs in
+      {-1, L"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(loginAccepts(passwords, c.level, c.password), c.accepted) << c.level << " " << c.password;
+
+  // A level without a stored hash never accepts a password.
+  passwords.adminPassword.clear();
+  EXPECT_FALSE(loginAccepts(passwords, 2, L"5907"));
+  EXPECT_FALSE(loginAccepts(passwords, 2, L""));
+}
+
+}  // namespace
