@@ -3,6 +3,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -232,7 +233,9 @@ bool crashTestRequested() {
 }
 
 void forceCrashForTest() {
-  static volatile uintptr_t nowhere = 0;
-  *reinterpret_cast<volatile int*>(nowhere) = 1;
+  // A store into a page without access: a real memory fault, not undefined behaviour.
+  void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (page != MAP_FAILED) *static_cast<volatile int*>(page) = 1;
+  ::raise(SIGSEGV);
   std::abort();
 }

@@ -17,5 +17,5 @@ std::string crashDumpPath();
 // Test-only: the environment variable K7M_TEST_CRASH=1 asks the program to crash on purpose
 // once its main window is shown, so that tests can check the dump.
 bool crashTestRequested();
-// Writes through a null pointer.
+// Stores into a page that allows no access.
 [[noreturn]] void forceCrashForTest();

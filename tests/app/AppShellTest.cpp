@@ -6,6 +6,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <dlfcn.h>
+
 #include <functional>
 
 #include "platform/Paths.h"
@@ -73,6 +75,29 @@ void requestClose(Display* d, Window w) {
   ev.xclient.data.l[1] = CurrentTime;
   XSendEvent(d, w, False, NoEventMask, &ev);
   XFlush(d);
+}
+
+// Types `text` and Return into window `w` through the XTest extension (libXtst comes with wx).
+bool typeInto(Display* d, Window w, const std::string& text) {
+  using FakeKey = int (*)(Display*, unsigned int, Bool, unsigned long);
+  static void* lib = dlopen("libXtst.so.6", RTLD_NOW);
+  auto fakeKey = lib ? reinterpret_cast<FakeKey>(dlsym(lib, "XTestFakeKeyEvent")) : nullptr;
+  if (!fakeKey) return false;
+  XSetInputFocus(d, w, RevertToParent, CurrentTime);
+  XSync(d, False);
+  std::this_thread::sleep_for(300ms);
+  std::string keys = text;
+  keys += '\n';
+  for (char c : keys) {
+    const KeySym sym = c == '\n' ? XStringToKeysym("Return") : XStringToKeysym(std::string(1, c).c_str());
+    const KeyCode code = XKeysymToKeycode(d, sym);
+    if (!code) return false;
+    fakeKey(d, code, True, CurrentTime);
+    fakeKey(d, code, False, CurrentTime);
+    XSync(d, False);
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
 }
 
 // A program folder of its own: the built modules plus two test modules (B depends on A) that
@@ -184,6 +209,20 @@ TEST_F(AppShell, ALevelBelowThreeAsksForThePasswordAndAClosedPromptEndsTheProgra
   EXPECT_NE(logText().find("--- Start Sys ---"), std::string::npos);
   EXPECT_EQ(logText().find("--- Exit Sys ---"), std::string::npos);
   EXPECT_FALSE(fs::exists(appData_ / "K7M" / "lastSysStute.txt"));
+}
+
+TEST_F(AppShell, TheLevelPasswordOpensTheMainWindowAtThatLevel) {
+  k7mtest::writeAll(exeDir_ / "File" / "SoftConfig.ini", "[SoftConfig]\nUserPermissionLevel=2\n");
+  k7mtest::ChildProcess app({exe()}, env(true), (tmp_ / "app.out").string());
+  ASSERT_TRUE(app.started());
+  const Window prompt = waitForWindow([](const std::string& t) { return t == "用户登录"; }, 30s);
+  ASSERT_NE(prompt, 0u) << k7mtest::readAll(tmp_ / "app.out");
+  ASSERT_TRUE(typeInto(display_, prompt, "5907"));  // the shipped Admin password
+  // The title carries the level's name ("管理员", Admin, in the default language).
+  EXPECT_NE(waitForWindow([](const std::string& t) { return t == kMainTitle + "[管理员]"; }, 30s), 0u);
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait(30s), 0);
+  EXPECT_NE(logText().find("--- Exit Sys ---"), std::string::npos);
 }
 
 TEST_F(AppShell, WithoutAnyoneToAnswerTheLoginRefusesToStart) {

@@ -121,7 +121,7 @@ TEST_F(CrashDump, FatalSignalLeavesTheDayDumpAndALaterCrashReplacesIt) {
   ASSERT_EQ(dumps(), std::vector<fs::path>{expected});
   std::string dump = k7mtest::readAll(expected);
   EXPECT_NE(dump.find("signal: 11 (SIGSEGV)"), std::string::npos) << dump;
-  EXPECT_NE(dump.find("address: 0x0000000000000000"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("code: 2\naddress: 0x"), std::string::npos) << dump;  // SEGV_ACCERR at the page
   EXPECT_NE(dump.find("version: 1.0.3.148"), std::string::npos) << dump;
   EXPECT_NE(dump.find("backtrace:\n"), std::string::npos) << dump;
   EXPECT_NE(dump.find("memory map:\n"), std::string::npos) << dump;
