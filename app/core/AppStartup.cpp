@@ -8,6 +8,7 @@
 #include "app/core/CrashDump.h"
 #include "app/core/MainApp.h"
 #include "app/core/ModuleManager.h"
+#include "app/core/ParaTables.h"
 #include "app/core/PasswordHash.h"
 #include "app/core/Prompt.h"
 #include "app/core/SysParaHost.h"
@@ -58,6 +59,11 @@ CMainApp::StartResult CMainApp::initInstance() {
     return StartResult::terminate;
   }
   setAppSystemLog(systemLog);
+
+  buildHardParaKeyMap();
+  buildLayerParaKeyMap();
+  buildGraphParaKeyMap();
+  buildSoftParaKeyMap();
 
   exeDir = platform::getExeDir();
   localAppDataDir = platform::getLocalAppDataDir();

@@ -1,5 +1,7 @@
 // The configuration load: "SoftConfig.ini", the level passwords, the parameter files and the
 // repairs and completions of the loaded values.
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "app/core/AppPaths.h"
@@ -7,9 +9,11 @@
 #include "app/core/IoNameKeys.h"
 #include "app/core/MainApp.h"
 #include "app/core/PasswordHash.h"
+#include "app/core/ParaTables.h"
 #include "app/core/Prompt.h"
 #include "app/core/SysParaHost.h"
 #include "app/core/Version.h"
+#include "platform/AtomicFile.h"
 #include "platform/IniFile.h"
 #include "platform/Text.h"
 #include "shared/IParamEngine.h"
@@ -33,6 +37,17 @@ constexpr unsigned int kDefaultAttrMask = 0xF3F;
 constexpr std::wstring_view kMissing = L"\x1f";
 
 std::wstring wideOf(const fs::path& p) { return platform::fromUtf8(p.string()); }
+fs::path pathOf(const std::wstring& p) { return fs::path(platform::toUtf8(p)); }
+
+// Settings of this edition that no parameter file overrides.
+void fixAxisSettings(SysParaBlock& block) {
+  for (AxisSetting& axis : block.axes) {
+    axis.DoubleDriver = 0;
+    axis.AlarmTriggerLogicType = 0;
+    axis.IsAssociated = true;
+  }
+}
+
 
 }  // namespace
 
@@ -223,12 +238,7 @@ void CMainApp::loadConfiguration() {
   block.soft.manuParaBackupFile = wideOf(fileForWrite("BkManuPara.xml"));
   block.soft.layerParaBackupFile = wideOf(fileForWrite("BkLayerPara.xml"));
 
-  for (AxisSetting& axis : block.axes) {
-    axis.DoubleDriver = 0;
-    axis.AlarmTriggerLogicType = 0;
-    axis.IsAssociated = true;
-  }
-  for (AxisSetting& axis : block.axes) axis.computePulseFactors();
+  loadParameterFiles(block);
 
   sanitizeAxisSettings(block);
   if (block.vision.CameraType != 1) block.vision.VisionLinkType = 1;
@@ -236,6 +246,10 @@ void CMainApp::loadConfiguration() {
   adjustStateMask(block);
   reportPortConflict(block);
 
+  buildLayerParaTables();
+  if (paramEngine) {
+    for (const ParaDef* table : getLayerParaTables()) paramEngine->applyToTable(2, table, getLayerParaCount());
+  }
   applyLayerDefaults();
   for (int n = 0; n < kLayerCount; ++n) {
     LayerSetting& layer = block.layers[n];
@@ -245,21 +259,120 @@ void CMainApp::loadConfiguration() {
       log("Warning", L"LP.FreqCurveNodes of layer " + std::to_wstring(n + 1) + L" is damaged");
   }
 
+  if (paramEngine) paramEngine->applyToTable(1, getWorkParaTable(), getWorkParaCount());
   block.work.interpolationPeriodUs = 1000;
   block.work.laserShutterOpen = false;
   block.soft.currentLayer = 0;
   block.work.speedUnit = 0;
   block.work.accUnit = 0;
 
+  if (paramEngine) {
+    paramEngine->applyToTable(1, getGraphParaTable(), getGraphParaCount());
+    paramEngine->applyToTable(1, getSoftParaTable(), getSoftParaCount());
+  }
   block.graph.zoomAlign = 5;
   block.soft.autoModeState = block.soft.AutoModeSwitchType == 0 ? 0 : block.soft.userLevel != 0 ? 1 : 2;
   decodeUserIoLists(block);
   nameIoSlots(block);
   loadLastSysState();
+  migrateParameters(block);
 
   const int manualVisionType = platform::getProfileInt(fileForRead("SoftConfig.ini"), "SoftConfig", "ManualVisionType", 0);
   if (manualVisionType >= 1 && manualVisionType <= 5) {
     block.vision.CameraType = manualVisionType;
     block.vision.manualVisionTypeSet = true;
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Parameter files
+
+bool CMainApp::loadParaFile(int kind, const std::wstring& path) {
+  if (paramEngine->loadFile(kind, path)) return true;
+  std::error_code ec;
+  const fs::path file = pathOf(path);
+  if (!fs::exists(file, ec)) return false;
+  // A file that exists but cannot be read is kept aside before any save can replace it.
+  const fs::path copy = file.string() + ".damaged";
+  std::string data;
+  std::ifstream in(file, std::ios::binary);
+  const auto size = fs::file_size(file, ec);
+  if (!ec && size <= (64u << 20)) data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (!ec && data.size() == size && platform::writeFileAtomic(copy, data))
+    log("Error", file.filename().wstring() + L" cannot be read; kept as " + copy.filename().wstring());
+  else
+    log("Error", file.filename().wstring() + L" cannot be read");
+  return false;
+}
+
+void CMainApp::loadParameterFiles(SysParaBlock& block) {
+  hardFromFile_ = manuFromFile_ = false;
+  if (!paramEngine) {
+    fixAxisSettings(block);
+    for (AxisSetting& axis : block.axes) axis.computePulseFactors();
+    return;
+  }
+  IParamEngine& engine = *paramEngine;
+  SoftSetting& soft = block.soft;
+  const bool hardOk = loadParaFile(0, soft.hardParaFile);
+  const bool manuOk = loadParaFile(1, soft.manuParaFile);
+  const bool layerOk = loadParaFile(2, soft.layerParaFile);
+  const bool anyOk = hardOk || manuOk || layerOk;
+  hardFromFile_ = hardOk;
+  manuFromFile_ = manuOk;
+
+  engine.applyToTable(0, getHardParaTable(), getHardParaCount());
+  fixAxisSettings(block);
+
+  // Hardware values still at the rows' defaults: the backup, which then rebuilds the main file.
+  const fs::path hardBackup = fileForRead("BkHardPara.xml");
+  std::error_code ec;
+  if (isHardParaDefault(block) && anyOk && fs::exists(hardBackup, ec)) {
+    log("Error", L"Hard main Param File Read Failed，Read Backup");
+    hardFromFile_ = loadParaFile(0, wideOf(hardBackup)) || hardFromFile_;
+    engine.applyToTable(0, getHardParaTable(), getHardParaCount());
+    fixAxisSettings(block);
+    if (isHardParaDefault(block)) {
+      log("Error", L"Hard backup Param File Read Failed");
+    } else if (!engine.saveFile(0, soft.hardParaFile)) {
+      log("Error", L"HardPara.xml could not be rebuilt from the backup");
+    }
+  }
+
+  for (AxisSetting& axis : block.axes) axis.computePulseFactors();
+
+  const fs::path manuBackup = fileForRead("BkManuPara.xml");
+  if (!manuOk && anyOk && fs::exists(manuBackup, ec)) {
+    manuFromFile_ = loadParaFile(1, wideOf(manuBackup));
+    log("Error", L"Maun main Param File Read Failed，Read Backup");
+    if (!manuFromFile_) log("Error", L"Maun backup Param File Read Failed");
+  }
+  const fs::path layerBackup = fileForRead("BkLayerPara.xml");
+  if (!layerOk && anyOk && fs::exists(layerBackup, ec)) {
+    const bool read = loadParaFile(2, wideOf(layerBackup));
+    log("Error", L"Layer main Param File Read Failed，Read Backup");
+    if (!read) log("Error", L"Layer backup Param File Read Failed");
+  }
+}
+
+void CMainApp::migrateParameters(SysParaBlock& block) {
+  SoftSetting& soft = block.soft;
+  if (soft.SysParaVer % 100 > 0) return;
+  // The version lives in the work file. When only the hardware values came from a file, they
+  // are of the current version already: lowering the axis kinds again would turn rotary axes
+  // into others.
+  if (hardFromFile_ && !manuFromFile_) {
+    log("Error", L"Parameter version unknown (work parameters not read); axis kinds left as read");
+  } else {
+    for (AxisSetting& axis : block.axes) {
+      if (axis.EnableType > 0) --axis.EnableType;
+    }
+  }
+  ++soft.SysParaVer;
+  if (!paramEngine) return;
+  const bool collected = paramEngine->collectFromTable(1, getSoftParaTable(), getSoftParaCount());
+  const bool mainOk = collected && paramEngine->saveFile(1, soft.manuParaFile);
+  const bool backupOk = collected && paramEngine->saveFile(1, soft.manuParaBackupFile);
+  if (!mainOk) log("Error", L"ManuPara.xml could not be written");
+  if (!backupOk) log("Error", L"BkManuPara.xml could not be written");
 }

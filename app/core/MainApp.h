@@ -87,10 +87,17 @@ class CMainApp {
   void adjustStateMask(SysParaBlock& block);
   void reportPortConflict(const SysParaBlock& block);
   void nameIoSlots(SysParaBlock& block);
+  // Loads one parameter file; a file that exists but cannot be read is copied to
+  // "<file>.damaged" and reported.
+  bool loadParaFile(int kind, const std::wstring& path);
+  void loadParameterFiles(SysParaBlock& block);
+  void migrateParameters(SysParaBlock& block);
 
   platform::SingleInstanceLock instanceLock_;
   LastSysState lastWritten_;
   bool lastWriteFailed_ = false;
+  bool hardFromFile_ = false;  // the hardware values came from a parameter file
+  bool manuFromFile_ = false;  // the work, graph and software values came from a parameter file
 };
 
 // The application object (null before it is built and after it is destroyed).

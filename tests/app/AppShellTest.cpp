@@ -83,6 +83,14 @@ bool typeInto(Display* d, Window w, const std::string& text) {
   static void* lib = dlopen("libXtst.so.6", RTLD_NOW);
   auto fakeKey = lib ? reinterpret_cast<FakeKey>(dlsym(lib, "XTestFakeKeyEvent")) : nullptr;
   if (!fakeKey) return false;
+  // The title is set before the window is mapped; focus needs a viewable window.
+  const bool viewable = waitFor(
+      [&] {
+        XWindowAttributes attributes;
+        return XGetWindowAttributes(d, w, &attributes) && attributes.map_state == IsViewable;
+      },
+      10s);
+  if (!viewable) return false;
   XSetInputFocus(d, w, RevertToParent, CurrentTime);
   XSync(d, False);
   std::this_thread::sleep_for(300ms);
@@ -112,11 +120,17 @@ class AppShell : public ::testing::Test {
     for (const char* m : {"tm_a120.so", "tm_b.so"})
       fs::create_symlink(fs::path(K7M_TEST_MODULE_DIR) / m, exeDir_ / "Module" / m);
     fs::copy(fs::path(K7M_BIN_DIR) / "File", exeDir_ / "File", fs::copy_options::recursive);
-    display_ = XOpenDisplay(nullptr);
     ASSERT_NE(display_, nullptr) << "no X display";
   }
-  void TearDown() override {
+  // One connection for the whole suite; a busy server may refuse the first attempt.
+  static void SetUpTestSuite() {
+    waitFor([] { return (display_ = XOpenDisplay(nullptr)) != nullptr; }, 10s);
+    // A window of the program can go away between two requests: that is no reason to abort.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
+  static void TearDownTestSuite() {
     if (display_) XCloseDisplay(display_);
+    display_ = nullptr;
   }
 
   std::map<std::string, std::string> env(bool interactive = false) const {
@@ -146,7 +160,7 @@ class AppShell : public ::testing::Test {
   k7mtest::TempDir tmp_;
   fs::path exeDir_ = tmp_ / "exe";
   fs::path appData_ = tmp_ / "appdata";
-  Display* display_ = nullptr;
+  static inline Display* display_ = nullptr;
 };
 
 TEST_F(AppShell, StartsAtLevelThreeWithoutPromptOnceAndShutsDownInOrder) {
@@ -188,6 +202,9 @@ TEST_F(AppShell, StartsAtLevelThreeWithoutPromptOnceAndShutsDownInOrder) {
     ASSERT_NE(found, std::string::npos) << line << "\n" << modules;
     pos = found;
   }
+  // The first start ran on defaults and wrote the migrated work parameters and their backup.
+  EXPECT_TRUE(fs::is_regular_file(appData_ / "K7M" / "ManuPara.xml"));
+  EXPECT_TRUE(fs::is_regular_file(exeDir_ / "File" / "BkManuPara.xml"));
   // The last state was written at exit, and the close recorded a normal exit.
   EXPECT_TRUE(fs::is_regular_file(appData_ / "K7M" / "lastSysStute.txt"));
   EXPECT_NE(k7mtest::readAll(exeDir_ / "File" / "softPara.ini").find("NormalExit=1"), std::string::npos);

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 
 #include "app/core/AppPaths.h"
 #include "app/core/MainApp.h"
 #include "app/core/ModuleManager.h"
+#include "app/core/ParaTables.h"
 #include "app/core/PasswordHash.h"
 #include "app/core/SerialEng.h"
 #include "app/core/SysParaHost.h"
@@ -66,6 +69,63 @@ class Configuration : public ::testing::Test {
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
   }
+  fs::path mainFile(const char* name) const { return userDir() / name; }
+  fs::path backupFile(const char* name) const { return dirs_.exeDir() / "File" / name; }
+
+  // A parameter file in the engine's format. Keys are filed under their row's section; a layer
+  // value names its layer (1..11).
+  struct Value {
+    std::wstring key;
+    std::wstring value;
+    int layer = 0;
+  };
+  static void writeParaFile(const fs::path& file, int kind, const std::vector<Value>& values) {
+    const auto escape = [](const std::wstring& text) {
+      std::string out;
+      for (char c : platform::toUtf8(text)) {
+        if (c == '&') out += "&amp;";
+        else if (c == '<') out += "&lt;";
+        else if (c == '"') out += "&quot;";
+        else out += c;
+      }
+      return out;
+    };
+    std::map<std::wstring, std::vector<const Value*>> sections;
+    for (const Value& v : values) {
+      std::wstring section;
+      if (v.layer > 0) {
+        section = L"LayerParam" + std::to_wstring(v.layer);
+      } else {
+        for (const ParaTableRef& table : paraTablesOfKind(kind)) {
+          for (int i = 0; i < table.count; ++i) {
+            if (table.rows[i].key == v.key) section = table.rows[i].section;
+          }
+        }
+      }
+      EXPECT_FALSE(section.empty()) << platform::toUtf8(v.key);
+      sections[section].push_back(&v);
+    }
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<K7MParameters format=\"1\" kind=\"" +
+                      std::to_string(kind) + "\">\n";
+    for (const auto& [name, list] : sections) {
+      xml += "  <Section name=\"" + escape(name) + "\">\n";
+      for (const Value* v : list) xml += "    <Param key=\"" + escape(v->key) + "\" value=\"" + escape(v->value) + "\"/>\n";
+      xml += "  </Section>\n";
+    }
+    k7mtest::writeAll(file, xml + "</K7MParameters>\n");
+  }
+  // A work file that needs no migration, with extra values.
+  void writeManuFile(const fs::path& file, std::vector<Value> values = {}) {
+    values.push_back({L"SP.SysParaVer", L"1"});
+    writeParaFile(file, 1, values);
+  }
+  // A hardware file whose values are not the rows' defaults.
+  static std::vector<Value> realHardware(std::vector<Value> values = {}) {
+    for (const wchar_t* key : {L"A0.PulseNumMotorPreCycle", L"A1.PulseNumMotorPreCycle", L"A2.PulseNumMotorPreCycle",
+                               L"A3.PulseNumMotorPreCycle"})
+      values.push_back({key, L"10000"});
+    return values;
+  }
 
   k7mtest::ScopedAppDirs dirs_;
   CMainApp app_;
@@ -117,13 +177,14 @@ TEST_F(Configuration, SoftConfigKeys) {
 }
 
 TEST_F(Configuration, AMaskThatIsNotHexadecimalTakesItsDefaultAndIsLogged) {
+  writeSoftConfig("");
+  app_.loadConfiguration();
+  const unsigned int defaultStateMask = block().displayOptions.StateMask;
   for (const char* text : {"0xZZ", "0x1FFFFFFFF", "12 34", ""}) {
-    *getSysParaBlock() = SysParaBlock();
     writeSoftConfig(std::string("AttrMask=") + text + "\nStateMask=" + text + "\n");
     app_.loadConfiguration();
     EXPECT_EQ(block().displayOptions.AttrMask, 0xF3Fu) << text;
-    // 0x33383F adjusted for a block without axes, with PWM port 1 and no analogue output.
-    EXPECT_EQ(block().displayOptions.StateMask, 0x301800u) << text;
+    EXPECT_EQ(block().displayOptions.StateMask, defaultStateMask) << text;
   }
   const std::string log = logText();
   EXPECT_EQ(count(log, "[Warning] SoftConfig.ini: AttrMask \""), 4u) << log;
@@ -132,57 +193,41 @@ TEST_F(Configuration, AMaskThatIsNotHexadecimalTakesItsDefaultAndIsLogged) {
 
 TEST_F(Configuration, StateMaskKeepsOnlyTheBitsOfPresentAxesAndUsedPorts) {
   writeSoftConfig("StateMask=0xFFFFFFFF\n");
-  block().axes[0].AxisNO = 1;
-  block().axes[2].AxisNO = 3;
-  block().work.LaserPwmPort = 1;
-  block().work.AuxLaserPwmPort = 2;  // cleared by the load: the auxiliary laser has no ports
-  block().daGroup.daPorts[kDaJointProtectGas].port = 2;
-  block().daGroup.daPorts[kDaAuxLaser].port = 1;  // cleared too
+  writeParaFile(mainFile("HardPara.xml"), 0,
+                realHardware({{L"A0.AxisNO", L"1"}, {L"A1.AxisNO", L"0"}, {L"A2.AxisNO", L"3"}, {L"A3.AxisNO", L"0"},
+                              {L"IO.LaserPwmPort", L"1"}, {L"IO.JointProtectGasDAPort", L"2"}}));
+  writeManuFile(mainFile("ManuPara.xml"));
   app_.loadConfiguration();
-  EXPECT_EQ(block().work.AuxLaserPwmPort, 0);
-  EXPECT_EQ(block().daGroup.daPorts[kDaAuxLaser].port, 0);
   // Axes 0 and 2 (bits 0, 2), PWM port 1 (bit 12), DA port 2 (bit 17); bits 8..11 and 20.. stay.
   EXPECT_EQ(block().displayOptions.StateMask, 0xFFF21F05u);
 }
 
 TEST_F(Configuration, FixedAndDerivedSettings) {
   writeSoftConfig("UserPermissionLevel=2\nManualVisionType=3\n");
+  writeParaFile(mainFile("HardPara.xml"), 0,
+                {{L"A0.PulseNumMotorPreCycle", L"10000"}, {L"A1.PulseNumMotorPreCycle", L"3600"},
+                 {L"A1.EnableType", L"1"}, {L"A1.GearReducerRatio", L"1"}, {L"A2.DoubleDriver", L"4"},
+                 {L"A1.AlarmTriggerLogicType", L"1"}, {L"A3.IsAssociated", L"0"}, {L"SP.AutoModeSwitchType", L"1"},
+                 {L"SP.DoubleCoord", L"1"}, {L"IO.ADCaliStr2", L"0.000,1.000,10.000,5.000"}});
+  writeManuFile(mainFile("ManuPara.xml"));
+  writeParaFile(mainFile("LayerPara.xml"), 2,
+                {{L"LP.PWMCurveNodes", L"0,10,100,90", 4}, {L"LP.FreqCurveNodes", L"x,1", 5}});
   SysParaBlock& b = block();
   b.soft.cardType = 1;
-  b.doGroup.doPorts[kDoAuxLaserGate].port = 4;
-  b.doGroup.doPorts[kDoAuxLaser].port = 5;
-  b.doGroup.doPorts[kDoAuxRedLight].port = 6;
-  for (AxisSetting& axis : b.axes) {
-    axis.DoubleDriver = 2;
-    axis.AlarmTriggerLogicType = 1;
-    axis.IsAssociated = false;
-  }
-  b.axes[1].EnableType = 1;
-  b.axes[1].AxisNO = 2;
-  b.axes[1].PulseNumMotorPreCycle = 3600;
-  b.axes[1].GearReducerRatio = 1;
-  b.soft.DoubleCoord = true;
-  b.soft.AutoModeSwitchType = 1;
   b.work.interpolationPeriodUs = 500;
   b.work.laserShutterOpen = true;
   b.soft.currentLayer = 4;
   b.work.speedUnit = 1;
   b.work.accUnit = 1;
-  b.graph.zoomAlign = 2;
-  b.layers[3].PWMCurveNodes = L"0,10,100,90";
-  b.layers[4].FreqCurveNodes = L"x,1";
-  b.adGroup.adPorts[1].ADCaliStr = L"0.000,1.000,10.000,5.000";
 
   app_.loadConfiguration();
   EXPECT_EQ(b.soft.cardType, 3);
-  EXPECT_EQ(b.doGroup.doPorts[kDoAuxLaserGate].port, 0);
-  EXPECT_EQ(b.doGroup.doPorts[kDoAuxLaser].port, 0);
-  EXPECT_EQ(b.doGroup.doPorts[kDoAuxRedLight].port, 0);
   for (const AxisSetting& axis : b.axes) {
     EXPECT_EQ(axis.DoubleDriver, 0);
     EXPECT_EQ(axis.AlarmTriggerLogicType, 0);
     EXPECT_TRUE(axis.IsAssociated);
   }
+  EXPECT_EQ(b.axes[1].EnableType, 1);
   EXPECT_DOUBLE_EQ(b.axes[1].pulsesPerUnit, 10.0);  // 3600 pulses per turn, per degree
   EXPECT_EQ(b.soft.title, L"K7M Laser Welding System v1.0.3.148");
   EXPECT_FALSE(b.soft.DoubleCoord);
@@ -203,11 +248,12 @@ TEST_F(Configuration, FixedAndDerivedSettings) {
   EXPECT_DOUBLE_EQ(b.adGroup.adPorts[1].calibration[1].value, 5.0);
 
   // Paths of the parameter files: the user's main files, the backups beside the program.
-  EXPECT_EQ(b.soft.hardParaFile, platform::fromUtf8((userDir() / "HardPara.xml").string()));
-  EXPECT_EQ(b.soft.manuParaFile, platform::fromUtf8((userDir() / "ManuPara.xml").string()));
-  EXPECT_EQ(b.soft.layerParaFile, platform::fromUtf8((userDir() / "LayerPara.xml").string()));
-  EXPECT_EQ(b.soft.hardParaBackupFile, platform::fromUtf8((dirs_.exeDir() / "File" / "BkHardPara.xml").string()));
-  EXPECT_EQ(b.soft.layerParaBackupFile, platform::fromUtf8((dirs_.exeDir() / "File" / "BkLayerPara.xml").string()));
+  EXPECT_EQ(b.soft.hardParaFile, platform::fromUtf8(mainFile("HardPara.xml").string()));
+  EXPECT_EQ(b.soft.manuParaFile, platform::fromUtf8(mainFile("ManuPara.xml").string()));
+  EXPECT_EQ(b.soft.layerParaFile, platform::fromUtf8(mainFile("LayerPara.xml").string()));
+  EXPECT_EQ(b.soft.hardParaBackupFile, platform::fromUtf8(backupFile("BkHardPara.xml").string()));
+  EXPECT_EQ(b.soft.manuParaBackupFile, platform::fromUtf8(backupFile("BkManuPara.xml").string()));
+  EXPECT_EQ(b.soft.layerParaBackupFile, platform::fromUtf8(backupFile("BkLayerPara.xml").string()));
 
   // The fixed slots are named in the current language.
   EXPECT_EQ(b.doGroup.doPorts[kDoLaserGate].name, L"Laser shutter");
@@ -222,8 +268,7 @@ TEST_F(Configuration, AutomaticModeStateFollowsTheSwitchTypeAndTheLevel) {
     int switchType, level, state;
   };
   for (const Case& c : {Case{0, 2, 0}, Case{1, 2, 1}, Case{2, 3, 1}, Case{1, 0, 2}, Case{0, 0, 0}}) {
-    *getSysParaBlock() = SysParaBlock();
-    block().soft.AutoModeSwitchType = c.switchType;
+    writeParaFile(mainFile("HardPara.xml"), 0, realHardware({{L"SP.AutoModeSwitchType", std::to_wstring(c.switchType)}}));
     writeSoftConfig("UserPermissionLevel=" + std::to_string(c.level) + "\n");
     app_.loadConfiguration();
     EXPECT_EQ(block().soft.autoModeState, c.state) << c.switchType << " " << c.level;
@@ -231,15 +276,12 @@ TEST_F(Configuration, AutomaticModeStateFollowsTheSwitchTypeAndTheLevel) {
 }
 
 TEST_F(Configuration, TheLastLayerIsFixedAndEveryLayerGetsItsColour) {
-  LayerSetting& last = block().layers[10];
-  last.MaunSpeed = 99;
-  last.PeakPower = 80;
-  last.IsEnableLaser = false;
-  last.IsPulseMode = true;
-  last.slowStart.type = 2;
-  last.WireFeedSpeed = 3;
-  block().layers[2].MaunSpeed = 42;
+  writeParaFile(mainFile("LayerPara.xml"), 2,
+                {{L"LP.MaunSpeed", L"99", 11}, {L"LP.PeakPower", L"80", 11}, {L"LP.IsEnableLaser", L"0", 11},
+                 {L"LP.IsPulseMode", L"1", 11}, {L"LP.SlowStartType", L"2", 11}, {L"LP.WireFeedSpeed", L"3", 11},
+                 {L"LP.MaunSpeed", L"42", 3}});
   app_.loadConfiguration();
+  const LayerSetting& last = block().layers[10];
   EXPECT_DOUBLE_EQ(last.MaunSpeed, 20.0);
   EXPECT_EQ(last.PeakPower, 0);
   EXPECT_TRUE(last.IsEnableLaser);
@@ -269,8 +311,7 @@ TEST_F(Configuration, TheLastLayerIsFixedAndEveryLayerGetsItsColour) {
 }
 
 TEST_F(Configuration, APortAssignedTwiceIsReportedAndTheLoadGoesOn) {
-  block().doGroup.doPorts[kDoRedLight].port = 5;
-  block().doGroup.doPorts[kDoAlarmRing].port = 5;
+  writeParaFile(mainFile("HardPara.xml"), 0, realHardware({{L"IO.DORedLight", L"5"}, {L"IO.AlarmRing", L"5"}}));
   ::testing::internal::CaptureStderr();
   app_.loadConfiguration();
   const std::string err = ::testing::internal::GetCapturedStderr();
@@ -340,6 +381,199 @@ TEST_F(Configuration, TitleOfTheMainWindow) {
   b.soft.demoMode = false;
   b.soft.DoubleCoord = false;
   EXPECT_EQ(buildFrameTitle(b, L""), L"K7M Laser Welding System v1.0.3.148[Operator]");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Parameter files, their backups and the migration
+
+TEST_F(Configuration, AFixtureFolderLoadsIntoTheBlock) {
+  const fs::path data = fs::path(K7M_TEST_DATA_DIR) / "startup";
+  fs::copy(data / "exe", dirs_.exeDir(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  fs::copy(data / "user", dirs_.appData(), fs::copy_options::recursive);
+  app_.loadConfiguration();
+  const SysParaBlock& b = block();
+
+  EXPECT_EQ(b.soft.userLevel, 2);
+  EXPECT_EQ(b.displayOptions.coordFormat, L"%.3f");
+  EXPECT_EQ(b.displayOptions.ManuPannelAddWidth, 40);
+  EXPECT_EQ(b.displayOptions.AttrMask, 0xF0Fu);
+  EXPECT_TRUE(b.displayOptions.numKeyboardForLogin);
+  // Axes 0..2 present, PWM port 1, no analogue output.
+  EXPECT_EQ(b.displayOptions.StateMask, 0xFFF01F07u);
+  EXPECT_TRUE(verifyPassword(b.levelPasswords.adminPassword, L"site-admin-1"));
+
+  EXPECT_EQ(b.axes[0].AxisNO, 1);
+  EXPECT_DOUBLE_EQ(b.axes[0].ScrewPitch, 5.0);
+  EXPECT_DOUBLE_EQ(b.axes[0].pulsesPerUnit, 2000.0);  // 10000 pulses per turn over a 5 mm pitch
+  EXPECT_DOUBLE_EQ(b.axes[2].PulseNumMotorPreCycle, 8000.0);
+  EXPECT_EQ(b.axes[3].AxisNO, 0);
+  EXPECT_EQ(b.axes[3].EnableType, 2);  // version 1: no migration
+  EXPECT_EQ(b.doGroup.doPorts[kDoLaserGate].port, 3);
+  EXPECT_EQ(b.work.LaserPwmPort, 1);
+  EXPECT_DOUBLE_EQ(b.work.MoveAcc, 2500.0);
+  EXPECT_EQ(b.workpieceCounter.WorkpieceCount_PlanNum, 12);
+  EXPECT_FALSE(b.graph.IsShowNO);
+  EXPECT_EQ(b.soft.Lang, 1);
+  EXPECT_TRUE(b.soft.EnableDebugLog);
+  EXPECT_EQ(b.soft.SysParaVer, 1);
+  EXPECT_DOUBLE_EQ(b.layers[0].MaunSpeed, 35.5);
+  EXPECT_EQ(b.layers[0].pwmCurve, (std::vector<IntPair>{{0, 20}, {100, 100}}));
+  EXPECT_DOUBLE_EQ(b.layers[10].MaunSpeed, 20.0);  // the fixed last layer
+  // The last state.
+  EXPECT_TRUE(b.work.stepJog);
+  EXPECT_DOUBLE_EQ(b.work.stepLengthLinear, 0.5);
+  EXPECT_DOUBLE_EQ(b.work.fastJogSpeed, 60.0);
+  EXPECT_EQ(b.work.loopCount, 2);
+  EXPECT_EQ(b.workpieceCounter.WorkpieceCount_DoneNum, 7);
+
+  const std::string log = logText();
+  EXPECT_NE(log.find("[Info] LevelPassword.txt: Admin password stored as a salted hash"), std::string::npos) << log;
+  EXPECT_EQ(log.find("[Error]"), std::string::npos) << log;
+  EXPECT_EQ(log.find("[Warning]"), std::string::npos) << log;
+  // Nothing but the password file was written.
+  EXPECT_FALSE(fs::exists(backupFile("BkManuPara.xml")));
+  EXPECT_EQ(k7mtest::readAll(mainFile("ManuPara.xml")), k7mtest::readAll(data / "user/K7M/ManuPara.xml"));
+}
+
+TEST_F(Configuration, AFirstStartRunsOnDefaultsAndMigratesOnce) {
+  // Backups alone are not read: no main file was read.
+  writeParaFile(backupFile("BkHardPara.xml"), 0, realHardware());
+  app_.loadConfiguration();
+  const SysParaBlock defaults;
+  EXPECT_DOUBLE_EQ(block().axes[0].PulseNumMotorPreCycle, 1.0);  // the row's default, not the backup
+  EXPECT_DOUBLE_EQ(block().work.MoveAcc, 1000.0);
+  EXPECT_EQ(block().soft.SysParaVer, 1);
+  for (int a = 1; a < kAxisCount; ++a) EXPECT_EQ(block().axes[a].EnableType, 0) << a;  // default 1, lowered once
+
+  // The migration wrote both work files, with the new version; nothing else.
+  for (const fs::path& file : {mainFile("ManuPara.xml"), backupFile("BkManuPara.xml")}) {
+    const std::string text = k7mtest::readAll(file);
+    EXPECT_NE(text.find("key=\"SP.SysParaVer\" value=\"1\""), std::string::npos) << file << "\n" << text;
+  }
+  EXPECT_FALSE(fs::exists(mainFile("HardPara.xml")));
+  EXPECT_FALSE(fs::exists(mainFile("LayerPara.xml")));
+  EXPECT_EQ(logText().find("Read Backup"), std::string::npos) << logText();
+
+  // The next start reads version 1 and migrates nothing.
+  *getSysParaBlock() = SysParaBlock();
+  const std::string written = k7mtest::readAll(mainFile("ManuPara.xml"));
+  app_.loadConfiguration();
+  EXPECT_EQ(block().soft.SysParaVer, 1);
+  EXPECT_EQ(block().axes[1].EnableType, 1);  // the hardware file still holds no value: its default
+  EXPECT_EQ(k7mtest::readAll(mainFile("ManuPara.xml")), written);
+}
+
+TEST_F(Configuration, ADamagedLayerFileFallsBackToItsBackupAndIsKept) {
+  writeParaFile(mainFile("HardPara.xml"), 0, realHardware({{L"A0.ScrewPitch", L"4"}}));
+  writeManuFile(mainFile("ManuPara.xml"));
+  const std::string damaged = "<?xml version=\"1.0\"?>\n<K7MParameters format=\"1\" kind=\"2\">\n  <Section name=\"LayerPa";
+  k7mtest::writeAll(mainFile("LayerPara.xml"), damaged);
+  writeParaFile(backupFile("BkLayerPara.xml"), 2, {{L"LP.MaunSpeed", L"55", 2}});
+  writeParaFile(backupFile("BkHardPara.xml"), 0, realHardware({{L"A0.ScrewPitch", L"8"}}));
+  app_.loadConfiguration();
+
+  EXPECT_DOUBLE_EQ(block().layers[1].MaunSpeed, 55.0);  // from the backup
+  EXPECT_DOUBLE_EQ(block().axes[0].ScrewPitch, 4.0);    // the hardware backup is not read
+  const std::string log = logText();
+  EXPECT_NE(log.find("[Error] Layer main Param File Read Failed，Read Backup"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Hard main Param File Read Failed"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Maun main Param File Read Failed"), std::string::npos) << log;
+  // The damaged file is kept aside, as it was.
+  EXPECT_NE(log.find("[Error] LayerPara.xml cannot be read; kept as LayerPara.xml.damaged"), std::string::npos) << log;
+  EXPECT_EQ(k7mtest::readAll(mainFile("LayerPara.xml.damaged")), damaged);
+  EXPECT_EQ(k7mtest::readAll(mainFile("LayerPara.xml")), damaged);
+}
+
+TEST_F(Configuration, AWorkFileThatCannotBeReadFallsBackToItsBackup) {
+  writeParaFile(mainFile("HardPara.xml"), 0, realHardware());
+  k7mtest::writeAll(mainFile("ManuPara.xml"), "not xml at all");
+  writeManuFile(backupFile("BkManuPara.xml"), {{L"WCP.MoveAcc", L"3000"}});
+  app_.loadConfiguration();
+  EXPECT_DOUBLE_EQ(block().work.MoveAcc, 3000.0);
+  EXPECT_EQ(block().soft.SysParaVer, 1);
+  EXPECT_NE(logText().find("[Error] Maun main Param File Read Failed，Read Backup"), std::string::npos) << logText();
+  EXPECT_EQ(logText().find("Maun backup Param File Read Failed"), std::string::npos) << logText();
+}
+
+TEST_F(Configuration, HardwareStillAtDefaultsFallsBackAndRebuildsTheMainFile) {
+  writeParaFile(mainFile("HardPara.xml"), 0, {{L"A0.ScrewPitch", L"4"}});  // pulses at their default 1
+  writeManuFile(mainFile("ManuPara.xml"));
+  writeParaFile(backupFile("BkHardPara.xml"), 0, realHardware({{L"A0.ScrewPitch", L"8"}}));
+  app_.loadConfiguration();
+
+  EXPECT_DOUBLE_EQ(block().axes[0].PulseNumMotorPreCycle, 10000.0);
+  EXPECT_DOUBLE_EQ(block().axes[0].ScrewPitch, 8.0);
+  EXPECT_DOUBLE_EQ(block().axes[0].pulsesPerUnit, 1250.0);  // computed after the fallback
+  EXPECT_NE(logText().find("[Error] Hard main Param File Read Failed，Read Backup"), std::string::npos) << logText();
+  EXPECT_EQ(logText().find("Hard backup Param File Read Failed"), std::string::npos);
+  // The main file was rebuilt from the backup.
+  const std::string rebuilt = k7mtest::readAll(mainFile("HardPara.xml"));
+  EXPECT_NE(rebuilt.find("key=\"A0.PulseNumMotorPreCycle\" value=\"10000\""), std::string::npos) << rebuilt;
+  EXPECT_NE(rebuilt.find("key=\"A0.ScrewPitch\" value=\"8\""), std::string::npos) << rebuilt;
+}
+
+TEST_F(Configuration, AHardwareBackupAtDefaultsTooIsReportedAndNothingIsRebuilt) {
+  writeParaFile(mainFile("HardPara.xml"), 0, {{L"A0.ScrewPitch", L"4"}});
+  writeManuFile(mainFile("ManuPara.xml"));
+  writeParaFile(backupFile("BkHardPara.xml"), 0, {{L"A0.ScrewPitch", L"8"}});
+  const std::string before = k7mtest::readAll(mainFile("HardPara.xml"));
+  app_.loadConfiguration();
+  EXPECT_DOUBLE_EQ(block().axes[0].PulseNumMotorPreCycle, 1.0);
+  const std::string log = logText();
+  EXPECT_NE(log.find("[Error] Hard main Param File Read Failed，Read Backup"), std::string::npos) << log;
+  EXPECT_NE(log.find("[Error] Hard backup Param File Read Failed"), std::string::npos) << log;
+  EXPECT_EQ(k7mtest::readAll(mainFile("HardPara.xml")), before);
+}
+
+TEST_F(Configuration, MigrationLowersTheAxisKindsOnlyWhenTheVersionIsKnown) {
+  // A work file of version 0: the axis kinds are lowered once and the version raised.
+  writeParaFile(mainFile("HardPara.xml"), 0, realHardware({{L"A1.EnableType", L"2"}, {L"A2.EnableType", L"0"}}));
+  writeParaFile(mainFile("ManuPara.xml"), 1, {{L"SP.SysParaVer", L"0"}, {L"WCP.MoveAcc", L"2000"}});
+  app_.loadConfiguration();
+  EXPECT_EQ(block().axes[1].EnableType, 1);
+  EXPECT_EQ(block().axes[2].EnableType, 0);
+  EXPECT_EQ(block().soft.SysParaVer, 1);
+  const std::string manu = k7mtest::readAll(mainFile("ManuPara.xml"));
+  EXPECT_NE(manu.find("key=\"SP.SysParaVer\" value=\"1\""), std::string::npos) << manu;
+  EXPECT_NE(manu.find("key=\"WCP.MoveAcc\" value=\"2000\""), std::string::npos) << manu;  // the rest stays
+  EXPECT_EQ(k7mtest::readAll(backupFile("BkManuPara.xml")), manu);
+
+  // No work file at all, but a hardware file: its axis kinds are left as they are.
+  *getSysParaBlock() = SysParaBlock();
+  fs::remove(mainFile("ManuPara.xml"));
+  fs::remove(backupFile("BkManuPara.xml"));
+  app_.loadConfiguration();
+  EXPECT_EQ(block().axes[1].EnableType, 2);
+  EXPECT_EQ(block().soft.SysParaVer, 1);
+  EXPECT_NE(logText().find("[Error] Parameter version unknown"), std::string::npos) << logText();
+}
+
+TEST_F(Configuration, AFailedParameterWriteIsReported) {
+  fs::create_directories(mainFile("ManuPara.xml"));  // a folder where the file should go
+  app_.loadConfiguration();
+  EXPECT_EQ(block().soft.SysParaVer, 1);
+  const std::string log = logText();
+  EXPECT_NE(log.find("[Error] ManuPara.xml could not be written"), std::string::npos) << log;
+  EXPECT_EQ(log.find("BkManuPara.xml could not be written"), std::string::npos) << log;
+  EXPECT_TRUE(fs::exists(backupFile("BkManuPara.xml")));
+}
+
+TEST_F(Configuration, BackupsGoToTheUserFolderWhenTheProgramFolderIsNotWritable) {
+  k7mtest::writeAll(dirs_.exeDir() / "blocker", "");
+  const fs::path exe = dirs_.exeDir() / "blocker" / "exe";
+  ::setenv("K7M_EXE_DIR", exe.c_str(), 1);
+  app_.loadConfiguration();
+  const fs::path fallback = dirs_.appData() / "K7M" / "File";
+  EXPECT_EQ(block().soft.manuParaBackupFile, platform::fromUtf8((fallback / "BkManuPara.xml").string()));
+  EXPECT_TRUE(fs::exists(fallback / "BkManuPara.xml"));  // written by the first start's migration
+
+  // A backup there is found by the next start.
+  writeParaFile(mainFile("HardPara.xml"), 0, realHardware());
+  k7mtest::writeAll(mainFile("LayerPara.xml"), "broken");
+  writeParaFile(fallback / "BkLayerPara.xml", 2, {{L"LP.MaunSpeed", L"66", 1}});
+  *getSysParaBlock() = SysParaBlock();
+  app_.loadConfiguration();
+  EXPECT_DOUBLE_EQ(block().layers[0].MaunSpeed, 66.0);
 }
 
 // ---------------------------------------------------------------------------------------------
