@@ -145,6 +145,8 @@ int CK7MApp::OnExit() {
 }
 
 int main(int argc, char** argv) {
+  // Before the toolkit starts, so that a crash in its start is dumped too.
+  installCrashDumpHandler();
   const int rc = wxEntry(argc, argv);
   // A refused second instance is a normal end.
   return secondInstanceRefused ? 0 : rc;

@@ -1,4 +1,4 @@
-// Pieces of the start-up: log pruning, the crash dump, the File folder fallback, hexadecimal
+// Start-up helpers: log pruning, the crash dump, the File folder fallback, hexadecimal
 // settings, the login check and the main window's title.
 #include <gtest/gtest.h>
 
