@@ -194,8 +194,23 @@ MotionModule::MotionModule(SysParaBlock& block, const ModuleOptions& options) : 
 }
 
 bool MotionModule::connect() {
+  if (card_) card_->clearRequests();
   mc_->connectCard();
-  const bool up = waitFor([&] { return mc_->isConnected(); }, 10000);
+  bool up = waitFor([&] { return mc_->isConnected(); }, 10000);
+  // With the recording card: also wait for the end of the configuration, which a status poll
+  // after the last axis read-back marks.
+  if (up && card_) {
+    up = waitFor([&] {
+      const auto requests = card_->requests();
+      bool readBack = false;
+      for (const auto& r : requests) {
+        const uint32_t code = r.words[0];
+        if ((code & 0xFFFF00FFu) == 0x10001u) readBack = true;
+        else if (readBack && (code == 0x08 || code == 0x81)) return true;
+      }
+      return false;
+    });
+  }
   EXPECT_TRUE(up) << "no card link";
   return up;
 }

@@ -1,0 +1,436 @@
+// libMotionCore.so against a recording card on 127.0.0.1: the frames it sends, the replies it
+// accepts or refuses, the status it caches, and the failures it turns into alarms.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "modules/motion/HalAPI/CardCommands.h"
+#include "tests/modules/motion/Core/support/MotionFixture.h"
+
+using namespace mctest;
+
+namespace {
+
+ModuleOptions loopback(int cardType = 2, std::string ipAddExtra = {}) {
+  ModuleOptions o;
+  o.demo = false;
+  o.cardType = cardType;
+  o.ipAddExtra = std::move(ipAddExtra);
+  return o;
+}
+
+CardWords words(std::initializer_list<uint32_t> w) { return CardWords(w); }
+
+// Waits until the card has seen `n` requests with the code (after the call that sends them).
+bool waitRequests(LoopbackCard& card, uint32_t code, std::size_t n, int timeoutMs = 5000) {
+  return waitFor([&] { return card.requestsWithCode(code).size() >= n; }, timeoutMs);
+}
+
+TEST(MotionCard, ConnectConfiguresTheCard) {
+  SysParaBlock block = testBlock(2, false);
+  block.diGroup.diPorts[kDiStop].option = 1;  // an input without a port sets bit 31 of the logic mask
+  block.diGroup.diPorts[kDiEStop].port = 3;
+  block.axes[1].EnableSoftLimit = true;
+  block.axes[1].WorkTravel_min = 0.0;
+  block.axes[1].WorkTravel_max = 0.0;
+  block.axes[2].homing.FindOriginFastSpeed = 600.0;  // 600000 pulses/s
+  block.work.AccTime = 100;
+  block.work.EStopDecelerateRatio = 2.0;  // 100 / 2 = 50 ms, sent as 60
+  MotionModule m(block, loopback());
+  LoopbackCard& card = *m.card();
+  const auto requests = card.requests();
+  // Basic information, FIFO stopped and cleared, inputs, then the axes, then read back.
+  std::vector<uint32_t> order;
+  for (const auto& r : requests) {
+    if (r.words[0] != 0x08 && r.words[0] != 0x40100) order.push_back(r.words[0]);
+  }
+  ASSERT_GE(order.size(), 11u);
+  EXPECT_EQ(std::vector<uint32_t>(order.begin(), order.begin() + 11),
+            (std::vector<uint32_t>{0x00, 0x07, 0x07, 0x02, 0x10002, 0x10102, 0x10202, 0x10302, 0x10001, 0x10101,
+                                   0x10201}));
+  const auto di = card.requestsWithCode(0x02);
+  ASSERT_EQ(di.size(), 1u);
+  EXPECT_EQ(di[0][2] & 0x80000000u, 0x80000000u);
+  EXPECT_EQ(di[0][5] & 0x4u, 0x4u);  // E-stop on input 3 is an alarm input
+  const auto y = card.requestsWithCode(0x10102);
+  ASSERT_EQ(y.size(), 1u);
+  ASSERT_EQ(y[0].size(), 26u);
+  EXPECT_EQ(static_cast<int32_t>(y[0][24]), 1);   // soft limit high 0 sent as 1
+  EXPECT_EQ(static_cast<int32_t>(y[0][25]), -1);  // soft limit low 0 sent as -1
+  EXPECT_EQ(y[0][2], 4000000u);                   // acceleration: 1000 pulses/mm x 4000 mm/s2
+  EXPECT_EQ(y[0][21], 60u);
+  const auto z = card.requestsWithCode(0x10202);
+  ASSERT_EQ(z.size(), 1u);
+  EXPECT_EQ(z[0][1], 500000u);  // homing speeds above 499999 pulses/s are sent as 500000
+}
+
+TEST(MotionCard, CardErrorWordShortReplyAndWrongEchoAreFailures) {
+  SysParaBlock block = testBlock(2, false);
+  MotionModule m(block, loopback());
+  LoopbackCard& card = *m.card();
+  struct Case {
+    CardWords reply;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {words({0x05, 7}), "WriteOneDOValue --[Write Cmd] Hard card return error code: 7"},
+      {words({0x05}), "WriteOneDOValue --[Write Cmd] Respond data not enough"},
+      {words({0x06, 0}), "WriteOneDOValue --[Write Cmd] Cmd code not match"},
+  };
+  for (const auto& c : cases) {
+    card.setHook([&](const CardWords& req, CardWords& reply) {
+      if (req[0] != 0x05) return false;
+      reply = c.reply;
+      return true;
+    });
+    EXPECT_FALSE(m->setOutput(3, true)) << c.logged;
+    EXPECT_EQ(m.log().count("Error", c.logged), 1) << c.logged;
+  }
+  EXPECT_TRUE(m->isConnected());  // a refused command leaves the link up
+  card.setHook(nullptr);
+  EXPECT_TRUE(m->setOutput(3, true));
+  EXPECT_TRUE(waitFor([&] { return m->getOutput(3); }));
+}
+
+TEST(MotionCard, RefusedFillFifoStopsTheJobWithAnAlarm) {
+  SysParaBlock block = testBlock(2, false);
+  MotionModule m(block, loopback());
+  LoopbackCard& card = *m.card();
+  ASSERT_TRUE(m->setOutput(5, true));  // the laser output, which the stop switches off
+  card.setHook([](const CardWords& req, CardWords& reply) {
+    if (req[0] != 0x06 || req.size() == 1) return false;  // only frames with entries
+    reply = {0x06, 3, 17};
+    return true;
+  });
+  ASSERT_TRUE(m->resetRunState());
+  std::vector<MotionItem> items(300, stepItem(10));
+  m->appendMotionItems(true, &items, false, 0);
+  ASSERT_TRUE(waitFor([&] { return m->getRunState() == kRunStopped; })) << m->getRunState();
+  EXPECT_EQ(m->getAlarmWord() & 2, 2);
+  EXPECT_EQ(m.log().count("Error", "FillFifo -- Remain Fifo size: 17"), 1);
+  EXPECT_EQ(m.log().count("Error", "FIFO entries not taken; job stopped"), 1);
+  EXPECT_EQ(m.log().count("Info", "stop manu"), 1);
+  EXPECT_EQ(card.requestsWithCode(0x09).size(), 1u);
+  EXPECT_TRUE(waitFor([&] { return !m->getOutput(5); }));
+  EXPECT_EQ(m.log().count("Info", "finish manu"), 0);
+  // The alarm stays until the alarms are cleared.
+  card.setHook(nullptr);
+  EXPECT_TRUE(m->clearAlarms());
+  EXPECT_EQ(m->getAlarmWord(), 0);
+}
+
+TEST(MotionCard, FifoThatWillNotStartIsTriedAgainThenStopped) {
+  SysParaBlock block = testBlock(2, false);
+  MotionModule m(block, loopback());
+  LoopbackCard& card = *m.card();
+  card.setHook([](const CardWords& req, CardWords& reply) {
+    if (req[0] != 0x07 || req.size() < 2 || req[1] != 0) return false;
+    reply = {0x07, 1};
+    return true;
+  });
+  ASSERT_TRUE(m->resetRunState());
+  std::vector<MotionItem> items(100, stepItem(1));
+  m->appendMotionItems(true, &items, false, 0);
+  ASSERT_TRUE(waitFor([&] { return m->getRunState() == kRunStopped; })) << m->getRunState();
+  std::size_t starts = 0;
+  for (const auto& w : card.requestsWithCode(0x07)) starts += w.size() > 1 && w[1] == 0;
+  EXPECT_EQ(starts, 3u);
+  EXPECT_EQ(m->getAlarmWord() & 1, 1);
+  EXPECT_EQ(card.requestsWithCode(0x09).size(), 1u);
+}
+
+TEST(MotionCard, StopThatKeepsFailingRaisesAnAlarm) {
+  SysParaBlock block = testBlock(2, false);
+  MotionModule m(block, loopback());
+  LoopbackCard& card = *m.card();
+  card.setHook([](const CardWords& req, CardWords& reply) {
+    if (req[0] != 0x09) return false;
+    reply = {0x09, 4};
+    return true;
+  });
+  m->stopMotion();
+  ASSERT_TRUE(waitFor([&] { return (m->getAlarmWord() & 1) != 0; }));
+  EXPECT_EQ(card.requestsWithCode(0x09).size(), 2u);
+  EXPECT_EQ(m.log().count("Error", "did not take the stop command"), 1);
+}
+
+TEST(MotionCard, StatusMapsCardPortsOntoAxes) {
+  SysParaBlock block = testBlock(2, false);
+  block.axes[0].AxisNO = 2;  // X on port 2
+  block.axes[1].AxisNO = 1;  // Y on port 1
+  MotionModule m(block, loopback());
+  LoopbackCard& card = *m.card();
+  card.ask({0x0A, 1000, 2000, 3000, 4000});
+  ASSERT_TRUE(waitFor([&] { return m.position().z == 3.0; }));
+  EXPECT_EQ(m.position().x, 2.0);
+  EXPECT_EQ(m.position().y, 1.0);
+  EXPECT_EQ(m.position().a, 4.0);
+  // An axis without a port keeps its last position; two axes on one port show the same.
+  block.axes[2].AxisNO = 0;
+  block.axes[3].AxisNO = 2;
+  card.ask({0x0A, 1000, 7000, 9000, 4000});
+  ASSERT_TRUE(waitFor([&] { return m.position().a == 7.0; }));
+  EXPECT_EQ(m.position().x, 7.0);
+  EXPECT_EQ(m.position().z, 3.0);
+  // Moving the card moves the cached position (the card's timer runs only on ticks).
+  EXPECT_EQ(m->jogAxis(1, 1.0, 100.0), 0);
+  m.startTicker(1, 500);
+  EXPECT_TRUE(waitFor([&] { return m.position().y == 2.0 && m->getMotionState() == 0; }));
+}
+
+TEST(MotionCard, FeedSpeedAndAnalogueOutputPolls) {
+  SysParaBlock block = testBlock(2, false);
+  MotionModule m(block, loopback());
+  LoopbackCard& card = *m.card();
+  std::atomic<uint32_t> a{6000};
+  card.setHook([&](const CardWords& req, CardWords& reply) {
+    if (req[0] != 0x08) return false;
+    card.card().execute(req, reply);
+    reply[12] = 3000;  // X 3 mm/s
+    reply[13] = static_cast<uint32_t>(-4000);  // Y 4 mm/s backwards
+    reply[14] = 0;
+    reply[15] = a;
+    return true;
+  });
+  EXPECT_TRUE(waitFor([&] { return m->getFeedSpeed() == 6.0; }));
+  a = 4000;
+  EXPECT_TRUE(waitFor([&] { return m->getFeedSpeed() == 5.0; }));
+  // Two analogue outputs: one extra read per poll; one: none.
+  card.clearRequests();
+  EXPECT_TRUE(waitRequests(card, 0x08, 20));
+  const auto count = [&](uint32_t code) { return card.requestsWithCode(code).size(); };
+  EXPECT_GE(count(0x40100) + 1, count(0x08));
+  block.portCounts.daPortCount = 1;
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  card.clearRequests();
+  EXPECT_TRUE(waitRequests(card, 0x08, 20));
+  EXPECT_EQ(count(0x40100), 0u);
+}
+
+TEST(MotionCard, SecondMotorAlarmShowsAsTheAxisAlarmOnNewCards) {
+  SysParaBlock block = testBlock(4, false);
+  block.axes[0].DoubleDriver = 3;  // X: ports 1 and 3
+  block.axes[2].AxisNO = 0;
+  MotionModule m(block, loopback(4));
+  LoopbackCard& card = *m.card();
+  card.setHook([&](const CardWords& req, CardWords& reply) {
+    if (req[0] != 0x81) return false;
+    card.card().execute(req, reply);
+    reply[3] = 0xF00;  // every bit of port 3's group
+    return true;
+  });
+  EXPECT_TRUE(waitFor([&] { return m->getAxisStatusBits() == 0x8; })) << m->getAxisStatusBits();
+  // The connect of a new card configures the double drive.
+  const auto dd = card.requestsWithCode(0x85);
+  ASSERT_GE(dd.size(), 2u);
+  EXPECT_EQ(dd[0], (words({0x85, 2, 1, 2})));
+  EXPECT_EQ(dd[1], (words({0x85, 1, 0, 2})));
+  EXPECT_EQ(m.log().count("Info", "[DoubleDrive] MainAxisPort:1 - SubAxisPort:3 - Type:1 IsOK:1"), 1);
+}
+
+TEST(MotionCard, ClearAlarmsReleasesAlarmedAxesAgainAfterTheDelay) {
+  SysParaBlock block = testBlock(4, false);
+  block.axes[1].DoubleDriver = 3;  // Y on ports 2 and 3
+  block.axes[2].AxisNO = 0;
+  block.work.alarmClearWaitMs = 30;
+  MotionModule m(block, loopback(4));
+  LoopbackCard& card = *m.card();
+  card.setHook([&](const CardWords& req, CardWords& reply) {
+    if (req[0] != 0x81) return false;
+    card.card().execute(req, reply);
+    reply[3] = 0x80;  // port 2 alarmed
+    return true;
+  });
+  ASSERT_TRUE(waitFor([&] { return (m->getAxisStatusBits() & 0x80) != 0; }));
+  card.clearRequests();
+  EXPECT_TRUE(m->clearAlarms());
+  std::vector<CardWords> sent;
+  for (const auto& r : card.requests()) {
+    if (r.words[0] == 0x0E || (r.words[0] & 0xFFFF00FFu) == 0x1000A) sent.push_back(r.words);
+  }
+  EXPECT_EQ(sent, (std::vector<CardWords>{words({0x1010A, 1}), words({0x1020A, 1}), words({0x0E, 0xFFFFFFFF}),
+                                          words({0x1010A, 0}), words({0x1020A, 0})}));
+}
+
+TEST(MotionCard, CommandWordsAndRefusedArguments) {
+  SysParaBlock block = testBlock(2, false);
+  block.axes[2].AxisNO = 0;
+  MotionModule m(block, loopback());
+  LoopbackCard& card = *m.card();
+  card.clearRequests();
+  // A jog above the speed limit goes at the limit: 500 pulses per 1 ms period.
+  EXPECT_EQ(m->jogAxis(0, 1.0, 1000.0), 0);
+  EXPECT_EQ(card.requestsWithCode(0x10003), (std::vector<CardWords>{words({0x10003, 1000, 500000})}));
+  EXPECT_EQ(m->jogAxis(2, 1.0, 10.0), 1);  // Z has no port: nothing sent
+  EXPECT_EQ(m->jogAxis(7, 1.0, 10.0), 1);
+  EXPECT_EQ(card.requestsWithCode(0x10203).size(), 0u);
+  // A jog the card refuses returns its code.
+  m.tick(1);
+  EXPECT_EQ(m->jogAxis(0, 1.0, 10.0), 4);  // X still jogging: busy
+  m.tick(10);
+  // Outputs beyond 1..32 are done without a frame.
+  card.clearRequests();
+  EXPECT_TRUE(m->setOutput(0, true));
+  EXPECT_TRUE(m->setOutput(33, true));
+  EXPECT_FALSE(m->getOutput(0));
+  EXPECT_FALSE(m->getInput(0));
+  EXPECT_TRUE(card.requestsWithCode(0x05).empty());
+  // PWM: a frequency of 1..4 Hz is sent as 5; only channel 1 exists.
+  EXPECT_TRUE(m->setPwm(1, 3, 50));
+  EXPECT_TRUE(m->setPwm(1, 0, 0));
+  EXPECT_FALSE(m->setPwm(2, 100, 50));
+  EXPECT_FALSE(m->setPwm(1, -1, 50));
+  EXPECT_EQ(card.requestsWithCode(0x50001), (std::vector<CardWords>{words({0x50001, 5, 5000}), words({0x50001, 0, 0})}));
+  // Analogue output in hundredths.
+  EXPECT_TRUE(m->setAnalogOutput(2, 3.456));
+  EXPECT_EQ(card.requestsWithCode(0x40101), (std::vector<CardWords>{words({0x40101, 346})}));
+  EXPECT_TRUE(waitFor([&] { return std::abs(m->getAnalogOutput(2) - 3.46) < 1e-9; }));
+  EXPECT_EQ(m->getAnalogOutput(3), 0.0);
+  // Status words of the program: entries 1 and 2 only.
+  m->setStatusValue(0, 1);
+  m->setStatusValue(28, 9);
+  m->setStatusValue(-1, 9);
+  EXPECT_EQ(m->getHardwareStatus()[1], 1);
+  EXPECT_EQ(m->getHardwareStatus()[29], 0);
+  EXPECT_EQ(m->getHardwareStatus()[0], 0);
+  // Resource words, with and without output pointers.
+  EXPECT_TRUE(m->getResourceInfo(nullptr, 0, nullptr));
+  std::vector<int> all;
+  int word = 0;
+  EXPECT_TRUE(m->getResourceInfo(&word, 2, &all));
+  EXPECT_EQ(all, (std::vector<int>{1000, 4, 20, 20, 2, 1, 0, 0, 4096, 4}));
+  EXPECT_EQ(word, 20);
+  EXPECT_FALSE(m->getResourceInfo(&word, 10, nullptr));
+  // A status copy grows the list to 26 entries.
+  std::vector<int> copy(3, -1);
+  EXPECT_TRUE(m->copyHardwareStatus(&copy, true));
+  ASSERT_EQ(copy.size(), 26u);
+  EXPECT_EQ(copy[10], 4096);  // free FIFO entries
+  EXPECT_FALSE(m->copyHardwareStatus(nullptr, false));
+}
+
+TEST(MotionCard, FirmwareImageGoesInChunksOf960Bytes) {
+  SysParaBlock block = testBlock(2, false);
+  MotionModule m(block, loopback());
+  LoopbackCard& card = *m.card();
+  std::vector<int> image(2000);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<int>(i & 0xFF);
+  EXPECT_EQ(m->getFirmwareUpdateProgress(), 100);
+  ASSERT_TRUE(m->startFirmwareUpdate(&image));
+  ASSERT_TRUE(waitFor([&] { return m->getFirmwareUpdateProgress() == 100; }));
+  ASSERT_TRUE(waitRequests(card, 0x80001, 3));
+  const auto chunks = card.requestsWithCode(0x80001);
+  ASSERT_EQ(chunks.size(), 3u);
+  EXPECT_EQ(chunks[0].size(), 961u);
+  EXPECT_EQ(chunks[1].size(), 961u);
+  EXPECT_EQ(chunks[2].size(), 81u);
+  EXPECT_EQ(chunks[1][1], 960u & 0xFF);
+  EXPECT_EQ(card.requestsWithCode(0x80000).size(), 1u);
+  m->endFirmwareUpdate();
+  card.kill();
+  ASSERT_TRUE(waitFor([&] { return !m->isConnected(); }));
+  EXPECT_FALSE(m->startFirmwareUpdate(&image));
+}
+
+TEST(MotionCard, CoordinateResetTriesThreeTimes) {
+  SysParaBlock block = testBlock(2, false);
+  MotionModule m(block, loopback());
+  LoopbackCard& card = *m.card();
+  std::atomic<int> refusals{3};
+  card.setHook([&](const CardWords& req, CardWords& reply) {
+    if (req[0] != 0x0A || refusals-- <= 0) return false;
+    reply = {0x0A, 1};
+    return true;
+  });
+  const AxisPosition target{1.5, -2.0, 0.0, 90.0, 0.0, 0.0};
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(m->resetAxisCoords(&target));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(310));
+  refusals = 1;
+  EXPECT_TRUE(m->resetAxisCoords(&target));
+  EXPECT_EQ(card.requestsWithCode(0x0A).back(), (words({0x0A, 1500, static_cast<uint32_t>(-2000), 0, 90000})));
+  EXPECT_TRUE(waitFor([&] { return m.position().a == 90.0 && m.position().x == 1.5; }));
+}
+
+TEST(MotionCard, ContextPositionsComeFromTheCardOrTheLastPoll) {
+  SysParaBlock block = testBlock(2, false);
+  MotionModule m(block, loopback());
+  LoopbackCard& card = *m.card();
+  card.ask({0x0A, 1000, 2000, 0, 0});
+  card.ask({0x09});  // a stop keeps the stop positions
+  card.ask({0x0A, 5000, 5000, 0, 0});
+  AxisPosition p;
+  m->getContextPositions(&p);
+  EXPECT_EQ(p.x, 1.0);
+  EXPECT_EQ(p.y, 2.0);
+  ASSERT_TRUE(waitFor([&] { return m.position().x == 5.0; }));
+  card.kill();
+  ASSERT_TRUE(waitFor([&] { return !m->isConnected(); }));
+  m->getContextPositions(&p);
+  EXPECT_EQ(p.x, 5.0);
+  EXPECT_EQ(p.y, 5.0);
+}
+
+TEST(MotionCard, SettingsThatCannotWorkAreClampedAndLogged) {
+  SysParaBlock block = testBlock(2, false);
+  ModuleOptions o = loopback(2, "MaxItemPerFrame=500\n[Soft]\nManuItemMaxCapcity=-5\n");
+  o.cycleMs = 0;
+  MotionModule m(block, o);
+  LoopbackCard& card = *m.card();
+  EXPECT_EQ(m.log().count("Error", "ipAdd.ini MainCardCoreCycle = 0 cannot be used; taken as 1"), 1);
+  EXPECT_EQ(m.log().count("Error", "ipAdd.ini MaxItemPerFrame = 500 cannot be used; taken as 124"), 1);
+  EXPECT_EQ(m.log().count("Error", "ipAdd.ini ManuItemMaxCapcity = -5 cannot be used; taken as 1"), 1);
+  ASSERT_TRUE(m->resetRunState());
+  std::vector<MotionItem> items(1000, stepItem(1));
+  m->appendMotionItems(true, &items, false, 0);
+  m.startTicker(1, 500);
+  ASSERT_TRUE(waitFor([&] { return m->getRunState() == kRunFinished; }));
+  std::size_t largest = 0;
+  for (const auto& f : card.requestsWithCode(0x06)) largest = std::max(largest, f.size());
+  EXPECT_EQ(largest, 1u + 4u * 124u);
+}
+
+TEST(MotionCard, ConstraintGateOfJogsAndOutputs) {
+  SysParaBlock block = testBlock(2, false);
+  block.axes[3].AxisNO = 1;  // A on port 1 as well: port 1 gates on the X block
+  MotionModule m(block, loopback());
+  const auto file = m.dirs().exeDir() / "File" / "Constraint.ini";
+  std::wstring message = L"untouched";
+  // A missing file: no interlocks, and the log says so.
+  EXPECT_TRUE(m->loadConstraintFile(file.wstring(), &message));
+  EXPECT_EQ(message, L"untouched");
+  EXPECT_EQ(m.log().count("Error", "not found: interlocks off"), 1);
+  k7mtest::writeAll(file, "CstFile\nversion 1\naxis x\nvalue do 7 = 1\nend\nclose-do 9\nvalue do 8 = 0\nend\n"
+                          "axis 3\nsection axis 1 > 0.5\nend\n");
+  ASSERT_TRUE(m->loadConstraintFile(file.wstring(), &message));
+  // Jog of X refused: 0 like a jog the card took, and the alarm latched.
+  EXPECT_EQ(m->jogAxis(0, 1.0, 10.0), 0);
+  EXPECT_FALSE(m->getConstraintAlarm()->ok);
+  EXPECT_EQ(m->getConstraintAlarm()->operandIndex, 7);
+  EXPECT_FALSE(m->getConstraintAlarm()->fromJob);
+  m.tick(100);
+  EXPECT_EQ(m.position().x, 0.0);
+  EXPECT_EQ(m->stopJog(0), 0);  // never refused
+  m->clearConstraintAlarm();
+  // jogPort gates on the axis block of the first axis on the port (X for port 1).
+  EXPECT_EQ(m->jogPort(1, 1000, 10000), 0);
+  EXPECT_FALSE(m->getConstraintAlarm()->ok);
+  m->clearConstraintAlarm();
+  // A port no axis uses gates on the block numbered by the port (axis 3, Z).
+  block.axes[2].AxisNO = 0;
+  EXPECT_EQ(m->jogPort(3, 1000, 10000), 0);
+  EXPECT_EQ(m->getConstraintAlarm()->blockIndex, 3);
+  m->clearConstraintAlarm();
+  // setOutputs refused at one output leaves every output as it was.
+  ASSERT_TRUE(m->setOutputs(0xFF << 4, 0xFF << 4));  // outputs 5..12 on
+  ASSERT_TRUE(waitFor([&] { return m->getOutputs() == (0xFF << 4); }));
+  EXPECT_FALSE(m->setOutputs(0, -1));  // closing 9 while 8 is on is refused
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(m->getOutputs(), 0xFF << 4);
+  m->clearConstraintAlarm();
+  // Only the outputs in the mask change.
+  EXPECT_TRUE(m->setOutputs(0, 0x10));
+  EXPECT_TRUE(waitFor([&] { return m->getOutputs() == (0xFE << 4); }));
+}
+
+}  // namespace
