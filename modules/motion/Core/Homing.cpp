@@ -46,8 +46,8 @@ bool CMotionCore::startWorker(int mode) {
 void CMotionCore::workerThread() {
   if (workerMode_ < 0) homeAxes();
   else searchSensorHeight();
-  if (block_) block_->work.JobState = kJobIdle;
   workerCount_ = 0;
+  if (block_) block_->work.JobState = kJobIdle;
 }
 
 bool CMotionCore::startSearch(int mode) {

@@ -113,6 +113,23 @@ int32_t LoopbackCard::position(int port) {
   return r.size() > 3 ? static_cast<int32_t>(r[3]) : 0;
 }
 
+// The virtual card reports motion only while its FIFO runs; a real card also while an axis
+// jogs. The status replies say so here, so that waits for a still machine see the jogs.
+void LoopbackCard::reportJogs(const CardWords& request, CardWords& reply) {
+  const bool oldStatus = request[0] == 0x08 && reply.size() > 16;
+  const bool newStatus = request[0] == 0x81 && reply.size() > 2;
+  if (!oldStatus && !newStatus) return;
+  for (int port = 1; port <= card_.axisCount(); ++port) {
+    CardWords axis;
+    card_.execute({0x10000u + static_cast<uint32_t>(port - 1) * 0x100u}, axis);
+    if (axis.size() > 2 && axis[2] != 0) {
+      uint32_t& state = reply[oldStatus ? 16 : 2];
+      if (state == 0) state = 2;
+      return;
+    }
+  }
+}
+
 void LoopbackCard::serve() {
   std::vector<uint8_t> frame;
   CardWords request, reply;
@@ -136,7 +153,10 @@ void LoopbackCard::serve() {
       hook = hook_;
     }
     reply.clear();
-    if (!hook || !hook(request, reply)) card_.execute(request, reply);
+    if (!hook || !hook(request, reply)) {
+      card_.execute(request, reply);
+      reportJogs(request, reply);
+    }
     if (reply.empty()) continue;
     const std::vector<uint8_t> bytes = encodeCardReply(reply, sequence);
     net_.send(bytes.data(), bytes.size());

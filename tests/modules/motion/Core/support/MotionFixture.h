@@ -81,6 +81,7 @@ class LoopbackCard {
 
  private:
   void serve();
+  void reportJogs(const CardWords& request, CardWords& reply);
 
   CVCardK7 card_;
   CVCNet net_;
