@@ -187,7 +187,8 @@ MotionModule::MotionModule(SysParaBlock& block, const ModuleOptions& options) : 
   dirs_ = std::make_unique<k7mtest::ScopedAppDirs>();
   if (!options.demo) card_ = std::make_unique<LoopbackCard>(options.cardType);
   std::string ini = "[IP]\nMainCardIP=127.0.0.1\nMainCardPort=" + std::to_string(card_ ? card_->port() : 1) +
-                    "\nLaserIP=127.0.0.1\n[NetParam]\nMainCardCoreCycle=" + std::to_string(options.cycleMs) +
+                    "\nLaserIP=127.0.0.1\nLaserPort=" + std::to_string(options.laserPort > 0 ? options.laserPort : 10001) +
+                    "\n[NetParam]\nMainCardCoreCycle=" + std::to_string(options.cycleMs) +
                     "\nConnectWait=0\nMainCardTimeout=1000\nLaserCoreCycle=20\n" + options.ipAddExtra + "\n";
   k7mtest::writeAll(dirs_->exeDir() / "File" / "ipAdd.ini", ini);
 

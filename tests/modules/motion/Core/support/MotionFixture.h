@@ -98,6 +98,7 @@ struct ModuleOptions {
   int cycleMs = 2;      // MainCardCoreCycle
   std::string ipAddExtra;  // more lines of ipAdd.ini ("[Section]" lines included)
   bool connect = true;
+  int laserPort = 0;    // "LaserPort" when above 0
 };
 
 // A parameter block for the tests: axes X..A on card ports 1..4 with 1000 pulses per unit,
