@@ -41,6 +41,7 @@ CVirtualMachine::~CVirtualMachine() {
     laserSerialLink_.reset();
   }
   std::lock_guard<std::recursive_mutex> lock(cardLinkLock());
+  std::lock_guard<std::mutex> vcard(vcardLock_);
   connected_ = false;
   cardLink_.reset();
   block_ = nullptr;
@@ -193,6 +194,7 @@ void CVirtualMachine::executeConnect() {
   }
   {
     std::lock_guard<std::recursive_mutex> lock(cardLinkLock());
+    std::lock_guard<std::mutex> vcard(vcardLock_);
     if (!cardLink_) {
       cardLink_.reset(CTorvHalAPI::create());
       cardLink_->setLogEnabled(block_ && block_->soft.EnableDebugLog);
@@ -365,12 +367,12 @@ double CVirtualMachine::axisSpeedLimit(int axis) const {
 // Virtual card controls
 
 void CVirtualMachine::setVirtualCardOptions(const VCardOptions& options) {
-  std::lock_guard<std::recursive_mutex> lock(cardLinkLock());
+  std::lock_guard<std::mutex> lock(vcardLock_);
   vcardOptions_ = options;
 }
 
 bool CVirtualMachine::tickVirtualCard(int cycles) {
-  std::lock_guard<std::recursive_mutex> lock(cardLinkLock());
+  std::lock_guard<std::mutex> lock(vcardLock_);
   CVCardK7* card = cardLink_ ? cardLink_->virtualCardObject() : nullptr;
   if (!card) return false;
   card->tick(cycles);
@@ -378,13 +380,13 @@ bool CVirtualMachine::tickVirtualCard(int cycles) {
 }
 
 int CVirtualMachine::virtualCardPort() {
-  std::lock_guard<std::recursive_mutex> lock(cardLinkLock());
+  std::lock_guard<std::mutex> lock(vcardLock_);
   CVCardK7* card = cardLink_ ? cardLink_->virtualCardObject() : nullptr;
   return card ? card->port() : 0;
 }
 
 void CVirtualMachine::stopVirtualCard() {
-  std::lock_guard<std::recursive_mutex> lock(cardLinkLock());
+  std::lock_guard<std::mutex> lock(vcardLock_);
   CVCardK7* card = cardLink_ ? cardLink_->virtualCardObject() : nullptr;
   if (card) card->stop();
 }

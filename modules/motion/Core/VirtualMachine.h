@@ -247,6 +247,7 @@ class CVirtualMachine {
   SysParaBlock* block_ = nullptr;
   IModuleManager* host_ = nullptr;
   std::unique_ptr<CTorvHalAPI> cardLink_;  // guarded by the card-link lock
+  std::mutex vcardLock_;                   // the virtual card's life, for its controls
   std::unique_ptr<IHalAPI> laserNetLink_;  // guarded by the laser-link lock
   std::unique_ptr<IHalAPI> laserSerialLink_;
   std::atomic<bool> connected_{false};

@@ -276,3 +276,17 @@ TEST(Cst, NumberTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Cst, ShippedFileLoadsWithoutInterlocks) {
+  CMotionConstraint set;
+  std::wstring message = L"untouched";
+  EXPECT_EQ(set.load((std::filesystem::path(K7M_SOURCE_DIR) / "runtime/File/Constraint.ini").wstring(), &message), 0);
+  EXPECT_EQ(message, L"untouched");
+  EXPECT_TRUE(set.isLoaded());
+  for (int i = 1; i <= 8; ++i) EXPECT_EQ(set.blockMask(kBlockAxis, i), 0);
+  for (int i = 1; i <= 32; ++i) EXPECT_EQ(set.blockMask(kBlockOpenOutput, i) | set.blockMask(kBlockCloseOutput, i), 0);
+}
+
+}  // namespace
