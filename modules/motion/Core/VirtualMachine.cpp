@@ -162,6 +162,7 @@ void CVirtualMachine::postRequest(MotionRequest request) {
   // Two connects in a row collapse into one.
   if (request.kind == MotionRequest::kConnect && !requests_.empty() && requests_.back().kind == MotionRequest::kConnect)
     return;
+  if (request.kind == MotionRequest::kConnect) ++connectsQueued_;
   requests_.push_back(std::move(request));
 }
 
@@ -205,6 +206,7 @@ void CVirtualMachine::executeConnect() {
     platform::parseIPv4(settings_.cardIp, address);
     connected_ = cardLink_->open(address, settings_.cardPort, cardTimeoutMs_, settings_.accessType);
   }
+  --connectsQueued_;
   readCardBasicInfo();
   if (connected_) {
     stopFifo();

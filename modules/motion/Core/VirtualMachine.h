@@ -265,6 +265,7 @@ class CVirtualMachine {
 
   std::mutex requestLock_;
   std::deque<MotionRequest> requests_;
+  std::atomic<int> connectsQueued_{0};  // connect requests posted and not yet opened
 
   std::mutex firmwareLock_;
   std::atomic<bool> firmwareBusy_{false};

@@ -39,7 +39,11 @@ void CVirtualMachine::laserLinkThread() {
       // Without an answer to the echoes there is no transport: the link counts as down.
       laserLinkUp_ = up;
     } else if (controlType == 2) {
+      // The card's channel is up with the card link: wait for the connect just requested.
       if (!connected_) threadSleep(settings_.configuredCycleMs * 5 / 4);
+      for (int waited = 0; connectsQueued_ > 0 && waited < 30000; waited += settings_.configuredCycleMs) {
+        if (!threadSleep(settings_.configuredCycleMs)) break;
+      }
       laserLinkUp_ = connected_.load();
     } else if (controlType == 3) {
       std::unique_ptr<IHalAPI> link(CSerialHalAPI::create());
