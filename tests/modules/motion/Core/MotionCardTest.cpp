@@ -434,3 +434,86 @@ TEST(MotionCard, ConstraintGateOfJogsAndOutputs) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MotionCard, MinimumCardVersionKeyFollowsTheCardType) {
+  struct Case {
+    int cardType;
+    int version;
+  };
+  for (const Case c : {Case{1, 11}, Case{2, 22}, Case{3, 22}, Case{5, 33}}) {
+    SysParaBlock block = testBlock(c.cardType, false);
+    ModuleOptions o = loopback(c.cardType, "[Soft]\nMinHardVer_r=11\nMinHardVer=22\nMinHardVer_t=33\n");
+    o.connect = false;
+    MotionModule m(block, o);
+    EXPECT_EQ(m->getMinCardVersion(), c.version) << c.cardType;
+  }
+}
+
+TEST(MotionCard, ServoBrakeOutputFollowsItsInputOrTheAxisStatus) {
+  {
+    SysParaBlock block = testBlock(2, false);
+    block.doGroup.doPorts[kDoServoBrake].port = 9;  // no servo input: the brake output is driven off
+    MotionModule m(block, loopback());
+    m.card()->ask({0x05, 1u << 8, 1u << 8});
+    EXPECT_TRUE(waitFor([&] { return !m->getOutput(9) && !m.card()->requestsWithCode(0x05).empty(); }));
+    block.diGroup.diPorts[kDiServoBrakeServoPort].port = 4;  // input 4 off: brake output on
+    EXPECT_TRUE(waitFor([&] { return m->getOutput(9); }));
+  }
+  SysParaBlock block = testBlock(4, false);
+  block.doGroup.doPorts[kDoServoBrake].port = 9;
+  MotionModule m(block, loopback(4));
+  EXPECT_TRUE(waitFor([&] { return m->getOutput(9); }));  // on while status bit 11 is clear
+}
+
+// The card holds its FIFO at a sub-command until the module starts it again: the pause word
+// of the last context says why.
+TEST(MotionCard, HeldFifoStartsAgainWhenItsConditionHolds) {
+  SysParaBlock block = testBlock(2, false);
+  MotionModule m(block, loopback());
+  LoopbackCard& card = *m.card();
+  std::atomic<uint32_t> pauseWord{0xFFFFFFFFu};
+  std::atomic<uint32_t> inputs{0};
+  card.setHook([&](const CardWords& req, CardWords& reply) {
+    if (req[0] == 0x0C) {
+      card.card().execute(req, reply);
+      reply[7] = pauseWord;
+      return true;
+    }
+    if (req[0] == 0x08) {
+      card.card().execute(req, reply);
+      reply[1] = inputs;
+      reply[16] = 1;  // the FIFO runs (held)
+      return true;
+    }
+    return false;
+  });
+  ASSERT_TRUE(m->resetRunState());
+  std::vector<MotionItem> items(50, stepItem(1));
+  m->appendMotionItems(true, &items, false, 0);
+  ASSERT_TRUE(waitFor([&] { return m->getRunState() == kRunRunning; }));
+  auto starts = [&] {
+    std::size_t n = 0;
+    for (const auto& w : card.requestsWithCode(0x07)) n += w.size() > 1 && w[1] == 0;
+    return n;
+  };
+  const std::size_t first = starts();
+  // Hold until the program's continue flag: started again once, and the flag is taken.
+  pauseWord = 10;
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(starts(), first);
+  m->setStatusValue(0, 1);
+  ASSERT_TRUE(waitFor([&] { return starts() == first + 1; }));
+  EXPECT_EQ(m->getHardwareStatus()[kHsContinue], 0);
+  // Wait for a rising edge of input 3.
+  pauseWord = 9 | (3u << 8) | (0u << 16);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  const std::size_t before = starts();
+  EXPECT_EQ(before, first + 1);  // not while the input stays off
+  inputs = 1u << 2;
+  ASSERT_TRUE(waitFor([&] { return starts() > before; }));
+  card.setHook(nullptr);
+}
+
+}  // namespace
