@@ -306,5 +306,6 @@ class CVirtualMachine {
   std::atomic<int32_t> resourceWords_[10] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   alignas(64) int statusBlock_[kHardwareStatusWords] = {};
 
+  std::mutex wheelLock_;
   CWirelessWheel wheel_;
 };

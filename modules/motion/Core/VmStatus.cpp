@@ -198,6 +198,7 @@ bool CVirtualMachine::readAdvWheelInfo() {
 }
 
 bool CVirtualMachine::readWirelessWheel() {
+  std::lock_guard<std::mutex> lock(wheelLock_);  // one reader of the driver at a time
   int keys = 0, delta = 0;
   const int result = wheel_.poll(&keys, &delta);
   if (result > 0) logError("Wireless wheel Error:" + std::to_string(result));
