@@ -27,7 +27,7 @@ void runFeed(benchmark::State& state, bool realTime) {
     ModuleOptions options;
     options.connect = false;
     options.cycleMs = 10;
-    options.ipAddExtra = "[Soft]\nManuItemMaxCapcity=30000\n";
+    options.ipAddExtra = "[Soft]\nManuItemMaxCapcity=3000\n";  // the worker keeps delivering while the job runs
     MotionModule m(block, options);
     m->setVirtualCardOptions(0, !realTime);
     if (!m.connect()) {
