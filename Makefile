@@ -5,6 +5,10 @@ JOBS         ?= $(shell nproc)
 CTEST_JOBS   ?= $(JOBS)
 CMAKE_FLAGS  ?=
 
+# ccache: objects are shared between clones of the project (paths relative to the checkout).
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+
 .PHONY: all deps configure build run test test-main test-san fuzz bench clean
 
 all: build
