@@ -62,7 +62,7 @@ CEditableArc::CEditableArc() {
   rebuild();
 }
 
-CEditableArc::CEditableArc(const ArcSpec& spec) : CEditableArc() { setArc(spec); }
+CEditableArc::CEditableArc(const ArcSpec& arc) : CEditableArc() { setArc(arc); }
 
 bool CEditableArc::setChecked(ArcSpec s) {
   ArcGeom& a = s.arc;
@@ -83,7 +83,7 @@ bool CEditableArc::setChecked(ArcSpec s) {
   return true;
 }
 
-bool CEditableArc::setArc(const ArcSpec& spec) { return setChecked(spec); }
+bool CEditableArc::setArc(const ArcSpec& arc) { return setChecked(arc); }
 
 bool CEditableArc::setArcWithEnds(const ArcGeom& arc, const AxisPosition& start,
                                   const AxisPosition& end) {

@@ -6,15 +6,15 @@
 class CEditableArc final : public IEditableGlyph {
  public:
   CEditableArc();
-  explicit CEditableArc(const ArcSpec& spec);
+  explicit CEditableArc(const ArcSpec& arc);
 
   // The arc with its stored positions; x/y of the positions always equal the arc's end points.
-  const ArcSpec& spec() const { return rec; }
+  const ArcSpec& arcSpec() const { return rec; }
   const ArcGeom& arc() const { return rec.arc; }
   // Copies the record, brings the start angle into (-pi, pi] and takes the positions' x/y from
   // the arc. False (nothing changes) for values that are not finite, a negative radius or a sweep
   // of more than one turn.
-  bool setArc(const ArcSpec& spec);
+  bool setArc(const ArcSpec& arc);
   bool setArcWithEnds(const ArcGeom& arc, const AxisPosition& start, const AxisPosition& end);
   void rebuild();
 
@@ -63,7 +63,7 @@ class CEditableArc final : public IEditableGlyph {
  private:
   // The arc refitted through three points unless they are nearly collinear.
   static bool refit(ArcGeom& arc, const Point2d& a, const Point2d& b, const Point2d& c);
-  bool setChecked(ArcSpec spec);
+  bool setChecked(ArcSpec arc);
 
   ArcSpec rec;
   ArcGeom preview;

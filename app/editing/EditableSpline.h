@@ -26,7 +26,7 @@ class CEditableSpline final : public IEditableGlyph {
   // Setters: each replaces the definition and rebuilds; false (nothing changes) for values that
   // are not finite.
   bool setSpline(const SplinePiece& definition, const AxisPosition& start, const AxisPosition& end);
-  bool setSpline(const SplineSpec& spec) { return setSpline(spec.piece, spec.startPos, spec.endPos); }
+  bool setSpline(const SplineSpec& s) { return setSpline(s.piece, s.startPos, s.endPos); }
   // As setSpline; x, y, z of the positions then come from the first and last control point.
   bool setSplineWithEnds(const SplinePiece& definition, const AxisPosition& start,
                          const AxisPosition& end);
@@ -42,7 +42,7 @@ class CEditableSpline final : public IEditableGlyph {
   // more than two turns).
   bool setFromEllipse(const EllipseGeom& ellipse, const AxisPosition& start, const AxisPosition& end);
   bool setFromArc(const ArcGeom& arc, const AxisPosition& start, const AxisPosition& end);
-  bool setFromArc(const ArcSpec& spec) { return setFromArc(spec.arc, spec.startPos, spec.endPos); }
+  bool setFromArc(const ArcSpec& a) { return setFromArc(a.arc, a.startPos, a.endPos); }
 
   // The same knots, degree and flags; control and fit points with their x, y and a z rising
   // evenly from startZ to endZ along each list (0 everywhere when both are 0); zero tangents.

@@ -244,8 +244,8 @@ bool CVirtualMachine::startHomingAxis(int axis) {
 int CVirtualMachine::readHomingState(int axis) {
   if (!connected_ || axis < -1 || axis > 3) return 0;
   CardWords r;
-  const CardCmd::Command& spec = newCard() ? CardCmd::ReadFindOriginState2 : CardCmd::ReadFindOriginState1;
-  if (!execRegCmd({spec.code}, r, spec.expected, spec.name, false)) return 0;
+  const CardCmd::Command& cmd = newCard() ? CardCmd::ReadFindOriginState2 : CardCmd::ReadFindOriginState1;
+  if (!execRegCmd({cmd.code}, r, cmd.expected, cmd.name, false)) return 0;
   // Reply words 1..4 hold the states of card ports 1..4.
   auto stateOf = [&](int a) {
     const int p = axisPort(a);
@@ -377,9 +377,9 @@ bool CVirtualMachine::resetAxisCoords(const AxisPosition& position) {
     const int p = axisPort(i);
     if (p) counts[p - 1] = u32(roundHalfAway(pulsesPerUnit(i) * values[i]));
   }
-  const CardCmd::Command& spec = newCard() ? CardCmd::WriteResetAxisCoordCmd2 : CardCmd::WriteResetAxisCoordCmd1;
+  const CardCmd::Command& cmd = newCard() ? CardCmd::WriteResetAxisCoordCmd2 : CardCmd::WriteResetAxisCoordCmd1;
   CardWords r;
-  if (!execRegCmd({spec.code, counts[0], counts[1], counts[2], counts[3]}, r, 1, spec.name, true)) return false;
+  if (!execRegCmd({cmd.code, counts[0], counts[1], counts[2], counts[3]}, r, 1, cmd.name, true)) return false;
   readGeneralStatus();
   return true;
 }

@@ -34,7 +34,7 @@ TEST(Arc, DerivedData) {
   EXPECT_EQ(a.zTravel, 3);
   EXPECT_EQ(a.pathLength, 90);
   // The stored positions take x/y from the arc's end points.
-  EXPECT_NEAR(a.spec().startPos.x, 11, 1e-12);
+  EXPECT_NEAR(a.arcSpec().startPos.x, 11, 1e-12);
   EXPECT_NEAR(a.endPos.y, 12, 1e-12);
   EXPECT_NEAR(a.middleHandle().x, 1 + 10 * std::cos(kPi / 4), 1e-12);
   EXPECT_EQ(a.centreHandle(), (Point2d{1, 2}));
