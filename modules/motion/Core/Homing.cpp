@@ -38,6 +38,8 @@ bool CMotionCore::startWorker(int mode) {
   int idle = 0;
   if (exitRequested_ || !workerCount_.compare_exchange_strong(idle, 1)) return false;
   if (worker_.joinable()) worker_.join();
+  // A stop of anything before (a job, a jog, an earlier run) does not end this run.
+  stopRequested_ = false;
   workerMode_ = mode;
   worker_ = std::thread([this] { workerThread(); });
   return true;
@@ -80,7 +82,6 @@ bool CMotionCore::startHoming(const int* axis, bool jobEndOnly) {
 bool CMotionCore::homeAxes() {
   AxisPosition positions;
   getAxisPositionKeep(&positions);
-  stopRequested_ = false;
   homingMask_ = -1;
   double* pos[4] = {&positions.x, &positions.y, &positions.z, &positions.a};
   auto endEarly = [this] {

@@ -296,11 +296,23 @@ bool CMotionCore::setLaserShutter(bool on) {
   if (!block_) return false;
   const int laserType = block_->work.LaserType;
   const int controlType = block_->work.LaserControlType;
-  // A source on a link must fit its link before anything is switched.
-  if (controlType > 0 && !isLaserPortCompatible(laserType, controlType)) return false;
-  const int power = on ? block_->work.PtLaserPeakPower : 0;
   const int gate = block_->doGroup.doPorts[kDoLaserGate].port;
   const int da = block_->daGroup.daPorts[kDaLaser].port;
+  if (!on) {
+    // Closing: the gate and the laser's analogue value go off first, whatever follows (closing
+    // the gate is never held back by an interlock or by a source that does not fit its link).
+    const bool closed = vm_->writeOneOutput(gate, false);
+    const bool zero = vm_->writeAnalogOutput(da, 0.0);
+    if (closed) block_->work.laserShutterOpen = false;
+    if (controlType <= 0) return closed && zero;
+    if (!isLaserPortCompatible(laserType, controlType)) return false;
+    const bool source =
+        vm_->setLaserShutter(laserType, controlType, false) && vm_->setLaserPeakPower(0, laserType, controlType);
+    return closed && zero && source;
+  }
+  // Opening: a source on a link must fit its link before anything is switched.
+  if (controlType > 0 && !isLaserPortCompatible(laserType, controlType)) return false;
+  const int power = block_->work.PtLaserPeakPower;
   bool ok = setOutput(gate, on) && setAnalogOutput(da, power);
   if (ok && controlType > 0) {
     ok = vm_->setLaserShutter(laserType, controlType, on) && vm_->setLaserPeakPower(power, laserType, controlType);

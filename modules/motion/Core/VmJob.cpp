@@ -15,6 +15,15 @@ void CVirtualMachine::clearJob() { job_.clear(); }
 
 int CVirtualMachine::appendMotionItems(bool last, std::vector<MotionItem>& items, bool startNow) {
   std::lock_guard<std::recursive_mutex> lock(jobLock_);
+  const int state = runState_;
+  if (state == kRunFinished || state == kRunStopping || state == kRunStopped) {
+    // The job this batch belonged to has ended (a worker still delivering after a stop): it must
+    // not wait in the buffer and run at the next start.
+    char line[96];
+    std::snprintf(line, sizeof line, "appendMotionItems -- %zu items dropped, run state %d", items.size(), state);
+    logInfo(line);
+    return 0;
+  }
   if (job_.empty()) {
     // A new job starts.
     stopFifo();
@@ -23,16 +32,19 @@ int CVirtualMachine::appendMotionItems(bool last, std::vector<MotionItem>& items
     job_.clear();
     startFailures_ = 0;
   }
-  job_.append(last, items, startNow, settings_.jobCapacity, runState_ == kRunStopping);
+  job_.append(last, items, startNow, settings_.jobCapacity, false);
   return 0;
 }
 
 bool CVirtualMachine::resetRunState() {
-  int s = runState_;
-  while (s == kRunArmed || s == kRunFinished || s == kRunStopped) {
-    if (runState_.compare_exchange_weak(s, kRunArmed)) return true;
-  }
-  return false;
+  std::lock_guard<std::recursive_mutex> lock(jobLock_);
+  const int state = runState_;
+  if (state == kRunArmed) return true;
+  if (state != kRunFinished && state != kRunStopped) return false;
+  // Whatever is left of the ended job is not part of the next one.
+  clearJob();
+  runState_ = kRunArmed;
+  return true;
 }
 
 bool CVirtualMachine::isJobBufferFull() const { return job_.bufferedItems() >= settings_.jobCapacity; }

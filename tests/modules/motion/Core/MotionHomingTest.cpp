@@ -191,6 +191,9 @@ TEST(MotionSearch, FindsTheSensorHeightAndGoesToTheWorkingHeight) {
   MotionModule m(block, loopback());
   LoopbackCard& card = *m.card();
   SensorCard sensor(m);
+  // A stop before the search (of a job, a jog) does not end it.
+  m->stopMotion();
+  ASSERT_TRUE(waitFor([&] { return m.log().has("Info", "stop manu") && m->getRunState() == kRunStopped; }));
   ASSERT_TRUE(m->startSearch(0));
   ASSERT_TRUE(waitFor([&] { return block.work.JobState == kJobIdle; }, 30000));
   EXPECT_NEAR(block.autoHeight.SensorZPos, -4.0, 1e-9);

@@ -113,6 +113,41 @@ TEST(MotionJob, StopInTheMiddle) {
   EXPECT_TRUE(m->resetRunState());
 }
 
+TEST(MotionJob, BatchesOfAnEndedJobNeverRunAtTheNextStart) {
+  SysParaBlock block = testBlock();
+  MotionModule m(block);
+  m.startTicker(1, 1000);
+  // Stopped while still (run state 4 at once), finished: a worker still delivering a batch.
+  for (const bool finishFirst : {false, true}) {
+    SCOPED_TRACE(finishFirst ? "after a finished job" : "after a stop");
+    const double x0 = m.position().x;
+    ASSERT_TRUE(m->resetRunState());
+    if (finishFirst) {
+      std::vector<MotionItem> job(100, stepItem(10));
+      m->appendMotionItems(true, &job, false, 0);
+      ASSERT_TRUE(waitFor([&] { return m->getRunState() == kRunFinished; }));
+    } else {
+      m->stopMotion();
+      ASSERT_TRUE(waitFor([&] { return m->getRunState() == kRunStopped; }));
+    }
+    const double x1 = finishFirst ? x0 + 1.0 : x0;
+    ASSERT_TRUE(waitFor([&] { return m.position().x == x1; }));
+    std::vector<MotionItem> stale(300, stepItem(10));
+    m->appendMotionItems(true, &stale, false, 0);
+    EXPECT_GE(m.log().count("Info", "appendMotionItems -- 300 items dropped"), 1);
+    // The next start: nothing of the stale batch runs.
+    ASSERT_TRUE(m->resetRunState());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(m->getRunState(), kRunArmed);
+    EXPECT_EQ(m.position().x, x1);
+    // A batch of the new job runs as usual.
+    std::vector<MotionItem> next(100, stepItem(-10));
+    m->appendMotionItems(true, &next, false, 0);
+    ASSERT_TRUE(waitFor([&] { return m->getRunState() == kRunFinished; }));
+    EXPECT_TRUE(waitFor([&] { return m.position().x == x1 - 1.0; }));
+  }
+}
+
 TEST(MotionJob, BatchRefusedByTheConstraintsLatchesTheAlarm) {
   SysParaBlock block = testBlock();
   MotionModule m(block);

@@ -111,6 +111,17 @@ TEST(MotionLaser, MismatchedSourceAndLinkSwitchesNothing) {
   EXPECT_TRUE(m.card()->requestsWithCode(0x40001).empty());
   EXPECT_FALSE(m->setGuideLight(true));
   EXPECT_FALSE(m->setLaserPeakPower(30, false));
+  // Closing never leaves the gate open: a gate opened while the source was on outputs only is
+  // closed, and the laser value zeroed, before the mismatch is reported.
+  block.work.LaserControlType = 0;
+  ASSERT_TRUE(m->setLaserShutter(true));
+  ASSERT_TRUE(waitFor([&] { return m->getOutput(kGate); }));
+  block.work.LaserControlType = 1;
+  EXPECT_FALSE(m->setLaserShutter(false));
+  EXPECT_FALSE(block.work.laserShutterOpen);
+  EXPECT_TRUE(waitFor([&] { return !m->getOutput(kGate); }));
+  EXPECT_EQ(m.card()->requestsWithCode(0x40001).back(), (CardWords{0x40001, 0}));
+  EXPECT_EQ(m.log().count("Error", "Laser Type is not match with Control port"), 4);
 }
 
 TEST(MotionLaser, SourceOnOutputsOnly) {
