@@ -1,0 +1,284 @@
+// Positions along the contour, hit tests, boxes, extents, containment and orientation.
+#include <algorithm>
+#include <cmath>
+
+#include "app/model/drawing/GlyContour.h"
+
+namespace {
+
+// Non-finite fractions count as 0.
+double usable(double f) { return std::isfinite(f) ? f : 0.0; }
+
+struct Found {
+  size_t index;
+  double before;  // path length of the elements before it
+};
+
+// The first element at which t lies below the running sum, else the last.
+Found findElement(const ContourElements& elements, double t) {
+  double sum = 0.0;
+  for (size_t i = 0; i < elements.size(); ++i) {
+    const double len = elements[i].primitive->pathLength;
+    if (t < sum + len) return {i, sum};
+    if (i + 1 < elements.size()) sum += len;
+  }
+  return {elements.size() - 1, sum};
+}
+
+bool overlaps(const Rect2d& a, const Rect2d& b) {
+  return a.maxX >= b.minX && a.minX <= b.maxX && a.maxY >= b.minY && a.minY <= b.maxY;
+}
+
+int signOf(double v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
+
+}  // namespace
+
+double CGlyContour::sumBefore(size_t index) const {
+  double sum = 0.0;
+  for (size_t i = 0; i < index && i < elements.size(); ++i) sum += elements[i].primitive->pathLength;
+  return sum;
+}
+
+void CGlyContour::pointAt(AxisPosition& out, double fraction) const {
+  if (elements.empty()) {
+    out = AxisPosition{};
+    return;
+  }
+  const double t = usable(fraction) * pathLength;
+  const Found f = findElement(elements, t);
+  const ContourElement& e = elements[f.index];
+  const double len = e.primitive->pathLength;
+  if (len < 0.00001) {
+    out = e.primitive->startPos;
+    return;
+  }
+  double l = t - f.before;
+  if (e.direction < 0) l = len - l;
+  out = e.primitive->pointAt(l / len);
+}
+
+void CGlyContour::directionAt(AxisPosition& out, double fraction) const {
+  if (elements.empty()) {
+    out = AxisPosition{};
+    return;
+  }
+  const double t = usable(fraction) * pathLength;
+  const Found f = findElement(elements, t);
+  const ContourElement& e = elements[f.index];
+  const double len = e.primitive->pathLength;
+  const double local = len > 0.00001 ? (t - f.before) / len : 0.0;
+  out = e.primitive->directionAt(e.direction < 0 ? 1.0 - local : local);
+  if (e.direction < 0) out = axisScale(out, -1.0);
+}
+
+ContourLocation CGlyContour::locateFraction(double fraction) const {
+  if (elements.empty()) return {};
+  const double t = usable(fraction) * pathLength;
+  const Found f = findElement(elements, t);
+  const double len = elements[f.index].primitive->pathLength;
+  return {f.index, len > 0.001 ? (t - f.before) / len : 0.0};
+}
+
+void CGlyContour::refreshStartPoint() { pointAt(startPoint, startFraction); }
+
+// ---- Hit tests ----
+
+bool CGlyContour::hitTestPath(AxisPosition* outPoint, double* outFraction, const AxisPosition& point,
+                              double tol, bool endFirst) const {
+  if (!bounds.containsTol(xyOf(point), tol)) return false;
+  const size_t n = elements.size();
+  double done = 0.0;
+  for (size_t k = 0; k < n; ++k) {
+    const size_t i = endFirst ? n - 1 - k : k;
+    const ContourElement& e = elements[i];
+    const bool flag = e.direction < 0 ? !endFirst : endFirst;
+    double f = 0.0;
+    if (e.primitive->hitTestPath(outPoint, outFraction ? &f : nullptr, point, tol, flag)) {
+      if (!outFraction) return true;
+      // The primitive measures from its own start whatever the flag.
+      const double p = e.direction < 0 ? 1.0 - f : f;
+      if (pathLength > 0.001) {
+        const double len = e.primitive->pathLength;
+        const double before = endFirst ? pathLength - done - len : done;
+        *outFraction = (before + p * len) / pathLength;
+      } else {
+        *outFraction = p;
+      }
+      return true;
+    }
+    done += e.primitive->pathLength;
+  }
+  return false;
+}
+
+bool CGlyContour::hitTestPath2d(Point2d* outFoot, double* outFraction, const Point2d& point,
+                                double tol, bool endFirst) const {
+  if (!bounds.containsTol(point, tol)) return false;
+  const size_t n = elements.size();
+  double done = 0.0;
+  for (size_t k = 0; k < n; ++k) {
+    const size_t i = endFirst ? n - 1 - k : k;
+    const ContourElement& e = elements[i];
+    const bool flag = e.direction < 0 ? !endFirst : endFirst;
+    double f = 0.0;
+    if (e.primitive->hitTestPath2d(outFoot, outFraction ? &f : nullptr, point, tol, flag)) {
+      if (!outFraction) return true;
+      const double p = e.direction < 0 ? 1.0 - f : f;
+      if (pathLength > 0.001) {
+        const double len = e.primitive->pathLength;
+        const double before = endFirst ? pathLength - done - len : done;
+        *outFraction = (before + p * len) / pathLength;
+      } else {
+        *outFraction = p;
+      }
+      return true;
+    }
+    done += e.primitive->pathLength;
+  }
+  return false;
+}
+
+bool CGlyContour::hitTest(const Point2d& point, double tol) const {
+  if (!bounds.containsTol(point, tol)) return false;
+  for (const ContourElement& e : elements) {
+    if (e.primitive->hitTest(point, tol)) return true;
+  }
+  return false;
+}
+
+bool CGlyContour::hitHandle(AxisPosition& outHandle, const Point2d& point, double tol) const {
+  if (!bounds.containsTol(point, tol)) return false;
+  for (const ContourElement& e : elements) {
+    if (e.primitive->hitHandle(outHandle, point, tol)) return true;
+  }
+  return false;
+}
+
+bool CGlyContour::hitForDrag(const Point2d& point, double tol) {
+  if (elements.empty() || !elements.front().primitive->selected) return false;
+  AxisPosition handle;
+  for (const ContourElement& e : elements) {
+    if (e.primitive->hitTest(point, tol) || e.primitive->hitHandle(handle, point, tol)) return true;
+  }
+  return false;
+}
+
+// ---- Boxes and extents ----
+
+bool CGlyContour::isInsideRect(const Rect2d& box) const {
+  return quadrantOf({box.minX, box.minY}, {bounds.minX, bounds.minY}, 0.0) == 1 &&
+         quadrantOf({box.maxX, box.maxY}, {bounds.maxX, bounds.maxY}, 0.0) == 3;
+}
+
+bool CGlyContour::touchesRect(const Rect2d& box) const {
+  if (!overlaps(box, bounds)) return false;
+  if (isInsideRect(box)) return true;
+  const Point2d corners[4] = {{box.minX, box.minY}, {box.maxX, box.minY}, {box.maxX, box.maxY}, {box.minX, box.maxY}};
+  for (size_t k = elements.size(); k-- > 0;) {
+    const IEditableGlyph& g = *elements[k].primitive;
+    if (!overlaps(box, g.bounds)) continue;
+    if (g.type == GlyphType::Segment) {
+      const Point2d s = xyOf(g.startPos);
+      const Point2d d = xyOf(g.endPos) - s;
+      int sum = 0;
+      for (const Point2d& c : corners) sum += signOf(cross2d(d, c - s));
+      if (sum != 4 && sum != -4) return true;
+    } else {
+      for (const Point2d& v : g.vertices) {
+        if (box.contains(v)) return true;
+      }
+    }
+  }
+  return false;
+}
+
+void CGlyContour::getExtents6d(AxisPosition& outMin, AxisPosition& outMax) const {
+  outMin = outMax = AxisPosition{};
+  if (elements.empty()) return;
+  outMin = outMax = elements.front().primitive->startPos;
+  for (const ContourElement& e : elements) {
+    for (const AxisPosition* p : {&e.primitive->startPos, &e.primitive->endPos}) {
+      for (int axis = 2; axis < 6; ++axis) {
+        outMin.at(axis) = std::min(outMin.at(axis), p->at(axis));
+        outMax.at(axis) = std::max(outMax.at(axis), p->at(axis));
+      }
+    }
+  }
+  outMin.x = bounds.minX;
+  outMin.y = bounds.minY;
+  outMax.x = bounds.maxX;
+  outMax.y = bounds.maxY;
+}
+
+void CGlyContour::getExtentSize(AxisPosition& out) const {
+  AxisPosition lo, hi;
+  getExtents6d(lo, hi);
+  out = axisSub(hi, lo);
+}
+
+bool CGlyContour::isPlanar() const {
+  for (int axis = 2; axis < 6; ++axis) {
+    if (std::fabs(startPos.at(axis) - endPos.at(axis)) > 0.0001) return false;
+  }
+  for (const ContourElement& e : elements) {
+    if (!e.primitive->isPlanar()) return false;
+  }
+  return true;
+}
+
+bool CGlyContour::hasArcs() const {
+  for (const ContourElement& e : elements) {
+    if (e.primitive->hasArcs()) return true;
+  }
+  return false;
+}
+
+// ---- Containment and orientation ----
+
+bool CGlyContour::containsPoint(const Point2d& point) const {
+  if (!isNearAxis(startPos, endPos, 0.01)) return false;
+  if (!bounds.containsTol(point, 0.01) || elements.empty()) return false;
+  constexpr double kBand = 1.0 / 512.0;
+  const double x = point.x, y = point.y;
+  int crossings = 0;
+  std::vector<Point2d> snapped;
+  for (size_t k = elements.size(); k-- > 0;) {
+    const IEditableGlyph& g = *elements[k].primitive;
+    if (!(g.bounds.minY - kBand <= y && y <= g.bounds.maxY + kBand && g.bounds.maxX > x)) continue;
+    if (g.vertices.size() < 2) continue;
+    snapped.resize(g.vertices.size());
+    for (size_t i = 0; i < g.vertices.size(); ++i) {
+      snapped[i] = {std::round(g.vertices[i].x * 1024.0) / 1024.0,
+                    std::round(g.vertices[i].y * 1024.0) / 1024.0};
+    }
+    for (size_t i = 1; i < snapped.size(); ++i) {
+      const Point2d& a = snapped[i - 1];
+      const Point2d& b = snapped[i];
+      const int sa = a.y < y ? -1 : 1;
+      const int sb = b.y < y ? -1 : 1;
+      if (sa == sb) continue;
+      if ((x < a.x && x < b.x) ||
+          (!(x >= a.x && x >= b.x) && x < a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y))) {
+        ++crossings;
+      }
+    }
+  }
+  return (crossings & 1) != 0;
+}
+
+bool CGlyContour::computeOrientation() {
+  if (!closed || elements.empty()) return false;
+  for (const ContourElement& e : elements) {
+    const std::vector<Point2d>& v = e.primitive->vertices;
+    const size_t n = v.size();
+    if (n < 2) continue;
+    Point2d a = v[n / 2 - 1], b = v[n / 2];
+    if (std::fabs(a.x - b.x) <= 0.01 && std::fabs(a.y - b.y) <= 0.01) continue;
+    if (e.direction < 0) std::swap(a, b);
+    const Point2d u = unitVector2d(b - a);
+    const Point2d test = (a + b) * 0.5 + Point2d{-u.y, u.x} * 0.03;
+    interiorLeft = containsPoint(test);
+    return true;
+  }
+  return false;
+}

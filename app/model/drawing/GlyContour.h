@@ -1,0 +1,281 @@
+#pragma once
+// The contour: a chain of editable primitives that the laser follows as one path, with its
+// process data (start position and over-cut, output switch points, fixed positions, PLC steps,
+// vision, height and laser power data) and its motion path for the planner.
+//
+// Positions along the contour are fractions of pathLength measured from startPos along the
+// chain. Every operation that changes the chain, the start fraction or the over-cut keeps the
+// derived values (lengths, bounds, ends, closed state, vertex buffer, cached points) true and
+// clears the motion-segment cache. Non-finite arguments are refused and leave the contour as it
+// was.
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "app/editing/EditableGlyph.h"
+#include "app/model/Graph.h"
+#include "app/model/PathSegment.h"
+#include "app/model/drawing/PlcNode.h"
+#include "shared/ListText.h"
+
+// One link of the chain. direction 1: the primitive runs in path direction; -1: it is traversed
+// from its endPos to its startPos.
+struct ContourElement {
+  std::unique_ptr<IEditableGlyph> primitive;
+  int direction = 1;
+
+  // The primitive's start and end in path direction.
+  const AxisPosition& pathStart() const { return direction < 0 ? primitive->endPos : primitive->startPos; }
+  const AxisPosition& pathEnd() const { return direction < 0 ? primitive->startPos : primitive->endPos; }
+};
+
+using ContourElements = std::deque<ContourElement>;
+
+// A switch point of a digital output: fraction of pathLength, the cached point there, the port
+// (0 until one is chosen).
+struct PositionCraft {
+  double fraction = 0.0;
+  AxisPosition point;
+  int port = 0;
+};
+
+// References to other graphs: the text as typed and the ids parsed from it.
+using GraphRefList = IntListText;
+
+struct GraphRefBlock {
+  GraphRefList byNumber;
+  GraphRefList byId;
+};
+
+struct VisionNode {
+  GraphRefBlock refs;
+  Point2d point;
+  Point2d point2;
+};
+
+struct VisionData {
+  int subGraph = 0;
+  uint8_t nodeType = 0;  // 0 main node, 1 sub node
+  std::vector<VisionNode> nodes;
+  bool chained = false;  // set by the graph manager before a job, never stored
+};
+
+struct HeightAdjustData {
+  GraphRefBlock refs;
+  double destValue = 0.0;
+  int heightId = 0;
+};
+
+struct LaserPowerPoint {
+  double first = 0.0;
+  double second = 0.0;
+};
+
+// Marker of an element whose z or rotary axes change between its two ends.
+struct AxisChangeMark {
+  int axisMask = 0;  // 4 z, 8 a, 16 b, 32 c
+  int sign = 1;      // of the first changed axis in that order, taken on the element's own ends
+  Point2d mid;       // x/y of the element at its middle
+  AxisPosition startPos, endPos;
+};
+
+// The shapes every contour draws its axis-change markers with, built once per process.
+struct ContourArrowShapes {
+  std::vector<Point2d> turnPositive;
+  std::vector<Point2d> turnNegative;
+  std::vector<Point2d> arrowHead;
+};
+
+// Element index and local fraction of a path fraction, without reversal.
+struct ContourLocation {
+  size_t index = 0;
+  double local = 0.0;
+};
+
+class CGlyContour final : public IGraph {
+ public:
+  explicit CGlyContour(double joinTolerance = 0.01);
+  ~CGlyContour() override;
+  CGlyContour(const CGlyContour&) = delete;
+  CGlyContour& operator=(const CGlyContour&) = delete;
+
+  // ---- Data ----
+  Point2d dragPoint;
+  Point2d dragStart;
+  bool dragging = false;
+  ContourElements elements;
+  std::vector<ContourElement> dragPreviews;
+  double joinTolerance = 0.01;
+  int closed = 0;
+  bool interiorLeft = false;
+  std::vector<AxisChangeMark> axisMarks;
+  // The motion path of the last cached build; see buildMotionSegments.
+  std::vector<PathSegment> motionSegments;
+  double startFraction = 0.0;
+  AxisPosition startPoint;
+  double overCut = 0.0;
+  std::vector<Point2d> overCutTrack;
+  std::vector<PositionCraft> openCrafts;
+  std::vector<PositionCraft> closeCrafts;
+  std::vector<double> fixedPositions;
+  std::vector<Point2d> fixedPositionPoints;
+  std::vector<PlcNode> headPlcNodes;
+  std::vector<PlcNode> tailPlcNodes;
+  VisionData vision;
+  std::vector<Point2d> subGraphOutline;
+  int subGraphId = 0;
+  std::vector<std::vector<std::unique_ptr<IGraph>>> subGraphCopies;
+  std::vector<Point2d> subGraphPlacements;
+  std::vector<Point2d> visionPlacements;
+  HeightAdjustData height;
+  int doubleStationPort = 0;
+  bool upZ = false;
+  std::vector<LaserPowerPoint> laserPower;
+
+  // ---- Model ----
+  // A new empty primitive of a stored type code (1, 2, 3, 4, 6, 7), or null.
+  static std::unique_ptr<IEditableGlyph> createPrimitive(int type);
+  static const ContourArrowShapes& arrowShapes();
+  void clearSubGraphCopies();
+
+  // ---- Geometry ----
+  void pointAt(AxisPosition& out, double fraction) const override;
+  void directionAt(AxisPosition& out, double fraction) const override;
+  ContourLocation locateFraction(double fraction) const;
+  void getStartPosition(AxisPosition& out) const override { out = startPoint; }
+  void refreshStartPoint();
+  bool hitTestPath(AxisPosition* outPoint, double* outFraction, const AxisPosition& point,
+                   double tol, bool endFirst) const override;
+  bool hitTestPath2d(Point2d* outFoot, double* outFraction, const Point2d& point, double tol,
+                     bool endFirst) const override;
+  bool hitTest(const Point2d& point, double tol) const override;
+  bool hitHandle(AxisPosition& outHandle, const Point2d& point, double tol) const override;
+  bool hitForDrag(const Point2d& point, double tol) override;
+  bool isInsideRect(const Rect2d& box) const override;
+  bool touchesRect(const Rect2d& box) const override;
+  void getExtents6d(AxisPosition& outMin, AxisPosition& outMax) const override;
+  void getExtentSize(AxisPosition& out) const override;
+  bool isPlanar() const override;
+  bool hasArcs() const override;
+  // Even-odd test of a closed contour.
+  bool containsPoint(const Point2d& point) const;
+  // Sets interiorLeft of a closed contour; false when it could not be decided.
+  bool computeOrientation();
+  int memorySize() const override;
+  void setLayer(int layer) override;
+  void setLayerFromList(const std::vector<int>& layers) override;
+  std::vector<int> getLayers() const override { return {layer}; }
+  void setSelected(bool selected) override;
+  void deselectHandles() override;
+  void beginDrag(const Point2d& point) override;
+  void dragTo(const Point2d& point) override;
+  void endDrag(const Point2d& point) override;
+  bool isDragging(int unused) const override;
+  bool finishDragTest(int unused) override { return isDragging(unused); }
+  void fillProperties(GraphPropRecord& values, GraphPropMask& mask) const override;
+
+  // ---- Process positions ----
+  // kind 0 both lists, 1 the open crafts, 2 the close crafts.
+  void updateCraftPoints(int kind);
+  void updateFixedPositionPoints();
+  // count fractions spaced 1 / count, the first at min(step, step * offset), the last capped at
+  // 1; empty for a length below 0.01.
+  static void makeEvenFractions(std::vector<double>& out, int count, double length, double offset);
+  // kind 1 the open crafts, any other the close crafts.
+  void fillCraftsEven(int count, double offset, int kind);
+  void setFixedPositionsEven(int count, double offset);
+  // kind 0 open crafts, 1 close crafts, other fixed positions: removes the first entry within
+  // tol mm of the fraction, else inserts one there.
+  void toggleCraftAt(double fraction, int kind, double tol);
+  void getPathEnd(AxisPosition& out) const override;
+  // The lists re-based to the start position and scaled to the process path; entries before the
+  // break fraction are dropped (breakFraction <= -0.1: none). Absent outputs are skipped.
+  void getCraftsFromStart(std::vector<double>* fixed, std::vector<PositionCraft>* open,
+                          std::vector<PositionCraft>* close, double breakFraction) const;
+  // x/y samples of the path between two fractions, in path order; from > to leaves out as it is.
+  void sampleRange(std::vector<Point2d>& out, double from, double to, double chordTol,
+                   double maxStep, double maxAngleDeg) const;
+
+  // ---- Chain maintenance ----
+  void rebuildVertexBuffer();
+  bool closeIfNear(double tol);
+  // Takes over all elements of another chain that meets this one end to end (the other contour
+  // is left empty); false and nothing changed when the ends do not meet.
+  bool joinContour(CGlyContour& other, bool rebuild);
+  bool simplify();
+  bool coversElements(const ContourElements& others, double tol) const;
+  bool arcsToSplines() override;
+  bool needsSmoothing(double limit) const;
+
+  // ---- Building ----
+  // Appends at the matching end. A taken primitive is moved out of p; a spline is cut into new
+  // pieces and stays in p; a refused primitive stays in p.
+  bool appendElement(std::unique_ptr<IEditableGlyph>& p, bool rebuild);
+  // The same for a primitive the caller gives away in any case.
+  bool appendElement(std::unique_ptr<IEditableGlyph>&& p, bool rebuild);
+  // appendElement for each in order (refused ones stay in the list), then the vertex buffer.
+  void appendElements(std::vector<std::unique_ptr<IEditableGlyph>>& list, bool rebuild);
+  // Moves the other contour's elements here, snapping the meeting ends (an arc of this contour
+  // at the meeting end never moves).
+  bool joinContourSnapped(CGlyContour& other, double tol, bool rebuild);
+  // New primitives for the path between two fractions (through the start when to < from).
+  bool extractRange(std::vector<std::unique_ptr<IEditableGlyph>>& out, double from, double to) const;
+  bool reverse() override;
+  void update();
+  void refreshDerived();
+  void setStartFraction(double fraction);
+  void setOverCut(double overCut);
+  void rebuildOverCutTrack();
+  void translate6d(const AxisPosition& offset) override;
+  void translateXY(const Point2d& offset) override;
+  void rotate(const Point2d& centre, double angle) override;
+  void scaleAxes(const AxisPosition& centre, const AxisPosition& factors) override;
+  void scale(const AxisPosition& centre, double factor) override;
+  void mirror(const Point2d& point, bool aboutHorizontal) override;
+  bool applyProperties(const GraphPropRecord& values) override;
+  std::unique_ptr<IGraph> clone() const override;
+  std::unique_ptr<CGlyContour> cloneContour() const;
+
+  // ---- Motion path ----
+  // The whole motion path: from the start position once round and over the over-cut. Unless
+  // noCache, it also becomes the cache.
+  void buildMotionSegments(std::vector<PathSegment>& out, bool noCache);
+  // A piece of the cached motion path (filled first when empty). mode 0: from the position to
+  // the end; 1: forward by length from the position; 2: forward from the start; -1: backward
+  // from the position; -2: backward from the end (backward pieces reversed). position moves to
+  // the end of the piece; 2.0 and -2.0 stand for the two ends of the path.
+  void buildPartialMotionSegments(std::vector<PathSegment>& out, double& position, double length,
+                                  int mode);
+  // Appends the segments of a polyline stretch [from, to] (fractions of its length).
+  static void polylineSegments(std::vector<PathSegment>& out, const std::vector<PolyPiece>& pieces,
+                               const AxisPosition& pose, double from, double to);
+  // Merges neighbouring arcs of one circle.
+  static void mergeArcSegments(std::vector<PathSegment>& list);
+  void clearMotionCache();
+
+  // ---- Drawing and the file record ----
+  // Drawn by the view layer; nothing here.
+  void draw(const Rect2d&, double) const override {}
+  void drawPolyline() const override {}
+  void drawHandles(int, double) const override {}
+  void setHandleSize(int, double) override {}
+  void drawLabels(const GraphLabelRequest&) const override {}
+  // The contour's file record belongs to the drawing file; a contour alone reads nothing.
+  bool load(CSerialEng& file, int version, bool keepCaches) override;
+  void save(CSerialEng& file, int level) const override;
+
+ private:
+  // Running end distance of every cached motion segment (same size as motionSegments).
+  const std::vector<double>& motionEnds();
+  // Distance of the element start from the chain start, by a running sum.
+  double sumBefore(size_t index) const;
+  void resetToEmpty();
+  void addLengths(const IGlyph& g);
+  // The six lengths and bounds from the elements.
+  void recomputeTotals();
+  bool endsClosed(double tol) const;
+  void setPathEndPoint(ContourElement& e, const AxisPosition& p, bool pathStart);
+  void applyTranslation(const AxisPosition& offset, bool sixAxes);
+
+  std::vector<double> motionEndCache;
+};

@@ -1,0 +1,177 @@
+// Construction, ownership, copies and properties of contours.
+#include <gtest/gtest.h>
+
+#include "tests/app/model/drawing/ContourFixtures.h"
+
+using namespace fixtures;
+
+TEST(ContourModel, NewContourIsEmptyWithItsTolerance) {
+  CGlyContour c(0.25);
+  EXPECT_EQ(c.type, GlyphType::Contour);
+  EXPECT_EQ(c.layer, 0);
+  EXPECT_EQ(c.graphFlag, 1);
+  EXPECT_EQ(c.graphId, -1);
+  EXPECT_EQ(c.joinTolerance, 0.25);
+  EXPECT_EQ(c.closed, 0);
+  EXPECT_TRUE(c.elements.empty() && c.motionSegments.empty() && c.openCrafts.empty() && c.vision.nodes.empty());
+  std::vector<PathSegment> out;
+  c.buildMotionSegments(out, false);
+  EXPECT_TRUE(out.empty());
+  AxisPosition p{1, 1, 1, 1, 1, 1};
+  c.getPathEnd(p);
+  EXPECT_TRUE(isNearAxis(p, AxisPosition{}, 0));
+}
+
+TEST(ContourModel, ArrowShapesAreBuiltOnceAndShared) {
+  CGlyContour a;
+  const ContourArrowShapes* first = &CGlyContour::arrowShapes();
+  CGlyContour b;
+  EXPECT_EQ(first, &CGlyContour::arrowShapes());
+  const ContourArrowShapes& s = *first;
+  ASSERT_EQ(s.turnPositive.size(), 25u);
+  EXPECT_NEAR(s.turnPositive.front().x, 1, 1e-12);
+  EXPECT_NEAR(s.turnPositive.back().y, -1, 1e-12);
+  ASSERT_EQ(s.turnNegative.size(), 25u);
+  EXPECT_NEAR(s.turnNegative.front().y, -1, 1e-12);
+  EXPECT_NEAR(s.turnNegative.back().x, -1, 1e-12);
+  EXPECT_EQ(s.arrowHead.size(), 3u);
+}
+
+TEST(ContourModel, CreatePrimitiveKnowsTheStoredTypes) {
+  for (int t : {1, 2, 3, 4, 6, 7}) {
+    auto p = CGlyContour::createPrimitive(t);
+    ASSERT_TRUE(p) << t;
+    EXPECT_EQ(p->type, t);
+  }
+  for (int t : {0, 5, 8, 10, -1}) EXPECT_FALSE(CGlyContour::createPrimitive(t)) << t;
+}
+
+// Leaks show under the sanitizer build.
+TEST(ContourModel, DestructionFreesPreviewsAndSubGraphCopies) {
+  auto c = square(10);
+  c->setSelected(true);
+  c->beginDrag({1, 1});
+  c->dragTo({2, 3});
+  EXPECT_EQ(c->dragPreviews.size(), 4u);
+  EXPECT_TRUE(c->isDragging(0));
+  c->subGraphCopies.resize(2);
+  c->subGraphCopies[0].push_back(square(3));
+  c->subGraphCopies[1].push_back(circle(2));
+  c->subGraphPlacements = {{1, 1}, {2, 2}};
+  c.reset();
+
+  auto d = square(10);
+  d->subGraphCopies.resize(1);
+  d->subGraphCopies[0].push_back(square(1));
+  d->subGraphPlacements = {{0, 0}};
+  d->clearSubGraphCopies();
+  EXPECT_TRUE(d->subGraphCopies.empty() && d->subGraphPlacements.empty());
+}
+
+TEST(ContourModel, DragMovesPreviewsThenTheContour) {
+  auto c = square(10);
+  c->beginDrag({1, 1});
+  c->dragTo({4, 5});
+  EXPECT_NEAR(c->dragPreviews[0].primitive->startPos.x, 3, 1e-12);
+  EXPECT_NEAR(c->startPos.x, 0, 1e-12);
+  c->endDrag({4, 5});
+  EXPECT_TRUE(c->dragPreviews.empty());
+  EXPECT_FALSE(c->dragging);
+  EXPECT_NEAR(c->startPos.x, 3, 1e-12);
+  EXPECT_NEAR(c->bounds.maxY, 14, 1e-12);
+}
+
+TEST(ContourModel, CloneCopiesProcessDataDeeply) {
+  auto c = square(10);
+  c->layer = 3;
+  c->setStartFraction(0.3);
+  c->setOverCut(2);
+  c->openCrafts = {{0.1, {}, 4}};
+  c->closeCrafts = {{0.6, {}, 5}};
+  c->fixedPositions = {0.5};
+  c->refreshDerived();
+  c->headPlcNodes = {{1, 2, 3.5, 4.5}};
+  c->tailPlcNodes = {{6, 7, 8, 9}};
+  VisionNode node;
+  node.refs.byId.text = L"3,4";
+  node.refs.byId.values = {3, 4};
+  node.point = {1, 2};
+  c->vision.nodes.push_back(node);
+  c->vision.subGraph = 2;
+  c->height.destValue = 1.5;
+  c->height.heightId = 7;
+  c->doubleStationPort = 9;
+  c->subGraphId = 11;
+  c->upZ = true;
+  c->laserPower = {{0.0, 1.0}, {0.5, 0.8}};
+  c->graphId = 42;
+  c->elements[0].primitive->selected = true;
+  std::vector<PathSegment> segs;
+  c->buildMotionSegments(segs, false);
+
+  std::unique_ptr<IGraph> g = c->clone();
+  auto* k = dynamic_cast<CGlyContour*>(g.get());
+  ASSERT_TRUE(k);
+  EXPECT_EQ(k->graphId, -1);
+  EXPECT_EQ(k->layer, 3);
+  EXPECT_EQ(k->elements.size(), 4u);
+  EXPECT_NE(k->elements[0].primitive.get(), c->elements[0].primitive.get());
+  EXPECT_FALSE(k->elements[0].primitive->selected);
+  EXPECT_EQ(k->closed, 1);
+  EXPECT_EQ(k->startFraction, 0.3);
+  EXPECT_TRUE(isNearAxis(k->startPoint, c->startPoint, 1e-12));
+  EXPECT_EQ(k->overCut, 2);
+  EXPECT_EQ(k->overCutTrack.size(), c->overCutTrack.size());
+  EXPECT_TRUE(isNearAxis(k->openCrafts[0].point, c->openCrafts[0].point, 1e-12));
+  EXPECT_EQ(k->openCrafts[0].port, 4);
+  EXPECT_EQ(k->fixedPositionPoints.size(), 1u);
+  EXPECT_EQ(k->headPlcNodes, c->headPlcNodes);
+  EXPECT_EQ(k->tailPlcNodes, c->tailPlcNodes);
+  ASSERT_EQ(k->vision.nodes.size(), 1u);
+  EXPECT_EQ(k->vision.nodes[0].refs.byId.values, (std::vector<int>{3, 4}));
+  EXPECT_EQ(k->vision.nodes[0].refs.byId.text, L"3,4");
+  EXPECT_EQ(k->height.heightId, 7);
+  EXPECT_EQ(k->doubleStationPort, 9);
+  EXPECT_EQ(k->subGraphId, 11);
+  EXPECT_TRUE(k->upZ);
+  ASSERT_EQ(k->laserPower.size(), 2u);
+  EXPECT_EQ(k->laserPower[1].second, 0.8);
+  EXPECT_TRUE(k->motionSegments.empty());
+  // The copy is independent.
+  c->translateXY({5, 0});
+  EXPECT_NEAR(k->startPos.x, 0, 1e-12);
+}
+
+TEST(ContourModel, PropertiesUpZAloneThenGeometry) {
+  auto c = square(10);
+  GraphPropRecord values{};
+  GraphPropMask mask{};
+  c->fillProperties(values, mask);
+  EXPECT_EQ(mask[GraphProp::UpZ], 1);
+  EXPECT_EQ(values[GraphProp::UpZ], 0.0);
+  EXPECT_NEAR(values[GraphProp::Len_x], 10, 1e-12);
+  values[GraphProp::UpZ] = 1.0;
+  values[GraphProp::Len_x] = 20;  // ignored while UpZ changes
+  EXPECT_TRUE(c->applyProperties(values));
+  EXPECT_TRUE(c->upZ);
+  EXPECT_NEAR(c->bounds.maxX, 10, 1e-12);
+  EXPECT_TRUE(c->applyProperties(values));
+  EXPECT_NEAR(c->bounds.maxX, 20, 1e-9);
+  EXPECT_NEAR(c->pathLength, 60, 1e-9);
+  EXPECT_FALSE(c->applyProperties(values));
+  CGlyContour empty;
+  EXPECT_FALSE(empty.applyProperties(values));
+}
+
+TEST(ContourModel, LayersAndSelection) {
+  auto c = square(4);
+  c->setLayerFromList({6, 2});
+  EXPECT_EQ(c->getLayers(), std::vector<int>{6});
+  c->setSelected(true);
+  for (const ContourElement& e : c->elements) EXPECT_TRUE(e.primitive->selected);
+  EXPECT_TRUE(c->hitForDrag({2, 0}, 0.1));
+  c->deselectHandles();
+  EXPECT_FALSE(c->selected);
+  EXPECT_FALSE(c->hitForDrag({2, 0}, 0.1));
+  EXPECT_GT(c->memorySize(), 0);
+}
