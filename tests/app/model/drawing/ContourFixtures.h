@@ -62,7 +62,7 @@ inline std::unique_ptr<CGlyContour> circle(double r) {
 inline std::unique_ptr<CGlyContour> bulgePolyline() {
   std::vector<std::unique_ptr<IEditableGlyph>> parts;
   parts.push_back(std::make_unique<CEditableLwpoly>(
-      LwpolyRecord{{{0, 0, 0}, {10, 0, 1}, {10, 10, 0}, {0, 10, 0}}, 0, {0, 0, 2, 0, 0, 0}}));
+      LwpolyRecord{{{0, 0, 0}, {1, 10, 0}, {0, 10, 10}, {0, 0, 10}}, 0, {0, 0, 2, 0, 0, 0}}));
   return chain(std::move(parts));
 }
 
