@@ -166,7 +166,8 @@ bool CEditableSpline::setFromEllipse(const EllipseGeom& e, const AxisPosition& s
   std::vector<Point2d> points;
   const double quarter = geo::kHalfPi;
   for (double u = e.startParam; e.endParam - u > 1e-8;) {
-    double b = quarter * std::trunc((u + quarter) / quarter);
+    // The next quarter-turn mark above u: every piece spans at most a quarter turn.
+    double b = quarter * std::floor((u + quarter) / quarter);
     if (b - u < 0.01) b += quarter;
     if (b > e.endParam) b = e.endParam;
     const Point2d p0{R * std::cos(u), r * std::sin(u)}, p3{R * std::cos(b), r * std::sin(b)};
@@ -193,7 +194,9 @@ bool CEditableSpline::setFromArc(const ArcGeom& arc, const AxisPosition& start, 
   const double quarter = geo::kHalfPi;
   std::vector<Point2d> points;
   for (double u = a0; (a1 - u) * d > 1e-8;) {
-    double b = quarter * std::trunc((u + d * quarter) / quarter);
+    // The next quarter-turn mark in the direction of travel.
+    const double q = (u + d * quarter) / quarter;
+    double b = quarter * (d > 0 ? std::floor(q) : std::ceil(q));
     if ((b - u) * d < 0.1) b += d * quarter;
     if ((b - a1) * d > 0.0) b = a1;
     const Point2d p0 = arc.centre + Point2d{std::cos(u), std::sin(u)} * rho;

@@ -113,6 +113,7 @@ TEST(Spline, BezierBreaksOfEllipsesAndArcs) {
       {"three quarters from 0.3", 0.3, 0.3 + 1.5 * kPi, 4},
       {"zero sweep", 1, 1, 0},
       {"negative sweep", 1, 0.5, 0},
+      {"a start below -pi/2 still takes quarter pieces", -2.5, 1.0, 3},
   };
   for (const Case& k : cases) {
     CEditableSpline s;
@@ -134,6 +135,11 @@ TEST(Spline, BezierBreaksOfEllipsesAndArcs) {
   CEditableSpline s;
   ASSERT_TRUE(s.setFromEllipse(EllipseGeom{0, 0, 4, 0, 0.5, 0, kPi / 2 + 0.005}, {}, {}));
   EXPECT_NEAR(dist3(s.definition().controlPoints[4], s.definition().controlPoints[7]), 4 * 0.005, 1e-5);
+  // A clockwise arc from above pi/2 breaks at pi/2 first.
+  ASSERT_TRUE(s.setFromArc(ArcGeom::make({0, 0}, 1, 2.5, 0), {}, {}));
+  ASSERT_EQ(s.definition().controlPoints.size(), 8u);
+  EXPECT_NEAR(s.definition().controlPoints[3].x, 0, 1e-12);
+  EXPECT_NEAR(s.definition().controlPoints[3].y, 1, 1e-12);
   // Arcs skip a break closer than 0.1.
   ASSERT_TRUE(s.setFromArc(ArcGeom::make({0, 0}, 1, -0.05, kPi / 2), {}, {}));
   EXPECT_EQ(s.definition().controlPoints.size(), 4u);

@@ -1,0 +1,379 @@
+#include "app/import/DxfParse.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/core/Prompt.h"
+#include "app/editing/EditableArc.h"
+#include "app/editing/EditableLwpoly.h"
+#include "app/editing/EditablePoint.h"
+#include "app/editing/EditableSegment.h"
+#include "app/editing/EditableSpline.h"
+#include "app/import/BSplineToCubic.h"
+#include "app/import/ImportGuard.h"
+#include "shared/DxfFileParse.h"
+
+using namespace DxfParse;
+
+namespace {
+
+constexpr double kTwoPi = geo::kTwoPi;
+constexpr double kPi = geo::kPi;
+// Shorter primitives are dropped (points excepted).
+constexpr double kMinLength = 0.001;
+// Splines straight within this become segments.
+constexpr double kStraightTol = 0.00001;
+// Deviation allowed where a spline of a degree above 3 is approximated.
+constexpr double kSplineTol = 0.0001;
+
+AxisPosition at(double x, double y) { return AxisPosition{x, y, 0, 0, 0, 0}; }
+
+const char* kindName(int kind) {
+  switch (kind) {
+    case DxfKindPoint: return "POINT";
+    case DxfKindXLine: return "XLINE";
+    case DxfKindRay: return "RAY";
+    case DxfKindSegment: return "LINE";
+    case DxfKindCircle: return "CIRCLE";
+    case DxfKindArc: return "ARC";
+    case DxfKindEllipse: return "ELLIPSE";
+    case DxfKindSpline: return "SPLINE";
+    case DxfKindLWPolyline: return "LWPOLYLINE";
+    case DxfKindText: return "TEXT";
+    case DxfKindMText: return "MTEXT";
+    case DxfKind3DFace: return "3DFACE";
+    case DxfKindSolid: return "SOLID";
+    case DxfKindTrace: return "TRACE";
+    case DxfKindPolyline: return "POLYLINE";
+    default: return "UNKNOWN";
+  }
+}
+
+template <class T>
+const T& as(const CDxfEntity& e) {
+  return dynamic_cast<const T&>(e);
+}
+
+bool appendSegment(GlyphList& out, const Point2d& a, const Point2d& b) {
+  auto s = std::make_unique<CEditableSegment>();
+  if (!s->setEnds(at(a.x, a.y), at(b.x, b.y))) return false;
+  out.push_back(std::move(s));
+  return true;
+}
+
+bool appendPolyline(GlyphList& out, const std::vector<LwpolyVertex>& vertices, int flags) {
+  auto p = std::make_unique<CEditableLwpoly>();
+  if (!p->setVerticesAndStart(vertices, flags, AxisPosition{})) return false;
+  out.push_back(std::move(p));
+  return true;
+}
+
+template <class Poly>
+std::vector<LwpolyVertex> verticesOf(const Poly& p) {
+  std::vector<LwpolyVertex> v;
+  v.reserve(p.vertices.size());
+  for (const DxfVertex& d : p.vertices) v.push_back({d.bulge, d.x, d.y});
+  return v;
+}
+
+// A straight spline as the segment between its ends; the spline itself otherwise.
+bool appendSpline(GlyphList& out, const NurbsCurve2d& curve) {
+  auto s = std::make_unique<CEditableSpline>();
+  if (!s->setFitPoints(curve)) return false;
+  Point3d ends[2];
+  if (s->isStraight(ends, kStraightTol)) return appendSegment(out, {ends[0].x, ends[0].y}, {ends[1].x, ends[1].y});
+  out.push_back(std::move(s));
+  return true;
+}
+
+}  // namespace
+
+CDxfParse::CDxfParse() {
+  kindHandlers = {
+      {DxfKindNone, nullptr},
+      {DxfKindPoint, &CDxfParse::importPoint},
+      {DxfKindXLine, &CDxfParse::ignoreEntity},
+      {DxfKindRay, &CDxfParse::ignoreEntity},
+      {DxfKindSegment, &CDxfParse::importSegment},
+      {DxfKindCircle, &CDxfParse::importCircle},
+      {DxfKindArc, &CDxfParse::importArc},
+      {DxfKindEllipse, &CDxfParse::importEllipseArc},
+      {DxfKindSpline, &CDxfParse::importSpline},
+      {DxfKindLWPolyline, &CDxfParse::importLwpoly},
+      {DxfKindText, nullptr},
+      {DxfKindMText, nullptr},
+      {DxfKind3DFace, nullptr},
+      {DxfKindSolid, nullptr},
+      {DxfKindTrace, nullptr},
+      {DxfKindPolyline, &CDxfParse::importPolyline},
+  };
+  reader.reset(newDxfFileParse());
+  if (!reader) throw std::bad_alloc();
+}
+
+CDxfParse::~CDxfParse() = default;
+
+bool CDxfParse::read(const std::wstring& path, std::wstring* errorText) {
+  nextIndex = 0;
+  sourcePath = path;
+  try {
+    reader->parse(path.c_str());
+    entities = reader->getEntities();
+  } catch (...) {
+    entities.clear();
+    if (errorText) *errorText = L"memory error occur in read DXF!";
+    return false;
+  }
+  const int code = reader->getErrorCode();
+  if (code == 0 || code == 7) return true;
+  errorCodeValue = code;
+  entities.clear();
+  if (errorText) *errorText = reader->getErrorText();
+  return false;
+}
+
+int CDxfParse::nextGlyphs(GlyphList& out, int maxCount) {
+  out.clear();
+  const std::size_t count = maxCount > 0 ? static_cast<std::size_t>(maxCount) : 0;
+  out.reserve(std::min(count, entities.size() - std::min(nextIndex, entities.size())));
+  std::size_t taken = 0;
+  while (nextIndex < entities.size() && taken < count) {
+    const std::size_t index = nextIndex++;
+    ++taken;
+    const CDxfEntity* e = entities[index];
+    if (!e) continue;
+    const auto it = kindHandlers.find(e->kind);
+    if (it == kindHandlers.end() || !it->second) continue;
+    const Handler handler = it->second;
+    const std::size_t before = out.size();
+    const bool converted = import::convertGuarded(sourcePath, index, kindName(e->kind),
+                                                  [&] { return (this->*handler)(out, *e); });
+    if (!converted) out.resize(before);
+    if (!out.empty() && out.back()->type != GlyphType::Point && out.back()->pathLength < kMinLength) {
+      out.pop_back();
+    }
+  }
+  for (auto& g : out) g->layer = 0;
+  return static_cast<int>(std::min<std::size_t>(entities.size() - nextIndex, 0x7fffffff));
+}
+
+bool CDxfParse::ignoreEntity(GlyphList&, const CDxfEntity&) { return true; }
+
+bool CDxfParse::importPoint(GlyphList& out, const CDxfEntity& entity) {
+  const auto& e = as<CDxfPoint2d>(entity);
+  auto p = std::make_unique<CEditablePoint>();
+  if (!p->setPosition(at(e.x, e.y))) return false;
+  out.push_back(std::move(p));
+  return true;
+}
+
+bool CDxfParse::importSegment(GlyphList& out, const CDxfEntity& entity) {
+  const auto& e = as<CDxfSegment2d>(entity);
+  return appendSegment(out, {e.x1, e.y1}, {e.x2, e.y2});
+}
+
+bool CDxfParse::importCircle(GlyphList& out, const CDxfEntity& entity) {
+  const auto& e = as<CDxfCircle2d>(entity);
+  auto c = std::make_unique<CEditableCircle>();
+  if (!c->setCircleWithStart({e.cx, e.cy}, e.radius, AxisPosition{})) return false;
+  out.push_back(std::move(c));
+  return true;
+}
+
+bool CDxfParse::importArc(GlyphList& out, const CDxfEntity& entity) {
+  const auto& e = as<CDxfArc2d>(entity);
+  ArcGeom arc;
+  arc.centre = {e.cx, e.cy};
+  arc.radius = e.radius;
+  arc.startAngle = e.startAngle;
+  arc.endAngle = e.endAngle;
+  if (std::fabs(arc.endAngle - arc.startAngle) < 1e-8) arc.endAngle = arc.startAngle + kTwoPi;
+  arc.updateEndPoints();
+  auto a = std::make_unique<CEditableArc>();
+  if (!a->setArcWithEnds(arc, at(arc.startPoint.x, arc.startPoint.y), at(arc.endPoint.x, arc.endPoint.y)))
+    return false;
+  out.push_back(std::move(a));
+  return true;
+}
+
+bool CDxfParse::importEllipseArc(GlyphList& out, const CDxfEntity& entity) {
+  const auto& e = as<CDxfEllipseArc2d>(entity);
+  EllipseGeom g;
+  g.centreX = e.cx;
+  g.centreY = e.cy;
+  g.majorX = e.majorX;
+  g.majorY = e.majorY;
+  g.ratio = e.ratio;
+  double start = e.startParam, end = e.endParam;
+  if (!std::isfinite(start) || !std::isfinite(end)) return false;
+  // The start into [-pi, pi] by whole turns (both parameters), the end after the start, at most
+  // one turn on; equal parameters mean the whole ellipse.
+  if (start < -kPi || start > kPi) {
+    const double shift = std::remainder(start, kTwoPi) - start;
+    start += shift;
+    end += shift;
+  }
+  if (start > end) end += kTwoPi * std::ceil((start - end) / kTwoPi);
+  if (end - start > kTwoPi) end = start + std::fmod(end - start, kTwoPi);
+  if (std::fabs(end - start) < 1e-8) end = start + kTwoPi;
+  g.startParam = start;
+  g.endParam = end;
+  auto s = std::make_unique<CEditableSpline>();
+  if (!s->setFromEllipse(g, AxisPosition{}, AxisPosition{})) return false;
+  out.push_back(std::move(s));
+  return true;
+}
+
+bool CDxfParse::importLwpoly(GlyphList& out, const CDxfEntity& entity) {
+  const auto& e = as<CDxfLWPloyLine2d>(entity);
+  return appendPolyline(out, verticesOf(e), e.flags);
+}
+
+bool CDxfParse::importPolyline(GlyphList& out, const CDxfEntity& entity) {
+  const auto& e = as<CDxfPloyLine2d>(entity);
+  return appendPolyline(out, verticesOf(e), e.flags);
+}
+
+bool CDxfParse::importSpline(GlyphList& out, const CDxfEntity& entity) {
+  const auto& e = as<CDxfNubrs2d>(entity);
+  NurbsCurve2d curve;
+  curve.knots = e.knots;
+  curve.controlPoints.reserve(e.controlPoints.size());
+  for (const DxfXY& p : e.controlPoints) curve.controlPoints.push_back({p.x, p.y});
+  curve.fitPoints.reserve(e.fitPoints.size());
+  for (const DxfXY& p : e.fitPoints) curve.fitPoints.push_back({p.x, p.y});
+  curve.startTangent = {e.startTangentX, e.startTangentY};
+  curve.endTangent = {e.endTangentX, e.endTangentY};
+  curve.degree = e.degree;
+  curve.flags = e.flags;
+
+  if (curve.controlPoints.empty()) {
+    // Given by fit points only: the cubic through them (the file's tangents are not read).
+    NurbsCurve2d fit;
+    fit.fitPoints = std::move(curve.fitPoints);
+    fit.degree = 3;
+    fit.flags = curve.flags;
+    if (fit.fitPoints.size() < 2) return true;
+    if (fit.fitPoints.size() == 2) return appendSegment(out, fit.fitPoints[0], fit.fitPoints[1]);
+    if (splinesAsPolylines) {
+      std::vector<LwpolyVertex> v;
+      for (const Point2d& p : fit.fitPoints) v.push_back({0.0, p.x, p.y});
+      return appendPolyline(out, v, 0);
+    }
+    return appendSpline(out, fit);
+  }
+
+  // Degrees other than 3 and unclamped (periodic) knots: the same curve as a clamped cubic.
+  if ((curve.flags & 2) != 0) import::unwrapPeriodic(curve.degree, curve.knots, curve.controlPoints);
+  const std::size_t n = curve.controlPoints.size();
+  const bool ordinary = import::isClampedCubic(curve.degree, curve.knots, n);
+  std::vector<double> knots;
+  std::vector<Point2d> points;
+  if (!ordinary && curve.degree >= 1 && curve.knots.size() == n + static_cast<std::size_t>(curve.degree) + 1 &&
+      import::toClampedCubic(curve.degree, curve.knots, curve.controlPoints, kSplineTol, knots, points)) {
+    curve.knots = std::move(knots);
+    curve.controlPoints = std::move(points);
+    curve.degree = 3;
+  } else {
+    curve.trimDuplicateEnds();
+    curve.makeClampedKnots();
+  }
+  curve.fitPoints.clear();
+  const std::size_t count = curve.controlPoints.size();
+  if (count < 2) return true;
+  if (count == 2) return appendSegment(out, curve.controlPoints[0], curve.controlPoints[1]);
+  if (splinesAsPolylines) {
+    std::vector<LwpolyVertex> v;
+    v.reserve(count);
+    for (const Point2d& p : curve.controlPoints) v.push_back({0.0, p.x, p.y});
+    return appendPolyline(out, v, 0);
+  }
+  return appendSpline(out, curve);
+}
+
+bool CDxfParse::write(const std::wstring& path) {
+  writtenLayers.clear();
+  std::vector<std::unique_ptr<CDxfEntity>> created;
+  created.reserve(glyphs.size());
+  for (const IEditableGlyph* g : glyphs) {
+    if (!g) continue;
+    std::unique_ptr<CDxfEntity> made;
+    if (const auto* p = dynamic_cast<const CEditablePoint*>(g)) {
+      auto e = std::make_unique<CDxfPoint2d>();
+      e->x = p->position().x;
+      e->y = p->position().y;
+      made = std::move(e);
+    } else if (const auto* s = dynamic_cast<const CEditableSegment*>(g)) {
+      auto e = std::make_unique<CDxfSegment2d>();
+      e->x1 = s->start().x;
+      e->y1 = s->start().y;
+      e->x2 = s->end().x;
+      e->y2 = s->end().y;
+      made = std::move(e);
+    } else if (const auto* c = dynamic_cast<const CEditableCircle*>(g)) {
+      auto e = std::make_unique<CDxfCircle2d>();
+      e->cx = c->centre().x;
+      e->cy = c->centre().y;
+      e->radius = c->radius();
+      made = std::move(e);
+    } else if (const auto* a = dynamic_cast<const CEditableArc*>(g)) {
+      const ArcGeom& arc = a->arc();
+      auto e = std::make_unique<CDxfArc2d>();
+      e->cx = arc.centre.x;
+      e->cy = arc.centre.y;
+      e->radius = arc.radius;
+      e->startAngle = arc.startAngle;
+      e->endAngle = arc.endAngle;
+      e->startX = arc.startPoint.x;
+      e->startY = arc.startPoint.y;
+      e->endX = arc.endPoint.x;
+      e->endY = arc.endPoint.y;
+      // A nearly full turn would be written as an empty arc: it stops just short of the turn.
+      if (arc.radius > 0.0 && 0.05 / arc.radius > std::fabs(std::fabs(e->startAngle - e->endAngle) - kTwoPi)) {
+        const double s = e->endAngle > e->startAngle ? 1.0 : (e->endAngle < e->startAngle ? -1.0 : 0.0);
+        e->endAngle = e->startAngle + s * (kTwoPi - 0.01 / arc.radius);
+      }
+      made = std::move(e);
+    } else if (const auto* l = dynamic_cast<const CEditableLwpoly*>(g)) {
+      auto e = std::make_unique<CDxfLWPloyLine2d>();
+      for (const LwpolyVertex& v : l->polyVertices()) e->vertices.push_back({v.bulge, v.x, v.y});
+      e->flags = l->closedFlags();
+      made = std::move(e);
+    } else if (const auto* sp = dynamic_cast<const CEditableSpline*>(g)) {
+      const SplinePiece& def = sp->definition();
+      auto e = std::make_unique<CDxfNubrs2d>();
+      // The primitive is always a cubic, whatever degree its record carries.
+      e->degree = 3;
+      e->flags = def.flags;
+      e->knots = def.knots;
+      for (const Point3d& p : def.controlPoints) e->controlPoints.push_back({p.x, p.y});
+      made = std::move(e);
+    }
+    if (!made) continue;
+    made->layer = g->layer;
+    created.push_back(std::move(made));
+  }
+
+  std::vector<DxfLayer> layers;
+  for (int i = 0; i <= 10; ++i) {
+    if (std::find(writtenLayers.begin(), writtenLayers.end(), i) != writtenLayers.end()) continue;
+    DxfLayer layer;
+    layer.name = std::to_string(i);
+    layer.flags = 0;
+    layer.colour = dxfLayerColours[i];
+    layer.lineType = "Continuous";
+    layers.push_back(std::move(layer));
+    writtenLayers.push_back(i);
+  }
+
+  std::vector<CDxfEntity*> list;
+  list.reserve(created.size());
+  for (auto& e : created) list.push_back(e.get());
+  reader->save(path.c_str(), list, layers, {});
+  while (!created.empty()) created.pop_back();
+  if (reader->getErrorCode() != 0) {
+    showPrompt(reader->getErrorText(), PromptButtons::Ok);
+    return false;
+  }
+  return true;
+}

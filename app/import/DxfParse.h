@@ -1,0 +1,70 @@
+#pragma once
+// The program's side of the drawing reader (libDrawingReader.so): a DXF file read into editable
+// primitives on layer 0, converted in batches, and a list of primitives written as a DXF file.
+// One adapter serves one read or one write (the reader keeps its first error code).
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class IDxfFileParse;
+class IEditableGlyph;
+namespace DxfParse {
+class CDxfEntity;
+}
+
+using GlyphList = std::vector<std::unique_ptr<IEditableGlyph>>;
+
+// Colour numbers of the layer records "0" to "10" of an export.
+inline constexpr int dxfLayerColours[11] = {7, 3, 4, 211, 2, 150, 144, 125, 34, 240, 9};
+
+class CDxfParse {
+ public:
+  CDxfParse();
+  virtual ~CDxfParse();
+  CDxfParse(const CDxfParse&) = delete;
+  CDxfParse& operator=(const CDxfParse&) = delete;
+
+  // Reads the file; true for the reader's codes 0 and 7 (blocks that are missing are left out).
+  // Otherwise false with the reader's text in errorText (when given).
+  bool read(const std::wstring& path, std::wstring* errorText);
+  // Converts up to maxCount further entities into new primitives (out is emptied first) and
+  // returns how many entities are left. Degenerate results (shorter than 0.001, points excepted)
+  // are dropped; an entity whose conversion fails is skipped with an "Error" log line.
+  int nextGlyphs(GlyphList& out, int maxCount);
+  // Number of entities of the last successful read.
+  std::size_t entityCount() const { return entities.size(); }
+  // The reader's error code of the last failed read (0 when none failed).
+  int errorCode() const { return errorCodeValue; }
+
+  // Writes `glyphs` with the eleven layer records; a failure is shown to the operator with the
+  // reader's text. True when the file was written.
+  bool write(const std::wstring& path);
+
+  // Input of write, filled by the caller; not owned.
+  std::vector<const IEditableGlyph*> glyphs;
+  // Splines become open polylines through their control points (the open-file preview).
+  bool splinesAsPolylines = false;
+
+ private:
+  using Handler = bool (CDxfParse::*)(GlyphList&, const DxfParse::CDxfEntity&);
+
+  bool importPoint(GlyphList& out, const DxfParse::CDxfEntity& e);
+  bool ignoreEntity(GlyphList& out, const DxfParse::CDxfEntity& e);
+  bool importSegment(GlyphList& out, const DxfParse::CDxfEntity& e);
+  bool importCircle(GlyphList& out, const DxfParse::CDxfEntity& e);
+  bool importArc(GlyphList& out, const DxfParse::CDxfEntity& e);
+  bool importEllipseArc(GlyphList& out, const DxfParse::CDxfEntity& e);
+  bool importSpline(GlyphList& out, const DxfParse::CDxfEntity& e);
+  bool importLwpoly(GlyphList& out, const DxfParse::CDxfEntity& e);
+  bool importPolyline(GlyphList& out, const DxfParse::CDxfEntity& e);
+
+  std::unique_ptr<IDxfFileParse> reader;
+  std::vector<DxfParse::CDxfEntity*> entities;
+  int errorCodeValue = 0;
+  std::size_t nextIndex = 0;
+  std::map<int, Handler> kindHandlers;
+  std::vector<int> writtenLayers;
+  std::wstring sourcePath;
+};

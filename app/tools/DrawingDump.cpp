@@ -1,0 +1,97 @@
+// Imports a drawing file and prints one line per primitive (format in app/import/GlyphDump.h).
+//
+//   k7m-drawing-dump [--preview] FILE
+//
+// The importer is chosen by the file's extension (case ignored); --preview imports with the
+// options of the open-file preview. A failed import prints "ERROR code text" and exits with 1.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/editing/EditableGlyph.h"
+#include "app/import/DxfParse.h"
+#include "app/import/GlyphDump.h"
+#include "platform/Text.h"
+
+namespace {
+
+struct ImportFailure {
+  int code = 0;
+  std::wstring text;
+};
+
+// Each importer fills `out` or describes its failure; false on failure.
+using ImportFn = bool (*)(const std::filesystem::path& file, bool preview, GlyphList& out,
+                          ImportFailure& failure);
+
+bool importDxf(const std::filesystem::path& file, bool preview, GlyphList& out, ImportFailure& failure) {
+  CDxfParse dxf;
+  dxf.splinesAsPolylines = preview;
+  if (!dxf.read(platform::fromUtf8(file.string()), &failure.text)) {
+    failure.code = dxf.errorCode() != 0 ? dxf.errorCode() : 1;
+    return false;
+  }
+  // The loaders' batch sizes: 50 entities for the preview, 600 otherwise.
+  const int batch = preview ? 50 : 600;
+  GlyphList part;
+  for (;;) {
+    const int left = dxf.nextGlyphs(part, batch);
+    for (auto& g : part) out.push_back(std::move(g));
+    if (left == 0) break;
+  }
+  return true;
+}
+
+struct Importer {
+  const char* extension;
+  ImportFn load;
+};
+
+const Importer kImporters[] = {
+    {"dxf", importDxf},
+};
+
+int usage() {
+  std::fprintf(stderr, "usage: k7m-drawing-dump [--preview] FILE\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool preview = false;
+  const char* path = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--preview") == 0) {
+      preview = true;
+    } else if (!path) {
+      path = argv[i];
+    } else {
+      return usage();
+    }
+  }
+  if (!path) return usage();
+  const std::filesystem::path file(path);
+  std::string extension = file.extension().string();
+  if (!extension.empty()) extension.erase(0, 1);
+  const Importer* importer = nullptr;
+  for (const Importer& candidate : kImporters) {
+    if (platform::equalsNoCase(extension, candidate.extension)) importer = &candidate;
+  }
+  if (!importer) {
+    std::fprintf(stderr, "k7m-drawing-dump: unknown file type \"%s\"\n", extension.c_str());
+    return 2;
+  }
+  GlyphList glyphs;
+  ImportFailure failure;
+  if (!importer->load(file, preview, glyphs, failure)) {
+    std::printf("ERROR\t%d\t%s\n", failure.code, platform::toUtf8(failure.text).c_str());
+    std::fflush(stdout);
+    return 1;
+  }
+  for (const auto& g : glyphs) std::printf("%s\n", import::dumpGlyphLine(*g).c_str());
+  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+}

@@ -1,0 +1,272 @@
+// The DXF adapter on small files: the conversion rules of every entity kind, the failures the
+// reader reports, the guard around each entity, batches, and curves that other programs write in
+// forms the spline primitive does not take as they are (fit points only, degree 2, periodic).
+#include <gtest/gtest.h>
+
+#include "ImportTestSupport.h"
+#include "app/import/GlyphDump.h"
+#include "shared/DxfErrorTexts.h"
+#include "tests/drawing_reader/DxfTestSupport.h"
+
+using namespace importtest;
+using dxftest::Groups;
+using dxftest::operator+;
+
+namespace {
+
+std::string num(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.17g", v);
+  return buf;
+}
+
+Groups arc(double cx, double cy, double r, double startDeg, double endDeg) {
+  return {{0, "ARC"}, {8, "0"}, {10, num(cx)}, {20, num(cy)}, {30, "0"}, {40, num(r)}, {50, num(startDeg)}, {51, num(endDeg)}};
+}
+
+Groups ellipse(double cx, double cy, double mx, double my, double ratio, double start, double end) {
+  return {{0, "ELLIPSE"}, {8, "0"}, {10, num(cx)}, {20, num(cy)}, {30, "0"}, {11, num(mx)}, {21, num(my)},
+          {31, "0"},      {40, num(ratio)}, {41, num(start)}, {42, num(end)}};
+}
+
+Groups spline(int flags, int degree, const std::vector<double>& knots, const std::vector<Point2d>& cps,
+              const std::vector<Point2d>& fits = {}) {
+  Groups g{{0, "SPLINE"}, {8, "0"}, {70, std::to_string(flags)}, {71, std::to_string(degree)},
+           {72, std::to_string(knots.size())}, {73, std::to_string(cps.size())}, {74, std::to_string(fits.size())}};
+  for (double k : knots) g.push_back({40, num(k)});
+  for (const Point2d& p : cps) g = g + Groups{{10, num(p.x)}, {20, num(p.y)}, {30, "0"}};
+  for (const Point2d& p : fits) g = g + Groups{{11, num(p.x)}, {21, num(p.y)}, {31, "0"}};
+  return g;
+}
+
+class DxfAdapter : public dxftest::DxfFilesTest {
+ protected:
+  GlyphList load(const Groups& entities, bool preview = false) {
+    return importDxf(writeFile("case.dxf", dxftest::dxfFile(entities)), preview);
+  }
+};
+
+TEST_F(DxfAdapter, EntityKindsBecomePrimitivesOnLayerZero) {
+  const Groups layers = dxftest::layerTable({"0", "Weld"});
+  const Groups entities = dxftest::point(1, 2, "Weld") + dxftest::line(0, 0, 10, 0, "Weld") +
+                          Groups{{0, "CIRCLE"}, {8, "Weld"}, {10, "5"}, {20, "5"}, {30, "0"}, {40, "2"}} +
+                          arc(0, 0, 3, 0, 90) +
+                          Groups{{0, "XLINE"}, {8, "0"}, {10, "0"}, {20, "0"}, {30, "0"}, {11, "1"}, {21, "0"}, {31, "0"}} +
+                          Groups{{0, "TEXT"}, {8, "0"}, {10, "0"}, {20, "0"}, {30, "0"}, {40, "2"}, {1, "x"}} +
+                          Groups{{0, "LWPOLYLINE"}, {8, "0"}, {90, "3"}, {70, "1"}, {10, "0"}, {20, "0"}, {10, "5"},
+                                 {20, "0"}, {42, "0.5"}, {10, "5"}, {20, "5"}};
+  const GlyphList g = importDxf(writeFile("kinds.dxf", dxftest::dxfFile(entities, layers)));
+  ASSERT_EQ(g.size(), 5u);
+  const char* expected[] = {"POINT\t0\t1\t2\t0", "SEGMENT\t0\t0\t0\t0\t10\t0\t0", "CIRCLE\t0\t5\t5\t2\t0",
+                            "ARC\t0\t0\t0\t3\t0\t1.57079633\t0", "POLYLINE\t0\t1\t3\t0\t0\t0\t5\t0\t0.5\t5\t5\t0"};
+  for (size_t i = 0; i < g.size(); ++i) EXPECT_EQ(import::dumpGlyphLine(*g[i]), expected[i]);
+  // Every primitive starts and ends at height 0 with the rotary axes at 0.
+  const auto* c = glyphAs<CEditableCircle>(g[2]);
+  EXPECT_EQ(c->start().x, 7);
+  EXPECT_EQ(c->start().z, 0);
+}
+
+TEST_F(DxfAdapter, ConversionRules) {
+  // An ARC with equal angles is a full turn.
+  GlyphList g = load(arc(1, 1, 2, 30, 30));
+  ASSERT_EQ(g.size(), 1u);
+  EXPECT_NEAR(glyphAs<CEditableArc>(g[0])->arc().sweep(), geo::kTwoPi, 1e-12);
+
+  // ELLIPSE parameters: 4.0 / 1.0 become 4.0 - 2 pi / 1.0; 1.0 / 0.5 become 1.0 / 0.5 + 2 pi.
+  struct EllipseCase {
+    double start, end, wantStart, wantEnd;
+    size_t pieces;
+  };
+  for (const EllipseCase& k : {EllipseCase{4.0, 1.0, 4.0 - geo::kTwoPi, 1.0, 3},
+                               EllipseCase{1.0, 0.5, 1.0, 0.5 + geo::kTwoPi, 5},
+                               EllipseCase{2.0, 2.0, 2.0, 2.0 + geo::kTwoPi, 5}}) {
+    g = load(ellipse(0, 0, 10, 0, 0.5, k.start, k.end));
+    ASSERT_EQ(g.size(), 1u) << k.start;
+    const auto* s = glyphAs<CEditableSpline>(g[0]);
+    ASSERT_TRUE(s);
+    const auto& cp = s->definition().controlPoints;
+    // Quarter-turn pieces at most, each within 3e-4 of the radius of the ellipse.
+    EXPECT_EQ(cp.size(), 4 * k.pieces) << k.start;
+    EXPECT_NEAR(cp.front().x, 10 * std::cos(k.wantStart), 1e-9);
+    EXPECT_NEAR(cp.front().y, 5 * std::sin(k.wantStart), 1e-9);
+    EXPECT_NEAR(cp.back().x, 10 * std::cos(k.wantEnd), 1e-9);
+    EXPECT_NEAR(cp.back().y, 5 * std::sin(k.wantEnd), 1e-9);
+    for (const Point2d& p : splinePoints(*s)) {
+      const double t = std::atan2(p.y / 5, p.x / 10);
+      EXPECT_LT(distance2d(p, {10 * std::cos(t), 5 * std::sin(t)}), 3e-3) << k.start;
+    }
+  }
+
+  // A SPLINE of two control points, and one whose points lie on a line: segments.
+  const std::vector<double> clamped4 = {0, 0, 0, 0, 1, 1, 1, 1};
+  g = load(spline(8, 3, {0, 0, 1, 1}, {{0, 0}, {4, 3}}) +
+           spline(8, 3, clamped4, {{0, 0}, {1, 1}, {2, 2}, {5, 5}}));
+  ASSERT_EQ(g.size(), 2u);
+  EXPECT_EQ(import::dumpGlyphLine(*g[0]), "SEGMENT\t0\t0\t0\t0\t4\t3\t0");
+  EXPECT_EQ(import::dumpGlyphLine(*g[1]), "SEGMENT\t0\t0\t0\t0\t5\t5\t0");
+
+  // The preview's option: a spline of five control points as an open polyline through them.
+  const std::vector<Point2d> five = {{0, 0}, {10, 20}, {20, -5}, {30, 10}, {40, 0}};
+  g = load(spline(8, 3, {0, 0, 0, 0, 0.5, 1, 1, 1, 1}, five), true);
+  ASSERT_EQ(g.size(), 1u);
+  EXPECT_EQ(import::dumpGlyphLine(*g[0]), "POLYLINE\t0\t0\t5\t0\t0\t0\t10\t20\t0\t20\t-5\t0\t30\t10\t0\t40\t0\t0");
+
+  // A LINE of 0.0005 is dropped, a POINT is kept.
+  g = load(dxftest::line(0, 0, 0.0005, 0) + dxftest::point(3, 3) + dxftest::line(0, 0, 0.002, 0));
+  ASSERT_EQ(g.size(), 2u);
+  EXPECT_EQ(g[0]->type, GlyphType::Point);
+  EXPECT_EQ(g[1]->type, GlyphType::Segment);
+}
+
+TEST_F(DxfAdapter, ReaderCodes) {
+  // Code 7 (an INSERT of a block the file does not define) loads without the block.
+  CDxfParse missingBlock;
+  std::wstring text = L"untouched";
+  ASSERT_TRUE(missingBlock.read(writeFile("block.dxf", dxftest::dxfFile(dxftest::insert("NOPE", 0, 0) + dxftest::line(0, 0, 1, 1))).wstring(), &text));
+  EXPECT_EQ(text, L"untouched");
+  EXPECT_EQ(missingBlock.entityCount(), 1u);
+
+  struct Case {
+    const char* what;
+    std::string content;  // empty name: no file at all
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {"missing file", "", 2},
+      {"empty file", "\x01", 4},
+      {"broken off inside a record", "0\nSECTION\n2\nENTITIES\n0\nCIRCLE\n8\n0\n10\n1\n20\n", 3},
+      {"code line that is not a number", "0\nSECTION\n2\nENTITIES\nX\nLINE\n", 5},
+  };
+  for (const Case& k : cases) {
+    fs::path path = work("missing.dxf");
+    if (!k.content.empty()) path = writeFile("bad.dxf", k.content == "\x01" ? "" : k.content);
+    CDxfParse dxf;
+    std::wstring error;
+    EXPECT_FALSE(dxf.read(path.wstring(), &error)) << k.what;
+    EXPECT_EQ(dxf.errorCode(), k.code) << k.what;
+    EXPECT_EQ(error, getDxfErrorText(k.code)) << k.what;
+    GlyphList out;
+    EXPECT_EQ(dxf.nextGlyphs(out, 10), 0) << k.what;
+    EXPECT_TRUE(out.empty()) << k.what;
+    EXPECT_FALSE(dxf.read(path.wstring(), nullptr)) << k.what;
+  }
+}
+
+TEST_F(DxfAdapter, BatchesContinueWhereTheyStopped) {
+  Groups entities;
+  for (int i = 0; i < 7; ++i) entities = entities + dxftest::line(i, 0, i, 5);
+  CDxfParse dxf;
+  ASSERT_TRUE(dxf.read(writeFile("batches.dxf", dxftest::dxfFile(entities)).wstring(), nullptr));
+  GlyphList out;
+  EXPECT_EQ(dxf.nextGlyphs(out, 3), 4);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(glyphAs<CEditableSegment>(out[0])->start().x, 0);
+  EXPECT_EQ(dxf.nextGlyphs(out, 3), 1);
+  EXPECT_EQ(glyphAs<CEditableSegment>(out[0])->start().x, 3);
+  EXPECT_EQ(dxf.nextGlyphs(out, 3), 0);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(dxf.nextGlyphs(out, 3), 0);
+  EXPECT_TRUE(out.empty());
+}
+
+TEST_F(DxfAdapter, AnEntityThatFailsIsSkippedWithALogLine) {
+  CapturedLog log;
+  // A degenerate ellipse (ratio 0) and one without a major axis between good entities.
+  const fs::path file = writeFile("degenerate.dxf",
+                                  dxftest::dxfFile(dxftest::line(0, 0, 1, 0) + ellipse(0, 0, 5, 0, 0, 0, 1) +
+                                                   dxftest::point(2, 2) + ellipse(0, 0, 0, 0, 0.5, 0, 1) +
+                                                   dxftest::line(0, 0, 0, 1)));
+  const GlyphList g = importDxf(file);
+  ASSERT_EQ(g.size(), 3u);
+  EXPECT_EQ(g[0]->type, GlyphType::Segment);
+  EXPECT_EQ(g[1]->type, GlyphType::Point);
+  EXPECT_EQ(g[2]->type, GlyphType::Segment);
+  ASSERT_EQ(log.lines.size(), 2u);
+  EXPECT_EQ(log.lines[0].rfind("Error\t", 0), 0u) << log.lines[0];
+  EXPECT_NE(log.lines[0].find(file.string()), std::string::npos) << log.lines[0];
+  EXPECT_NE(log.lines[0].find("entity 1 (ELLIPSE)"), std::string::npos) << log.lines[0];
+  EXPECT_NE(log.lines[1].find("entity 3 (ELLIPSE)"), std::string::npos) << log.lines[1];
+}
+
+// Splines written in forms the primitive does not take as they are import as the same curve.
+TEST_F(DxfAdapter, SplinesKeepTheirCurve) {
+  struct Case {
+    const char* what;
+    int flags, degree;
+    std::vector<double> knots;
+    std::vector<Point2d> points;
+  };
+  const std::vector<Point2d> square = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+  const std::vector<Case> cases = {
+      {"degree 2, clamped", 8, 2, {0, 0, 0, 1, 2, 3, 3, 3}, {{0, 0}, {10, 5}, {20, -5}, {30, 8}, {40, 0}}},
+      {"degree 2, uneven knots", 8, 2, {0, 0, 0, 0.2, 1.5, 1.5, 1.5}, {{0, 0}, {5, 9}, {12, -3}, {20, 4}}},
+      {"degree 1", 8, 1, {0, 0, 1, 2, 2}, {{0, 0}, {10, 0}, {10, 10}}},
+      {"periodic cubic, points repeated", 11, 3, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+       {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}, {10, 0}, {10, 10}}},
+      {"unclamped cubic", 8, 3, {0, 1, 2, 3, 4, 5, 6, 7, 8}, {{0, 0}, {3, 7}, {9, 8}, {12, 0}, {20, 3}}},
+      {"degree 5", 8, 5, {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1}, {{0, 0}, {4, 10}, {8, -6}, {12, 9}, {16, -2}, {20, 0}}},
+  };
+  for (const Case& k : cases) {
+    const GlyphList g = load(spline(k.flags, k.degree, k.knots, k.points));
+    ASSERT_EQ(g.size(), 1u) << k.what;
+    const auto* s = glyphAs<CEditableSpline>(g[0]);
+    ASSERT_TRUE(s) << k.what;
+    std::unique_ptr<ISpline3DAnalyer> curve(newSpline3DAnalyer());
+    ASSERT_TRUE(curve->setNurbs(s->definition().controlPoints, s->definition().knots, 0, 3)) << k.what;
+    const int n = static_cast<int>(k.points.size());
+    const double t0 = k.knots[k.degree], t1 = k.knots[n];
+    EXPECT_DOUBLE_EQ(curve->startParameter(), t0) << k.what;
+    EXPECT_DOUBLE_EQ(curve->endParameter(), t1) << k.what;
+    double worst = 0;
+    for (int i = 0; i <= 400; ++i) {
+      const double t = t0 + (t1 - t0) * i / 400;
+      const Point3d p = curve->evaluate(t);
+      worst = std::max(worst, distance2d({p.x, p.y}, referenceSpline(k.degree, k.knots, k.points, t)));
+    }
+    EXPECT_LT(worst, 1e-3) << k.what;
+    if (k.degree <= 3) {
+      EXPECT_LT(worst, 1e-9) << k.what;
+    }
+  }
+
+  // A periodic spline stored the other way (n points, n + 1 knots): the closed curve of the
+  // points repeated.
+  GlyphList g = load(spline(11, 3, {0, 1, 2, 3, 4}, square));
+  ASSERT_EQ(g.size(), 1u);
+  const auto* closed = glyphAs<CEditableSpline>(g[0]);
+  ASSERT_TRUE(closed);
+  const std::vector<double> wrappedKnots = {-3, -2, -1, 0, 1, 2, 3, 4, 5, 6, 7};
+  const std::vector<Point2d> wrapped = {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}, {10, 0}, {10, 10}};
+  const std::vector<Point2d> pts = splinePoints(*closed, 20);
+  ASSERT_FALSE(pts.empty());
+  EXPECT_LT(distance2d(pts.front(), pts.back()), 1e-9);
+  for (int i = 0; i <= 40; ++i) {
+    const Point2d want = referenceSpline(3, wrappedKnots, wrapped, 4.0 * i / 40);
+    EXPECT_LT(distanceToPolyline(want, pts), 1e-3);
+  }
+
+  // Given by fit points only: the curve through them.
+  g = load(spline(8, 3, {}, {}, {{0, 0}, {10, 12}, {20, 4}, {30, 15}}));
+  ASSERT_EQ(g.size(), 1u);
+  const auto* through = glyphAs<CEditableSpline>(g[0]);
+  ASSERT_TRUE(through);
+  // The curve passes through each fit point at one of its knots.
+  std::unique_ptr<ISpline3DAnalyer> fitted(newSpline3DAnalyer());
+  ASSERT_TRUE(fitted->setNurbs(through->definition().controlPoints, through->definition().knots, 0, 3));
+  std::vector<double> params;
+  for (double k : through->definition().knots)
+    if (params.empty() || k > params.back()) params.push_back(k);
+  const std::vector<Point2d> fits = {{0, 0}, {10, 12}, {20, 4}, {30, 15}};
+  ASSERT_EQ(params.size(), fits.size());
+  for (size_t i = 0; i < fits.size(); ++i) {
+    const Point3d p = fitted->evaluate(params[i]);
+    EXPECT_LT(distance2d({p.x, p.y}, fits[i]), 1e-9);
+  }
+  // Two fit points, or points on a line: a segment.
+  g = load(spline(8, 3, {}, {}, {{0, 0}, {3, 4}}) + spline(8, 3, {}, {}, {{0, 0}, {1, 1}, {3, 3}}));
+  ASSERT_EQ(g.size(), 2u);
+  EXPECT_EQ(import::dumpGlyphLine(*g[0]), "SEGMENT\t0\t0\t0\t0\t3\t4\t0");
+  EXPECT_EQ(import::dumpGlyphLine(*g[1]), "SEGMENT\t0\t0\t0\t0\t3\t3\t0");
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+#pragma once
+// Helpers of the import tests: a system log that keeps its lines, whole-file imports, reference
+// evaluation of B-splines of any degree, and distances between point sets.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/core/AppServices.h"
+#include "app/editing/EditableArc.h"
+#include "app/editing/EditableLwpoly.h"
+#include "app/editing/EditablePoint.h"
+#include "app/editing/EditableSegment.h"
+#include "app/editing/EditableSpline.h"
+#include "app/import/DxfParse.h"
+#include "platform/Text.h"
+#include "shared/ISystemLog.h"
+
+namespace importtest {
+
+namespace fs = std::filesystem;
+
+// The system log: keeps every line; installed for the life of the object.
+class CapturedLog final : public ISystemLog {
+ public:
+  CapturedLog() { setAppSystemLog(this); }
+  ~CapturedLog() override { setAppSystemLog(nullptr); }
+  const ModuleInfo* getModuleInfo() override { return &info_; }
+  bool start() override { return true; }
+  void shutdown() override {}
+  bool openChannel(std::string, std::string, std::string, int) override { return true; }
+  void write(const std::string& channel, const std::wstring& line, int) override {
+    lines.push_back(channel + "\t" + platform::toUtf8(line));
+  }
+  void openLogFile(std::string) override {}
+
+  std::vector<std::string> lines;
+
+ private:
+  ModuleInfo info_;
+};
+
+// Every primitive of a DXF file, in one batch after the other.
+inline GlyphList importDxf(const fs::path& file, bool preview = false, int batch = 600) {
+  CDxfParse dxf;
+  dxf.splinesAsPolylines = preview;
+  std::wstring error;
+  EXPECT_TRUE(dxf.read(file.wstring(), &error)) << file << ": " << platform::toUtf8(error);
+  GlyphList all, part;
+  for (;;) {
+    const int left = dxf.nextGlyphs(part, batch);
+    for (auto& g : part) all.push_back(std::move(g));
+    if (left == 0) break;
+  }
+  return all;
+}
+
+template <class T>
+const T* glyphAs(const std::unique_ptr<IEditableGlyph>& g) {
+  return dynamic_cast<const T*>(g.get());
+}
+
+// The point at t of the B-spline of degree p by the Cox-de Boor basis functions (t inside the
+// range [U[p], U[n]]).
+inline Point2d referenceSpline(int p, const std::vector<double>& U, const std::vector<Point2d>& P, double t) {
+  const int n = static_cast<int>(P.size());
+  int span = p;
+  while (span < n - 1 && !(t < U[span + 1])) ++span;
+  std::vector<double> N(static_cast<size_t>(p + 1), 0.0), left(static_cast<size_t>(p + 1)), right(static_cast<size_t>(p + 1));
+  N[0] = 1.0;
+  for (int j = 1; j <= p; ++j) {
+    left[j] = t - U[span + 1 - j];
+    right[j] = U[span + j] - t;
+    double saved = 0.0;
+    for (int r = 0; r < j; ++r) {
+      const double tmp = N[r] / (right[r + 1] + left[j - r]);
+      N[r] = saved + right[r + 1] * tmp;
+      saved = left[j - r] * tmp;
+    }
+    N[j] = saved;
+  }
+  Point2d out;
+  for (int j = 0; j <= p; ++j) out = out + P[span - p + j] * N[j];
+  return out;
+}
+
+// Dense points along a spline primitive's curve (its own definition).
+inline std::vector<Point2d> splinePoints(const CEditableSpline& s, int perSpan = 200) {
+  const SplinePiece& def = s.definition();
+  std::unique_ptr<ISpline3DAnalyer> a(newSpline3DAnalyer());
+  std::vector<Point2d> out;
+  if (!a->setNurbs(def.controlPoints, def.knots, 0, 3)) return out;
+  const double t0 = a->startParameter(), t1 = a->endParameter();
+  const int count = perSpan * static_cast<int>(def.controlPoints.size());
+  for (int i = 0; i <= count; ++i) {
+    const Point3d p = a->evaluate(t0 + (t1 - t0) * i / count);
+    out.push_back({p.x, p.y});
+  }
+  return out;
+}
+
+// Distance from p to the polyline through the points.
+inline double distanceToPolyline(const Point2d& p, const std::vector<Point2d>& line) {
+  double best = INFINITY;
+  for (size_t i = 0; i + 1 < line.size(); ++i) {
+    const Point2d d = line[i + 1] - line[i];
+    const double len2 = dot2d(d, d);
+    double t = len2 > 0 ? dot2d(p - line[i], d) / len2 : 0.0;
+    t = std::fmax(0.0, std::fmin(1.0, t));
+    best = std::fmin(best, distance2d(p, line[i] + d * t));
+  }
+  if (line.size() == 1) best = distance2d(p, line[0]);
+  return best;
+}
+
+}  // namespace importtest
