@@ -1,5 +1,5 @@
 // The laser operations (IO only, a network source, the card's serial channel, a PC serial port)
-// and the handwheels (card handwheel, wireless handwheel through a stand-in driver).
+// and the handwheels (card handwheel, wireless handwheel through its driver on a scripted device).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -316,49 +316,58 @@ TEST(MotionWheel, WirelessHandwheelKeysAndPulses) {
   o.connect = false;
   MotionModule m(block, o);
   const auto library = m.dirs().exeDir() / "libKnurlpad.so";
-  std::filesystem::create_symlink(K7M_FAKE_KNURLPAD, library);
+  std::filesystem::create_symlink(K7M_SCRIPTED_KNURLPAD, library);
   void* handle = platform::DynamicLibrary::open(library);
   ASSERT_NE(handle, nullptr);
-  auto set = reinterpret_cast<void (*)(int, int, int, int)>(platform::DynamicLibrary::symbol(handle, "fakeWheelSet"));
-  auto opens = reinterpret_cast<int (*)()>(platform::DynamicLibrary::symbol(handle, "fakeWheelOpens"));
-  ASSERT_TRUE(set && opens);
+  auto script = reinterpret_cast<int (*)(const char*)>(platform::DynamicLibrary::symbol(handle, "knurlpadScript"));
+  ASSERT_TRUE(script);
+  ASSERT_EQ(script("plug /dev/hidraw0 EB89"), 0);
+  // Input reports: bytes 4 and 5 are the multiplier and axis bytes of the key word, byte 6 the wheel.
   struct Case {
-    int keys;
-    int delta;
+    const char* report;
     int axis, multiplier, pulses;
   };
   const Case cases[] = {
-      {18 << 24 | 15 << 16, 5, 1, 100, -5},
-      {17 << 24 | 14 << 16, 3, 0, 10, -8},
-      {19 << 24, -10, 2, 1, 2},
-      {0, 0, -1, 1, 2},
+      {"report /dev/hidraw0 01 00 00 00 0F 12 05 00", 1, 100, -5},
+      {"report /dev/hidraw0 01 00 00 00 0F 12 03 00", 1, 100, -8},
+      {"report /dev/hidraw0 01 00 00 00 0E 11 F6 00", 0, 10, 2},
+      {"report /dev/hidraw0 01 00 00 00 00 13 01 00", 2, 1, 1},
+      {"report /dev/hidraw0 01 00 00 00 00 00 00 00", -1, 1, 1},
   };
   WheelInfo info;
   int counter = 0;
   for (const auto& c : cases) {
-    set(0, 0, c.keys, c.delta);
-    m->getWheelInfo(&info);
-    counter += 20;
+    ASSERT_EQ(script(c.report), 0);
+    ASSERT_TRUE(waitFor([&] {
+      m->getWheelInfo(&info);
+      return info.axis == c.axis && info.multiplier == c.multiplier && info.pulses == c.pulses;
+    })) << c.report;
     EXPECT_FALSE(info.enabled);
-    EXPECT_EQ(info.axis, c.axis) << c.keys;
-    EXPECT_EQ(info.multiplier, c.multiplier) << c.keys;
-    EXPECT_EQ(info.pulses, c.pulses) << c.keys;
-    EXPECT_EQ(info.counter, counter);
+    EXPECT_GT(info.counter, counter);
+    EXPECT_EQ(info.counter % 20, 0);
+    counter = info.counter;
     EXPECT_EQ(m->getHardwareStatus()[kHsWheelPulses], c.pulses);
     EXPECT_EQ(m->getHardwareStatus()[kHsWheelAxis], c.axis + 1);
   }
-  // A failed read clears the words; the next read opens the device again.
-  const int opened = opens();
-  set(0, 102, 0, 0);
-  m->getWheelInfo(&info);
-  EXPECT_EQ(m.log().count("Error", "Wireless wheel Error:102"), 1);
+  // Unplugged: the failed read is logged once and clears the words; reopening fails silently
+  // until the receiver is back.
+  ASSERT_EQ(script("unplug /dev/hidraw0"), 0);
+  ASSERT_TRUE(waitFor([&] {
+    m->getWheelInfo(&info);
+    return m.log().count("Error", "Wireless wheel Error:102") == 1;
+  }));
   EXPECT_EQ(info.pulses, 0);
   EXPECT_EQ(info.multiplier, 0);
-  set(0, 0, 17 << 24, 1);
-  m->getWheelInfo(&info);
-  EXPECT_EQ(opens(), opened + 1);
-  EXPECT_EQ(info.pulses, -1);
-  EXPECT_EQ(info.counter, 20);
+  EXPECT_EQ(info.counter, 0);
+  for (int i = 0; i < 3; ++i) m->getWheelInfo(&info);
+  EXPECT_EQ(info.multiplier, 0);
+  ASSERT_EQ(script("plug /dev/hidraw0 EB89\nreport /dev/hidraw0 01 00 00 00 00 11 01 00"), 0);
+  ASSERT_TRUE(waitFor([&] {
+    m->getWheelInfo(&info);
+    return info.pulses == -1;
+  }));
+  EXPECT_EQ(info.axis, 0);
+  EXPECT_EQ(m.log().count("Error", "Wireless wheel Error:"), 1);
 }
 
 }  // namespace
