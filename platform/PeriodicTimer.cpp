@@ -1,5 +1,7 @@
 #include "platform/PeriodicTimer.h"
 
+#include "platform/ThreadSetup.h"
+
 namespace platform {
 
 bool PeriodicTimer::start(std::chrono::milliseconds period, std::function<void()> callback) {
@@ -21,6 +23,7 @@ void PeriodicTimer::stop() {
 }
 
 void PeriodicTimer::run(std::chrono::milliseconds period) {
+  ensureAltSignalStack();
   using clock = std::chrono::steady_clock;
   auto next = clock::now() + period;
   std::unique_lock<std::mutex> lock(mutex_);

@@ -5,6 +5,8 @@
 
 #include <thread>
 
+#include "platform/ThreadSetup.h"
+
 extern char** environ;
 
 namespace platform {
@@ -19,6 +21,7 @@ int startProcess(const std::vector<std::string>& argv) {
   if (::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
   // Reap the child in the background so it never lingers as a zombie.
   std::thread([pid] {
+    ensureAltSignalStack();
     int status = 0;
     ::waitpid(pid, &status, 0);
   }).detach();

@@ -6,6 +6,9 @@
 #include "platform/DynamicLibrary.h"
 #include "platform/Event.h"
 #include "platform/SingleInstance.h"
+#include "platform/ThreadSetup.h"
+
+#include <signal.h>
 #include "tests/support/TestEnv.h"
 
 using namespace std::chrono_literals;
@@ -46,4 +49,38 @@ TEST(DynamicLibrary, MissingLibraryAndSymbol) {
   ASSERT_NE(libc, nullptr);
   EXPECT_NE(platform::DynamicLibrary::symbol(libc, "strlen"), nullptr);
   EXPECT_EQ(platform::DynamicLibrary::symbol(libc, "no_such_symbol_k7m"), nullptr);
+}
+
+TEST(ThreadSetup, EveryThreadGetsAnAlternateSignalStackOfItsOwn) {
+  void* stacks[2] = {nullptr, nullptr};
+  for (void*& stack : stacks) {
+    std::thread([&stack] {
+      stack_t before{};
+      ASSERT_EQ(::sigaltstack(nullptr, &before), 0);
+      ASSERT_TRUE(before.ss_flags & SS_DISABLE) << "a new thread starts without one";
+      ASSERT_TRUE(platform::ensureAltSignalStack());
+      stack_t after{};
+      ASSERT_EQ(::sigaltstack(nullptr, &after), 0);
+      EXPECT_FALSE(after.ss_flags & SS_DISABLE);
+      EXPECT_GE(after.ss_size, 64u * 1024u);
+      // A second call keeps it.
+      ASSERT_TRUE(platform::ensureAltSignalStack());
+      stack_t again{};
+      ::sigaltstack(nullptr, &again);
+      EXPECT_EQ(again.ss_sp, after.ss_sp);
+      stack = after.ss_sp;
+    }).join();
+  }
+  EXPECT_NE(stacks[0], nullptr);
+}
+
+TEST(ThreadSetup, RaisedPriorityReportsWhatTheThreadGot) {
+  std::thread([] {
+    const std::string got = platform::raiseThreadPriority();
+    const std::string now = platform::threadSchedulingText();
+    // Real-time, a raised priority, or unchanged with the reasons.
+    EXPECT_TRUE(got == now || got.rfind(now + " (real-time refused: ", 0) == 0 ||
+                got.rfind("normal, " + now + " (real-time refused: ", 0) == 0)
+        << got << " / " << now;
+  }).join();
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "modules/motion/Core/MotionCore.h"
+#include "platform/ThreadSetup.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ bool CMotionCore::startWorker(int mode) {
 }
 
 void CMotionCore::workerThread() {
+  platform::ensureAltSignalStack();
   if (workerMode_ < 0) homeAxes();
   else searchSensorHeight();
   workerCount_ = 0;

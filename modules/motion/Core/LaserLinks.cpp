@@ -60,6 +60,7 @@ int CLaserNetHalAPI::transferOnce(const std::vector<uint8_t>& request, std::vect
       result = platform::receiveSome(socket_.fd(), buffer, sizeof buffer, timeoutMs_, received);
       if (result == 0) {
         reply.assign(buffer, buffer + received);
+        readRestOfLine(reply);
         return 0;
       }
       if (!platform::isRetryableSocketError(result)) break;
@@ -67,6 +68,24 @@ int CLaserNetHalAPI::transferOnce(const std::vector<uint8_t>& request, std::vect
     if (send + 1 < maxSend_) pause(sendIntervalMs_);
   }
   return result;
+}
+
+void CLaserNetHalAPI::readRestOfLine(std::vector<uint8_t>& reply) {
+  // A source answers one CR-ended line, which may come in several segments: the rest is read
+  // within the time-out. Whatever came by then is the reply (the protocol adapter judges it).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_);
+  while (!reply.empty() && reply.size() < kBufferSize &&
+         std::find(reply.begin(), reply.end(), uint8_t{'\r'}) == reply.end()) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return;
+    uint8_t buffer[kBufferSize];
+    std::size_t received = 0;
+    if (platform::receiveSome(socket_.fd(), buffer, kBufferSize - reply.size(), static_cast<int>(left), received) != 0 ||
+        received == 0)
+      return;
+    reply.insert(reply.end(), buffer, buffer + received);
+  }
 }
 
 int CLaserNetHalAPI::transfer(const std::vector<uint8_t>& request, std::vector<uint8_t>& reply) {

@@ -22,12 +22,14 @@ class CLaserNetHalAPI : public IHalAPI {
   ~CLaserNetHalAPI() override = default;
   // (IPv4 address in network byte order, port, time-out ms, access type: always TCP).
   bool open(uint32_t address, int port, int timeoutMs, int accessType) override;
-  // One request, one reply; on a failure the link is opened again once and the request repeated.
+  // One request, one reply (a CR-ended line, read until its CR within the time-out); on a
+  // failure the link is opened again once and the request repeated.
   int transfer(const std::vector<uint8_t>& request, std::vector<uint8_t>& reply) override;
 
  private:
   bool connect();
   int transferOnce(const std::vector<uint8_t>& request, std::vector<uint8_t>& reply);
+  void readRestOfLine(std::vector<uint8_t>& reply);
 
   platform::SocketHandle socket_;
   uint32_t address_ = 0;

@@ -13,6 +13,7 @@
 #include "platform/Socket.h"
 #include "platform/Text.h"
 #include "shared/ModuleNames.h"
+#include "platform/ThreadSetup.h"
 
 namespace {
 
@@ -118,6 +119,8 @@ bool CVirtualMachine::threadSleep(int ms) {
 }
 
 void CVirtualMachine::cardCycleThread() {
+  platform::ensureAltSignalStack();
+  logInfo("Card cycle thread scheduling: " + platform::raiseThreadPriority());
   using clock = std::chrono::steady_clock;
   const auto period = std::chrono::milliseconds(settings_.cyclePeriodMs);
   auto next = clock::now();
@@ -205,6 +208,10 @@ void CVirtualMachine::executeConnect() {
     uint32_t address = 0;
     platform::parseIPv4(settings_.cardIp, address);
     connected_ = cardLink_->open(address, settings_.cardPort, cardTimeoutMs_, settings_.accessType);
+    if (CVCardK7* card = cardLink_->virtualCardObject(); card && !vcardSchedulingLogged_) {
+      vcardSchedulingLogged_ = true;
+      logInfo("Virtual card server thread scheduling: " + card->schedulingText());
+    }
   }
   --connectsQueued_;
   readCardBasicInfo();
@@ -266,7 +273,7 @@ void CVirtualMachine::setAuxFlag(int value) { setStatusEntry(kHsAuxFlag, value);
 // Card commands and their checks
 
 bool CVirtualMachine::execRegCmd(const CardWords& cmd, CardWords& reply, int expected, const std::string& name,
-                                 bool isWrite, bool checkReadError, int32_t* cardCode) {
+                                 bool isWrite, bool checkReadError, int32_t* cardCode, bool cardCodeIsError) {
   reply.clear();
   if (cmd.empty()) return false;
   int result;
@@ -291,7 +298,7 @@ bool CVirtualMachine::execRegCmd(const CardWords& cmd, CardWords& reply, int exp
   }
   const int32_t code = reply.size() > 1 ? static_cast<int32_t>(reply[1]) : 0;
   if (cardCode) *cardCode = code;
-  if ((isWrite || checkReadError) && code != 0) {
+  if ((isWrite || checkReadError) && cardCodeIsError && code != 0) {
     logError(name + prefix + fmt("Hard card return error code: %d", code));
     return false;
   }

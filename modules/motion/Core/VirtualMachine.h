@@ -92,9 +92,10 @@ class CVirtualMachine {
   // One card command: sends `cmd` and checks the reply (at least expected + 1 words, or 2 when
   // expected < 0; word 0 echoing the command). For writes (and reads with checkReadError) a
   // non-zero error word in reply word 1 is logged and fails the command; `cardCode`, when given,
-  // receives that word whenever the reply itself was good.
+  // receives that word whenever the reply itself was good. With cardCodeIsError false the
+  // caller judges that word itself (nothing logged, no failure).
   bool execRegCmd(const CardWords& cmd, CardWords& reply, int expected, const std::string& name, bool isWrite,
-                  bool checkReadError = false, int32_t* cardCode = nullptr);
+                  bool checkReadError = false, int32_t* cardCode = nullptr, bool cardCodeIsError = true);
   void reportNetError(int code, const std::string& name);
   void reportLaserLinkError(int code, const std::string& name, int linkKind);
   void reportLaserProtocolError(const std::string& name, int errorType, int laserType, int controlType);
@@ -191,7 +192,9 @@ class CVirtualMachine {
   bool startFifo();
   bool stopFifo();
   bool clearFifo();
-  int getFreeFifoSize();
+  // The card's free FIFO entries (also status entry 13), -1 when the exchange failed; `status`
+  // receives the reply's status word (-1 on failure).
+  int getFreeFifoSize(int32_t* status = nullptr);
 
   // ---- virtual card controls (demo mode)
   void setVirtualCardOptions(const VCardOptions& options);
@@ -282,6 +285,8 @@ class CVirtualMachine {
   std::atomic<int> runTimeMs_{0};
   int startFailures_ = 0;
   std::atomic<int> moduleAlarms_{0};
+  std::atomic<int32_t> fifoStatus_{0};
+  bool vcardSchedulingLogged_ = false;  // card-cycle thread only  // last status word of GetFreeFifoSize, logged on change
   std::atomic<int> lastLaserPower_{0};
 
   // Status cache.

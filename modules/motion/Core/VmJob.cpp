@@ -77,10 +77,21 @@ bool CVirtualMachine::clearFifo() {
   return execRegCmd({CardCmd::ClearFifo.code, CardCmd::kFifoClear}, r, 1, CardCmd::ClearFifo.name, true);
 }
 
-int CVirtualMachine::getFreeFifoSize() {
-  if (!connected_) return 0;
+int CVirtualMachine::getFreeFifoSize(int32_t* status) {
+  if (status) *status = -1;
+  if (!connected_) return -1;
   CardWords r;
-  if (!execRegCmd({CardCmd::GetFreeFifoSize.code}, r, 2, CardCmd::GetFreeFifoSize.name, true)) return 0;
+  int32_t code = 0;
+  // A well-formed reply always carries the free count; its status word only says whether the
+  // card would take entries now (2: an associated axis jogs while the FIFO is started).
+  if (!execRegCmd({CardCmd::GetFreeFifoSize.code}, r, 2, CardCmd::GetFreeFifoSize.name, true, false, &code, false)) {
+    return -1;
+  }
+  if (code != fifoStatus_.exchange(code) && code != 0) {
+    logError(std::string(CardCmd::GetFreeFifoSize.name) +
+             " --[Write Cmd] Hard card return error code: " + std::to_string(code));
+  }
+  if (status) *status = code;
   setStatusEntry(kHsFreeFifo, static_cast<int>(r[2]));
   return static_cast<int>(r[2]);
 }
@@ -189,7 +200,10 @@ bool CVirtualMachine::resumeCheck() {
       return result;
     }
     case 10:
-      if (value != 0) return kFifoSize - getFreeFifoSize() > 0;
+      if (value != 0) {
+        const int freeEntries = getFreeFifoSize();
+        return freeEntries >= 0 && freeEntries < kFifoSize;
+      }
       if (statusEntry(kHsContinue) == 1) {
         setStatusEntry(kHsContinue, 0);
         return true;
@@ -217,7 +231,8 @@ void CVirtualMachine::jobCycle() {
   const bool feeding = (state == kRunArmed || state == kRunRunning) && job_.armed() && !job_.empty();
   const bool finishing = job_.lastBatchIn() && state == kRunRunning && !job_.hasUnencoded();
   if (!feeding && !finishing) return;
-  const int freeEntries = getFreeFifoSize();
+  int32_t status = 0;
+  const int freeEntries = getFreeFifoSize(&status);
   if (finishing && freeEntries == kFifoSize) {
     runState_ = kRunFinished;
     clearJob();
@@ -227,7 +242,8 @@ void CVirtualMachine::jobCycle() {
     return;
   }
   if (!feeding) return;
-  if (job_.hasUnencoded() && freeEntries > settings_.maxItemsPerFrame / 2) {
+  // Entries go to the card only while it takes them (status 0).
+  if (job_.hasUnencoded() && status == 0 && freeEntries > settings_.maxItemsPerFrame / 2) {
     if (!fillFifo(freeEntries)) return;
   }
   if (runState_ == kRunRunning && resumeCheck()) runState_ = kRunArmed;

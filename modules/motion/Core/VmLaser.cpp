@@ -6,6 +6,7 @@
 #include "modules/motion/HalAPI/LaserProtocolAdapters.h"
 #include "platform/Ping.h"
 #include "platform/Socket.h"
+#include "platform/ThreadSetup.h"
 
 namespace {
 
@@ -14,6 +15,7 @@ constexpr int kBaudRates[] = {9600, 19200, 38400, 57600, 115200};
 }  // namespace
 
 void CVirtualMachine::laserLinkThread() {
+  platform::ensureAltSignalStack();
   while (!stopThreads_) {
     if (laserLinkUp_) {
       if (!threadSleep(settings_.laserCyclePeriodMs)) break;

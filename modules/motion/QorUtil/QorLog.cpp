@@ -15,6 +15,7 @@
 #include "platform/Event.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
+#include "platform/ThreadSetup.h"
 
 namespace QorUtil {
 namespace fs = std::filesystem;
@@ -156,6 +157,7 @@ void watcherPass() {
 }
 
 void watcherLoop() {
+  platform::ensureAltSignalStack();
   Library& l = lib();
   while (!l.stop) {
     watcherPass();

@@ -14,8 +14,9 @@
 namespace {
 
 // An incomplete request that gets no more bytes for this long is dropped, so the next request
-// starts a frame of its own.
-constexpr int64_t kStaleRequestMs = 250;
+// starts a frame of its own. A client sends a request in one go; its pieces follow each other at
+// once.
+constexpr int64_t kStaleRequestMs = 100;
 
 int64_t nowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -95,6 +96,7 @@ CVCNet::Receive CVCNet::receive(std::vector<uint8_t>& frame, int timeoutMs) {
       }
     }
     if (!pending_.empty() && nowMs() - pendingSinceMs_ > kStaleRequestMs) pending_.clear();
+    if (dropCutRequest()) continue;
 
     int wait = timeoutMs;
     if (!pending_.empty()) wait = static_cast<int>(kStaleRequestMs);
@@ -112,6 +114,21 @@ CVCNet::Receive CVCNet::receive(std::vector<uint8_t>& frame, int timeoutMs) {
     pending_.insert(pending_.end(), chunk, chunk + n);
     pendingSinceMs_ = nowMs();
   }
+}
+
+bool CVCNet::dropCutRequest() {
+  // Called while the first request in pending_ is incomplete. When the bytes at the end form one
+  // whole request of their own, the first one was cut off (its length field promised more than
+  // came): it is dropped and the stream goes on with the whole request.
+  const std::size_t n = pending_.size();
+  for (std::size_t p = 1; p + kCardFrameHeader <= n; ++p) {
+    if (pending_[p + 2] != kFrameMark0 || pending_[p + 3] != kFrameMark1) continue;
+    if (p + kCardFrameHeader + readLe16(pending_.data() + p) == n) {
+      pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(p));
+      return true;
+    }
+  }
+  return false;
 }
 
 bool CVCNet::send(const uint8_t* bytes, std::size_t count) {

@@ -2,6 +2,8 @@
 // The virtual card's TCP server: listens on 127.0.0.1, serves one loopback client at a time and
 // accepts again after a client leaves. Requests are reassembled from their length field, so a
 // request split over several segments, or several requests in one segment, are read correctly.
+// A request cut off before its announced length is dropped after a short gap, or as soon as the
+// bytes that follow form a whole request of their own.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -39,6 +41,7 @@ class CVCNet {
 
  private:
   bool waitFor(int fd, int timeoutMs);  // true when fd is readable; false on time-out or wake
+  bool dropCutRequest();
 
   platform::SocketHandle listenSocket_;
   platform::SocketHandle clientSocket_;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <future>
 
 #include "modules/motion/HalAPI/CardCommands.h"
+#include "platform/ThreadSetup.h"
 
 namespace {
 
@@ -152,7 +154,14 @@ bool CVCardK7::start(int cardType) {
   }
   if (!net_.open(options_.port)) return false;
   serverRunning_ = true;
-  serverThread_ = std::thread([this] { serverLoop(); });
+  std::promise<std::string> scheduling;
+  std::future<std::string> got = scheduling.get_future();
+  serverThread_ = std::thread([this, &scheduling] {
+    platform::ensureAltSignalStack();
+    scheduling.set_value(platform::raiseThreadPriority());
+    serverLoop();
+  });
+  schedulingText_ = got.get();
   return true;
 }
 
@@ -195,20 +204,31 @@ void CVCardK7::serverLoop() {
   std::vector<uint8_t> frame;
   CardWords request;
   CardWords reply;
+  // The last request executed and its reply. A client resends a request unchanged (same sequence
+  // number) when its reply came late: the resend gets the same reply and is not executed again,
+  // so a FIFO frame never runs twice.
+  std::vector<uint8_t> lastRequest;
+  std::vector<uint8_t> lastReply;
   while (serverRunning_) {
     if (!net_.listening()) break;
     if (!net_.hasClient()) {
+      lastRequest.clear();
+      lastReply.clear();
       net_.accept(200);
       continue;
     }
     auto r = net_.receive(frame, 200);
     if (r != CVCNet::Receive::Frame) continue;
+    if (!lastRequest.empty() && frame == lastRequest) {
+      if (!lastReply.empty()) net_.send(lastReply.data(), lastReply.size());
+      continue;
+    }
     uint32_t sequence = 0;
     if (decodeCardRequest(frame.data(), frame.size(), request, sequence) != kCodecOk) continue;
     execute(request, reply);
-    if (reply.empty()) continue;
-    const std::vector<uint8_t> bytes = encodeCardReply(reply, sequence);
-    net_.send(bytes.data(), bytes.size());
+    lastRequest = frame;
+    lastReply = encodeCardReply(reply, sequence);
+    if (!lastReply.empty()) net_.send(lastReply.data(), lastReply.size());
   }
 }
 
@@ -690,8 +710,8 @@ void CVCardK7::executeAxis(uint32_t port, uint32_t op, const CardWords& req, Car
       axes_[port].encoder = asInt(req[1]);
       r.push_back(0);
       break;
-    case 10:  // "ClearAxisAlarm"
-      r.push_back(exists ? 0u : static_cast<uint32_t>(kErrNoAxis));
+    case 10:  // "ClearAxisAlarm": no effect, accepted for any port
+      r.push_back(0u);
       break;
     case 12: {  // "WriteAxisConstSpeed"
       if (!needs(1)) break;

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -69,6 +70,8 @@ class CVCardK7 {
   bool listening() const { return net_.listening(); }
   int cardType() const { return cardType_; }
   int axisCount() const { return axisCount_; }
+  // What the server thread got when it asked for real-time scheduling (empty before start).
+  const std::string& schedulingText() const { return schedulingText_; }
 
  private:
   struct Axis {
@@ -157,6 +160,7 @@ class CVCardK7 {
   std::atomic<bool> serverRunning_{false};
   std::atomic<bool> timerRunning_{false};
   std::thread serverThread_;
+  std::string schedulingText_;
   platform::PeriodicTimer timer_;
 };
 

@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("virtual card type %ld listening on 127.0.0.1:%u\n", cardType, static_cast<unsigned>(card.port()));
+  std::printf("server thread scheduling: %s\n", card.schedulingText().c_str());
   std::fflush(stdout);
 
   int received = 0;

@@ -14,6 +14,7 @@
 #include "app/core/PasswordHash.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
+#include "platform/ThreadSetup.h"
 #include "tests/support/TestEnv.h"
 
 namespace fs = std::filesystem;
@@ -147,6 +148,29 @@ TEST_F(CrashDump, AnExceptionNobodyCatchesInAWorkerIsDumpedToo) {
       ::testing::KilledBySignal(SIGABRT), "");
   ASSERT_EQ(dumps().size(), 1u);
   EXPECT_NE(k7mtest::readAll(dumps()[0]).find("(SIGABRT)"), std::string::npos);
+}
+
+// Each call takes a new stack frame with a buffer the compiler cannot drop.
+volatile bool keepRecursing = true;
+int recurseForever(int depth) {
+  volatile char buffer[1024];
+  buffer[depth % sizeof buffer] = static_cast<char>(depth);
+  if (!keepRecursing) return buffer[0];
+  return recurseForever(depth + 1) + buffer[(depth + 7) % sizeof buffer];
+}
+
+TEST_F(CrashDump, AStackOverflowInAWorkerThreadIsDumped) {
+  EXPECT_EXIT(
+      {
+        installCrashDumpHandler();
+        std::thread([] {
+          platform::ensureAltSignalStack();
+          std::exit(recurseForever(0));
+        }).join();
+      },
+      ::testing::KilledBySignal(SIGSEGV), "");
+  ASSERT_EQ(dumps().size(), 1u);
+  EXPECT_NE(k7mtest::readAll(dumps()[0]).find("signal: 11 (SIGSEGV)"), std::string::npos);
 }
 
 TEST_F(CrashDump, NoDumpFolderMeansNoDumpButTheProcessStillEnds) {

@@ -160,6 +160,25 @@ TEST_F(CardLinkTest, FaultsFollowTheRetryRules) {
   }
 }
 
+TEST_F(CardLinkTest, AFrameResentAfterALateReplyRunsOnce) {
+  // The card answers the first FillFifo frame after every receive attempt timed out: the link
+  // sends it again and takes the late reply; the card answers the resend without running it.
+  FaultProxy proxy(card_.port());
+  proxy.script({{Fault::Delay, 900}});
+  auto link = linkTo(proxy.port());
+  CardWords fill{FillFifo.code};
+  for (int i = 0; i < 3; ++i) fill.insert(fill.end(), {0, 1u << 16, 0, 0});
+  CardWords reply;
+  ASSERT_EQ(link->writeReg(fill, reply, 0), 0);
+  EXPECT_EQ(reply, (CardWords{FillFifo.code, 0, 4093}));
+  const auto seq = proxy.sequences();
+  ASSERT_EQ(seq.size(), 2u);
+  EXPECT_EQ(seq[0], seq[1]);
+  // The next transfer skips the reply to the resend and reads its own.
+  ASSERT_EQ(link->writeReg(cmd(GetFreeFifoSize.code), reply, 0), 0);
+  EXPECT_EQ(reply, (CardWords{FillFifo.code, 0, 4093})) << "three entries, not six";
+}
+
 TEST_F(CardLinkTest, TimeOutsAreBoundedAndAClosedLinkFailsAtOnce) {
   FaultProxy proxy(card_.port());
   proxy.script({{Fault::Drop}, {Fault::Drop}});

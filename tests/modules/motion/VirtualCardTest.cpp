@@ -284,6 +284,8 @@ TEST_F(VirtualCardTest, AxisCommandsCheckTheirPortAndWords) {
       {"encoder on port 5", cmd(withPort(WriteAxisFeedbackEncoder.code, 4), {1}),
        {withPort(WriteAxisFeedbackEncoder.code, 4), 2}},
       {"status of port 6", cmd(withPort(ReadAxisStatus.code, 5)), {withPort(ReadAxisStatus.code, 5), 2, 0, 0, 0, 0, 0, 0, 0}},
+      {"alarm clear of port 7 (no effect)", cmd(withPort(ClearAxisAlarm.code, 6), {1}),
+       {withPort(ClearAxisAlarm.code, 6), 0}},
       {"jog without words", cmd(WriteAxisJogCmd.code, {5}), {WriteAxisJogCmd.code, 1}},
       {"config with 3 words", cmd(WriteAxisConfigPara.code, {1, 2, 3}), {WriteAxisConfigPara.code, 1}},
       {"outputs without words", cmd(WriteMutiDOValue.code, {1}), {WriteMutiDOValue.code, 1}},
@@ -512,6 +514,31 @@ TEST_F(VirtualCardTest, RequestsAreReassembledFromTheStream) {
   ASSERT_TRUE(client_.readReply(reply, seq, 2000));
   EXPECT_EQ(seq, 12u);
   EXPECT_EQ(reply[2], 0x5u);
+}
+
+TEST_F(VirtualCardTest, ARequestCutShortDoesNotDesynchroniseTheStream) {
+  start(1);
+  // A header announcing 400 data bytes, followed by 8 of them; then the next request, after a
+  // pause and at once.
+  const auto whole = cardtest::encodeFrame(cmd(WriteMutiDOValue.code, {0xF, 0x5}), 5);
+  std::vector<uint8_t> cut(whole.begin(), whole.begin() + 20);
+  cut[0] = 0x90;
+  cut[1] = 0x01;
+  for (const int pauseMs : {300, 0}) {
+    SCOPED_TRACE(pauseMs);
+    ASSERT_TRUE(client_.sendBytes(cut));
+    std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+    const uint32_t seq = client_.nextSequence();
+    ASSERT_TRUE(client_.sendBytes(cardtest::encodeFrame(cmd(ReadGeneralStatus1.code), seq)));
+    CardWords reply;
+    uint32_t got = 0;
+    ASSERT_TRUE(client_.readReply(reply, got, 2000));
+    EXPECT_EQ(got, seq);
+    ASSERT_GE(reply.size(), 3u);
+    EXPECT_EQ(reply[0], ReadGeneralStatus1.code);
+    EXPECT_EQ(reply[2], 0u) << "the cut request did not run";
+    EXPECT_EQ(ask(cmd(ReadCardBasicInfo.code)).size(), 5u);
+  }
 }
 
 TEST_F(VirtualCardTest, AcceptsAgainAfterTheClientLeaves) {

@@ -86,6 +86,7 @@ TEST(VirtualCardTool, ServesUntilInterrupted) {
   ASSERT_NE(colon, std::string::npos) << line;
   EXPECT_NE(line.find("127.0.0.1"), std::string::npos);
   const int port = std::stoi(line.substr(colon + 1));
+  EXPECT_EQ(tool.readLine(5000).rfind("server thread scheduling: ", 0), 0u);
 
   cardtest::CardClient client;
   ASSERT_TRUE(client.connect(static_cast<uint16_t>(port)));

@@ -516,4 +516,68 @@ TEST(MotionCard, HeldFifoStartsAgainWhenItsConditionHolds) {
   card.setHook(nullptr);
 }
 
+TEST(MotionCard, FreeFifoCountIsTakenFromEveryWellFormedReply) {
+  SysParaBlock block = testBlock(2, false);
+  MotionModule m(block, loopback());
+  LoopbackCard& card = *m.card();
+  // How the card answers "GetFreeFifoSize": 0 as it is, 1 status 2 (an axis jogs) with an empty
+  // FIFO, 2 a reply too short to read, 3 status 2 with entries in the FIFO.
+  std::atomic<int> mode{0};
+  std::atomic<uint32_t> pauseWord{0xFFFFFFFFu};
+  card.setHook([&](const CardWords& req, CardWords& reply) {
+    if (req[0] == 0x0C) {
+      card.card().execute(req, reply);
+      reply[7] = pauseWord;
+      return true;
+    }
+    if (req[0] == 0x08) {
+      card.card().execute(req, reply);
+      reply[16] = 1;  // the FIFO runs (held)
+      return true;
+    }
+    if (req[0] == 0x06 && req.size() == 1 && mode != 0) {
+      static const CardWords answers[] = {{}, {0x06, 2, 4096}, {0x06}, {0x06, 2, 4000}};
+      reply = answers[mode];
+      return true;
+    }
+    return false;
+  });
+  ASSERT_TRUE(m->resetRunState());
+  std::vector<MotionItem> items(50, stepItem(1));
+  m->appendMotionItems(false, &items, true, 0);
+  ASSERT_TRUE(waitFor([&] { return m->getRunState() == kRunRunning; }));
+  auto starts = [&] {
+    std::size_t n = 0;
+    for (const auto& w : card.requestsWithCode(0x07)) n += w.size() > 1 && w[1] == 0;
+    return n;
+  };
+  auto fills = [&] {
+    std::size_t n = 0;
+    for (const auto& w : card.requestsWithCode(0x06)) n += w.size() > 1;
+    return n;
+  };
+  const std::size_t first = starts();
+  // Held until the FIFO holds entries: an empty FIFO or an unreadable count does not release it.
+  mode = 1;
+  pauseWord = 10 | (1u << 8);
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  EXPECT_EQ(starts(), first);
+  mode = 2;
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  EXPECT_EQ(starts(), first);
+  mode = 3;
+  ASSERT_TRUE(waitFor([&] { return starts() > first; }));
+  EXPECT_TRUE(m.log().has("Error", "GetFreeFifoSize --[Write Cmd] Hard card return error code: 2"));
+  // While the card reports status 2 it is sent no entries; they follow once it takes them again.
+  pauseWord = 0xFFFFFFFFu;
+  const std::size_t sent = fills();
+  std::vector<MotionItem> more(50, stepItem(1));
+  m->appendMotionItems(true, &more, false, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  EXPECT_EQ(fills(), sent);
+  mode = 0;
+  EXPECT_TRUE(waitFor([&] { return fills() > sent; }));
+  card.setHook(nullptr);
+}
+
 }  // namespace

@@ -42,6 +42,21 @@ TEST(MotionModule, IdentityAndDependencies) {
   EXPECT_EQ(m->getRunState(), kRunArmed);
 }
 
+TEST(MotionModule, CardThreadsAskForRealTimeSchedulingAndLogWhatTheyGotOnce) {
+  SysParaBlock block = testBlock();
+  MotionModule m(block);
+  ASSERT_TRUE(m->isConnected());
+  m->connectCard();  // a new virtual card: its server thread asks again, the log stays quiet
+  ASSERT_TRUE(waitFor([&] { return m->isConnected(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(m.log().count("Info", "Card cycle thread scheduling: "), 1);
+  EXPECT_EQ(m.log().count("Info", "Virtual card server thread scheduling: "), 1);
+  const std::regex got(R"(.*scheduling: (SCHED_RR priority \d+|nice -?\d+.*|normal, nice -?\d+ \(real-time refused: .*\)))");
+  for (const auto& line : m.log().lines()) {
+    if (line.text.find("scheduling: ") != std::string::npos) EXPECT_TRUE(std::regex_match(line.text, got)) << line.text;
+  }
+}
+
 TEST(MotionJob, WholeJobRunsToItsEnd) {
   SysParaBlock block = testBlock();
   MotionModule m(block);
@@ -87,6 +102,41 @@ TEST(MotionJob, JobsDeliveredInBatchesWhileTheFifoRuns) {
   }
   ASSERT_TRUE(waitFor([&] { return m->getRunState() == kRunFinished; }, 20000)) << m->getRunState();
   EXPECT_TRUE(waitFor([&] { return m.position().x == 10.0 && m.position().y == -10.0; }));
+  EXPECT_EQ(m->getAlarmWord(), 0);
+}
+
+TEST(MotionJob, FeederWaitingOnAFullBufferLosesAndRepeatsNothing) {
+  SysParaBlock block = testBlock();
+  ModuleOptions options;
+  options.ipAddExtra = "[Soft]\nManuItemMaxCapcity=2000\n";
+  MotionModule m(block, options);
+  ASSERT_TRUE(m->resetRunState());
+  // 30 batches of 500 items whose steps differ from batch to batch and item to item; the feeder
+  // waits while the buffer is full, as the job worker does, and the card's timer runs meanwhile.
+  constexpr int kBatches = 30, kItems = 500;
+  int64_t x = 0, y = 0;
+  int fullSeen = 0;
+  for (int b = 0; b < kBatches; ++b) {
+    std::vector<MotionItem> items;
+    for (int i = 0; i < kItems; ++i) {
+      items.push_back(stepItem(1 + b % 5, i % 3 - 1));
+      x += 1 + b % 5;
+      y += i % 3 - 1;
+    }
+    while (m->isJobBufferFull()) {
+      ++fullSeen;
+      if (fullSeen == 1) m.startTicker(1, 1000);  // the card starts once the buffer is full
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    m->appendMotionItems(b == kBatches - 1, &items, false, 0);
+  }
+  EXPECT_GT(fullSeen, 0);
+  ASSERT_TRUE(waitFor([&] { return m->getRunState() == kRunFinished; }, 20000)) << m->getRunState();
+  EXPECT_TRUE(waitFor([&] { return m.position().x == x / 1000.0 && m.position().y == y / 1000.0; }))
+      << m.position().x << " " << m.position().y;
+  int context = 0, steps = 0;
+  m->getContext(&context, &steps, true);
+  EXPECT_EQ(steps, kBatches * kItems);
   EXPECT_EQ(m->getAlarmWord(), 0);
 }
 

@@ -58,6 +58,8 @@ class NetLaser {
     std::lock_guard<std::mutex> lock(mutex_);
     return lines_;
   }
+  // Replies in two segments, 30 ms apart.
+  void split(bool on) { split_ = on; }
 
  private:
   void run() {
@@ -86,7 +88,12 @@ class NetLaser {
           answer = reply_;
         }
         pending.erase(0, cr + 1);
-        platform::sendAll(client.fd(), answer.data(), answer.size(), 1000);
+        const std::size_t first = split_ ? answer.size() / 2 : answer.size();
+        platform::sendAll(client.fd(), answer.data(), first, 1000);
+        if (first < answer.size()) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(30));
+          platform::sendAll(client.fd(), answer.data() + first, answer.size() - first, 1000);
+        }
       }
     }
   }
@@ -95,6 +102,7 @@ class NetLaser {
   uint16_t port_ = 0;
   std::thread thread_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> split_{false};
   std::mutex mutex_;
   std::string reply_ = "OK\r";
   std::vector<std::string> lines_;
@@ -174,6 +182,13 @@ TEST(MotionLaser, NetworkSource) {
   EXPECT_TRUE(m->setLaserPeakPower(55, false));
   EXPECT_TRUE(m->setLaserPeakPower(55, false));  // the confirmed power is not sent again
   EXPECT_EQ(laser.lines(), (std::vector<std::string>{"EMON", "SDC20", "ABN", "SDC55"}));
+  // A reply in two segments is one reply.
+  laser.reply("OK, power set\r");
+  laser.split(true);
+  EXPECT_TRUE(m->setLaserPeakPower(65, false));
+  EXPECT_TRUE(m->isLaserLinkUp());
+  laser.split(false);
+  laser.reply("OK\r");
   // A source that answers nothing sensible: the link counts as down, the gate goes off.
   laser.reply("\n");
   EXPECT_FALSE(m->setLaserShutter(true));
