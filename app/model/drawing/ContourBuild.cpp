@@ -375,7 +375,7 @@ void CGlyContour::setOverCut(double v) {
 void CGlyContour::rebuildOverCutTrack() {
   clearMotionCache();
   overCutTrack.clear();
-  const double s = startFraction, L = pathLength, o = overCut;
+  const double s = startFraction, L = pathLength, o = activeOverCut();
   if (elements.empty() || !(L > 0.0)) return;
   double begin, end;
   if (o > 0.05) {

@@ -162,7 +162,7 @@ void CGlyContour::buildMotionSegments(std::vector<PathSegment>& out, bool noCach
     seg.points = {static_cast<const CEditablePoint&>(*elements.front().primitive).position()};
     out.push_back(seg);
   } else if (n > 0 && pathLength > 0.0) {
-    const double s = startFraction, L = pathLength, o = overCut;
+    const double s = startFraction, L = pathLength, o = activeOverCut();
     ContourLocation start = locateFraction(s);
     double e = s + o / L;
     if (!(e > 0.0)) e += 1.0;
@@ -322,7 +322,7 @@ void CGlyContour::buildPartialMotionSegments(std::vector<PathSegment>& out, doub
   } else if (mode == -2) {
     index = m - 1;
     offset = motionSegments[index].length;
-    double e = s + overCut * invL;
+    double e = s + activeOverCut() * invL;
     if (e < 0) e += 1.0;
     if (e > 1) e -= 1.0;
     ref = e;
@@ -349,7 +349,7 @@ void CGlyContour::buildPartialMotionSegments(std::vector<PathSegment>& out, doub
     trim(first, offset, true);
     if (first.length > 0.05) out.push_back(std::move(first));
     // A step that reaches one full turn while an over-cut follows runs on to the path's end.
-    const bool toEnd = mode == 0 || (overCut > 0.001 && startDistance + len >= L * (1.0 - 1e-8));
+    const bool toEnd = mode == 0 || (activeOverCut() > 0.001 && startDistance + len >= L * (1.0 - 1e-8));
     if (toEnd) {
       for (size_t j = index + 1; j < m; ++j) out.push_back(motionSegments[j]);
       pos = 2.0;

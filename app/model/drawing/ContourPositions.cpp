@@ -150,7 +150,7 @@ void CGlyContour::getPathEnd(AxisPosition& out) const {
 
 void CGlyContour::getCraftsFromStart(std::vector<double>* fixed, std::vector<PositionCraft>* open,
                                      std::vector<PositionCraft>* close, double x) const {
-  const double total = overCut + pathLength;
+  const double total = activeOverCut() + pathLength;
   const double k = total != 0.0 ? pathLength / total : 1.0;
   double limit = -0.00001;
   if (x > -0.1) {

@@ -252,6 +252,9 @@ class CGlyContour final : public IGraph {
   // Merges neighbouring arcs of one circle.
   static void mergeArcSegments(std::vector<PathSegment>& list);
   void clearMotionCache();
+  // The over-cut the process path runs: the stored one on a closed contour, none on an open one
+  // (an edit that opens a contour keeps the stored value for when it closes again).
+  double activeOverCut() const { return closed ? overCut : 0.0; }
 
   // ---- Drawing and the file record ----
   // Drawn by the view layer; nothing here.

@@ -82,6 +82,15 @@ TEST(ContourMotion, FullPaths) {
   }
   auto five = squareWith(100, 0, 5);
   EXPECT_NEAR(full(*five).back().length, 5, 1e-9);
+  // An edit that opens the contour keeps the stored over-cut, but the open path runs none.
+  five->elements.back().primitive->setEndPoint(xy(0, 1), false);
+  five->update();
+  ASSERT_EQ(five->closed, 0);
+  EXPECT_EQ(five->overCut, 5);
+  const std::vector<PathSegment> opened = full(*five);
+  ASSERT_EQ(opened.size(), 4u);
+  EXPECT_TRUE(isNearAxis(segEnd(opened.back()), xy(0, 1), 1e-9));
+  EXPECT_TRUE(five->overCutTrack.empty());
 
   // Start 0.99 and over-cut 5 on a 100 mm contour: through the chain's beginning to 0.04.
   auto wrap = squareWith(25, 0.99, 5);
