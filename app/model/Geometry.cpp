@@ -409,8 +409,11 @@ bool arcFromCentre(ArcGeom& out, const Point2d& c, const Point2d& p, const Point
       out = ArcGeom{c, r, a, a, p, p};
       return true;
     }
+    // The radius keeps the side the centre lies on, so the sweep stays the one the centre gives
+    // (a positive radius gives the arc of at most half a turn).
+    const bool minor = clockwise ? cross2d(q - p, c - p) <= 0.0 : cross2d(q - p, c - p) >= 0.0;
     ArcGeom chord;
-    if (arcFromChordRadius(chord, p, q, r, clockwise)) {
+    if (arcFromChordRadius(chord, p, q, minor ? r : -r, clockwise)) {
       out = chord;
       return true;
     }

@@ -14,6 +14,7 @@
 #include "app/editing/EditableGlyph.h"
 #include "app/import/DxfParse.h"
 #include "app/import/GlyphDump.h"
+#include "app/import/gcode/GCodeFileParse.h"
 #include "platform/Text.h"
 
 namespace {
@@ -45,6 +46,19 @@ bool importDxf(const std::filesystem::path& file, bool preview, GlyphList& out, 
   return true;
 }
 
+// G-code ("txt", "nc", "g"); the text names the failing line when there is one.
+bool importGCode(const std::filesystem::path& file, bool, GlyphList& out, ImportFailure& failure) {
+  CGCodeFileParse reader;
+  if (reader.load(out, file)) return true;
+  failure.code = reader.errorCode();
+  std::wstring text = reader.errorMessage();
+  while (!text.empty() && text.back() == L'\n') text.pop_back();
+  for (wchar_t& c : text) c = c == L'\n' ? L' ' : c;
+  if (reader.errorLine() > 0) text += L" (line " + std::to_wstring(reader.errorLine()) + L")";
+  failure.text = text;
+  return false;
+}
+
 struct Importer {
   const char* extension;
   ImportFn load;
@@ -52,6 +66,9 @@ struct Importer {
 
 const Importer kImporters[] = {
     {"dxf", importDxf},
+    {"txt", importGCode},
+    {"nc", importGCode},
+    {"g", importGCode},
 };
 
 int usage() {

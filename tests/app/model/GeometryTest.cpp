@@ -235,6 +235,12 @@ TEST(Geometry, ArcFromCentre) {
   EXPECT_EQ(a.endPoint, (Point2d{0, 1.002}));
   EXPECT_NEAR(distance2d(a.pointAtAngle(a.endAngle), {0, 1.002}), 0, 1e-9);
   EXPECT_GT(a.sweep(), 0);
+  // The same off the circle, for three quarters of a turn each way: the sweep the centre gives.
+  ASSERT_TRUE(arcFromCentre(a, {0, 0}, {1, 0}, {0, -1.005}, false, 0.01));
+  EXPECT_NEAR(a.sweep(), 3 * kPi / 2, 0.01);
+  EXPECT_NEAR(distance2d(a.pointAtAngle(a.endAngle), {0, -1.005}), 0, 1e-9);
+  ASSERT_TRUE(arcFromCentre(a, {0, 0}, {1, 0}, {0, 1.005}, true, 0.01));
+  EXPECT_NEAR(a.sweep(), -3 * kPi / 2, 0.01);
 }
 
 TEST(Geometry, TessellateArc) {

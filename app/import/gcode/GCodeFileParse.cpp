@@ -1,0 +1,228 @@
+#include "app/import/gcode/GCodeFileParse.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "app/editing/EditableArc.h"
+#include "app/editing/EditableSegment.h"
+#include "app/model/Geometry.h"
+
+using gcode::GCodeCommand;
+using gcode::GCodeResult;
+
+namespace {
+
+constexpr size_t kChunk = 256 * 1024;
+constexpr int kLayer = 1;
+
+// Move records to primitives in the x/y plane, as they come.
+class PrimitiveBuilder final : public gcode::MoveSink {
+ public:
+  explicit PrimitiveBuilder(std::vector<std::unique_ptr<IEditableGlyph>>& out) : out_(out) {}
+
+  void move(const GCodeCommand& r) override {
+    if (r.gCode != 7 && g7Count_ > 0) flushG7();
+    const Point2d end{r.x, r.y};
+    switch (r.gCode) {
+      case 1:
+        segment(cur_, end);
+        break;
+      case 2:
+      case 3:
+        arc(r, end);
+        break;
+      case 7:
+        if (g7Count_ < 3) g7_[g7Count_] = end;
+        ++g7Count_;
+        break;
+      default:
+        break;
+    }
+    cur_ = end;
+  }
+
+  // Ends a G7 sequence left open at the end of the moves.
+  void finish() { flushG7(); }
+
+ private:
+  void segment(const Point2d& a, const Point2d& b) {
+    AxisPosition s, e;
+    s.x = a.x;
+    s.y = a.y;
+    e.x = b.x;
+    e.y = b.y;
+    auto seg = std::make_unique<CEditableSegment>();
+    if (!seg->setEnds(s, e)) return;
+    seg->layer = kLayer;
+    out_.push_back(std::move(seg));
+  }
+
+  void arc(const GCodeCommand& r, const Point2d& end) {
+    const bool clockwise = r.gCode == 2;
+    ArcSpec spec;
+    try {
+      if (std::fabs(r.r) < 0.00001) {
+        if (!arcFromCentre(spec.arc, {r.i, r.j}, cur_, end, clockwise, 0.01)) return;
+        if (isNear2d(cur_, end, 1e-8) &&
+            std::fabs(spec.arc.endAngle - spec.arc.startAngle) <= 0.00001) {
+          spec.arc.endAngle = spec.arc.startAngle + (clockwise ? -geo::kTwoPi : geo::kTwoPi);
+        }
+      } else {
+        if (isNear2d(cur_, end, 1e-8) || std::fabs(r.r) < 1e-8) return;
+        if (!arcFromChordRadius(spec.arc, cur_, end, r.r, clockwise)) return;
+      }
+    } catch (const char*) {
+      return;  // a zero vector met on the way: no primitive
+    }
+    spec.resetEnds();
+    auto a = std::make_unique<CEditableArc>();
+    if (!a->setArc(spec)) return;
+    a->layer = kLayer;
+    out_.push_back(std::move(a));
+  }
+
+  // A sequence of two or three G7 points becomes segments between them; other lengths nothing.
+  void flushG7() {
+    if (g7Count_ == 2 || g7Count_ == 3) {
+      for (int k = 0; k + 1 < g7Count_; ++k) segment(g7_[k], g7_[k + 1]);
+    }
+    g7Count_ = 0;
+  }
+
+  std::vector<std::unique_ptr<IEditableGlyph>>& out_;
+  Point2d cur_;
+  Point2d g7_[3];
+  int64_t g7Count_ = 0;
+};
+
+class FileSource final : public CGCodeFileParse::Source {
+ public:
+  explicit FileSource(int fd) : fd_(fd) {}
+  ~FileSource() override { ::close(fd_); }
+  long read(char* buf, size_t size) override {
+    while (true) {
+      const ssize_t n = ::read(fd_, buf, size);
+      if (n >= 0) return static_cast<long>(n);
+      if (errno != EINTR) return -1;
+    }
+  }
+  bool rewind() override { return ::lseek(fd_, 0, SEEK_SET) == 0; }
+
+ private:
+  int fd_;
+};
+
+class MemorySource final : public CGCodeFileParse::Source {
+ public:
+  explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
+  long read(char* buf, size_t size) override {
+    const size_t n = std::min(size, bytes_.size() - pos_);
+    std::memcpy(buf, bytes_.data() + pos_, n);
+    pos_ += n;
+    return static_cast<long>(n);
+  }
+  bool rewind() override {
+    pos_ = 0;
+    return true;
+  }
+
+ private:
+  std::string_view bytes_;
+  size_t pos_ = 0;
+};
+
+}  // namespace
+
+bool CGCodeFileParse::failWith(int code, const GCodeResult& result) {
+  errorCode_ = code;
+  message_ = result.message;
+  line_ = result.line;
+  column_ = result.column;
+  return false;
+}
+
+bool CGCodeFileParse::failWith(int code, const wchar_t* message) {
+  return failWith(code, GCodeResult::failure(0, 0, message));
+}
+
+bool CGCodeFileParse::load(std::vector<std::unique_ptr<IEditableGlyph>>& out,
+                           const std::filesystem::path& path) {
+  errorCode_ = kOk;
+  message_.clear();
+  line_ = column_ = 0;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return failWith(kCannotOpen, L"The file cannot be opened");
+  FileSource source(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    return failWith(kCannotOpen, L"The file cannot be opened");
+  }
+  if (st.st_size == 0) return failWith(kEmpty, L"The file is empty");
+  return import(out, source);
+}
+
+bool CGCodeFileParse::loadBytes(std::vector<std::unique_ptr<IEditableGlyph>>& out,
+                                std::string_view bytes) {
+  errorCode_ = kOk;
+  message_.clear();
+  line_ = column_ = 0;
+  if (bytes.empty()) return failWith(kEmpty, L"The file is empty");
+  MemorySource source(bytes);
+  return import(out, source);
+}
+
+bool CGCodeFileParse::import(std::vector<std::unique_ptr<IEditableGlyph>>& out, Source& source) {
+  std::vector<char> chunk(kChunk);
+  // First pass: the whole program is built and checked; the sub-functions are kept.
+  gcode::GCodeProgram program;
+  program.begin([](const GCodeCommand&) { return true; }, true);
+  while (true) {
+    const long n = source.read(chunk.data(), chunk.size());
+    if (n < 0) return failWith(kReadFailed, L"Reading the file failed");
+    if (n == 0) break;
+    GCodeResult r = program.feed(std::string_view(chunk.data(), static_cast<size_t>(n)));
+    if (!r.ok) return failWith(kBuildFailed, r);
+  }
+  GCodeResult r = program.finish();
+  if (!r.ok) return failWith(kBuildFailed, r);
+
+  // Second pass: the main function runs as its statements are built.
+  if (!source.rewind()) return failWith(kReadFailed, L"Reading the file failed");
+  std::vector<std::unique_ptr<IEditableGlyph>> made;
+  PrimitiveBuilder primitives(made);
+  gcode::GCodeMachine machine;
+  machine.limits = limits;
+  GCodeResult runResult;
+  gcode::GCodeProgram mainPass;
+  mainPass.begin(
+      [&](const GCodeCommand& c) {
+        runResult = machine.step(program, c, primitives);
+        return runResult.ok;
+      },
+      false);
+  auto passFailed = [&](const GCodeResult& res) {
+    return mainPass.stoppedBySink() ? failWith(kRunFailed, runResult) : failWith(kBuildFailed, res);
+  };
+  while (true) {
+    const long n = source.read(chunk.data(), chunk.size());
+    if (n < 0) return failWith(kReadFailed, L"Reading the file failed");
+    if (n == 0) break;
+    r = mainPass.feed(std::string_view(chunk.data(), static_cast<size_t>(n)));
+    if (!r.ok) return passFailed(r);
+  }
+  r = mainPass.finish();
+  if (!r.ok) return passFailed(r);
+  primitives.finish();
+  if (out.empty()) {
+    out.swap(made);
+  } else {
+    out.reserve(out.size() + made.size());
+    for (auto& p : made) out.push_back(std::move(p));
+  }
+  return true;
+}

@@ -1,0 +1,66 @@
+#pragma once
+// Imports a G-code file ("txt", "nc", "g") as segments and arcs on layer 1. The file is read in
+// chunks twice: the first pass builds and checks the whole program and keeps the sub-functions;
+// the second runs the main function statement by statement and turns each move into a primitive
+// as it is made.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/import/gcode/GCodeMachine.h"
+
+class IEditableGlyph;
+
+class CGCodeFileParse {
+ public:
+  // errorCode values.
+  enum Error : int {
+    kOk = 0,
+    kEmpty = 1,
+    kCannotOpen = 2,
+    kReadFailed = 3,
+    kBuildFailed = 4,
+    kRunFailed = 5,
+  };
+
+  CGCodeFileParse() = default;
+  virtual ~CGCodeFileParse() = default;
+  CGCodeFileParse(const CGCodeFileParse&) = delete;
+  CGCodeFileParse& operator=(const CGCodeFileParse&) = delete;
+
+  // The whole import of a file; on success appends the primitives to out, on failure sets the
+  // error and appends nothing. The file is opened read-only.
+  bool load(std::vector<std::unique_ptr<IEditableGlyph>>& out, const std::filesystem::path& path);
+  // The same from bytes in memory.
+  bool loadBytes(std::vector<std::unique_ptr<IEditableGlyph>>& out, std::string_view bytes);
+
+  int errorCode() const { return errorCode_; }
+  // The failing message and its file line and column (0 where not known).
+  const std::wstring& errorMessage() const { return message_; }
+  int errorLine() const { return line_; }
+  int errorColumn() const { return column_; }
+
+  gcode::GCodeLimits limits;
+
+  // Chunked byte source of one import, read twice.
+  class Source {
+   public:
+    virtual ~Source() = default;
+    // Bytes read into buf, 0 at the end, -1 on a read error.
+    virtual long read(char* buf, size_t size) = 0;
+    // Back to the first byte; false on failure.
+    virtual bool rewind() = 0;
+  };
+
+ private:
+  bool import(std::vector<std::unique_ptr<IEditableGlyph>>& out, Source& source);
+  bool failWith(int code, const gcode::GCodeResult& result);
+  bool failWith(int code, const wchar_t* message);
+
+  int errorCode_ = kOk;
+  std::wstring message_;
+  int line_ = 0;
+  int column_ = 0;
+};

@@ -1,0 +1,183 @@
+#include "app/import/gcode/GCodeMachine.h"
+
+#include <cmath>
+
+namespace gcode {
+namespace {
+
+constexpr double kInch = 25.4;
+
+GCodeResult failAt(const GCodeCommand& c, const wchar_t* message) {
+  return GCodeResult::failure(c.line, 0, message);
+}
+
+}  // namespace
+
+GCodeResult GCodeMachine::run(const GCodeProgram& program, int functionNumber, MoveSink& moves) {
+  return runFunction(program, functionNumber, moves);
+}
+
+GCodeResult GCodeMachine::runFunction(const GCodeProgram& program, int functionNumber,
+                                      MoveSink& moves) {
+  const std::vector<GCodeCommand>* commands = program.function(functionNumber);
+  if (commands == nullptr) return GCodeResult::failure(0, 0, L"sub-functions can not be found");
+  u = 0.0;
+  for (const GCodeCommand& c : *commands) {
+    GCodeResult r = execute(program, c, moves);
+    if (!r.ok) return r;
+  }
+  return {};
+}
+
+GCodeResult GCodeMachine::step(const GCodeProgram& program, const GCodeCommand& command,
+                               MoveSink& moves) {
+  return execute(program, command, moves);
+}
+
+GCodeResult GCodeMachine::execute(const GCodeProgram& program, const GCodeCommand& command,
+                                  MoveSink& moves) {
+  if (++commands_ > limits.maxCommands) {
+    return failAt(command, L"The program runs too many commands");
+  }
+  const int cls = command.words & kClassMask;
+  if (cls == 0) {
+    const bool feed = (command.words & kWordF) != 0;
+    const bool coordinates = (command.words & kCoordinateWords) != 0;
+    if (feed && !coordinates) {
+      workFeed = command.f;
+      return {};
+    }
+    // A modal statement repeats the last G code (with its feed when it has one).
+    if (lastGCode == -1) return failAt(command, L"G代码格式错误/G code format is error!");
+    GCodeCommand g = command;
+    g.gCode = lastGCode;
+    g.words |= kWordG;
+    return gCommand(g, moves);
+  }
+  if (cls == kWordCall) {
+    if ((command.words & kWordN) == 0 || command.callCount <= 0) return {};
+    if (depth_ >= limits.maxCallDepth) {
+      return failAt(command, L"Sub-function calls are nested too deeply");
+    }
+    ++depth_;
+    GCodeResult r;
+    for (int n = 0; n < command.callCount && r.ok; ++n) {
+      r = runFunction(program, command.callTarget, moves);
+    }
+    --depth_;
+    return r;
+  }
+  if (cls == kWordG) return gCommand(command, moves);
+  return {};  // M, D and LP commands
+}
+
+void GCodeMachine::target(const GCodeCommand& cmd, double& tx, double& ty, double& tz, double& ta,
+                          double& tb, double& tc) const {
+  const double scale = unitMode == 1 ? kInch : 1.0;
+  auto linear = [&](int bit, double word, double current, double origin) {
+    if ((cmd.words & bit) == 0) return current;
+    const double w = word * scale;
+    return absolute ? origin + w : current + w;
+  };
+  auto rotary = [&](int bit, double word, double current) {
+    if ((cmd.words & bit) == 0) return current;
+    return absolute ? word : current + word;
+  };
+  tx = linear(kWordX, cmd.x, x, originX);
+  ty = linear(kWordY, cmd.y, y, originY);
+  tz = linear(kWordZ, cmd.z, z, originZ);
+  ta = rotary(kWordA, cmd.a, a);
+  tb = rotary(kWordB, cmd.b, b);
+  tc = rotary(kWordC, cmd.c, c);
+}
+
+GCodeResult GCodeMachine::emit(const GCodeCommand& record, MoveSink& moves) {
+  if (++moves_ > limits.maxMoves) return failAt(record, L"The program makes too many moves");
+  moves.move(record);
+  lastGCode = record.gCode;
+  x = record.x;
+  y = record.y;
+  z = record.z;
+  a = record.a;
+  b = record.b;
+  c = record.c;
+  return {};
+}
+
+GCodeResult GCodeMachine::gCommand(GCodeCommand cmd, MoveSink& moves) {
+  const int g = cmd.gCode;
+  const bool hasF = (cmd.words & kWordF) != 0;
+  const bool hasS = (cmd.words & kWordS) != 0;
+  switch (g) {
+    case 0:
+    case 1:
+    case 7: {
+      GCodeCommand rec;
+      rec.line = cmd.line;
+      rec.gCode = g;
+      rec.words = cmd.words;
+      target(cmd, rec.x, rec.y, rec.z, rec.a, rec.b, rec.c);
+      if (hasF) (g == 0 ? rapidFeed : workFeed) = cmd.f;
+      if (hasS) spindleSpeed = cmd.s;
+      if (g == 7 && (cmd.words & kWordU) != 0) u = cmd.u;
+      rec.f = g == 0 ? rapidFeed : workFeed;
+      rec.s = spindleSpeed;
+      rec.u = g == 7 ? u : 0.0;
+      return emit(rec, moves);
+    }
+    case 2:
+    case 3: {
+      GCodeCommand rec;
+      rec.line = cmd.line;
+      rec.gCode = g;
+      rec.words = cmd.words;
+      target(cmd, rec.x, rec.y, rec.z, rec.a, rec.b, rec.c);
+      if (hasF) workFeed = cmd.f;
+      if (hasS) spindleSpeed = cmd.s;
+      const double scale = unitMode == 1 ? kInch : 1.0;
+      const double ci = (cmd.words & kWordI) ? cmd.i : 0.0;
+      const double cj = (cmd.words & kWordJ) ? cmd.j : 0.0;
+      const double ck = (cmd.words & kWordK) ? cmd.k : 0.0;
+      const double r = (cmd.words & kWordR) ? cmd.r * scale : 0.0;
+      rec.i = x + ci * scale;
+      rec.j = y + cj * scale;
+      rec.k = z + ck * scale;
+      if (cmd.words & kWordR) {
+        if (std::fabs(r) < 0.00001) return failAt(cmd, L"圆弧半径错误/Arc radius is error!");
+        const double chord = std::hypot(rec.x - x, rec.y - y);
+        if (chord < 0.001) return failAt(cmd, L"圆弧弦长太小/Arc chord is too small!");
+        if (chord > 2.0 * std::fabs(r) + 1e-8) {
+          return failAt(cmd, L"圆弧半径太小/Arc radius is too small!");
+        }
+      } else {
+        if (std::fabs(rec.i - x) <= 1e-8 && std::fabs(rec.j - y) <= 1e-8 &&
+            std::fabs(rec.k - z) <= 1e-8) {
+          return failAt(cmd, L"圆心与起点重合/Arc center point overlap with start point!");
+        }
+        const double r0 = std::hypot(x - rec.i, y - rec.j);
+        const double r1 = std::hypot(rec.x - rec.i, rec.y - rec.j);
+        if (std::fabs(r0 - r1) >= 0.01) return failAt(cmd, L"圆心错误/Center point is error!");
+      }
+      rec.r = r;
+      rec.f = workFeed;
+      rec.s = spindleSpeed;
+      return emit(rec, moves);
+    }
+    case 20: unitMode = 1; return {};
+    case 21: unitMode = 0; return {};
+    case 22: unitMode = 2; return {};
+    case 29:
+      originX = x;
+      originY = y;
+      originZ = z;
+      return {};
+    case 40: compensationMode = 0; return {};
+    case 41: compensationMode = 1; return {};
+    case 42: compensationMode = 2; return {};
+    case 90: absolute = true; return {};
+    case 91: absolute = false; return {};
+    default: return {};
+  }
+}
+
+}  // namespace gcode
