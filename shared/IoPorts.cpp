@@ -287,6 +287,10 @@ std::wstring encodeProcessList(const std::vector<UserDiProcess>& items) {
   return text;
 }
 
+// A user list item names port 0 (none) or one of the card's ports 1..20; anything else in a
+// list text is refused with its item.
+bool isListPort(int port) { return port >= 0 && port <= kMaxDoPort; }
+
 std::vector<DoPortSetting> decodePortList(const std::wstring& text) {
   std::vector<DoPortSetting> items;
   if (text.empty()) return items;
@@ -295,6 +299,7 @@ std::vector<DoPortSetting> decodePortList(const std::wstring& text) {
     if (fields.size() < 3) continue;
     DoPortSetting item;
     if (!listtext::parseInt(fields[0], item.port) || !listtext::parseInt(fields[1], item.option)) continue;
+    if (!isListPort(item.port)) continue;
     item.name = fields[2];
     items.push_back(std::move(item));
   }
@@ -309,6 +314,7 @@ std::vector<UserDiProcess> decodeProcessList(const std::wstring& text) {
     if (fields.size() < 4) continue;
     UserDiProcess item;
     if (!listtext::parseInt(fields[0], item.port) || !listtext::parseInt(fields[1], item.option)) continue;
+    if (!isListPort(item.port)) continue;
     item.name = fields[2];
     bool readable = true;
     for (std::wstring_view stepText : listtext::split(fields[3], L'$')) {

@@ -49,5 +49,6 @@ void scanComPorts(SysParaBlock& block);
 // lists. False, with every text unchanged, when a name holds "," or "#" and so would not read
 // back (names are checked when they are set: DoPortSetting::setName).
 bool encodeUserIoLists(SysParaBlock& block);
-// Rebuilds the four lists from their texts; items that fail to read are skipped.
+// Rebuilds the four lists from their texts; items that fail to read or name a port outside
+// 0..20 are skipped.
 void decodeUserIoLists(SysParaBlock& block);

@@ -273,6 +273,7 @@ TEST(UserIoTexts, ProcessItemsThatFailToReadAreDroppedWhole) {
       {L"4#0#Foot#1&2$3$4&1", {4}, {2}},        // a step without "&" is skipped
       {L"4#0#Foot#1&2&9", {4}, {1}},            // parts after the second are ignored
       {L"q#0#A#1&1,6#0#B#0&6", {6}, {1}},
+      {L"21#0#Far#1&1,-1#0#Neg#,0#0#None#,20#0#Last#", {0, 20}, {0, 0}},  // ports 0..20 only
       {L"4#0#Foot#1&nan$1&infinity$0&-inf", {4}, {3}},
   };
   for (const Case& c : cases) {
@@ -286,6 +287,18 @@ TEST(UserIoTexts, ProcessItemsThatFailToReadAreDroppedWhole) {
       EXPECT_EQ(items[i].steps.size(), c.stepCounts[i]) << c.text;
     }
   }
+}
+
+TEST(UserIoTexts, ItemsWithPortsBeyondTheCardAreRefused) {
+  SysParaBlock b;
+  b.doGroup.CustomDOStr = L"21#0#Far,20#1#Last,-3#0#Neg,0#0#Spare";
+  b.diGroup.UserDIStr = L"2147483647#0#Huge,4#0#Door";
+  decodeUserIoLists(b);
+  ASSERT_EQ(b.doGroup.userDoList.size(), 2u);
+  EXPECT_EQ(b.doGroup.userDoList[0].port, 20);
+  EXPECT_EQ(b.doGroup.userDoList[1].port, 0);
+  ASSERT_EQ(b.diGroup.userDiList.size(), 1u);
+  EXPECT_EQ(b.diGroup.userDiList[0].name, L"Door");
 }
 
 TEST(UserIoTexts, EncodeThenDecodeGivesTheSameLists) {

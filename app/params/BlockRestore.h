@@ -1,0 +1,11 @@
+#pragma once
+// Restoring records of the parameter block from a dialog's copy. The words other threads write
+// while a dialog is open (job state, laser shutter, connection, homing and demo flags, the
+// height search's sensor position) keep their live values.
+#include "shared/SysParaBlock.h"
+
+void restoreWorkSetting(WorkSetting& live, const WorkSetting& saved);
+void restoreSoftSetting(SoftSetting& live, const SoftSetting& saved);
+// Every record the system configuration edits: port groups, axes, wire-feed axis, software,
+// work, handwheel, auto height and vision records.
+void restoreHardwareRecords(SysParaBlock& live, const SysParaBlock& saved);
