@@ -15,6 +15,7 @@
 #include "app/import/DxfParse.h"
 #include "app/import/GlyphDump.h"
 #include "app/import/gcode/GCodeFileParse.h"
+#include "app/import/PltFileParse.h"
 #include "platform/Text.h"
 
 namespace {
@@ -59,6 +60,13 @@ bool importGCode(const std::filesystem::path& file, bool, GlyphList& out, Import
   return false;
 }
 
+// The loaders merge chains of short segments; the preview does not.
+bool importPlt(const std::filesystem::path& file, bool preview, GlyphList& out, ImportFailure& failure) {
+  CPltFileParse plt;
+  plt.load(out, platform::fromUtf8(file.string()), &failure.text, !preview, &failure.code);
+  return failure.code == 0;
+}
+
 struct Importer {
   const char* extension;
   ImportFn load;
@@ -69,6 +77,7 @@ const Importer kImporters[] = {
     {"txt", importGCode},
     {"nc", importGCode},
     {"g", importGCode},
+    {"plt", importPlt},
 };
 
 int usage() {

@@ -1,0 +1,130 @@
+#include "app/import/PltFileParse.h"
+
+#include <cmath>
+
+#include "app/editing/EditableArc.h"
+#include "app/editing/EditableLwpoly.h"
+#include "app/editing/EditableSegment.h"
+#include "app/editing/EditableSpline.h"
+#include "app/import/ImportGuard.h"
+#include "app/import/PltFileRead.h"
+
+using namespace PltParse;
+
+namespace {
+
+AxisPosition at(double x, double y) { return AxisPosition{x, y, 0, 0, 0, 0}; }
+
+const char* kindName(int kind) {
+  switch (kind) {
+    case PltKindSegment: return "SEGMENT";
+    case PltKindRect: return "RECTANGLE";
+    case PltKindCircle: return "CIRCLE";
+    case PltKindArc: return "ARC";
+    case PltKindEllipseArc: return "ELLIPSE ARC";
+    case PltKindSpline: return "SPLINE";
+    default: return "UNKNOWN";
+  }
+}
+
+// The primitive of one entity appended to out; false when a setter refuses it. Degenerate
+// entities are dropped silently (true, nothing appended).
+bool convertEntity(GlyphList& out, const CPltEntity& entity) {
+  switch (entity.kind) {
+    case PltKindSegment: {
+      const auto& e = static_cast<const CPltSegment2d&>(entity);
+      if (isNear2d({e.x1, e.y1}, {e.x2, e.y2}, 0.01)) return true;
+      auto s = std::make_unique<CEditableSegment>();
+      if (!s->setEnds(at(e.x1, e.y1), at(e.x2, e.y2))) return false;
+      out.push_back(std::move(s));
+      return true;
+    }
+    case PltKindRect: {
+      const auto& e = static_cast<const CPltRect2d&>(entity);
+      if (isNear2d({e.x1, e.y1}, {e.x2, e.y2}, 0.01)) return true;
+      const std::vector<LwpolyVertex> v = {
+          {0, e.x1, e.y1}, {0, e.x1, e.y2}, {0, e.x2, e.y2}, {0, e.x2, e.y1}, {0, e.x1, e.y1}};
+      auto p = std::make_unique<CEditableLwpoly>();
+      if (!p->setVerticesAndStart(v, 0, AxisPosition{})) return false;
+      p->setShapeKind(LwpolyShape::Rectangle);
+      out.push_back(std::move(p));
+      return true;
+    }
+    case PltKindCircle: {
+      const auto& e = static_cast<const CPltCircle2d&>(entity);
+      if (!(e.r > 0.01)) return true;
+      auto c = std::make_unique<CEditableCircle>();
+      if (!c->setCircle(e.cx, e.cy, e.r, AxisPosition{})) return false;
+      out.push_back(std::move(c));
+      return true;
+    }
+    case PltKindArc: {
+      const auto& e = static_cast<const CPltArc2d&>(entity);
+      if (!(e.r > 0.01) || !(e.r * std::fabs(e.end - e.start) > 0.01)) return true;
+      ArcSpec spec;
+      spec.arc.centre = {e.cx, e.cy};
+      spec.arc.radius = e.r;
+      spec.arc.startAngle = e.start;
+      spec.arc.endAngle = e.end;
+      spec.arc.startPoint = {e.startX, e.startY};
+      spec.arc.endPoint = {e.endX, e.endY};
+      spec.startPos = at(e.startX, e.startY);
+      spec.endPos = at(e.endX, e.endY);
+      auto a = std::make_unique<CEditableArc>();
+      if (!a->setArc(spec)) return false;
+      out.push_back(std::move(a));
+      return true;
+    }
+    case PltKindEllipseArc: {
+      const auto& e = static_cast<const CPltEllipseArc2d&>(entity);
+      if (isNear2d({e.ax, e.ay}, {0, 0}, 0.01) || !(std::fabs(e.end - e.start) > 0.01)) return true;
+      auto s = std::make_unique<CEditableSpline>();
+      if (!s->setFromEllipse(e.geometry(), AxisPosition{}, AxisPosition{})) return false;
+      out.push_back(std::move(s));
+      return true;
+    }
+    case PltKindSpline: {
+      const auto& e = static_cast<const CPltNubrs2d&>(entity);
+      const NurbsCurve2d& c = e.curve;
+      if (c.controlPoints.size() < 4 || c.knots.size() != c.controlPoints.size() + 4) return true;
+      auto s = std::make_unique<CEditableSpline>();
+      const Point2d& f = c.controlPoints.front();
+      const Point2d& l = c.controlPoints.back();
+      if (!s->setFitPointsWithTangents(c, at(f.x, f.y), at(l.x, l.y))) return false;
+      out.push_back(std::move(s));
+      return true;
+    }
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+void CPltFileParse::convert(GlyphList& out, const PltEntityList& entities, const std::wstring& file) {
+  out.reserve(out.size() + entities.size());
+  for (std::size_t i = 0; i < entities.size(); ++i) {
+    const CPltEntity* e = entities[i].get();
+    if (!e) continue;
+    const std::size_t before = out.size();
+    const bool converted = import::convertGuarded(file, i, kindName(e->kind), [&] { return convertEntity(out, *e); });
+    if (!converted) out.resize(before);
+    if (out.size() > before) out.back()->layer = e->pen;
+  }
+  for (auto& g : out) g->layer = 0;
+}
+
+bool CPltFileParse::load(GlyphList& out, const std::wstring& path, std::wstring* errorText, bool mergeSegments,
+                         int* errorCode) {
+  out.clear();
+  if (errorCode) *errorCode = 0;
+  CPltFileRead reader;
+  reader.mergeSegments = mergeSegments;
+  PltEntityList entities;
+  if (!reader.read(entities, path, errorText)) {
+    if (errorCode) *errorCode = reader.errorCode();
+    return true;
+  }
+  convert(out, entities, path);
+  return true;
+}
