@@ -207,7 +207,8 @@ struct AxisSetting {
   bool isLinear() const { return EnableType == 0; }
   // Recomputes pulsesPerUnit and pulsesPerMm from the kind, pulses per revolution, gear ratio,
   // pitch and diameter. False (factors unchanged) when the divisor is not above 0 or a factor
-  // would not be a finite number above 0.
+  // would not be a finite number above 0. Whoever changes EnableType or those values (the
+  // configuration load, a hardware dialog, an import) calls it afterwards.
   bool computePulseFactors();
   bool operator!=(const AxisSetting& other) const;
 };

@@ -14,6 +14,7 @@
 #include "app/core/SysParaHost.h"
 #include "app/core/Version.h"
 #include "platform/Paths.h"
+#include "platform/Text.h"
 #include "shared/ILanguagePack.h"
 #include "shared/IParamEngine.h"
 #include "shared/ISystemLog.h"
@@ -40,9 +41,25 @@ void CMainApp::log(const char* channel, const std::wstring& line, int enabled) {
 CMainApp::StartResult CMainApp::initInstance() {
   installCrashDumpHandler();
 
-  if (!instanceLock_.acquire("Calderwyn_K7")) {
-    showPrompt(L"K7系列应用程序正在运行，请关闭之后再重新打开！");
-    return StartResult::refused;
+  switch (instanceLock_.tryAcquire("Calderwyn_K7")) {
+    case platform::SingleInstanceLock::Result::acquired:
+      break;
+    case platform::SingleInstanceLock::Result::held:
+      showPrompt(L"K7系列应用程序正在运行，请关闭之后再重新打开！");
+      return StartResult::refused;
+    case platform::SingleInstanceLock::Result::failed: {
+      // The user's data folder is missing or cannot be written: no second instance can be ruled
+      // out, and nothing the program keeps could be saved. The system log is not open yet (its
+      // files live in the same folder), so the log line goes to the standard error output.
+      const std::string path = instanceLock_.path();
+      const std::string why = instanceLock_.error();
+      std::fprintf(stderr, "[Error] Single-instance lock file %s cannot be created: %s\n", path.c_str(), why.c_str());
+      showPrompt(L"无法创建单实例锁文件，请检查用户数据文件夹是否存在且可写：" + platform::fromUtf8(path) +
+                 L"\n(The single-instance lock file cannot be created; check that the user data folder exists and "
+                 L"can be written: " +
+                 platform::fromUtf8(path) + L" — " + platform::fromUtf8(why) + L")");
+      return StartResult::failed;
+    }
   }
 
   IModuleManager* host = getModuleManager();

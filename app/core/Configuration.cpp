@@ -276,6 +276,8 @@ void CMainApp::loadConfiguration() {
   nameIoSlots(block);
   loadLastSysState();
   migrateParameters(block);
+  // The axis kinds are final only now (sanitised, migrated): the factors follow them.
+  for (AxisSetting& axis : block.axes) axis.computePulseFactors();
 
   const int manualVisionType = platform::getProfileInt(fileForRead("SoftConfig.ini"), "SoftConfig", "ManualVisionType", 0);
   if (manualVisionType >= 1 && manualVisionType <= 5) {

@@ -226,16 +226,3 @@ bool installCrashDumpHandler() {
   }
   return ok;
 }
-
-bool crashTestRequested() {
-  const char* v = std::getenv("K7M_TEST_CRASH");
-  return v && std::strcmp(v, "1") == 0;
-}
-
-void forceCrashForTest() {
-  // A store into a page without access: a real memory fault, not undefined behaviour.
-  void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (page != MAP_FAILED) *static_cast<volatile int*>(page) = 1;
-  ::raise(SIGSEGV);
-  std::abort();
-}

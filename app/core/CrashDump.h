@@ -13,9 +13,3 @@ bool installCrashDumpHandler();
 
 // The dump file a crash would write now.
 std::string crashDumpPath();
-
-// Test-only: the environment variable K7M_TEST_CRASH=1 asks the program to crash on purpose
-// once its main window is shown, so that tests can check the dump.
-bool crashTestRequested();
-// Stores into a page that allows no access.
-[[noreturn]] void forceCrashForTest();

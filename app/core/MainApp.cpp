@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <string_view>
 
 #include "app/core/AppPaths.h"
 #include "app/core/AppServices.h"
@@ -22,6 +23,9 @@
 #include "app/core/gui/LoginPrompt.h"
 #include "platform/IniFile.h"
 #include "shared/ModuleNames.h"
+#ifdef K7M_TEST_CRASH_SWITCH
+#include "app/core/ForcedCrash.h"
+#endif
 
 namespace {
 
@@ -117,6 +121,8 @@ bool CK7MApp::OnInit() {
       return false;
     case StartResult::terminate:
       terminateNow();
+    case StartResult::failed:
+      return false;
     case StartResult::run:
       break;
   }
@@ -129,12 +135,15 @@ bool CK7MApp::OnInit() {
   frame->Maximize(true);
   frame->Show(true);
   frame->updateTitle(L"");
-  if (crashTestRequested()) {
+#ifdef K7M_TEST_CRASH_SWITCH
+  // Only in the test build of the program: K7M_TEST_CRASH=1 crashes it once the window shows.
+  if (const char* v = std::getenv("K7M_TEST_CRASH"); v && std::string_view(v) == "1") {
     CallAfter([] {
       appLog("Info", L"Crash forced for a test");
       forceCrashForTest();
     });
   }
+#endif
   return true;
 }
 

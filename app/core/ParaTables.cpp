@@ -146,6 +146,9 @@ bool saveParaKind(IParamEngine& engine, int kind, const std::wstring& mainFile,
                   const std::wstring& backupFile) {
   const std::vector<ParaTableRef> refs = paraTablesOfKind(kind);
   if (refs.empty()) return false;
+  // Hardware values still at the rows' defaults (a failed read at start) never replace the
+  // user's hardware files.
+  if (kind == 0 && isHardParaDefault()) return false;
   for (const ParaTableRef& ref : refs) {
     if (!engine.collectFromTable(kind, ref.rows, ref.count)) return false;
   }

@@ -251,10 +251,16 @@ TEST_F(AppShell, WithoutAnyoneToAnswerTheLoginRefusesToStart) {
   EXPECT_FALSE(mainWindowShown());
 }
 
+TEST(AppProgram, TheProgramAUserRunsCannotBeCrashedOnPurpose) {
+  const std::string program = k7mtest::readAll(fs::path(K7M_BIN_DIR) / "K7MApp");
+  ASSERT_GT(program.size(), 100000u);
+  EXPECT_EQ(program.find("K7M_TEST_CRASH"), std::string::npos);
+}
+
 TEST_F(AppShell, AForcedCrashLeavesTheDayDump) {
   auto e = env();
   e["K7M_TEST_CRASH"] = "1";
-  k7mtest::ChildProcess app({exe()}, e, (tmp_ / "app.out").string());
+  k7mtest::ChildProcess app({K7M_CRASH_TEST_APP}, e, (tmp_ / "app.out").string());
   ASSERT_TRUE(app.started());
   EXPECT_EQ(app.wait(30s), -1000 - SIGSEGV) << k7mtest::readAll(tmp_ / "app.out");
   EXPECT_NE(logText().find("[Info] Crash forced for a test"), std::string::npos) << logText();

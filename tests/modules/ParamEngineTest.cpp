@@ -460,6 +460,18 @@ TEST_F(ParamEngineTest, TheModuleSavesBothFilesAndLogsOnTheErrorChannel) {
   EXPECT_FALSE(saveParaKind(*engine, 2, file("LayerPara.xml"), file("gone/BkLayerPara.xml")));
   EXPECT_FALSE(saveParaKind(*engine, 5, file("x.xml"), file("y.xml")));
 
+  // Hardware values still at their defaults (a failed read at start) never replace the user's
+  // hardware files; real values are saved.
+  k7mtest::writeAll(path("HardPara.xml"), "the user's hardware file");
+  block().axes[0].AxisNO = 1;
+  block().axes[0].PulseNumMotorPreCycle = 1.0;
+  EXPECT_FALSE(saveParaKind(*engine, 0, file("HardPara.xml"), file("BkHardPara.xml")));
+  EXPECT_EQ(k7mtest::readAll(path("HardPara.xml")), "the user's hardware file");
+  EXPECT_FALSE(fs::exists(path("BkHardPara.xml")));
+  for (AxisSetting& axis : block().axes) axis.PulseNumMotorPreCycle = 10000.0;
+  EXPECT_TRUE(saveParaKind(*engine, 0, file("HardPara.xml"), file("BkHardPara.xml")));
+  EXPECT_NE(k7mtest::readAll(path("HardPara.xml")).find("A0.PulseNumMotorPreCycle"), std::string::npos);
+
   // An edited value outside its limits: the default, and a line in the log.
   std::string text = k7mtest::readAll(path("LayerPara.xml"));
   const std::string from = "key=\"LP.PWMFreq\" value=\"4321\"";

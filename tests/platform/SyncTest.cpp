@@ -22,6 +22,18 @@ TEST(SingleInstanceLock, SecondHolderIsRefusedUntilRelease) {
   first.release();
   EXPECT_TRUE(second.acquire("Calderwyn_K7"));
   EXPECT_TRUE(std::filesystem::exists(dirs.appData() / "Calderwyn_K7.lock"));
+  EXPECT_EQ(first.tryAcquire("Calderwyn_K7"), platform::SingleInstanceLock::Result::held);
+}
+
+TEST(SingleInstanceLock, ALockFileThatCannotBeCreatedIsAFailureNotAnotherInstance) {
+  k7mtest::ScopedAppDirs dirs;
+  k7mtest::writeAll(dirs.appData() / "file", "not a folder");
+  ::setenv("K7M_LOCAL_APPDATA", (dirs.appData() / "file" / "data").c_str(), 1);
+  platform::SingleInstanceLock lock;
+  EXPECT_EQ(lock.tryAcquire("Calderwyn_K7"), platform::SingleInstanceLock::Result::failed);
+  EXPECT_FALSE(lock.held());
+  EXPECT_FALSE(lock.error().empty());
+  EXPECT_NE(lock.path().find("Calderwyn_K7.lock"), std::string::npos);
 }
 
 TEST(AutoResetEvent, WakesOneWaiterAndResets) {

@@ -444,6 +444,12 @@ TEST_F(Configuration, AFirstStartRunsOnDefaultsAndMigratesOnce) {
   EXPECT_DOUBLE_EQ(block().work.MoveAcc, 1000.0);
   EXPECT_EQ(block().soft.SysParaVer, 1);
   for (int a = 1; a < kAxisCount; ++a) EXPECT_EQ(block().axes[a].EnableType, 0) << a;  // default 1, lowered once
+  // Every axis is linear now, and its factors are those of a linear axis: 1 pulse per turn over
+  // a 10 mm pitch.
+  for (int a = 0; a < kAxisCount; ++a) {
+    EXPECT_DOUBLE_EQ(block().axes[a].pulsesPerUnit, 0.1) << a;
+    EXPECT_DOUBLE_EQ(block().axes[a].pulsesPerMm, 0.1) << a;
+  }
 
   // The migration wrote both work files, with the new version; nothing else.
   for (const fs::path& file : {mainFile("ManuPara.xml"), backupFile("BkManuPara.xml")}) {
@@ -460,6 +466,8 @@ TEST_F(Configuration, AFirstStartRunsOnDefaultsAndMigratesOnce) {
   app_.loadConfiguration();
   EXPECT_EQ(block().soft.SysParaVer, 1);
   EXPECT_EQ(block().axes[1].EnableType, 1);  // the hardware file still holds no value: its default
+  const AxisSetting& y = block().axes[1];  // rotary: its factor is per degree
+  EXPECT_DOUBLE_EQ(y.pulsesPerUnit, y.PulseNumMotorPreCycle * y.GearReducerRatio / 360.0);
   EXPECT_EQ(k7mtest::readAll(mainFile("ManuPara.xml")), written);
 }
 

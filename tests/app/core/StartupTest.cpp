@@ -10,6 +10,7 @@
 
 #include "app/core/AppPaths.h"
 #include "app/core/CrashDump.h"
+#include "app/core/ForcedCrash.h"
 #include "app/core/MainApp.h"
 #include "app/core/PasswordHash.h"
 #include "platform/IniFile.h"
@@ -183,6 +184,21 @@ TEST_F(CrashDump, NoDumpFolderMeansNoDumpButTheProcessStillEnds) {
       ::testing::KilledBySignal(SIGSEGV), "");
   EXPECT_TRUE(fs::is_regular_file(dirs_.exeDir() / "Dump"));
   EXPECT_EQ(k7mtest::readAll(dirs_.exeDir() / "Dump"), "a file where the folder should be");
+}
+
+TEST(SingleInstance, ALockFileThatCannotBeCreatedGetsItsOwnMessage) {
+  k7mtest::ScopedAppDirs dirs;
+  k7mtest::writeAll(dirs.appData() / "file", "not a folder");
+  ::setenv("K7M_LOCAL_APPDATA", (dirs.appData() / "file" / "data").c_str(), 1);
+  ::setenv("K7M_NONINTERACTIVE", "1", 1);
+  CMainApp app;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(app.initInstance(), CMainApp::StartResult::failed);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ::unsetenv("K7M_NONINTERACTIVE");
+  EXPECT_NE(err.find("[Error] Single-instance lock file "), std::string::npos) << err;
+  EXPECT_NE(err.find("cannot be created"), std::string::npos) << err;
+  EXPECT_EQ(err.find("正在运行"), std::string::npos) << err;
 }
 
 TEST(Login, LevelPasswordsCheckTheirSaltedHashes) {

@@ -53,7 +53,9 @@ TEST(MotionModule, CardThreadsAskForRealTimeSchedulingAndLogWhatTheyGotOnce) {
   EXPECT_EQ(m.log().count("Info", "Virtual card server thread scheduling: "), 1);
   const std::regex got(R"(.*scheduling: (SCHED_RR priority \d+|nice -?\d+.*|normal, nice -?\d+ \(real-time refused: .*\)))");
   for (const auto& line : m.log().lines()) {
-    if (line.text.find("scheduling: ") != std::string::npos) EXPECT_TRUE(std::regex_match(line.text, got)) << line.text;
+    if (line.text.find("scheduling: ") != std::string::npos) {
+      EXPECT_TRUE(std::regex_match(line.text, got)) << line.text;
+    }
   }
 }
 
