@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/core/AppServices.h"
+#include "app/editing/BulgeGeometry.h"
 #include "app/editing/EditableArc.h"
 #include "app/editing/EditableLwpoly.h"
 #include "app/editing/EditablePoint.h"
@@ -115,5 +117,88 @@ inline double distanceToPolyline(const Point2d& p, const std::vector<Point2d>& l
   if (line.size() == 1) best = distance2d(p, line[0]);
   return best;
 }
+
+}  // namespace importtest
+
+namespace importtest {
+
+// The primitive as polylines that follow it within 1e-4 (points: one point).
+inline std::vector<std::vector<Point2d>> tracesOf(const IEditableGlyph& g) {
+  std::vector<Point2d> line;
+  if (const auto* p = dynamic_cast<const CEditablePoint*>(&g)) {
+    line = {xyOf(p->position())};
+  } else if (const auto* s = dynamic_cast<const CEditableSegment*>(&g)) {
+    line = {xyOf(s->start()), xyOf(s->end())};
+  } else if (const auto* a = dynamic_cast<const CEditableArc*>(&g)) {
+    tessellateArc(line, a->arc(), 1e-4, 1.0);
+  } else if (const auto* c = dynamic_cast<const CEditableCircle*>(&g)) {
+    tessellateCircle(line, c->centre(), c->radius(), 1e-4, 1.0);
+  } else if (const auto* l = dynamic_cast<const CEditableLwpoly*>(&g)) {
+    tessellateBulgeList(line, l->polyVertices(), l->closedFlags(), 1e-4, 1.0);
+  } else if (const auto* sp = dynamic_cast<const CEditableSpline*>(&g)) {
+    line = splinePoints(*sp, 100);
+  }
+  return {line};
+}
+
+// Directed Hausdorff distance: the largest distance from a point of `from` (sampled every
+// 0.05 along its polylines) to the nearest polyline of `to`.
+class Traces {
+ public:
+  explicit Traces(const GlyphList& glyphs) {
+    for (const auto& g : glyphs)
+      for (auto& t : tracesOf(*g)) lines_.push_back(std::move(t));
+    for (size_t i = 0; i < lines_.size(); ++i) {
+      const auto& l = lines_[i];
+      for (size_t k = 0; k < l.size(); ++k) {
+        const Point2d& a = l[k];
+        const Point2d& b = k + 1 < l.size() ? l[k + 1] : l[k];
+        const int x0 = cell(std::min(a.x, b.x)), x1 = cell(std::max(a.x, b.x));
+        const int y0 = cell(std::min(a.y, b.y)), y1 = cell(std::max(a.y, b.y));
+        for (int x = x0; x <= x1; ++x)
+          for (int y = y0; y <= y1; ++y) grid_[key(x, y)].push_back({a, b});
+      }
+    }
+  }
+  // Distance from p to the nearest piece within `radius` cells (INFINITY when none is).
+  double distance(const Point2d& p, int radius = 1) const {
+    double best = INFINITY;
+    const int cx = cell(p.x), cy = cell(p.y);
+    for (int x = cx - radius; x <= cx + radius; ++x) {
+      for (int y = cy - radius; y <= cy + radius; ++y) {
+        const auto it = grid_.find(key(x, y));
+        if (it == grid_.end()) continue;
+        for (const auto& [a, b] : it->second) {
+          const Point2d d = b - a;
+          const double len2 = dot2d(d, d);
+          const double t = len2 > 0 ? std::fmax(0.0, std::fmin(1.0, dot2d(p - a, d) / len2)) : 0.0;
+          best = std::fmin(best, distance2d(p, a + d * t));
+        }
+      }
+    }
+    return best;
+  }
+  double hausdorffTo(const Traces& to) const {
+    double worst = 0;
+    for (const auto& l : lines_) {
+      if (l.size() == 1) worst = std::fmax(worst, to.distance(l[0]));
+      for (size_t k = 0; k + 1 < l.size(); ++k) {
+        const double len = distance2d(l[k], l[k + 1]);
+        const int steps = std::max(1, static_cast<int>(std::ceil(len / 0.05)));
+        for (int s = 0; s <= steps; ++s)
+          worst = std::fmax(worst, to.distance(l[k] + (l[k + 1] - l[k]) * (double(s) / steps)));
+      }
+    }
+    return worst;
+  }
+  bool empty() const { return lines_.empty(); }
+
+ private:
+  static int cell(double v) { return static_cast<int>(std::floor(v)); }
+  static long long key(int x, int y) { return (static_cast<long long>(x) << 32) ^ static_cast<unsigned>(y); }
+
+  std::vector<std::vector<Point2d>> lines_;
+  std::unordered_map<long long, std::vector<std::pair<Point2d, Point2d>>> grid_;
+};
 
 }  // namespace importtest
