@@ -403,13 +403,15 @@ bool CLWPloyLineEntityRW::read(DxfGroupReader& r) {
   auto& e = entity_;
   int count = 0;
   need(findIn(r, 90, &count));
-  need(findIn(r, 70, &e.flags));
+  // Group 70 is optional (some writers leave it out): the flags default to 0.
+  e.flags = 0;
   // The count only reserves room, never more than the rest of the data can hold.
   const std::size_t room = std::min<std::size_t>(static_cast<std::size_t>(std::max(count, 0)), r.remaining() / 8);
   e.vertices.reserve(room);
   double x = 0, z = 1;
   forEachGroup(r, [&](int c) {
     switch (c) {
+      case 70: e.flags = r.intValue(); break;
       case 10: x = r.realValue(); break;
       case 20: e.vertices.push_back(DxfVertex{0.0, x, r.realValue()}); break;
       case 42:

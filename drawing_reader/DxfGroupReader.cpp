@@ -175,6 +175,7 @@ DxfGroupReader& DxfGroupReader::operator=(DxfGroupReader&& other) noexcept {
   pos_ = other.pos_;
   line_ = other.line_;
   lineFail_ = other.lineFail_;
+  lineCut_ = other.lineCut_;
   code_ = other.code_;
   valueType_ = other.valueType_;
   value_ = other.value_;
@@ -255,6 +256,7 @@ void DxfGroupReader::reset(std::unique_ptr<char[]> data, std::size_t size, std::
   loaded_ = loaded;
   pos_ = 0;
   atEnd_ = false;
+  lineCut_ = false;
   code_ = 0;
   value_ = {};
   rawValue_ = {};
@@ -290,10 +292,11 @@ bool DxfGroupReader::readLine() {
       line_ = {};
       return false;
     }
-    // The last line of the data has no line end: it still counts.
+    // The last line of the data has no line end: the groups decide whether it counts.
     line_ = std::string_view(d + p, e - p);
     pos_ = n;
     lineFail_ = LineFail::None;
+    lineCut_ = true;
     return true;
   }
   line_ = std::string_view(d + p, e - p);
@@ -302,6 +305,7 @@ bool DxfGroupReader::readLine() {
   if (e < n && (d[e] == '\r' || d[e] == '\n') && d[e] != end) ++e;
   pos_ = e;
   lineFail_ = LineFail::None;
+  lineCut_ = false;
   return true;
 }
 
@@ -321,9 +325,12 @@ void DxfGroupReader::takeValueLine() {
   rawValue_ = std::string_view(start, static_cast<std::size_t>(line_.data() + line_.size() - start));
 }
 
+// A last value line without a line end may have been cut off anywhere ("2." of "2.5"): it
+// counts only as the value of a code-0 group (a final "0" "EOF"); otherwise the group has no
+// value line.
 bool DxfGroupReader::readGroup() {
   if (!readCodeLine()) return false;
-  if (!readLine()) raiseDxfError(DxfErrFormat);
+  if (!readLine() || (lineCut_ && code_ != 0)) raiseDxfError(DxfErrFormat);
   takeValueLine();
   return true;
 }
@@ -335,7 +342,7 @@ bool DxfGroupReader::readGroupOrEnd() {
     value_ = rawValue_ = "ENDSEC";
     return true;
   }
-  if (!readLine()) raiseDxfError(DxfErrDamaged);
+  if (!readLine() || (lineCut_ && code_ != 0)) raiseDxfError(DxfErrDamaged);
   takeValueLine();
   return true;
 }

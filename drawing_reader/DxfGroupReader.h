@@ -60,7 +60,9 @@ class DxfGroupReader {
   void setData(std::string_view text);
 
   // The next line into line(); false at the end of the data or when the line is too long.
+  // A line of the data's end that has no line end sets cutLine().
   bool readLine();
+  bool cutLine() const { return lineCut_; }
   // The next group; false when there is no further code line. Errors: 3 (over-long code line),
   // 5 (code line not a number, no value line).
   bool readGroup();
@@ -119,6 +121,7 @@ class DxfGroupReader {
   std::size_t pos_ = 0;
   std::string_view line_;
   LineFail lineFail_ = LineFail::None;
+  bool lineCut_ = false;          // the last line read had no line end (the data ended)
   int code_ = 0;
   int valueType_ = DxfValueNone;
   std::string_view value_;

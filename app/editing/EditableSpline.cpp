@@ -15,6 +15,13 @@ constexpr double kSampleStep = 1.0;
 constexpr double kSampleTurnDeg = 1.0;
 // Sweeps beyond this are refused by the Bezier conversions (bounded work).
 constexpr double kMaxSweep = 2.0 * geo::kTwoPi;
+// Quarter-turn pieces of at most kMaxSweep, four points each, with room to spare.
+constexpr std::size_t kMaxBezierPoints = 4 * 24;
+
+// An angle of more than one turn brought into (-2 pi, 2 pi) by whole turns.
+double withinOneTurn(double angle) {
+  return std::fabs(angle) > geo::kTwoPi ? std::fmod(angle, geo::kTwoPi) : angle;
+}
 
 bool finitePoint(const Point3d& p) { return okNum(p.x) && okNum(p.y) && okNum(p.z); }
 bool finitePoint(const Point2d& p) { return okNum(p.x) && okNum(p.y); }
@@ -163,13 +170,17 @@ bool CEditableSpline::setFromEllipse(const EllipseGeom& e, const AxisPosition& s
     return false;
   const double R = std::hypot(e.majorX, e.majorY), r = R * e.ratio;
   if (!(R > 0.0) || !(r > 0.0) || e.endParam - e.startParam > kMaxSweep) return false;
+  // The start brought into one turn first, the sweep kept: far from 0 a quarter turn added to a
+  // parameter would not change it.
+  const double u0 = withinOneTurn(e.startParam), u1 = u0 + (e.endParam - e.startParam);
   std::vector<Point2d> points;
   const double quarter = geo::kHalfPi;
-  for (double u = e.startParam; e.endParam - u > 1e-8;) {
+  for (double u = u0; u1 - u > 1e-8;) {
     // The next quarter-turn mark above u: every piece spans at most a quarter turn.
     double b = quarter * std::floor((u + quarter) / quarter);
     if (b - u < 0.01) b += quarter;
-    if (b > e.endParam) b = e.endParam;
+    if (b > u1) b = u1;
+    if (!(b > u) || points.size() >= kMaxBezierPoints) return false;
     const Point2d p0{R * std::cos(u), r * std::sin(u)}, p3{R * std::cos(b), r * std::sin(b)};
     Point2d t0, t3;
     if (!unit(-R * std::sin(u), r * std::cos(u), t0) || !unit(-R * std::sin(b), r * std::cos(b), t3))
@@ -187,10 +198,11 @@ bool CEditableSpline::setFromEllipse(const EllipseGeom& e, const AxisPosition& s
 }
 
 bool CEditableSpline::setFromArc(const ArcGeom& arc, const AxisPosition& start, const AxisPosition& end) {
-  const double a0 = arc.startAngle, a1 = arc.endAngle, rho = arc.radius;
-  if (!okNum(a0) || !okNum(a1) || !okNum(rho) || !finitePoint(arc.centre)) return false;
-  if (!(rho > 0.0) || std::fabs(a1 - a0) > kMaxSweep) return false;
-  const double d = a0 < a1 ? 1.0 : -1.0;
+  if (!okNum(arc.startAngle) || !okNum(arc.endAngle) || !okNum(arc.radius) || !finitePoint(arc.centre)) return false;
+  if (!(arc.radius > 0.0) || std::fabs(arc.endAngle - arc.startAngle) > kMaxSweep) return false;
+  // As for the ellipse: the start within one turn, the sweep kept.
+  const double a0 = withinOneTurn(arc.startAngle), a1 = a0 + (arc.endAngle - arc.startAngle), rho = arc.radius;
+  const double d = arc.startAngle < arc.endAngle ? 1.0 : -1.0;
   const double quarter = geo::kHalfPi;
   std::vector<Point2d> points;
   for (double u = a0; (a1 - u) * d > 1e-8;) {
@@ -199,6 +211,7 @@ bool CEditableSpline::setFromArc(const ArcGeom& arc, const AxisPosition& start, 
     double b = quarter * (d > 0 ? std::floor(q) : std::ceil(q));
     if ((b - u) * d < 0.1) b += d * quarter;
     if ((b - a1) * d > 0.0) b = a1;
+    if (!((b - u) * d > 0.0) || points.size() >= kMaxBezierPoints) return false;
     const Point2d p0 = arc.centre + Point2d{std::cos(u), std::sin(u)} * rho;
     const Point2d p3 = arc.centre + Point2d{std::cos(b), std::sin(b)} * rho;
     const Point2d t0 = Point2d{-std::sin(u), std::cos(u)} * d, t3 = Point2d{-std::sin(b), std::cos(b)} * d;

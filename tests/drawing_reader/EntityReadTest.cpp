@@ -315,6 +315,18 @@ TEST_F(DxfEntityRead, PolylineVertexCountsAndEnds) {
     EXPECT_EQ(lw.vertices[1].x, 1) << "a vertex without its own x takes the previous one";
     EXPECT_EQ(lw.vertices[1].bulge, 0.3);
   }
+  // Group 70 is optional: without it the flags are 0 (open), with it they are read.
+  {
+    Reader r = read(Groups{{0, "LWPOLYLINE"}, {8, "0"}, {90, "2"}, {10, "1"}, {20, "1"}, {10, "4"}, {20, "5"}} +
+                    Groups{{0, "LWPOLYLINE"}, {8, "0"}, {90, "2"}, {70, "1"}, {10, "0"}, {20, "0"}, {10, "2"}, {20, "0"}} +
+                    point(9, 9));
+    const auto list = r->getEntities();
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(entityAs<CDxfLWPloyLine2d>(list[0])->flags, 0);
+    EXPECT_EQ(entityAs<CDxfLWPloyLine2d>(list[0])->vertices.size(), 2u);
+    EXPECT_EQ(entityAs<CDxfLWPloyLine2d>(list[1])->flags, 1);
+    EXPECT_EQ(entityAs<CDxfPoint2d>(list[2])->x, 9);
+  }
   // A POLYLINE ends at whatever entity follows its vertices; vertices need two of 10, 20, 42.
   Reader r = read(Groups{{0, "POLYLINE"}, {8, "0"}, {70, "0"}, {0, "VERTEX"}, {8, "0"}, {10, "1"}, {20, "1"},
                          {0, "VERTEX"}, {8, "0"}, {10, "9"}, {0, "VERTEX"}, {8, "0"}, {20, "5"}, {42, "1"}} +

@@ -105,6 +105,19 @@ TEST_F(DxfReadFile, DataBrokenOffInsideAGroup) {
   Reader loop = parsePath(writeFile("loop.dxf", head + "0\nCIRCLE\n8\n0\n10\n1\n20\n"));
   EXPECT_EQ(loop->getErrorCode(), DxfErrDamaged);
   EXPECT_TRUE(loop->getEntities().empty());
+  // The file cut inside its last value line: the value may be the start of another number.
+  // Only a code-0 group's value may stand without a line end at the end.
+  struct Cut {
+    const char* tail;
+    int code;
+  };
+  for (const Cut& c : {Cut{"0\nCIRCLE\n8\n0\n10\n1\n20\n1\n 40\n2.", DxfErrDamaged},
+                       Cut{"0\nLINE\n8\n0\n10\n0\n20\n0\n11\n5\n21\n7", DxfErrFormat},
+                       Cut{"0\nPOINT\n8\n0\n10\n3\n20\n4\n0\nEOF", 0}}) {
+    Reader r = parsePath(writeFile("tail.dxf", head + c.tail));
+    EXPECT_EQ(r->getErrorCode(), c.code) << c.tail;
+    EXPECT_EQ(r->getEntities().size(), c.code == 0 ? 2u : 0u) << c.tail;
+  }
 }
 
 TEST_F(DxfReadFile, CodeLinesAndLongLines) {

@@ -441,7 +441,8 @@ TEST_F(DxfWriter, BrokenTemplatesWriteNothing) {
     int code;
   } cases[] = {
       {"", DxfErrEmpty},
-      {good.substr(0, good.find("LAYER")), DxfErrDamaged},            // ends before its LAYER table
+      {good.substr(0, good.rfind(" 9\r\n", good.find("LAYER"))), DxfErrDamaged},  // ends before its LAYER table
+      {good.substr(0, good.find("LAYER")), DxfErrFormat},  // ends inside a value line ("$C")
       {good.substr(0, good.rfind(" 0\r\nSECTION", good.find("OBJECTS"))), DxfErrDamaged},  // no OBJECTS
       {good.substr(0, good.find("OBJECTS")), DxfErrFormat},  // ends on a code line without its value
       {"0\r\nSECTION\r\n2\r\nHEADER\r\n0\r\nENDSEC\r\n0\r\nEOF\r\n", DxfErrDamaged},

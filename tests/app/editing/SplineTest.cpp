@@ -143,6 +143,22 @@ TEST(Spline, BezierBreaksOfEllipsesAndArcs) {
   // Arcs skip a break closer than 0.1.
   ASSERT_TRUE(s.setFromArc(ArcGeom::make({0, 0}, 1, -0.05, kPi / 2), {}, {}));
   EXPECT_EQ(s.definition().controlPoints.size(), 4u);
+  // A start far from 0 (adding a quarter turn would not change it): brought into one turn, the
+  // sweep kept; the conversion ends, with points on the curve.
+  for (const double far : {1e16, -1e15, 7.5 * kPi}) {
+    SCOPED_TRACE(far);
+    ASSERT_TRUE(s.setFromEllipse(EllipseGeom{0, 0, 4, 0, 0.5, far, far + 3.0}, {}, {}));
+    const auto& cp = s.definition().controlPoints;
+    ASSERT_GE(cp.size(), 4u);
+    EXPECT_LE(cp.size(), 4u * 4u);
+    for (const Point3d* p : {&cp.front(), &cp.back()}) EXPECT_NEAR(p->x * p->x / 16 + p->y * p->y / 4, 1.0, 1e-9);
+    if (std::fabs(far) < 100) {
+      EXPECT_NEAR(cp.front().x, 4 * std::cos(far), 1e-9);  // whole turns are exact only for a few of them
+    }
+    ASSERT_TRUE(s.setFromArc(ArcGeom::make({1, 1}, 2, far, far - 2.0), {}, {}));
+    ASSERT_GE(s.definition().controlPoints.size(), 4u);
+    EXPECT_NEAR(dist3(s.definition().controlPoints.front(), {1, 1, 0}), 2.0, 1e-9);
+  }
 
   // Unusable ellipses and arcs are refused and leave the spline as it was.
   ASSERT_TRUE(s.setFromEllipse(EllipseGeom{0, 0, 4, 0, 0.5, 0, 1}, {}, {}));

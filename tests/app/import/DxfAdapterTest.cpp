@@ -97,6 +97,11 @@ TEST_F(DxfAdapter, ConversionRules) {
     }
   }
 
+  // ELLIPSE parameters far from 0 (41 and 42 about 1e16): the import ends, with one spline.
+  g = load(ellipse(0, 0, 10, 0, 0.5, 1e16, 1e16 + 3) + ellipse(0, 0, 10, 0, 0.5, -4e17, -4e17));
+  ASSERT_EQ(g.size(), 2u);
+  EXPECT_TRUE(glyphAs<CEditableSpline>(g[0]));
+
   // A SPLINE of two control points, and one whose points lie on a line: segments.
   const std::vector<double> clamped4 = {0, 0, 0, 0, 1, 1, 1, 1};
   g = load(spline(8, 3, {0, 0, 1, 1}, {{0, 0}, {4, 3}}) +

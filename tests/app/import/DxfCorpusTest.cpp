@@ -1,6 +1,7 @@
 // The DXF corpus (ezdxf in every DXF version, pstoedit) read through the adapter: one primitive of
 // the expected kind per entity of the oracle dump, on layer 0, with the oracle's geometry within
-// 1e-6 (ellipses, which become Bezier chains, within the chain's own accuracy).
+// 1e-6 (ellipses, which become Bezier chains, within the chain's own accuracy; splines of another
+// degree, which become cubics, within 1e-3 of the curve as ezdxf evaluates it).
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -17,6 +18,7 @@ constexpr double kTol = 1e-6;
 struct OracleEntity {
   int kind = 0;
   std::vector<double> v;
+  std::vector<double> curve;  // splines: x y pairs of the curve as ezdxf evaluates it
   std::string line;
 };
 
@@ -25,6 +27,11 @@ std::vector<OracleEntity> readOracle(const fs::path& path) {
   std::ifstream in(path);
   std::string line;
   while (std::getline(in, line)) {
+    if (line.rfind("curve\t", 0) == 0 && !out.empty()) {
+      std::istringstream nums(line.substr(6));
+      for (std::string n; nums >> n;) out.back().curve.push_back(std::stod(n));
+      continue;
+    }
     if (line.rfind("entity\t", 0) != 0) continue;
     std::vector<std::string> f;
     std::stringstream ss(line);
@@ -89,7 +96,21 @@ void checkPolyline(Match& m, const OracleEntity& o, const IEditableGlyph& g) {
   }
 }
 
+// Every point of ezdxf's evaluation lies on the imported curve, and the curve ends where it does.
+void checkCurve(Match& m, const OracleEntity& o, const std::vector<Point2d>& line) {
+  constexpr double kCurveTol = 1e-3;
+  if (o.curve.empty() || !m.check(!line.empty(), "curve")) return;
+  const size_t n = o.curve.size() / 2;
+  m.near(line.front(), pt(o.curve, 0), kCurveTol, "curve start");
+  m.near(line.back(), pt(o.curve, 2 * (n - 1)), kCurveTol, "curve end");
+  for (size_t i = 0; i < n; ++i) {
+    const double d = distanceToPolyline(pt(o.curve, 2 * i), line);
+    m.check(d <= kCurveTol, "curve point " + std::to_string(i) + " off by " + std::to_string(d));
+  }
+}
+
 void checkSpline(Match& m, const OracleEntity& o, const IEditableGlyph& g) {
+  const int degree = static_cast<int>(o.v[0]);
   const size_t knots = static_cast<size_t>(o.v[1]), cps = static_cast<size_t>(o.v[2]);
   const size_t fits = static_cast<size_t>(o.v[3]);
   const size_t cpAt = 4 + knots, fitAt = cpAt + 2 * cps;
@@ -98,16 +119,20 @@ void checkSpline(Match& m, const OracleEntity& o, const IEditableGlyph& g) {
     const size_t first = cps ? cpAt : fitAt, last = cps ? cpAt + 2 * (cps - 1) : fitAt + 2 * (fits - 1);
     m.near(xyOf(seg->start()), pt(o.v, first), kTol, "start");
     m.near(xyOf(seg->end()), pt(o.v, last), kTol, "end");
+    checkCurve(m, o, {xyOf(seg->start()), xyOf(seg->end())});
     return;
   }
   const auto* s = dynamic_cast<const CEditableSpline*>(&g);
   if (!m.check(s != nullptr, "kind")) return;
   const SplinePiece& def = s->definition();
   if (cps > 0) {
-    // The definition as written (a clamped cubic).
-    if (!m.check(def.controlPoints.size() == cps && def.knots.size() == knots, "counts")) return;
-    for (size_t i = 0; i < knots; ++i) m.near(def.knots[i], o.v[4 + i], kTol, "knot");
-    for (size_t i = 0; i < cps; ++i) m.near({def.controlPoints[i].x, def.controlPoints[i].y}, pt(o.v, cpAt + 2 * i), kTol, "control point");
+    if (degree == 3 && knots == cps + 4) {
+      // The definition as written (a clamped cubic).
+      if (!m.check(def.controlPoints.size() == cps && def.knots.size() == knots, "counts")) return;
+      for (size_t i = 0; i < knots; ++i) m.near(def.knots[i], o.v[4 + i], kTol, "knot");
+      for (size_t i = 0; i < cps; ++i) m.near({def.controlPoints[i].x, def.controlPoints[i].y}, pt(o.v, cpAt + 2 * i), kTol, "control point");
+    }
+    checkCurve(m, o, splinePoints(*s));
     return;
   }
   // Fit points only: the curve passes through every one of them, in order, at its knots.
@@ -230,7 +255,7 @@ TEST_P(DxfCorpus, MatchesTheOracle) {
 
 INSTANTIATE_TEST_SUITE_P(Files, DxfCorpus,
                          ::testing::Values("ezdxf_r12", "ezdxf_r2000", "ezdxf_r2004", "ezdxf_r2007",
-                                           "ezdxf_r2010", "ezdxf_r2013", "ezdxf_r2018", "pstoedit_dxf",
+                                           "ezdxf_r2010", "ezdxf_r2013", "ezdxf_r2018", "ezdxf_degrees", "pstoedit_dxf",
                                            "pstoedit_dxf_s", "pstoedit_lines"));
 
 }  // namespace

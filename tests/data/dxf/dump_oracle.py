@@ -20,6 +20,9 @@ Kinds and numbers (x y pairs in world coordinates):
                to the end parameter
   8 SPLINE     degree, knot count, control point count, fit point count, knots, control
                points, fit points (HELIX too)
+               followed by a line "curve <x y pairs>": 101 points of the curve as ezdxf
+               evaluates it, evenly spaced in the parameter over the curve's domain (splines
+               given by control points only)
   9 LWPOLYLINE closed (1/0), vertex count, vertices, then the middle of every piece (the arc
                middle for a bulged piece; the closing piece included when closed)
   10 TEXT      insertion x y, height; text        11 MTEXT: the same
@@ -122,6 +125,15 @@ def numbers_of(e):
     raise ValueError(t)
 
 
+def curve_points(e, count=101):
+    """The curve as ezdxf evaluates it, over its domain: knot p to knot n."""
+    knots = list(e.knots)
+    p, n = e.dxf.degree, len(e.control_points)
+    t0, t1 = knots[p], knots[n]
+    curve = e.construction_tool()
+    return list(curve.points([t0 + (t1 - t0) * i / (count - 1) for i in range(count)]))
+
+
 def flatten(entities):
     for e in entities:
         if e.dxftype() == "INSERT":
@@ -148,6 +160,8 @@ def dump(path, out_path):
         text = text.replace("\t", " ").replace("\n", " ")
         lines.append("\t".join(["entity", str(KINDS[e.dxftype()]), e.dxf.layer,
                                 " ".join(fmt(n) for n in numbers), text]))
+        if e.dxftype() in ("SPLINE", "HELIX") and len(e.control_points) > e.dxf.degree:
+            lines.append("curve\t" + " ".join(fmt(n) for p in curve_points(e) for n in xy(p)))
     with open(out_path, "w", encoding="utf-8", newline="\n") as f:
         f.write("\n".join(lines) + "\n")
 

@@ -12,6 +12,8 @@ Files written beside this script:
       long multi-line texts, xlines, rays and a hatch (not read); blocks with a base point,
       nested, mirrored (negative scale and extrusion -Z) and stretched INSERTs; an INSERT with
       attributes; paper-space entities (not read).
+  ezdxf_degrees.dxf   splines of degree 4 and 5 (more knots than control points + 4): clamped,
+      with uneven knots and unclamped, also inside a rotated block.
   pstoedit_dxf.dxf, pstoedit_dxf_s.dxf, pstoedit_lines.dxf   one PostScript drawing exported by
       pstoedit's "dxf" (R12 polylines), "dxf_s" (splines) and "dxf -polyaslines" (lines) drivers.
   <name>.oracle   what ezdxf reads from each file (dump_oracle.py).
@@ -138,6 +140,26 @@ def build(version):
     return doc
 
 
+def build_degrees():
+    doc = ezdxf.new("R2018")
+    msp = doc.modelspace()
+    wave = [(0, 0), (4, 10), (8, -6), (12, 9), (16, -2), (20, 0)]
+    msp.add_open_spline(wave, degree=4)
+    msp.add_open_spline([(x, y + 30) for x, y in wave] + [(24, 36), (30, 30)], degree=5)
+    uneven = msp.add_spline()
+    uneven.dxf.degree = 4
+    uneven.control_points = [(0, 60), (5, 70), (9, 58), (15, 66), (22, 61), (26, 72), (31, 60)]
+    uneven.knots = [0, 0, 0, 0, 0, 0.5, 2.5, 3, 3, 3, 3, 3]
+    unclamped = msp.add_spline()
+    unclamped.dxf.degree = 4
+    unclamped.control_points = [(40, 0), (45, 12), (52, -4), (58, 10), (63, 2), (70, 8)]
+    unclamped.knots = list(range(11))
+    part = doc.blocks.new("HIGH")
+    part.add_open_spline([(0, 0), (3, 5), (6, -2), (9, 4), (12, 0)], degree=4)
+    msp.add_blockref("HIGH", (40, 40), dxfattribs={"rotation": 30, "xscale": 1.5, "yscale": 1.5})
+    return doc
+
+
 POSTSCRIPT = """%!PS
 /mm { 72 mul 25.4 div } def
 1 setlinewidth
@@ -178,6 +200,9 @@ def main():
         path = os.path.join(HERE, f"ezdxf_{version.lower()}.dxf")
         build(version).saveas(path)
         made.append(path)
+    path = os.path.join(HERE, "ezdxf_degrees.dxf")
+    build_degrees().saveas(path)
+    made.append(path)
     made += pstoedit_files()
     for path in made:
         dump(path, path.rsplit(".", 1)[0] + ".oracle")
