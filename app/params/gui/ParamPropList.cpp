@@ -1,0 +1,200 @@
+#include "app/params/gui/ParamPropList.h"
+
+#include <wx/propgrid/editors.h>
+#include <wx/propgrid/props.h>
+
+#include "app/params/ParamGrid.h"
+
+namespace {
+
+wxString wx(const std::wstring& text) { return wxString(text); }
+
+// A port choice: a text value that is one of the choices the list offers when it opens (the
+// current text may be missing from them: a port in use is not offered, its own included).
+class PortProperty : public wxStringProperty {
+ public:
+  PortProperty(const wxString& label, const wxString& name, const wxString& value,
+               std::function<void(PortProperty*)> beforeEdit)
+      : wxStringProperty(label, name, value), beforeEdit_(std::move(beforeEdit)) {}
+
+  const wxPGEditor* DoGetEditorClass() const override;
+  bool IntToValue(wxVariant& variant, int number, int = 0) const override {
+    const wxPGChoices& choices = GetChoices();
+    if (number < 0 || number >= static_cast<int>(choices.GetCount())) return false;
+    variant = choices.GetLabel(number);
+    return true;
+  }
+  void prepareEdit() {
+    if (beforeEdit_) beforeEdit_(this);
+  }
+  // Replaces the choices in place (SetChoices would deselect an open editor).
+  void setChoiceTexts(const std::vector<std::wstring>& texts) {
+    wxPGChoices& choices = const_cast<wxPGChoices&>(GetChoices());
+    choices.Clear();
+    for (size_t i = 0; i < texts.size(); ++i) choices.Add(wx(texts[i]), static_cast<int>(i));
+  }
+
+ private:
+  std::function<void(PortProperty*)> beforeEdit_;
+};
+
+class PortChoiceEditor : public wxPGChoiceEditor {
+ public:
+  wxString GetName() const override { return wxS("K7MPortChoice"); }
+  wxPGWindowList CreateControls(wxPropertyGrid* grid, wxPGProperty* property, const wxPoint& pos,
+                                const wxSize& size) const override {
+    if (auto* port = dynamic_cast<PortProperty*>(property)) port->prepareEdit();
+    return wxPGChoiceEditor::CreateControls(grid, property, pos, size);
+  }
+};
+
+const wxPGEditor* portEditor() {
+  static wxPGEditor* editor = wxPropertyGrid::RegisterEditorClass(new PortChoiceEditor());
+  return editor;
+}
+
+const wxPGEditor* PortProperty::DoGetEditorClass() const { return portEditor(); }
+
+}  // namespace
+
+CQKPropList::CQKPropList(wxWindow* parent, ParamGrid& grid, int list, const wxPoint& pos,
+                         const wxSize& size, int id)
+    : wxPropertyGrid(parent, id, pos, size, wxPG_BOLD_MODIFIED | wxPG_STATIC_SPLITTER | wxBORDER_SIMPLE),
+      grid_(grid),
+      list_(list) {
+  SetVerticalSpacing(5);  // rows: text height + 10 (and the grid's own line)
+  SetExtraStyle(GetExtraStyle() | wxPG_EX_HELP_AS_TOOLTIPS);
+  Bind(wxEVT_PG_CHANGED, &CQKPropList::onPropertyChanged, this);
+}
+
+void CQKPropList::populate() {
+  const ParamList& list = grid_.list(list_);
+  Freeze();
+  for (size_t g = 0; g < list.groups.size(); ++g) {
+    const ParamGroup& group = list.groups[g];
+    wxPropertyCategory* category =
+        new wxPropertyCategory(wx(group.name), wxString::Format("g%d_%zu", list_, g));
+    Append(category);
+    for (int id : group.items) {
+      const ParamItem& item = grid_.item(id);
+      const wxString name = wxString::Format("i%d", id);
+      const wxString label = wx(item.name);
+      wxPGProperty* property = nullptr;
+      switch (item.kind) {
+        case ParamValueKind::integer:
+          property = new wxIntProperty(label, name, static_cast<long>(item.number));
+          break;
+        case ParamValueKind::real:
+          property = new wxFloatProperty(label, name, item.number);
+          property->SetAttribute(wxPG_FLOAT_PRECISION, 2);
+          break;
+        case ParamValueKind::text:
+          property = new wxStringProperty(label, name, wx(item.text));
+          break;
+        case ParamValueKind::flag:
+          property = new wxBoolProperty(label, name, item.flag);
+          property->SetAttribute(wxPG_BOOL_USE_CHECKBOX, true);
+          property->SetAttribute(wxPG_BOOL_USE_DOUBLE_CLICK_CYCLING, true);
+          break;
+        case ParamValueKind::choice:
+          if (item.isPort()) {
+            auto* port = new PortProperty(label, name, wx(item.text), [this, id](PortProperty* p) {
+              grid_.rebuildPortOptions(id);
+              p->setChoiceTexts(grid_.item(id).options);
+            });
+            port->setChoiceTexts(item.options);
+            property = port;
+          } else {
+            wxPGChoices choices;
+            for (size_t i = 0; i < item.options.size(); ++i) choices.Add(wx(item.options[i]), static_cast<int>(i));
+            property = new wxEnumProperty(label, name, choices, std::max(0, item.selectedOption()));
+          }
+          break;
+      }
+      if (!property) continue;
+      property->SetHelpString(wx(item.description));
+      AppendIn(category, property);
+      items_[property] = id;
+      properties_[id] = property;
+    }
+  }
+  for (int id : list.items) showItem(id);
+  grid_.takeChanged(list_);
+  Thaw();
+}
+
+void CQKPropList::showItem(int id) {
+  wxPGProperty* property = propertyOf(id);
+  if (!property) return;
+  const ParamItem& item = grid_.item(id);
+  switch (item.kind) {
+    case ParamValueKind::integer:
+      SetPropertyValue(property, static_cast<long>(item.number));
+      break;
+    case ParamValueKind::real:
+      SetPropertyValue(property, item.number);
+      break;
+    case ParamValueKind::text:
+      SetPropertyValue(property, wx(item.text));
+      break;
+    case ParamValueKind::flag:
+      SetPropertyValue(property, item.flag);
+      break;
+    case ParamValueKind::choice:
+      if (auto* port = dynamic_cast<PortProperty*>(property)) {
+        port->setChoiceTexts(item.options);
+        SetPropertyValue(property, wx(item.text));
+      } else if (item.selectedOption() >= 0) {
+        SetPropertyValue(property, static_cast<long>(item.selectedOption()));
+      }
+      break;
+  }
+  if (property->IsEnabled() != item.enabled) EnableProperty(property, item.enabled);
+  if (IsPropertyShown(property) != item.shown) HideProperty(property, !item.shown);
+}
+
+void CQKPropList::sync() {
+  const std::vector<int> changed = grid_.takeChanged(list_);
+  if (changed.empty()) return;
+  for (int id : changed) showItem(id);
+  Refresh();
+}
+
+wxPGProperty* CQKPropList::propertyOf(int item) const {
+  const auto it = properties_.find(item);
+  return it == properties_.end() ? nullptr : it->second;
+}
+
+int CQKPropList::itemOf(const wxPGProperty* property) const {
+  const auto it = items_.find(property);
+  return it == items_.end() ? -1 : it->second;
+}
+
+void CQKPropList::onPropertyChanged(wxPropertyGridEvent& event) {
+  wxPGProperty* property = event.GetProperty();
+  const int id = itemOf(property);
+  if (id < 0) return;
+  const wxVariant value = property->GetValue();
+  switch (grid_.item(id).kind) {
+    case ParamValueKind::integer:
+      grid_.setNumber(id, static_cast<double>(value.GetLong()));
+      break;
+    case ParamValueKind::real:
+      grid_.setNumber(id, value.GetDouble());
+      break;
+    case ParamValueKind::text:
+      grid_.setText(id, value.GetString().ToStdWstring());
+      break;
+    case ParamValueKind::flag:
+      grid_.setFlag(id, value.GetBool());
+      break;
+    case ParamValueKind::choice:
+      if (dynamic_cast<PortProperty*>(property)) {
+        grid_.setText(id, value.GetString().ToStdWstring());
+      } else {
+        grid_.selectOption(id, property->GetChoiceSelection());
+      }
+      break;
+  }
+  if (onChange_) onChange_(id);
+}

@@ -1,0 +1,45 @@
+#pragma once
+// CQKPropList: a wxPropertyGrid showing one list of a parameter grid model, with rows as high
+// as the text plus 10 pixels. Groups become categories, items become typed properties (int,
+// real with two decimals, text, check box, option list, port list). An edit goes into the
+// model item and the owner's handler runs; sync() shows what the model changed afterwards.
+// Port lists rebuild their choices from the free ports each time their list opens.
+#include <functional>
+#include <unordered_map>
+#include <vector>
+
+#include <wx/propgrid/propgrid.h>
+
+class ParamGrid;
+
+class CQKPropList : public wxPropertyGrid {
+ public:
+  using ChangeHandler = std::function<void(int item)>;
+
+  CQKPropList(wxWindow* parent, ParamGrid& grid, int list, const wxPoint& pos, const wxSize& size,
+              int id = 1000);
+
+  // Called after an edited value went into the model item.
+  void setChangeHandler(ChangeHandler handler) { onChange_ = std::move(handler); }
+
+  // Builds the categories and properties of the model list (once).
+  void populate();
+  // Shows the model items of this list that changed since the last call.
+  void sync();
+
+  wxPGProperty* propertyOf(int item) const;
+  // The model item of a property; -1 for a category or a foreign property.
+  int itemOf(const wxPGProperty* property) const;
+  int list() const { return list_; }
+  ParamGrid& model() const { return grid_; }
+
+ private:
+  void onPropertyChanged(wxPropertyGridEvent& event);
+  void showItem(int item);
+
+  ParamGrid& grid_;
+  int list_;
+  ChangeHandler onChange_;
+  std::unordered_map<const wxPGProperty*, int> items_;
+  std::unordered_map<int, wxPGProperty*> properties_;
+};

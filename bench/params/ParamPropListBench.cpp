@@ -1,0 +1,57 @@
+// Building the hardware grid as the system configuration shows it: the model of the 208 rows
+// and the wxPropertyGrid with every property (needs a display; run under xvfb-run).
+#include <benchmark/benchmark.h>
+
+#include <wx/app.h>
+#include <wx/frame.h>
+#include <wx/init.h>
+
+#include "app/core/ParaTables.h"
+#include "app/params/ParamDialogModel.h"
+#include "app/params/gui/ParamPropList.h"
+#include "bench/params/BenchModules.h"
+
+namespace {
+
+class BenchModel : public ParamDialogModel {
+ public:
+  void open() override {}
+  void onPropertyChanged(int) override {}
+  Close ok() override { return Close::ok; }
+  Close cancel() override { return Close::cancel; }
+};
+
+bool startToolkit() {
+  static const bool started = [] {
+    wxApp::SetInstance(new wxApp());
+    static char name[] = "params-bench";
+    static char* argv[] = {name, nullptr};
+    int argc = 1;
+    return wxEntryStart(argc, argv) && wxTheApp && wxTheApp->CallOnInit();
+  }();
+  return started;
+}
+
+void BM_HardwarePropList(benchmark::State& state) {
+  if (!loadBenchModules() || !startToolkit()) {
+    state.SkipWithError("no display or modules");
+    return;
+  }
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "bench", wxDefaultPosition, wxSize(900, 556));
+  for (auto _ : state) {
+    BenchModel model;
+    const int list = model.grid().addList();
+    model.grid().buildItems(list, getHardParaTable(), 0, getHardParaCount() - 1, false);
+    model.grid().refreshValues();
+    auto* grid = new CQKPropList(frame, model.grid(), list, wxPoint(0, 0), wxSize(380, 480));
+    grid->populate();
+    benchmark::DoNotOptimize(grid->GetRoot()->GetChildCount());
+    state.PauseTiming();
+    grid->Destroy();
+    state.ResumeTiming();
+  }
+  frame->Destroy();
+}
+BENCHMARK(BM_HardwarePropList)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,33 @@
+#include "tests/app/params/gui/ScreenGrab.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace k7mtest {
+
+bool grabScreen(int x, int y, int width, int height, std::vector<uint8_t>& rgb) {
+  if (width <= 0 || height <= 0) return false;
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (!image) {
+    XCloseDisplay(display);
+    return false;
+  }
+  rgb.resize(static_cast<size_t>(width) * height * 3);
+  size_t at = 0;
+  for (int row = 0; row < height; ++row) {
+    for (int col = 0; col < width; ++col) {
+      const unsigned long pixel = XGetPixel(image, col, row);
+      rgb[at++] = static_cast<uint8_t>((pixel & image->red_mask) >> 16);
+      rgb[at++] = static_cast<uint8_t>((pixel & image->green_mask) >> 8);
+      rgb[at++] = static_cast<uint8_t>(pixel & image->blue_mask);
+    }
+  }
+  XDestroyImage(image);
+  XCloseDisplay(display);
+  return true;
+}
+
+}  // namespace k7mtest
