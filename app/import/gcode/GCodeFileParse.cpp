@@ -178,22 +178,66 @@ bool CGCodeFileParse::loadBytes(std::vector<std::unique_ptr<IEditableGlyph>>& ou
 
 bool CGCodeFileParse::import(std::vector<std::unique_ptr<IEditableGlyph>>& out, Source& source) {
   std::vector<char> chunk(kChunk);
-  // First pass: the whole program is built and checked; the sub-functions are kept.
-  gcode::GCodeProgram program;
-  program.begin([](const GCodeCommand&) { return true; }, true);
-  while (true) {
-    const long n = source.read(chunk.data(), chunk.size());
-    if (n < 0) return failWith(kReadFailed, L"Reading the file failed");
-    if (n == 0) break;
-    GCodeResult r = program.feed(std::string_view(chunk.data(), static_cast<size_t>(n)));
-    if (!r.ok) return failWith(kBuildFailed, r);
-  }
-  GCodeResult r = program.finish();
-  if (!r.ok) return failWith(kBuildFailed, r);
-
-  // Second pass: the main function runs as its statements are built.
-  if (!source.rewind()) return failWith(kReadFailed, L"Reading the file failed");
   std::vector<std::unique_ptr<IEditableGlyph>> made;
+  // Feeds the whole source to a program; false (error set) on a read, build or run failure.
+  auto pass = [&](gcode::GCodeProgram& program, const GCodeResult& runResult) {
+    auto failed = [&](const GCodeResult& r) {
+      return program.stoppedBySink() ? failWith(kRunFailed, runResult) : failWith(kBuildFailed, r);
+    };
+    while (true) {
+      const long n = source.read(chunk.data(), chunk.size());
+      if (n < 0) return failWith(kReadFailed, L"Reading the file failed");
+      if (n == 0) break;
+      const GCodeResult r = program.feed(std::string_view(chunk.data(), static_cast<size_t>(n)));
+      if (!r.ok) return failed(r);
+    }
+    const GCodeResult r = program.finish();
+    return r.ok || failed(r);
+  };
+  auto handOut = [&]() {
+    if (out.empty()) {
+      out.swap(made);
+    } else {
+      out.reserve(out.size() + made.size());
+      for (auto& p : made) out.push_back(std::move(p));
+    }
+    return true;
+  };
+
+  // First pass: the whole program is built and checked, and the sub-functions are kept. The
+  // main function runs as it is built until its first sub-function call (the function may be
+  // defined further on); a program without calls is done in this pass. A run failure counts
+  // only once the whole program has built.
+  gcode::GCodeProgram program;
+  bool callMet = false;
+  {
+    PrimitiveBuilder primitives(made);
+    gcode::GCodeMachine machine;
+    machine.limits = limits;
+    GCodeResult runResult;
+    program.begin(
+        [&](const GCodeCommand& c) {
+          if (callMet || !runResult.ok) return true;
+          if ((c.words & gcode::kClassMask) == gcode::kWordCall && (c.words & gcode::kWordN) &&
+              c.callCount > 0) {
+            callMet = true;
+            return true;
+          }
+          runResult = machine.step(program, c, primitives);
+          return true;
+        },
+        true);
+    if (!pass(program, runResult)) return false;
+    if (!callMet) {
+      if (!runResult.ok) return failWith(kRunFailed, runResult);
+      primitives.finish();
+      return handOut();
+    }
+  }
+  made.clear();
+
+  // Second pass: the main function runs from the start as its statements are built again.
+  if (!source.rewind()) return failWith(kReadFailed, L"Reading the file failed");
   PrimitiveBuilder primitives(made);
   gcode::GCodeMachine machine;
   machine.limits = limits;
@@ -205,24 +249,7 @@ bool CGCodeFileParse::import(std::vector<std::unique_ptr<IEditableGlyph>>& out, 
         return runResult.ok;
       },
       false);
-  auto passFailed = [&](const GCodeResult& res) {
-    return mainPass.stoppedBySink() ? failWith(kRunFailed, runResult) : failWith(kBuildFailed, res);
-  };
-  while (true) {
-    const long n = source.read(chunk.data(), chunk.size());
-    if (n < 0) return failWith(kReadFailed, L"Reading the file failed");
-    if (n == 0) break;
-    r = mainPass.feed(std::string_view(chunk.data(), static_cast<size_t>(n)));
-    if (!r.ok) return passFailed(r);
-  }
-  r = mainPass.finish();
-  if (!r.ok) return passFailed(r);
+  if (!pass(mainPass, runResult)) return false;
   primitives.finish();
-  if (out.empty()) {
-    out.swap(made);
-  } else {
-    out.reserve(out.size() + made.size());
-    for (auto& p : made) out.push_back(std::move(p));
-  }
-  return true;
+  return handOut();
 }

@@ -1,8 +1,9 @@
 #pragma once
 // Imports a G-code file ("txt", "nc", "g") as segments and arcs on layer 1. The file is read in
-// chunks twice: the first pass builds and checks the whole program and keeps the sub-functions;
-// the second runs the main function statement by statement and turns each move into a primitive
-// as it is made.
+// chunks: the first pass builds and checks the whole program and keeps the sub-functions, and
+// runs the main function as it goes; when it meets a sub-function call, a second pass runs the
+// main function again from the start, statement by statement. Moves become primitives as the
+// interpreter makes them.
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -44,7 +45,7 @@ class CGCodeFileParse {
 
   gcode::GCodeLimits limits;
 
-  // Chunked byte source of one import, read twice.
+  // Chunked byte source of one import, read once or twice.
   class Source {
    public:
     virtual ~Source() = default;

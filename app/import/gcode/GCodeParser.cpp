@@ -14,15 +14,17 @@ constexpr uint8_t kNoState = 0xFF;
 
 // Dense forms of the compiled tables, built once: the DFA by byte and the actions by symbol.
 struct DenseTables {
-  std::vector<std::array<uint8_t, 256>> dfaNext;
+  std::vector<uint8_t> dfaNext;  // [state * 256 + byte]
   std::vector<int16_t> dfaAccept;
-  // Per state and symbol: type in the top 3 bits, value below; 0 for no action.
+  std::vector<uint8_t> kinds;  // by symbol
+  // [state * symbols + symbol]: type in the top 3 bits, value below; 0 for no action.
   std::vector<uint16_t> actions;
   int symbols = 0;
 
   DenseTables() {
     symbols = t::kSymbolCount;
-    dfaNext.resize(t::kDfaStateCount);
+    for (int k = 0; k < symbols; ++k) kinds.push_back(t::kSymbols[k].kind);
+    dfaNext.resize(static_cast<size_t>(t::kDfaStateCount) * 256);
     dfaAccept.resize(t::kDfaStateCount);
     for (int s = 0; s < t::kDfaStateCount; ++s) {
       const t::DfaState& st = t::kDfaStates[s];
@@ -42,7 +44,7 @@ struct DenseTables {
             }
           }
         }
-        dfaNext[s][b] = next;
+        dfaNext[static_cast<size_t>(s) * 256 + b] = next;
       }
     }
     actions.assign(static_cast<size_t>(t::kLalrStateCount) * symbols, 0);
@@ -64,7 +66,7 @@ const DenseTables& dense() {
 
 }  // namespace
 
-StatementParser::StatementParser() { dense(); }
+StatementParser::StatementParser() : tables_(&dense()) {}
 
 void StatementParser::advance(uint32_t length) {
   const uint32_t end = pos_ + length;
@@ -79,30 +81,43 @@ void StatementParser::advance(uint32_t length) {
   }
 }
 
-StatementParser::Token StatementParser::nextToken() {
+[[gnu::always_inline]] inline StatementParser::Token StatementParser::nextToken() {
   Token tok{0, pos_, 0, line_, column_};
-  if (pos_ >= text_.size()) return tok;  // end of input
-  const DenseTables& d = dense();
+  const size_t n = text_.size();
+  if (pos_ >= n) return tok;  // end of input
+  const DenseTables& d = *static_cast<const DenseTables*>(tables_);
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(text_.data());
+  const uint8_t* next = d.dfaNext.data();
+  const int16_t* acceptOf = d.dfaAccept.data();
   int state = 0;
   int accept = -1;
-  uint32_t acceptLength = 0;
-  for (uint32_t i = pos_; i < text_.size(); ++i) {
-    const uint8_t next = d.dfaNext[state][static_cast<unsigned char>(text_[i])];
-    if (next == kNoState) break;
-    state = next;
-    if (d.dfaAccept[state] >= 0) {
-      accept = d.dfaAccept[state];
-      acceptLength = i - pos_ + 1;
+  uint32_t acceptEnd = 0;
+  bool lineBreak = false;
+  for (uint32_t i = pos_; i < n; ++i) {
+    const unsigned char b = s[i];
+    const uint8_t to = next[state * 256 + b];
+    if (to == kNoState) break;
+    state = to;
+    lineBreak |= b == '\n' || b == '\r';
+    if (acceptOf[state] >= 0) {
+      accept = acceptOf[state];
+      acceptEnd = i + 1;
     }
   }
   if (accept >= 0) {
     tok.symbol = accept;
-    tok.length = acceptLength;
+    tok.length = acceptEnd - pos_;
   } else {
     tok.symbol = 1;  // Error
     tok.length = 1;
+    lineBreak = true;
   }
-  advance(tok.length);
+  if (lineBreak) {
+    advance(tok.length);
+  } else {
+    pos_ += tok.length;
+    column_ += static_cast<int>(tok.length);
+  }
   return tok;
 }
 
@@ -118,6 +133,7 @@ void StatementParser::skipLineComment() {
 }
 
 int StatementParser::stopAt(int code, const Token& token, int state) {
+  root_ = -1;
   stop_.symbol = token.symbol;
   stop_.text.assign(text_.substr(token.offset, token.length));
   stop_.line = token.line;
@@ -128,7 +144,6 @@ int StatementParser::stopAt(int code, const Token& token, int state) {
 
 int StatementParser::parse(std::string_view text) {
   root_ = -1;
-  stop_ = ParseStop{};
   if (text.empty()) return kParseAccepted;
   text_ = text;
   pos_ = 0;
@@ -142,51 +157,60 @@ int StatementParser::parse(std::string_view text) {
   }
 }
 
+void StatementParser::growNodes() { nodes_.resize(nodes_.empty() ? 64 : 2 * nodes_.size()); }
+
+void StatementParser::growStack() { stack_.resize(stack_.empty() ? 64 : 2 * stack_.size()); }
+
 int StatementParser::parseTokens() {
-  const DenseTables& d = dense();
-  nodes_.clear();
+  const DenseTables& d = *static_cast<const DenseTables*>(tables_);
+  const uint8_t* kinds = d.kinds.data();
+  const uint16_t* actions = d.actions.data();
+  const size_t symbols = static_cast<size_t>(d.symbols);
+  nodeCount_ = 0;
   links_.clear();
-  stack_.clear();
-  stack_.push_back({0, -1});
+  top_ = 0;
+  push(0, -1);
   Token tok = nextToken();
   int groupDepth = 0;
   while (true) {
-    const uint8_t kind = t::kSymbols[tok.symbol].kind;
-    if (groupDepth > 0) {
-      // Inside a block comment: only its start and end tokens count.
-      if (kind == t::kGroupStart) {
-        ++groupDepth;
-      } else if (kind == t::kGroupEnd) {
-        --groupDepth;
-      } else if (kind == t::kEnd) {
-        return stopAt(kParseCommentError, tok, stack_.back().state);
+    const uint8_t kind = kinds[tok.symbol];
+    if (kind != t::kTerminal && kind != t::kEnd) {
+      if (groupDepth > 0) {
+        // Inside a block comment: only its start and end tokens count.
+        if (kind == t::kGroupStart) {
+          ++groupDepth;
+        } else if (kind == t::kGroupEnd) {
+          --groupDepth;
+        }
+        tok = nextToken();
+        continue;
       }
+      switch (kind) {
+        case t::kNoise:
+          tok = nextToken();
+          continue;
+        case t::kLineComment:
+          skipLineComment();
+          tok = nextToken();
+          continue;
+        case t::kGroupStart:
+          ++groupDepth;
+          tok = nextToken();
+          continue;
+        case t::kNonterminal:
+          return stopAt(kParseTokenizerError, tok, stack_[top_ - 1].state);
+        default:  // error, or a comment end outside a comment
+          return stopAt(kParseLexicalError, tok, stack_[top_ - 1].state);
+      }
+    }
+    if (groupDepth > 0) {
+      if (kind == t::kEnd) return stopAt(kParseCommentError, tok, stack_[top_ - 1].state);
       tok = nextToken();
       continue;
     }
-    switch (kind) {
-      case t::kNoise:
-        tok = nextToken();
-        continue;
-      case t::kLineComment:
-        skipLineComment();
-        tok = nextToken();
-        continue;
-      case t::kGroupStart:
-        ++groupDepth;
-        tok = nextToken();
-        continue;
-      case t::kGroupEnd:
-      case t::kError:
-        return stopAt(kParseLexicalError, tok, stack_.back().state);
-      case t::kNonterminal:
-        return stopAt(kParseTokenizerError, tok, stack_.back().state);
-      default:
-        break;
-    }
     // LALR step: a terminal or the end of input.
-    const int state = stack_.back().state;
-    const uint16_t action = d.actions[static_cast<size_t>(state) * d.symbols + tok.symbol];
+    const int state = stack_[top_ - 1].state;
+    const uint16_t action = actions[static_cast<size_t>(state) * symbols + tok.symbol];
     const int type = action >> 13;
     const int value = action & 0x1FFF;
     if (type == t::kShift) {
@@ -196,8 +220,7 @@ int StatementParser::parseTokens() {
       n.column = tok.column;
       n.first = tok.offset;
       n.count = tok.length;
-      nodes_.push_back(n);
-      stack_.push_back({value, static_cast<int>(nodes_.size()) - 1});
+      push(value, addNode(n));
       tok = nextToken();
     } else if (type == t::kReduce) {
       const t::Rule& rule = t::kRules[value];
@@ -206,10 +229,9 @@ int StatementParser::parseTokens() {
       n.rule = static_cast<int16_t>(value);
       n.first = static_cast<uint32_t>(links_.size());
       n.count = rule.count;
-      const size_t base = stack_.size() - rule.count;
-      for (size_t k = base; k < stack_.size(); ++k) {
-        links_.push_back(static_cast<uint32_t>(stack_[k].node));
-      }
+      const size_t base = top_ - rule.count;
+      if (links_.size() + rule.count > links_.capacity()) links_.reserve(2 * links_.capacity() + 64);
+      for (size_t k = base; k < top_; ++k) links_.push_back(static_cast<uint32_t>(stack_[k].node));
       if (rule.count > 0) {
         const ParseNode& firstChild = nodes_[stack_[base].node];
         n.line = firstChild.line;
@@ -218,12 +240,12 @@ int StatementParser::parseTokens() {
         n.line = tok.line;
         n.column = tok.column;
       }
-      stack_.resize(base);
-      nodes_.push_back(n);
-      const uint16_t go = d.actions[static_cast<size_t>(stack_.back().state) * d.symbols + rule.head];
-      stack_.push_back({go & 0x1FFF, static_cast<int>(nodes_.size()) - 1});
+      top_ = base;
+      const int node = addNode(n);
+      const uint16_t go = actions[static_cast<size_t>(stack_[top_ - 1].state) * symbols + rule.head];
+      push(go & 0x1FFF, node);
     } else if (type == t::kAccept) {
-      root_ = stack_.back().node;
+      root_ = stack_[top_ - 1].node;
       return kParseAccepted;
     } else {
       return stopAt(kParseSyntaxError, tok, state);

@@ -77,15 +77,29 @@ class StatementParser {
   void advance(uint32_t length);
   int parseTokens();
   int stopAt(int code, const Token& token, int state);
+  int addNode(const ParseNode& n) {
+    if (nodeCount_ == nodes_.size()) growNodes();
+    nodes_[nodeCount_] = n;
+    return static_cast<int>(nodeCount_++);
+  }
+  void growNodes();
+  void push(int state, int node) {
+    if (top_ == stack_.size()) growStack();
+    stack_[top_++] = {state, node};
+  }
+  void growStack();
 
   std::string_view text_;
   uint32_t pos_ = 0;
   int line_ = 1;
   int column_ = 1;
   int root_ = -1;
-  std::vector<ParseNode> nodes_;
+  std::vector<ParseNode> nodes_;  // the first nodeCount_ are in use
+  size_t nodeCount_ = 0;
   std::vector<uint32_t> links_;
-  std::vector<Entry> stack_;
+  std::vector<Entry> stack_;  // the first top_ are in use
+  size_t top_ = 0;
+  const void* tables_;
   ParseStop stop_;
 };
 

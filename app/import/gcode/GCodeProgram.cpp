@@ -1,6 +1,8 @@
 #include "app/import/gcode/GCodeProgram.h"
 
+#include <array>
 #include <charconv>
+#include <cstring>
 #include <cstdint>
 
 #include "app/import/gcode/GCodeParser.h"
@@ -67,48 +69,72 @@ const std::vector<GCodeCommand>* GCodeProgram::function(int number) const {
 GCodeProgram::Function& GCodeProgram::functionAt(int number) { return functions_[number]; }
 
 GCodeResult GCodeProgram::feed(std::string_view chunk) {
-  for (const char c : chunk) {
+  // 1 LF, 2 a comment start, 3 a G or M letter (it starts a statement), 0 any other byte.
+  static const std::array<uint8_t, 256> kind = [] {
+    std::array<uint8_t, 256> t{};
+    t['\n'] = 1;
+    t[';'] = t['#'] = t['('] = 2;
+    t['G'] = t['g'] = t['M'] = t['m'] = 3;
+    return t;
+  }();
+  const char* p = chunk.data();
+  const char* const end = p + chunk.size();
+  while (p < end) {
     if (inComment_) {
       // A comment runs to the end of its line; its LF ends the statement as any LF does.
-      if (c != '\n') continue;
+      const void* lf = std::memchr(p, '\n', static_cast<size_t>(end - p));
+      if (lf == nullptr) break;
+      p = static_cast<const char*>(lf);
       inComment_ = false;
     }
-    if (c == '\n') {
-      GCodeResult r = endStatement();
-      if (!r.ok) return r;
-      ++line_;
-      column_ = 1;
-      continue;
+    const char c = *p;
+    switch (kind[static_cast<unsigned char>(c)]) {
+      case 1: {
+        GCodeResult r = endStatement();
+        if (!r.ok) return r;
+        ++line_;
+        column_ = 1;
+        ++p;
+        break;
+      }
+      case 2:
+        inComment_ = true;
+        ++column_;
+        ++p;
+        break;
+      case 3: {
+        // G and M words start statements of their own.
+        GCodeResult r = endStatement();
+        if (!r.ok) return r;
+        buffer_.push_back(c == 'G' || c == 'g' ? 'g' : 'm');
+        statementLine_ = line_;
+        statementColumn_ = column_;
+        ++column_;
+        ++p;
+        break;
+      }
+      default: {
+        const char* q = p + 1;
+        while (q < end && kind[static_cast<unsigned char>(*q)] == 0) ++q;
+        const size_t n = static_cast<size_t>(q - p);
+        if (buffer_.empty()) {
+          statementLine_ = line_;
+          statementColumn_ = column_;
+        }
+        if (buffer_.size() + n > kMaxStatement) {
+          const int line = statementLine_;
+          const int column = statementColumn_;
+          clear();
+          return GCodeResult::failure(line, column + static_cast<int>(kMaxStatement),
+                                      L"Statement in line " + std::to_wstring(line) +
+                                          L" is longer than 900 characters");
+        }
+        buffer_.append(p, n);
+        column_ += static_cast<int>(n);
+        p = q;
+        break;
+      }
     }
-    if (c == ';' || c == '#' || c == '(') {
-      inComment_ = true;
-      ++column_;
-      continue;
-    }
-    if (c == 'G' || c == 'g' || c == 'M' || c == 'm') {
-      // G and M words start statements of their own.
-      GCodeResult r = endStatement();
-      if (!r.ok) return r;
-      buffer_.push_back(c == 'G' || c == 'g' ? 'g' : 'm');
-      statementLine_ = line_;
-      statementColumn_ = column_;
-      ++column_;
-      continue;
-    }
-    if (buffer_.empty()) {
-      statementLine_ = line_;
-      statementColumn_ = column_;
-    }
-    if (buffer_.size() >= kMaxStatement) {
-      const int line = statementLine_;
-      const int column = statementColumn_;
-      clear();
-      return GCodeResult::failure(line, column + static_cast<int>(kMaxStatement),
-                                  L"Statement in line " + std::to_wstring(line) +
-                                      L" is longer than 900 characters");
-    }
-    buffer_.push_back(c);
-    ++column_;
   }
   return {};
 }
@@ -225,8 +251,7 @@ bool GCodeProgram::command(const ParseNode& node) {
 }
 
 bool GCodeProgram::visit(const ParseNode& node) {
-  GCodeCommand scratch;
-  GCodeCommand& c = cmd_ ? *cmd_ : scratch;
+  GCodeCommand& c = cmd_ ? *cmd_ : scratch_;
   const int rule = node.rule;
   int v = 0;
   double d = 0.0;

@@ -137,6 +137,7 @@ class GCodeProgram {
   int statementColumn_ = 1;
   // Building one statement.
   GCodeCommand* cmd_ = nullptr;
+  GCodeCommand scratch_;  // words outside a command (Q) land here
   std::wstring error_;
 };
 
