@@ -1,0 +1,9 @@
+G21 G90 G18 (xz plane)
+G0 X1 Y2 Z3
+G1 X5 Z-1 F100
+G1 Y4 Z2
+G19 (yz plane)
+G1 Y8 Z0
+X2 Y9 Z1
+G17 G1 X0 Y0 Z0
+M2
