@@ -181,11 +181,25 @@ TEST(GCodeImport, SubFunctions) {
        L"Sub-function calls are nested too deeply", 5},
       {"failing sub-run", "G1 X1\nN1 L5 1\nG1 X2\nM02\nN2 Q5\nG2 X10 Y0 R1\nM17\n", {}, 5,
        L"圆弧半径太小/Arc radius is too small!", 6},
-      {"huge count", "N1 L5 2000000000\nM02\nN2 Q5\nG90\nM17\n", {}, 5,
-       L"The program runs too many commands", 4},
       {"empty main function", "F100\n", {}, 4, L"sub-functions can not be found\n", 0},
   };
   for (const Case& c : cases) check(c);
+
+  // A huge call count ends at the bound on executed commands (10 million by default; lower
+  // here to keep the test quick), and so does a huge number of moves.
+  CGCodeFileParse reader;
+  EXPECT_EQ(reader.limits.maxCommands, 10'000'000);
+  EXPECT_EQ(reader.limits.maxMoves, 10'000'000);
+  reader.limits.maxCommands = 100000;
+  std::vector<std::unique_ptr<IEditableGlyph>> out;
+  EXPECT_FALSE(reader.loadBytes(out, "N1 L5 2000000000\nM02\nN2 Q5\nG90\nM17\n"));
+  EXPECT_EQ(reader.errorCode(), 5);
+  EXPECT_EQ(reader.errorMessage(), L"The program runs too many commands");
+  EXPECT_EQ(reader.errorLine(), 4);
+  reader.limits.maxMoves = 1000;
+  EXPECT_FALSE(reader.loadBytes(out, "N1 L5 2000\nM02\nN2 Q5\nG0 X1\nM17\n"));
+  EXPECT_EQ(reader.errorMessage(), L"The program makes too many moves");
+  EXPECT_TRUE(out.empty());
 }
 
 TEST(GCodeImport, BuildErrorsNameTheirPlace) {
