@@ -17,7 +17,7 @@ namespace contour {
 // Arc-length tables of spline segments: nodes at most this far apart along the curve (mm) and
 // turning by at most this angle (degrees) between neighbours.
 inline constexpr double kTableStep = 1.0;
-inline constexpr double kTableTurnDeg = 3.0;
+inline constexpr double kTableTurnDeg = 5.0;
 
 // Radius of a curvature vector: 0.001 when |x| + |y| exceeds 100000, 10000 when every component
 // is within 0.0001 of 0, else 1 / length.
