@@ -1,0 +1,218 @@
+#pragma once
+// The drawing of one document: the graph list in machining order with its selection, bounds and
+// ids, the nesting tree and path-order planner, the drawing's own PLC steps, the teach program,
+// the point catcher and the lock. One main instance (getGraphManager) and one per sub-graph file.
+//
+// Threads: no operation takes `lock`; its callers do. UI edits, the whole load and the whole
+// save, imports and the machining worker's vision correction hold it; the command store locks
+// inside (take `lock` first, then the store).
+//
+// Ownership: the manager owns the graphs of its list. The list operations never delete a graph
+// that leaves the list: the caller (as a rule an undo command) owns it afterwards. `clear` and
+// the destructor delete every graph of the list.
+//
+// Code that moves or reshapes graphs without the manager's operations and without pushing a
+// command calls noteDrawingChanged (DrawingRevision.h), so the pick index sees the change.
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "app/model/Geometry.h"
+#include "app/model/drawing/ContourTopTree.h"
+#include "app/model/drawing/PathLinkerPlan.h"
+#include "app/model/drawing/PlcNode.h"
+#include "app/model/drawing/PointCatcher.h"
+#include "app/model/drawing/TeachProgram.h"
+
+class IGraph;
+class IEditableGlyph;
+class CGlyContour;
+class CEditCmd;
+class GraphPickIndex;
+
+// Which node references remapNodeRefs converts: 0 the first vision node of each vision contour,
+// 1 the height references of each height contour.
+enum NodeRefKind : int { VisionNodeRefs = 0, HeightNodeRefs = 1 };
+
+// alignSelection modes.
+enum AlignMode : unsigned {
+  AlignLeft = 0,
+  AlignRight = 1,
+  AlignHorizontalCentre = 2,
+  AlignTop = 3,
+  AlignBottom = 4,
+  AlignVerticalCentre = 5,
+  AlignCentre = 6,
+};
+
+class CGraphManager {
+ public:
+  CGraphManager();
+  // Rolls back the store's temporary commands, then clears.
+  ~CGraphManager();
+  CGraphManager(const CGraphManager&) = delete;
+  CGraphManager& operator=(const CGraphManager&) = delete;
+
+  // ---- Data ----
+  CTeachProgram teachProgram;
+  std::mutex lock;
+  std::vector<IGraph*> graphs;  // owned
+  std::vector<int> selection;   // indices of the selected graphs; each has its selected flag
+  Rect2d bounds;                // x/y box of all graphs, refreshed by every list operation
+  CContourTopTree contourTree;
+  CPathLinkerPlan linkerPlan;
+  int sortType = 1;
+  std::vector<PlcNode> headPlcNodes;
+  std::vector<PlcNode> tailPlcNodes;
+  Rect2d workArea;
+  bool dragging = false;  // a selection drag or a handle drag is under way
+  CPointCatcher pointCatcher;
+  int manualSortCursor = -1;
+  std::vector<CGlyContour*> jobContours;  // the last job list; not owned
+  std::vector<std::vector<Point2d>> traces;
+  std::vector<Point2d> tracePoints;
+  bool showTracePoints = false;
+
+  // ---- Lifecycle ----
+  // Empties the selection, resets the tree, deletes every graph (last first), empties the job
+  // list, zeroes the bounds and clears the teach program. The PLC steps, sortType and the canvas
+  // stay. The main instance first rolls back the store's temporaries (they move its graphs);
+  // empty the store before or after: its commands may name the deleted graphs.
+  void clear();
+  // Work area x -4000..4000, y -8000..8000.
+  void initCanvas();
+
+  // ---- List operations (each refreshes tree, bounds and node references) ----
+  // Appends when the index is negative or not below the count, else inserts before it.
+  void insertGraph(IGraph* graph, int index);
+  // Inserts the list in order before the graph at index (0..count; count appends).
+  void insertGraphs(const std::vector<IGraph*>& list, int index);
+  void removeAt(int index);
+  // Removes [from, to).
+  void removeRange(int from, int to);
+  void replaceAt(int index, IGraph* graph);
+  // For each i, the entry holding old[i] gets replacement[i]; old pointers not found are skipped.
+  // Bounds refreshed; the tree is reset (it named the replaced graphs).
+  void replaceGraphs(const std::vector<IGraph*>& old, const std::vector<IGraph*>& replacement);
+  // The same, matching contours only.
+  void replaceContours(const std::vector<CGlyContour*>& old, const std::vector<CGlyContour*>& replacement);
+  // Batch forms with one refresh, reaching the state of the one-by-one operations:
+  // removeAt for each index, last first;
+  void removeEach(const std::vector<int>& indices);
+  // insertGraph for each pair, first first;
+  void insertEach(const std::vector<IGraph*>& list, const std::vector<int>& indices);
+  // removeEach, then insertEach.
+  void spliceGraphs(const std::vector<int>& removeIndices, const std::vector<IGraph*>& insertList,
+                    const std::vector<int>& insertIndices);
+  // The list becomes `order` (the same graphs in another order); bounds and node numbers
+  // refreshed, the tree kept.
+  void setOrder(const std::vector<IGraph*>& order);
+  // Unique positive ids: the first of a duplicate keeps its id, the rest and unnumbered graphs
+  // get the smallest free ids in list order. `ids` receives every id, ascending.
+  void assignGraphIds(std::vector<int>* ids = nullptr);
+  // Appends graphs from outside (import, insert) as one undoable step (COpCopyCmd); null
+  // entries are skipped. Empties the job list.
+  void appendRecorded(const std::vector<IGraph*>& list);
+  // Takes a finished contour: smallest free id, inserted after the last vision contour, recorded
+  // as COpCreateCmd.
+  void addContour(CGlyContour* contour);
+
+  // ---- Queries ----
+  // Union of the bounds of all (or the selected) graphs; the zero box when none.
+  void computeBounds(Rect2d& out, bool selectionOnly) const;
+  void refreshBounds() { computeBounds(bounds, false); }
+  // Teach mode: the teach points' box; else the selection's, or `bounds` (recomputed when asked).
+  void getViewBounds(Rect2d& out, bool selectionOnly, bool refresh);
+  void getExtents6d(AxisPosition& outMin, AxisPosition& outMax, bool selectionOnly) const;
+  // The first (selected) graph's start; anchors 1 to 9 replace x/y by a point of the bounds,
+  // keypad layout read from the top.
+  AxisPosition getAnchorPoint(int anchor, bool selectionOnly) const;
+  void collectPrimitives(std::vector<IEditableGlyph*>& out) const;
+  // Contours by 1-based graph number; numbers outside 1..count are skipped.
+  void getContoursByNumbers(std::vector<CGlyContour*>& out, const std::vector<int>& numbers) const;
+  bool anyVisionOrNodeLayer(const std::vector<int>& indices) const;
+  void cloneTeachPrimitives(std::vector<std::unique_ptr<IEditableGlyph>>& out) const;
+  // The contours of a job (layers with LP.NoManu left out), kept as jobContours. `indices` also
+  // names groups; `flags` holds true per contour.
+  void getJobContours(std::vector<CGlyContour*>& out, std::vector<int>* indices, std::vector<bool>* flags,
+                      bool sortFirst, bool selectionOnly);
+  void getJobContoursByIndex(std::vector<CGlyContour*>& out, std::vector<bool>* flags,
+                             const std::vector<int>& indices);
+  void resetTraces();
+  // Converts node references between graph ids and graph numbers, for one contour or (null)
+  // for every contour that has them. To ids, a number outside 1..count gives 0.
+  void remapNodeRefs(CGlyContour* contour, NodeRefKind kind, bool toIds);
+
+  // ---- Selection ----
+  void deselectAll();
+  void rebuildSelection();
+  bool selectOnly(int index);
+  void selectAll();
+  void selectOpen();
+  void selectSimilar();
+  // Crossing: graphs touching the box; else graphs inside it. Unless adding, deselects first.
+  bool selectInBox(const Rect2d& box, bool crossing, bool add);
+  // With a 1-based number, that graph; without, the next (or previous) one, wrapping round.
+  bool selectNext(std::optional<int> number, bool forward);
+  void clearCatchAndSelection();
+  // Click selection through the point catcher.
+  bool selectAtPoint(const Point2d& cursor, double tol, bool additive);
+
+  // ---- Dragging ----
+  bool beginMoveSelection(const Point2d& point, double tol);
+  bool moveSelectionTo(const Point2d& point, double tol);
+  bool endMoveSelection(const Point2d& point, double tol, bool copy);
+  bool beginHandleDrag(const Point2d& point, double tol);
+  bool dragHandleTo(const Point2d& point);
+  bool endHandleDrag(const Point2d& point);
+  // Moves the grabbed handle of the primitive to the point; the edit command of the change, or
+  // null when nothing changed (or the type has no edit command).
+  std::unique_ptr<CEditCmd> makeEditCommand(IEditableGlyph* primitive, const Point2d& point);
+
+  // ---- Ordering and picking ----
+  // Manual ordering: the first graph at or after index under the point moves to index.
+  bool moveHitGraphTo(int index, const Point2d& point, double tol);
+  bool pickJobContour(int& outIndex, double& outFraction, Point2d& point, double tol);
+  // The snapped pointer while dragging: a catch over all graphs, else over the unselected ones,
+  // else the point itself.
+  Point2d snapPoint(const Point2d& point, double tol);
+
+  // ---- Transforms and list edits (each records one command) ----
+  void translateXY(const Point2d& offset, bool selectionOnly);
+  void translate6d(const AxisPosition& offset, bool selectionOnly);
+  void rotate(double angleDeg, bool selectionOnly);
+  void mirror(bool direction);
+  void alignSelection(unsigned mode);
+  void scaleSelection(int anchor, const AxisPosition& factors);
+  void scaleGraphs(const AxisPosition& centre, const AxisPosition& factors, bool selectionOnly);
+  void reverseSelection();
+  bool deleteSelection();
+  void invertSelection();
+  void autoSort(int type);
+  bool smoothContours(bool allGraphs, double tolerance);
+  // Import clean-up on contours not yet in the drawing (they are deleted here); nothing recorded.
+  static bool removeDuplicateContours(std::vector<CGlyContour*>& list, double tol);
+  static bool removeCoveredOpenContours(std::vector<CGlyContour*>& list, double tol);
+  // Resets the nesting tree (clears sorted).
+  void resetTree() { contourTree.deleteChildren(nullptr); }
+
+ private:
+  // Refresh after a list change: node numbers, tree reset, bounds.
+  void refreshAfterListChange();
+  // Candidate indices for a point or box test, ascending (all indices when not indexed).
+  const std::vector<int>& pickCandidates(const Point2d& p, double tol);
+  const std::vector<int>& boxCandidates(const Rect2d& box);
+  void selectedGraphs(std::vector<IGraph*>& out) const;
+
+  std::unique_ptr<GraphPickIndex> pickIndex;
+  std::vector<int> pickScratch;
+  Point2d moveGrabPoint;  // the grab point handed to every selected graph's beginDrag
+};
+
+// The main instance; never null.
+CGraphManager& getGraphManager();
+// The manager of a sub-graph id, created empty on first use.
+CGraphManager& getSubGraphManager(int id);
+// Deletes every sub-graph manager, in id order.
+void clearSubGraphManagers();
