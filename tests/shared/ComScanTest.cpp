@@ -13,29 +13,14 @@
 #include <string>
 
 #include "shared/IoPorts.h"
+#include "tests/support/Pty.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class Pty {
- public:
-  Pty() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0) {
-      if (const char* name = ::ptsname(master_)) slave_ = name;
-    }
-  }
-  ~Pty() {
-    if (master_ >= 0) ::close(master_);
-  }
-  const std::string& slave() const { return slave_; }
-
- private:
-  int master_ = -1;
-  std::string slave_;
-};
+using k7mtest::Pty;
 
 // How many descriptors of this process refer to `path`.
 int openCount(const fs::path& path) {

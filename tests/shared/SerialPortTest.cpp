@@ -14,40 +14,12 @@
 
 #include "platform/ComPorts.h"
 #include "shared/SerialPort.h"
+#include "tests/support/Pty.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
 
-class Pty {
- public:
-  Pty() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0) {
-      if (const char* name = ::ptsname(master_)) slave_ = name;
-    }
-  }
-  ~Pty() {
-    if (master_ >= 0) ::close(master_);
-  }
-  int master() const { return master_; }
-  const std::string& slave() const { return slave_; }
-  void send(const std::string& text) const { ASSERT_EQ(::write(master_, text.data(), text.size()), static_cast<ssize_t>(text.size())); }
-  std::string receive(std::size_t count) const {
-    std::string out(count, '\0');
-    std::size_t got = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (got < count && std::chrono::steady_clock::now() < deadline) {
-      ssize_t n = ::read(master_, out.data() + got, count - got);
-      if (n > 0) got += static_cast<std::size_t>(n);
-    }
-    out.resize(got);
-    return out;
-  }
-
- private:
-  int master_ = -1;
-  std::string slave_;
-};
+using k7mtest::Pty;
 
 class SerialPortTest : public ::testing::Test {
  protected:
@@ -179,19 +151,19 @@ TEST_F(SerialPortTest, ReadsWithinTheTimeOuts) {
 
   // An interval time-out ends the read after the last byte; the bytes count.
   port_.setTimeouts({5, 10, 1000, 0, 0});
-  pty_.send("TS\r");
+  ASSERT_TRUE(pty_.send("TS\r"));
   EXPECT_EQ(port_.read(buf, sizeof buf), 3u);
   EXPECT_EQ(std::string(buf, 3), "TS\r");
 
   // Return on the first bytes.
   port_.setTimeouts({CSerialPort::kTimeoutMax, CSerialPort::kTimeoutMax, 1000, 0, 0});
-  pty_.send("xy");
+  ASSERT_TRUE(pty_.send("xy"));
   EXPECT_GE(port_.read(buf, sizeof buf), 1u);
 
   // Exactly the asked count ends the read at once.
   port_.purge(CSerialPort::kPurgeRxClear);
   port_.setTimeouts({0, 0, 1000, 0, 0});
-  pty_.send("abcdef");
+  ASSERT_TRUE(pty_.send("abcdef"));
   EXPECT_EQ(port_.read(buf, 4), 4u);
   EXPECT_EQ(std::string(buf, 4), "abcd");
 
@@ -211,7 +183,7 @@ TEST_F(SerialPortTest, WritesAndPurges) {
   EXPECT_EQ(port_.write("EMON\r", 5), 5u);
   EXPECT_EQ(pty_.receive(5), "EMON\r");
 
-  pty_.send("stale reply");
+  ASSERT_TRUE(pty_.send("stale reply"));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   port_.purge(CSerialPort::kPurgeTxClear | CSerialPort::kPurgeRxClear);
   port_.setTimeouts({0, 0, 30, 0, 0});

@@ -20,47 +20,7 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
 
 // ---------------------------------------------------------------------------------------------
 
-RecordingLog::RecordingLog() {
-  info_.id = {kModuleSystemLog, 1, 0, 0};
-  info_.secondId = info_.id;
-}
-
-void RecordingLog::write(const std::string& channel, const std::wstring& line, int enabled) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  lines_.push_back({channel, platform::toUtf8(line), enabled != 0});
-}
-
-std::vector<RecordingLog::Line> RecordingLog::lines() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return lines_;
-}
-
-int RecordingLog::count(const std::string& channel, const std::string& text) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  int n = 0;
-  for (const auto& l : lines_) {
-    if (l.enabled && l.channel == channel && l.text.find(text) != std::string::npos) ++n;
-  }
-  return n;
-}
-
-namespace {
-
-class NamedModule final : public IModule {
- public:
-  explicit NamedModule(const wchar_t* name) {
-    info_.id = {name, 1, 0, 0};
-    info_.secondId = info_.id;
-  }
-  const ModuleInfo* getModuleInfo() override { return &info_; }
-  bool start() override { return true; }
-  void shutdown() override {}
-
- private:
-  ModuleInfo info_;
-};
-
-}  // namespace
+using k7mtest::NamedModule;
 
 // ---------------------------------------------------------------------------------------------
 

@@ -19,6 +19,7 @@
 #include "modules/motion/VirtualCard/VCardK7.h"
 #include "shared/IMotionCore.h"
 #include "shared/ISystemLog.h"
+#include "tests/support/ModuleStubs.h"
 #include "tests/support/TestEnv.h"
 
 namespace mctest {
@@ -26,32 +27,7 @@ namespace mctest {
 // Polls the condition every millisecond until it holds or the time-out passes.
 bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000);
 
-// The system log "系统日志": keeps every line written to it.
-class RecordingLog final : public ISystemLog {
- public:
-  RecordingLog();
-  const ModuleInfo* getModuleInfo() override { return &info_; }
-  bool start() override { return true; }
-  void shutdown() override {}
-  bool openChannel(std::string, std::string, std::string, int) override { return true; }
-  void write(const std::string& channel, const std::wstring& line, int enabled) override;
-  void openLogFile(std::string) override {}
-
-  struct Line {
-    std::string channel;
-    std::string text;
-    bool enabled;
-  };
-  std::vector<Line> lines();
-  // Lines of the channel containing the text (written with the enabled flag set).
-  int count(const std::string& channel, const std::string& text);
-  bool has(const std::string& channel, const std::string& text) { return count(channel, text) > 0; }
-
- private:
-  ModuleInfo info_;
-  std::mutex mutex_;
-  std::vector<Line> lines_;
-};
+using k7mtest::RecordingLog;
 
 // A card on 127.0.0.1 that records every request and runs it on a virtual card of the test (on
 // manual ticks). A hook may answer a request itself.

@@ -1,0 +1,65 @@
+#pragma once
+// The client end of one TCP or UDP conversation with one vision peer. Before it opens a socket
+// it checks that the peer answers an echo (ICMP, or a TCP connection attempt to the peer's port
+// where ICMP is not allowed); on a PC with several addresses in the camera subnet it binds the
+// socket to the camera network card of "File/ipAdd.ini" ("NetParam": "LinkCameraNetCardIP",
+// "LinkCameraNetCardMask").
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Socket.h"
+
+namespace vision {
+
+class CEnthNetServ {
+ public:
+  static constexpr int kUdp = 1;
+  static constexpr int kTcp = 0;
+  static constexpr std::size_t kBufferSize = 8192;
+  static constexpr int kRetryPauseMs = 10;
+  // A time-out of 0 or less would wait for ever; it is taken as this.
+  static constexpr int kDefaultTimeoutMs = 1000;
+
+  // Reads the camera network card settings.
+  CEnthNetServ();
+
+  // Peer, port, time-out (ms), attempts per call, protocol (kUdp; any other value TCP).
+  void setParams(const std::wstring& peer, int port, int timeoutMs, int attempts, int protocol);
+  // Opens the link; false when the peer does not answer or the socket cannot be set up.
+  bool connect();
+  // Sends the request and receives its reply: 0, -2 when the link is not up, -1 when it was
+  // never set up, else a link error code (platform/Socket.h).
+  int exchange(std::string& reply, std::string_view request);
+  // Receives one reply without sending; same results.
+  int receive(std::string& reply);
+  void close();
+
+  bool isUp() const { return up_; }
+  // Owners take the link down after a failed exchange; it stays down until connect().
+  void setDown() { up_ = false; }
+  bool isSetUp() const { return setUp_; }
+  // True when the last connect bound the socket to the camera network card.
+  bool isBound() const { return bound_; }
+  std::size_t bufferSize() const { return bufferSize_; }
+  const std::string& cardAddress() const { return cardAddress_; }
+  const std::string& cardMask() const { return cardMask_; }
+
+ private:
+  platform::SocketHandle socket_;
+  std::string cardAddress_;
+  std::string cardMask_;
+  int protocol_ = kTcp;
+  std::wstring peer_ = L"127.0.0.1";
+  int port_ = 10000;
+  int timeoutMs_ = 10;
+  int attempts_ = 1;
+  bool setUp_ = false;
+  bool up_ = false;
+  bool bound_ = false;
+  std::size_t bufferSize_ = kBufferSize;
+  std::vector<char> receiveBuffer_;
+};
+
+}  // namespace vision

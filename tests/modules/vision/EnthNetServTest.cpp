@@ -1,0 +1,193 @@
+// The Ethernet link of the vision module against scripted peers on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "modules/vision/EnthNetServ.h"
+#include "tests/modules/vision/support/FakePeers.h"
+#include "tests/support/TestEnv.h"
+
+using vision::CEnthNetServ;
+using vtest::FakeTcpPeer;
+using vtest::PeerAction;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long msSince(Clock::time_point t) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+  std::string s;
+  for (const auto& p : parts) s += p;
+  return s;
+}
+
+class EnthNetServTest : public ::testing::Test {
+ protected:
+  void open(FakeTcpPeer& peer, int timeoutMs, int attempts) {
+    ASSERT_TRUE(peer.listening());
+    link_.setParams(L"127.0.0.1", peer.port(), timeoutMs, attempts, CEnthNetServ::kTcp);
+    ASSERT_TRUE(link_.connect());
+  }
+
+  k7mtest::ScopedAppDirs dirs_;
+  CEnthNetServ link_;
+};
+
+}  // namespace
+
+TEST_F(EnthNetServTest, ExchangesOneRequestForOneReply) {
+  FakeTcpPeer peer([](const std::string& r) { return PeerAction::reply("re:" + r); });
+  open(peer, 500, 2);
+  EXPECT_TRUE(link_.isUp());
+  EXPECT_FALSE(link_.isBound());  // a loopback peer never binds to the camera card
+  std::string reply;
+  EXPECT_EQ(link_.exchange(reply, "T1\r"), 0);
+  EXPECT_EQ(reply, "re:T1\r");
+  EXPECT_EQ(peer.requests().size(), 1u);
+}
+
+TEST_F(EnthNetServTest, SilentPeerCostsAttemptsTimesTimeout) {
+  FakeTcpPeer peer([](const std::string&) { return PeerAction::none(); });
+  open(peer, 100, 3);
+  std::string reply;
+  const auto start = Clock::now();
+  EXPECT_EQ(link_.exchange(reply, "T1\r"), platform::kSockTimedOut);
+  const long elapsed = msSince(start);
+  EXPECT_GE(elapsed, 300);
+  EXPECT_LT(elapsed, 300 + 2 * CEnthNetServ::kRetryPauseMs + 700);
+  EXPECT_TRUE(reply.empty());
+  // Every attempt sent the request again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(joined(peer.requests()), "T1\rT1\rT1\r");
+}
+
+TEST_F(EnthNetServTest, LaterAttemptThatSucceedsGivesZero) {
+  std::atomic<int> calls{0};
+  FakeTcpPeer peer([&](const std::string&) { return ++calls == 1 ? PeerAction::none() : PeerAction::reply("ok"); });
+  open(peer, 100, 2);
+  std::string reply;
+  EXPECT_EQ(link_.exchange(reply, "T1\r"), 0);
+  EXPECT_EQ(reply, "ok");
+}
+
+TEST_F(EnthNetServTest, LateReplyOfAnEarlierRequestIsDropped) {
+  std::atomic<int> calls{0};
+  FakeTcpPeer peer([&](const std::string&) {
+    return ++calls == 1 ? PeerAction::slow("stale", 150) : PeerAction::reply("fresh");
+  });
+  open(peer, 50, 1);
+  std::string reply;
+  EXPECT_EQ(link_.exchange(reply, "a"), platform::kSockTimedOut);
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));  // the stale reply has arrived
+  EXPECT_EQ(link_.exchange(reply, "b"), 0);
+  EXPECT_EQ(reply, "fresh");
+}
+
+TEST_F(EnthNetServTest, ClosingPeerGivesAnEmptyReply) {
+  FakeTcpPeer peer([](const std::string&) { return PeerAction::closing(); });
+  open(peer, 500, 1);
+  std::string reply = "old";
+  EXPECT_EQ(link_.exchange(reply, "T1\r"), 0);
+  EXPECT_TRUE(reply.empty());
+}
+
+TEST_F(EnthNetServTest, LongRequestGrowsTheBuffers) {
+  const std::string request(9000, 'x');
+  FakeTcpPeer peer([](const std::string&) { return PeerAction::reply("done"); }, platform::loopbackAddress(), 0,
+                   [&](const std::string& bytes) { return bytes.size() >= request.size(); });
+  open(peer, 1000, 1);
+  std::string reply;
+  EXPECT_EQ(link_.exchange(reply, request), 0);
+  EXPECT_EQ(reply, "done");
+  EXPECT_EQ(link_.bufferSize(), 9100u);
+  EXPECT_EQ(peer.requests(), std::vector<std::string>{request});
+}
+
+TEST_F(EnthNetServTest, NoAttemptsSendsNothing) {
+  FakeTcpPeer peer([](const std::string&) { return PeerAction::reply("x"); });
+  open(peer, 100, 0);
+  std::string reply;
+  EXPECT_EQ(link_.exchange(reply, "T1\r"), 0);
+  EXPECT_TRUE(reply.empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_TRUE(peer.requests().empty());
+}
+
+TEST_F(EnthNetServTest, LinkThatIsDownOrCannotOpenRefusesAtOnce) {
+  FakeTcpPeer peer([](const std::string&) { return PeerAction::reply("x"); });
+  open(peer, 100, 1);
+  link_.setDown();
+  std::string reply;
+  EXPECT_EQ(link_.exchange(reply, "T1\r"), -2);
+  EXPECT_EQ(link_.receive(reply), -2);
+
+  // Nobody listens on the port, and ports outside 1..65535 cannot be used.
+  uint16_t closedPort = 0;
+  {
+    FakeTcpPeer gone([](const std::string&) { return PeerAction::none(); });
+    closedPort = gone.port();
+  }
+  CEnthNetServ other;
+  for (int port : {static_cast<int>(closedPort), 0, 70000}) {
+    other.setParams(L"127.0.0.1", port, 100, 1, CEnthNetServ::kTcp);
+    EXPECT_FALSE(other.connect());
+    EXPECT_EQ(other.exchange(reply, "x"), -2);
+  }
+  other.setParams(L"not an address", 80, 100, 1, CEnthNetServ::kTcp);
+  EXPECT_FALSE(other.connect());
+}
+
+TEST_F(EnthNetServTest, ReceiveOnlyTakesWhatThePeerSends) {
+  FakeTcpPeer peer([](const std::string&) { return PeerAction::none(); });
+  open(peer, 100, 2);
+  peer.push("pushed");
+  std::string reply;
+  EXPECT_EQ(link_.receive(reply), 0);
+  EXPECT_EQ(reply, "pushed");
+  const auto start = Clock::now();
+  EXPECT_EQ(link_.receive(reply), platform::kSockTimedOut);
+  EXPECT_GE(msSince(start), 180);  // two attempts of 100 ms
+}
+
+TEST_F(EnthNetServTest, UdpLinkTalksToItsPeerOnly) {
+  platform::SocketHandle server(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = platform::loopbackAddress();
+  ASSERT_EQ(::bind(server.fd(), reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  socklen_t len = sizeof sa;
+  ASSERT_EQ(::getsockname(server.fd(), reinterpret_cast<sockaddr*>(&sa), &len), 0);
+  std::thread echo([&] {
+    char buf[256];
+    sockaddr_in from{};
+    socklen_t fromLen = sizeof from;
+    if (platform::waitReadable(server.fd(), 2000) != 1) return;
+    const ssize_t n = ::recvfrom(server.fd(), buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+    if (n > 0) ::sendto(server.fd(), buf, static_cast<size_t>(n), 0, reinterpret_cast<sockaddr*>(&from), fromLen);
+  });
+  link_.setParams(L"127.0.0.1", ntohs(sa.sin_port), 1000, 1, CEnthNetServ::kUdp);
+  ASSERT_TRUE(link_.connect());
+  std::string reply;
+  EXPECT_EQ(link_.exchange(reply, "udp"), 0);
+  EXPECT_EQ(reply, "udp");
+  echo.join();
+}
+
+TEST_F(EnthNetServTest, CameraCardSettingsComeFromIpAddIni) {
+  EXPECT_EQ(link_.cardAddress(), "192.168.0.10");
+  EXPECT_EQ(link_.cardMask(), "255.255.255.0");
+  k7mtest::writeAll(dirs_.exeDir() / "File" / "ipAdd.ini",
+                    "[NetParam]\nLinkCameraNetCardIP=10.1.2.3\nLinkCameraNetCardMask=255.255.0.0\n");
+  CEnthNetServ configured;
+  EXPECT_EQ(configured.cardAddress(), "10.1.2.3");
+  EXPECT_EQ(configured.cardMask(), "255.255.0.0");
+}
