@@ -56,7 +56,10 @@ GCodeResult GCodeMachine::execute(const GCodeProgram& program, const GCodeComman
   }
   if (cls == kWordCall) {
     if ((command.words & kWordN) == 0 || command.callCount <= 0) return {};
-    if (depth_ >= limits.maxCallDepth) {
+    // The main function streamed from its build is not kept: a call of it could only recurse
+    // until the depth bound, so it fails at once as it would there.
+    const std::vector<GCodeCommand>* target = program.function(command.callTarget);
+    if (depth_ >= limits.maxCallDepth || (target != nullptr && target->empty())) {
       return failAt(command, L"Sub-function calls are nested too deeply");
     }
     ++depth_;

@@ -179,6 +179,8 @@ TEST(GCodeImport, SubFunctions) {
       {"M17 in the main function", "G1 X1\nM17\n", {}, 4, L"M17 can not in main function", 2},
       {"self-call", "N1 L5 1\nM02\nN2 Q5\nG1 X1\nN3 L5 1\nM17\n", {}, 5,
        L"Sub-function calls are nested too deeply", 5},
+      {"call of the main function", "G1 X1\nN1 L0 1\nM02\n", {}, 5,
+       L"Sub-function calls are nested too deeply", 2},
       {"failing sub-run", "G1 X1\nN1 L5 1\nG1 X2\nM02\nN2 Q5\nG2 X10 Y0 R1\nM17\n", {}, 5,
        L"圆弧半径太小/Arc radius is too small!", 6},
       {"empty main function", "F100\n", {}, 4, L"sub-functions can not be found\n", 0},
