@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <queue>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -37,6 +40,65 @@ double jerkPhaseTime(double v, double d, double j) {
   const double q = -6.0 * d / j;
   const double delta = std::sqrt(q * q / 4.0 + p * p * p / 27.0);
   return std::cbrt(delta - q / 2.0) - std::cbrt(delta + q / 2.0);
+}
+
+// Time r in [0, limit] in which a phase that leaves speed vp with jerk -j covers d: the root of
+// vp r - j r^3 / 6 = d. The left side is concave, so Newton's method from below rises to it.
+double fallingJerkTime(double vp, double d, double j, double limit) {
+  if (!(d > 0.0)) return 0.0;
+  double r = vp > 0.0 ? std::min(d / vp, limit) : limit;
+  for (int i = 0; i < 40; ++i) {
+    const double slope = vp - j * r * r / 2.0;
+    if (!(slope > 0.0)) break;
+    const double next = std::min(limit, r - (vp * r - j * r * r * r / 6.0 - d) / slope);
+    if (!(next > r)) break;
+    r = next;
+  }
+  return r;
+}
+
+// Speed of a solved profile where it has covered d, and whether its acceleration is constant
+// there.
+struct PassingSpeed {
+  double speed;
+  bool constantAcceleration;
+};
+
+PassingSpeed speedAtDistance(const SCurveProfile& p, double d) {
+  const auto& T = p.phaseTimes;
+  const auto& S = p.phaseLengths;
+  const double vs = p.startSpeed, vp = p.peakSpeed, ve = p.endSpeed;
+  const double a = p.acceleration, j = p.jerk;
+  double x = d;
+  if (T[0] > 0.0 && x < S[0]) {
+    const double u = std::clamp(jerkPhaseTime(vs, x, j), 0.0, T[0]);
+    return {vs + j * u * u / 2.0, false};
+  }
+  x -= S[0];
+  if (T[1] > 0.0 && x < S[1]) {
+    const double v1 = vs + j * T[0] * T[0] / 2.0;
+    return {std::sqrt(std::max(0.0, v1 * v1 + 2.0 * a * x)), true};
+  }
+  x -= S[1];
+  if (T[2] > 0.0 && x < S[2]) {
+    const double r = fallingJerkTime(vp, S[2] - x, j, T[2]);
+    return {vp - j * r * r / 2.0, false};
+  }
+  x -= S[2];
+  if (x < S[3]) return {vp, false};
+  x -= S[3];
+  if (T[4] > 0.0 && x < S[4]) {
+    const double u = fallingJerkTime(vp, x, j, T[4]);
+    return {vp - j * u * u / 2.0, false};
+  }
+  x -= S[4];
+  if (T[5] > 0.0 && x < S[5]) {
+    const double v5 = vp - j * T[4] * T[4] / 2.0;
+    return {std::sqrt(std::max(0.0, v5 * v5 - 2.0 * a * x)), true};
+  }
+  x -= S[5];
+  const double r = std::clamp(jerkPhaseTime(ve, std::max(0.0, S[6] - x), j), 0.0, T[6]);
+  return {ve + j * r * r / 2.0, false};
 }
 
 int trendOf(double from, double to) {
@@ -187,7 +249,9 @@ void ProfilePlanner::splitAtValleys(int a, int b) {
   }
 }
 
-void ProfilePlanner::planRange(int p, int q) {
+void ProfilePlanner::planRange(int p, int q) { planRange(p, q, profiles); }
+
+void ProfilePlanner::planRange(int p, int q, std::vector<SCurveProfile>& out) const {
   struct Task {
     int p;
     int q;
@@ -202,13 +266,13 @@ void ProfilePlanner::planRange(int p, int q) {
     if (task.p >= task.q) continue;
     SCurveProfile profile = buildRangeProfile(task.p, task.q);
     if (!task.check) {
-      profiles.push_back(profile);
+      out.push_back(profile);
       continue;
     }
     const RangeViolation v = checkRangeProfile(profile);
     const int k = v.point;
     if (v.part == RangeViolation::None || k <= task.p || k >= task.q) {
-      profiles.push_back(profile);
+      out.push_back(profile);
     } else if (v.part == RangeViolation::Rising) {
       stack.push_back({k, task.q, true});
       stack.push_back({task.p, k, false});
@@ -337,16 +401,10 @@ void ProfilePlanner::mergeShortProfiles() {
     const bool flatAndFast = std::max(first.startSpeed, first.endSpeed) > 30.0 &&
                              first.peakSpeed - std::min(first.startSpeed, first.endSpeed) < 6.0;
     if (runOfSeveral || flatAndFast) {
-      SCurveProfile direct = buildDirectProfile(first.firstSegment, profiles[end - 1].lastSegment);
-      // The direct profile replaces the run only where it keeps every limit the run kept.
-      if (withinLimits(direct)) {
-        merged.push_back(direct);
-        i = end;
-        continue;
-      }
+      merged.push_back(buildDirectProfile(first.firstSegment, profiles[end - 1].lastSegment));
+    } else {
+      merged.push_back(first);
     }
-    merged.insert(merged.end(), profiles.begin() + static_cast<std::ptrdiff_t>(i),
-                  profiles.begin() + static_cast<std::ptrdiff_t>(end));
     i = end;
   }
   profiles = std::move(merged);
@@ -376,10 +434,8 @@ bool ProfilePlanner::mergeSteepProfiles() {
         } else {
           solveSCurveProfile(m);
         }
-        if (withinLimits(m)) {
-          merged.back() = m;
-          continue;
-        }
+        merged.back() = m;
+        continue;
       } else if (i + 1 < count) {
         const SCurveProfile& next = profiles[i + 1];
         SCurveProfile m;
@@ -396,11 +452,9 @@ bool ProfilePlanner::mergeSteepProfiles() {
         } else {
           solveSCurveProfile(m);
         }
-        if (withinLimits(m)) {
-          merged.push_back(m);
-          ++i;
-          continue;
-        }
+        merged.push_back(m);
+        ++i;
+        continue;
       }
     }
     merged.push_back(steep);
@@ -424,20 +478,53 @@ bool ProfilePlanner::withinAccelerationAndJerk(const SCurveProfile& profile) con
          profileMaxJerk(profile) <= jerkCap * (1.0 + kLimitSlack);
 }
 
-bool ProfilePlanner::withinLimits(const SCurveProfile& profile) const {
-  const int p = profile.firstSegment;
-  const int q = profile.lastSegment;
-  if (!withinAccelerationAndJerk(profile)) return false;
+int ProfilePlanner::firstPointPassedTooFast(const SCurveProfile& profile) const {
+  double d = 0.0;
+  for (int i = profile.firstSegment + 1; i < profile.lastSegment; ++i) {
+    const PlannedSegment& point = segments[static_cast<size_t>(i)];
+    d += point.length;
+    const PassingSpeed v = speedAtDistance(profile, d);
+    if (v.speed > point.speedLimit + (v.constantAcceleration ? kRampSpeedMargin : kSpeedMargin)) return i;
+  }
+  return -1;
+}
+
+bool ProfilePlanner::passesPoints(const SCurveProfile& profile) const {
+  for (int i = 0; i < 7; ++i) {
+    if (!std::isfinite(profile.phaseTimes[i]) || !std::isfinite(profile.phaseLengths[i])) return false;
+  }
   const double total = profileDuration(profile);
   if (!std::isfinite(total) || (profile.length > 0.0 && !(total > 0.0))) return false;
-  if (profile.peakSpeed > peakLimitOfRange(p, q) + 1e-9 * std::max(1.0, profile.peakSpeed)) return false;
-  double d = 0.0;
-  for (int i = p + 1; i < q; ++i) {
-    d += segments[static_cast<size_t>(i)].length;
-    const double v = profileSpeed(profile, profileTimeAtDistance(profile, d));
-    if (v > segments[static_cast<size_t>(i)].speedLimit + kSpeedMargin) return false;
+  const double peakLimit = peakLimitOfRange(profile.firstSegment, profile.lastSegment);
+  if (profile.peakSpeed > peakLimit + 1e-9 * std::max(1.0, profile.peakSpeed)) return false;
+  return firstPointPassedTooFast(profile) < 0;
+}
+
+void ProfilePlanner::planStretch(int p, int q, std::vector<SCurveProfile>& out) const {
+  // Stretches still to plan, the next one last; each is shorter than the one that pushed it.
+  std::vector<std::pair<int, int>> stack{{p, q}};
+  std::vector<SCurveProfile> planned;
+  while (!stack.empty()) {
+    const auto [a, b] = stack.back();
+    stack.pop_back();
+    planned.clear();
+    planRange(a, b, planned);
+    for (const SCurveProfile& pr : planned) {
+      const int k = firstPointPassedTooFast(pr);
+      if (k < 0) {
+        out.push_back(pr);
+        continue;
+      }
+      // Split at the point; what follows it is planned again from there.
+      stack.push_back({k, b});
+      stack.push_back({pr.firstSegment, k});
+      break;
+    }
   }
-  return true;
+}
+
+bool ProfilePlanner::withinLimits(const SCurveProfile& profile) const {
+  return withinAccelerationAndJerk(profile) && passesPoints(profile);
 }
 
 std::vector<double> ProfilePlanner::reachableEndSpeeds() const {
@@ -482,21 +569,151 @@ std::vector<double> ProfilePlanner::reachableEndSpeeds() const {
   return speed;
 }
 
-bool ProfilePlanner::lowerUnreachableEndSpeeds() {
-  const std::vector<double> speed = reachableEndSpeeds();
-  bool lowered = false;
-  for (size_t i = 0; i < profiles.size(); ++i) {
-    auto lower = [&](int point, double v) {
-      auto& limit = segments[static_cast<size_t>(point)].speedLimit;
-      if (v < limit) {
-        limit = v;
-        lowered = true;
-      }
-    };
-    lower(profiles[i].firstSegment, speed[i]);
-    lower(profiles[i].lastSegment, speed[i + 1]);
+void ProfilePlanner::lowerLimit(int point, double speed) {
+  auto& limit = segments[static_cast<size_t>(point)].speedLimit;
+  if (!(speed < limit)) return;
+  limit = speed;
+  if (!hasRangeQueries()) return;
+  const size_t n = segments.size();
+  for (size_t i = (static_cast<size_t>(point) + n) / 2; i >= 1; i /= 2) {
+    const int l = limitMin[2 * i], r = limitMin[2 * i + 1];
+    limitMin[i] = segments[static_cast<size_t>(r)].speedLimit < segments[static_cast<size_t>(l)].speedLimit ? r : l;
   }
-  return lowered;
+}
+
+void ProfilePlanner::repairProfiles() {
+  repairedProfiles.assign(profiles.size(), 0);
+  std::vector<SCurveProfile> next;
+  std::vector<char> nextRepaired;
+  auto keep = [&](const SCurveProfile& pr, char wasRepaired) {
+    next.push_back(pr);
+    nextRepaired.push_back(wasRepaired);
+  };
+  auto replan = [&](int p, int q) {
+    planStretch(p, q, next);
+    nextRepaired.resize(next.size(), 1);
+  };
+  auto swapIn = [&] {
+    profiles.swap(next);
+    repairedProfiles.swap(nextRepaired);
+    next.clear();
+    nextRepaired.clear();
+  };
+  for (int round = 0; round < kMaxRounds; ++round) {
+    bool changed = false;
+    // Profiles that pass a point too fast are planned again over their stretch.
+    for (size_t i = 0; i < profiles.size(); ++i) {
+      const SCurveProfile& pr = profiles[i];
+      if (passesPoints(pr)) {
+        keep(pr, repairedProfiles[i]);
+      } else {
+        changed = true;
+        replan(pr.firstSegment, pr.lastSegment);
+      }
+    }
+    swapIn();
+    // Profiles that cannot reach their end speeds get reachable ones.
+    const std::vector<double> speed = reachableEndSpeeds();
+    for (size_t i = 0; i < profiles.size(); ++i) {
+      const SCurveProfile& pr = profiles[i];
+      if (speed[i] == pr.startSpeed && speed[i + 1] == pr.endSpeed && withinAccelerationAndJerk(pr)) {
+        keep(pr, repairedProfiles[i]);
+        continue;
+      }
+      changed = true;
+      // The profile's end points are passed at the reachable speeds from now on.
+      const int p = pr.firstSegment, q = pr.lastSegment;
+      lowerLimit(p, speed[i]);
+      lowerLimit(q, speed[i + 1]);
+      // Solved again over the same stretch, peaking as high as its pieces allow, or as it did.
+      SCurveProfile again = buildRangeProfile(p, q);
+      if (withinLimits(again)) {
+        keep(again, 1);
+        continue;
+      }
+      again.peakSpeed = std::max({pr.peakSpeed, again.startSpeed, again.endSpeed});
+      again.acceleration = acceleration(p);
+      again.jerk = rangeJerk(peakLimitOfRange(p, q), again.acceleration);
+      solveSCurveProfile(again);
+      if (withinLimits(again)) {
+        keep(again, 1);
+        continue;
+      }
+      replan(p, q);
+    }
+    swapIn();
+    if (!changed) {
+      // Repairs can leave neighbours that one profile now drives faster.
+      coalesceRepairedProfiles();
+      return;
+    }
+    ++rounds;
+  }
+  keepEndSpeedsReachable();
+}
+
+void ProfilePlanner::coalesceRepairedProfiles() {
+  const size_t count = profiles.size();
+  if (count < 2) return;
+  // The profiles as a list in which joined ones die. Joins are taken by the time they save, the
+  // largest first; one whose profiles changed since it was found is dropped.
+  std::vector<int> prev(count), next(count), version(count, 0);
+  std::vector<char> alive(count, 1);
+  for (size_t i = 0; i < count; ++i) {
+    prev[i] = static_cast<int>(i) - 1;
+    next[i] = i + 1 < count ? static_cast<int>(i) + 1 : -1;
+  }
+  struct Join {
+    double saving;
+    int left, right;
+    int leftVersion, rightVersion;
+    SCurveProfile joined;
+    bool operator<(const Join& o) const { return saving < o.saving; }
+  };
+  std::priority_queue<Join> joins;
+  auto consider = [&](int l, int r) {
+    if (l < 0 || r < 0) return;
+    const auto li = static_cast<size_t>(l), ri = static_cast<size_t>(r);
+    if (!repairedProfiles[li] && !repairedProfiles[ri]) return;
+    const SCurveProfile& a = profiles[li];
+    const SCurveProfile& b = profiles[ri];
+    // A profile never drops below the lower of its end speeds: a point slower than that (beyond
+    // the margins) rules the join out at once.
+    const double lowest = std::min(a.startSpeed, b.endSpeed);
+    if (b.firstSegment - a.firstSegment > 1 &&
+        segments[static_cast<size_t>(lowestLimitOfRange(a.firstSegment + 1, b.lastSegment - 1))].speedLimit +
+                kRampSpeedMargin <
+            lowest) {
+      return;
+    }
+    const SCurveProfile m = buildRangeProfile(a.firstSegment, b.lastSegment);
+    const double saving = profileDuration(a) + profileDuration(b) - profileDuration(m);
+    if (m.startSpeed != a.startSpeed || m.endSpeed != b.endSpeed || !(saving > 1e-12 * profileDuration(m)) ||
+        !withinLimits(m)) {
+      return;
+    }
+    joins.push({saving, l, r, version[li], version[ri], m});
+  };
+  for (size_t i = 0; i + 1 < count; ++i) consider(static_cast<int>(i), static_cast<int>(i) + 1);
+  while (!joins.empty()) {
+    const Join j = joins.top();
+    joins.pop();
+    const auto l = static_cast<size_t>(j.left), r = static_cast<size_t>(j.right);
+    if (!alive[l] || !alive[r] || version[l] != j.leftVersion || version[r] != j.rightVersion) continue;
+    profiles[l] = j.joined;
+    repairedProfiles[l] = 1;
+    ++version[l];
+    alive[r] = 0;
+    next[l] = next[r];
+    if (next[r] >= 0) prev[static_cast<size_t>(next[r])] = j.left;
+    consider(prev[l], j.left);
+    consider(j.left, next[l]);
+  }
+  size_t kept = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (alive[i]) profiles[kept++] = profiles[i];
+  }
+  profiles.resize(kept);
 }
 
 void ProfilePlanner::keepEndSpeedsReachable() {
@@ -521,30 +738,31 @@ int ProfilePlanner::sampleProfiles() {
   if (!std::isfinite(total) || total / dt > kMaxSamples) return kPlanRefused;
   samples.reserve(static_cast<size_t>(total / dt) + 3);
   samples.push_back(0.0);
-  double startTime = 0.0;  // time at which the profile starts
-  size_t k = 1;            // index of the next sample time
+  // Each profile is sampled on its own clock, from whole periods: the first sample falls `offset`
+  // into the profile and the m-th one m periods later, so that rounding stays that of one profile
+  // however long the plan. What a profile leaves of its last period carries exactly into the next.
+  double offset = dt;
   const size_t count = profiles.size();
   for (size_t i = 0; i < count; ++i) {
     const SCurveProfile& pr = profiles[i];
-    const double offset = segments[static_cast<size_t>(pr.firstSegment)].position;
+    const double start = segments[static_cast<size_t>(pr.firstSegment)].position;
     const double endPosition = segments[static_cast<size_t>(pr.lastSegment)].position;
-    const double endTime = startTime + profileDuration(pr);
+    const double duration = profileDuration(pr);
     const bool last = i + 1 == count;
     const size_t firstSample = samples.size();
-    // One clock for all profiles: the time a profile leaves before its next sample carries exactly
-    // into the next profile, however short it is.
-    for (;; ++k) {
-      const double t = static_cast<double>(k) * dt;
-      if (last ? t > endTime : t >= endTime) break;
-      const double s = std::clamp(profilePosition(pr, t - startTime), 0.0, pr.length);
-      samples.push_back(std::clamp(offset + s, offset, endPosition));
+    size_t m = 0;
+    for (;; ++m) {
+      const double t = offset + static_cast<double>(m) * dt;
+      if (last ? t > duration : t >= duration) break;
+      const double s = std::clamp(profilePosition(pr, t), 0.0, pr.length);
+      samples.push_back(std::clamp(start + s, start, endPosition));
     }
     if (last && pr.endSpeed < 1.0 && samples.size() > firstSample) {
       // The path ends at rest on its last sample; what is left of the last period folds into
       // the last step.
       samples.back() = segments.back().position;
     }
-    startTime = endTime;
+    offset = offset + static_cast<double>(m) * dt - duration;
   }
   samples.push_back(segments.back().position);
   return kPlanOk;
@@ -573,20 +791,16 @@ int ProfilePlanner::planProfiles(bool sample, double* totalSeconds) {
     s.speedLimit = std::max(0.0, s.speedLimit);
     if (i > 0 && s.length > 0.0) s.pieceSpeed = std::max(s.pieceSpeed, minPieceSpeed);
   }
-  for (int round = 0;; ++round) {
-    buildRangeQueries();
-    profiles.clear();
-    splitAtValleys(0, static_cast<int>(n) - 1);
-    mergeShortProfiles();
-    // Each merging pass shortens the list, so this ends.
-    while (mergeSteepProfiles()) {
-    }
-    // End speeds that a profile cannot reach within the limits are lowered at their points, and
-    // the plan is made again with them, until every profile keeps the limits.
-    if (round == kMaxRounds || !lowerUnreachableEndSpeeds()) break;
-    ++rounds;
+  rounds = 0;
+  buildRangeQueries();
+  profiles.clear();
+  splitAtValleys(0, static_cast<int>(n) - 1);
+  mergeShortProfiles();
+  // Each merging pass shortens the list, so this ends.
+  while (mergeSteepProfiles()) {
   }
-  keepEndSpeedsReachable();
+  // Profiles that break a limit are mended; the others stay as they are.
+  repairProfiles();
 
   for (const auto& pr : profiles) {
     const double duration = profileDuration(pr);

@@ -76,6 +76,101 @@ bool solveZeroLength(SCurveProfile& p, double vlo, double vhi) {
   return vhi - vlo <= 1e-9 * std::max(1.0, vhi);
 }
 
+// The residual of a candidate peak speed in terms of t = sqrt((v - highSpeed) / J), the time of
+// each jerk phase on the high side. In t both residuals are convex and rising for t >= 0.
+struct HighSideResidual {
+  const PeakResidual& r;
+  double c;  // (highSpeed - lowSpeed) / J
+  double e;  // highSpeed + lowSpeed
+
+  explicit HighSideResidual(const PeakResidual& residual)
+      : r(residual), c((residual.highSpeed - residual.lowSpeed) / residual.jerk),
+        e(residual.highSpeed + residual.lowSpeed) {}
+
+  double speed(double t) const { return r.highSpeed + r.jerk * t * t; }
+  double time(double v) const { return std::sqrt(std::max(0.0, v - r.highSpeed) / r.jerk); }
+
+  // Residual and its derivative at t.
+  void operator()(double t, double& f, double& slope) const {
+    const double j = r.jerk;
+    const double jt2 = j * t * t;
+    const double high = (2.0 * r.highSpeed + jt2) * t;
+    const double highSlope = 2.0 * r.highSpeed + 3.0 * jt2;
+    if (r.kind == PeakResidual::R1) {
+      const double w = std::sqrt(c + t * t);
+      f = high + (e + jt2) * w - r.length;
+      slope = highSlope + 2.0 * j * t * w + (w > 0.0 ? (e + jt2) * t / w : e);
+    } else {
+      const double a = r.acceleration;
+      const double ramp = (c * j + jt2) / a + a / j;  // time of the low side's acceleration
+      f = high + (e + jt2) * ramp / 2.0 - r.length;
+      slope = highSlope + j * t * ramp + (e + jt2) * j * t / a;
+    }
+  }
+};
+
+// Upper bound of the root of a rising residual in t where the low side's jerk phases are taken as
+// long as the high side's: the real root of 2J t^3 + (2 highSpeed + e) t - L = 0.
+double upperTimeBound(const HighSideResidual& h) {
+  const double j = h.r.jerk;
+  const double p = (2.0 * h.r.highSpeed + h.e) / (2.0 * j);
+  const double q = -h.r.length / (2.0 * j);
+  const double u = std::cbrt(-q / 2.0 + std::sqrt(q * q / 4.0 + p * p * p / 27.0));
+  return u > 0.0 ? std::max(0.0, u - p / (3.0 * u)) : 0.0;
+}
+
+// Peak speed on lo..hi whose residual is within tol and not positive, as bisectPeakSpeed finds
+// one, by Newton steps from above and chords from below on the residual in t, which is convex;
+// falls back to the bisection where a step leaves the bracket or does not converge.
+double solvePeakSpeed(const PeakResidual& residual, double lo, double hi, double tol) {
+  auto accepted = [tol](double r) { return r <= 0.0 && -r <= tol; };
+  const HighSideResidual h(residual);
+  double ta = h.time(lo), tb = h.time(hi);
+  double fa, fb, slopeA, slopeB;
+  h(ta, fa, slopeA);
+  h(tb, fb, slopeB);
+  if (!(fa < 0.0 && fb > 0.0) || !std::isfinite(fa) || !std::isfinite(fb)) {
+    return bisectPeakSpeed(residual, lo, hi, tol);
+  }
+  if (accepted(fa)) return bisectPeakSpeed(residual, lo, hi, tol);
+  auto take = [&](double t) {
+    // A new point of the bracket: true when it is accepted as the root.
+    double f, slope;
+    h(t, f, slope);
+    if (!std::isfinite(f)) return false;
+    if (f > 0.0) {
+      tb = t;
+      fb = f;
+      slopeB = slope;
+      return false;
+    }
+    ta = t;
+    fa = f;
+    return accepted(f);
+  };
+  if (residual.kind == PeakResidual::R1) {
+    const double guess = upperTimeBound(h);
+    if (guess > ta && guess < tb && take(guess)) return h.speed(ta);
+  }
+  for (int i = 0; i < 40; ++i) {
+    if (slopeB > 0.0) {
+      // Aimed half the tolerance below 0: the tangent lies under the convex residual, so a step
+      // never lands below that, and a step that reaches 0 or less is accepted.
+      const double newton = tb - (fb + tol / 2.0) / slopeB;
+      if (!(newton > ta && newton < tb)) break;
+      if (take(newton)) break;
+    }
+    const double chord = ta - fa * (tb - ta) / (fb - fa);
+    if (!(chord > ta && chord < tb)) break;
+    if (take(chord)) break;
+  }
+  if (accepted(fa)) {
+    const double v = h.speed(ta);
+    if (v >= std::min(lo, hi) && v <= std::max(lo, hi) && accepted(residual(v))) return v;
+  }
+  return bisectPeakSpeed(residual, lo, hi, tol);
+}
+
 }  // namespace
 
 double speedChangeDistance(double va, double vb, double a, double j) {
@@ -172,11 +267,11 @@ bool solveSCurveProfile(SCurveProfile& p) {
       const double m = std::max(vhi, vlo + rampSpeed);
       PeakResidual residual{PeakResidual::R1, vlo, vhi, a, j, length};
       if (speedChangeDistance(vlo, m, a, j) + speedChangeDistance(vhi, m, a, j) > length) {
-        vp = bisectPeakSpeed(residual, vhi, m, tol);
+        vp = solvePeakSpeed(residual, vhi, m, tol);
         t[0] = t[2] = std::sqrt(std::max(0.0, vp - vlo) / j);
       } else {
         residual.kind = PeakResidual::R2;
-        vp = bisectPeakSpeed(residual, m, v, tol);
+        vp = solvePeakSpeed(residual, m, v, tol);
         t[0] = t[2] = a / j;
         t[1] = std::max(0.0, (vp - vlo - rampSpeed) / a);
       }
