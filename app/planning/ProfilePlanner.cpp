@@ -4,8 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <queue>
-#include <cstdio>
-#include <cstdlib>
+#include <utility>
 
 namespace {
 

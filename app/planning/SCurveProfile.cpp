@@ -126,8 +126,8 @@ double solvePeakSpeed(const PeakResidual& residual, double lo, double hi, double
   auto accepted = [tol](double r) { return r <= 0.0 && -r <= tol; };
   const HighSideResidual h(residual);
   double ta = h.time(lo), tb = h.time(hi);
-  double fa, fb, slopeA, slopeB;
-  h(ta, fa, slopeA);
+  double fa, fb, slopeB, unused;
+  h(ta, fa, unused);
   h(tb, fb, slopeB);
   if (!(fa < 0.0 && fb > 0.0) || !std::isfinite(fa) || !std::isfinite(fb)) {
     return bisectPeakSpeed(residual, lo, hi, tol);
@@ -148,23 +148,24 @@ double solvePeakSpeed(const PeakResidual& residual, double lo, double hi, double
     fa = f;
     return accepted(f);
   };
+  bool found = false;
   if (residual.kind == PeakResidual::R1) {
     const double guess = upperTimeBound(h);
-    if (guess > ta && guess < tb && take(guess)) return h.speed(ta);
+    found = guess > ta && guess < tb && take(guess);
   }
-  for (int i = 0; i < 40; ++i) {
+  for (int i = 0; i < 40 && !found; ++i) {
     if (slopeB > 0.0) {
       // Aimed half the tolerance below 0: the tangent lies under the convex residual, so a step
       // never lands below that, and a step that reaches 0 or less is accepted.
       const double newton = tb - (fb + tol / 2.0) / slopeB;
       if (!(newton > ta && newton < tb)) break;
-      if (take(newton)) break;
+      if ((found = take(newton))) break;
     }
     const double chord = ta - fa * (tb - ta) / (fb - fa);
     if (!(chord > ta && chord < tb)) break;
-    if (take(chord)) break;
+    found = take(chord);
   }
-  if (accepted(fa)) {
+  if (found) {
     const double v = h.speed(ta);
     if (v >= std::min(lo, hi) && v <= std::max(lo, hi) && accepted(residual(v))) return v;
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/planning/ReferencePlanner.h"
 #include "tests/planning/SampleChecks.h"
 
 using planning_test::keepsLimits;
@@ -192,6 +193,47 @@ TEST(SCurveProfile, PeakBisectionIsBoundedAndRelative) {
   EXPECT_EQ(bisectPeakSpeed(r, 0, 1, 1e-9), 1.0);
 }
 
+// The short-move peak search (Newton steps and chords) finds the peak the bisection finds, within
+// the same tolerance, from rest to rest and between speeds, with and without a constant
+// acceleration on the low side.
+TEST(SCurveProfile, PeakSearchMatchesTheBisection) {
+  std::mt19937_64 rng(515);
+  auto logUniform = [&](double lo, double hi) {
+    return std::exp(std::uniform_real_distribution<double>(std::log(lo), std::log(hi))(rng));
+  };
+  int shortMoves = 0, lowRamp = 0;
+  for (int n = 0; n < 20000; ++n) {
+    const double peak = logUniform(0.01, 1e4);
+    const int kind = n % 3;  // rest to rest, between speeds, from slow to near the peak
+    const double start = kind == 0 ? 0.0 : peak * logUniform(1e-4, kind == 1 ? 1 : 1e-2);
+    const double end = kind == 0 ? 0.0 : peak * logUniform(kind == 1 ? 1e-4 : 0.3, 1);
+    const double a = logUniform(1, 1e6);
+    // From slow to near the peak, the speed an acceleration ramp gains (A^2/J) is of the order of
+    // the speed change, so that the low side often reaches the acceleration.
+    const double j = kind == 2 ? a * a / (peak * logUniform(0.05, 2)) : logUniform(1, 1e8);
+    SCurveProfile p = makeProfile(logUniform(1e-6, 1e3), n % 2 ? start : end, peak, n % 2 ? end : start, a, j);
+    SCurveProfile reference = p;
+    ASSERT_TRUE(solveSCurveProfile(p));
+    planning_test::referenceSolve(reference);
+    // Only the peak search cases: no cruise at the requested peak, no raised limits, and no
+    // constant acceleration on the high side.
+    if (reference.peakSpeed >= peak || p.acceleration != reference.acceleration ||
+        p.phaseTimes[p.endSpeed < p.startSpeed ? 1 : 5] > 0.0) {
+      continue;
+    }
+    const bool ramp = p.phaseTimes[p.endSpeed < p.startSpeed ? 5 : 1] > 0.0;
+    ++shortMoves;
+    lowRamp += ramp;
+    EXPECT_NEAR(p.peakSpeed, reference.peakSpeed, 1e-6 * reference.peakSpeed) << n;
+    EXPECT_NEAR(profileDuration(p), profileDuration(reference), 1e-8 * profileDuration(reference)) << n;
+    // Never longer than the length; what it lacks is a cruise of at most the tolerance.
+    EXPECT_NEAR(phaseSum(p), p.length, 1e-12 * p.length) << n;
+    EXPECT_LE(p.phaseLengths[3], 1e-9 * p.length * (1 + 1e-6)) << n;
+  }
+  EXPECT_GT(shortMoves, 3000);
+  EXPECT_GT(lowRamp, 100) << shortMoves;
+}
+
 TEST(SCurveProfile, SpeedChangeDistance) {
   EXPECT_EQ(speedChangeDistance(100, 50, 2000, 32000), 0.0);
   EXPECT_NEAR(speedChangeDistance(0, 200, 2000, 32000), 200 * (0.1 + 0.0625) / 2, 1e-12);
@@ -316,7 +358,7 @@ TEST(SCurveProfile, RandomMovesKeepTheirLimits) {
       EXPECT_GT(speedChangeDistance(std::min(p.startSpeed, p.endSpeed), std::max(p.startSpeed, p.endSpeed), a, j),
                 length * (1 - 1e-9));
     }
-    EXPECT_TRUE(keepsLimits(scaled(fractions, length), period * 0.001, length, limits))
+    EXPECT_TRUE(keepsLimits(scaled(fractions, length), period * 0.001, length, limits, 1, 1e-9))
         << "move " << n << ": L " << length << " v " << speed << " " << start << ".." << end << " A " << a
         << " J " << j << " period " << period << " mode " << mode;
     ++checked;

@@ -458,7 +458,7 @@ TEST(VelocityPlanning, RandomPathsKeepTheLimitsInTheSamples) {
     const auto& s = planner->samples();
     const auto pos = positionsOf(points);
     const double dt = params.periodMs * 0.001;
-    EXPECT_TRUE(keepsLimits(s, dt, pos.back(), {params.feedSpeed, params.acceleration, jerkCapOf(params)}, 2))
+    EXPECT_TRUE(keepsLimits(s, dt, pos.back(), {params.feedSpeed, params.acceleration, jerkCapOf(params)}, 2, 1e-9))
         << "case " << c;
     // The step that passes a point: at most the margin above the limit, plus what the speed can
     // change within one period.
@@ -537,6 +537,46 @@ TEST(VelocityPlanning, UnreachableEndSpeedsAreLowered) {
   ASSERT_EQ(full.planProfiles(true), kPlanOk);
   EXPECT_TRUE(profilesKeepLimits(full, {0, 200, 0}, 2000));
   EXPECT_TRUE(keepsLimits(full.samples, 0.001, 100, {200, 2000, full.jerkCap}, 2));
+}
+
+// Steep profiles (their end speeds out of reach) merge with their neighbours until one profile
+// drives the whole stretch within every limit: the planner keeps it as it is, with nothing to
+// mend, instead of lowering end speeds that the merged profile never needed lowered.
+TEST(VelocityPlanning, ProfilesThatKeepTheLimitsAreKept) {
+  VelocityPlanParams params;
+  params.acceleration = 103.77;
+  params.accelerationTime = 0.3;
+  params.feedSpeed = 359.17;
+  const std::vector<double> lengths{0, 0.357, 0.119, 12.93, 4.242, 0.1395, 1.998, 0.1406, 2.923, 0.0492, 0.0787};
+  const std::vector<double> limits{0, 16.85, 186.7, 262.6, 318.3, 222.3, 283.3, 60.0, 263.4, 321.4, 0};
+  ProfilePlanner pp = plannerOver(lengths, limits, params);
+  ASSERT_EQ(pp.planProfiles(true), kPlanOk);
+  EXPECT_EQ(pp.rounds, 0);
+  ASSERT_EQ(pp.profiles.size(), 1u);
+  EXPECT_TRUE(profilesKeepLimits(pp, limits, params.acceleration));
+  double end = 0;
+  for (double l : lengths) end += l;
+  EXPECT_TRUE(keepsLimits(pp.samples, 0.001, end, {params.feedSpeed, params.acceleration, pp.jerkCap}, 2, 1e-9));
+  // Lowering the end speeds of the steep profiles first cuts the stretch into four slower ones
+  // (2.48 s).
+  EXPECT_NEAR(pp.totalTime(), 1.906, 0.001);
+}
+
+// A steep first profile gets a reachable end speed (0.42 mm/s instead of 2); the two profiles
+// around that point then take 0.85 s, one profile over both keeps every limit in 0.63 s.
+TEST(VelocityPlanning, RepairedProfilesJoinTheirNeighbours) {
+  VelocityPlanParams params;
+  params.acceleration = 304.5;
+  params.accelerationTime = 0.43;
+  params.feedSpeed = 5.91;
+  const std::vector<double> limits{0, 4, 2, 2, 0};
+  ProfilePlanner pp = plannerOver({0, 0.01, 0.02, 0.39, 0.21}, limits, params);
+  ASSERT_EQ(pp.planProfiles(true), kPlanOk);
+  EXPECT_GT(pp.rounds, 0);
+  ASSERT_EQ(pp.profiles.size(), 1u);
+  EXPECT_NEAR(pp.totalTime(), 0.626, 0.001);
+  EXPECT_TRUE(profilesKeepLimits(pp, limits, params.acceleration));
+  EXPECT_TRUE(keepsLimits(pp.samples, 0.001, 0.63, {params.feedSpeed, params.acceleration, pp.jerkCap}, 2, 1e-9));
 }
 
 TEST(VelocityPlanning, PointsWithoutSpeedAreCrawledOver) {
