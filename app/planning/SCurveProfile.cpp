@@ -305,8 +305,9 @@ bool solveSpeedChangeProfile(SCurveProfile& p) {
   const double dv = vhi - vlo;
   auto& t = p.phaseTimes;
   auto& s = p.phaseLengths;
-  if (dv < 0.001) {
-    // No speed change: one cruise. Two speeds of 0 cannot cover a length.
+  if (!(dv > 0.0)) {
+    // No speed change: one cruise. Two speeds of 0 cannot cover a length. (A change however
+    // small is a ramp: a cruise at one of two speeds would jump to the other.)
     p.peakSpeed = vlo;
     if (length == 0.0) return true;
     if (!(vlo > 0.0)) return false;
@@ -323,8 +324,10 @@ bool solveSpeedChangeProfile(SCurveProfile& p) {
       t[0] = t[2] = a / j;
     } else {
       if (e * std::sqrt(2.0 * dv / j) < length) j /= 2.0;
+      // The smaller root of the ramp lasting 2 length / e, written so that it stays exact when
+      // the speed change is tiny.
       const double half = length / e;
-      a = j * half - j * std::sqrt(std::max(0.0, half * half - dv / j));
+      a = dv / (half + std::sqrt(std::max(0.0, half * half - dv / j)));
       t[0] = t[2] = a / j;
       t[1] = std::max(0.0, (dv - j * t[0] * t[0]) / a);
     }

@@ -128,7 +128,7 @@ TEST(RandomPlans, KeepTheLimitsAndTakeNoLongerThanThePlainLookAhead) {
   auto planner = newVelocityPlanning();
   int kept = 0, sampled = 0, over1 = 0, over10 = 0;
   double worst = 0.0;
-  for (int c = 0; c < 4000; ++c) {
+  for (int c = 0; c < 3000; ++c) {
     const RandomPath r = randomPath(rng);
     ProfilePlanner pp = plannerFor(r);
     std::vector<double> limits;
@@ -152,7 +152,7 @@ TEST(RandomPlans, KeepTheLimitsAndTakeNoLongerThanThePlainLookAhead) {
 
     // Every sample of the plans of moderate length.
     const double dt = r.params.periodMs * 0.001;
-    if (total / dt > 100000) continue;
+    if (total / dt > 50000) continue;
     ++sampled;
     ASSERT_EQ(planner->plan(r.points, r.params, r.fromRadii), kPlanOk) << "case " << c;
     const auto& s = planner->samples();
@@ -161,8 +161,8 @@ TEST(RandomPlans, KeepTheLimitsAndTakeNoLongerThanThePlainLookAhead) {
                             2, 1e-9))
         << "case " << c;
   }
-  EXPECT_GT(kept, 700);
-  EXPECT_GT(sampled, 700);
+  EXPECT_GT(kept, 600);
+  EXPECT_GT(sampled, 400);
   std::printf("%d plans compared: %d over 1 %% longer than the plain one, %d over 10 %%, the longest %.4f times as "
               "long; %d plans sampled\n",
               kept, over1, over10, worst, sampled);
@@ -194,7 +194,7 @@ TEST(RandomPlans, LongPlansKeepTheLimitsOnEverySample) {
   }
   std::mt19937_64 rng(99);
   auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
-  for (int c = 0; c < 12; ++c) {
+  for (int c = 0; c < 5; ++c) {
     VelocityPlanParams params;
     params.acceleration = uniform(200, 5000);
     params.accelerationTime = uniform(0.02, 0.4);

@@ -150,15 +150,24 @@ TEST(SCurveProfile, SpeedChangeProfileCoversExactlyTheLength) {
   struct Row {
     double length, start, end, j;
   } rows[] = {{10, 20, 150, 22000}, {10, 150, 20, 22000}, {0.5, 20, 150, 22000}, {200, 0, 100, 22000},
-              {4, 100, 100.0005, 22000}};
+              {4, 100, 100.0005, 22000}, {0.2, 100.0005, 100, 22000}, {1, 50, 50 + 1e-9, 22000}};
   for (const Row& r : rows) {
     SCurveProfile p = makeProfile(r.length, r.start, 0, r.end, 0, r.j);
     ASSERT_TRUE(solveSpeedChangeProfile(p));
     EXPECT_NEAR(phaseSum(p), r.length, 1e-9 * r.length);
-    EXPECT_NEAR(profileSpeed(p, 0), r.start, 1e-3);
-    EXPECT_NEAR(profileSpeed(p, profileDuration(p)), r.end, 1e-3);
-    EXPECT_EQ(p.phaseTimes[3] > 0, std::fabs(r.end - r.start) < 0.001);
+    // Speeds join: the profile leaves its start speed and arrives at its end speed (also for a
+    // change under 0.001 mm/s, which is a ramp and not a cruise at one of the two speeds).
+    const double total = profileDuration(p);
+    const double tol = 1e-6 * std::max(r.start, r.end);
+    EXPECT_NEAR(profileSpeed(p, 1e-9 * total), r.start, tol);
+    EXPECT_NEAR(profileSpeed(p, total * (1 - 1e-9)), r.end, tol);
+    EXPECT_EQ(p.phaseTimes[3], 0.0);
+    EXPECT_LE(profileMaxAcceleration(p), std::fabs(r.end - r.start) * (r.start + r.end) / r.length);
   }
+  // Equal speeds: a cruise.
+  SCurveProfile cruise = makeProfile(4, 100, 0, 100, 0, 22000);
+  ASSERT_TRUE(solveSpeedChangeProfile(cruise));
+  EXPECT_DOUBLE_EQ(cruise.phaseTimes[3], 0.04);
   // Two speeds of 0 cannot cover a length.
   SCurveProfile still = makeProfile(5, 0, 0, 0, 0, 22000);
   EXPECT_FALSE(solveSpeedChangeProfile(still));
