@@ -70,9 +70,12 @@ double bisectPeakSpeed(const PeakResidual& residual, double lo, double hi, doubl
 // acceleration and jerk. They return false (and leave the profile without motion) when the input
 // cannot make a profile: a non-finite value, a negative length or speed, an acceleration or jerk
 // of 0 or less, a positive length with no speed to drive it, or a speed change over no length.
+// The peak speed of a move too short to cruise is found to 1e-9 of its length by Newton steps
+// (bisectPeakSpeed where they do not converge).
 bool solveSCurveProfile(SCurveProfile& profile);
 // Only changes speed from startSpeed to endSpeed over exactly `length`, choosing its own
-// acceleration (and possibly jerk); peakSpeed becomes the speed it reaches.
+// acceleration (and possibly jerk); peakSpeed becomes the speed it reaches. Equal speeds give a
+// cruise; any other change a ramp.
 bool solveSpeedChangeProfile(SCurveProfile& profile);
 // The jerk-free variant of solveSCurveProfile.
 bool solveTrapezoidProfile(SCurveProfile& profile);
