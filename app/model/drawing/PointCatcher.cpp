@@ -205,11 +205,9 @@ void CPointCatcher::deselectAll(const std::vector<IGraph*>& graphs, std::vector<
   for (int i : selection) {
     if (i >= 0 && static_cast<size_t>(i) < graphs.size() && graphs[i]) graphs[i]->setSelected(false);
   }
+  // The listed graphs are the selected ones (the view rebuilds the list after every undo and
+  // redo), so a click costs no walk over the whole drawing.
   selection.clear();
-  // Graphs flagged without being listed (after an undo, before the selection is rebuilt).
-  for (IGraph* g : graphs) {
-    if (g && g->selected) g->setSelected(false);
-  }
 }
 
 bool CPointCatcher::selectAtPoint(const std::vector<IGraph*>& graphs, std::vector<int>& selection,

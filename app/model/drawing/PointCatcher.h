@@ -59,6 +59,7 @@ class CPointCatcher {
   // Click selection; true when the selection changed (see the source for the cases).
   bool selectAtPoint(const std::vector<IGraph*>& graphs, std::vector<int>& selection, const Point2d& cursor,
                      double tol, bool additive);
+  // Deselects the listed graphs and empties the list.
   void deselectAll(const std::vector<IGraph*>& graphs, std::vector<int>& selection);
 
   // Used for the owner's graph list; other lists are scanned.
