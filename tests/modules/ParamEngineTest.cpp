@@ -486,3 +486,51 @@ TEST_F(ParamEngineTest, TheModuleSavesBothFilesAndLogsOnTheErrorChannel) {
 }
 
 }  // namespace
+
+namespace {
+
+// The seed files of the parameter file fuzz target (tests/data/fuzz/paramxml): a store file of
+// every kind and an export file, written by the engine from a machine's settings. They must keep
+// reading without a complaint; K7M_WRITE_FUZZ_SEEDS=1 writes them anew.
+TEST_F(ParamEngineTest, FuzzSeedsAreRealFilesThatRead) {
+  const fs::path seeds = fs::path(K7M_TEST_DATA_DIR) / "fuzz" / "paramxml";
+  const char* names[] = {"HardPara.xml", "ManuPara.xml", "LayerPara.xml"};
+  if (std::getenv("K7M_WRITE_FUZZ_SEEDS")) {
+    fs::create_directories(seeds);
+    block() = SysParaBlock();
+    for (int kind = 0; kind < ParamEngineCore::kKindCount; ++kind) {
+      for (const ParaTableRef& t : paraTablesOfKind(kind))
+        for (int i = 0; i < t.count; ++i) applyParaDefault(t.rows[i]);
+    }
+    for (int a = 0; a < 4; ++a) {
+      block().axes[a].PulseNumMotorPreCycle = 10000;
+      block().axes[a].ScrewPitch = 5 + a;
+    }
+    block().work.LaserType = 2;
+    block().work.LaserControlType = 1;
+    block().layers[3].PeakPower = 65;
+    block().layers[3].Note = L"seam <3> & \"quotes\"";
+    block().soft.Lang = 1;
+    auto core = newCore();
+    for (int kind = 0; kind < ParamEngineCore::kKindCount; ++kind) {
+      for (const ParaTableRef& t : paraTablesOfKind(kind)) ASSERT_TRUE(core->collectFromTable(kind, t.rows, t.count));
+      ASSERT_TRUE(core->saveFile(kind, (seeds / names[kind]).wstring()));
+    }
+    fs::remove(seeds / "Export.xml");
+    ASSERT_TRUE(core->exportTable(getHardParaTable(), getHardParaCount(), (seeds / "Export.xml").wstring()));
+    ASSERT_TRUE(core->exportTable(getLayerParaTables()[3], getLayerParaCount(), (seeds / "Export.xml").wstring()));
+  }
+  for (int kind = 0; kind < ParamEngineCore::kKindCount; ++kind) {
+    SCOPED_TRACE(names[kind]);
+    auto core = newCore();
+    ASSERT_TRUE(core->loadFile(kind, (seeds / names[kind]).wstring()));
+    for (const ParaTableRef& t : paraTablesOfKind(kind)) core->applyToTable(kind, t.rows, t.count);
+  }
+  auto core = newCore();
+  EXPECT_TRUE(core->importTable(getHardParaTable(), getHardParaCount(), (seeds / "Export.xml").wstring()));
+  EXPECT_EQ(block().axes[2].ScrewPitch, 7.0);
+  EXPECT_EQ(block().layers[3].Note, L"seam <3> & \"quotes\"");
+  EXPECT_TRUE(errors_.empty()) << utf8(errors_);
+}
+
+}  // namespace

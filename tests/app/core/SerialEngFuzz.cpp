@@ -1,23 +1,37 @@
-// libFuzzer target: any bytes fed to the text record reader.
+// libFuzzer target: any bytes fed to the text record reader, first as the element records of a
+// drawing (header line, direction, kind, then the record of that kind, as a contour reads them),
+// then value by value with every read kind.
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "app/core/SerialEng.h"
+#include "app/editing/EditableGlyph.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::filesystem::path file =
-      std::filesystem::temp_directory_path() / ("k7m-fuzz-serialeng-" + std::to_string(::getpid()));
-  {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
+namespace {
+
+constexpr int kDrawingFormat = 14;
+
+void readElements(const std::filesystem::path& file) {
   CSerialEng r;
-  if (!r.openRead(file)) return 0;
-  // Walk the file with every read kind, the way the document readers do.
+  if (!r.openRead(file)) return;
+  for (int i = 0; i < 32; ++i) {
+    int direction = 0, kind = 0;
+    if (!r.readLine() || !r.readInt(direction) || !r.readInt(kind)) break;
+    auto glyph = newEditableGlyph(kind);
+    // Contours load their elements fully, or lightly (splines keep their control polygon only).
+    if (!glyph || !glyph->load(r, kDrawingFormat, (i & 1) != 0)) break;
+  }
+  r.closeRead();
+}
+
+void readValues(const std::filesystem::path& file) {
+  CSerialEng r;
+  if (!r.openRead(file)) return;
   for (int i = 0; i < 64; ++i) {
     int n = 0;
     double d = 0, x = 0, y = 0, z = 0, p[6];
@@ -36,5 +50,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   r.closeRead();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("k7m-fuzz-serialeng-" + std::to_string(::getpid()));
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  readElements(file);
+  readValues(file);
   return 0;
 }

@@ -219,3 +219,53 @@ TEST_F(Records, BrokenRecordsAreRefusedAndChangeNothing) {
   EXPECT_EQ(newEditableGlyph(5), nullptr);
   EXPECT_EQ(newEditableGlyph(8), nullptr);
 }
+
+// The seed files of the text record fuzz target (tests/data/fuzz/serialeng): drawings of the
+// element records of every kind, and a last-state file, written by the program's own writers.
+// They must keep reading whole; K7M_WRITE_FUZZ_SEEDS=1 writes them anew.
+TEST_F(Records, FuzzSeedsAreRealFilesThatRead) {
+  const fs::path seeds = fs::path(K7M_TEST_DATA_DIR) / "fuzz" / "serialeng";
+  if (std::getenv("K7M_WRITE_FUZZ_SEEDS")) {
+    fs::create_directories(seeds);
+    std::vector<std::unique_ptr<IEditableGlyph>> all;
+    for (const auto& s : samplePrimitives()) {
+      auto g = s.make();
+      std::string name = s.name;
+      for (char& c : name) c = c == ' ' ? '_' : c;
+      fs::copy_file(save({g.get()}), seeds / ("element_" + name + ".jwd"), fs::copy_options::overwrite_existing);
+      all.push_back(std::move(g));
+    }
+    std::vector<const IEditableGlyph*> pointers;
+    for (const auto& g : all) pointers.push_back(g.get());
+    fs::copy_file(save(pointers), seeds / "elements_all.jwd", fs::copy_options::overwrite_existing);
+    CSerialEng state;  // the last-state file: format, jog and repetition settings, workpieces
+    ASSERT_TRUE(state.openWrite(seeds / "lastSysStute.txt", false));
+    state.writeInt(1);
+    state.writeBool(true);
+    state.writeDouble(0.5);
+    state.writeDouble(1.0);
+    state.writeBool(false);
+    state.writeDouble(50.0);
+    state.writeDouble(5.0);
+    state.writeInt(3);
+    state.writeDouble(2.5);
+    state.writeInt(17);
+    ASSERT_TRUE(state.closeWrite());
+  }
+  const int kinds = static_cast<int>(samplePrimitives().size());
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(seeds)) {
+    const std::string name = e.path().filename().string();
+    SCOPED_TRACE(name);
+    CSerialEng in;
+    ASSERT_TRUE(in.openRead(e.path()));
+    ++files;
+    if (e.path().extension() != ".jwd") continue;
+    const int count = name == "elements_all.jwd" ? kinds : 1;
+    for (int i = 0; i < count; ++i) EXPECT_TRUE(loadElement(in, 14)) << i;
+    EXPECT_TRUE(in.readLine());
+    EXPECT_EQ(in.lastLine(), "eof");
+    EXPECT_EQ(in.getErrorCode(), 0);
+  }
+  EXPECT_EQ(files, kinds + 2);
+}
