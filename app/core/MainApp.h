@@ -43,7 +43,7 @@ class CMainApp {
     run,        // start-up done up to the login; the main window comes next
     refused,    // a second instance: the program ends normally
     terminate,  // the program ends at once with exit code 0, without the shut-down sequence
-    failed,     // the program cannot run (its single-instance lock cannot be created): exit code 1
+    failed,     // the program cannot run (its single-instance lock cannot be created): non-zero exit
   };
   // Crash handler, single instance, modules, key maps, folders, logs, configuration, the two log
   // switches, language and login.
