@@ -16,6 +16,9 @@ constexpr double kGaussX[4] = {0.18343464249564980494, 0.52553240991632898582,
 constexpr double kGaussW[4] = {0.36268378337836198297, 0.31370664587788728734,
                                0.22238103445337447054, 0.10122853629037625915};
 constexpr int kMaxLengthDepth = 20;
+// Halvings one length may take in all. Near a sharp turn the relative tolerance is out of reach
+// of doubles; without a bound every level down to kMaxLengthDepth would be taken everywhere.
+constexpr int kMaxLengthSplits = 256;
 constexpr int kMaxRefineDepth = 30;
 // Joints whose tangent directions differ by a sine above this count as corners.
 constexpr double kCornerSine = 1e-6;
@@ -377,15 +380,18 @@ double BSplineCurve<D>::segLength(const Segment& seg, double tau0, double tau1) 
   };
   struct Adapt {
     const decltype(gauss)& g;
-    double run(double a, double b, double whole, double eps, int depth) const {
+    int splitsLeft;
+    double run(double a, double b, double whole, double eps, int depth) {
       const double m = 0.5 * (a + b);
       const double l = g(a, m), r = g(m, b);
-      if (depth >= kMaxLengthDepth || std::fabs(l + r - whole) <= eps) return l + r;
+      if (depth >= kMaxLengthDepth || splitsLeft <= 0 || std::fabs(l + r - whole) <= eps) return l + r;
+      --splitsLeft;
       return run(a, m, l, 0.5 * eps, depth + 1) + run(m, b, r, 0.5 * eps, depth + 1);
     }
   };
   const double whole = gauss(tau0, tau1);
-  return Adapt{gauss}.run(tau0, tau1, whole, 1e-14 * whole, 0);
+  Adapt adapt{gauss, kMaxLengthSplits};
+  return adapt.run(tau0, tau1, whole, 1e-14 * whole, 0);
 }
 
 template <int D>

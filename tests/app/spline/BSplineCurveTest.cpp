@@ -337,6 +337,18 @@ TEST(SplineCurve, SamplesCoverTheCurveWithinStepAndTurn) {
     EXPECT_FALSE(small.sample(nodes, 1.0, bad));
     EXPECT_TRUE(nodes.empty());
   }
+  // A control point far out (a spike of 40 m on a 30 mm curve): lengths need bounded work; the
+  // samples cover the curve and its length is that of a dense polyline.
+  BSplineCurve<3> spike;
+  ASSERT_TRUE(spike.setDefinition({v3(0, 0, 0), v3(3.50744, 4.51537, 0.350744), v3(11.2888, 14.5329, 1.12888),
+                                   v3(18.9662, -10.9274, 1.89662), v3(26.5085, -39935, 2.65085), v3(30, 5, 0)},
+                                  {0, 0, 0, 0, 0.305923, 0.678704, 1, 1, 1, 1}));
+  std::vector<spline::CurveNode<3>> spikeNodes;
+  ASSERT_TRUE(spike.sample(spikeNodes, 1.0, 1.0));
+  EXPECT_LE(spikeNodes.size(), spline::kMaxSamples + 8);
+  const double dense = polylineLength(spike, 200000);
+  EXPECT_NEAR(spike.length(), dense, 1e-6 * dense);
+  EXPECT_NEAR(spikeNodes.back().s, spike.length(), 1e-6 * dense);
   // A huge curve keeps a bounded sample count.
   BSplineCurve<2> huge;
   ASSERT_TRUE(huge.interpolate({v2(0, 0), v2(1e9, 0)}, nullptr, nullptr));
