@@ -67,14 +67,19 @@ TEST(ThreadSetup, EveryThreadGetsAnAlternateSignalStackOfItsOwn) {
   void* stacks[2] = {nullptr, nullptr};
   for (void*& stack : stacks) {
     std::thread([&stack] {
+      // A new thread has none, unless a sanitizer runtime gave it one (which is kept).
       stack_t before{};
       ASSERT_EQ(::sigaltstack(nullptr, &before), 0);
-      ASSERT_TRUE(before.ss_flags & SS_DISABLE) << "a new thread starts without one";
+      const bool had = !(before.ss_flags & SS_DISABLE);
       ASSERT_TRUE(platform::ensureAltSignalStack());
       stack_t after{};
       ASSERT_EQ(::sigaltstack(nullptr, &after), 0);
       EXPECT_FALSE(after.ss_flags & SS_DISABLE);
-      EXPECT_GE(after.ss_size, 64u * 1024u);
+      if (had) {
+        EXPECT_EQ(after.ss_sp, before.ss_sp);
+      } else {
+        EXPECT_GE(after.ss_size, 64u * 1024u);
+      }
       // A second call keeps it.
       ASSERT_TRUE(platform::ensureAltSignalStack());
       stack_t again{};
