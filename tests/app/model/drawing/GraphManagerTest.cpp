@@ -145,6 +145,20 @@ TEST_F(ManagerTest, AnchorsBoundsAndExtents) {
   EXPECT_EQ(hi.z, 12);
   EXPECT_EQ(lo.z, 0);
   EXPECT_EQ(m.getAnchorPoint(7, true).x, 30);
+
+  // The view's box: the teach points in teach mode, else the selection or all graphs.
+  Rect2d view;
+  m.getViewBounds(view, true, false);
+  EXPECT_EQ(view, Rect2d(30, 20, 40, 30));
+  m.getViewBounds(view, false, true);
+  EXPECT_EQ(view, Rect2d(0, 0, 40, 30));
+  m.teachProgram.points.resize(2);
+  m.teachProgram.points[0].pose = {-5, 1, 0, 0, 0, 0};
+  m.teachProgram.points[1].pose = {7, -2, 0, 0, 0, 0};
+  getSysParaBlock()->handwheel.teachMode = true;
+  m.getViewBounds(view, true, false);
+  getSysParaBlock()->handwheel.teachMode = false;
+  EXPECT_EQ(view, Rect2d(-5, -2, 7, 1));
 }
 
 TEST_F(ManagerTest, ClearKeepsTheDrawingsPlcStepsAndEmptiesTheRest) {
