@@ -69,7 +69,7 @@ struct Piece {
 bool approximate(const Definition& d, std::size_t k, double a, double b, double tol, int depth,
                  std::vector<Piece>& out) {
   const std::array<Point2d, 4> c = d.hermite(k, a, b);
-  bool good = d.p <= 3 || depth >= 16;
+  bool good = d.p <= 3 || depth >= 10;
   if (!good) {
     good = true;
     for (int i = 1; i < 8 && good; ++i) {

@@ -14,7 +14,7 @@ namespace import {
 // Highest degree converted.
 inline constexpr int kMaxSplineDegree = 20;
 // Upper bound of the cubic pieces one conversion produces.
-inline constexpr std::size_t kMaxCubicPieces = 200000;
+inline constexpr std::size_t kMaxCubicPieces = 100000;
 
 // n + 4 knots for n >= 4 points, the first four equal and the last four equal.
 bool isClampedCubic(int degree, const std::vector<double>& knots, std::size_t pointCount);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/core/Prompt.h"
+#include "app/editing/BulgeGeometry.h"
 #include "app/editing/EditableArc.h"
 #include "app/editing/EditableLwpoly.h"
 #include "app/editing/EditablePoint.h"
@@ -62,6 +63,14 @@ bool appendSegment(GlyphList& out, const Point2d& a, const Point2d& b) {
 }
 
 bool appendPolyline(GlyphList& out, const std::vector<LwpolyVertex>& vertices, int flags) {
+  // Bulged pieces are arcs: each within the curve size.
+  const std::size_t pieces = (flags & 1) != 0 ? vertices.size() : (vertices.empty() ? 0 : vertices.size() - 1);
+  for (std::size_t i = 0; i < pieces; ++i) {
+    const LwpolyVertex& a = vertices[i];
+    const LwpolyVertex& b = vertices[(i + 1) % vertices.size()];
+    ArcGeom arc;
+    if (arcFromBulge(arc, a.point(), b.point(), a.bulge)) import::checkCurveSize(2.0 * arc.radius);
+  }
   auto p = std::make_unique<CEditableLwpoly>();
   if (!p->setVerticesAndStart(vertices, flags, AxisPosition{})) return false;
   out.push_back(std::move(p));
@@ -78,6 +87,7 @@ std::vector<LwpolyVertex> verticesOf(const Poly& p) {
 
 // A straight spline as the segment between its ends; the spline itself otherwise.
 bool appendSpline(GlyphList& out, const NurbsCurve2d& curve) {
+  import::checkCurveSize(import::extentOf(curve.controlPoints.empty() ? curve.fitPoints : curve.controlPoints));
   auto s = std::make_unique<CEditableSpline>();
   if (!s->setFitPoints(curve)) return false;
   Point3d ends[2];
@@ -174,6 +184,7 @@ bool CDxfParse::importSegment(GlyphList& out, const CDxfEntity& entity) {
 
 bool CDxfParse::importCircle(GlyphList& out, const CDxfEntity& entity) {
   const auto& e = as<CDxfCircle2d>(entity);
+  import::checkCurveSize(2.0 * e.radius);
   auto c = std::make_unique<CEditableCircle>();
   if (!c->setCircleWithStart({e.cx, e.cy}, e.radius, AxisPosition{})) return false;
   out.push_back(std::move(c));
@@ -188,6 +199,7 @@ bool CDxfParse::importArc(GlyphList& out, const CDxfEntity& entity) {
   arc.startAngle = e.startAngle;
   arc.endAngle = e.endAngle;
   if (std::fabs(arc.endAngle - arc.startAngle) < 1e-8) arc.endAngle = arc.startAngle + kTwoPi;
+  import::checkCurveSize(2.0 * arc.radius);
   arc.updateEndPoints();
   auto a = std::make_unique<CEditableArc>();
   if (!a->setArcWithEnds(arc, at(arc.startPoint.x, arc.startPoint.y), at(arc.endPoint.x, arc.endPoint.y)))
@@ -218,6 +230,8 @@ bool CDxfParse::importEllipseArc(GlyphList& out, const CDxfEntity& entity) {
   if (std::fabs(end - start) < 1e-8) end = start + kTwoPi;
   g.startParam = start;
   g.endParam = end;
+  const double major = std::hypot(g.majorX, g.majorY);
+  import::checkCurveSize(2.0 * major * std::max(1.0, std::fabs(g.ratio)));
   auto s = std::make_unique<CEditableSpline>();
   if (!s->setFromEllipse(g, AxisPosition{}, AxisPosition{})) return false;
   out.push_back(std::move(s));

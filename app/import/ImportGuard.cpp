@@ -1,9 +1,22 @@
 #include "app/import/ImportGuard.h"
 
+#include <stdexcept>
+
 #include "app/core/AppServices.h"
 #include "platform/Text.h"
 
 namespace import {
+
+void checkCurveSize(double extent) {
+  if (!(extent <= kMaxCurveSize)) throw std::length_error("a curve larger than 100 m across");
+}
+
+double extentOf(const std::vector<Point2d>& points) {
+  if (points.empty()) return 0.0;
+  Rect2d box(points[0].x, points[0].y, points[0].x, points[0].y);
+  for (const Point2d& p : points) box.include(p);
+  return box.maxExtent();
+}
 
 void logSkippedEntity(const std::wstring& file, std::size_t index, const char* kind,
                       const std::string& reason) {

@@ -5,8 +5,20 @@
 #include <cstddef>
 #include <exception>
 #include <string>
+#include <vector>
+
+#include "app/model/Geometry.h"
 
 namespace import {
+
+// Curves larger than this across (mm) are refused: no welding table comes near it, and their
+// primitives would take a sample every millimetre or so (seconds and megabytes each).
+inline constexpr double kMaxCurveSize = 100000.0;
+
+// Throws (a std::length_error) when a curve of that extent (mm; NaN included) is too large.
+void checkCurveSize(double extent);
+// The extent of the points' box.
+double extentOf(const std::vector<Point2d>& points);
 
 // Writes the "Error" log line of a skipped entity.
 void logSkippedEntity(const std::wstring& file, std::size_t index, const char* kind,

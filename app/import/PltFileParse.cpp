@@ -53,6 +53,7 @@ bool convertEntity(GlyphList& out, const CPltEntity& entity) {
     case PltKindCircle: {
       const auto& e = static_cast<const CPltCircle2d&>(entity);
       if (!(e.r > 0.01)) return true;
+      import::checkCurveSize(2.0 * e.r);
       auto c = std::make_unique<CEditableCircle>();
       if (!c->setCircle(e.cx, e.cy, e.r, AxisPosition{})) return false;
       out.push_back(std::move(c));
@@ -61,6 +62,7 @@ bool convertEntity(GlyphList& out, const CPltEntity& entity) {
     case PltKindArc: {
       const auto& e = static_cast<const CPltArc2d&>(entity);
       if (!(e.r > 0.01) || !(e.r * std::fabs(e.end - e.start) > 0.01)) return true;
+      import::checkCurveSize(2.0 * e.r);
       ArcSpec spec;
       spec.arc.centre = {e.cx, e.cy};
       spec.arc.radius = e.r;
@@ -78,6 +80,7 @@ bool convertEntity(GlyphList& out, const CPltEntity& entity) {
     case PltKindEllipseArc: {
       const auto& e = static_cast<const CPltEllipseArc2d&>(entity);
       if (isNear2d({e.ax, e.ay}, {0, 0}, 0.01) || !(std::fabs(e.end - e.start) > 0.01)) return true;
+      import::checkCurveSize(2.0 * std::hypot(e.ax, e.ay) * std::max(1.0, std::fabs(e.ratio)));
       auto s = std::make_unique<CEditableSpline>();
       if (!s->setFromEllipse(e.geometry(), AxisPosition{}, AxisPosition{})) return false;
       out.push_back(std::move(s));
@@ -87,6 +90,7 @@ bool convertEntity(GlyphList& out, const CPltEntity& entity) {
       const auto& e = static_cast<const CPltNubrs2d&>(entity);
       const NurbsCurve2d& c = e.curve;
       if (c.controlPoints.size() < 4 || c.knots.size() != c.controlPoints.size() + 4) return true;
+      import::checkCurveSize(import::extentOf(c.controlPoints));
       auto s = std::make_unique<CEditableSpline>();
       const Point2d& f = c.controlPoints.front();
       const Point2d& l = c.controlPoints.back();

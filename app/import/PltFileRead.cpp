@@ -248,36 +248,36 @@ void CPltFileRead::closePage() {
   currentPage.clear();
 }
 
+bool CPltFileRead::penCommand(char b) {
+  if (b == 'A') absolute = true;
+  if (b == 'R') absolute = false;
+  if (b == 'D') penDown = true;
+  if (b == 'U') penDown = false;
+  const Numbers n = readNumbers();
+  if (n == Numbers::End) return false;
+  if (n == Numbers::Bad) return true;
+  const std::size_t pairs = nums.size() / 2;
+  std::vector<Point2d>& path = pathPoints;
+  path.clear();
+  Point2d at = pos;
+  for (std::size_t i = 0; i < pairs; ++i) {
+    const Point2d q{nums[2 * i], nums[2 * i + 1]};
+    at = absolute ? toMillimetres(q) : at + offsetToMillimetres(q);
+    if (!isFin(at)) return true;
+    path.push_back(at);
+  }
+  for (const Point2d& next : path) {
+    if (penDown) addSegment(pos, next);
+    pos = next;
+  }
+  return true;
+}
+
 bool CPltFileRead::command(char a, char b) {
+  // Pen moves first: the most frequent commands need no user position.
+  if (a == 'P' && (b == 'A' || b == 'R' || b == 'D' || b == 'U')) return penCommand(b);
   const Point2d user = toUser(pos);
   switch (key(a, b)) {
-    case key('P', 'A'):
-    case key('P', 'R'):
-    case key('P', 'D'):
-    case key('P', 'U'): {
-      if (b == 'A') absolute = true;
-      if (b == 'R') absolute = false;
-      if (b == 'D') penDown = true;
-      if (b == 'U') penDown = false;
-      const Numbers n = readNumbers();
-      if (n == Numbers::End) return false;
-      if (n == Numbers::Bad) return true;
-      const std::size_t pairs = nums.size() / 2;
-      std::vector<Point2d>& path = pathPoints;
-      path.clear();
-      Point2d at = pos;
-      for (std::size_t i = 0; i < pairs; ++i) {
-        const Point2d q{nums[2 * i], nums[2 * i + 1]};
-        at = absolute ? toMillimetres(q) : at + offsetToMillimetres(q);
-        if (!isFin(at)) return true;
-        path.push_back(at);
-      }
-      for (const Point2d& next : path) {
-        if (penDown) addSegment(pos, next);
-        pos = next;
-      }
-      return true;
-    }
     case key('S', 'P'): {
       const Numbers n = readNumbers();
       if (n == Numbers::End) return false;
@@ -634,7 +634,7 @@ void CPltFileRead::mergeSegmentChains(PltEntityList& list, double tolerance) {
     dirs.assign(n, Point2d{1, 0});
     for (std::size_t h = 1; h < n; ++h) {
       const Point2d d = points[h] - points[h - 1];
-      lengths[h] = length2d(d);
+      lengths[h] = std::sqrt(dot2d(d, d));
       dirs[h] = lengths[h] > 0.001 ? d * (1.0 / lengths[h]) : dirs[h - 1];
     }
     breaks.assign(1, 0);

@@ -72,6 +72,8 @@ class CPltFileRead {
   bool fail(int code, PltParse::PltEntityList& entities, std::wstring* errorText);
   void runCommands();
   bool command(char a, char b);
+  // PA, PR, PD, PU.
+  bool penCommand(char b);
   Numbers readNumbers();
   void add(std::unique_ptr<PltParse::CPltEntity> entity);
   void addSegment(const Point2d& a, const Point2d& b);

@@ -176,17 +176,25 @@ TEST_F(DxfAdapter, BatchesContinueWhereTheyStopped) {
 
 TEST_F(DxfAdapter, AnEntityThatFailsIsSkippedWithALogLine) {
   CapturedLog log;
-  // A degenerate ellipse (ratio 0) and one without a major axis between good entities.
-  const fs::path file = writeFile("degenerate.dxf",
-                                  dxftest::dxfFile(dxftest::line(0, 0, 1, 0) + ellipse(0, 0, 5, 0, 0, 0, 1) +
-                                                   dxftest::point(2, 2) + ellipse(0, 0, 0, 0, 0.5, 0, 1) +
-                                                   dxftest::line(0, 0, 0, 1)));
+  // A degenerate ellipse (ratio 0) and one without a major axis between good entities; a circle
+  // and a bulged piece far larger than any drawing.
+  const fs::path file = writeFile(
+      "degenerate.dxf",
+      dxftest::dxfFile(dxftest::line(0, 0, 1, 0) + ellipse(0, 0, 5, 0, 0, 0, 1) + dxftest::point(2, 2) +
+                       ellipse(0, 0, 0, 0, 0.5, 0, 1) + dxftest::line(0, 0, 0, 1) +
+                       Groups{{0, "CIRCLE"}, {8, "0"}, {10, "0"}, {20, "0"}, {30, "0"}, {40, "1e9"}} +
+                       Groups{{0, "LWPOLYLINE"}, {8, "0"}, {90, "2"}, {70, "0"}, {10, "0"}, {20, "0"}, {42, "1e12"},
+                              {10, "1"}, {20, "0"}} +
+                       Groups{{0, "CIRCLE"}, {8, "0"}, {10, "0"}, {20, "0"}, {30, "0"}, {40, "40000"}}));
   const GlyphList g = importDxf(file);
-  ASSERT_EQ(g.size(), 3u);
+  ASSERT_EQ(g.size(), 4u);
   EXPECT_EQ(g[0]->type, GlyphType::Segment);
   EXPECT_EQ(g[1]->type, GlyphType::Point);
   EXPECT_EQ(g[2]->type, GlyphType::Segment);
-  ASSERT_EQ(log.lines.size(), 2u);
+  EXPECT_EQ(g[3]->type, GlyphType::Circle);
+  ASSERT_EQ(log.lines.size(), 4u);
+  EXPECT_NE(log.lines[2].find("entity 5 (CIRCLE) skipped: a curve larger than 100 m across"), std::string::npos) << log.lines[2];
+  EXPECT_NE(log.lines[3].find("entity 6 (LWPOLYLINE)"), std::string::npos) << log.lines[3];
   EXPECT_EQ(log.lines[0].rfind("Error\t", 0), 0u) << log.lines[0];
   EXPECT_NE(log.lines[0].find(file.string()), std::string::npos) << log.lines[0];
   EXPECT_NE(log.lines[0].find("entity 1 (ELLIPSE)"), std::string::npos) << log.lines[0];

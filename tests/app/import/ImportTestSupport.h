@@ -136,7 +136,7 @@ inline std::vector<std::vector<Point2d>> tracesOf(const IEditableGlyph& g) {
   } else if (const auto* l = dynamic_cast<const CEditableLwpoly*>(&g)) {
     tessellateBulgeList(line, l->polyVertices(), l->closedFlags(), 1e-4, 1.0);
   } else if (const auto* sp = dynamic_cast<const CEditableSpline*>(&g)) {
-    line = splinePoints(*sp, 100);
+    line = splinePoints(*sp, 20);
   }
   return {line};
 }
@@ -162,7 +162,7 @@ class Traces {
   }
   // Distance from p to the nearest piece within `radius` cells (INFINITY when none is).
   double distance(const Point2d& p, int radius = 1) const {
-    double best = INFINITY;
+    double best = INFINITY;  // squared
     const int cx = cell(p.x), cy = cell(p.y);
     for (int x = cx - radius; x <= cx + radius; ++x) {
       for (int y = cy - radius; y <= cy + radius; ++y) {
@@ -172,11 +172,12 @@ class Traces {
           const Point2d d = b - a;
           const double len2 = dot2d(d, d);
           const double t = len2 > 0 ? std::fmax(0.0, std::fmin(1.0, dot2d(p - a, d) / len2)) : 0.0;
-          best = std::fmin(best, distance2d(p, a + d * t));
+          const Point2d e = p - (a + d * t);
+          best = std::min(best, dot2d(e, e));
         }
       }
     }
-    return best;
+    return std::sqrt(best);
   }
   double hausdorffTo(const Traces& to) const {
     double worst = 0;

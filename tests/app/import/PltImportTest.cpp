@@ -98,10 +98,12 @@ TEST(PltImport, AnEntityThatFailsIsSkippedWithALogLine) {
   in.push_back(make<CPltSegment2d>(0, 0.0, 0.0, 5.0, 0.0));
   in.push_back(ellipse(10, 0.0, 0, 1));  // ratio 0: the ellipse conversion refuses it
   in.push_back(make<CPltCircle2d>(0, 0.0, 0.0, 2.0));
+  in.push_back(ellipse(1e6, 1, 0, 1));  // 2 km across
   const GlyphList g = convert(std::move(in));
   ASSERT_EQ(g.size(), 2u);
   EXPECT_EQ(g[1]->type, GlyphType::Circle);
-  ASSERT_EQ(log.lines.size(), 1u);
+  ASSERT_EQ(log.lines.size(), 2u);
+  EXPECT_NE(log.lines[1].find("entity 3 (ELLIPSE ARC) skipped: a curve larger than 100 m across"), std::string::npos);
   EXPECT_NE(log.lines[0].find("Error\tImport test.plt: entity 1 (ELLIPSE ARC)"), std::string::npos) << log.lines[0];
 }
 

@@ -1,0 +1,328 @@
+// Import speed (MB/s, primitives/s) and peak memory: a generated 100 MB DXF read end to end into
+// primitives (the loaders' batches of 600), and a generated PLT of 1M pen-down segments read with
+// the chain merge (the reader alone, and end to end into primitives). The files are made once per
+// run in a fresh temp folder and removed at exit. peak_MB: how far the resident set rises above
+// its level before the run.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <stdlib.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/editing/EditableGlyph.h"
+#include "app/import/DxfParse.h"
+#include "app/import/PltFileParse.h"
+#include "app/import/PltFileRead.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempDir {
+  fs::path dir;
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "k7m_import_bench_XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) std::abort();
+    dir = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+TempDir& tempDir() {
+  static TempDir d;
+  return d;
+}
+
+void write(const fs::path& file, const std::string& text) {
+  std::ofstream(file, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+double statusMb(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::stod(line.substr(std::strlen(key))) / 1024.0;
+  return 0.0;
+}
+
+// Memory the import takes at its peak, above what the process held before it: freed memory is
+// handed back first, then the peak resident set is reset (5 to clear_refs) and read (VmHWM).
+class PeakMemory {
+ public:
+  PeakMemory() {
+    ::malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    base_ = statusMb("VmRSS:");
+  }
+  double riseMb() const { return statusMb("VmHWM:") - base_; }
+
+ private:
+  double base_ = 0;
+};
+
+// ---------------------------------------------------------------- DXF
+
+class DxfText {
+ public:
+  void group(int code, std::string_view value) {
+    num(code);
+    out_ += value;
+    out_ += "\r\n";
+  }
+  void group(int code, double value) {
+    num(code);
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 6);
+    out_.append(buf, r.ptr);
+    out_ += "\r\n";
+  }
+  void groupInt(int code, int value) {
+    num(code);
+    out_ += std::to_string(value);
+    out_ += "\r\n";
+  }
+  void head(std::string_view type, std::string_view subclass) {
+    group(0, type);
+    group(100, "AcDbEntity");
+    group(8, "0");
+    group(100, subclass);
+  }
+  std::string& text() { return out_; }
+
+ private:
+  void num(int code) {
+    out_ += code < 10 ? "  " : code < 100 ? " " : "";
+    out_ += std::to_string(code);
+    out_ += "\r\n";
+  }
+  std::string out_;
+};
+
+struct DxfFile {
+  fs::path file;
+  std::size_t bytes = 0, entities = 0;
+
+  DxfFile() {
+    constexpr std::size_t kTarget = 100u << 20;
+    file = tempDir().dir / "big.dxf";
+    DxfText w;
+    w.text().reserve(kTarget + (1 << 20));
+    w.group(0, "SECTION");
+    w.group(2, "ENTITIES");
+    for (std::size_t i = 0; w.text().size() < kTarget; ++i, ++entities) {
+      const double x = double(i % 1000) * 12.5, y = double(i / 1000) * 7.5;
+      switch (i % 10) {
+        case 0: case 1: case 2: case 3:
+          w.head("LINE", "AcDbLine");
+          w.group(10, x);
+          w.group(20, y);
+          w.group(30, 0.0);
+          w.group(11, x + 10.5);
+          w.group(21, y + 3.25);
+          w.group(31, 0.0);
+          break;
+        case 4:
+          w.head("ARC", "AcDbCircle");
+          w.group(10, x);
+          w.group(20, y);
+          w.group(30, 0.0);
+          w.group(40, 2.5);
+          w.group(100, "AcDbArc");
+          w.group(50, 15.0);
+          w.group(51, 195.0);
+          break;
+        case 5:
+          w.head("CIRCLE", "AcDbCircle");
+          w.group(10, x);
+          w.group(20, y);
+          w.group(30, 0.0);
+          w.group(40, 1.75);
+          break;
+        case 6: case 7:
+          w.head("LWPOLYLINE", "AcDbPolyline");
+          w.groupInt(90, 8);
+          w.groupInt(70, 1);
+          for (int k = 0; k < 8; ++k) {
+            w.group(10, x + k);
+            w.group(20, y + (k % 2) * 2);
+            if (k % 3 == 0) w.group(42, 0.25);
+          }
+          break;
+        case 8:
+          w.head("SPLINE", "AcDbSpline");
+          w.groupInt(70, 8);
+          w.groupInt(71, 3);
+          w.groupInt(72, 10);
+          w.groupInt(73, 6);
+          w.groupInt(74, 0);
+          for (double k : {0.0, 0.0, 0.0, 0.0, 1.0, 2.0, 3.0, 3.0, 3.0, 3.0}) w.group(40, k);
+          for (int k = 0; k < 6; ++k) {
+            w.group(10, x + k);
+            w.group(20, y + (k % 3));
+            w.group(30, 0.0);
+          }
+          break;
+        default:
+          w.head("POINT", "AcDbPoint");
+          w.group(10, x);
+          w.group(20, y);
+          w.group(30, 0.0);
+          break;
+      }
+    }
+    w.group(0, "ENDSEC");
+    w.group(0, "EOF");
+    bytes = w.text().size();
+    write(file, w.text());
+  }
+};
+
+DxfFile& dxfFile() {
+  static DxfFile f;
+  return f;
+}
+
+void BM_DxfToPrimitives(benchmark::State& state) {
+  DxfFile& f = dxfFile();
+  std::size_t primitives = 0;
+  double peak = 0;
+  for (auto _ : state) {
+    const PeakMemory memory;
+    {
+      CDxfParse dxf;
+      std::wstring error;
+      if (!dxf.read(f.file.wstring(), &error)) {
+        state.SkipWithError("the generated file did not read");
+        return;
+      }
+      // As the main view's loader: batches of 600, every primitive kept.
+      GlyphList all, part;
+      for (;;) {
+        const int left = dxf.nextGlyphs(part, 600);
+        for (auto& g : part) all.push_back(std::move(g));
+        if (left == 0) break;
+      }
+      primitives = all.size();
+      peak = std::max(peak, memory.riseMb());
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bytes));
+  state.counters["primitives"] = double(primitives);
+  state.counters["primitives/s"] = benchmark::Counter(double(state.iterations()) * double(primitives), benchmark::Counter::kIsRate);
+  state.counters["peak_MB"] = peak;
+  state.counters["file_MB"] = double(f.bytes) / (1 << 20);
+}
+BENCHMARK(BM_DxfToPrimitives)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// ---------------------------------------------------------------- PLT
+
+// 1M pen-down segments in chains of 5 to 40 points along gentle curves (merged into splines),
+// with sharp corners (chains split) and some long segments (kept as segments).
+struct PltFile {
+  fs::path file;
+  std::size_t bytes = 0, segments = 0;
+
+  PltFile() {
+    constexpr std::size_t kSegments = 1000000;
+    file = tempDir().dir / "big.plt";
+    std::string t = "IN;SP1;";
+    t.reserve(kSegments * 14);
+    unsigned seed = 12345;
+    auto next = [&seed] {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 8) & 0xffff;
+    };
+    char buf[48];
+    long x = 0, y = 0;
+    while (segments < kSegments) {
+      x = static_cast<long>(next() % 20000);
+      y = static_cast<long>(next() % 20000);
+      std::snprintf(buf, sizeof buf, "PU%ld,%ld;PD", x, y);
+      t += buf;
+      const int count = 5 + static_cast<int>(next() % 36);
+      double angle = (next() % 628) / 100.0;
+      for (int k = 0; k < count && segments < kSegments; ++k, ++segments) {
+        // Mostly 1 mm steps turning gently; now and then a corner or a 4 mm step.
+        const unsigned r = next() % 100;
+        angle += r < 5 ? 1.6 : (static_cast<int>(next() % 21) - 10) * 0.02;
+        const double len = r >= 97 ? 160.0 : 40.0;
+        x += std::lround(len * std::cos(angle));
+        y += std::lround(len * std::sin(angle));
+        std::snprintf(buf, sizeof buf, "%s%ld,%ld", k ? "," : "", x, y);
+        t += buf;
+      }
+      t += ";";
+    }
+    t += "PU;SP0;";
+    bytes = t.size();
+    write(file, t);
+  }
+};
+
+PltFile& pltFile() {
+  static PltFile f;
+  return f;
+}
+
+void BM_PltReadWithChainMerge(benchmark::State& state) {
+  PltFile& f = pltFile();
+  std::size_t entities = 0;
+  double peak = 0;
+  for (auto _ : state) {
+    const PeakMemory memory;
+    CPltFileRead reader;
+    reader.mergeSegments = true;
+    PltParse::PltEntityList list;
+    if (!reader.read(list, f.file.wstring(), nullptr)) {
+      state.SkipWithError("the generated file did not read");
+      return;
+    }
+    entities = list.size();
+    peak = std::max(peak, memory.riseMb());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bytes));
+  state.counters["entities"] = double(entities);
+  state.counters["segments/s"] = benchmark::Counter(double(state.iterations()) * double(f.segments), benchmark::Counter::kIsRate);
+  state.counters["peak_MB"] = peak;
+  state.counters["file_MB"] = double(f.bytes) / (1 << 20);
+}
+BENCHMARK(BM_PltReadWithChainMerge)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_PltToPrimitives(benchmark::State& state) {
+  PltFile& f = pltFile();
+  std::size_t primitives = 0;
+  double peak = 0;
+  for (auto _ : state) {
+    const PeakMemory memory;
+    {
+      CPltFileParse plt;
+      GlyphList out;
+      int code = 0;
+      plt.load(out, f.file.wstring(), nullptr, true, &code);
+      if (code != 0) {
+        state.SkipWithError("the generated file did not read");
+        return;
+      }
+      primitives = out.size();
+      peak = std::max(peak, memory.riseMb());
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bytes));
+  state.counters["primitives"] = double(primitives);
+  state.counters["primitives/s"] = benchmark::Counter(double(state.iterations()) * double(primitives), benchmark::Counter::kIsRate);
+  state.counters["peak_MB"] = peak;
+}
+BENCHMARK(BM_PltToPrimitives)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+}  // namespace
