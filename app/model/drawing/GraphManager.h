@@ -30,10 +30,19 @@ class IEditableGlyph;
 class CGlyContour;
 class CEditCmd;
 class GraphPickIndex;
+enum class PromptAnswer;
 
 // Which node references remapNodeRefs converts: 0 the first vision node of each vision contour,
 // 1 the height references of each height contour.
 enum NodeRefKind : int { VisionNodeRefs = 0, HeightNodeRefs = 1 };
+
+// Results of arrayCopy.
+enum ArrayCopyResult : int {
+  ArrayCopyDone = 0,            // also when the loop array had no position to fill
+  ArrayCopyNothingSelected = 1,  // matrix
+  ArrayCopyNoMemory = 2,        // the estimate exceeds half the available memory, or copying ran out
+  ArrayCopyNoBase = 3,          // loop array without two selected graphs, one of them arc-shaped
+};
 
 // alignSelection modes.
 enum AlignMode : unsigned {
@@ -196,6 +205,56 @@ class CGraphManager {
   static bool removeCoveredOpenContours(std::vector<CGlyContour*>& list, double tol);
   // Resets the nesting tree (clears sorted).
   void resetTree() { contourTree.deleteChildren(nullptr); }
+
+  // ---- Import joining and clean-up (ImportJoin.cpp) ----
+  // Drops null entries, duplicates of one of the four primitives kept before them and primitives
+  // lying on a neighbour; the rest keep their order.
+  static void removeDuplicatePrimitives(std::vector<std::unique_ptr<IEditableGlyph>>& list, double tol);
+  // Closes nearly closed contours, then joins contours whose ends meet into the nearest earlier
+  // open one (the joined ones are deleted). True when a contour closed or two were joined.
+  static bool closeAndJoinContours(std::vector<CGlyContour*>& list, double tol);
+  // Deletes every contour whose larger bounds side is below the size, except a lone point.
+  static bool dropSmallContours(std::vector<CGlyContour*>& list, double size);
+  // Joins imported primitives into new contours (appended to `out`, owned by the caller) with the
+  // import settings. Every primitive ends in a contour or is deleted: `primitives` is emptied.
+  static void joinPrimitives(std::vector<std::unique_ptr<IEditableGlyph>>& primitives, std::vector<CGlyContour*>& out);
+  // Joins and appends to the drawing as one undoable copy; with an ordering set, the whole
+  // drawing is then ordered (a second undoable step when the order changed).
+  void appendImported(std::vector<std::unique_ptr<IEditableGlyph>>& primitives);
+  // Joins into `out` (replaced unless nothing came out; owned by the caller), in path order when
+  // an ordering is set. The drawing is not touched.
+  static void buildImportedContours(std::vector<CGlyContour*>& out,
+                                    std::vector<std::unique_ptr<IEditableGlyph>>& primitives);
+  // Wraps a newly drawn primitive in a new contour, appends and selects it; the caller records
+  // COpCreateCmd. Null for a null primitive.
+  CGlyContour* addPrimitiveContour(std::unique_ptr<IEditableGlyph> primitive);
+
+  // ---- Copy and array (GraphCopy.cpp; each records one COpCopyCmd) ----
+  // Copies of the selection whose box has its lower left corner on the point; the copies become
+  // the selection. False when nothing is selected.
+  bool copySelectionTo(const Point2d& point);
+  // Matrix or loop array of the selection by the GRP array settings.
+  ArrayCopyResult arrayCopy();
+  // The contour as one arc: its elements are arcs, circles or arc-only polylines of one circle
+  // (within the join tolerance); the combined sweep is made positive.
+  static bool contourAsArc(const CGlyContour& contour, ArcGeom* out = nullptr);
+
+  // ---- Split, merge, explode, teach contours (GraphRestructure.cpp) ----
+  // Cuts the first contour under the point (away from its ends) in two; one COpSplitContourCmd.
+  bool splitAt(const Point2d& point, double tol);
+  // Joins the selected contours end to end into copies of the earliest; one COpSwitchGraphCmd.
+  bool mergeSelection();
+  // One contour per primitive (per piece of a polyline) of the selected contours; one
+  // COpSwitchGraphCmd.
+  bool explodeSelection();
+  // The drawing becomes the teach program's contours (rotaryMask bit i: axis i is rotary with
+  // the radius values[i]); false, nothing changed, when it builds none. Empties the undo store.
+  bool replaceWithTeachContours(int rotaryMask, const std::vector<double>& values);
+  // Selects every graph shorter than 5 mm, or than the one selected graph's length + 0.1 mm.
+  void selectSmall();
+  // Tells the operator which kinds of graph an operation passed over (SkippedKinds.h bits 1..15);
+  // the answer, or none when nothing was shown.
+  static std::optional<PromptAnswer> reportSkippedKinds(int bits);
 
  private:
   // Refresh after a list change: node numbers, tree reset, bounds.
