@@ -1,0 +1,441 @@
+// Import clean-up and joining: the list clean-up steps, primitives joined into contours, the
+// drawing entry points, and the indexed search against the pairwise loops on random and
+// adversarial inputs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "app/core/SysParaHost.h"
+#include "app/model/drawing/ImportJoin.h"
+#include "tests/app/model/drawing/GraphFixtures.h"
+
+using namespace fixtures;
+
+namespace {
+
+using Prims = std::vector<std::unique_ptr<IEditableGlyph>>;
+using Contours = std::vector<CGlyContour*>;
+
+// The import settings at their table defaults, ordering off.
+ImportGraphSetting tableDefaults() {
+  ImportGraphSetting s;
+  s.IsAutoFilterMicoGraph = true;
+  s.MicoGraphGate = 0.1;
+  s.IsFilteOverlapGraph = true;
+  s.OverlapGate = 0.1;
+  s.IsLinkNearGraph = true;
+  s.NearGarphGate = 0.1;
+  s.IsAutoSmoothGraph = false;
+  s.SmoothAccuracy = 0.05;
+  s.AutoSortType = 0;
+  return s;
+}
+
+Prims segments(std::initializer_list<std::array<double, 4>> list) {
+  Prims out;
+  for (const auto& s : list) out.push_back(seg(xy(s[0], s[1]), xy(s[2], s[3])));
+  return out;
+}
+
+// A filler segment far from everything else, a different one for every n.
+std::unique_ptr<IEditableGlyph> filler(int n) { return seg(xy(1000.0 + 10 * n, 500), xy(1003.0 + 10 * n, 507)); }
+
+CGlyContour* contourOf(double x1, double y1, double x2, double y2) {
+  Prims p;
+  p.push_back(seg(xy(x1, y1), xy(x2, y2)));
+  return chain(std::move(p)).release();
+}
+
+void deleteAll(Contours& list) {
+  for (CGlyContour* c : list) delete c;
+  list.clear();
+}
+
+bool sameAxis(const AxisPosition& p, const AxisPosition& q) {
+  for (int i = 0; i < 6; ++i) {
+    if (p.at(i) != q.at(i)) return false;
+  }
+  return true;
+}
+
+// Contour for contour and element for element, exactly.
+void expectSame(const Contours& a, const Contours& b, const std::string& what) {
+  ASSERT_EQ(a.size(), b.size()) << what;
+  for (size_t k = 0; k < a.size(); ++k) {
+    const CGlyContour& x = *a[k];
+    const CGlyContour& y = *b[k];
+    ASSERT_EQ(x.elements.size(), y.elements.size()) << what << " contour " << k;
+    EXPECT_EQ(x.closed, y.closed) << what << " contour " << k;
+    EXPECT_EQ(x.interiorLeft, y.interiorLeft) << what << " contour " << k;
+    EXPECT_TRUE(sameAxis(x.startPos, y.startPos) && sameAxis(x.endPos, y.endPos)) << what << " contour " << k;
+    EXPECT_EQ(x.bounds, y.bounds) << what << " contour " << k;
+    EXPECT_EQ(x.pathLength, y.pathLength) << what << " contour " << k;
+    EXPECT_EQ(x.layer, y.layer) << what << " contour " << k;
+    for (size_t e = 0; e < x.elements.size(); ++e) {
+      const ContourElement& p = x.elements[e];
+      const ContourElement& q = y.elements[e];
+      ASSERT_EQ(p.primitive->type, q.primitive->type) << what << " contour " << k << " element " << e;
+      EXPECT_EQ(p.direction, q.direction) << what << " contour " << k << " element " << e;
+      EXPECT_TRUE(sameAxis(p.primitive->startPos, q.primitive->startPos) &&
+                  sameAxis(p.primitive->endPos, q.primitive->endPos))
+          << what << " contour " << k << " element " << e;
+    }
+  }
+}
+
+Prims cloneAll(const Prims& list) {
+  Prims out;
+  for (const auto& p : list) out.push_back(p ? p->clone() : nullptr);
+  return out;
+}
+
+// Both searches on copies of the same input.
+void expectSearchesAgree(const Prims& input, const ImportGraphSetting& s, const std::string& what) {
+  Prims p1 = cloneAll(input), p2 = cloneAll(input);
+  Contours indexed, pairwise;
+  importjoin::joinPrimitives(p1, indexed, s, JoinSearch::Indexed);
+  importjoin::joinPrimitives(p2, pairwise, s, JoinSearch::Pairwise);
+  EXPECT_TRUE(p1.empty());
+  expectSame(indexed, pairwise, what);
+  deleteAll(indexed);
+  deleteAll(pairwise);
+}
+
+class ImportTest : public ManagerTest {
+ protected:
+  void SetUp() override {
+    ManagerTest::SetUp();
+    block = getSysParaBlock();
+    ASSERT_NE(block, nullptr);
+    saved = block->graph.importGraph;
+    settings() = tableDefaults();
+  }
+  void TearDown() override {
+    block->graph.importGraph = saved;
+    ManagerTest::TearDown();
+  }
+  ImportGraphSetting& settings() { return block->graph.importGraph; }
+  Contours join(Prims p) {
+    Contours out;
+    CGraphManager::joinPrimitives(p, out);
+    EXPECT_TRUE(p.empty());
+    return out;
+  }
+
+  SysParaBlock* block = nullptr;
+  ImportGraphSetting saved;
+};
+
+}  // namespace
+
+// ---- Clean-up of lists ----
+
+TEST(ImportCleanUp, DuplicatesAreFoundFourKeptPlacesBackAndCoveredOnesBesideThem) {
+  struct Case {
+    const char* name;
+    int gap;         // fillers between the two primitives
+    bool sameShape;  // a duplicate, else a short segment lying on the long one
+    size_t kept;
+  };
+  const Case cases[] = {
+      {"duplicate next to it", 0, true, 1},       {"duplicate 4 places back", 3, true, 4},
+      {"duplicate behind 5 others", 5, true, 7},  {"covered next to it", 0, false, 1},
+      {"covered 2 places on", 1, false, 2},       {"covered 10 places away", 9, false, 11},
+  };
+  for (const Case& c : cases) {
+    Prims list;
+    list.push_back(seg(xy(0, 0), xy(10, 0)));
+    for (int k = 0; k < c.gap; ++k) list.push_back(filler(k));
+    list.push_back(c.sameShape ? seg(xy(10, 0.004), xy(0, 0)) : seg(xy(3, 0.004), xy(6, 0)));
+    CGraphManager::removeDuplicatePrimitives(list, 0.01);
+    EXPECT_EQ(list.size(), c.kept) << c.name;
+    EXPECT_EQ(list.front()->xyLength, 10.0) << c.name;
+  }
+}
+
+TEST(ImportCleanUp, SmallContoursGoButALonePointStays) {
+  Contours list;
+  Prims p;
+  p.push_back(std::make_unique<CEditablePoint>(xy(1, 1)));
+  list.push_back(chain(std::move(p)).release());
+  list.push_back(rectAt(0, 0, 0.005, 0.004));
+  list.push_back(contourOf(0, 0, 0.02, 0));
+  EXPECT_TRUE(CGraphManager::dropSmallContours(list, 0.01));
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0]->elements.front().primitive->type, GlyphType::Point);
+  EXPECT_TRUE(CGraphManager::dropSmallContours(list, 1000));
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_FALSE(CGraphManager::dropSmallContours(list, 1e9));
+  deleteAll(list);
+}
+
+TEST(ImportCleanUp, OpenSegmentsJoinAtTheEarliestAndNearlyClosedOnesClose) {
+  auto* far = squareAt(100, 100, 5);
+  Contours list = {contourOf(0, 0, 10, 0), far, contourOf(20, 0, 30, 0), contourOf(10.05, 0, 20, 0)};
+  EXPECT_TRUE(CGraphManager::closeAndJoinContours(list, 0.1));
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[1], far);
+  EXPECT_EQ(list[0]->elements.size(), 3u);
+  EXPECT_NEAR(list[0]->startPos.x, 0, 1e-12);
+  EXPECT_NEAR(list[0]->endPos.x, 30, 1e-12);
+  deleteAll(list);
+
+  list = {rectAt(0, 0, 10, 10)};
+  list[0]->elements.back().primitive->setEndPoint(xy(0.05, 0.05), false);
+  list[0]->update();
+  ASSERT_FALSE(list[0]->closed);
+  EXPECT_TRUE(CGraphManager::closeAndJoinContours(list, 0.1));
+  EXPECT_TRUE(list[0]->closed);
+  EXPECT_FALSE(CGraphManager::closeAndJoinContours(list, 0.1));
+  deleteAll(list);
+}
+
+// ---- Joining ----
+
+TEST_F(ImportTest, ARectangleInOrderClosesAndAFifthSegmentStartsAnother) {
+  Contours c = join(segments({{0, 0, 10, 0}, {10, 0, 10, 10}, {10, 10, 0, 10}, {0, 10, 0, 0}, {0, 0, -5, -5}}));
+  ASSERT_EQ(c.size(), 2u);
+  EXPECT_TRUE(c[0]->closed);
+  EXPECT_EQ(c[0]->elements.size(), 4u);
+  EXPECT_FALSE(c[1]->closed);
+  deleteAll(c);
+}
+
+TEST_F(ImportTest, ChainsJoinedOutOfOrderCloseTheRectangle) {
+  // A->B, C->D, B->C, D->A: two chains, the second merged onto the first.
+  Contours c = join(segments({{0, 0, 10, 0}, {10, 10, 0, 10}, {10, 0, 10, 10}, {0, 10, 0, 0}}));
+  ASSERT_EQ(c.size(), 1u);
+  EXPECT_TRUE(c[0]->closed);
+  const Point2d starts[] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+  ASSERT_EQ(c[0]->elements.size(), 4u);
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(c[0]->elements[k].pathStart().x, starts[k].x);
+    EXPECT_EQ(c[0]->elements[k].pathStart().y, starts[k].y);
+  }
+  deleteAll(c);
+}
+
+TEST_F(ImportTest, WithoutLinkingEachPrimitiveIsAContourAndSplinesAreReleased) {
+  settings().IsLinkNearGraph = false;
+  Prims p = segments({{0, 0, 10, 0}, {10, 0, 20, 0}, {30, 0, 30.001, 0}});
+  p.push_back(splineThrough({{0, 0, 0}, {10, 8, 0}, {20, -4, 0}, {30, 5, 0}}, xy(0, 0), xy(30, 5)));
+  p.push_back(std::make_unique<CEditablePoint>(xy(5, 5)));
+  Contours c = join(std::move(p));
+  ASSERT_EQ(c.size(), 5u);
+  EXPECT_EQ(c[1]->elements.size(), 1u);
+  EXPECT_NEAR(c[2]->pathLength, 0.001, 1e-12);  // no small-contour removal
+  EXPECT_GE(c[3]->elements.size(), 1u);
+  deleteAll(c);
+}
+
+TEST_F(ImportTest, DuplicatesAndPointsAndEmptyInput) {
+  Contours c = join(segments({{0, 0, 10, 0}, {0, 0, 10, 0}}));
+  ASSERT_EQ(c.size(), 1u);
+  EXPECT_EQ(c[0]->elements.size(), 1u);
+  deleteAll(c);
+
+  Prims p;
+  p.push_back(std::make_unique<CEditablePoint>(xy(3, 4)));
+  c = join(std::move(p));
+  ASSERT_EQ(c.size(), 1u);
+  EXPECT_EQ(c[0]->elements.front().primitive->type, GlyphType::Point);
+  deleteAll(c);
+
+  Prims nulls(3);
+  settings().IsFilteOverlapGraph = false;
+  EXPECT_TRUE(join(std::move(nulls)).empty());
+  EXPECT_TRUE(join({}).empty());
+}
+
+TEST_F(ImportTest, AppendedImportIsOneUndoableStepAndKeepsTheJobListEmpty) {
+  fill({squareAt(100, 0, 10)});
+  IGraph* old = m.graphs[0];
+  m.jobContours.push_back(static_cast<CGlyContour*>(old));
+  Prims p = segments({{0, 0, 10, 0}, {10, 0, 10, 10}, {10, 10, 0, 10}, {0, 10, 0, 0}, {50, 0, 60, 0}});
+  m.appendImported(p);
+  EXPECT_TRUE(p.empty());
+  EXPECT_TRUE(m.jobContours.empty());
+  ASSERT_EQ(m.graphs.size(), 3u);
+  EXPECT_EQ(m.graphs[0], old);
+  EXPECT_EQ(m.bounds, Rect2d(0, 0, 110, 10));
+  ASSERT_EQ(getCmdDeque().count(), 1);
+  EXPECT_NE(dynamic_cast<COpCopyCmd*>(getCmdDeque().current()), nullptr);
+  getCmdDeque().undo();
+  EXPECT_EQ(m.graphs, std::vector<IGraph*>{old});
+  getCmdDeque().redo();
+  EXPECT_EQ(m.graphs.size(), 3u);
+
+  // Ordered together with what was there: the order stays (the planner keeps it), marked sorted.
+  settings().AutoSortType = 5;
+  Prims more = segments({{0, 50, 10, 50}});
+  m.appendImported(more);
+  EXPECT_EQ(m.graphs.size(), 4u);
+  EXPECT_TRUE(m.contourTree.sorted);
+  EXPECT_EQ(getCmdDeque().count(), 2);
+}
+
+TEST_F(ImportTest, BuiltContoursStayOutOfTheDrawing) {
+  settings().AutoSortType = 5;
+  Contours out = {nullptr};
+  Prims p = segments({{0, 0, 10, 0}, {20, 0, 30, 0}});
+  CGraphManager::buildImportedContours(out, p);
+  EXPECT_EQ(out.size(), 2u);
+  EXPECT_TRUE(m.graphs.empty());
+  EXPECT_EQ(getCmdDeque().count(), 0);
+  deleteAll(out);
+  Prims none;
+  out = {nullptr};
+  CGraphManager::buildImportedContours(out, none);
+  EXPECT_EQ(out, Contours{nullptr});
+}
+
+TEST_F(ImportTest, DrawnPrimitivesAndFinishedContoursEnterTheDrawing) {
+  EXPECT_EQ(m.addPrimitiveContour(nullptr), nullptr);
+  auto s = seg(xy(0, 0), xy(5, 0));
+  s->layer = 3;
+  fill({squareAt(50, 0, 5)});
+  m.selectOnly(0);
+  CGlyContour* c = m.addPrimitiveContour(std::move(s));
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(m.graphs.back(), c);
+  EXPECT_EQ(c->layer, 3);
+  EXPECT_EQ(c->joinTolerance, 0.01);
+  EXPECT_TRUE(c->selected);
+  EXPECT_FALSE(m.graphs[0]->selected);
+  EXPECT_EQ(m.selection, std::vector<int>{1});
+
+  // Ids 1, 2, 4 and no vision contour: the new one is 3, in front.
+  CGraphManager local;
+  for (int id : {1, 2, 4}) {
+    local.graphs.push_back(squareAt(10.0 * id, 0, 5));
+    local.graphs.back()->graphId = id;
+  }
+  auto* added = squareAt(0, 50, 5);
+  local.addContour(added);
+  EXPECT_EQ(added->graphId, 3);
+  EXPECT_EQ(local.graphs[0], added);
+  ASSERT_NE(dynamic_cast<COpCreateCmd*>(getCmdDeque().current()), nullptr);
+  getCmdDeque().clear();
+}
+
+// ---- Indexed search against the pairwise loops ----
+
+TEST(ImportSearch, IndexedAndPairwiseGiveTheSameContours) {
+  std::mt19937 rng(1234);
+  auto uni = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  auto real = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+  for (int round = 0; round < 150; ++round) {
+    ImportGraphSetting s = tableDefaults();
+    s.IsFilteOverlapGraph = uni(3) != 0;
+    s.IsAutoFilterMicoGraph = uni(2) != 0;
+    const double gates[] = {0.1, 0.5, 0.0, 2.0};
+    s.NearGarphGate = gates[uni(4)];
+    s.OverlapGate = gates[uni(4)];
+    // End points on a coarse grid, so that many meet; some off by less than the gate, some
+    // differing in z only.
+    const int grid = 3 + uni(4);
+    auto point = [&]() {
+      AxisPosition p = xy(10.0 * uni(grid), 10.0 * uni(grid));
+      if (uni(5) == 0) {
+        p.x += real(-0.08, 0.08);
+        p.y += real(-0.08, 0.08);
+      }
+      if (uni(12) == 0) p.z = 1.0;
+      return p;
+    };
+    Prims input;
+    const int n = 5 + uni(120);
+    for (int k = 0; k < n; ++k) {
+      const int kind = uni(20);
+      if (kind == 0 && !input.empty()) {
+        input.push_back(input[uni(static_cast<int>(input.size()))]->clone());  // duplicate
+      } else if (kind == 1) {
+        input.push_back(std::make_unique<CEditablePoint>(point()));
+      } else if (kind == 2) {
+        const AxisPosition a = point();
+        input.push_back(arc({a.x + 5, a.y}, 5, geo::kPi, 0.0, a, xy(a.x + 10, a.y)));
+      } else {
+        AxisPosition a = point(), b = point();
+        if (uni(6) == 0) b = a;
+        input.push_back(seg(a, b));
+      }
+    }
+    expectSearchesAgree(input, s, "round " + std::to_string(round));
+  }
+}
+
+TEST(ImportSearch, AdversarialInputsAgree) {
+  const ImportGraphSetting s = tableDefaults();
+  std::mt19937 rng(99);
+  // A star: every spoke shares the centre.
+  Prims star;
+  for (int k = 0; k < 60; ++k) {
+    const double a = k * 0.1;
+    star.push_back(k % 2 ? seg(xy(0, 0), xy(20 * std::cos(a), 20 * std::sin(a)))
+                         : seg(xy(20 * std::cos(a), 20 * std::sin(a)), xy(0, 0)));
+  }
+  expectSearchesAgree(star, s, "star");
+  // Spokes with fillers between them: many open ends on one point.
+  Prims spokes;
+  for (int k = 0; k < 50; ++k) {
+    spokes.push_back(seg(xy(0, 0), xy(30 * std::cos(k * 0.12), 30 * std::sin(k * 0.12))));
+    spokes.push_back(filler(k));
+  }
+  expectSearchesAgree(spokes, s, "spokes");
+  // The same segment many times, both ways, scattered.
+  Prims copies;
+  for (int k = 0; k < 40; ++k) {
+    copies.push_back(k % 3 ? seg(xy(0, 0), xy(10, 0)) : seg(xy(10, 0), xy(0, 0)));
+    if (k % 4 == 0) copies.push_back(filler(k));
+  }
+  expectSearchesAgree(copies, s, "copies");
+  ImportGraphSetting noFilter = s;
+  noFilter.IsFilteOverlapGraph = false;
+  expectSearchesAgree(copies, noFilter, "copies unfiltered");
+  // Short open segments lying on a chain whose box spans far more than the others'.
+  Prims held = segments({{0, 0, 500, 0}, {500, 0, 500, 1000}, {500, 1000, 1000, 1000}});
+  for (int k = 0; k < 20; ++k) held.push_back(filler(k));
+  for (int k = 0; k < 10; ++k) held.push_back(seg(xy(500, 100 + 50 * k), xy(500, 110 + 50 * k)));
+  {
+    Prims copy = cloneAll(held);
+    Contours out;
+    importjoin::joinPrimitives(copy, out, s, JoinSearch::Indexed);
+    EXPECT_EQ(out.size(), 21u);
+    deleteAll(out);
+  }
+  expectSearchesAgree(held, s, "held by a long chain");
+  // A long zigzag chain and closed rectangles, shuffled.
+  Prims mixed;
+  for (int k = 0; k < 200; ++k) mixed.push_back(seg(xy(k, k % 2), xy(k + 1, (k + 1) % 2)));
+  for (int r = 0; r < 20; ++r) {
+    const double x = 10.0 * r, y = 20.0;
+    for (auto& p : segments({{x, y, x + 5, y}, {x + 5, y, x + 5, y + 5}, {x + 5, y + 5, x, y + 5}, {x, y + 5, x, y}})) {
+      mixed.push_back(std::move(p));
+    }
+  }
+  std::shuffle(mixed.begin(), mixed.end(), rng);
+  expectSearchesAgree(mixed, s, "shuffled chain and rectangles");
+}
+
+TEST(ImportSearch, CloseAndJoinAgreesOnLooseSegments) {
+  std::mt19937 rng(7);
+  auto uni = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  for (int round = 0; round < 100; ++round) {
+    const double tol = round % 3 == 0 ? 0.5 : 0.1;
+    Contours a, b;
+    const int n = 3 + uni(60);
+    for (int k = 0; k < n; ++k) {
+      const double jitter = uni(4) == 0 ? 0.04 * (uni(5) - 2) : 0.0;
+      const double x1 = 10.0 * uni(4) + jitter, y1 = 10.0 * uni(4), x2 = 10.0 * uni(4), y2 = 10.0 * uni(4) - jitter;
+      a.push_back(contourOf(x1, y1, x2, y2));
+      b.push_back(contourOf(x1, y1, x2, y2));
+    }
+    const bool ra = importjoin::closeAndJoinContours(a, tol, JoinSearch::Indexed);
+    const bool rb = importjoin::closeAndJoinContours(b, tol, JoinSearch::Pairwise);
+    EXPECT_EQ(ra, rb);
+    expectSame(a, b, "round " + std::to_string(round));
+    deleteAll(a);
+    deleteAll(b);
+  }
+}
