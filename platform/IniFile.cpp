@@ -1,6 +1,7 @@
 #include "platform/IniFile.h"
 
 #include <charconv>
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -23,7 +24,14 @@ struct IniText {
 bool readIni(const fs::path& file, IniText& out) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return false;
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string data;
+  try {
+    // A folder opens but throws on the first read.
+    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (in.bad()) return false;
   if (data.size() >= 3 && data.compare(0, 3, "\xEF\xBB\xBF") == 0) data.erase(0, 3);
   if (data.find("\r\n") != std::string::npos) out.eol = "\r\n";
   size_t pos = 0;
@@ -198,5 +206,99 @@ bool deleteProfileSection(const fs::path& file, std::string_view section) {
                   ini.lines.begin() + static_cast<std::ptrdiff_t>(r.end));
   return save(file, ini);
 }
+
+// ---- IniDocument ----
+
+void IniDocument::addLine(Section& section, std::string line) {
+  const std::size_t index = section.lines.size();
+  std::string_view key, value;
+  if (keyOf(line, key, value)) section.keys.try_emplace(asciiLower(key), index);
+  if (!trimView(line).empty()) section.contentEnd = index + 1;
+  section.lines.push_back(std::move(line));
+}
+
+bool IniDocument::load(const fs::path& file) {
+  sections_.assign(1, Section{});
+  sectionIndex_.clear();
+  eol_ = "\n";
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return !ec;
+  IniText ini;
+  if (!readIni(file, ini)) return false;
+  eol_ = ini.eol;
+  for (std::string& line : ini.lines) {
+    if (auto name = sectionOf(line)) {
+      sectionIndex_.try_emplace(asciiLower(*name), sections_.size());
+      sections_.emplace_back();
+    }
+    addLine(sections_.back(), std::move(line));
+  }
+  return true;
+}
+
+std::optional<std::string> IniDocument::get(std::string_view section, std::string_view key) const {
+  auto s = sectionIndex_.find(asciiLower(section));
+  if (s == sectionIndex_.end()) return std::nullopt;
+  const Section& sec = sections_[s->second];
+  auto k = sec.keys.find(asciiLower(key));
+  if (k == sec.keys.end()) return std::nullopt;
+  std::string_view name, value;
+  keyOf(sec.lines[k->second], name, value);
+  return cleanValue(value);
+}
+
+std::string IniDocument::getString(std::string_view section, std::string_view key,
+                                   std::string_view defaultValue) const {
+  if (auto v = get(section, key)) return *v;
+  return std::string(trimView(defaultValue, " \t"));
+}
+
+void IniDocument::set(std::string_view section, std::string_view key, std::string_view value) {
+  if (sections_.empty()) sections_.emplace_back();
+  std::string line;
+  line.reserve(key.size() + value.size() + 1);
+  line.append(key).append("=").append(value);
+  const std::string lowerSection = asciiLower(section);
+  auto s = sectionIndex_.find(lowerSection);
+  if (s == sectionIndex_.end()) {
+    // A blank line before the new section unless the file ends with one (or is empty).
+    Section& last = sections_.back();
+    if (!last.lines.empty() && !trimView(last.lines.back()).empty()) last.lines.emplace_back();
+    sectionIndex_.emplace(lowerSection, sections_.size());
+    sections_.emplace_back();
+    addLine(sections_.back(), "[" + std::string(section) + "]");
+    addLine(sections_.back(), std::move(line));
+    return;
+  }
+  Section& sec = sections_[s->second];
+  const std::string lowerKey = asciiLower(key);
+  auto k = sec.keys.find(lowerKey);
+  if (k != sec.keys.end()) {
+    sec.lines[k->second] = std::move(line);
+    return;
+  }
+  // After the last line that is not blank; only blank lines move down, so no key index changes.
+  const std::size_t at = sec.contentEnd;
+  sec.lines.insert(sec.lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
+  sec.keys.emplace(lowerKey, at);
+  sec.contentEnd = at + 1;
+}
+
+std::string IniDocument::text() const {
+  std::size_t size = 0;
+  for (const Section& sec : sections_)
+    for (const std::string& line : sec.lines) size += line.size() + eol_.size();
+  std::string out;
+  out.reserve(size);
+  for (const Section& sec : sections_) {
+    for (const std::string& line : sec.lines) {
+      out += line;
+      out += eol_;
+    }
+  }
+  return out;
+}
+
+bool IniDocument::save(const fs::path& file) const { return writeFileAtomic(file, text()); }
 
 }  // namespace platform

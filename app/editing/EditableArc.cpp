@@ -115,7 +115,9 @@ void CEditableArc::rebuild() {
 }
 
 std::unique_ptr<IEditableGlyph> CEditableArc::clone() const {
-  return std::make_unique<CEditableArc>(rec);
+  auto copy = std::make_unique<CEditableArc>(rec);
+  copy->speedPoints = speedPoints;
+  return copy;
 }
 
 void CEditableArc::drawDirection(const Rect2d& view, double size, int, bool forward) const {
@@ -493,7 +495,9 @@ void CEditableCircle::rebuild() {
 }
 
 std::unique_ptr<IEditableGlyph> CEditableCircle::clone() const {
-  return std::make_unique<CEditableCircle>(cen, rad, startRec);
+  auto copy = std::make_unique<CEditableCircle>(cen, rad, startRec);
+  copy->speedPoints = speedPoints;
+  return copy;
 }
 
 void CEditableCircle::drawDirection(const Rect2d& view, double size, int, bool forward) const {

@@ -20,8 +20,12 @@ class IEditableGlyph : public IGlyph {
   // start handle, 2 the end handle.
   int grabIndex() const { return grab; }
 
-  // A new primitive of the same class with the same geometry and end positions, rebuilt; layer,
-  // selection and handles at their defaults.
+  // Speed factors along the primitive: (length fraction 0..1, factor) in order, empty unless a
+  // teach conversion set them. Copied and cloned with the primitive.
+  std::vector<SpeedPoint> speedPoints;
+
+  // A new primitive of the same class with the same geometry, end positions and speed points,
+  // rebuilt; layer, selection and handles at their defaults.
   virtual std::unique_ptr<IEditableGlyph> clone() const = 0;
   // The vertex buffer as one line strip, stippled by the layer's style when selected.
   virtual void draw(const Rect2d& view, double size) const;

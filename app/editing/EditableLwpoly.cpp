@@ -175,6 +175,7 @@ std::unique_ptr<IEditableGlyph> CEditableLwpoly::clone() const {
   copy->kind = kind;
   copy->cleanUp();
   copy->rebuild();
+  copy->speedPoints = speedPoints;
   return copy;
 }
 

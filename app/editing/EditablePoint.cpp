@@ -31,7 +31,9 @@ void CEditablePoint::rebuild() {
 }
 
 std::unique_ptr<IEditableGlyph> CEditablePoint::clone() const {
-  return std::make_unique<CEditablePoint>(pos);
+  auto copy = std::make_unique<CEditablePoint>(pos);
+  copy->speedPoints = speedPoints;
+  return copy;
 }
 
 void CEditablePoint::draw(const Rect2d&, double size) const {

@@ -59,7 +59,9 @@ void CEditableSegment::rebuild() {
 }
 
 std::unique_ptr<IEditableGlyph> CEditableSegment::clone() const {
-  return std::make_unique<CEditableSegment>(startRec, endRec);
+  auto copy = std::make_unique<CEditableSegment>(startRec, endRec);
+  copy->speedPoints = speedPoints;
+  return copy;
 }
 
 void CEditableSegment::drawDirection(const Rect2d&, double size, int count, bool forward) const {

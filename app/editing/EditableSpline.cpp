@@ -393,6 +393,7 @@ bool CEditableSpline::splitAt(std::vector<SplinePiece>& out) const {
 std::unique_ptr<IEditableGlyph> CEditableSpline::clone() const {
   auto copy = std::make_unique<CEditableSpline>();
   copy->setSpline(def, startRec, endRec);
+  copy->speedPoints = speedPoints;
   return copy;
 }
 

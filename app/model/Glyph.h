@@ -66,6 +66,13 @@ enum : int {
 };
 }  // namespace GraphProp
 
+// A speed factor that holds from a length fraction of a path on.
+struct SpeedPoint {
+  double fraction = 0.0;
+  double factor = 1.0;
+  bool operator==(const SpeedPoint&) const = default;
+};
+
 class IGlyph {
  public:
   IGlyph() = default;

@@ -48,3 +48,47 @@ TEST(IniFile, WriteCreatesFileAndWideTextsRoundTrip) {
   EXPECT_EQ(getProfileStringW(f, L"soft", L"NAME", L""), L"激光 焊接");
   EXPECT_FALSE(writeProfileString(tmp / "no/such/dir/x.ini", "A", "b", "c"));
 }
+
+TEST(IniDocument, ReadsAndWritesLikeTheProfileFunctions) {
+  k7mtest::TempDir tmp;
+  const std::string start = "; keep me\r\nloose=0\r\n[A]\r\nx=1\r\n  Y = \"two\" \r\nx=dup\r\n\r\n[B]\r\nz=3\r\n[a]\r\nq=9\r\n";
+  const auto byCalls = tmp / "calls.ini";
+  const auto byDoc = tmp / "doc.ini";
+  k7mtest::writeAll(byCalls, start);
+  k7mtest::writeAll(byDoc, start);
+
+  IniDocument doc;
+  ASSERT_TRUE(doc.load(byDoc));
+  struct Lookup {
+    const char* section;
+    const char* key;
+  } lookups[] = {{"a", "X"}, {"A", "y"}, {"b", "z"}, {"A", "q"}, {"", "loose"}, {"C", "x"}};
+  for (const auto& l : lookups)
+    EXPECT_EQ(doc.getString(l.section, l.key, " dflt "), getProfileString(byCalls, l.section, l.key, " dflt "))
+        << l.section << "." << l.key;
+  EXPECT_FALSE(doc.get("A", "q").has_value());
+
+  const struct {
+    const char* section;
+    const char* key;
+    const char* value;
+  } writes[] = {{"a", "X", "10"}, {"A", "w", "5"}, {"A", "v", "6"}, {"C", "k", "v"}, {"c", "K", "w"}, {"B", "n", ""}};
+  for (const auto& w : writes) {
+    ASSERT_TRUE(writeProfileString(byCalls, w.section, w.key, w.value));
+    doc.set(w.section, w.key, w.value);
+  }
+  ASSERT_TRUE(doc.save(byDoc));
+  EXPECT_EQ(k7mtest::readAll(byDoc), k7mtest::readAll(byCalls));
+  EXPECT_EQ(doc.getString("c", "k", ""), "w");
+
+  // A missing file is an empty document that creates the file; a folder cannot be read.
+  IniDocument fresh;
+  EXPECT_TRUE(fresh.load(tmp / "new.ini"));
+  fresh.set("S", "k", "1");
+  ASSERT_TRUE(fresh.save(tmp / "new.ini"));
+  EXPECT_EQ(k7mtest::readAll(tmp / "new.ini"), "[S]\nk=1\n");
+  EXPECT_FALSE(fresh.load(tmp.path()));
+  EXPECT_EQ(getProfileString(tmp.path(), "S", "k", "d"), "d");
+  EXPECT_FALSE(fresh.get("S", "k").has_value());
+  EXPECT_FALSE(fresh.save(tmp / "no" / "dir.ini"));
+}

@@ -181,6 +181,7 @@ std::unique_ptr<CGlyContour> CGlyContour::cloneContour() const {
   copy->subGraphId = subGraphId;
   copy->upZ = upZ;
   copy->laserPower = laserPower;
+  copy->speedPoints = speedPoints;
   copy->refreshDerived();
   copy->clearMotionCache();
   return copy;

@@ -131,6 +131,8 @@ class CGlyContour final : public IGraph {
   int doubleStationPort = 0;
   bool upZ = false;
   std::vector<LaserPowerPoint> laserPower;
+  // Speed factors by fraction of pathLength, in order (a teach conversion fills them).
+  std::vector<SpeedPoint> speedPoints;
 
   // ---- Model ----
   // A new empty primitive of a stored type code (1, 2, 3, 4, 6, 7), or null.

@@ -1,0 +1,235 @@
+// The teach block of the drawing file and the ".jtd" teach file, in a real temp folder.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "app/core/SerialEng.h"
+#include "app/model/drawing/TeachProgram.h"
+#include "platform/IniFile.h"
+#include "tests/app/model/drawing/TeachFixtures.h"
+#include "tests/support/TestEnv.h"
+
+using namespace teachfix;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A text record file holding the lines given (header and trailer added), CR LF ended.
+void writeRecordFile(const fs::path& file, const std::vector<std::string>& lines) {
+  std::string text = "KSevFlie\r\n";
+  for (const std::string& l : lines) text += l + "\r\n";
+  text += "eof\r\n";
+  k7mtest::writeAll(file, text);
+}
+
+// Reads the teach block of the file with the version given; the program keeps what it holds.
+bool readBlock(CTeachProgram& t, const fs::path& file, int version) {
+  CSerialEng r;
+  if (!r.openRead(file)) return false;
+  return t.read(r, version);
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find("\r\n", pos);
+    if (end == std::string::npos) end = text.size();
+    out.push_back(text.substr(pos, end - pos));
+    pos = end + 2;
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(TeachBlock, WritesTheLinesAndReadsThemBack) {
+  k7mtest::TempDir tmp;
+  CTeachProgram t;
+  TeachPoint a = pt(1.2345678, -2.5, TeachShape::Line, TeachMotionKind::Process, 3, 0.5);
+  a.pose.a = 370.0000004;
+  TeachPoint b = pt(10, 0, TeachShape::Line, TeachMotionKind::IdleMove, 4, 1e-7);
+  load(t, {a, b});
+  const fs::path file = tmp / "block.jwd";
+  CSerialEng w;
+  ASSERT_TRUE(w.openWrite(file, false));
+  t.write(w);
+  ASSERT_TRUE(w.closeWrite());
+  EXPECT_EQ(lines(k7mtest::readAll(file)),
+            (std::vector<std::string>{"KSevFlie", "<Begin Teach data>", "2", "##Node:1",
+                                      "1.234568,-2.500000,0.000000,370.000000,0.000000,0.000000", "0", "0", "3",
+                                      "0.500000", "", "", "##Node:2",
+                                      "10.000000,0.000000,0.000000,0.000000,0.000000,0.000000", "0", "1", "4",
+                                      "0.0000001000", "", "", "<End Teach data>", "eof"}));
+
+  CTeachProgram back;
+  teachAll(back, {pt(50, 50)});
+  back.saved = false;
+  ASSERT_TRUE(readBlock(back, file, 14));
+  ASSERT_EQ(back.points.size(), 2u);
+  EXPECT_EQ(back.currentIndex, -1);
+  EXPECT_TRUE(back.saved && back.changed);
+  EXPECT_EQ(back.points[0].pose.x, 1.234568);
+  EXPECT_EQ(back.points[0].pose.a, 370.0);
+  EXPECT_EQ(back.points[0].layer, 3);
+  EXPECT_EQ(back.points[0].speed, 0.5);
+  EXPECT_EQ(back.points[1].speed, 1e-7);
+  EXPECT_TRUE(back.points[1].isIdle());
+  EXPECT_EQ(back.primitives.size(), 1u);
+  EXPECT_EQ(back.pointMarks.size(), 2u);
+}
+
+TEST(TeachBlock, VersionsAndBrokenBlocks) {
+  k7mtest::TempDir tmp;
+  const std::string pose = "1.5,2,3,4,5,6";
+  struct Case {
+    const char* name;
+    int version;
+    std::vector<std::string> block;
+    bool ok;
+    size_t count;  // points after the read
+    int layer;
+    double speed;
+  };
+  const Case cases[] = {
+      {"format 3 has no block: the program stays", 3, {"x"}, true, 1, 0, 1.0},
+      {"format 4: pose, shape, kind", 4, {"<Begin Teach data>", "1", "##Node:1", pose, "0", "2", "<End Teach data>"}, true, 1, 0, 1.0},
+      {"format 11: the layer too", 11, {"<B>", "1", "#", pose, "0", "2", "7", "<E>"}, true, 1, 7, 1.0},
+      {"format 12: the speed and two blank lines", 12, {"<B>", "1", "#", pose, "0", "2", "7", "0.25", "", "", "<E>"}, true, 1, 7, 0.25},
+      {"a later format reads as the current one", 99, {"<B>", "1", "#", pose, "0", "2", "7", "0.25", "", "", "<E>"}, true, 1, 7, 0.25},
+      {"an empty block", 14, {"<B>", "0", "<E>"}, true, 0, 0, 1.0},
+      {"a count beyond the file", 12, {"<B>", "2000000000", "#", pose, "0", "2", "7", "0.25", "", "", "<E>"}, false, 0, 0, 1.0},
+      {"a negative count", 12, {"<B>", "-3", "<E>"}, false, 0, 0, 1.0},
+      {"a shape that is no number", 12, {"<B>", "1", "#", pose, "L", "2", "7", "0.25", "", "", "<E>"}, false, 0, 0, 1.0},
+      {"a shape out of range", 12, {"<B>", "1", "#", pose, "5", "2", "7", "0.25", "", "", "<E>"}, false, 0, 0, 1.0},
+      {"a layer out of range", 12, {"<B>", "1", "#", pose, "0", "2", "11", "0.25", "", "", "<E>"}, false, 0, 0, 1.0},
+      {"a speed out of range", 12, {"<B>", "1", "#", pose, "0", "2", "7", std::string(400, '9'), "", "", "<E>"}, false, 0, 0, 1.0},
+      {"a pose line without a number", 12, {"<B>", "1", "#", "<End Teach data>"}, false, 0, 0, 1.0},
+      {"a cut block", 12, {"<B>", "1", "#", pose, "0", "2", "7"}, false, 0, 0, 1.0},
+  };
+  for (const Case& c : cases) {
+    const fs::path file = tmp / "b.jwd";
+    writeRecordFile(file, c.block);
+    CTeachProgram t;
+    teachAll(t, {pt(-1, -1, 0, 0, 0)});
+    EXPECT_EQ(readBlock(t, file, c.version), c.ok) << c.name;
+    ASSERT_EQ(t.points.size(), c.count) << c.name;
+    if (!c.ok) {
+      EXPECT_TRUE(t.primitives.empty() && t.pointMarks.empty()) << c.name;
+      EXPECT_EQ(t.currentIndex, -1) << c.name;
+    }
+    if (c.count == 0 || c.version == 3) continue;
+    const TeachPoint& p = t.points[0];
+    EXPECT_EQ(p.pose.x, 1.5) << c.name;
+    EXPECT_EQ(p.pose.c, 6) << c.name;
+    EXPECT_EQ(p.motionKind, 2) << c.name;
+    EXPECT_EQ(p.layer, c.layer) << c.name;
+    EXPECT_EQ(p.speed, c.speed) << c.name;
+  }
+}
+
+TEST(TeachFile, StepValuesAndTheirEnds) {
+  k7mtest::TempDir tmp;
+  struct Case {
+    const char* name;
+    std::string text;
+    bool ok;
+    size_t count;
+  };
+  const std::string head = "[sum]\r\ncount=3\r\n[steps]\r\nstep0=0,0,0,0,0,0,0,0,0.5\r\nstep1=5,0,0,0,0,0,0,0,1\r\n";
+  const Case cases[] = {
+      {"eight fields: speed 1.0", head + "step2=1,2,3,0,0,0,0,1\r\n", true, 3},
+      {"seven fields: false after the points before", head + "step2=1,2,3,0,0,0,0\r\n", false, 2},
+      {"a field that is no number ends the list", head + "step2=1,2,x,0,0,0,0,0\r\n", true, 2},
+      {"a shape that is no int ends the list", head + "step2=1,2,3,0,0,0,0.5,0\r\n", true, 2},
+      {"a value that is not finite ends the list", head + "step2=1,2,inf,0,0,0,0,0\r\n", true, 2},
+      {"a missing step: false", head, false, 2},
+      {"an empty step: false", head + "step2=\r\n", false, 2},
+      {"extra fields are ignored", head + "step2=1,2,3,0,0,0,0,1,0.25,9,9\r\n", true, 3},
+      {"a huge count only bounds the loop", "[sum]\ncount=99999999999\n[steps]\nstep0=1,1,0,0,0,0,0,0\n", false, 1},
+      {"a count of 0", "[sum]\ncount=0\n", true, 0},
+  };
+  for (const Case& c : cases) {
+    const fs::path file = tmp / "t.jtd";
+    k7mtest::writeAll(file, c.text);
+    CTeachProgram t;
+    EXPECT_EQ(t.loadTeachFile(file), c.ok) << c.name;
+    EXPECT_EQ(t.points.size(), c.count) << c.name;
+    EXPECT_EQ(t.currentIndex, -1) << c.name;
+    EXPECT_EQ(t.pointMarks.size(), c.count) << c.name;
+  }
+
+  // The idle point of the eight-field step.
+  k7mtest::writeAll(tmp / "t.jtd", cases[0].text);
+  CTeachProgram t;
+  ASSERT_TRUE(t.loadTeachFile(tmp / "t.jtd"));
+  EXPECT_EQ(t.points[0].speed, 0.5);
+  const TeachPoint& p = t.points[2];
+  EXPECT_TRUE(p.isIdle());
+  EXPECT_EQ(p.pose.x, 1);
+  EXPECT_EQ(p.pose.y, 2);
+  EXPECT_EQ(p.pose.z, 3);
+  EXPECT_EQ(p.speed, 1.0);
+  EXPECT_EQ(p.layer, 0);
+  EXPECT_TRUE(t.saved && t.changed);
+
+  // A file that cannot be read, or has no count, changes nothing.
+  for (const char* text : {"[sum]\ncount=\n[steps]\nstep0=1,1,0,0,0,0,0,0\n", "[steps]\nstep0=1,1,0,0,0,0,0,0\n"}) {
+    k7mtest::writeAll(tmp / "n.jtd", text);
+    EXPECT_FALSE(t.loadTeachFile(tmp / "n.jtd"));
+    EXPECT_EQ(t.points.size(), 3u);
+  }
+  EXPECT_FALSE(t.loadTeachFile(tmp / "missing.jtd"));
+  EXPECT_FALSE(t.loadTeachFile(tmp.path()));
+  EXPECT_EQ(t.points.size(), 3u);
+}
+
+TEST(TeachFile, SaveWritesStepsKeepsStaleKeysAndRounds) {
+  k7mtest::TempDir tmp;
+  const fs::path file = tmp / "prog.jtd";
+  CTeachProgram t;
+  EXPECT_FALSE(t.saveTeachFile(file)) << "an empty program writes nothing";
+  EXPECT_TRUE(t.saved);
+  EXPECT_FALSE(fs::exists(file));
+
+  std::vector<TeachPoint> five;
+  for (int i = 0; i < 5; ++i) five.push_back(pt(10.0 * i, 0.0, 0, 0, 2, 0.1));
+  five[0].pose.x = 1.23456;
+  five[0].pose.y = -0.0004;
+  five[0].pose.a = 359.9996;
+  load(t, five);
+  t.saved = false;
+  ASSERT_TRUE(t.saveTeachFile(file));
+  EXPECT_TRUE(t.saved);
+  EXPECT_EQ(platform::getProfileString(file, "steps", "step0", ""), "1.235,-0.000,0.000,360.000,0.000,0.000,0,0,0.10000000000000001");
+  EXPECT_EQ(platform::getProfileString(file, "sum", "count", ""), "5");
+
+  t.points.resize(3);
+  t.points[2].speed = 1.0;
+  ASSERT_TRUE(t.saveTeachFile(file));
+  EXPECT_EQ(platform::getProfileString(file, "sum", "count", ""), "3");
+  EXPECT_EQ(platform::getProfileString(file, "steps", "step2", ""), "20.000,0.000,0.000,0.000,0.000,0.000,0,0,1");
+  EXPECT_EQ(platform::getProfileString(file, "steps", "step4", ""), "40.000,0.000,0.000,0.000,0.000,0.000,0,0,0.10000000000000001");
+  CTeachProgram back;
+  ASSERT_TRUE(back.loadTeachFile(file));
+  ASSERT_EQ(back.points.size(), 3u);
+  EXPECT_EQ(back.points[0].pose.x, 1.235);
+  EXPECT_EQ(back.points[0].pose.a, 360.0);
+  EXPECT_EQ(back.points[0].speed, 0.1);
+  EXPECT_EQ(back.points[0].layer, 0) << "the teach file keeps no layer";
+
+  // Other content of the file stays; the suffix rule decides the file written.
+  k7mtest::writeAll(tmp / "keep.jtd", "; note\n[other]\nx=1\n");
+  ASSERT_TRUE(t.saveTeachFile(tmp / "keep.jtd"));
+  EXPECT_EQ(platform::getProfileString(tmp / "keep.jtd", "other", "x", ""), "1");
+  EXPECT_EQ(k7mtest::readAll(tmp / "keep.jtd").rfind("; note\n[other]\nx=1\n\n[sum]\ncount=3\n", 0), 0u);
+  const struct {
+    const char* in;
+    const char* out;
+  } names[] = {{"a.txt", "a.txt.jtd"}, {"a", "a.jtd"}, {"a.jtd", "a.jtd"}, {"a.JTD", "a.JTD.jtd"}, {"dir.jtd/b", "dir.jtd/b.jtd"}};
+  for (const auto& n : names) EXPECT_EQ(CTeachProgram::teachFilePath(n.in), fs::path(n.out)) << n.in;
+  ASSERT_TRUE(t.saveTeachFile(tmp / "a.JTD"));
+  EXPECT_TRUE(fs::exists(tmp / "a.JTD.jtd"));
+  EXPECT_FALSE(fs::exists(tmp / "a.JTD"));
+  EXPECT_FALSE(t.saveTeachFile(tmp / "no" / "such" / "dir.jtd"));
+}
