@@ -359,7 +359,17 @@ void CMainApp::loadParameterFiles(SysParaBlock& block) {
 
 void CMainApp::migrateParameters(SysParaBlock& block) {
   SoftSetting& soft = block.soft;
-  if (soft.SysParaVer % 100 > 0) return;
+  if (soft.SysParaVer % 100 > 0) {
+    // The row defaults of the axis kinds are in the old numbering. Until a hardware file holds
+    // real values, defaults read at a later start are lowered as at the first, so the default
+    // machine keeps linear axes from one start to the next.
+    if (!hardFromFile_) {
+      for (AxisSetting& axis : block.axes) {
+        if (axis.EnableType > 0) --axis.EnableType;
+      }
+    }
+    return;
+  }
   // The version lives in the work file. When only the hardware values came from a file, they
   // are of the current version already: lowering the axis kinds again would turn rotary axes
   // into others.

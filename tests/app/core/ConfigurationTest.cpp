@@ -471,6 +471,21 @@ TEST_F(Configuration, AFirstStartRunsOnDefaultsAndMigratesOnce) {
   EXPECT_EQ(k7mtest::readAll(mainFile("ManuPara.xml")), written);
 }
 
+TEST_F(Configuration, TheDefaultMachineKeepsLinearAxesFromOneStartToTheNext) {
+  // No hardware file at all: the first start migrates, the later ones read version 1 and the
+  // hardware rows' defaults again, which are in the old numbering as at the first start.
+  for (int start = 0; start < 3; ++start) {
+    *getSysParaBlock() = SysParaBlock();
+    app_.loadConfiguration();
+    EXPECT_EQ(block().soft.SysParaVer, 1) << start;
+    for (int a = 0; a < kAxisCount; ++a) {
+      EXPECT_EQ(block().axes[a].EnableType, 0) << start << " " << a;
+      EXPECT_DOUBLE_EQ(block().axes[a].pulsesPerMm, 0.1) << start << " " << a;
+    }
+  }
+  EXPECT_FALSE(fs::exists(mainFile("HardPara.xml")));
+}
+
 TEST_F(Configuration, ADamagedLayerFileFallsBackToItsBackupAndIsKept) {
   writeParaFile(mainFile("HardPara.xml"), 0, realHardware({{L"A0.ScrewPitch", L"4"}}));
   writeManuFile(mainFile("ManuPara.xml"));
