@@ -21,6 +21,7 @@
 #include "app/core/Prompt.h"
 #include "app/core/SysParaHost.h"
 #include "app/core/gui/LoginPrompt.h"
+#include "app/ui/MainView.h"
 #include "platform/IniFile.h"
 #include "shared/ModuleNames.h"
 #ifdef K7M_TEST_CRASH_SWITCH
@@ -65,10 +66,12 @@ PromptAnswer guiPrompt(const std::wstring& text, PromptButtons buttons) {
   std::_Exit(0);
 }
 
-// The main window until the real frame exists: title, close and the last log line.
+// The main window until the real frame exists: title, close, the main view and the last log
+// line.
 class CMainFrameShell : public wxFrame {
  public:
   CMainFrameShell() : wxFrame(nullptr, wxID_ANY, wxString(L"K7M"), wxDefaultPosition, wxSize(1280, 800)), closeWatch_(this) {
+    new CMainView(this);
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
       if (closeRequested.exchange(false)) Close();
     });

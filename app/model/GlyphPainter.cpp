@@ -1,5 +1,7 @@
 #include "app/model/GlyphPainter.h"
 
+#include <atomic>
+
 namespace {
 
 class CNullPainter final : public IGlyphPainter {
@@ -15,6 +17,7 @@ class CNullPainter final : public IGlyphPainter {
   void saveAttributes() override {}
   void restoreAttributes() override {}
   void setLineWidth(double) override {}
+  void drawStripBatch(const StripBatch&) override {}
 };
 
 CNullPainter nullPainter;
@@ -25,3 +28,25 @@ IGlyphPainter* currentPainter = &nullPainter;
 IGlyphPainter& glyphPainter() { return *currentPainter; }
 
 void setGlyphPainter(IGlyphPainter* painter) { currentPainter = painter ? painter : &nullPainter; }
+
+uint64_t nextStripBatchId() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1);
+}
+
+void IGlyphPainter::drawStripBatch(const StripBatch& batch) {
+  std::vector<Point2d> strip;
+  for (const StripBatch::Group& g : batch.groups) {
+    setColor(g.red, g.green, g.blue);
+    if (g.stipple) enableStipple(g.stippleFactor, g.stipplePattern);
+    for (size_t i = g.firstStrip; i < g.firstStrip + g.stripCount && i < batch.firsts.size(); ++i) {
+      strip.clear();
+      const size_t first = static_cast<size_t>(batch.firsts[i]);
+      const size_t count = static_cast<size_t>(batch.counts[i]);
+      for (size_t k = first; k < first + count && 2 * k + 1 < batch.xy.size(); ++k)
+        strip.push_back({batch.xy[2 * k], batch.xy[2 * k + 1]});
+      drawPointList(strip, GlMode::LineStrip);
+    }
+    if (g.stipple) disableStipple();
+  }
+}

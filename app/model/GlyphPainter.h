@@ -3,6 +3,7 @@
 // current, with the current colour, through the painter installed by the view layer; without one
 // (headless use) drawing does nothing.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "app/model/Geometry.h"
@@ -11,6 +12,35 @@
 namespace GlMode {
 enum : int { Points = 0x0000, Lines = 0x0001, LineLoop = 0x0002, LineStrip = 0x0003, Polygon = 0x0009 };
 }
+
+// Many line strips drawn in one call, grouped by colour and stipple. A painter may keep what it
+// built from a batch (a display list, a vertex buffer) for as long as `id` stays the same: whoever
+// changes the content gives the batch a new id (nextStripBatchId).
+struct StripBatch {
+  struct Group {
+    double red = 0.0, green = 0.0, blue = 0.0;
+    bool stipple = false;
+    int stippleFactor = 1;
+    uint16_t stipplePattern = 0xFFFF;
+    size_t firstStrip = 0;  // index into firsts/counts
+    size_t stripCount = 0;
+  };
+  std::vector<float> xy;     // x, y of every vertex
+  std::vector<int> firsts;   // first vertex of each strip
+  std::vector<int> counts;   // vertex count of each strip
+  std::vector<Group> groups;
+  uint64_t id = 0;
+
+  void clear() {
+    xy.clear();
+    firsts.clear();
+    counts.clear();
+    groups.clear();
+  }
+};
+
+// A process-wide id no batch has had before.
+uint64_t nextStripBatchId();
 
 class IGlyphPainter {
  public:
@@ -29,6 +59,24 @@ class IGlyphPainter {
   virtual void saveAttributes() = 0;
   virtual void restoreAttributes() = 0;
   virtual void setLineWidth(double width) = 0;
+
+  // Shapes, text and matrix operations of the view layer; the defaults draw nothing.
+  virtual void drawSquare(const Point2d& /*centre*/, double /*side*/) {}
+  virtual void drawCircle12(const Point2d& /*centre*/, double /*radius*/) {}
+  // '+' and 'x' marks of the given size.
+  virtual void drawCross(const Point2d& /*centre*/, double /*size*/) {}
+  virtual void drawXMark(const Point2d& /*centre*/, double /*size*/) {}
+  virtual void fillDiamond(const Point2d& /*centre*/, double /*halfDiagonal*/) {}
+  // Text of the bitmap font at a raster position; height in pixels.
+  virtual void drawText(const std::wstring& /*text*/, int /*height*/, double /*x*/, double /*y*/, double /*z*/) {}
+  // The small number glyphs ('0'..'9', '-', '.'), reading upwards from the raster position.
+  virtual void drawNumberText(const std::wstring& /*text*/, double /*x*/, double /*y*/, double /*z*/) {}
+  virtual void pushMatrix() {}
+  virtual void popMatrix() {}
+  virtual void translate(double /*x*/, double /*y*/, double /*z*/) {}
+  // Every strip of the batch in its group's colour and stipple. The default draws them one by
+  // one through drawPointList.
+  virtual void drawStripBatch(const StripBatch& batch);
 };
 
 // The installed painter, or one that draws nothing.

@@ -1,11 +1,15 @@
 #include "app/ui/GlDraw.h"
 
+#define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 
 #include <array>
 #include <cmath>
+#include <deque>
+#include <utility>
 
 #include "app/model/GlyphPainter.h"
+#include "app/ui/GlText.h"
 
 namespace {
 
@@ -154,11 +158,83 @@ class CGlGlyphPainter final : public IGlyphPainter {
   void saveAttributes() override { glPushAttrib(GL_ALL_ATTRIB_BITS); }
   void restoreAttributes() override { glPopAttrib(); }
   void setLineWidth(double width) override { glLineWidth(static_cast<GLfloat>(width)); }
+  void drawSquare(const Point2d& p, double side) override { glDrawSquare(p, side); }
+  void drawCircle12(const Point2d& p, double radius) override { glDrawCircle12(p, radius); }
+  void drawCross(const Point2d& p, double size) override { glDrawCross(p, size); }
+  void drawXMark(const Point2d& p, double size) override { glDrawXMark(p, size); }
+  void fillDiamond(const Point2d& p, double a) override { glFillDiamond(p, a); }
+  void drawText(const std::wstring& text, int height, double x, double y, double z) override {
+    getWglFontBitmap().drawText(text, height, x, y, z);
+  }
+  void drawNumberText(const std::wstring& text, double x, double y, double z) override {
+    glDrawNumberText(text, x, y, z);
+  }
+  void pushMatrix() override { glPushMatrix(); }
+  void popMatrix() override { glPopMatrix(); }
+  void translate(double x, double y, double z) override { glTranslated(x, y, z); }
+
+  // A batch is compiled into a display list once per id and replayed afterwards.
+  void drawStripBatch(const StripBatch& batch) override {
+    for (const auto& [id, list] : lists_) {
+      if (id == batch.id && batch.id != 0) {
+        glCallList(list);
+        return;
+      }
+    }
+    const GLuint list = glGenLists(1);
+    if (list == 0) {
+      IGlyphPainter::drawStripBatch(batch);
+      return;
+    }
+    glNewList(list, GL_COMPILE);
+    glPushAttrib(GL_CURRENT_BIT | GL_ENABLE_BIT | GL_LINE_BIT);
+    glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 0, batch.xy.data());
+    for (const StripBatch::Group& g : batch.groups) {
+      glColor3d(g.red, g.green, g.blue);
+      if (g.stipple) {
+        glEnable(GL_LINE_STIPPLE);
+        glLineStipple(g.stippleFactor, g.stipplePattern);
+      } else {
+        glDisable(GL_LINE_STIPPLE);
+      }
+      if (g.stripCount > 0 && g.firstStrip + g.stripCount <= batch.firsts.size())
+        glMultiDrawArrays(GL_LINE_STRIP, batch.firsts.data() + g.firstStrip, batch.counts.data() + g.firstStrip,
+                          static_cast<GLsizei>(g.stripCount));
+    }
+    glPopClientAttrib();
+    glPopAttrib();
+    glEndList();
+    if (batch.id != 0) {
+      lists_.emplace_back(batch.id, list);
+      if (lists_.size() > kKeptBatches) {
+        glDeleteLists(lists_.front().second, 1);
+        lists_.pop_front();
+      }
+    }
+    glCallList(list);
+    if (batch.id == 0) glDeleteLists(list, 1);
+  }
+
+  // The lists belong to contexts that are gone.
+  void forgetLists() { lists_.clear(); }
+
+ private:
+  static constexpr size_t kKeptBatches = 4;
+  std::deque<std::pair<uint64_t, GLuint>> lists_;
 };
+
+CGlGlyphPainter& glPainter() {
+  static CGlGlyphPainter painter;
+  return painter;
+}
 
 }  // namespace
 
-void installGlGlyphPainter() {
-  static CGlGlyphPainter painter;
-  setGlyphPainter(&painter);
+void installGlGlyphPainter() { setGlyphPainter(&glPainter()); }
+
+void resetGlCaches() {
+  glPainter().forgetLists();
+  resetGlTextLists();
 }

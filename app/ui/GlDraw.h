@@ -31,3 +31,6 @@ void glDrawPointList24(const std::vector<Point3d>& points, int mode);
 
 // Installs the painter through which glyphs draw with these helpers (UI thread, at start-up).
 void installGlGlyphPainter();
+// Forgets every display list the painter and the text renderers keep: called when the contexts
+// that held them are gone.
+void resetGlCaches();

@@ -259,12 +259,24 @@ class CGlyContour final : public IGraph {
   double activeOverCut() const { return closed ? overCut : 0.0; }
 
   // ---- Drawing and the file record ----
-  // Drawn by the view layer; nothing here.
-  void draw(const Rect2d&, double) const override {}
-  void drawPolyline() const override {}
-  void drawHandles(int, double) const override {}
+  // Drawn through the glyph painter (ContourDraw.cpp). draw = drawPath + drawMarks.
+  void draw(const Rect2d& view, double pixelSize) const override;
+  void drawPolyline() const override;
+  // pass 0: only the previews of a drag in progress; other values also the handles of a
+  // selected contour, squares of side pixelSize.
+  void drawHandles(int pass, double pixelSize) const override;
+  // The primitives take their handle size when drawn: nothing to keep.
   void setHandleSize(int, double) override {}
-  void drawLabels(const GraphLabelRequest&) const override {}
+  void drawLabels(const GraphLabelRequest& request) const override;
+  // The path in its colour (red when open and the option says so, else the layer's), stippled
+  // when selected; a single point as a dot. False when the view and the bounds do not overlap.
+  bool drawPath(const Rect2d& view, double pixelSize) const;
+  // Everything of draw but the path: markers, sub-graphs, over-cut, arrows, switch points,
+  // axis-change marks.
+  void drawMarks(const Rect2d& view, double pixelSize) const;
+  // The path's colour under the current options.
+  void pathColor(double& red, double& green, double& blue) const;
+  static void drawAxisMarks(const std::vector<AxisChangeMark>& marks, double pixelSize);
   // The contour's file record belongs to the drawing file; a contour alone reads nothing.
   bool load(CSerialEng& file, int version, bool keepCaches) override;
   void save(CSerialEng& file, int level) const override;

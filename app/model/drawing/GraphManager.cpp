@@ -107,6 +107,9 @@ void CGraphManager::initCanvas() {
   workArea.maxX = 4000.0;
   workArea.minY = -8000.0;
   workArea.maxY = 8000.0;
+  canvasGrid.setStyle(workArea, GridStyle{});
+  canvasGrid.setRulerColor(169, 169, 169);
+  canvasAxes.init(workArea, {0.43, 0.14, 0.15, 1.0}, {0.14, 0.43, 0.15, 1.0});
 }
 
 // ---- List operations ----

@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "app/model/Geometry.h"
+#include "app/model/drawing/Canvas.h"
 #include "app/model/drawing/ContourTopTree.h"
+#include "app/model/drawing/GraphDrawCache.h"
 #include "app/model/drawing/PathLinkerPlan.h"
 #include "app/model/drawing/PlcNode.h"
 #include "app/model/drawing/PointCatcher.h"
@@ -82,6 +84,8 @@ class CGraphManager {
   std::vector<std::vector<Point2d>> traces;
   std::vector<Point2d> tracePoints;
   bool showTracePoints = false;
+  CanvasGrid canvasGrid;
+  CanvasAxes canvasAxes;
 
   // ---- Lifecycle ----
   // Empties the selection, resets the tree, deletes every graph (last first), empties the job
@@ -89,8 +93,19 @@ class CGraphManager {
   // stay. The main instance first rolls back the store's temporaries (they move its graphs);
   // empty the store before or after: its commands may name the deleted graphs.
   void clear();
-  // Work area x -4000..4000, y -8000..8000.
+  // Work area x -4000..4000, y -8000..8000; the grid's style and ruler colour, the axes.
   void initCanvas();
+
+  // ---- Drawing (GraphManagerDraw.cpp; UI thread, under `lock`) ----
+  // The canvas, the graphs with their boxes and labels, the selection's handles, the catch marks,
+  // start marks and jumps, and the traces. `viewport` in pixels; handles: vertex-edit mode.
+  void draw(const Rect2d& view, const ViewportPx& viewport, const Point2d& pointer, bool handles);
+  // symbolSize: the drawing length of 8 pixels.
+  void drawGraphs(const Rect2d& view, double symbolSize);
+  void sizeSelectionHandles(const Rect2d& view, double symbolSize);
+  // pass 0: the drag previews only; other values also the handles.
+  void drawSelectionHandles(const Rect2d& view, double symbolSize, int pass = 1);
+  void drawStartMarksAndJumps(bool showStart, bool showJumps, double size);
 
   // ---- List operations (each refreshes tree, bounds and node references) ----
   // Appends when the index is negative or not below the count, else inserts before it.
@@ -264,6 +279,7 @@ class CGraphManager {
   const std::vector<int>& boxCandidates(const Rect2d& box);
   void selectedGraphs(std::vector<IGraph*>& out) const;
 
+  GraphDrawCache drawCache;
   std::unique_ptr<GraphPickIndex> pickIndex;
   std::vector<int> pickScratch;
   Point2d moveGrabPoint;  // the grab point handed to every selected graph's beginDrag

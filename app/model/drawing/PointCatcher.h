@@ -36,6 +36,9 @@ class CPointCatcher {
   void setCatchMark(const std::optional<Point2d>& point, bool shown);
   // The catch state differs from the state saved at the start of the last catch.
   bool marksChanged() const;
+  // The catch mark, the tracked points and their alignment lines across the view box, in front
+  // of the drawing (PointCatcherDraw.cpp).
+  void drawMarks(const Rect2d& view, double size) const;
   // Adds a point to the alignment anchors; catching a tracked point again untracks it.
   void trackPoint(const Point2d& p);
   void clearTrackedPoints() { trackedPoints.clear(); }

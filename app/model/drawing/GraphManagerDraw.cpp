@@ -1,0 +1,308 @@
+// Drawing of the whole canvas by the graph manager, through the glyph painter.
+#include <algorithm>
+
+#include "app/core/SysParaHost.h"
+#include "app/editing/LayerStyle.h"
+#include "app/model/GlyphPainter.h"
+#include "app/model/drawing/DrawingRevision.h"
+#include "app/model/drawing/GlyContour.h"
+#include "app/model/drawing/GraphManager.h"
+
+namespace {
+
+const CGlyContour* asContour(const IGraph* g) {
+  return g && g->type == GlyphType::Contour ? static_cast<const CGlyContour*>(g) : nullptr;
+}
+
+}  // namespace
+
+// ---- GraphDrawCache ----
+
+GraphDrawCache::StyleKey GraphDrawCache::styleOf(const IGraph& graph, bool plain) const {
+  StyleKey key;
+  if (plain) {
+    key.blue = 0.99;
+    return key;
+  }
+  const CGlyContour* c = asContour(&graph);
+  if (c) c->pathColor(key.red, key.green, key.blue);
+  if (graph.selected) {
+    const LayerStipple s = layerStipple(graph.layer);
+    key.stipple = true;
+    key.factor = s.factor;
+    key.pattern = s.pattern;
+  }
+  return key;
+}
+
+std::vector<GraphDrawCache::StyleKey> GraphDrawCache::layerStyles() const {
+  std::vector<StyleKey> out;
+  const SysParaBlock* block = getSysParaBlock();
+  if (!block) return out;
+  out.reserve(kLayerCount + 1);
+  for (int i = 0; i < kLayerCount; ++i) {
+    const LayerStyle& s = block->layers[i].style;
+    const LayerStipple st = layerStipple(i);
+    out.push_back({s.red, s.green, s.blue, false, st.factor, st.pattern});
+  }
+  StyleKey options;
+  options.stipple = block->graph.IsShowEncolseWithRed;
+  out.push_back(options);
+  return out;
+}
+
+void GraphDrawCache::lookOf(const std::vector<IGraph*>& graphs, int cursor, std::vector<GraphLook>& out) const {
+  out.resize(graphs.size());
+  for (size_t i = 0; i < graphs.size(); ++i) {
+    const IGraph* g = graphs[i];
+    GraphLook& look = out[i];
+    look.graph = g;
+    if (!g) {
+      look = GraphLook{};
+      continue;
+    }
+    const CGlyContour* c = asContour(g);
+    look.vertexData = g->vertices.data();
+    look.vertexCount = g->vertices.size();
+    look.bounds = g->bounds;
+    look.layer = g->layer;
+    look.selected = g->selected;
+    look.closed = c && c->closed;
+    look.plain = static_cast<long long>(i) <= cursor;
+  }
+}
+
+void GraphDrawCache::rebuild(const std::vector<IGraph*>& graphs) {
+  ++builds_;
+  batch_.clear();
+  batch_.id = nextStripBatchId();
+  inBatch_.assign(graphs.size(), false);
+  // One group per distinct look, in the order first met.
+  std::vector<StyleKey> keys;
+  std::vector<int> groupOf(graphs.size(), -1);
+  for (size_t i = 0; i < graphs.size(); ++i) {
+    const IGraph* g = graphs[i];
+    if (!asContour(g) || g->vertices.size() < 2) continue;
+    const StyleKey key = styleOf(*g, looks_[i].plain);
+    auto it = std::find(keys.begin(), keys.end(), key);
+    if (it == keys.end()) it = keys.insert(keys.end(), key);
+    groupOf[i] = static_cast<int>(it - keys.begin());
+    inBatch_[i] = true;
+  }
+  for (size_t k = 0; k < keys.size(); ++k) {
+    StripBatch::Group group;
+    group.red = keys[k].red;
+    group.green = keys[k].green;
+    group.blue = keys[k].blue;
+    group.stipple = keys[k].stipple;
+    group.stippleFactor = keys[k].factor;
+    group.stipplePattern = keys[k].pattern;
+    group.firstStrip = batch_.firsts.size();
+    for (size_t i = 0; i < graphs.size(); ++i) {
+      if (groupOf[i] != static_cast<int>(k)) continue;
+      const std::vector<Point2d>& v = graphs[i]->vertices;
+      batch_.firsts.push_back(static_cast<int>(batch_.xy.size() / 2));
+      batch_.counts.push_back(static_cast<int>(v.size()));
+      for (const Point2d& p : v) {
+        batch_.xy.push_back(static_cast<float>(p.x));
+        batch_.xy.push_back(static_cast<float>(p.y));
+      }
+    }
+    group.stripCount = batch_.firsts.size() - group.firstStrip;
+    batch_.groups.push_back(group);
+  }
+}
+
+const StripBatch& GraphDrawCache::paths(const std::vector<IGraph*>& graphs, int cursor) {
+  lookOf(graphs, cursor, scratch_);
+  std::vector<StyleKey> styles = layerStyles();
+  const uint64_t revision = drawingRevision();
+  if (!valid_ || revision != revision_ || scratch_ != looks_ || styles != styles_) {
+    looks_.swap(scratch_);
+    styles_ = std::move(styles);
+    revision_ = revision;
+    rebuild(graphs);
+    valid_ = true;
+  }
+  return batch_;
+}
+
+void GraphDrawCache::prepareLabelRefs(const std::vector<IGraph*>& graphs) {
+  const size_t n = graphs.size();
+  if (visionRefs_.size() < n) {
+    visionRefs_.resize(n);
+    heightRefs_.resize(n);
+  }
+  for (size_t j = 0; j < n; ++j) {
+    visionRefs_[j].clear();
+    heightRefs_[j].clear();
+  }
+  const long long count = static_cast<long long>(n);
+  for (size_t k = 0; k < n; ++k) {
+    const CGlyContour* c = asContour(graphs[k]);
+    if (!c) continue;
+    const int number = static_cast<int>(k) + 1;
+    for (size_t v = c->vision.nodes.size(); v-- > 0;) {
+      const std::vector<int>& refs = c->vision.nodes[v].refs.byNumber.values;
+      for (size_t r = refs.size(); r-- > 0;)
+        if (refs[r] >= 1 && refs[r] <= count) visionRefs_[static_cast<size_t>(refs[r] - 1)].push_back(number);
+    }
+    const std::vector<int>& refs = c->height.refs.byNumber.values;
+    for (size_t r = refs.size(); r-- > 0;)
+      if (refs[r] >= 1 && refs[r] <= count) heightRefs_[static_cast<size_t>(refs[r] - 1)].push_back(number);
+  }
+}
+
+// ---- CGraphManager ----
+
+void CGraphManager::draw(const Rect2d& view, const ViewportPx& viewport, const Point2d& pointer, bool handles) {
+  const int heightPx = viewport.bottom - viewport.top;
+  if (heightPx <= 0) return;
+  const double s = 8.0 * view.height() / heightPx;
+  const SysParaBlock* block = getSysParaBlock();
+  IGlyphPainter& painter = glyphPainter();
+
+  painter.saveAttributes();
+  painter.pushMatrix();
+  painter.pushMatrix();
+  canvasAxes.draw(view);
+  canvasGrid.rulerEnabled = !block || block->soft.EnableRuler;
+  canvasGrid.draw(view, viewport, pointer);
+  painter.popMatrix();
+  painter.translate(0, 0, 0.2);
+  painter.setLineWidth(1);
+
+  if (!(block && block->handwheel.teachMode)) {
+    drawGraphs(view, s);
+    if (handles) {
+      painter.setColor(0.8, 0.8, 0.8);
+      sizeSelectionHandles(view, s);
+    }
+    painter.setColor(0.4, 0.4, 0.4);
+    drawSelectionHandles(view, s, handles ? 1 : 0);
+    pointCatcher.drawMarks(view, s);
+    drawStartMarksAndJumps(!block || block->graph.IsShowStartPt, block && block->graph.IsShowLinkerLine, s / 2);
+
+    painter.translate(0, 0, 0.2);
+    painter.setColor(0.99, 0, 0);
+    for (const auto& trace : traces)
+      if (!trace.empty()) painter.drawPointList(trace, GlMode::LineStrip);
+    if (showTracePoints) {
+      const double h = 0.1 * s;
+      for (const Point2d& p : tracePoints) {
+        painter.drawLine({p.x - h, p.y}, {p.x + h, p.y});
+        painter.drawLine({p.x, p.y - h}, {p.x, p.y + h});
+      }
+    }
+  }
+  painter.popMatrix();
+  painter.restoreAttributes();
+}
+
+void CGraphManager::drawGraphs(const Rect2d& view, double s) {
+  IGlyphPainter& painter = glyphPainter();
+  const SysParaBlock* block = getSysParaBlock();
+  const int count = static_cast<int>(graphs.size());
+  const int cursor = std::min(manualSortCursor, count - 1);
+
+  painter.drawStripBatch(drawCache.paths(graphs, cursor));
+  painter.setColor(0, 0, 0.99);
+  for (int i = 0; i <= cursor; ++i)
+    if (graphs[static_cast<size_t>(i)] && !drawCache.inBatch(static_cast<size_t>(i)))
+      graphs[static_cast<size_t>(i)]->drawPolyline();
+  for (int i = std::max(cursor + 1, 0); i < count; ++i) {
+    IGraph* g = graphs[static_cast<size_t>(i)];
+    if (!g) continue;
+    if (!drawCache.inBatch(static_cast<size_t>(i))) {
+      g->draw(view, s);
+    } else if (g->type == GlyphType::Contour) {
+      static_cast<const CGlyContour*>(g)->drawMarks(view, s);
+    }
+  }
+
+  if (block && block->graph.IsShowEnvelopBox) {
+    painter.setColor(0.3, 0.3, 0.3);
+    for (const IGraph* g : graphs) {
+      if (!g) continue;
+      const Rect2d& b = g->bounds;
+      painter.drawPointList({{b.maxX, b.maxY}, {b.maxX, b.minY}, {b.minX, b.minY}, {b.minX, b.maxY}},
+                            GlMode::LineLoop);
+    }
+  }
+
+  const double labelSize = 2.0 * s;
+  const Rect2d drawingBox = block && block->handwheel.teachMode ? teachProgram.getBounds() : bounds;
+  if (!(3.0 * labelSize < drawingBox.maxExtent())) return;
+  drawCache.prepareLabelRefs(graphs);
+  painter.saveAttributes();
+  painter.setColor(1, 1, 1);
+  GraphLabelRequest request;
+  request.view = view;
+  request.minSize = labelSize;
+  request.textOffset = s / 2;
+  for (size_t j = 0; j < graphs.size(); ++j) {
+    if (!graphs[j]) continue;
+    const std::vector<int>& height = drawCache.heightReferrers(j);
+    const bool heightTaken = !height.empty();
+    request.number = static_cast<int>(j) + 1;
+    request.referrers = heightTaken ? &height : &drawCache.visionReferrers(j);
+    request.bracketKind = heightTaken ? 1 : 0;
+    graphs[j]->drawLabels(request);
+  }
+  painter.restoreAttributes();
+}
+
+void CGraphManager::sizeSelectionHandles(const Rect2d&, double s) {
+  for (size_t k = selection.size(); k-- > 0;) {
+    const int i = selection[k];
+    if (i >= 0 && static_cast<size_t>(i) < graphs.size() && graphs[static_cast<size_t>(i)])
+      graphs[static_cast<size_t>(i)]->setHandleSize(0, s);
+  }
+}
+
+void CGraphManager::drawSelectionHandles(const Rect2d&, double s, int pass) {
+  for (size_t k = selection.size(); k-- > 0;) {
+    const int i = selection[k];
+    if (i >= 0 && static_cast<size_t>(i) < graphs.size() && graphs[static_cast<size_t>(i)])
+      graphs[static_cast<size_t>(i)]->drawHandles(pass, s);
+  }
+}
+
+void CGraphManager::drawStartMarksAndJumps(bool showStart, bool showJumps, double x) {
+  if (graphs.empty()) return;
+  IGlyphPainter& painter = glyphPainter();
+  if (showStart) {
+    painter.setColor(1, 1, 1);
+    AxisPosition start;
+    for (const IGraph* g : graphs) {
+      if (!g || !(g->bounds.maxExtent() >= 10.0 * x)) continue;
+      g->getStartPosition(start);
+      painter.fillDiamond(xyOf(start), x);
+    }
+  }
+  if (!showJumps) return;
+  painter.setColor(0.6, 0.6, 0.6);
+  painter.enableStipple(3, 0xAAAA);
+  const IGraph* previous = nullptr;
+  AxisPosition e, s;
+  for (const IGraph* g : graphs) {
+    if (!asContour(g)) continue;
+    if (previous) {
+      previous->getPathEnd(e);
+      g->getStartPosition(s);
+      painter.drawLine(xyOf(e), xyOf(s));
+      const JumpAxisChange change = jumpAxisChange(e, s);
+      if (change.mask != 0) {
+        AxisChangeMark mark;
+        mark.axisMask = change.mask;
+        mark.sign = change.sign;
+        mark.mid = {(e.x + s.x) / 2, (e.y + s.y) / 2};
+        mark.startPos = e;
+        mark.endPos = s;
+        CGlyContour::drawAxisMarks({mark}, x);
+      }
+    }
+    previous = g;
+  }
+  painter.disableStipple();
+}

@@ -1,0 +1,80 @@
+#pragma once
+// Text in the OpenGL views, drawn at a raster position from display lists: the small number
+// glyphs (glDrawNumberText) and two process-wide renderers whose glyph bitmaps come from the
+// toolkit's fonts (fontconfig faces). They draw into the context current on the calling (UI)
+// thread; without one they draw nothing and answer false.
+#include <string>
+
+#include "app/ui/viewcore/ViewTexts.h"
+
+// The face the renderers use when none is named: it has the Latin and the Chinese characters.
+inline constexpr const char* kDefaultFontFace = "WenQuanYi Micro Hei";
+
+// The number glyphs of the characters '0'..'9', '-' and '.' (other characters are dropped, texts
+// cut at 127 characters), each moving the raster position 7 pixels up: the text reads upwards.
+void glDrawNumberText(const std::wstring& text, double x, double y, double z);
+
+// Text renderer with a cache of one display list per (height, character), 1024 lists per
+// initialisation; when they are all taken the cache starts over.
+class CWglFontBitmap {
+ public:
+  CWglFontBitmap() = default;
+  virtual ~CWglFontBitmap();
+  CWglFontBitmap(const CWglFontBitmap&) = delete;
+  CWglFontBitmap& operator=(const CWglFontBitmap&) = delete;
+
+  // Only once initialised: the font of that height (face: the default when empty); the character
+  // set is the toolkit's business here. True when the font could be made.
+  bool setFont(int height, const std::string& face, int charset);
+  // The text with its baseline at the raster position (x, y, z); false without a GL context.
+  bool drawText(const std::wstring& text, int height, double x, double y, double z);
+  // Forgets the lists (their context is gone); the next draw initialises again.
+  void reset();
+  // How many glyphs the cache holds.
+  size_t cachedCount() const { return index_.size(); }
+  int fontHeight() const { return fontHeight_; }
+  bool initialised() const { return initialised_; }
+
+ private:
+  bool initialise();
+  bool buildGlyph(unsigned list, int height, wchar_t ch);
+
+  int listBase_ = -100;
+  int fontHeight_ = 0;
+  bool initialised_ = false;
+  std::string face_;
+  GlyphCacheIndex index_;
+};
+
+// Text renderer with one font of its own, drawn in its text colour (white).
+class CGlFont3D {
+ public:
+  CGlFont3D() = default;
+  virtual ~CGlFont3D();
+  CGlFont3D(const CGlFont3D&) = delete;
+  CGlFont3D& operator=(const CGlFont3D&) = delete;
+
+  bool setFont(int height, const std::string& face, int weight, bool italic, bool underline, bool strikeOut);
+  bool drawText(const std::wstring& text, double x, double y, double z);
+  void reset();
+
+  double red = 1.0, green = 1.0, blue = 1.0;
+
+ private:
+  int listBlock_ = -1;
+  bool fontCreated_ = false;
+  int height_ = 50;
+  std::string face_ = "Arial";
+  int weight_ = 400;
+  bool italic_ = false;
+  bool underline_ = false;
+  bool strikeOut_ = false;
+};
+
+CWglFontBitmap& getWglFontBitmap();
+CGlFont3D& getGlFont3D();
+
+// True when a GL context is current on this thread.
+bool glContextCurrent();
+// Forgets every display list of the text renderers (their contexts are gone).
+void resetGlTextLists();

@@ -1,0 +1,143 @@
+#pragma once
+// The main drawing view: the drawing of the graph manager over the canvas, the machine marks and
+// the simulation track, fitted and zoomed in the work area. The mouse and keyboard handling of
+// the tool modes plugs into its handler tables; its commands come from the main frame. The view
+// is the job engine's overlay port. UI thread, except the port's operations.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <wx/timer.h>
+
+#include "app/model/ViewOverlayPort.h"
+#include "app/ui/OpenGLView.h"
+#include "app/ui/viewcore/ViewOverlay.h"
+
+class IGraph;
+
+// Tool modes of the main view.
+namespace ToolMode {
+enum : int {
+  Select = 0,
+  VertexEdit = 1,
+  Pan = 2,
+  Idle = 3,
+  Measure = 4,
+  ManualSort = 5,
+  Split = 6,
+  PickReference = 7,
+  SetStart = 8,
+  CraftOpen = 9,
+  CraftClose = 10,
+  CraftOther = 11,
+  Count = 12,
+};
+}
+
+class CMainView : public COpenGLView, public IViewOverlay {
+ public:
+  explicit CMainView(wxWindow* parent, wxWindowID id = wxID_ANY);
+  ~CMainView() override;
+
+  // ---- Operations for the frame and the panels ----
+  // Makes the view's context current and gives it the keyboard focus.
+  void activate();
+  void setToolMode(int mode);
+  int toolMode() const { return toolMode_; }
+  // Asks the docked panels to refresh (through the hook the frame sets).
+  void refreshPanels();
+  // Neither a simulation runs nor a temporary command is applied.
+  bool editingAllowed() const;
+  // Operator log line, through the hook the frame sets (dropped without one).
+  void appendLog(const std::wstring& text, uint32_t rgb, bool bold, bool stamp);
+  void ensureVisible(const Point2d& p);
+  void zoomExtents();
+  // 0.4 in, -0.4 out, 1.0 fit to the drawing.
+  void zoom(double factor);
+  void fitToGraphsAndPoint(const Point2d& p);
+  // Moves the view box and all graphs by -p, so the picture stays while p becomes the origin.
+  void shiftOrigin(const Point2d& p);
+  // The first fit: the drawing, or the work area when the drawing is empty.
+  void initialUpdate();
+  void render() override;
+
+  double catchTolerance() const { return catchTolerance_; }
+  const ViewOverlay& overlay() const { return overlay_; }
+
+  // ---- IViewOverlay ----
+  bool isLoading() const override { return loading_; }
+  void setMoving(bool moving) override { moving_ = moving; }
+  bool isMoving() const override { return moving_; }
+  void setSimulating(bool simulating) override { simulating_ = simulating; }
+  bool isSimulating() const override { return simulating_; }
+  void setResumePoint(const Point2d& point, bool shown) override;
+  void showResumeMarks(bool shown) override;
+  void setBreakPoint(const Point2d& point, bool shown) override;
+  void setBeamPosition(const Point2d& xy, double a, double b) override;
+  void appendRunTrace(const Point2d& point) override;
+  void clearRunTrace() override;
+  void appendSimTrack(std::vector<Point2d> points) override;
+  bool advanceSimTrack(int n) override;
+  void clearSimTrack() override;
+  Rect2d workArea() const override;
+  void requestRedraw() override;
+
+  // ---- Loading preview (filled batch by batch by a DXF load) ----
+  void setLoading(bool loading);
+  void appendLoadingPreview(std::vector<Point2d> points);
+  void clearLoadingPreview();
+
+  // ---- Hooks of the input handling, the frame and the drawing tools ----
+  using MouseHandler = std::function<void(CMainView&, wxMouseEvent&)>;
+  std::array<MouseHandler, ToolMode::Count> buttonDownHandlers, buttonUpHandlers, mouseMoveHandlers;
+  std::function<void(const std::wstring&, uint32_t, bool, bool)> logSink;
+  std::function<void()> panelRefresher;
+  // The running creation tool's preview (view box, catch tolerance); empty when none runs.
+  std::function<void(const Rect2d&, double)> toolPreview;
+
+  // ---- State the input handling and the commands share ----
+  bool additive = false;
+  Point2d buttonDownWorld;
+  Point2d mouseWorld;
+  Point2d bandCorner1, bandCorner2;
+  bool bandShown = false;
+  bool movingSelection = false;
+  bool handleDrag = false;
+  Point2d measureA, measureB;
+  int measureStage = 0;
+  int manualSortCount = 0;
+  std::vector<IGraph*> savedOrder;
+  bool copyFlag = false;
+  bool ctrlAtRelease = false;
+
+ protected:
+  void viewBoxChanged() override;
+  void leftButtonDown(wxMouseEvent& event) override;
+  void leftButtonUp(wxMouseEvent& event) override;
+  void mouseMoved(wxMouseEvent& event) override;
+
+ private:
+  void onSize(wxSizeEvent& event);
+  void updateCatchTolerance();
+  void fitAndRedraw();
+  void drawMeasurement();
+
+  Rect2d workArea_;
+  mutable std::mutex viewLock_;  // loading preview, overlay
+  std::vector<std::vector<Point2d>> loadingPreview_;
+  std::atomic<bool> loading_{false};
+  std::atomic<bool> moving_{false};
+  std::atomic<bool> simulating_{false};
+  double catchTolerance_ = 1.0;
+  ViewOverlay overlay_;
+  int toolMode_ = ToolMode::Select;
+  bool initialUpdateDone_ = false;
+  wxTimer busyRetry_;  // redraws once the drawing's lock is free again
+};
+
+// The main view (null before its window exists and after it is gone).
+CMainView* getMainView();

@@ -1,0 +1,60 @@
+#pragma once
+// Base of the OpenGL views: a double-buffered GL canvas that maps the view box (a world
+// rectangle) onto its whole client area, pans with the middle button, zooms about the cursor
+// with the wheel and keeps the view box inside a limit box with the window's aspect ratio. The
+// derived views clear, project, draw and call the base render last. UI thread only.
+#include <wx/glcanvas.h>
+
+#include "app/model/Geometry.h"
+#include "app/ui/viewcore/ViewBox.h"
+
+class COpenGLView : public wxGLCanvas {
+ public:
+  explicit COpenGLView(wxWindow* parent, wxWindowID id = wxID_ANY, const wxPoint& pos = wxDefaultPosition,
+                       const wxSize& size = wxDefaultSize);
+  ~COpenGLView() override;
+
+  // Waits for the pipeline and shows the back buffer.
+  virtual void render();
+  // Makes the view's context current on its window (nothing without one). True when current.
+  bool makeCurrent();
+  // Flushes and leaves no context current (before another window or thread takes GL).
+  void releaseContext();
+  bool hasContext() const { return context_ != nullptr; }
+
+  viewbox::ClientRect clientRect;
+  Rect2d viewBox;
+  Rect2d limitBox;
+  double minExtent = viewbox::kMinExtent;
+  bool leftDown = false;
+  wxPoint leftDownPoint;
+  bool panning = false;
+  wxPoint panStart;
+  Rect2d panSavedBox;
+
+ protected:
+  // After the wheel or a pan changed the view box.
+  virtual void viewBoxChanged() {}
+  // The derived views' part of the left button and mouse move, after the base's.
+  virtual void leftButtonDown(wxMouseEvent& /*event*/) {}
+  virtual void leftButtonUp(wxMouseEvent& /*event*/) {}
+  virtual void mouseMoved(wxMouseEvent& /*event*/) {}
+  // Paints one frame: makes the context current and renders.
+  void paintNow();
+
+ private:
+  void onLeftDown(wxMouseEvent& event);
+  void onLeftUp(wxMouseEvent& event);
+  void onMiddleDown(wxMouseEvent& event);
+  void onMiddleUp(wxMouseEvent& event);
+  void onMotion(wxMouseEvent& event);
+  void onWheel(wxMouseEvent& event);
+  void onPaint(wxPaintEvent& event);
+  void onCaptureLost(wxMouseCaptureLostEvent& event);
+  // Once per context: eye, depth and shading set-up.
+  void initialiseGl();
+
+  wxGLContext* context_ = nullptr;
+  bool glInitialised_ = false;
+  bool contextFailed_ = false;
+};
