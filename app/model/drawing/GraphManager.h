@@ -86,6 +86,7 @@ class CGraphManager {
   bool showTracePoints = false;
   CanvasGrid canvasGrid;
   CanvasAxes canvasAxes;
+  GraphDrawCache drawCache;  // kept between frames by draw
 
   // ---- Lifecycle ----
   // Empties the selection, resets the tree, deletes every graph (last first), empties the job
@@ -279,7 +280,6 @@ class CGraphManager {
   const std::vector<int>& boxCandidates(const Rect2d& box);
   void selectedGraphs(std::vector<IGraph*>& out) const;
 
-  GraphDrawCache drawCache;
   std::unique_ptr<GraphPickIndex> pickIndex;
   std::vector<int> pickScratch;
   Point2d moveGrabPoint;  // the grab point handed to every selected graph's beginDrag

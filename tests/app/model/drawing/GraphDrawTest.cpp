@@ -1,0 +1,356 @@
+// Drawing of contours and of the whole canvas through the glyph painter: colours, markers and
+// their size thresholds, labels and their references, manual-sort colouring, start marks and
+// jumps, teach mode, and the path batch that survives pans and zooms.
+#include <gtest/gtest.h>
+
+#include "app/core/SysParaHost.h"
+#include "app/model/drawing/DrawTexts.h"
+#include "app/model/drawing/DrawingRevision.h"
+#include "tests/app/model/drawing/GraphFixtures.h"
+#include "tests/support/RecordingPainter.h"
+
+using k7mtest::Drawn;
+using k7mtest::Rgb3;
+using namespace fixtures;
+
+namespace {
+
+// The block's options back at their defaults after each test.
+class BlockOptions {
+ public:
+  BlockOptions() : saved_(getSysParaBlock()->graph), savedLayer_(getSysParaBlock()->layers[0].style),
+                   savedTeach_(getSysParaBlock()->handwheel.teachMode) {}
+  ~BlockOptions() {
+    getSysParaBlock()->graph = saved_;
+    getSysParaBlock()->layers[0].style = savedLayer_;
+    getSysParaBlock()->handwheel.teachMode = savedTeach_;
+  }
+  GraphSetting& graph() { return getSysParaBlock()->graph; }
+
+ private:
+  GraphSetting saved_;
+  LayerStyle savedLayer_;
+  bool savedTeach_;
+};
+
+const Rect2d kView(-100, -100, 300, 300);
+
+std::vector<std::wstring> labelsOf(const CGlyContour& c, int number, const std::vector<int>* refs, int kind,
+                                   const Rect2d& view = kView) {
+  k7mtest::RecordingPainter painter;
+  GraphLabelRequest r;
+  r.view = view;
+  r.number = number;
+  r.referrers = refs;
+  r.bracketKind = kind;
+  r.minSize = 1;
+  r.textOffset = 0.5;
+  c.drawLabels(r);
+  return painter.texts();
+}
+
+}  // namespace
+
+TEST(ContourDraw, LabelTexts) {
+  const std::vector<int> vision{2, 7}, height{5}, none;
+  EXPECT_EQ(graphLabelText(4, &vision, 0), L"4[2,7]");
+  EXPECT_EQ(graphLabelText(4, &height, 1), L"4(5)");
+  EXPECT_EQ(graphLabelText(4, &none, 0), L"4");
+  EXPECT_EQ(graphLabelText(4, nullptr, 1), L"4");
+  EXPECT_EQ(graphLabelText(4, &vision, 3), L"42,7,");  // another kind: no brackets
+  EXPECT_EQ(craftPortText(3, L"Gas", true), L"3-Gas");
+  EXPECT_EQ(craftPortText(3, L"Gas", false), L"3");
+  EXPECT_EQ(craftPortText(3, L"", true), L"3");
+  EXPECT_EQ(axisChangeText(1, -4), L"(1.00~-4.00: -5.00)");
+}
+
+TEST(ContourDraw, LabelNeedsTheStartInView) {
+  auto c = square(50);  // starts at (0, 0)
+  const std::vector<int> refs{2, 7};
+  EXPECT_EQ(labelsOf(*c, 4, &refs, 0), (std::vector<std::wstring>{L"4[2,7]"}));
+  // Half the square visible, its start just outside: no label.
+  EXPECT_TRUE(labelsOf(*c, 4, &refs, 0, Rect2d(0.001, -10, 100, 100)).empty());
+  // A single point shows its label however small the minimum size is.
+  auto p = onePoint();
+  k7mtest::RecordingPainter painter;
+  GraphLabelRequest r;
+  r.view = kView;
+  r.number = 1;
+  r.minSize = 1000;
+  p->drawLabels(r);
+  ASSERT_EQ(painter.texts().size(), 1u);
+  const Drawn text = painter.of(Drawn::Text)[0];
+  EXPECT_EQ(text.size, 18);
+}
+
+TEST(ContourDraw, PathColourAndPointMarker) {
+  BlockOptions options;
+  auto open = openAt(0, 0, 50, 50);
+  getSysParaBlock()->layers[0].style.red = 0.2;
+  getSysParaBlock()->layers[0].style.green = 0.6;
+  getSysParaBlock()->layers[0].style.blue = 0.8;
+  {
+    k7mtest::RecordingPainter painter;
+    open->drawPath(kView, 1);
+    EXPECT_EQ(painter.of(Drawn::Strip).at(0).color, (Rgb3{0.2, 0.6, 0.8}));
+  }
+  options.graph().IsShowEncolseWithRed = true;
+  {
+    k7mtest::RecordingPainter painter;
+    open->drawPath(kView, 1);
+    EXPECT_EQ(painter.of(Drawn::Strip).at(0).color, (Rgb3{1, 0, 0}));
+    painter.clear();
+    square(10)->drawPath(kView, 1);  // closed: the layer's colour
+    EXPECT_EQ(painter.of(Drawn::Strip).at(0).color, (Rgb3{0.2, 0.6, 0.8}));
+  }
+  k7mtest::RecordingPainter painter;
+  auto p = onePoint();
+  p->draw(kView, 2);
+  ASSERT_EQ(painter.of(Drawn::FillCircle).size(), 1u);
+  EXPECT_DOUBLE_EQ(painter.of(Drawn::FillCircle)[0].size, 0.9);
+  painter.clear();
+  p->setSelected(true);
+  p->draw(kView, 2);
+  ASSERT_EQ(painter.of(Drawn::FillSquare).size(), 1u);
+  EXPECT_DOUBLE_EQ(painter.of(Drawn::FillSquare)[0].size, 2.4);
+  painter.clear();
+  p->draw(Rect2d(100, 100, 200, 200), 2);  // out of view: nothing
+  EXPECT_TRUE(painter.drawn.empty());
+}
+
+TEST(ContourDraw, CraftMarkersAndPortTextsBySize) {
+  auto c = square(100);  // larger side 100
+  c->fillCraftsEven(2, 0.5, 1);
+  c->fillCraftsEven(1, 0.5, 0);
+  ASSERT_EQ(c->openCrafts.size(), 2u);
+  c->openCrafts[0].port = 3;  // port 1 has no name in a fresh block
+  c->closeCrafts.at(0).port = 0;
+  struct Case {
+    double pixel;
+    size_t circles;
+    bool text;
+  };
+  for (const Case& k : {Case{11, 0, false}, Case{9, 3, true}, Case{1, 3, true}}) {
+    k7mtest::RecordingPainter painter;
+    c->draw(Rect2d(-500, -500, 500, 500), k.pixel);
+    EXPECT_EQ(painter.of(Drawn::Circle12).size(), k.circles) << k.pixel;
+    const auto texts = painter.of(Drawn::Text);
+    EXPECT_EQ(texts.size(), k.text ? 1u : 0u) << k.pixel;  // the port-0 markers get no text
+    if (!texts.empty()) {
+      EXPECT_EQ(texts[0].text, L"3");
+      EXPECT_NEAR(texts[0].points[0].x, c->openCrafts[0].point.x + 1.2 * k.pixel, 1e-9);
+      EXPECT_NEAR(texts[0].z, 0.5, 1e-12);
+    }
+    EXPECT_EQ(painter.attributeDepth(), 0);
+    EXPECT_EQ(painter.matrixDepth(), 0);
+  }
+}
+
+TEST(ContourDraw, AxisMarkLines) {
+  k7mtest::RecordingPainter painter;
+  AxisChangeMark mark;
+  mark.axisMask = 8;
+  mark.sign = -1;
+  mark.mid = {5, 6};
+  mark.startPos = {0, 0, 0, 10, 0, 0};
+  mark.endPos = {0, 0, 0, 40, 0, 0};
+  CGlyContour::drawAxisMarks({mark}, 2);
+  const auto texts = painter.of(Drawn::Text);
+  ASSERT_EQ(texts.size(), 2u);  // one line: the axis name and its values
+  EXPECT_EQ(texts[0].text, L"A");
+  EXPECT_EQ(texts[0].points[0], (Point2d{4, 0}));
+  EXPECT_EQ(texts[0].offset, (Point2d{5, 6}));
+  EXPECT_EQ(texts[1].text, L"(10.00~40.00: 30.00)");
+  const auto strips = painter.of(Drawn::Strip);
+  ASSERT_EQ(strips.size(), 2u);  // turn and head, mirrored for the negative sign
+  const Point2d head = CGlyContour::arrowShapes().arrowHead.at(0);
+  EXPECT_NEAR(strips[1].points[0].x, (-head.x - 1) * 3, 1e-12);
+}
+
+class GraphDraw : public ManagerTest {
+ protected:
+  void drawAll(const Rect2d& view = kView, bool handles = false) {
+    m.draw(view, ViewportPx{0, 0, 400, 400}, {0, 0}, handles);
+  }
+  BlockOptions options;
+};
+
+TEST_F(GraphDraw, ManualSortCursorDrawsPlacedGraphsBlue) {
+  fill({squareAt(0, 0, 10), squareAt(20, 0, 10), squareAt(40, 0, 10), squareAt(60, 0, 10)});
+  k7mtest::RecordingPainter painter;
+  m.manualSortCursor = 2;
+  m.drawGraphs(kView, 1);
+  ASSERT_EQ(painter.batches.size(), 1u);
+  const StripBatch& b = *painter.batches[0];
+  ASSERT_EQ(b.groups.size(), 2u);
+  EXPECT_EQ(b.groups[0].blue, 0.99);
+  EXPECT_EQ(b.groups[0].stripCount, 3u);
+  EXPECT_EQ(b.groups[1].stripCount, 1u);
+  EXPECT_EQ(b.groups[1].blue, 0.0);
+
+  painter.clear();
+  m.manualSortCursor = -1;
+  m.drawGraphs(kView, 1);
+  ASSERT_EQ(painter.batches[0]->groups.size(), 1u);
+  EXPECT_EQ(painter.batches[0]->groups[0].stripCount, 4u);
+  m.manualSortCursor = 99;  // never beyond the last graph
+  painter.clear();
+  m.drawGraphs(kView, 1);
+  EXPECT_EQ(painter.batches[0]->groups[0].stripCount, 4u);
+  EXPECT_EQ(painter.batches[0]->groups[0].blue, 0.99);
+}
+
+TEST_F(GraphDraw, PathBatchSurvivesPanAndZoomButNotEdits) {
+  fill({squareAt(0, 0, 10), squareAt(20, 0, 10)});
+  k7mtest::RecordingPainter painter;
+  drawAll();
+  const uint64_t builds = m.drawCache.builds();
+  const uint64_t id = painter.batches.at(0)->id;
+  drawAll(Rect2d(-50, -50, 50, 50));  // pan and zoom
+  drawAll(Rect2d(-500, -500, 500, 500));
+  EXPECT_EQ(m.drawCache.builds(), builds);
+  EXPECT_EQ(painter.batches.back()->id, id);
+
+  m.selectOnly(1);  // selection changes the stipple
+  drawAll();
+  EXPECT_EQ(m.drawCache.builds(), builds + 1);
+  EXPECT_NE(painter.batches.back()->id, id);
+  EXPECT_TRUE(painter.batches.back()->groups.back().stipple);
+
+  m.translateXY({5, 5}, false);  // a recorded edit
+  drawAll();
+  EXPECT_EQ(m.drawCache.builds(), builds + 2);
+  static_cast<CGlyContour*>(m.graphs[0])->translateXY({1, 0});  // moved without a command
+  drawAll();
+  EXPECT_EQ(m.drawCache.builds(), builds + 3);  // its bounds moved
+  getSysParaBlock()->layers[0].style.green = 0.5;  // a layer colour
+  drawAll();
+  EXPECT_EQ(m.drawCache.builds(), builds + 4);
+}
+
+TEST_F(GraphDraw, LabelsPreferHeightReferencesAndNeedSize) {
+  // Graph 1 referred to by the vision node of graph 2 and by the height references of graph 3.
+  auto* a = squareAt(0, 0, 100);
+  auto* b = squareAt(150, 0, 10);
+  auto* c = squareAt(0, 150, 10);
+  b->vision.nodes.resize(1);
+  b->vision.nodes[0].refs.byNumber.values = {1};
+  c->height.refs.byNumber.values = {1, 2};
+  fill({a, b, c});
+  b->vision.nodes[0].refs.byNumber.values = {1};
+  c->height.refs.byNumber.values = {1, 2};
+  k7mtest::RecordingPainter painter;
+  m.drawGraphs(kView, 1);
+  std::vector<std::wstring> labels;
+  for (const Drawn& d : painter.of(Drawn::Text))
+    if (d.size == 18) labels.push_back(d.text);
+  EXPECT_EQ(labels, (std::vector<std::wstring>{L"1(3)", L"2(3)", L"3"}));
+
+  painter.clear();
+  m.drawGraphs(kView, 50);  // 6 x 50 is above the drawing's 160: no labels at all
+  for (const Drawn& d : painter.of(Drawn::Text)) EXPECT_NE(d.size, 18);
+}
+
+TEST_F(GraphDraw, ReverseReferencesFollowTheScanOrder) {
+  std::vector<CGlyContour*> list;
+  for (int i = 0; i < 5; ++i) list.push_back(squareAt(20.0 * i, 0, 10));
+  fill({list[0], list[1], list[2], list[3], list[4]});
+  list[3]->vision.nodes.resize(2);
+  list[3]->vision.nodes[0].refs.byNumber.values = {1, 2};
+  list[3]->vision.nodes[1].refs.byNumber.values = {1, 9, -1};  // out of range: skipped
+  list[1]->vision.nodes.resize(1);
+  list[1]->vision.nodes[0].refs.byNumber.values = {1, 1};
+  list[4]->height.refs.byNumber.values = {2, 1};
+  m.drawCache.prepareLabelRefs(m.graphs);
+  EXPECT_EQ(m.drawCache.visionReferrers(0), (std::vector<int>{2, 2, 4, 4}));
+  EXPECT_EQ(m.drawCache.visionReferrers(1), (std::vector<int>{4}));
+  EXPECT_EQ(m.drawCache.heightReferrers(0), (std::vector<int>{5}));
+  EXPECT_TRUE(m.drawCache.heightReferrers(2).empty());
+}
+
+TEST_F(GraphDraw, StartMarksAndJumps) {
+  options.graph().IsShowStartPt = true;
+  options.graph().IsShowLinkerLine = true;
+  auto* low = squareAt(0, 0, 20);
+  auto* high = squareAt(50, 0, 20);
+  high->translate6d({0, 0, -5, 0, 0, 0});  // the second contour lies 5 lower
+  auto* small = squareAt(100, 0, 3);
+  fill({low, new BoxGroup(Rect2d(200, 200, 210, 210)), high, small});
+  k7mtest::RecordingPainter painter;
+  m.drawStartMarksAndJumps(true, true, 2);  // start marks from 20 up
+  const auto diamonds = painter.of(Drawn::Diamond);
+  ASSERT_EQ(diamonds.size(), 2u);  // not the 10-wide group nor the 3-wide square
+  const auto lines = painter.of(Drawn::Line);
+  ASSERT_EQ(lines.size(), 2u);  // the group does not break the jump line
+  EXPECT_EQ(lines[0].points[0], (Point2d{0, 0}));
+  EXPECT_EQ(lines[0].points[1], (Point2d{50, 0}));
+  EXPECT_TRUE(lines[0].stipple);
+  const auto texts = painter.of(Drawn::Text);
+  ASSERT_EQ(texts.size(), 4u);  // "Z" and the values, twice: down by 5, up by 5
+  EXPECT_EQ(texts[0].text, L"Z");
+  EXPECT_EQ(texts[1].text, L"(0.00~-5.00: -5.00)");
+  EXPECT_EQ(texts[0].offset, (Point2d{25, 0}));
+}
+
+TEST_F(GraphDraw, TeachModeDrawsOnlyTheCanvas) {
+  fill({squareAt(0, 0, 10)});
+  getSysParaBlock()->handwheel.teachMode = true;
+  k7mtest::RecordingPainter painter;
+  m.traces = {{{0, 0}, {5, 5}}};
+  drawAll();
+  EXPECT_TRUE(painter.batches.empty());
+  EXPECT_EQ(painter.texts().front(), L"X");  // the axes glyph still
+  EXPECT_GT(painter.of(Drawn::Line).size(), 10u);  // and the grid
+  for (const Drawn& d : painter.of(Drawn::Strip)) EXPECT_NE(d.color, (Rgb3{0.99, 0, 0}));
+  EXPECT_EQ(painter.matrixDepth(), 0);
+  EXPECT_EQ(painter.attributeDepth(), 0);
+
+  getSysParaBlock()->handwheel.teachMode = false;
+  painter.clear();
+  drawAll();
+  EXPECT_EQ(painter.batches.size(), 1u);
+  bool trace = false;
+  for (const Drawn& d : painter.of(Drawn::Strip)) trace |= d.color == Rgb3{0.99, 0, 0} && d.z > 0.35;
+  EXPECT_TRUE(trace);
+}
+
+TEST_F(GraphDraw, HandlesOnlyInVertexEdit) {
+  fill({squareAt(0, 0, 10)});
+  m.selectOnly(0);
+  k7mtest::RecordingPainter painter;
+  drawAll(kView, false);
+  EXPECT_TRUE(painter.of(Drawn::FillSquare).empty());
+  painter.clear();
+  drawAll(kView, true);
+  const auto handles = painter.of(Drawn::FillSquare);
+  EXPECT_GE(handles.size(), 4u);
+  EXPECT_EQ(handles.at(0).color, (Rgb3{0.4, 0.4, 0.4}));
+  EXPECT_DOUBLE_EQ(handles.at(0).size, 8.0);  // 8 pixels of 1 unit
+
+  // A selection drag shows the moved previews while the contour stays.
+  painter.clear();
+  ASSERT_TRUE(m.beginMoveSelection({5, 0}, 1));
+  m.moveSelectionTo({105, 0}, 1);
+  drawAll(kView, false);
+  bool moved = false;
+  for (const Drawn& d : painter.of(Drawn::Strip)) moved |= !d.points.empty() && d.points[0].x >= 100;
+  EXPECT_TRUE(moved);
+  m.endMoveSelection({105, 0}, 1, false);
+}
+
+TEST_F(GraphDraw, CatchMarks) {
+  k7mtest::RecordingPainter painter;
+  m.pointCatcher.trackedPoints = {{10, 0, false, true}, {0, 20, true, false}};
+  m.pointCatcher.setCatchMark(Point2d{3, 4}, true);
+  m.pointCatcher.drawMarks(Rect2d(-50, -60, 50, 60), 2);
+  const auto squares = painter.of(Drawn::Square);
+  ASSERT_EQ(squares.size(), 1u);
+  EXPECT_DOUBLE_EQ(squares[0].size, 2.4);
+  EXPECT_DOUBLE_EQ(squares[0].z, 1);
+  EXPECT_EQ(painter.of(Drawn::Cross).size(), 2u);
+  const auto lines = painter.of(Drawn::Line);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].points[0], (Point2d{10, -60}));  // the vertical line through x
+  EXPECT_EQ(lines[1].points[1], (Point2d{50, 20}));
+  EXPECT_TRUE(lines[0].stipple);
+}
