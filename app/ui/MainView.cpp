@@ -232,6 +232,11 @@ void CMainView::drawMeasurement() {
 }
 
 void CMainView::render() {
+  drawFrame();
+  COpenGLView::render();
+}
+
+void CMainView::drawFrame() {
   const wxSize size = GetClientSize();
   glViewport(0, 0, size.x, size.y);
   glClearColor(0.12941177f, 0.17777778f, 0.21333334f, 1.0f);
@@ -283,7 +288,6 @@ void CMainView::render() {
       glPopAttrib();
     }
   }
-  COpenGLView::render();
 }
 
 // ---- Overlay port ----

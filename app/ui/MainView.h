@@ -63,6 +63,8 @@ class CMainView : public COpenGLView, public IViewOverlay {
   void shiftOrigin(const Point2d& p);
   // The first fit: the drawing, or the work area when the drawing is empty.
   void initialUpdate();
+  // One frame into the back buffer; render adds the buffer swap.
+  void drawFrame();
   void render() override;
 
   double catchTolerance() const { return catchTolerance_; }

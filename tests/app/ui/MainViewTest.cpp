@@ -1,0 +1,312 @@
+// The main view in a real window with a real OpenGL context (Mesa under Xvfb): what it draws is
+// read back pixel by pixel where its view box says it must be; wheel and pan through mouse
+// events; the text renderers; a screenshot of a showcase drawing with the machine marks.
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+#include <wx/frame.h>
+#include <wx/image.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "app/core/SysParaHost.h"
+#include "app/model/drawing/CmdDeque.h"
+#include "app/ui/GlText.h"
+#include "app/ui/MainView.h"
+#include "tests/app/ui/ViewFixtures.h"
+#include "tests/support/WxTestApp.h"
+
+namespace {
+
+struct Rgb {
+  int r = 0, g = 0, b = 0;
+};
+
+class MainViewTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    app = new k7mtest::WxTestApp();
+    if (!app->ok()) return;
+    SysParaBlock* block = getSysParaBlock();
+    block->axes[0].WorkTravel_min = 0;
+    block->axes[0].WorkTravel_max = 1000;
+    block->axes[1].WorkTravel_min = 0;
+    block->axes[1].WorkTravel_max = 600;
+    frame = new wxFrame(nullptr, wxID_ANY, "main view", wxDefaultPosition, wxSize(800, 600));
+    view = new CMainView(frame);
+    frame->Show();
+    k7mtest::WxTestApp::pump(40);
+  }
+
+  static void TearDownTestSuite() {
+    viewfixtures::load(getGraphManager(), {});
+    if (frame) frame->Destroy();
+    k7mtest::WxTestApp::pump(4);
+    delete app;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(app->ok());
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->makeCurrent()) << "no OpenGL context";
+    getCmdDeque().clear();
+    viewfixtures::load(getGraphManager(), {});
+    view->clearSimTrack();
+    view->clearRunTrace();
+    view->showResumeMarks(false);
+    view->setToolMode(ToolMode::Select);
+    LayerStyle& style = getSysParaBlock()->layers[0].style;
+    style.red = 1, style.green = 1, style.blue = 0;  // yellow paths
+    view->initialUpdate();
+  }
+
+  // Draws a frame into the back buffer and reads it back.
+  static void frameNow() {
+    ASSERT_TRUE(view->makeCurrent());
+    view->drawFrame();
+    glFinish();
+    const wxSize size = view->GetClientSize();
+    width = size.x;
+    height = size.y;
+    pixels.assign(static_cast<size_t>(width) * height * 3, 0);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+  }
+  // (x, y) from the bottom left, as GL counts.
+  static Rgb pixel(int x, int y) {
+    if (x < 0 || y < 0 || x >= width || y >= height) return {};
+    const size_t i = (static_cast<size_t>(y) * width + x) * 3;
+    return {pixels[i], pixels[i + 1], pixels[i + 2]};
+  }
+  // The pixel of a world point.
+  static std::pair<int, int> toPixel(const Point2d& p) {
+    const Rect2d& b = view->viewBox;
+    return {static_cast<int>(std::floor((p.x - b.minX) / b.width() * width)),
+            static_cast<int>(std::floor((p.y - b.minY) / b.height() * height))};
+  }
+  // Some pixel within `r` of the world point satisfies the test.
+  template <class Test>
+  static bool near(const Point2d& p, int r, Test test) {
+    const auto [x, y] = toPixel(p);
+    for (int dy = -r; dy <= r; ++dy)
+      for (int dx = -r; dx <= r; ++dx)
+        if (test(pixel(x + dx, y + dy))) return true;
+    return false;
+  }
+  static bool yellow(const Rgb& c) { return c.r > 200 && c.g > 200 && c.b < 80; }
+  static bool red(const Rgb& c) { return c.r > 200 && c.g < 60 && c.b < 60; }
+  static bool white(const Rgb& c) { return c.r > 200 && c.g > 200 && c.b > 200; }
+  static bool background(const Rgb& c) { return c.r == 33 && c.g == 45 && c.b == 54; }
+
+  static void add(std::vector<IGraph*> graphs) {
+    viewfixtures::load(getGraphManager(), graphs);
+  }
+
+  static k7mtest::WxTestApp* app;
+  static wxFrame* frame;
+  static CMainView* view;
+  static int width, height;
+  static std::vector<unsigned char> pixels;
+};
+
+k7mtest::WxTestApp* MainViewTest::app = nullptr;
+wxFrame* MainViewTest::frame = nullptr;
+CMainView* MainViewTest::view = nullptr;
+int MainViewTest::width = 0;
+int MainViewTest::height = 0;
+std::vector<unsigned char> MainViewTest::pixels;
+
+}  // namespace
+
+TEST_F(MainViewTest, EmptyDrawingShowsTheWorkAreaWithGridAndAxes) {
+  EXPECT_EQ(getMainView(), view);
+  // The work area (0, 0)-(1000, 600) grown by 10 %, then fitted to the window.
+  const Rect2d b = view->viewBox;
+  EXPECT_NEAR((b.minX + b.maxX) / 2, 500, 1e-6);
+  EXPECT_NEAR((b.minY + b.maxY) / 2, 300, 1e-6);
+  EXPECT_GE(b.width(), 1100 - 1e-6);
+  EXPECT_GE(b.height(), 660 - 1e-6);
+  EXPECT_NEAR(b.width() / b.height(), static_cast<double>(view->GetClientSize().x) / view->GetClientSize().y, 0.06);
+  EXPECT_NEAR(view->catchTolerance(), b.height() * 8 / std::min(view->GetClientSize().y, 1000), 1e-9);
+
+  frameNow();
+  // A major grid line: a multiple of the major step inside the view, away from the axes.
+  const CanvasGrid& grid = getGraphManager().canvasGrid;
+  ASSERT_GT(grid.step, 0);
+  const double x = std::ceil((b.minX + b.width() * 0.55) / grid.majorStep) * grid.majorStep;
+  const auto [px, py] = toPixel({x, b.minY + b.height() * 0.4});
+  bool major = false;
+  for (int dx = -1; dx <= 1; ++dx) {
+    const Rgb c = pixel(px + dx, py);
+    major |= std::abs(c.r - 51) <= 2 && std::abs(c.g - 65) <= 2 && std::abs(c.b - 83) <= 2;
+  }
+  EXPECT_TRUE(major) << "no major grid line at x = " << x;
+  // The x axis runs from the origin to the right: its colour on y = 0.
+  EXPECT_TRUE(near({300, 0}, 1, [](const Rgb& c) { return c.r > c.g + 40 && c.r > 90; }));
+  // The ruler band along the top.
+  const Rgb band = pixel(width / 2, height - 3);
+  EXPECT_NEAR(band.r, 169, 3);
+}
+
+TEST_F(MainViewTest, SegmentArcAndLabelWhereTheViewBoxSaysSo) {
+  std::vector<std::unique_ptr<IEditableGlyph>> parts;
+  parts.push_back(fixtures::seg(fixtures::xy(100, 100), fixtures::xy(500, 100)));
+  auto segment = fixtures::chain(std::move(parts));
+  std::vector<std::unique_ptr<IEditableGlyph>> arcParts;
+  arcParts.push_back(fixtures::arc({700, 300}, 150, 0.0, geo::kPi));
+  auto arc = fixtures::chain(std::move(arcParts));
+  add({segment.release(), arc.release()});
+  view->initialUpdate();
+  frameNow();
+  EXPECT_TRUE(near({300, 100}, 1, yellow));
+  EXPECT_FALSE(near({300, 130}, 2, yellow));
+  const double a = geo::kPi / 3;  // a point on the arc and one inside it
+  EXPECT_TRUE(near({700 + 150 * std::cos(a), 300 + 150 * std::sin(a)}, 1, yellow));
+  EXPECT_FALSE(near({700, 380}, 3, yellow));
+  // Label "1" of the segment just above and right of its start.
+  const double s = view->viewBox.height() * 8 / height;
+  bool label = false;
+  for (double dx = 0.5; dx < 3; dx += 0.25)
+    for (double dy = 0.5; dy < 3; dy += 0.25) label |= near({100 + dx * s, 100 + dy * s}, 0, white);
+  EXPECT_TRUE(label);
+}
+
+TEST_F(MainViewTest, MachineMarksAndSimulationTrack) {
+  view->setBeamPosition({200, 200}, 0, 0);
+  view->appendSimTrack({{100, 400}, {500, 400}, {500, 500}});
+  view->appendSimTrack({{600, 500}, {900, 500}});
+  frameNow();
+  EXPECT_TRUE(near({200, 200}, 2, red));
+  EXPECT_FALSE(near({300, 400}, 1, yellow));  // nothing played yet
+  EXPECT_TRUE(view->advanceSimTrack(3));
+  frameNow();
+  EXPECT_TRUE(near({300, 400}, 1, yellow));
+  EXPECT_FALSE(near({750, 500}, 1, yellow));
+  EXPECT_TRUE(view->advanceSimTrack(10));
+  EXPECT_FALSE(view->advanceSimTrack(1));
+  frameNow();
+  EXPECT_TRUE(near({750, 500}, 1, yellow));
+  view->clearSimTrack();
+}
+
+TEST_F(MainViewTest, WheelZoomsAboutTheCursorAndMiddleButtonPans) {
+  frameNow();
+  const wxPoint cursor(width / 3, height / 3);
+  const Point2d under = viewbox::pixelToWorld(view->viewBox, view->clientRect, cursor.x, cursor.y);
+  const Rect2d before = view->viewBox;
+  wxMouseEvent wheel(wxEVT_MOUSEWHEEL);
+  wheel.SetPosition(cursor);
+  wheel.m_wheelRotation = 240;
+  wheel.m_wheelDelta = 120;
+  wheel.m_wheelAxis = wxMOUSE_WHEEL_VERTICAL;
+  view->GetEventHandler()->ProcessEvent(wheel);
+  EXPECT_NEAR(view->viewBox.width(), before.width() * 0.9, before.width() * 0.06);  // one step
+  const Point2d still = viewbox::pixelToWorld(view->viewBox, view->clientRect, cursor.x, cursor.y);
+  EXPECT_NEAR(still.x, under.x, view->viewBox.width() * 0.03);
+  EXPECT_NEAR(still.y, under.y, view->viewBox.height() * 0.03);
+
+  const Rect2d start = view->viewBox;
+  wxMouseEvent down(wxEVT_MIDDLE_DOWN), move(wxEVT_MOTION), up(wxEVT_MIDDLE_UP);
+  down.SetPosition({300, 300});
+  move.SetPosition({310, 300});
+  up.SetPosition({320, 300});
+  view->GetEventHandler()->ProcessEvent(down);
+  view->GetEventHandler()->ProcessEvent(move);
+  EXPECT_NEAR(view->viewBox.minX, start.minX - 10 * start.width() / width, 1e-9);
+  view->GetEventHandler()->ProcessEvent(up);
+  EXPECT_NEAR(view->viewBox.minX, start.minX - 20 * start.width() / width, start.width() * 0.03);
+  EXPECT_FALSE(view->panning);
+}
+
+TEST_F(MainViewTest, FitsAndToolModes) {
+  add({viewfixtures::moved(fixtures::square(100), 150, 100)});
+  view->zoomExtents();
+  EXPECT_NEAR((view->viewBox.minX + view->viewBox.maxX) / 2, 200, 1e-6);
+  EXPECT_NEAR(view->viewBox.height(), 120, 1e-6);  // the square with the margin 0.2
+  view->fitToGraphsAndPoint({900, 500});
+  EXPECT_GE(view->viewBox.maxX, 900);
+  const Rect2d kept = view->viewBox;
+  view->ensureVisible({kept.minX + 1, kept.minY + 1});
+  EXPECT_EQ(view->viewBox, kept);
+
+  std::vector<std::wstring> log;
+  view->logSink = [&log](const std::wstring& text, uint32_t, bool, bool) { log.push_back(text); };
+  getGraphManager().manualSortCursor = 0;
+  view->setToolMode(ToolMode::ManualSort);
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[1].back(), L'0');
+  EXPECT_EQ(view->savedOrder.size(), 1u);
+  getGraphManager().manualSortCursor = 0;
+  view->setToolMode(ToolMode::Select);
+  EXPECT_EQ(getGraphManager().manualSortCursor, -1);
+  view->logSink = nullptr;
+  EXPECT_TRUE(view->editingAllowed());
+  view->setSimulating(true);
+  EXPECT_FALSE(view->editingAllowed());
+  view->setSimulating(false);
+}
+
+TEST_F(MainViewTest, TextRenderers) {
+  frameNow();  // leaves the view's projection in place
+  CWglFontBitmap& font = getWglFontBitmap();
+  ASSERT_TRUE(font.drawText(L"AA", 14, view->viewBox.minX, view->viewBox.minY, 0));
+  const size_t after14 = font.cachedCount();
+  ASSERT_TRUE(font.drawText(L"AA", 14, view->viewBox.minX, view->viewBox.minY, 0));
+  EXPECT_EQ(font.cachedCount(), after14);  // built once, called again
+  ASSERT_TRUE(font.drawText(L"AA", 16, view->viewBox.minX, view->viewBox.minY, 0));
+  EXPECT_EQ(font.cachedCount(), after14 + 1);
+
+  // The number glyphs read upwards from the raster position.
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glDisable(GL_DEPTH_TEST);
+  glColor3d(1, 1, 1);
+  const Point2d at{view->viewBox.minX + view->viewBox.width() / 2, view->viewBox.minY + view->viewBox.height() / 2};
+  glDrawNumberText(L"X=-12.5\n", at.x, at.y, 0);
+  glFinish();
+  std::vector<unsigned char> rgb(static_cast<size_t>(width) * height * 3);
+  glReadBuffer(GL_BACK);
+  glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+  const auto [x0, y0] = toPixel(at);
+  int top = -1, right = -1;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if (rgb[(static_cast<size_t>(y) * width + x) * 3] > 128) {
+        top = std::max(top, y);
+        right = std::max(right, x);
+      }
+  EXPECT_NEAR(top - y0, 5 * 7 - 3, 4);  // five characters 7 pixels apart
+  EXPECT_LE(right - x0, 10);            // each 10 pixels wide at most
+}
+
+TEST_F(MainViewTest, ShowcaseScreenshot) {
+  add(viewfixtures::showcase());
+  view->initialUpdate();
+  view->setBeamPosition({450, 320}, 0, 0);
+  view->setResumePoint({300, 140}, true);
+  view->setBreakPoint({380, 60}, true);
+  view->appendSimTrack({{0, 0}, {300, 60}, {460, 60}, {460, 220}});
+  view->appendSimTrack({{460, 220}, {600, 60}, {700, 60}, {700, 160}});
+  view->advanceSimTrack(6);
+  {
+    std::lock_guard<std::mutex> lock(getGraphManager().lock);
+    getGraphManager().selectOnly(1);
+  }
+  frameNow();
+  EXPECT_TRUE(near({450, 320}, 2, red));
+  EXPECT_TRUE(near({150, 380}, 1, yellow));  // the segment
+
+  wxImage image(width, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const Rgb c = pixel(x, height - 1 - y);
+      image.SetRGB(x, y, static_cast<unsigned char>(c.r), static_cast<unsigned char>(c.g),
+                   static_cast<unsigned char>(c.b));
+    }
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler());
+  const std::filesystem::path dir = K7M_SCREENSHOT_DIR;
+  std::filesystem::create_directories(dir);
+  EXPECT_TRUE(image.SaveFile(wxString::FromUTF8((dir / "main_view.png").string()), wxBITMAP_TYPE_PNG));
+}
