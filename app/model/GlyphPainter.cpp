@@ -17,7 +17,7 @@ class CNullPainter final : public IGlyphPainter {
   void saveAttributes() override {}
   void restoreAttributes() override {}
   void setLineWidth(double) override {}
-  void drawStripBatch(const StripBatch&) override {}
+  void drawStripBatch(const StripBatch&, const Rect2d&, double) override {}
 };
 
 CNullPainter nullPainter;
@@ -34,7 +34,7 @@ uint64_t nextStripBatchId() {
   return next.fetch_add(1);
 }
 
-void IGlyphPainter::drawStripBatch(const StripBatch& batch) {
+void IGlyphPainter::drawStripBatch(const StripBatch& batch, const Rect2d&, double) {
   std::vector<Point2d> strip;
   for (const StripBatch::Group& g : batch.groups) {
     setColor(g.red, g.green, g.blue);

@@ -74,9 +74,10 @@ class IGlyphPainter {
   virtual void pushMatrix() {}
   virtual void popMatrix() {}
   virtual void translate(double /*x*/, double /*y*/, double /*z*/) {}
-  // Every strip of the batch in its group's colour and stipple. The default draws them one by
-  // one through drawPointList.
-  virtual void drawStripBatch(const StripBatch& batch);
+  // Every strip of the batch in its group's colour and stipple; view and pixelSize (world units)
+  // let a painter skip what lies outside and thin what is below a pixel. The default draws the
+  // strips one by one through drawPointList.
+  virtual void drawStripBatch(const StripBatch& batch, const Rect2d& view, double pixelSize);
 };
 
 // The installed painter, or one that draws nothing.

@@ -6,10 +6,14 @@
 #include <array>
 #include <cmath>
 #include <deque>
+#include <map>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "app/model/GlyphPainter.h"
 #include "app/ui/GlText.h"
+#include "app/ui/viewcore/StripLod.h"
 
 namespace {
 
@@ -173,25 +177,57 @@ class CGlGlyphPainter final : public IGlyphPainter {
   void popMatrix() override { glPopMatrix(); }
   void translate(double x, double y, double z) override { glTranslated(x, y, z); }
 
-  // A batch is compiled into a display list once per id and replayed afterwards.
-  void drawStripBatch(const StripBatch& batch) override {
-    for (const auto& [id, list] : lists_) {
-      if (id == batch.id && batch.id != 0) {
-        glCallList(list);
-        return;
-      }
-    }
-    const GLuint list = glGenLists(1);
-    if (list == 0) {
-      IGlyphPainter::drawStripBatch(batch);
+  // A batch is cut into tiles once per id; each tile at each level of detail becomes a display
+  // list on first use and is replayed afterwards. Tiles outside the view are skipped.
+  void drawStripBatch(const StripBatch& batch, const Rect2d& view, double pixelSize) override {
+    if (batch.id == 0) {
+      IGlyphPainter::drawStripBatch(batch, view, pixelSize);
       return;
     }
+    CachedBatch* cached = nullptr;
+    for (CachedBatch& c : batches_)
+      if (c.id == batch.id) cached = &c;
+    if (!cached) {
+      batches_.push_back({batch.id, std::make_unique<StripBatchLod>(batch), {}});
+      if (batches_.size() > kKeptBatches) {
+        for (const auto& [key, list] : batches_.front().lists) glDeleteLists(list, 1);
+        batches_.pop_front();
+      }
+      cached = &batches_.back();
+    }
+    const int level = cached->lod->levelFor(pixelSize);
+    const auto& tiles = cached->lod->tiles();
+    for (size_t t = 0; t < tiles.size(); ++t) {
+      const Rect2d& b = tiles[t].box;
+      if (b.maxX < view.minX || b.minX > view.maxX || b.maxY < view.minY || b.minY > view.maxY) continue;
+      auto [it, added] = cached->lists.try_emplace({t, level}, 0);
+      if (added) it->second = compile(batch, cached->lod->piece(t, level));
+      if (it->second != 0) glCallList(it->second);
+    }
+  }
+
+  // The lists belong to contexts that are gone.
+  void forgetLists() { batches_.clear(); }
+
+ private:
+  struct CachedBatch {
+    uint64_t id = 0;
+    std::unique_ptr<StripBatchLod> lod;  // refers to the batch while its id stays
+    std::map<std::pair<size_t, int>, GLuint> lists;
+  };
+
+  static GLuint compile(const StripBatch& batch, const StripBatchLod::Piece& piece) {
+    const GLuint list = glGenLists(1);
+    if (list == 0) return 0;
+    std::vector<const GLvoid*> starts(piece.offsets.size());
+    for (size_t i = 0; i < starts.size(); ++i) starts[i] = piece.indices.data() + piece.offsets[i];
     glNewList(list, GL_COMPILE);
     glPushAttrib(GL_CURRENT_BIT | GL_ENABLE_BIT | GL_LINE_BIT);
     glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(2, GL_FLOAT, 0, batch.xy.data());
-    for (const StripBatch::Group& g : batch.groups) {
+    for (const StripBatchLod::Piece::Run& run : piece.runs) {
+      const StripBatch::Group& g = batch.groups[run.group];
       glColor3d(g.red, g.green, g.blue);
       if (g.stipple) {
         glEnable(GL_LINE_STIPPLE);
@@ -199,30 +235,17 @@ class CGlGlyphPainter final : public IGlyphPainter {
       } else {
         glDisable(GL_LINE_STIPPLE);
       }
-      if (g.stripCount > 0 && g.firstStrip + g.stripCount <= batch.firsts.size())
-        glMultiDrawArrays(GL_LINE_STRIP, batch.firsts.data() + g.firstStrip, batch.counts.data() + g.firstStrip,
-                          static_cast<GLsizei>(g.stripCount));
+      glMultiDrawElements(GL_LINE_STRIP, piece.counts.data() + run.firstStrip, GL_UNSIGNED_INT,
+                          starts.data() + run.firstStrip, static_cast<GLsizei>(run.stripCount));
     }
     glPopClientAttrib();
     glPopAttrib();
     glEndList();
-    if (batch.id != 0) {
-      lists_.emplace_back(batch.id, list);
-      if (lists_.size() > kKeptBatches) {
-        glDeleteLists(lists_.front().second, 1);
-        lists_.pop_front();
-      }
-    }
-    glCallList(list);
-    if (batch.id == 0) glDeleteLists(list, 1);
+    return list;
   }
 
-  // The lists belong to contexts that are gone.
-  void forgetLists() { lists_.clear(); }
-
- private:
   static constexpr size_t kKeptBatches = 4;
-  std::deque<std::pair<uint64_t, GLuint>> lists_;
+  std::deque<CachedBatch> batches_;
 };
 
 CGlGlyphPainter& glPainter() {

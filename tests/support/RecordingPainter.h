@@ -103,9 +103,9 @@ class RecordingPainter : public IGlyphPainter {
     matrix_.y += y;
     matrix_.z += z;
   }
-  void drawStripBatch(const StripBatch& batch) override {
+  void drawStripBatch(const StripBatch& batch, const Rect2d& view, double pixelSize) override {
     batches.push_back(&batch);
-    IGlyphPainter::drawStripBatch(batch);
+    IGlyphPainter::drawStripBatch(batch, view, pixelSize);
   }
 
   int matrixDepth() const { return static_cast<int>(matrices_.size()); }

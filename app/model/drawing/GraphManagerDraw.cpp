@@ -205,7 +205,7 @@ void CGraphManager::drawGraphs(const Rect2d& view, double s) {
   const int count = static_cast<int>(graphs.size());
   const int cursor = std::min(manualSortCursor, count - 1);
 
-  painter.drawStripBatch(drawCache.paths(graphs, cursor));
+  painter.drawStripBatch(drawCache.paths(graphs, cursor), view, s / 8.0);
   painter.setColor(0, 0, 0.99);
   for (int i = 0; i <= cursor; ++i)
     if (graphs[static_cast<size_t>(i)] && !drawCache.inBatch(static_cast<size_t>(i)))

@@ -1,5 +1,6 @@
 #pragma once
 // Drawings for the main view's tests and benchmarks, built in code into a graph manager.
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -73,6 +74,28 @@ inline std::vector<IGraph*> zigzags(int contours, int segments) {
     LwpolyRecord r;
     for (int i = 0; i <= segments; ++i)
       r.vertices.push_back({0, x0 + 20.0 * i / segments, y0 + ((i % 2) ? 10.0 : 0.0)});
+    auto contour = std::make_unique<CGlyContour>(0.01);
+    std::unique_ptr<IEditableGlyph> p = std::make_unique<CEditableLwpoly>(r);
+    contour->appendElement(p, false);
+    contour->update();
+    out.push_back(contour.release());
+  }
+  return out;
+}
+
+// `contours` closed wavy rings of `segments` segments each (radius about 10), 40 to a row: the
+// dense outlines of real parts, most segments far below a pixel in a full view.
+inline std::vector<IGraph*> rings(int contours, int segments) {
+  std::vector<IGraph*> out;
+  const int columns = 40;
+  for (int c = 0; c < contours; ++c) {
+    const double cx = 25.0 * (c % columns), cy = 25.0 * (c / columns);
+    LwpolyRecord r;
+    for (int i = 0; i <= segments; ++i) {
+      const double a = geo::kTwoPi * (i % segments) / segments;
+      const double radius = 10.0 + 0.8 * std::sin(7 * a);
+      r.vertices.push_back({0, cx + radius * std::cos(a), cy + radius * std::sin(a)});
+    }
     auto contour = std::make_unique<CGlyContour>(0.01);
     std::unique_ptr<IEditableGlyph> p = std::make_unique<CEditableLwpoly>(r);
     contour->appendElement(p, false);

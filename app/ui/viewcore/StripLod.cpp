@@ -1,0 +1,103 @@
+#include "app/ui/viewcore/StripLod.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kMaxLevel = 40;
+
+}  // namespace
+
+StripBatchLod::StripBatchLod(const StripBatch& batch, size_t perTile) : batch_(batch) {
+  const size_t strips = batch.firsts.size();
+  groupOfStrip_.assign(strips, 0);
+  for (size_t g = 0; g < batch.groups.size(); ++g)
+    for (size_t i = batch.groups[g].firstStrip; i < batch.groups[g].firstStrip + batch.groups[g].stripCount && i < strips; ++i)
+      groupOfStrip_[i] = g;
+
+  // Box of every strip and of the whole batch.
+  std::vector<Rect2d> boxes(strips);
+  Rect2d all;
+  bool any = false;
+  for (size_t i = 0; i < strips; ++i) {
+    const size_t first = static_cast<size_t>(batch.firsts[i]);
+    const size_t count = static_cast<size_t>(batch.counts[i]);
+    Rect2d box;
+    for (size_t k = first; k < first + count && 2 * k + 1 < batch.xy.size(); ++k) {
+      const Point2d p{batch.xy[2 * k], batch.xy[2 * k + 1]};
+      if (k == first) box = Rect2d(p.x, p.y, p.x, p.y);
+      else box.include(p);
+    }
+    boxes[i] = box;
+    if (count == 0) continue;
+    if (!any) all = box;
+    else all.include(box);
+    any = true;
+  }
+  unit_ = std::max(all.maxExtent(), 1e-3) / 1048576.0;
+
+  // A square grid with about perTile vertices per cell on average; each strip goes to the cell
+  // of its box's centre.
+  const size_t vertices = batch.xy.size() / 2;
+  const int side = std::clamp(static_cast<int>(std::ceil(std::sqrt(static_cast<double>(vertices) / std::max<size_t>(perTile, 1)))), 1, 64);
+  const double w = std::max(all.width(), 1e-9), h = std::max(all.height(), 1e-9);
+  std::vector<int> cellOf(strips, -1);
+  std::vector<int> tileOfCell(static_cast<size_t>(side * side), -1);
+  for (size_t i = 0; i < strips; ++i) {
+    if (batch.counts[i] < 2) continue;
+    const Point2d c = boxes[i].centre();
+    const int cx = std::clamp(static_cast<int>((c.x - all.minX) / w * side), 0, side - 1);
+    const int cy = std::clamp(static_cast<int>((c.y - all.minY) / h * side), 0, side - 1);
+    const int cell = cy * side + cx;
+    int& t = tileOfCell[static_cast<size_t>(cell)];
+    if (t < 0) {
+      t = static_cast<int>(tiles_.size());
+      tiles_.push_back({boxes[i], {}});
+    }
+    Tile& tile = tiles_[static_cast<size_t>(t)];
+    tile.box.include(boxes[i]);
+    tile.strips.push_back(static_cast<uint32_t>(i));  // strips come in group order already
+  }
+}
+
+double StripBatchLod::tolerance(int level) const { return level <= 0 ? 0.0 : unit_ * std::ldexp(1.0, level); }
+
+int StripBatchLod::levelFor(double pixelSize) const {
+  if (!(pixelSize > 0.0) || !std::isfinite(pixelSize)) return 0;
+  int level = 0;
+  while (level < kMaxLevel && tolerance(level + 1) <= 0.5 * pixelSize) ++level;
+  return level;
+}
+
+const StripBatchLod::Piece& StripBatchLod::piece(size_t tile, int level) {
+  level = std::clamp(level, 0, kMaxLevel);
+  const auto key = std::make_pair(tile, level);
+  if (auto it = pieces_.find(key); it != pieces_.end()) return it->second;
+  Piece& piece = pieces_[key];
+  if (tile >= tiles_.size()) return piece;
+  const double tol = tolerance(level);
+  const double tol2 = tol * tol;
+  for (uint32_t s : tiles_[tile].strips) {
+    const uint32_t first = static_cast<uint32_t>(batch_.firsts[s]);
+    const uint32_t count = static_cast<uint32_t>(batch_.counts[s]);
+    const size_t offset = piece.indices.size();
+    piece.indices.push_back(first);
+    float lx = batch_.xy[2 * first], ly = batch_.xy[2 * first + 1];
+    for (uint32_t k = first + 1; k + 1 < first + count; ++k) {
+      const double dx = batch_.xy[2 * k] - lx, dy = batch_.xy[2 * k + 1] - ly;
+      if (dx * dx + dy * dy <= tol2) continue;
+      piece.indices.push_back(k);
+      lx = batch_.xy[2 * k];
+      ly = batch_.xy[2 * k + 1];
+    }
+    piece.indices.push_back(first + count - 1);
+    const size_t group = groupOfStrip_[s];
+    if (piece.runs.empty() || piece.runs.back().group != group)
+      piece.runs.push_back({group, piece.counts.size(), 0});
+    ++piece.runs.back().stripCount;
+    piece.offsets.push_back(offset);
+    piece.counts.push_back(static_cast<int>(piece.indices.size() - offset));
+  }
+  return piece;
+}

@@ -1,0 +1,51 @@
+#pragma once
+// Spatial tiles and levels of detail of a strip batch, so that a drawing of a million segments
+// redraws quickly at any zoom: tiles outside the view are skipped, and a zoomed-out view draws a
+// thinned copy of each strip whose dropped vertices lie within half a pixel of the kept ones.
+// The tiles are made once per batch; a level is thinned once, on its first use, and kept.
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "app/model/Geometry.h"
+#include "app/model/GlyphPainter.h"
+
+class StripBatchLod {
+ public:
+  // The strips of one tile at one level, as vertex indices into the batch, grouped by the
+  // batch's groups in their order.
+  struct Piece {
+    struct Run {
+      size_t group = 0;
+      size_t firstStrip = 0;  // into counts / offsets
+      size_t stripCount = 0;
+    };
+    std::vector<uint32_t> indices;
+    std::vector<int> counts;
+    std::vector<size_t> offsets;  // of each strip in indices
+    std::vector<Run> runs;
+    size_t vertexCount() const { return indices.size(); }
+  };
+  struct Tile {
+    Rect2d box;                   // of its strips
+    std::vector<uint32_t> strips; // batch strip indices, in group order
+  };
+
+  // Tiles of about `perTile` vertices each over the batch's extent.
+  explicit StripBatchLod(const StripBatch& batch, size_t perTile = 65536);
+
+  const std::vector<Tile>& tiles() const { return tiles_; }
+  // The coarsest level whose tolerance is at most half the pixel size (0: every vertex).
+  int levelFor(double pixelSize) const;
+  // Vertices dropped at a level may lie this far from the kept path.
+  double tolerance(int level) const;
+  // The tile's strips at that level (thinned on first use).
+  const Piece& piece(size_t tile, int level);
+
+ private:
+  const StripBatch& batch_;
+  std::vector<Tile> tiles_;
+  std::vector<size_t> groupOfStrip_;
+  double unit_ = 1e-6;
+  std::map<std::pair<size_t, int>, Piece> pieces_;
+};

@@ -1,0 +1,100 @@
+// Tiles and levels of detail of a strip batch: every strip in exactly one tile whose box holds
+// it, levels chosen by the pixel size, thinning that keeps the ends and stays within tolerance.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "app/ui/viewcore/StripLod.h"
+
+namespace {
+
+// n rings of m segments on a row, two groups.
+StripBatch rings(int n, int m) {
+  StripBatch b;
+  b.id = nextStripBatchId();
+  for (int g = 0; g < 2; ++g) {
+    StripBatch::Group group;
+    group.firstStrip = b.firsts.size();
+    for (int r = g; r < n; r += 2) {
+      b.firsts.push_back(static_cast<int>(b.xy.size() / 2));
+      b.counts.push_back(m + 1);
+      for (int i = 0; i <= m; ++i) {
+        const double a = 2 * 3.141592653589793 * (i % m) / m;
+        b.xy.push_back(static_cast<float>(30.0 * r + 10 * std::cos(a)));
+        b.xy.push_back(static_cast<float>(10 * std::sin(a)));
+      }
+    }
+    group.stripCount = b.firsts.size() - group.firstStrip;
+    b.groups.push_back(group);
+  }
+  return b;
+}
+
+}  // namespace
+
+TEST(StripLod, TilesHoldEveryStripOnce) {
+  const StripBatch b = rings(40, 500);
+  StripBatchLod lod(b, 2000);
+  EXPECT_EQ(lod.tiles().size(), 4u);  // a 4 x 4 grid over a row of rings
+  std::vector<int> seen(b.firsts.size(), 0);
+  for (const auto& tile : lod.tiles()) {
+    for (uint32_t s : tile.strips) {
+      ++seen[s];
+      const size_t first = static_cast<size_t>(b.firsts[s]);
+      for (size_t k = first; k < first + static_cast<size_t>(b.counts[s]); ++k)
+        EXPECT_TRUE(tile.box.containsTol({b.xy[2 * k], b.xy[2 * k + 1]}, 1e-6));
+    }
+  }
+  for (int n : seen) EXPECT_EQ(n, 1);
+}
+
+TEST(StripLod, LevelsThinWithinHalfAPixel) {
+  const StripBatch b = rings(4, 2000);
+  StripBatchLod lod(b);
+  EXPECT_EQ(lod.levelFor(1e-9), 0);
+  EXPECT_EQ(lod.levelFor(0), 0);
+  const int coarse = lod.levelFor(0.5);  // 0.5 units per pixel
+  ASSERT_GT(coarse, 0);
+  EXPECT_LE(lod.tolerance(coarse), 0.25);
+  EXPECT_GT(lod.tolerance(coarse + 1), 0.25);
+
+  const auto& full = lod.piece(0, 0);
+  size_t all = 0;
+  for (uint32_t s : lod.tiles()[0].strips) all += static_cast<size_t>(b.counts[s]);
+  EXPECT_EQ(full.vertexCount(), all);
+  const auto& thin = lod.piece(0, coarse);
+  EXPECT_LT(thin.vertexCount(), full.vertexCount() / 4);
+  ASSERT_EQ(thin.counts.size(), full.counts.size());
+  // Each strip keeps its two ends, and every dropped vertex lies near a kept one.
+  for (size_t i = 0; i < thin.counts.size(); ++i) {
+    const uint32_t* kept = thin.indices.data() + thin.offsets[i];
+    const int n = thin.counts[i];
+    const uint32_t* every = full.indices.data() + full.offsets[i];
+    EXPECT_EQ(kept[0], every[0]);
+    EXPECT_EQ(kept[n - 1], every[full.counts[i] - 1]);
+    int j = 0;
+    for (int k = 0; k < full.counts[i]; ++k) {
+      while (j + 1 < n && kept[j + 1] <= every[k]) ++j;
+      const double dx = b.xy[2 * every[k]] - b.xy[2 * kept[j]], dy = b.xy[2 * every[k] + 1] - b.xy[2 * kept[j] + 1];
+      EXPECT_LE(std::hypot(dx, dy), lod.tolerance(coarse) + 1e-5);
+    }
+  }
+  // The runs keep the groups apart and in order.
+  for (size_t r = 1; r < thin.runs.size(); ++r) EXPECT_GT(thin.runs[r].group, thin.runs[r - 1].group);
+  EXPECT_EQ(&lod.piece(0, coarse), &thin);  // thinned once, kept
+}
+
+TEST(StripLod, EmptyAndDegenerateBatches) {
+  StripBatch empty;
+  StripBatchLod none(empty);
+  EXPECT_TRUE(none.tiles().empty());
+  EXPECT_EQ(none.piece(3, 2).vertexCount(), 0u);
+  StripBatch dot;
+  dot.xy = {1, 1};
+  dot.firsts = {0};
+  dot.counts = {1};  // a single vertex is no strip
+  dot.groups = {StripBatch::Group{}};
+  dot.groups[0].stripCount = 1;
+  StripBatchLod one(dot);
+  EXPECT_TRUE(one.tiles().empty());
+}
