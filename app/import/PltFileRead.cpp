@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <new>
 #include <unordered_map>
@@ -185,6 +186,20 @@ int CPltFileRead::parseNumbers(std::string_view text, std::vector<double>& out) 
     if (comma == std::string_view::npos) comma = text.size();
     const std::string_view field = text.substr(start, comma - start);
     if (!field.empty()) {
+      // Plotter coordinates are mostly whole numbers: those of up to 15 digits are exact as they
+      // are summed up here.
+      const bool negative = field[0] == '-';
+      const std::size_t digits = field.size() - (negative ? 1 : 0);
+      if (digits > 0 && digits <= 15) {
+        std::int64_t whole = 0;
+        std::size_t i = negative ? 1 : 0;
+        for (; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i) whole = whole * 10 + (field[i] - '0');
+        if (i == field.size()) {
+          out.push_back(negative ? -static_cast<double>(whole) : static_cast<double>(whole));
+          start = comma + 1;
+          continue;
+        }
+      }
       double v = 0.0;
       const auto r = std::from_chars(field.data(), field.data() + field.size(), v);
       // A field without a number ("-", ".") reads as 0, as the C conversion reads it.
@@ -557,15 +572,21 @@ bool CPltFileRead::interpret(PltEntityList& entities, std::wstring* errorText) {
   entities.clear();
   try {
     reset();
+    // About one entity for every ten bytes of plot: one allocation instead of many regrowths.
+    currentPage.reserve(std::min<std::size_t>(input.size() / 10, kMaxEntities));
     runCommands();
     input.release();
     closePage();
     layoutPages(pages);
-    std::size_t total = 0;
-    for (const auto& page : pages) total += page.size();
-    entities.reserve(total);
-    for (auto& page : pages)
-      for (auto& e : page) entities.push_back(std::move(e));
+    if (pages.size() == 1) {
+      entities = std::move(pages.front());
+    } else {
+      std::size_t total = 0;
+      for (const auto& page : pages) total += page.size();
+      entities.reserve(total);
+      for (auto& page : pages)
+        for (auto& e : page) entities.push_back(std::move(e));
+    }
     pages.clear();
     if (mergeSegments) mergeSegmentChains(entities, tolerance);
     return true;
@@ -659,6 +680,7 @@ void CPltFileRead::mergeSegmentChains(PltEntityList& list, double tolerance) {
       if (cp.size() == 3) cp.insert(cp.begin() + 1, cp[1]);
       const std::size_t m = cp.size();
       std::vector<double>& knots = spline->curve.knots;
+      knots.reserve(m + 4);
       knots.assign(4, 0.0);
       for (std::size_t q = 1; q + 3 < m; ++q) knots.push_back(static_cast<double>(q) / static_cast<double>(m - 3));
       knots.insert(knots.end(), 4, 1.0);

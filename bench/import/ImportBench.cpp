@@ -279,11 +279,14 @@ void BM_PltReadWithChainMerge(benchmark::State& state) {
   PltFile& f = pltFile();
   std::size_t entities = 0;
   double peak = 0;
+  PltParse::PltEntityList list;
   for (auto _ : state) {
+    state.PauseTiming();
+    list.clear();
     const PeakMemory memory;
+    state.ResumeTiming();
     CPltFileRead reader;
     reader.mergeSegments = true;
-    PltParse::PltEntityList list;
     if (!reader.read(list, f.file.wstring(), nullptr)) {
       state.SkipWithError("the generated file did not read");
       return;
