@@ -104,7 +104,29 @@ bool CSerialEng::openWrite(const std::filesystem::path& path, bool win32) {
   return true;
 }
 
+void CSerialEng::openWriteBuffer(bool win32) {
+  useWin32 = win32;
+  writeFailed = false;
+  toBuffer = true;
+  buffer.clear();
+  writeLine(kHeader, 8);
+}
+
+bool CSerialEng::closeWriteBuffer(std::string& out) {
+  if (!toBuffer) return false;
+  writeLine(kTrailer, 3);
+  toBuffer = false;
+  out = std::move(buffer);
+  buffer = std::string();
+  return true;
+}
+
 void CSerialEng::writeLine(const char* text, size_t len) {
+  if (toBuffer) {
+    buffer.append(text, len);
+    buffer.append("\r\n", 2);
+    return;
+  }
   if (!writer.isOpen()) return;
   if (!writer.write(std::string_view(text, len)) || !writer.write("\r\n")) writeFailed = true;
 }

@@ -36,6 +36,12 @@ class CSerialEng {
   void writePoint3(double x, double y, double z);
   void writePose6(const double* v6);
   bool closeWrite();
+  // Writing into memory: the same lines from the header on, taken (with the trailer) by
+  // closeWriteBuffer. Large documents are formatted this way under a lock and written after it.
+  void openWriteBuffer(bool useWin32);
+  bool closeWriteBuffer(std::string& out);
+  // Why the last file write failed ("" when it did not).
+  const std::string& writeErrorText() const { return writer.error(); }
 
   // Reading.
   bool openRead(const std::wstring& path);
@@ -56,6 +62,9 @@ class CSerialEng {
   // larger than the rest of the file sets code 3 or 4 and gives false. Readers check counts taken
   // from the file with it before they allocate or loop.
   bool checkCount(long long count);
+
+  // A value that was read but cannot be used (outside its range): code 3 unless a code is set.
+  void markBroken() { setError(3); }
 
   // The line last read (NUL bytes removed, blanks kept).
   const std::string& lastLine() const { return lineBuf; }
@@ -79,4 +88,6 @@ class CSerialEng {
   bool useWin32 = false;
   platform::AtomicFileWriter writer;
   bool writeFailed = false;
+  bool toBuffer = false;
+  std::string buffer;
 };

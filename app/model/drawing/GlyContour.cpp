@@ -188,9 +188,3 @@ std::unique_ptr<CGlyContour> CGlyContour::cloneContour() const {
 }
 
 std::unique_ptr<IGraph> CGlyContour::clone() const { return cloneContour(); }
-
-// ---- File record ----
-
-bool CGlyContour::load(CSerialEng&, int, bool) { return false; }
-
-void CGlyContour::save(CSerialEng&, int) const {}

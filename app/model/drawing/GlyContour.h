@@ -277,8 +277,12 @@ class CGlyContour final : public IGraph {
   // The path's colour under the current options.
   void pathColor(double& red, double& green, double& blue) const;
   static void drawAxisMarks(const std::vector<AxisChangeMark>& marks, double pixelSize);
-  // The contour's file record belongs to the drawing file; a contour alone reads nothing.
-  bool load(CSerialEng& file, int version, bool keepCaches) override;
+  // The contour record of the drawing file (ContourRecord.cpp). load reads the record of that
+  // format number into a fresh contour: counts are checked before anything grows, derived values
+  // are recomputed from the elements, and false means the record is broken. A record without
+  // elements is read to its end and leaves the contour empty (the graph section drops it).
+  // quick: the open dialog's preview (splines keep their control polygon, no cached points).
+  bool load(CSerialEng& file, int version, bool quick) override;
   void save(CSerialEng& file, int level) const override;
 
  private:
