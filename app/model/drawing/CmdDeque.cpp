@@ -77,6 +77,11 @@ void CCmdDeque::clear() {
   topIndex = -1;
 }
 
+void CCmdDeque::visitTemporaries(const std::function<void(const ICmd&)>& visit) const {
+  std::lock_guard guard(mutex);
+  for (size_t i = temporaries.size(); i-- > 0;) visit(*temporaries[i]);
+}
+
 void CCmdDeque::undoTemporary() {
   std::lock_guard guard(mutex);
   undoTemporaryLocked();

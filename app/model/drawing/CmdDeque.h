@@ -7,6 +7,7 @@
 // temporarily applied commands (vision correction), which every other store operation undoes
 // and deletes first. The store locks inside; a caller that also holds a graph manager's lock
 // takes that one first.
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -55,6 +56,9 @@ class CCmdDeque {
   int top() const;
   // The command in a history slot, null outside 0..count - 1.
   ICmd* at(int index) const;
+  // Calls `visit` for each temporary command, newest first, under the store's lock; the
+  // commands stay applied and in the store.
+  void visitTemporaries(const std::function<void(const ICmd&)>& visit) const;
 
  private:
   void undoTemporaryLocked();

@@ -86,7 +86,9 @@ CGraphManager::CGraphManager() : pickIndex(std::make_unique<GraphPickIndex>(&gra
 }
 
 CGraphManager::~CGraphManager() {
-  getCmdDeque().undoTemporary();
+  // The temporaries move graphs of the main drawing only: a staging or sub-graph manager going
+  // away leaves them applied.
+  if (this == mainManager) getCmdDeque().undoTemporary();
   clear();
 }
 

@@ -16,9 +16,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "app/model/Geometry.h"
+#include "app/model/Glyph.h"
 #include "app/model/drawing/Canvas.h"
 #include "app/model/drawing/ContourTopTree.h"
 #include "app/model/drawing/GraphDrawCache.h"
@@ -33,6 +35,7 @@ class CGlyContour;
 class CEditCmd;
 class GraphPickIndex;
 enum class PromptAnswer;
+class CSerialEng;
 
 // Which node references remapNodeRefs converts: 0 the first vision node of each vision contour,
 // 1 the height references of each height contour.
@@ -60,7 +63,7 @@ enum AlignMode : unsigned {
 class CGraphManager {
  public:
   CGraphManager();
-  // Rolls back the store's temporary commands, then clears.
+  // The main instance rolls back the store's temporary commands; every instance then clears.
   ~CGraphManager();
   CGraphManager(const CGraphManager&) = delete;
   CGraphManager& operator=(const CGraphManager&) = delete;
@@ -271,6 +274,51 @@ class CGraphManager {
   // Tells the operator which kinds of graph an operation passed over (SkippedKinds.h bits 1..15);
   // the answer, or none when nothing was shown.
   static std::optional<PromptAnswer> reportSkippedKinds(int bits);
+  // ---- Drawing file sections (DrawingSections.cpp) ----
+  // The graph section (level + 1 handed to every graph), the drawing's PLC steps and the teach
+  // block.
+  void save(CSerialEng& file, int level) const;
+  // Reads the same sections of a file of that format number into this manager (emptied of
+  // graphs, steps and taught points first): ids assigned, node references converted, bounds
+  // refreshed. False, with nothing of the file kept, when the graph or step section is broken.
+  // A teach block that cannot be read leaves the teach program empty; `teachRead` tells.
+  bool load(CSerialEng& file, int version, bool quick, bool* teachRead = nullptr);
+  // Reads a graph section, appending its graphs to `list`. False when it is broken; the graphs
+  // this call appended are then deleted again. Contours without elements are dropped.
+  static bool readGraphList(std::vector<IGraph*>& list, CSerialEng& file, int version, bool quick);
+
+  // ---- Graph properties, vision checks and sub-graph links (GraphProperties.cpp) ----
+  // The property panel's exchange: fill answers false with nothing selected; apply answers
+  // whether something changed (each change is recorded for undo).
+  bool fillGraphProperties(GraphPropRecord& values, GraphPropMask& mask, std::wstring& linkText);
+  bool applyGraphProperties(const GraphPropRecord& values, const std::wstring& linkText);
+  // Sets the chained flag of every vision contour followed by a sub vision contour.
+  void markVisionChains();
+  // The first fault of the vision references: code 1 a reference not behind the contour, 2 a
+  // main vision contour without references, 3 a reference beyond the last graph, 4 a sub vision
+  // contour behind a graph its main contour refers to, 5 a sub vision contour without a main one
+  // before it. The outputs are written only on a fault.
+  bool checkVisionNodes(int* number, int* code) const;
+  // Gives every sub-graph contour and every vision contour that places a sub-graph its copies
+  // of that sub-graph's contours.
+  void linkSubGraphs();
+
+  // ---- Contour attributes (ContourAttributes.cpp; each change recorded for undo) ----
+  // Moves the start of the first closed contour whose path passes within `tol` of the point.
+  bool setStartPositionAt(const Point2d& point, double tol);
+  // Layers 0 to 10.
+  bool setSelectionLayer(int layer);
+  // The over-cut GRP.OverCutLength x overCutFactor on the selected contours where it differs
+  // by more than 0.02 and stays below a third of the path.
+  bool setSelectionOverCut();
+  // mode: 0 open crafts, 1 close crafts, 2 or more fixed positions (CraftListKind).
+  bool editCraftAt(const Point2d& point, double tol, int mode);
+  bool setSelectionCrafts(int count, double offsetRatio, int mode);
+  // 0 bound, 1 the selection is not one vision contour and some plain contours, 2 already bound.
+  int bindSelectionToVisionContour();
+  // False at the first SetAxisVel step (kind 6) for an axis that takes part in interpolation:
+  // its axis (1 to 4), place (0 the drawing's lists, k the k-th contour) and list (head or tail).
+  bool checkPlcAxisSteps(int& axis, int& place, bool& head) const;
 
  private:
   // Refresh after a list change: node numbers, tree reset, bounds.

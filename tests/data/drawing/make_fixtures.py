@@ -91,12 +91,15 @@ class Prim:
         if k == 2:
             return self.start, self.end
         if k == 3:
+            # From the angles as the file holds them (six decimals).
+            a0 = float(fmt_double(self.a0))
+            a1 = float(fmt_double(self.a1))
             s = list(self.start)
             e = list(self.end)
-            s[0] = self.cx + self.r * math.cos(self.a0)
-            s[1] = self.cy + self.r * math.sin(self.a0)
-            e[0] = self.cx + self.r * math.cos(self.a1)
-            e[1] = self.cy + self.r * math.sin(self.a1)
+            s[0] = self.cx + self.r * math.cos(a0)
+            s[1] = self.cy + self.r * math.sin(a0)
+            e[0] = self.cx + self.r * math.cos(a1)
+            e[1] = self.cy + self.r * math.sin(a1)
             return s, e
         if k == 4:
             s = list(self.start)

@@ -168,7 +168,7 @@ inline std::string dumpDrawing(const CGraphManager& m, int version, const SysPar
   out.push_back(plcLine("drawing_tail", m.tailPlcNodes));
   out.push_back("teach " + std::to_string(m.teachProgram.points.size()));
   for (const TeachPoint& p : m.teachProgram.points) {
-    out.push_back(Line("tpoint").pose(p.pose).i(p.shape).i(p.motionKind).i(p.layer).d(p.speedFactor).text);
+    out.push_back(Line("tpoint").pose(p.pose).i(p.shape).i(p.motionKind).i(p.layer).d(p.speed).text);
   }
   const bool layers = block && version >= 6;
   out.push_back(std::string("layers ") + (layers ? "1" : "0"));

@@ -1,0 +1,325 @@
+#include "app/model/drawing/DrawingFile.h"
+
+#include <cmath>
+#include <exception>
+#include <mutex>
+#include <unordered_map>
+
+#include "app/core/AppServices.h"
+#include "app/core/Prompt.h"
+#include "app/core/SerialEng.h"
+#include "app/model/drawing/CmdDeque.h"
+#include "app/model/drawing/DrawingSections.h"
+#include "app/model/drawing/GlyBendPipe.h"
+#include "app/model/drawing/GlyContour.h"
+#include "app/model/drawing/GraphManager.h"
+#include "app/model/drawing/LayerSection.h"
+#include "app/model/drawing/OperationCmds.h"
+#include "platform/AtomicFile.h"
+#include "platform/Text.h"
+#include "shared/SysParaBlock.h"
+
+namespace {
+
+constexpr int kFormat = 14;
+
+std::wstring wide(const std::string& s) { return platform::fromUtf8(s); }
+
+std::wstring errorText(int code) {
+  return tr(code != 0 ? CSerialEng::errorTextKey(code) : L"FileError_ReadJWfileFailed");
+}
+
+// A copy of a graph that keeps its id and flag.
+std::unique_ptr<IGraph> copyOf(const IGraph& g) {
+  std::unique_ptr<IGraph> c = g.clone();
+  c->graphId = g.graphId;
+  c->graphFlag = g.graphFlag;
+  c->layer = g.layer;
+  if (g.type == GlyphType::Group) static_cast<CGlyBendPipe&>(*c).setLayer(g.layer);
+  return c;
+}
+
+// The graphs to write: the live ones, with a corrected copy in place of every graph a
+// temporary command moved (the command undone on the copy). False when a temporary command is
+// of a kind that cannot be undone on a copy.
+bool designedGraphs(const CGraphManager& m, std::vector<IGraph*>& out, std::vector<std::unique_ptr<IGraph>>& copies) {
+  out = m.graphs;
+  std::unordered_map<const IGraph*, IGraph*> copyOfLive;
+  std::unordered_map<const IGraph*, size_t> index;
+  index.reserve(out.size());
+  for (size_t i = 0; i < out.size(); ++i) index.emplace(out[i], i);
+  auto copyFor = [&](IGraph* live) -> IGraph* {
+    const auto at = index.find(live);
+    if (at == index.end()) return nullptr;  // not in this drawing
+    auto& slot = copyOfLive[live];
+    if (!slot) {
+      copies.push_back(copyOf(*live));
+      slot = copies.back().get();
+      out[at->second] = slot;
+    }
+    return slot;
+  };
+  bool known = true;
+  getCmdDeque().visitTemporaries([&](const ICmd& cmd) {
+    if (const auto* t = dynamic_cast<const COpTranslateCmd*>(&cmd)) {
+      for (size_t i = t->graphs.size(); i-- > 0;) {
+        IGraph* g = copyFor(t->graphs[i]);
+        if (!g) continue;
+        if (t->is6d) {
+          g->translate6d(axisScale(t->offset6d, -1.0));
+        } else {
+          g->translateXY({-t->xyOffset.x, -t->xyOffset.y});
+        }
+      }
+    } else if (const auto* r = dynamic_cast<const COpRotateCmd*>(&cmd)) {
+      for (size_t i = r->graphs.size(); i-- > 0;) {
+        if (IGraph* g = copyFor(r->graphs[i])) g->rotate(r->centre, -r->angle);
+      }
+    } else {
+      known = false;
+    }
+  });
+  return known;
+}
+
+bool readFormat(CSerialEng& file, int& format) {
+  int v = 0;
+  if (!file.readInt(v)) {
+    format = 1;
+    return true;
+  }
+  if (v < 2) {
+    file.markBroken();
+    return false;
+  }
+  format = v > kFormat ? kFormat : v;
+  return true;
+}
+
+// Opens the file, leaving the reader after the format line; the format number in `format`.
+// The number is found by a second reader, since a line that is not a number would leave its
+// error in the reader that tried it.
+bool openDrawing(CSerialEng& file, const std::filesystem::path& path, int& format) {
+  if (!file.openRead(path)) return false;
+  CSerialEng probe;
+  if (!probe.openRead(path) || !readFormat(probe, format)) {
+    file.markBroken();
+    return false;
+  }
+  return format < 2 || file.readLine();
+}
+
+// Moves the staged drawing into the target (appending to what the target holds).
+void commitDrawing(CGraphManager& staged, CGraphManager& target) {
+  std::vector<IGraph*> list;
+  list.swap(staged.graphs);
+  staged.selection.clear();
+  target.headPlcNodes = staged.headPlcNodes;
+  target.tailPlcNodes = staged.tailPlcNodes;
+  target.jobContours.clear();
+  target.insertGraphs(list, static_cast<int>(target.graphs.size()));
+  target.teachProgram.points = std::move(staged.teachProgram.points);
+  target.teachProgram.currentIndex = -1;
+  target.teachProgram.rebuild();
+  target.refreshBounds();
+}
+
+std::vector<SubGraphPathItem> noItems() { return {}; }
+
+struct PathSource {
+  std::mutex mutex;
+  std::function<std::vector<SubGraphPathItem>()> source = noItems;
+};
+
+PathSource& pathSource() {
+  static PathSource s;
+  return s;
+}
+
+}  // namespace
+
+// ---- Writing ----
+
+bool writeDrawingFile(const std::filesystem::path& path, CGraphManager& manager, const SysParaBlock& block,
+                      IDrawingView* view, DrawingSaveKind kind, std::wstring* reason) {
+  std::string text;
+  std::wstring why;
+  try {
+    std::lock_guard guard(manager.lock);
+    std::vector<IGraph*> graphs;
+    std::vector<std::unique_ptr<IGraph>> copies;
+    if (!designedGraphs(manager, graphs, copies)) {
+      // A correction that cannot be undone on a copy: undo it on the drawing itself.
+      copies.clear();
+      getCmdDeque().undoTemporary();
+      graphs = manager.graphs;
+    }
+    CSerialEng file;
+    file.openWriteBuffer(false);
+    file.writeInt(kFormat);
+    writeGraphSection(file, graphs, 0);
+    writeDrawingPlcSection(file, manager.headPlcNodes, manager.tailPlcNodes);
+    manager.teachProgram.write(file);
+    writeLayerSection(file, block);
+    file.closeWriteBuffer(text);
+  } catch (const std::exception& e) {
+    why = wide(e.what());
+  }
+  bool ok = false;
+  if (why.empty()) {
+    std::string error;
+    ok = platform::writeFileAtomic(path, text, &error);
+    if (!ok) why = wide(error.empty() ? std::string("write failed") : error);
+  }
+  if (block.soft.EnableDebugLog && view) {
+    view->appendOperatorLog(ok ? L"save QK File done" : L"save QK File failed!!!!", 0x1E1E1E, false, true);
+  }
+  if (!ok) {
+    if (reason) *reason = why;
+    const std::wstring where = wide(path.string());
+    if (kind == DrawingSaveKind::Autosave) {
+      appLog("Error", L"Autosave of " + where + L" failed: " + why);
+    } else {
+      showPrompt(tr(L"FileError_WriteJWfileFailed") + L"\n" + where + L"\n" + why);
+    }
+  }
+  return ok;
+}
+
+// ---- Reading ----
+
+int drawingFileFormat(const std::filesystem::path& path, int* errorCode) {
+  CSerialEng probe;
+  int format = 0;
+  const bool ok = probe.openRead(path) && readFormat(probe, format);
+  if (errorCode) *errorCode = ok ? 0 : probe.getErrorCode();
+  return ok ? format : 0;
+}
+
+bool readDrawingGraphs(const std::filesystem::path& path, std::vector<std::unique_ptr<IGraph>>& out, bool quick,
+                       int* errorCode) {
+  out.clear();
+  CSerialEng file;
+  int format = 0;
+  bool ok = false;
+  try {
+    std::vector<IGraph*> list;
+    ok = openDrawing(file, path, format) && CGraphManager::readGraphList(list, file, format, quick);
+    for (IGraph* g : list) out.emplace_back(g);
+  } catch (const std::exception&) {
+    out.clear();
+    ok = false;
+  }
+  if (errorCode) *errorCode = ok ? 0 : file.getErrorCode();
+  return ok;
+}
+
+bool readDrawingFile(const std::filesystem::path& path, CGraphManager& manager, SysParaBlock& block,
+                     IDrawingView* view) {
+  {
+    std::lock_guard guard(manager.lock);
+    manager.headPlcNodes.clear();
+    manager.tailPlcNodes.clear();
+  }
+  loadSubGraphFiles();
+
+  CSerialEng file;
+  int format = 0;
+  bool teachRead = true;
+  bool ok = false;
+  LayerSectionData layers;
+  auto staged = std::make_unique<CGraphManager>();
+  try {
+    ok = openDrawing(file, path, format) && staged->load(file, format, false, &teachRead);
+    if (ok) {
+      if (teachRead) {
+        readLayerSection(file, format, block, layers);
+      } else if (format >= 6) {
+        appLog("Warning", L"Drawing file: the layer parameters after the unreadable teach data were not loaded");
+      }
+      file.closeRead();
+    }
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  if (!ok) {
+    showPrompt(errorText(file.getErrorCode()));
+    std::lock_guard guard(manager.lock);
+    manager.linkSubGraphs();
+    return false;
+  }
+
+  {
+    std::lock_guard guard(manager.lock);
+    commitDrawing(*staged, manager);
+    // The taught points follow the drawing.
+    if (!manager.graphs.empty()) {
+      const AxisPosition d = axisSub(manager.graphs.front()->startPos, manager.teachProgram.firstPose());
+      bool moved = false;
+      for (int axis = 0; axis < 6; ++axis) moved = moved || std::fabs(d.at(axis)) > 0.001;
+      if (moved) manager.teachProgram.translate(d);
+    }
+  }
+  staged.reset();
+  if (!teachRead) {
+    appLog("Error", L"Drawing file " + wide(path.string()) + L": the teach data cannot be read");
+    showPrompt(tr(L"Msg_ReadTeachDataFailed"));
+  }
+  commitLayerSection(layers, block);
+  if (view) {
+    Rect2d box;
+    {
+      std::lock_guard guard(manager.lock);
+      manager.getViewBounds(box, false, true);
+    }
+    view->fitToBounds(box);
+  }
+  std::lock_guard guard(manager.lock);
+  manager.linkSubGraphs();
+  return true;
+}
+
+// ---- Sub-graph files ----
+
+void setSubGraphPathSource(std::function<std::vector<SubGraphPathItem>()> source) {
+  PathSource& s = pathSource();
+  std::lock_guard guard(s.mutex);
+  s.source = source ? std::move(source) : noItems;
+}
+
+std::vector<SubGraphPathItem> subGraphPathItems() {
+  std::function<std::vector<SubGraphPathItem>()> source;
+  {
+    PathSource& s = pathSource();
+    std::lock_guard guard(s.mutex);
+    source = s.source;
+  }
+  return source();
+}
+
+int loadSubGraphFiles() {
+  clearSubGraphManagers();
+  for (const SubGraphPathItem& item : subGraphPathItems()) {
+    CGraphManager& target = getSubGraphManager(item.id);
+    CSerialEng file;
+    int format = 0;
+    auto staged = std::make_unique<CGraphManager>();
+    bool ok = false;
+    try {
+      const std::filesystem::path path(platform::toUtf8(item.path));
+      ok = openDrawing(file, path, format) && staged->load(file, format, false);
+      if (ok) file.closeRead();
+    } catch (const std::exception&) {
+      ok = false;
+    }
+    if (!ok) {
+      const int code = file.getErrorCode();
+      showPrompt(L"[Sub file]" + errorText(code));
+      return code != 0 ? code : 3;
+    }
+    std::lock_guard guard(target.lock);
+    target.clear();
+    commitDrawing(*staged, target);
+  }
+  return 0;
+}

@@ -1,0 +1,587 @@
+// The drawing file: fixtures of every format, write-read-write round trips, the empty drawing,
+// broken files, the layer section, temporary corrections and sub-graph files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/core/AppServices.h"
+#include "app/core/Prompt.h"
+#include "app/core/SerialEng.h"
+#include "app/core/SysParaHost.h"
+#include "app/model/drawing/CmdDeque.h"
+#include "app/model/drawing/DrawingFile.h"
+#include "app/model/drawing/GlyBendPipe.h"
+#include "app/model/drawing/LayerSection.h"
+#include "app/model/drawing/OperationCmds.h"
+#include "shared/ISystemLog.h"
+#include "tests/app/model/drawing/ContourFixtures.h"
+#include "tests/app/model/drawing/DrawingDump.h"
+#include "tests/support/TestEnv.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace fixtures;
+
+const fs::path kFixtures = fs::path(K7M_TEST_DATA_DIR) / "drawing";
+
+class CapturedLog final : public ISystemLog {
+ public:
+  CapturedLog() { setAppSystemLog(this); }
+  ~CapturedLog() override { setAppSystemLog(nullptr); }
+  const ModuleInfo* getModuleInfo() override { return &info_; }
+  bool start() override { return true; }
+  void shutdown() override {}
+  bool openChannel(std::string, std::string, std::string, int) override { return true; }
+  void write(const std::string& channel, const std::wstring& line, int) override {
+    lines.push_back(channel + "\t" + platform::toUtf8(line));
+  }
+  void openLogFile(std::string) override {}
+  bool has(const std::string& channel, const std::string& part) const {
+    for (const std::string& l : lines) {
+      if (l.rfind(channel + "\t", 0) == 0 && l.find(part) != std::string::npos) return true;
+    }
+    return false;
+  }
+  std::vector<std::string> lines;
+
+ private:
+  ModuleInfo info_;
+};
+
+class RecordingView final : public IDrawingView {
+ public:
+  void fitToBounds(const Rect2d& box) override {
+    ++fits;
+    last = box;
+  }
+  void appendOperatorLog(const std::wstring& line, uint32_t rgb, bool, bool) override {
+    logLines.push_back(platform::toUtf8(line));
+    colour = rgb;
+  }
+  int fits = 0;
+  Rect2d last;
+  std::vector<std::string> logLines;
+  uint32_t colour = 0;
+};
+
+class DrawingFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    getCmdDeque().clear();
+    setPromptHandler([this](const std::wstring& text, PromptButtons) {
+      prompts.push_back(platform::toUtf8(text));
+      return answer;
+    });
+    block->soft.IsSaveLayerParaWtihGraphFile = true;
+    setSubGraphPathSource(nullptr);
+  }
+  void TearDown() override {
+    setPromptHandler(nullptr);
+    setSubGraphPathSource(nullptr);
+    clearSubGraphManagers();
+    getCmdDeque().clear();
+  }
+
+  // Reads into a fresh manager.
+  std::unique_ptr<CGraphManager> read(const fs::path& p, bool expectOk = true) {
+    auto m = std::make_unique<CGraphManager>();
+    EXPECT_EQ(readDrawingFile(p, *m, *block, &view), expectOk) << p;
+    return m;
+  }
+  std::string write(CGraphManager& m, const std::string& name) {
+    const fs::path p = dir / name;
+    std::wstring reason;
+    EXPECT_TRUE(writeDrawingFile(p, m, *block, &view, DrawingSaveKind::Save, &reason)) << platform::toUtf8(reason);
+    return k7mtest::readAll(p);
+  }
+
+  k7mtest::TempDir dir;
+  CapturedLog log;
+  RecordingView view;
+  std::unique_ptr<SysParaBlock> block = std::make_unique<SysParaBlock>();
+  std::vector<std::string> prompts;
+  PromptAnswer answer = PromptAnswer::Yes;
+};
+
+// ---- Fixtures made by tests/data/drawing/make_fixtures.py ----
+
+TEST_F(DrawingFileTest, FixturesOfEveryFormatReadAsTheirDumps) {
+  for (int v = 1; v <= 14; ++v) {
+    char name[32];
+    std::snprintf(name, sizeof name, "format%02d", v);
+    SCOPED_TRACE(name);
+    block = std::make_unique<SysParaBlock>();
+    block->soft.IsSaveLayerParaWtihGraphFile = true;
+    const std::string expected = k7mtest::readAll(kFixtures / (std::string(name) + ".dump"));
+    ASSERT_FALSE(expected.empty());
+    auto m = read(kFixtures / (std::string(name) + ".jwd"));
+    drawdump::expectSameDump(expected, drawdump::dumpDrawing(*m, v, block.get()), name);
+
+    // Written and read back, every format gives the same drawing, and the next write the same bytes.
+    const std::string first = write(*m, "first.jwd");
+    auto again = read(dir / "first.jwd");
+    EXPECT_EQ(drawdump::dumpDrawing(*again, 14, nullptr), drawdump::dumpDrawing(*m, 14, nullptr));
+    EXPECT_EQ(write(*again, "second.jwd"), first);
+  }
+  EXPECT_TRUE(prompts.empty());
+  EXPECT_EQ(drawingFileFormat(kFixtures / "format01.jwd"), 1);
+  EXPECT_EQ(drawingFileFormat(kFixtures / "format12.jwd"), 12);
+}
+
+// ---- A drawing with every record kind ----
+
+std::unique_ptr<CGlyContour> single(std::unique_ptr<IEditableGlyph> p, int direction, int layer) {
+  auto c = std::make_unique<CGlyContour>(0.01);
+  c->elements.push_back({std::move(p), direction});
+  c->update();
+  c->setLayer(layer);
+  return c;
+}
+
+std::vector<std::unique_ptr<IEditableGlyph>> everyKind() {
+  std::vector<std::unique_ptr<IEditableGlyph>> out;
+  out.push_back(std::make_unique<CEditablePoint>(AxisPosition{5, 6, 7, 8, 9, 10}));
+  out.push_back(seg({1, 2, 3, 4, 5, 6}, {11.5, 2.25, 3, 4, 5, 6}));
+  out.push_back(arc({20, 5}, 4.5, 0.25, 2.5, {0, 0, 1.5, 0, 0, 0}, {0, 0, 2.5, 0, 0, 0}));
+  out.push_back(std::make_unique<CEditableCircle>(Point2d{40, 5}, 3.25, AxisPosition{0, 0, 1, 2, 3, 4}));
+  out.push_back(std::make_unique<CEditableLwpoly>(
+      LwpolyRecord{{{0, 50, 0}, {0.5, 60, 0}, {0, 60, 10}, {0, 50, 10}}, 1, {0, 0, 2.5, 0, 0, 0}}));
+  SplinePiece piece;
+  piece.degree = 3;
+  piece.flags = 8;
+  piece.controlPoints = {{70, 0, 0}, {75, 5.5, 0}, {80, -2.5, 1}, {85, 0.125, 1}, {90, 3, 1}};
+  piece.knots = {0, 0, 0, 0, 0.5, 1, 1, 1, 1};
+  auto s = std::make_unique<CEditableSpline>();
+  EXPECT_TRUE(s->setSpline(piece, {0, 0, 0, 1, 0, 0}, {0, 0, 1, 1, 0, 0}));
+  out.push_back(std::move(s));
+  return out;
+}
+
+// Every kind both ways, the process records, references, a group, teach points and layers.
+void buildFullDrawing(CGraphManager& m, SysParaBlock& block) {
+  // A closed contour with every process record.
+  auto main = std::make_unique<CGlyContour>(0.01);
+  main->elements.push_back({seg({0, 0, 1.5, 2.25, 0, 0}, {40, 0, 1.5, 2.25, 0, 0}), 1});
+  main->elements.push_back({arc({40, 20}, 20, -1.5, 1.5, {0, 0, 1.5, 2.25, 0, 0}, {0, 0, 1.5, 2.25, 0, 0}), 1});
+  main->elements.push_back({seg({0, 0, 1.5, 2.25, 0, 0}, {40, 40, 1.5, 2.25, 0, 0}), -1});
+  main->update();
+  EXPECT_TRUE(main->closed);
+  main->setLayer(2);
+  main->setStartFraction(0.25);
+  main->setOverCut(2.5);
+  main->fixedPositions = {0.125, 0.5};
+  main->openCrafts = {{0.25, {}, 3}, {0.75, {}, 4}};
+  main->closeCrafts = {{0.5, {}, 5}};
+  main->headPlcNodes = {{1, 2, 1.5, 2.5}};
+  main->tailPlcNodes = {{6, 3, 10, 0.25}, {2, 1, 0, 0}};
+  main->doubleStationPort = 4;
+  main->upZ = true;
+  main->laserPower = {{10, 50}, {90, 80.5}};
+  main->graphFlag = 3;
+  main->refreshDerived();
+  m.graphs.push_back(main.release());
+
+  int layer = 0;
+  for (int direction : {1, -1}) {
+    for (auto& p : everyKind()) m.graphs.push_back(single(std::move(p), direction, layer++ % 10).release());
+  }
+  // A vision contour referring to graphs 3 and 5, a height contour to graph 4, a sub-graph one.
+  auto vision = single(std::make_unique<CEditableCircle>(Point2d{200, 50}, 10, AxisPosition{}), 1, 10);
+  vision->vision.subGraph = 0;
+  vision->vision.nodeType = 0;
+  vision->vision.nodes.resize(2);
+  vision->vision.nodes[0].point = {1.5, 2.5};
+  vision->vision.nodes[0].point2 = {3.5, 4.5};
+  vision->vision.nodes[0].refs.byNumber.values = {3, 5};
+  vision->vision.nodes[0].refs.byNumber.convert(true);
+  vision->vision.nodes[1].point = {5.5, 6.5};
+  auto height = single(std::make_unique<CEditablePoint>(AxisPosition{300, 300, 2, 0, 0, 0}), 1, 10);
+  height->height.heightId = 2;
+  height->height.destValue = 1.25;
+  height->height.refs.byNumber.values = {4};
+  height->height.refs.byNumber.convert(true);
+  auto sub = single(seg({600, 0, 0, 0, 0, 0}, {650, 0, 0, 0, 0, 0}), 1, 10);
+  sub->subGraphId = 2;
+  m.graphs.push_back(vision.release());
+  m.graphs.push_back(height.release());
+  m.graphs.push_back(sub.release());
+  // A group of members whose stored values are exact in the file's six decimals (a generated
+  // bend has irrational points, which the file rounds once).
+  auto group = std::make_unique<CGlyBendPipe>();
+  std::vector<std::unique_ptr<CGlyContour>> members;
+  members.push_back(single(seg({1000, 0, 0, 0, 0, 0}, {1020.5, 0, 1, 0, 0, 0}), 1, 1));
+  members.push_back(single(seg({1000, 10, 0, 0, 0, 0}, {1020.5, 10, 1, 0, 0, 0}), -1, 1));
+  EXPECT_TRUE(group->setMembers(std::move(members)));
+  m.graphs.push_back(group.release());
+  m.assignGraphIds();
+  m.remapNodeRefs(nullptr, VisionNodeRefs, true);
+  m.remapNodeRefs(nullptr, HeightNodeRefs, true);
+  m.refreshBounds();
+
+  m.headPlcNodes = {{2, 7, 0.5, 1.5}};
+  m.tailPlcNodes = {{3, 1, 0, 0}, {6, 2, 3, 4}};
+  m.teachProgram.points = {{{0, 0, 1.5, 2.25, 0, 0}, 0, 0, 2, 0.5}, {{10, 5, 1.5, 0, 0, 0}, 1, 1, 3, 1.25},
+                           {{20, 0, 0, 0, 0, 0}, 2, 2, 1, 2.0}};
+
+  block.soft.IsSaveLayerParaWtihGraphFile = true;
+  for (int k = 0; k < kLayerCount; ++k) {
+    LayerSetting& l = block.layers[k];
+    l.MaunSpeed = 10.5 + k;
+    l.PulseWidth = 5 + k;
+    l.IsPulseMode = k % 2;
+    l.PWMFreq = 2000 + k;
+    l.pwmCurve = {{10, 20 + k}, {100, 90}};
+    l.freqCurve = k % 2 ? std::vector<IntPair>{} : std::vector<IntPair>{{50, 60}};
+    l.WireFeedAdvanceStopTime = 7 * k;
+    l.SwingHeadWorkVel = 100.25;
+    l.slowStart = {1, 100, 5, 2.5, 0.5, 30, 20};
+    l.slowEnd = {2, 200, 6, 3.5, 1.5, 40, 10};
+    l.Note = L"note with blanks " + std::to_wstring(k);
+  }
+}
+
+TEST_F(DrawingFileTest, FullDrawingIsWrittenReadAndWrittenAgainUnchanged) {
+  CGraphManager original;
+  buildFullDrawing(original, *block);
+  const std::string before = drawdump::dumpDrawing(original, 14, block.get());
+  const std::string first = write(original, "full.jwd");
+
+  block = std::make_unique<SysParaBlock>();
+  block->soft.IsSaveLayerParaWtihGraphFile = true;
+  auto copy = read(dir / "full.jwd");
+  drawdump::expectSameDump(before, drawdump::dumpDrawing(*copy, 14, block.get()), "reloaded");
+  EXPECT_EQ(write(*copy, "again.jwd"), first);
+
+  // The group came back as a group with its members; references by id and by number.
+  const auto* group = dynamic_cast<const CGlyBendPipe*>(copy->graphs.back());
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(group->getMembers().size(), 2u);
+  const auto* vision = dynamic_cast<const CGlyContour*>(copy->graphs.at(13));
+  ASSERT_NE(vision, nullptr);
+  EXPECT_EQ(vision->vision.nodes[0].refs.byNumber.values, (std::vector<int>{3, 5}));
+  EXPECT_EQ(view.fits, 1);
+  EXPECT_TRUE(prompts.empty());
+}
+
+TEST_F(DrawingFileTest, EmptyDrawingBytes) {
+  CGraphManager m;
+  block->soft.IsSaveLayerParaWtihGraphFile = false;
+  EXPECT_EQ(write(m, "empty.jwd"),
+            "KSevFlie\r\n14\r\n<Begin Graphs>\r\n0\r\n<End Graphs>\r\n<Manu PLC Nodes>\r\n--Head Plc node\r\n0\r\n"
+            "--Tail Plc node\r\n0\r\n<End Manu PLC Nodes>\r\n<Begin Teach data>\r\n0\r\n<End Teach data>\r\n"
+            "Is_Write_LayerPara\r\n0\r\neof\r\n");
+  // Read back: nothing changes and nothing is asked.
+  block->layers[3].MaunSpeed = 77;
+  auto back = read(dir / "empty.jwd");
+  EXPECT_TRUE(back->graphs.empty());
+  EXPECT_EQ(block->layers[3].MaunSpeed, 77);
+  EXPECT_TRUE(prompts.empty());
+}
+
+// ---- Reading rules ----
+
+// The fixture of a format with one line replaced (1-based line numbers of the file).
+std::string withLine(const std::string& file, int number, const std::string& text) {
+  std::string out;
+  size_t pos = 0;
+  for (int n = 1; pos < file.size(); ++n) {
+    const size_t end = file.find("\r\n", pos);
+    const std::string line = file.substr(pos, end - pos);
+    out += (n == number ? text : line) + "\r\n";
+    pos = end + 2;
+  }
+  return out;
+}
+
+int lineOf(const std::string& file, const std::string& text, int from = 1) {
+  size_t pos = 0;
+  for (int n = 1; pos < file.size(); ++n) {
+    const size_t end = file.find("\r\n", pos);
+    if (n >= from && file.compare(pos, end - pos, text) == 0) return n;
+    pos = end + 2;
+  }
+  return -1;
+}
+
+TEST_F(DrawingFileTest, BrokenFilesLeaveNothingAndTellWhy) {
+  const std::string good = k7mtest::readAll(kFixtures / "format14.jwd");
+  const int firstType = lineOf(good, "####graph NO:1") + 1;
+  const int plcCount = lineOf(good, "<Manu PLC Nodes>") + 2;
+  struct Case {
+    const char* name;
+    std::string data;
+    const char* message;
+  } cases[] = {
+      {"unknown graph type", withLine(good, firstType, "9"), "FileError_Broken"},
+      {"broken value", withLine(good, firstType + 1, "0.01x"), "FileError_Broken"},
+      {"layer out of range", withLine(good, lineOf(good, "<End Glyphs>") + 1, "11"), "FileError_Broken"},
+      {"step count beyond the file", withLine(good, plcCount, "99999999"), "FileError_Incomplete"},
+      {"negative element count", withLine(good, lineOf(good, "<Glyphs>") + 11, "-3"), "FileError_Broken"},
+      {"format number 0", withLine(good, 2, "0"), "FileError_Broken"},
+      {"cut short", good.substr(0, good.size() / 2), "FileError_Incomplete"},
+      {"foreign header", withLine(good, 1, "KSevFile"), "FileError_NotMatchType"},
+      {"empty", std::string(), "FileError_Empty"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    prompts.clear();
+    k7mtest::writeAll(dir / "bad.jwd", c.data);
+    auto m = read(dir / "bad.jwd", false);
+    EXPECT_TRUE(m->graphs.empty());
+    EXPECT_TRUE(m->headPlcNodes.empty());
+    EXPECT_TRUE(m->teachProgram.points.empty());
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_EQ(prompts[0], platform::toUtf8(tr(platform::fromUtf8(c.message))));
+  }
+  auto missing = read(dir / "none.jwd", false);
+  EXPECT_EQ(prompts.back(), platform::toUtf8(tr(L"FileError_InvalidPath")));
+}
+
+TEST_F(DrawingFileTest, RecordRulesOnRead) {
+  const std::string good = k7mtest::readAll(kFixtures / "format14.jwd");
+  // A contour record without elements is read to its end and dropped.
+  {
+    std::string data = good;
+    const int header = lineOf(good, "####graph NO:2");
+    const int count = lineOf(good, "<Glyphs>", header) + 11;
+    data = withLine(data, count, "0");
+    // Drop the element lines of graph 2 (its one polyline: header, direction, type, 2 + 3 x 2 + 1).
+    std::string cut;
+    size_t pos = 0;
+    for (int n = 1; pos < data.size(); ++n) {
+      const size_t end = data.find("\r\n", pos);
+      if (n <= count || n > count + 3 + 9) cut += data.substr(pos, end - pos + 2);
+      pos = end + 2;
+    }
+    k7mtest::writeAll(dir / "n0.jwd", cut);
+    auto m = read(dir / "n0.jwd");
+    ASSERT_EQ(m->graphs.size(), 6u);
+    EXPECT_EQ(m->graphs[1]->graphId, 12);
+  }
+  // Duplicate ids: the later graph gets a new one.
+  {
+    std::string data = withLine(good, lineOf(good, "<End LaserPower>", lineOf(good, "####graph NO:2")) + 1, "7");
+    k7mtest::writeAll(dir / "dup.jwd", data);
+    auto m = read(dir / "dup.jwd");
+    EXPECT_EQ(m->graphs[0]->graphId, 7);
+    EXPECT_EQ(m->graphs[1]->graphId, 1);
+    EXPECT_EQ(m->graphs[5]->graphId, 2);
+  }
+  // The taught points follow the first graph's start.
+  {
+    std::string data = withLine(good, lineOf(good, "##Node:1") + 1, "1.000000,2.000000,1.500000,2.250000,0,0");
+    k7mtest::writeAll(dir / "teach.jwd", data);
+    auto m = read(dir / "teach.jwd");
+    ASSERT_EQ(m->teachProgram.points.size(), 3u);
+    EXPECT_NEAR(m->teachProgram.points[0].pose.x, 0.0, 1e-9);
+    EXPECT_NEAR(m->teachProgram.points[1].pose.x, 9.0, 1e-9);
+    EXPECT_NEAR(m->teachProgram.points[1].pose.y, 3.0, 1e-9);
+  }
+  // A teach block that cannot be read: the graphs stay, the teach program is empty, the
+  // operator and the log are told.
+  {
+    std::string data = withLine(good, lineOf(good, "##Node:2") + 2, "x");
+    k7mtest::writeAll(dir / "teachbad.jwd", data);
+    prompts.clear();
+    auto m = read(dir / "teachbad.jwd");
+    EXPECT_EQ(m->graphs.size(), 7u);
+    EXPECT_TRUE(m->teachProgram.points.empty());
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_EQ(prompts[0], platform::toUtf8(tr(L"Msg_ReadTeachDataFailed")));
+    EXPECT_TRUE(log.has("Error", "teach data"));
+  }
+}
+
+TEST_F(DrawingFileTest, OpeningEmptiesTheDrawingsOwnSteps) {
+  CGraphManager m;
+  m.headPlcNodes = {{9, 9, 9, 9}};
+  m.tailPlcNodes = {{8, 8, 8, 8}};
+  ASSERT_TRUE(readDrawingFile(kFixtures / "format02.jwd", m, *block, &view));
+  EXPECT_TRUE(m.headPlcNodes.empty());
+  EXPECT_TRUE(m.tailPlcNodes.empty());
+  ASSERT_TRUE(readDrawingFile(kFixtures / "format03.jwd", m, *block, &view));
+  EXPECT_EQ(m.headPlcNodes, (std::vector<PlcNode>{{2, 7, 0, 0}}));
+}
+
+// ---- Layer section ----
+
+TEST_F(DrawingFileTest, LayerSectionChecksLimitsAndAsks) {
+  const std::string good = k7mtest::readAll(kFixtures / "format11.jwd");
+  const int layer3 = lineOf(good, "Layer NO:3");
+  // Layer 3: speed out of limits (kept, logged); PWM frequency at its default outside the
+  // limits would be valid, 70000 is not.
+  std::string data = withLine(good, layer3 + 1, "900.000000");
+  data = withLine(data, layer3 + 10, "70000");
+  k7mtest::writeAll(dir / "limits.jwd", data);
+  block->layers[2].MaunSpeed = 33;
+  block->layers[2].PWMFreq = 1234;
+  read(dir / "limits.jwd");
+  EXPECT_EQ(block->layers[2].MaunSpeed, 33);
+  EXPECT_EQ(block->layers[2].PWMFreq, 1234);
+  EXPECT_EQ(block->layers[2].PeakPower, (3 + 9) % 50);
+  EXPECT_TRUE(log.has("Warning", "Layer 3: LP.MaunSpeed"));
+  EXPECT_TRUE(log.has("Warning", "Layer 3: LP.PWMFreq"));
+
+  // While the setting is off the operator is asked; No keeps every layer.
+  block = std::make_unique<SysParaBlock>();
+  block->soft.IsSaveLayerParaWtihGraphFile = false;
+  answer = PromptAnswer::No;
+  prompts.clear();
+  read(kFixtures / "format11.jwd");
+  ASSERT_EQ(prompts.size(), 1u);
+  EXPECT_EQ(prompts[0], platform::toUtf8(tr(L"Msg_IsReloadLayerParaFormFile")));
+  EXPECT_EQ(block->layers[0].MaunSpeed, SysParaBlock().layers[0].MaunSpeed);
+  answer = PromptAnswer::Yes;
+  read(kFixtures / "format11.jwd");
+  EXPECT_EQ(block->layers[0].MaunSpeed, 11.0);
+
+  // Nothing loads while a job runs.
+  block = std::make_unique<SysParaBlock>();
+  block->soft.IsSaveLayerParaWtihGraphFile = true;
+  block->work.JobState = kJobRunning;
+  read(kFixtures / "format11.jwd");
+  EXPECT_EQ(block->layers[0].MaunSpeed, SysParaBlock().layers[0].MaunSpeed);
+  EXPECT_TRUE(log.has("Warning", "while a job runs"));
+
+  // A section cut short loads nothing.
+  block = std::make_unique<SysParaBlock>();
+  block->soft.IsSaveLayerParaWtihGraphFile = true;
+  std::string cut = withLine(good, lineOf(good, "Layer NO:11") + 3, "x");
+  k7mtest::writeAll(dir / "cut.jwd", cut);
+  read(dir / "cut.jwd");
+  EXPECT_EQ(block->layers[0].MaunSpeed, SysParaBlock().layers[0].MaunSpeed);
+  EXPECT_TRUE(log.has("Warning", "incomplete"));
+}
+
+// ---- Writing ----
+
+TEST_F(DrawingFileTest, SaveFailureKeepsTheOldFileAndIsReported) {
+  CGraphManager m;
+  m.graphs.push_back(square(10).release());
+  const std::string old = write(m, "kept.jwd");
+  // A target whose folder is a file cannot be written.
+  k7mtest::writeAll(dir / "plain", "x");
+  std::wstring reason;
+  prompts.clear();
+  EXPECT_FALSE(writeDrawingFile(dir / "plain" / "a.jwd", m, *block, &view, DrawingSaveKind::Save, &reason));
+  EXPECT_FALSE(reason.empty());
+  EXPECT_EQ(prompts.size(), 1u);
+  prompts.clear();
+  EXPECT_FALSE(writeDrawingFile(dir / "plain" / "a.jwd", m, *block, &view, DrawingSaveKind::Autosave, &reason));
+  EXPECT_TRUE(prompts.empty());
+  EXPECT_TRUE(log.has("Error", "Autosave"));
+  EXPECT_EQ(k7mtest::readAll(dir / "kept.jwd"), old);
+
+  block->soft.EnableDebugLog = true;
+  write(m, "kept.jwd");
+  EXPECT_FALSE(writeDrawingFile(dir / "plain" / "a.jwd", m, *block, &view, DrawingSaveKind::Autosave));
+  EXPECT_EQ(view.logLines, (std::vector<std::string>{"save QK File done", "save QK File failed!!!!"}));
+  EXPECT_EQ(view.colour, 0x1E1E1Eu);
+}
+
+TEST_F(DrawingFileTest, TemporaryCorrectionsAreNotSavedAndStayApplied) {
+  CGraphManager m;
+  m.graphs.push_back(square(10).release());
+  m.graphs.push_back(circle(5).release());
+  m.assignGraphIds();
+  write(m, "designed.jwd");
+
+  auto move = std::make_unique<COpTranslateCmd>(m);
+  move->graphs = {m.graphs[0]};
+  move->is6d = true;
+  move->offset6d = {3, 4, 1, 0, 0, 0};
+  m.graphs[0]->translate6d(move->offset6d);
+  getCmdDeque().pushTemporary(std::move(move));
+  auto turn = std::make_unique<COpRotateCmd>(m, Point2d{1, 2}, 0.5);
+  turn->graphs = {m.graphs[0], m.graphs[1]};
+  m.graphs[0]->rotate({1, 2}, 0.5);
+  m.graphs[1]->rotate({1, 2}, 0.5);
+  getCmdDeque().pushTemporary(std::move(turn));
+
+  // The file holds the designed drawing (compared as read back: a position turned back may
+  // come out as -0.000000 where it was 0.000000).
+  write(m, "corrected.jwd");
+  auto designedBack = read(dir / "designed.jwd");
+  auto correctedBack = read(dir / "corrected.jwd");
+  drawdump::expectSameDump(drawdump::dumpDrawing(*designedBack, 14, nullptr),
+                           drawdump::dumpDrawing(*correctedBack, 14, nullptr), "corrected");
+  EXPECT_TRUE(getCmdDeque().hasTemporary());
+  EXPECT_NEAR(m.graphs[0]->startPos.z, 1.0, 1e-9);
+  getCmdDeque().undoTemporary();
+  EXPECT_NEAR(m.graphs[0]->startPos.z, 0.0, 1e-9);
+}
+
+// ---- Sub-graph files ----
+
+TEST_F(DrawingFileTest, SubGraphFilesAreLoadedAndLinked) {
+  // The sub-graph: two contours and a group.
+  {
+    CGraphManager sub;
+    sub.graphs.push_back(square(10).release());
+    sub.graphs.push_back(circle(3).release());
+    auto group = std::make_unique<CGlyBendPipe>();
+    group->setTemplate(BendPipeTemplate{});
+    sub.graphs.push_back(group.release());
+    write(sub, "sub.jwd");
+  }
+  CGraphManager m;
+  auto standIn = square(5);
+  standIn->subGraphId = 4;
+  auto vision = circle(2);
+  vision->vision.subGraph = 4;
+  vision->vision.nodes.resize(3);
+  vision->vision.nodes[1].point = {10, 0};
+  vision->vision.nodes[2].point = {0, 10};
+  m.graphs.push_back(standIn.release());
+  m.graphs.push_back(vision.release());
+  write(m, "main.jwd");
+
+  setSubGraphPathSource([this] { return std::vector<SubGraphPathItem>{{4, (dir / "sub.jwd").wstring()}}; });
+  block->vision.CameraOffsetX = 100;
+  block->vision.CameraOffsetY = 0;
+  block->vision.ImageScaleX = block->vision.ImageScaleY = 2;
+  block->vision.CameraAngle = 90;
+  SysParaBlock* live = getSysParaBlock();
+  const VisionSetting keep = live->vision;
+  live->vision = block->vision;
+  auto read1 = read(dir / "main.jwd");
+  live->vision = keep;
+  EXPECT_EQ(getSubGraphManager(4).graphs.size(), 3u);
+  const auto* k = dynamic_cast<const CGlyContour*>(read1->graphs[0]);
+  const auto* v = dynamic_cast<const CGlyContour*>(read1->graphs[1]);
+  ASSERT_EQ(k->subGraphPlacements.size(), 1u);
+  ASSERT_EQ(k->subGraphCopies.size(), 1u);
+  EXPECT_EQ(k->subGraphCopies[0].size(), 2u);
+  ASSERT_EQ(v->subGraphPlacements.size(), 3u);
+  for (const auto& copies : v->subGraphCopies) EXPECT_EQ(copies.size(), 2u);
+  // theta = -90 degrees: (10, 0) turns to (0, -10), scaled by 2 and moved by the camera offset.
+  EXPECT_NEAR(v->subGraphPlacements[1].x, 100.0, 1e-9);
+  EXPECT_NEAR(v->subGraphPlacements[1].y, -20.0, 1e-9);
+  EXPECT_NEAR(v->subGraphPlacements[2].x, 120.0, 1e-9);
+
+  // A sub-graph file that cannot be read is named; the drawing itself still loads.
+  setSubGraphPathSource([this] { return std::vector<SubGraphPathItem>{{4, (dir / "nothing.jwd").wstring()}}; });
+  prompts.clear();
+  EXPECT_EQ(loadSubGraphFiles(), 1);
+  ASSERT_EQ(prompts.size(), 1u);
+  EXPECT_EQ(prompts[0], "[Sub file]" + platform::toUtf8(tr(L"FileError_InvalidPath")));
+}
+
+// ---- The graph section alone ----
+
+TEST_F(DrawingFileTest, GraphSectionAloneForInsertAndPreview) {
+  std::vector<std::unique_ptr<IGraph>> list;
+  int code = -1;
+  EXPECT_TRUE(readDrawingGraphs(kFixtures / "format07.jwd", list, true, &code));
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(list.size(), 7u);
+  EXPECT_FALSE(readDrawingGraphs(dir / "none.jwd", list, false, &code));
+  EXPECT_EQ(code, 1);
+  EXPECT_TRUE(list.empty());
+}
+
+}  // namespace
