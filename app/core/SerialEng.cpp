@@ -1,8 +1,10 @@
 #include "app/core/SerialEng.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 
 #include "platform/Text.h"
@@ -13,12 +15,16 @@ constexpr const char* kHeader = "KSevFlie";
 constexpr const char* kTrailer = "eof";
 
 // Blanks, tabs and NULs are not part of a number.
-std::string compactOf(const std::string& line) {
-  std::string out;
-  out.reserve(line.size());
+void compactInto(const std::string& line, std::string& out) {
+  out.clear();
   for (char c : line) {
     if (c != ' ' && c != '\t' && c != '\0') out += c;
   }
+}
+
+std::string compactOf(const std::string& line) {
+  std::string out;
+  compactInto(line, out);
   return out;
 }
 
@@ -112,19 +118,24 @@ void CSerialEng::openWriteBuffer(bool win32) {
   writeLine(kHeader, 8);
 }
 
-bool CSerialEng::closeWriteBuffer(std::string& out) {
+bool CSerialEng::closeWriteBuffer(std::vector<std::string>& pieces) {
   if (!toBuffer) return false;
   writeLine(kTrailer, 3);
   toBuffer = false;
-  out = std::move(buffer);
-  buffer = std::string();
+  pieces = std::move(buffer);
+  buffer.clear();
   return true;
 }
 
 void CSerialEng::writeLine(const char* text, size_t len) {
   if (toBuffer) {
-    buffer.append(text, len);
-    buffer.append("\r\n", 2);
+    constexpr size_t kPiece = 1 << 20;
+    if (buffer.empty() || buffer.back().size() + len + 2 > kPiece) {
+      buffer.emplace_back();
+      buffer.back().reserve(std::max(kPiece, len + 2));
+    }
+    buffer.back().append(text, len);
+    buffer.back().append("\r\n", 2);
     return;
   }
   if (!writer.isOpen()) return;
@@ -264,19 +275,23 @@ bool CSerialEng::openRead(const std::filesystem::path& path) {
 bool CSerialEng::readLine() {
   lineBuf.clear();
   if (readPos >= dataSize) return false;
-  bool ended = false;
-  while (readPos < dataSize) {
-    char c = data[static_cast<size_t>(readPos++)];
-    if (c == '\r' || c == '\n') {
-      ended = true;
-      if (readPos < dataSize) {
-        char d = data[static_cast<size_t>(readPos)];
-        if (d == '\r' || d == '\n') ++readPos;
-      }
-      break;
+  const char* base = data.data();
+  long long end = readPos;
+  while (end < dataSize && base[end] != '\r' && base[end] != '\n') ++end;
+  const char* first = base + readPos;
+  const char* last = base + end;
+  if (std::memchr(first, '\0', static_cast<size_t>(last - first))) {
+    for (const char* p = first; p < last; ++p) {
+      if (*p != '\0') lineBuf += *p;
     }
-    if (c == '\0') continue;
-    lineBuf += c;
+  } else {
+    lineBuf.assign(first, last);
+  }
+  readPos = end;
+  const bool ended = end < dataSize;
+  if (ended) {
+    ++readPos;
+    if (readPos < dataSize && (base[readPos] == '\r' || base[readPos] == '\n')) ++readPos;
   }
   // A last line without a line end still counts as a line.
   return ended || !lineBuf.empty();
@@ -315,12 +330,12 @@ bool CSerialEng::nextValueLine(std::string& compact) {
     setError(4);
     return false;
   }
-  compact = compactOf(lineBuf);
+  compactInto(lineBuf, compact);
   return true;
 }
 
 bool CSerialEng::readInt(int& value) {
-  std::string s;
+  std::string& s = scratch;
   if (!nextValueLine(s)) return false;
   if (!isIntText(s, &errorCode)) return false;
   value = intOf(s);
@@ -328,7 +343,7 @@ bool CSerialEng::readInt(int& value) {
 }
 
 bool CSerialEng::readDouble(double& value) {
-  std::string s;
+  std::string& s = scratch;
   if (!nextValueLine(s)) return false;
   if (!isRealText(s, &errorCode)) return false;
   double v = 0;
@@ -341,7 +356,7 @@ bool CSerialEng::readDouble(double& value) {
 }
 
 bool CSerialEng::readBool(bool& value) {
-  std::string s;
+  std::string& s = scratch;
   if (!nextValueLine(s)) return false;
   if (!isIntText(s, &errorCode)) return false;
   value = (s == "1");
@@ -349,7 +364,7 @@ bool CSerialEng::readBool(bool& value) {
 }
 
 bool CSerialEng::readPoint2(double& x, double& y) {
-  std::string s;
+  std::string& s = scratch;
   if (!nextValueLine(s)) return false;
   auto comma = s.find(',');
   if (comma == std::string::npos) return false;
@@ -387,7 +402,7 @@ void lenientFields(const std::string& line, double* out, int n) {
 }  // namespace
 
 bool CSerialEng::readPoint3(double& x, double& y, double& z) {
-  std::string s;
+  std::string& s = scratch;
   if (!nextValueLine(s)) return false;
   double v[3];
   lenientFields(s, v, 3);
@@ -398,7 +413,7 @@ bool CSerialEng::readPoint3(double& x, double& y, double& z) {
 }
 
 bool CSerialEng::readPose6(double* v6) {
-  std::string s;
+  std::string& s = scratch;
   if (!nextValueLine(s)) return false;
   lenientFields(s, v6, 6);
   return true;

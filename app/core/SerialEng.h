@@ -37,9 +37,10 @@ class CSerialEng {
   void writePose6(const double* v6);
   bool closeWrite();
   // Writing into memory: the same lines from the header on, taken (with the trailer) by
-  // closeWriteBuffer. Large documents are formatted this way under a lock and written after it.
+  // closeWriteBuffer as consecutive pieces of about 1 MB (never a doubling buffer). Large
+  // documents are formatted this way under a lock and written after it.
   void openWriteBuffer(bool useWin32);
-  bool closeWriteBuffer(std::string& out);
+  bool closeWriteBuffer(std::vector<std::string>& pieces);
   // Why the last file write failed ("" when it did not).
   const std::string& writeErrorText() const { return writer.error(); }
 
@@ -89,5 +90,6 @@ class CSerialEng {
   platform::AtomicFileWriter writer;
   bool writeFailed = false;
   bool toBuffer = false;
-  std::string buffer;
+  std::vector<std::string> buffer;
+  std::string scratch;  // the compacted value line of the read in progress
 };

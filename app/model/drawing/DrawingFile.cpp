@@ -142,7 +142,7 @@ PathSource& pathSource() {
 
 bool writeDrawingFile(const std::filesystem::path& path, CGraphManager& manager, const SysParaBlock& block,
                       IDrawingView* view, DrawingSaveKind kind, std::wstring* reason) {
-  std::string text;
+  std::vector<std::string> text;
   std::wstring why;
   try {
     std::lock_guard guard(manager.lock);
@@ -167,9 +167,17 @@ bool writeDrawingFile(const std::filesystem::path& path, CGraphManager& manager,
   }
   bool ok = false;
   if (why.empty()) {
-    std::string error;
-    ok = platform::writeFileAtomic(path, text, &error);
-    if (!ok) why = wide(error.empty() ? std::string("write failed") : error);
+    platform::AtomicFileWriter out;
+    ok = out.open(path);
+    for (size_t i = 0; ok && i < text.size(); ++i) {
+      ok = out.write(text[i]);
+      std::string().swap(text[i]);
+    }
+    ok = ok && out.commit();
+    if (!ok) {
+      why = wide(out.error().empty() ? std::string("write failed") : out.error());
+      out.abort();
+    }
   }
   if (block.soft.EnableDebugLog && view) {
     view->appendOperatorLog(ok ? L"save QK File done" : L"save QK File failed!!!!", 0x1E1E1E, false, true);

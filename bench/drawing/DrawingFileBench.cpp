@@ -1,0 +1,151 @@
+// Drawing file throughput: save and load of 10k contours of 20 elements (segments, arcs and
+// bulged polylines with process records), in MB of file per second, and the growth of the peak
+// resident set during each, as a multiple of the file size.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+#include "app/core/Prompt.h"
+#include "app/editing/EditableArc.h"
+#include "app/editing/EditableLwpoly.h"
+#include "app/editing/EditableSegment.h"
+#include "app/model/drawing/DrawingFile.h"
+#include "app/model/drawing/GlyContour.h"
+#include "app/model/drawing/GraphManager.h"
+#include "shared/SysParaBlock.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Element i of a contour at height y: from x = i to x = i + 1.
+std::unique_ptr<IEditableGlyph> element(int i, double y) {
+  const double x = i;
+  const AxisPosition a{x, y, 1.5, 0, 0, 0}, b{x + 1, y, 1.5, 0, 0, 0};
+  switch (i % 3) {
+    case 0: return std::make_unique<CEditableSegment>(a, b);
+    case 1: return std::make_unique<CEditableArc>(ArcSpec{ArcGeom::make({x + 0.5, y}, 0.5, geo::kPi, 0.0), a, b});
+    default:
+      return std::make_unique<CEditableLwpoly>(LwpolyRecord{{{0.4, x, y}, {0, x + 0.5, y}, {0, x + 1, y}}, 0, a});
+  }
+}
+
+void buildDrawing(CGraphManager& m, int contours, int elements) {
+  for (int k = 0; k < contours; ++k) {
+    auto c = std::make_unique<CGlyContour>(0.01);
+    for (int i = 0; i < elements; ++i) {
+      std::unique_ptr<IEditableGlyph> p = element(i, 2.0 * k);
+      c->appendElement(p, false);
+    }
+    c->update();
+    c->setLayer(k % 10);
+    c->openCrafts = {{0.25, {}, 3}};
+    c->headPlcNodes = {{1, 2, 0.5, 0}};
+    c->laserPower = {{10, 50}};
+    m.graphs.push_back(c.release());
+  }
+  m.assignGraphIds();
+  m.refreshBounds();
+}
+
+long long statusKb(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string word;
+  while (in >> word) {
+    if (word == key) {
+      long long kb = 0;
+      in >> kb;
+      return kb;
+    }
+  }
+  return 0;
+}
+
+// Hands freed heap memory back and resets the peak resident set to the current one (Linux
+// clear_refs 5), so the next peak shows what the measured step itself needed.
+void resetPeak() {
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+struct Fixture {
+  Fixture() {
+    setPromptHandler([](const std::wstring&, PromptButtons) { return PromptAnswer::No; });
+    dir = fs::temp_directory_path() / ("k7m-bench-drawing-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+  }
+  ~Fixture() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  fs::path dir;
+  SysParaBlock block;
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+void BM_SaveDrawing(benchmark::State& state) {
+  Fixture& f = fixture();
+  CGraphManager m;
+  buildDrawing(m, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const fs::path path = f.dir / "save.jwd";
+  double growth = 0.0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    resetPeak();
+    const long long before = statusKb("VmRSS:");
+    state.ResumeTiming();
+    if (!writeDrawingFile(path, m, f.block, nullptr, DrawingSaveKind::Save)) state.SkipWithError("save failed");
+    state.PauseTiming();
+    growth = std::max(growth, static_cast<double>(statusKb("VmHWM:") - before) * 1024.0);
+    state.ResumeTiming();
+  }
+  const double size = static_cast<double>(fs::file_size(path));
+  state.SetBytesProcessed(static_cast<long long>(size) * state.iterations());
+  state.counters["file_MB"] = size / 1e6;
+  state.counters["peak_rss_growth_x_file"] = growth / size;
+}
+BENCHMARK(BM_SaveDrawing)->Args({10000, 20})->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_LoadDrawing(benchmark::State& state) {
+  Fixture& f = fixture();
+  const fs::path path = f.dir / "load.jwd";
+  {
+    CGraphManager m;
+    buildDrawing(m, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    if (!writeDrawingFile(path, m, f.block, nullptr, DrawingSaveKind::Save)) state.SkipWithError("save failed");
+  }
+  double growth = 0.0, drawing = 0.0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto m = std::make_unique<CGraphManager>();
+    resetPeak();
+    const long long before = statusKb("VmRSS:");
+    state.ResumeTiming();
+    if (!readDrawingFile(path, *m, f.block, nullptr)) state.SkipWithError("load failed");
+    state.PauseTiming();
+    growth = std::max(growth, static_cast<double>(statusKb("VmHWM:") - before) * 1024.0);
+    malloc_trim(0);
+    drawing = std::max(drawing, static_cast<double>(statusKb("VmRSS:") - before) * 1024.0);
+    m.reset();
+    state.ResumeTiming();
+  }
+  const double size = static_cast<double>(fs::file_size(path));
+  state.SetBytesProcessed(static_cast<long long>(size) * state.iterations());
+  state.counters["file_MB"] = size / 1e6;
+  state.counters["peak_rss_growth_x_file"] = growth / size;
+  // What the loaded drawing itself occupies, and the reader's own peak on top of it.
+  state.counters["drawing_rss_x_file"] = drawing / size;
+  state.counters["reader_overhead_x_file"] = (growth - drawing) / size;
+}
+BENCHMARK(BM_LoadDrawing)->Args({10000, 20})->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
