@@ -452,7 +452,9 @@ def build_drawing():
 
 DRAWING_HEAD = [(2, 7, 0.5, 1.5)]
 DRAWING_TAIL = [(3, 1, 0.0, 0.0), (6, 2, 3.0, 4.0)]
-TEACH = [(pose(0, 0, 1.5, 2.25), 0, 0, 2, 0.5), (pose(10, 5, 1.5), 1, 1, 3, 1.25), (pose(20, 0, 0), 2, 2, 1, 2.0)]
+# Taught points (pose, shape, motion kind, layer, speed). Their layers are already what the teach
+# program makes of them (each run between idle moves takes its first point's layer).
+TEACH = [(pose(0, 0, 1.5, 2.25), 0, 0, 2, 0.5), (pose(10, 5, 1.5), 0, 1, 3, 1.25), (pose(20, 0, 0), 2, 2, 3, 2.0)]
 
 # Layer record fields in file order: (key, kind, first format). Kinds: d double, i int, b bool,
 # c curve, s spacer lines, t text.

@@ -224,8 +224,9 @@ void buildFullDrawing(CGraphManager& m, SysParaBlock& block) {
 
   m.headPlcNodes = {{2, 7, 0.5, 1.5}};
   m.tailPlcNodes = {{3, 1, 0, 0}, {6, 2, 3, 4}};
-  m.teachProgram.points = {{{0, 0, 1.5, 2.25, 0, 0}, 0, 0, 2, 0.5}, {{10, 5, 1.5, 0, 0, 0}, 1, 1, 3, 1.25},
-                           {{20, 0, 0, 0, 0, 0}, 2, 2, 1, 2.0}};
+  m.teachProgram.points = {{{0, 0, 1.5, 2.25, 0, 0}, 0, 0, 2, 0.5}, {{10, 5, 1.5, 0, 0, 0}, 0, 1, 3, 1.25},
+                           {{20, 0, 0, 0, 0, 0}, 2, 2, 3, 2.0}};
+  m.teachProgram.rebuild();
 
   block.soft.IsSaveLayerParaWtihGraphFile = true;
   for (int k = 0; k < kLayerCount; ++k) {

@@ -231,7 +231,7 @@ TEST_F(PropertiesTest, OverCutRules) {
   EXPECT_FALSE(m.setSelectionOverCut());
   ASSERT_EQ(prompts.size(), 1u);
   EXPECT_EQ(prompts[0], "(" + platform::toUtf8(tr(L"Group")) + ")" + platform::toUtf8(tr(L"do not deal")));
-  EXPECT_EQ(CGraphManager::reportSkippedKinds(16), 0);
+  EXPECT_FALSE(CGraphManager::reportSkippedKinds(16).has_value());
   EXPECT_EQ(prompts.size(), 1u);
 }
 
