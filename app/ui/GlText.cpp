@@ -1,11 +1,14 @@
 #include "app/ui/GlText.h"
 
 #include <GL/gl.h>
+#include <GL/glu.h>
 #include <wx/bitmap.h>
 #include <wx/dcmemory.h>
 #include <wx/font.h>
 #include <wx/image.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <vector>
 
@@ -49,9 +52,14 @@ const wxFont& fontFor(const std::string& face, int height, int weight, bool ital
   return it->second;
 }
 
-// Compiles the bitmap of one character into a display list: its baseline at the raster
-// position, which moves on by the character's width. False when no bitmap could be made.
-bool compileGlyph(GLuint list, const wxFont& font, wchar_t ch) {
+// One character drawn by the toolkit: one byte per pixel (0 or 255), bottom row first; its
+// baseline `descent` rows above the bottom; the pen moves on by `advance`.
+struct GlyphImage {
+  int width = 0, height = 0, descent = 0, advance = 0;
+  std::vector<unsigned char> pixels;
+};
+
+bool renderGlyph(const wxFont& font, wchar_t ch, GlyphImage& out) {
   if (!font.IsOk()) return false;
   wxBitmap probe(1, 1);
   wxMemoryDC dc(probe);
@@ -59,33 +67,49 @@ bool compileGlyph(GLuint list, const wxFont& font, wchar_t ch) {
   const wxString text(ch);
   wxCoord w = 0, h = 0, descent = 0;
   dc.GetTextExtent(text, &w, &h, &descent);
-  if (w < 0 || h <= 0 || w > 4096 || h > 4096) return false;
-  std::vector<unsigned char> bits;
-  const int rowBytes = (w + 7) / 8;
-  if (w > 0) {
-    wxBitmap bitmap(w, h, 24);
-    if (!bitmap.IsOk()) return false;
-    dc.SelectObject(bitmap);
-    dc.SetBackground(*wxBLACK_BRUSH);
-    dc.Clear();
-    dc.SetTextForeground(*wxWHITE);
-    dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
-    dc.DrawText(text, 0, 0);
-    dc.SelectObject(wxNullBitmap);
-    const wxImage image = bitmap.ConvertToImage();
-    if (!image.IsOk()) return false;
-    bits.assign(static_cast<size_t>(rowBytes) * h, 0);
-    for (int row = 0; row < h; ++row) {
-      const int y = h - 1 - row;  // bottom row first
-      for (int x = 0; x < w; ++x) {
-        const int lum = image.GetRed(x, y) + image.GetGreen(x, y) + image.GetBlue(x, y);
-        if (lum >= 3 * 110) bits[static_cast<size_t>(row * rowBytes + x / 8)] |= static_cast<unsigned char>(0x80 >> (x % 8));
-      }
+  if (w < 0 || h <= 0 || w > 1024 || h > 1024) return false;
+  out.width = w;
+  out.height = h;
+  out.descent = descent;
+  out.advance = w;
+  out.pixels.assign(static_cast<size_t>(w) * h, 0);
+  if (w == 0) return true;
+  wxBitmap bitmap(w, h, 24);
+  if (!bitmap.IsOk()) return false;
+  dc.SelectObject(bitmap);
+  dc.SetBackground(*wxBLACK_BRUSH);
+  dc.Clear();
+  dc.SetTextForeground(*wxWHITE);
+  dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+  dc.DrawText(text, 0, 0);
+  dc.SelectObject(wxNullBitmap);
+  const wxImage image = bitmap.ConvertToImage();
+  if (!image.IsOk()) return false;
+  for (int row = 0; row < h; ++row) {
+    const int y = h - 1 - row;
+    for (int x = 0; x < w; ++x) {
+      const int lum = image.GetRed(x, y) + image.GetGreen(x, y) + image.GetBlue(x, y);
+      if (lum >= 3 * 110) out.pixels[static_cast<size_t>(row) * w + x] = 255;
     }
   }
+  return true;
+}
+
+// Compiles the bitmap of one character into a display list: its baseline at the raster
+// position, which moves on by the character's width. False when no bitmap could be made.
+bool compileGlyph(GLuint list, const wxFont& font, wchar_t ch) {
+  GlyphImage g;
+  if (!renderGlyph(font, ch, g)) return false;
+  const int rowBytes = (g.width + 7) / 8;
+  std::vector<unsigned char> bits(static_cast<size_t>(rowBytes) * g.height, 0);
+  for (int row = 0; row < g.height; ++row)
+    for (int x = 0; x < g.width; ++x)
+      if (g.pixels[static_cast<size_t>(row) * g.width + x])
+        bits[static_cast<size_t>(row * rowBytes + x / 8)] |= static_cast<unsigned char>(0x80 >> (x % 8));
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glNewList(list, GL_COMPILE);
-  glBitmap(w, h, 0.0f, static_cast<GLfloat>(descent), static_cast<GLfloat>(w), 0.0f, bits.empty() ? nullptr : bits.data());
+  glBitmap(g.width, g.height, 0.0f, static_cast<GLfloat>(g.descent), static_cast<GLfloat>(g.advance), 0.0f,
+           bits.empty() ? nullptr : bits.data());
   glEndList();
   return true;
 }
@@ -120,24 +144,65 @@ void glDrawNumberText(const std::wstring& text, double x, double y, double z) {
 
 // ---- CWglFontBitmap ----
 
-CWglFontBitmap::~CWglFontBitmap() {
-  if (listBase_ >= 0 && glContextCurrent()) glDeleteLists(static_cast<GLuint>(listBase_), 1024);
-}
+// The glyphs live in alpha textures of 512 x 512 pixels, packed in shelves; a text is drawn as
+// one run of textured quads placed on whole pixels from its raster position.
+struct CWglFontBitmap::Atlas {
+  static constexpr int kSide = 512;
+  std::vector<GLuint> pages;
+  int x = 0, y = 0, shelf = 0;  // where the next glyph goes on the last page
+
+  void release() {
+    if (!pages.empty() && glContextCurrent()) glDeleteTextures(static_cast<GLsizei>(pages.size()), pages.data());
+    pages.clear();
+    x = y = shelf = 0;
+  }
+  // A place for a w x h image (with a pixel of room); false when it cannot be had.
+  bool place(int w, int h, Glyph& g) {
+    if (w + 1 > kSide || h + 1 > kSide) return false;
+    if (!pages.empty() && x + w + 1 > kSide) {
+      x = 0;
+      y += shelf;
+      shelf = 0;
+    }
+    if (pages.empty() || y + h + 1 > kSide) {
+      GLuint tex = 0;
+      glGenTextures(1, &tex);
+      if (tex == 0) return false;
+      glBindTexture(GL_TEXTURE_2D, tex);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+      std::vector<unsigned char> empty(static_cast<size_t>(kSide) * kSide, 0);
+      glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA8, kSide, kSide, 0, GL_ALPHA, GL_UNSIGNED_BYTE, empty.data());
+      pages.push_back(tex);
+      x = y = shelf = 0;
+    }
+    g.page = pages.size() - 1;
+    g.x = x;
+    g.y = y;
+    x += w + 1;
+    shelf = std::max(shelf, h + 1);
+    return true;
+  }
+};
+
+CWglFontBitmap::CWglFontBitmap() : atlas_(std::make_unique<Atlas>()), glyphs_(index_.capacity()) {}
+
+CWglFontBitmap::~CWglFontBitmap() { atlas_->release(); }
 
 void CWglFontBitmap::reset() {
-  listBase_ = -100;
+  atlas_->pages.clear();  // they went with their context
+  atlas_->x = atlas_->y = atlas_->shelf = 0;
   initialised_ = false;
   index_.clear();
 }
 
 bool CWglFontBitmap::initialise() {
-  if (listBase_ >= 0 && glContextCurrent()) glDeleteLists(static_cast<GLuint>(listBase_), 1024);
-  listBase_ = -100;
+  atlas_->release();
   index_.clear();
   if (!glContextCurrent()) return false;
-  const GLuint base = glGenLists(1024);
-  if (base == 0) return false;
-  listBase_ = static_cast<int>(base);
   face_.clear();
   fontHeight_ = 14;
   initialised_ = true;
@@ -147,32 +212,113 @@ bool CWglFontBitmap::initialise() {
 bool CWglFontBitmap::setFont(int height, const std::string& face, int /*charset*/) {
   if (!initialised_) return false;
   if (!fontFor(face, height, 500, false, false, false).IsOk()) return false;
-  // Glyphs of the old face at that height would no longer match: start the cache over.
-  if (face != face_) index_.clear();
+  // Glyphs of the old face would no longer match: start the cache over.
+  if (face != face_) {
+    atlas_->release();
+    index_.clear();
+  }
   face_ = face;
   fontHeight_ = height;
   return true;
 }
 
-bool CWglFontBitmap::buildGlyph(unsigned list, int height, wchar_t ch) {
-  if (height != fontHeight_) fontHeight_ = height;
-  return compileGlyph(list, fontFor(face_, height, 500, false, false, false), ch);
+bool CWglFontBitmap::buildGlyph(Glyph& g, int height, wchar_t ch) {
+  fontHeight_ = height;
+  GlyphImage image;
+  if (!renderGlyph(fontFor(face_, height, 500, false, false, false), ch, image)) return false;
+  g.width = image.width;
+  g.height = image.height;
+  g.descent = image.descent;
+  g.advance = image.advance;
+  if (image.width == 0) {
+    g.page = 0;
+    return true;
+  }
+  if (!atlas_->place(image.width, image.height, g)) return false;
+  glBindTexture(GL_TEXTURE_2D, atlas_->pages[g.page]);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, g.x, g.y, image.width, image.height, GL_ALPHA, GL_UNSIGNED_BYTE,
+                  image.pixels.data());
+  return true;
 }
 
 bool CWglFontBitmap::drawText(const std::wstring& text, int height, double x, double y, double z) {
   if (!glContextCurrent()) return false;
   if (!initialised_ && !initialise()) return false;
-  glRasterPos3d(x, y, z);
-  glPushAttrib(GL_LIST_BIT);
-  glListBase(0);
+  struct Placed {
+    const Glyph* glyph;
+    int pen;
+  };
+  std::vector<Placed> placed;
+  placed.reserve(text.size());
+  int pen = 0;
   for (wchar_t ch : text) {
     const GlyphCacheIndex::Slot slot = index_.find(height, ch);
-    const GLuint list = static_cast<GLuint>(listBase_) + static_cast<GLuint>(slot.list);
-    if (slot.build && !buildGlyph(list, height, ch)) {
+    if (slot.restart) {
+      atlas_->release();
+      placed.clear();  // their atlas is gone: the text starts over
+      pen = 0;
+    }
+    Glyph& g = glyphs_[slot.list];
+    if (slot.build && !buildGlyph(g, height, ch)) {
       index_.forgetLast();
       continue;  // a character without a bitmap shows nothing
     }
-    glCallList(list);
+    placed.push_back({&g, pen});
+    pen += g.advance;
+  }
+  // The raster position: a point outside the view leaves it invalid and draws nothing.
+  GLdouble model[16], projection[16];
+  GLint viewport[4];
+  glGetDoublev(GL_MODELVIEW_MATRIX, model);
+  glGetDoublev(GL_PROJECTION_MATRIX, projection);
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  GLdouble wx = 0, wy = 0, wz = 0;
+  if (gluProject(x, y, z, model, projection, viewport, &wx, &wy, &wz) != GL_TRUE) return true;
+  if (wx < viewport[0] || wx > viewport[0] + viewport[2] || wy < viewport[1] || wy > viewport[1] + viewport[3] ||
+      wz < 0 || wz > 1)
+    return true;
+  // World vectors of one pixel along x and y at that depth.
+  GLdouble ox, oy, oz, ax, ay, az, bx, by, bz;
+  if (gluUnProject(0, 0, wz, model, projection, viewport, &ox, &oy, &oz) != GL_TRUE ||
+      gluUnProject(1, 0, wz, model, projection, viewport, &ax, &ay, &az) != GL_TRUE ||
+      gluUnProject(0, 1, wz, model, projection, viewport, &bx, &by, &bz) != GL_TRUE)
+    return true;
+
+  // Corners on whole pixels, as a bitmap at the raster position lands.
+  const double px0 = std::floor(wx), py0 = std::floor(wy);
+  auto vertex = [&](double px, double py) {
+    glVertex3d(ox + (ax - ox) * px + (bx - ox) * py, oy + (ay - oy) * px + (by - oy) * py,
+               oz + (az - oz) * px + (bz - oz) * py);
+  };
+  glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_COLOR_BUFFER_BIT);
+  glEnable(GL_TEXTURE_2D);
+  glEnable(GL_ALPHA_TEST);
+  glAlphaFunc(GL_GREATER, 0.5f);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  const double inv = 1.0 / Atlas::kSide;
+  for (size_t page = 0; page < atlas_->pages.size(); ++page) {
+    bool begun = false;
+    for (const Placed& p : placed) {
+      const Glyph& g = *p.glyph;
+      if (g.width == 0 || g.page != page) continue;
+      if (!begun) {
+        glBindTexture(GL_TEXTURE_2D, atlas_->pages[page]);
+        glBegin(GL_QUADS);
+        begun = true;
+      }
+      const double left = px0 + p.pen, bottom = py0 - g.descent;
+      const double s0 = g.x * inv, s1 = (g.x + g.width) * inv, t0 = g.y * inv, t1 = (g.y + g.height) * inv;
+      glTexCoord2d(s0, t0);
+      vertex(left, bottom);
+      glTexCoord2d(s1, t0);
+      vertex(left + g.width, bottom);
+      glTexCoord2d(s1, t1);
+      vertex(left + g.width, bottom + g.height);
+      glTexCoord2d(s0, t1);
+      vertex(left, bottom + g.height);
+    }
+    if (begun) glEnd();
   }
   glPopAttrib();
   return true;

@@ -3,7 +3,9 @@
 // glyphs (glDrawNumberText) and two process-wide renderers whose glyph bitmaps come from the
 // toolkit's fonts (fontconfig faces). They draw into the context current on the calling (UI)
 // thread; without one they draw nothing and answer false.
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "app/ui/viewcore/ViewTexts.h"
 
@@ -14,11 +16,11 @@ inline constexpr const char* kDefaultFontFace = "WenQuanYi Micro Hei";
 // cut at 127 characters), each moving the raster position 7 pixels up: the text reads upwards.
 void glDrawNumberText(const std::wstring& text, double x, double y, double z);
 
-// Text renderer with a cache of one display list per (height, character), 1024 lists per
-// initialisation; when they are all taken the cache starts over.
+// Text renderer with a cache of one glyph per (height, character), kept in alpha textures,
+// room for 1024 glyphs; when they are all taken the cache starts over.
 class CWglFontBitmap {
  public:
-  CWglFontBitmap() = default;
+  CWglFontBitmap();
   virtual ~CWglFontBitmap();
   CWglFontBitmap(const CWglFontBitmap&) = delete;
   CWglFontBitmap& operator=(const CWglFontBitmap&) = delete;
@@ -26,9 +28,10 @@ class CWglFontBitmap {
   // Only once initialised: the font of that height (face: the default when empty); the character
   // set is the toolkit's business here. True when the font could be made.
   bool setFont(int height, const std::string& face, int charset);
-  // The text with its baseline at the raster position (x, y, z); false without a GL context.
+  // The text with its baseline at the raster position (x, y, z) in the current colour: nothing
+  // when that position lies outside the view. False without a GL context.
   bool drawText(const std::wstring& text, int height, double x, double y, double z);
-  // Forgets the lists (their context is gone); the next draw initialises again.
+  // Forgets the glyphs (their context is gone); the next draw initialises again.
   void reset();
   // How many glyphs the cache holds.
   size_t cachedCount() const { return index_.size(); }
@@ -36,14 +39,20 @@ class CWglFontBitmap {
   bool initialised() const { return initialised_; }
 
  private:
+  struct Glyph {
+    size_t page = 0;
+    int x = 0, y = 0, width = 0, height = 0, descent = 0, advance = 0;
+  };
+  struct Atlas;
   bool initialise();
-  bool buildGlyph(unsigned list, int height, wchar_t ch);
+  bool buildGlyph(Glyph& glyph, int height, wchar_t ch);
 
-  int listBase_ = -100;
   int fontHeight_ = 0;
   bool initialised_ = false;
   std::string face_;
   GlyphCacheIndex index_;
+  std::unique_ptr<Atlas> atlas_;
+  std::vector<Glyph> glyphs_;
 };
 
 // Text renderer with one font of its own, drawn in its text colour (white).

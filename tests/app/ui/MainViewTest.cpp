@@ -258,25 +258,46 @@ TEST_F(MainViewTest, TextRenderers) {
   ASSERT_TRUE(font.drawText(L"AA", 16, view->viewBox.minX, view->viewBox.minY, 0));
   EXPECT_EQ(font.cachedCount(), after14 + 1);
 
-  // The number glyphs read upwards from the raster position.
   glClearColor(0, 0, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glDisable(GL_DEPTH_TEST);
   glColor3d(1, 1, 1);
   const Point2d at{view->viewBox.minX + view->viewBox.width() / 2, view->viewBox.minY + view->viewBox.height() / 2};
-  glDrawNumberText(L"X=-12.5\n", at.x, at.y, 0);
-  glFinish();
-  std::vector<unsigned char> rgb(static_cast<size_t>(width) * height * 3);
-  glReadBuffer(GL_BACK);
-  glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
   const auto [x0, y0] = toPixel(at);
-  int top = -1, right = -1;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      if (rgb[(static_cast<size_t>(y) * width + x) * 3] > 128) {
-        top = std::max(top, y);
-        right = std::max(right, x);
-      }
+  std::vector<unsigned char> rgb(static_cast<size_t>(width) * height * 3);
+  // Lit pixels: how many, and the highest and rightmost.
+  auto lit = [&](int& top, int& right) {
+    glFinish();
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    int n = 0;
+    top = right = -1;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        if (rgb[(static_cast<size_t>(y) * width + x) * 3] > 128) {
+          ++n;
+          top = std::max(top, y);
+          right = std::max(right, x);
+        }
+    return n;
+  };
+  int top = 0, right = 0;
+  // A text stands on its baseline from the raster position to the right.
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  ASSERT_TRUE(font.drawText(L"WW", 20, at.x, at.y, 0));
+  EXPECT_GT(lit(top, right), 20);
+  EXPECT_GT(top, y0 + 8);
+  EXPECT_GT(right, x0 + 15);
+  EXPECT_LT(right, x0 + 60);
+  // Its raster position outside the view: nothing at all.
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  ASSERT_TRUE(font.drawText(L"WW", 20, view->viewBox.minX - 1, at.y, 0));
+  EXPECT_EQ(lit(top, right), 0);
+
+  // The number glyphs read upwards from the raster position.
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glDrawNumberText(L"X=-12.5\n", at.x, at.y, 0);
+  EXPECT_GT(lit(top, right), 10);
   EXPECT_NEAR(top - y0, 5 * 7 - 3, 4);  // five characters 7 pixels apart
   EXPECT_LE(right - x0, 10);            // each 10 pixels wide at most
 }

@@ -85,7 +85,7 @@ TEST(ContourDraw, LabelNeedsTheStartInView) {
 
 TEST(ContourDraw, PathColourAndPointMarker) {
   BlockOptions options;
-  auto open = openAt(0, 0, 50, 50);
+  std::unique_ptr<CGlyContour> open(openAt(0, 0, 50, 50));
   getSysParaBlock()->layers[0].style.red = 0.2;
   getSysParaBlock()->layers[0].style.green = 0.6;
   getSysParaBlock()->layers[0].style.blue = 0.8;
