@@ -7,6 +7,14 @@ namespace {
 
 constexpr int kMaxLevel = 40;
 
+// The cell of a fraction of the extent; anything not finite goes to the first.
+int cellIndex(double fraction, int side) {
+  const double v = fraction * side;
+  if (!(v >= 0.0)) return 0;
+  if (v >= side - 1) return side - 1;
+  return static_cast<int>(v);
+}
+
 }  // namespace
 
 StripBatchLod::StripBatchLod(const StripBatch& batch, size_t perTile) : batch_(batch) {
@@ -47,8 +55,8 @@ StripBatchLod::StripBatchLod(const StripBatch& batch, size_t perTile) : batch_(b
   for (size_t i = 0; i < strips; ++i) {
     if (batch.counts[i] < 2) continue;
     const Point2d c = boxes[i].centre();
-    const int cx = std::clamp(static_cast<int>((c.x - all.minX) / w * side), 0, side - 1);
-    const int cy = std::clamp(static_cast<int>((c.y - all.minY) / h * side), 0, side - 1);
+    const int cx = cellIndex((c.x - all.minX) / w, side);
+    const int cy = cellIndex((c.y - all.minY) / h, side);
     const int cell = cy * side + cx;
     int& t = tileOfCell[static_cast<size_t>(cell)];
     if (t < 0) {
