@@ -172,6 +172,7 @@ void CGraphManager::draw(const Rect2d& view, const ViewportPx& viewport, const P
   painter.translate(0, 0, 0.2);
   painter.setLineWidth(1);
 
+  // In teach mode only the canvas: the teach program has no drawing of its own yet.
   if (!(block && block->handwheel.teachMode)) {
     drawGraphs(view, s);
     if (handles) {
