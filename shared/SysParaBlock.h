@@ -263,6 +263,7 @@ struct SoftSetting {
   AtomicWord<bool> homed = false;          // written by MotionCore after homing
   AtomicWord<bool> demoMode = false;       // MotionCore drives its virtual card
   bool subCoordDebug = false;
+  bool previewOnAB = false;                // path previews show A and B instead of X and Y
 
   bool operator!=(const SoftSetting& other) const;
   // The fields whose change takes effect after a restart.
@@ -684,7 +685,7 @@ static_assert(sizeof(DoPortSetting) == 48 && sizeof(UserDiProcess) == 72);
 static_assert(sizeof(DaPortSetting) == 56 && sizeof(AdPortSetting) == 112);
 static_assert(sizeof(DoPortGroup) == 1080 && sizeof(DiPortGroup) == 1488);
 static_assert(sizeof(DaPortGroup) == 344 && sizeof(AdPortGroup) == 232);
-static_assert(sizeof(SoftSetting) == 368 && offsetof(SoftSetting, cardType) == 48);
+static_assert(sizeof(SoftSetting) == 376 && offsetof(SoftSetting, cardType) == 48);
 static_assert(offsetof(SoftSetting, connectPending) == 364 && offsetof(SoftSetting, homed) == 365 &&
               offsetof(SoftSetting, demoMode) == 366);
 static_assert(sizeof(WorkSetting) == 336 && offsetof(WorkSetting, MoveAcc) == 104);
@@ -698,11 +699,11 @@ static_assert(sizeof(LevelPasswords) == 128 && sizeof(DisplayOptions) == 64);
 static_assert(offsetof(SysParaBlock, diGroup) == 1080 && offsetof(SysParaBlock, daGroup) == 2568);
 static_assert(offsetof(SysParaBlock, adGroup) == 2912 && offsetof(SysParaBlock, axes) == 3144);
 static_assert(offsetof(SysParaBlock, wireFeedAxis) == 3752 && offsetof(SysParaBlock, soft) == 3792);
-static_assert(offsetof(SysParaBlock, work) == 4160 && offsetof(SysParaBlock, layers) == 4496);
-static_assert(offsetof(SysParaBlock, graph) == 9600 && offsetof(SysParaBlock, graphTool) == 10072);
-static_assert(offsetof(SysParaBlock, handwheel) == 10184 && offsetof(SysParaBlock, autoHeight) == 10224);
-static_assert(offsetof(SysParaBlock, vision) == 10280 && offsetof(SysParaBlock, portCounts) == 10488);
-static_assert(offsetof(SysParaBlock, workpieceCounter) == 10508);
-static_assert(offsetof(SysParaBlock, workTimeStartTick) == 10524);
-static_assert(offsetof(SysParaBlock, levelPasswords) == 10528);
-static_assert(offsetof(SysParaBlock, displayOptions) == 10656 && sizeof(SysParaBlock) == 10720);
+static_assert(offsetof(SysParaBlock, work) == 4168 && offsetof(SysParaBlock, layers) == 4504);
+static_assert(offsetof(SysParaBlock, graph) == 9608 && offsetof(SysParaBlock, graphTool) == 10080);
+static_assert(offsetof(SysParaBlock, handwheel) == 10192 && offsetof(SysParaBlock, autoHeight) == 10232);
+static_assert(offsetof(SysParaBlock, vision) == 10288 && offsetof(SysParaBlock, portCounts) == 10496);
+static_assert(offsetof(SysParaBlock, workpieceCounter) == 10516);
+static_assert(offsetof(SysParaBlock, workTimeStartTick) == 10532);
+static_assert(offsetof(SysParaBlock, levelPasswords) == 10536);
+static_assert(offsetof(SysParaBlock, displayOptions) == 10664 && sizeof(SysParaBlock) == 10728);

@@ -37,22 +37,26 @@ bool CCmdDeque::push(std::unique_ptr<ICmd> cmd) {
   return true;
 }
 
-void CCmdDeque::undo() {
+bool CCmdDeque::undo() {
+  if (jobLocked()) return false;
   std::lock_guard guard(mutex);
   undoTemporaryLocked();
-  if (topIndex < 0) return;
+  if (topIndex < 0) return false;
   noteDrawingChanged();
   if (ICmd* c = slots[topIndex]) c->undo();
   --topIndex;
+  return true;
 }
 
-void CCmdDeque::redo() {
+bool CCmdDeque::redo() {
+  if (jobLocked()) return false;
   std::lock_guard guard(mutex);
   undoTemporaryLocked();
-  if (topIndex >= static_cast<int>(slots.size()) - 1) return;
+  if (topIndex >= static_cast<int>(slots.size()) - 1) return false;
   noteDrawingChanged();
   ++topIndex;
   if (ICmd* c = slots[topIndex]) c->redo();
+  return true;
 }
 
 void CCmdDeque::truncate(int first) {

@@ -6,7 +6,9 @@
 // its oldest command, so the newest change can always be undone. Besides the history it holds
 // temporarily applied commands (vision correction), which every other store operation undoes
 // and deletes first. The store locks inside; a caller that also holds a graph manager's lock
-// takes that one first.
+// takes that one first. While a job runs (setJobLock) undo and redo are refused: the job reads
+// the drawing they would change.
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -38,8 +40,9 @@ class CCmdDeque {
   // Records an applied command: undoes the temporaries, drops the redo tail, drops the oldest
   // command when 1000 are applied. False (the command deleted) only for a null command.
   bool push(std::unique_ptr<ICmd> cmd);
-  void undo();
-  void redo();
+  // False (nothing done) while the job lock is set.
+  bool undo();
+  bool redo();
   // Deletes the commands from that index on (the temporaries are undone first).
   void truncate(int first);
   void clear();
@@ -60,6 +63,10 @@ class CCmdDeque {
   // commands stay applied and in the store.
   void visitTemporaries(const std::function<void(const ICmd&)>& visit) const;
 
+  // Set by the job engine while a job runs; any thread may read it.
+  void setJobLock(bool locked) { jobLock.store(locked); }
+  bool jobLocked() const { return jobLock.load(); }
+
  private:
   void undoTemporaryLocked();
   void truncateLocked(int first);
@@ -68,6 +75,7 @@ class CCmdDeque {
   std::vector<ICmd*> slots;  // the history, oldest first; its size is the command count
   int topIndex = -1;
   std::vector<ICmd*> temporaries;
+  std::atomic<bool> jobLock{false};
 };
 
 // The single store.

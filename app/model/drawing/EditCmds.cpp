@@ -140,10 +140,20 @@ void CGraphPropCmd::undo() {
 
 CPlcNodePropCmd::CPlcNodePropCmd() = default;
 
+void CPlcNodePropCmd::addContour(CGlyContour* contour, const std::vector<PlcNode>& oldHead,
+                                 const std::vector<PlcNode>& oldTail) {
+  if (!contour) return;
+  contours.push_back(contour);
+  headBefore.push_back(oldHead);
+  tailBefore.push_back(oldTail);
+  headAfter.push_back(contour->headPlcNodes);
+  tailAfter.push_back(contour->tailPlcNodes);
+}
+
 void CPlcNodePropCmd::apply(bool after) {
   const auto& head = after ? headAfter : headBefore;
   const auto& tail = after ? tailAfter : tailBefore;
-  for (size_t i = 0; i < contours.size(); ++i) {
+  for (size_t i = contours.size(); i-- > 0;) {
     if (!contours[i]) continue;
     if (i < head.size()) contours[i]->headPlcNodes = head[i];
     if (i < tail.size()) contours[i]->tailPlcNodes = tail[i];
@@ -158,24 +168,20 @@ bool CPlcNodePropCmd::isChanged() const {
   auto listOf = [](const std::vector<std::vector<PlcNode>>& lists, size_t i) -> const std::vector<PlcNode>& {
     return i < lists.size() ? lists[i] : none;
   };
-  auto differ = [](const std::vector<PlcNode>& a, const std::vector<PlcNode>& b) {
-    for (size_t k = 0; k < a.size() && k < b.size(); ++k) {
-      if (a[k].type != b[k].type || a[k].value != b[k].value) return true;
-    }
-    return false;
-  };
   for (size_t i = 0; i < contours.size(); ++i) {
-    const auto& hb = listOf(headBefore, i);
-    const auto& ha = listOf(headAfter, i);
-    const auto& tb = listOf(tailBefore, i);
-    const auto& ta = listOf(tailAfter, i);
-    if (hb.size() != ha.size() || tb.size() != ta.size()) return true;
-    if (differ(hb, ha) || differ(tb, ta)) return true;
+    if (listOf(headBefore, i) != listOf(headAfter, i) || listOf(tailBefore, i) != listOf(tailAfter, i)) return true;
   }
   return false;
 }
 
 CGlobalPlcNodePropCmd::CGlobalPlcNodePropCmd(CGraphManager& m) : manager(&m) {}
+
+void CGlobalPlcNodePropCmd::record(const std::vector<PlcNode>& oldHead, const std::vector<PlcNode>& oldTail) {
+  headBefore = oldHead;
+  tailBefore = oldTail;
+  headAfter = manager->headPlcNodes;
+  tailAfter = manager->tailPlcNodes;
+}
 
 void CGlobalPlcNodePropCmd::redo() {
   manager->headPlcNodes = headAfter;

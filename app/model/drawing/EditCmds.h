@@ -115,13 +115,18 @@ class CGraphPropCmd final : public ICmd {
   GraphPropRecord after{};
 };
 
-// The PLC step panel's edit of the head and tail lists of some contours.
+// The PLC step panel's edit of the head and tail lists of some contours. The edit is applied
+// first; the command then records each changed contour with its lists before the edit.
 class CPlcNodePropCmd final : public ICmd {
  public:
   CPlcNodePropCmd();
+  // Records the contour with its lists before the edit; its current lists are the new ones.
+  void addContour(CGlyContour* contour, const std::vector<PlcNode>& oldHead,
+                  const std::vector<PlcNode>& oldTail);
+  // Sets the lists of every recorded contour, last first.
   void redo() override;
   void undo() override;
-  // A list length differs, or a step differs in type or value (ports and value2 are not compared).
+  // True when some contour's old and new lists differ (every field of every step compared).
   bool isChanged() const;
 
   std::vector<CGlyContour*> contours;
@@ -138,6 +143,8 @@ class CPlcNodePropCmd final : public ICmd {
 class CGlobalPlcNodePropCmd final : public ICmd {
  public:
   explicit CGlobalPlcNodePropCmd(CGraphManager& manager);
+  // Stores the lists before the edit; the manager's current lists are the new ones.
+  void record(const std::vector<PlcNode>& oldHead, const std::vector<PlcNode>& oldTail);
   void redo() override;
   void undo() override;
 

@@ -503,25 +503,32 @@ TEST_F(CommandsTest, EditFactoryAndPropertyCommand) {
   EXPECT_TRUE(c->selected);
 }
 
-TEST(PlcNodePropCmd, ChangeTestComparesKindAndValueOnly) {
+TEST(PlcNodePropCmd, ChangeTestComparesWholeLists) {
   CPlcNodePropCmd cmd;
   EXPECT_FALSE(cmd.isChanged());
   CGlyContour c;
   cmd.contours = {&c};
   cmd.headBefore = {{PlcNode{1, 2, 3.0, 4.0}}};
-  cmd.headAfter = {{PlcNode{1, 7, 3.0, 9.0}}};  // port and second value differ
+  cmd.headAfter = cmd.headBefore;
   cmd.tailBefore = {{PlcNode{2, 0, 1.0, 0}}};
-  cmd.tailAfter = {{PlcNode{2, 0, 1.0, 0}}};
+  cmd.tailAfter = cmd.tailBefore;
   EXPECT_FALSE(cmd.isChanged());
-  cmd.tailAfter = {{PlcNode{2, 0, 1.5, 0}}};
-  EXPECT_TRUE(cmd.isChanged());
+  const std::vector<PlcNode> changedHeads[] = {{PlcNode{1, 7, 3.0, 4.0}}, {PlcNode{1, 2, 3.0, 9.0}},
+                                               {PlcNode{4, 2, 3.0, 4.0}}, {PlcNode{1, 2, 3.5, 4.0}}};
+  for (const auto& head : changedHeads) {
+    cmd.headAfter = {head};
+    EXPECT_TRUE(cmd.isChanged());
+  }
+  cmd.headAfter = cmd.headBefore;
   cmd.tailAfter = {{PlcNode{2, 0, 1.0, 0}, PlcNode{}}};
   EXPECT_TRUE(cmd.isChanged());
-  cmd.tailAfter = cmd.tailBefore;
-  cmd.headAfter = {{PlcNode{4, 2, 3.0, 4.0}}};
+  cmd.tailAfter = {{PlcNode{2, 5, 1.0, 0}}};  // a tail port change of equal length counts too
   EXPECT_TRUE(cmd.isChanged());
+  cmd.headAfter = {{PlcNode{4, 2, 3.0, 4.0}}};
   cmd.redo();
   EXPECT_EQ(c.headPlcNodes[0].type, 4);
+  EXPECT_EQ(c.tailPlcNodes[0].port, 5);
   cmd.undo();
   EXPECT_EQ(c.headPlcNodes[0].type, 1);
+  EXPECT_EQ(c.tailPlcNodes[0].port, 0);
 }

@@ -1,0 +1,247 @@
+// Blocks of motion items: the block of one item (approach, head steps, laser start, path, laser
+// end, tail steps; or an idle move), the drawing's head and end-of-job blocks, and the blocks of a
+// whole job in normal mode. A block is handed on in chunks while it is built.
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "app/core/SysParaHost.h"
+#include "app/model/drawing/GlyContour.h"
+#include "app/model/drawing/GraphManager.h"
+#include "app/planning/engine/EngineDetail.h"
+#include "app/planning/engine/GraphNcDataEng.h"
+#include "app/planning/engine/PathItemBuilder.h"
+
+using namespace engine_detail;
+
+namespace {
+
+const SysParaBlock& params() { return *getSysParaBlock(); }
+
+// Collects the items of a block and hands them on in chunks of exactly kChunkItems; the final
+// chunk (never empty) carries the block's end.
+class ChunkWriter {
+ public:
+  ChunkWriter(IBlockSink& sink, const BlockChunkInfo& info) : sink_(sink), info_(info) {}
+  std::vector<MotionItem> items;
+
+  // Sends every full chunk while more than one chunk is held; false when the sink stopped.
+  bool pump() {
+    while (items.size() > kChunkItems) {
+      chunk_.assign(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(kChunkItems));
+      items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(kChunkItems));
+      total_ += chunk_.size();
+      if (!sink_.takeChunk(chunk_, info_)) return false;
+    }
+    return true;
+  }
+  bool finish() {
+    if (!pump()) return false;
+    BlockChunkInfo info = info_;
+    info.endOfBlock = true;
+    total_ += items.size();
+    return sink_.takeChunk(items, info);
+  }
+  size_t total() const { return total_; }
+
+ private:
+  IBlockSink& sink_;
+  BlockChunkInfo info_;
+  std::vector<MotionItem> chunk_;
+  size_t total_ = 0;
+};
+
+// Samples taken from a pass path at a time.
+constexpr size_t kSampleRun = 1024;
+
+}  // namespace
+
+int CGraphNcDataEng::buildItemBlock(int i, JobCursor& cursor, IBlockSink& sink, bool lastBlock) {
+  if (i < 0 || i >= static_cast<int>(items.size())) return kEngineOk;
+  try {
+    return items[i].isPass() ? buildPassBlock(i, cursor, sink, lastBlock) : buildIdleBlock(i, cursor, sink, lastBlock);
+  } catch (const std::bad_alloc&) {
+    return kEngineOutOfMemory;
+  }
+}
+
+int CGraphNcDataEng::buildPassBlock(int i, JobCursor& cursor, IBlockSink& sink, bool lastBlock) {
+  const SysParaBlock& block = params();
+  ProcessItem& item = items[i];
+  const int layer = std::clamp(item.layer, 0, kLayerCount - 1);
+  const LayerSetting& lp = block.layers[layer];
+  planParams.feedSpeed = runMode >= 2 ? block.work.ForwardBackwardSpeed
+                         : cursor.dryRun ? block.work.EmptyMoveSpeed
+                                         : lp.MaunSpeed;
+
+  ChunkWriter w(sink, {cursor.block, i, lastBlock, false});
+  addContextMarker(w.items, i);
+  PassPath path;
+  const int rc = preparePassPath(path, i, cursor.keepZ, runMode == 0);
+  if (rc != kEngineOk) return rc;
+
+  const bool clearDuty = runMode >= 2 || cursor.dryRun;
+  const int power = item.kind == preHeatPass ? lp.PreHeatWeldPower : lp.PeakPower;
+  const int auxPower = item.kind == preHeatPass ? 0 : lp.AuxPeakPower;
+  if (!path.empty()) {
+    // Every increment must fit the item before anything of the block is handed on: a bound from
+    // the longest step first, each sample only when the bound is not enough.
+    {
+      double longest = 0.0;
+      const std::vector<double>& lengths = path.lengths();
+      for (size_t k = 1; k < lengths.size(); ++k) longest = std::max(longest, lengths[k] - lengths[k - 1]);
+      double rate = 0.0;
+      for (int a = 0; a < kAxisCount; ++a) {
+        const AxisSetting& axis = block.axes[a];
+        const double toDegrees = (a >= 2 && axis.EnableType > 0 && axis.RotateAxisDiameter > 0.0)
+                                     ? 1.0 / surfaceFactor(axis) : 1.0;
+        rate = std::max(rate, std::fabs(axis.pulsesPerUnit) * std::max(1.0, toDegrees));
+      }
+      const WireFeedAxisSetting& wire = block.wireFeedAxis;
+      if (wire.WireFeedAxisGearRatio > 0.0) rate = std::max(rate, wire.WireFeedAxisEQ / wire.WireFeedAxisGearRatio);
+      const double bound = longest * 1.1 * rate + 2.0;
+      if (path.size() >= 2 && !(bound <= 32767.0)) {
+        PathItemBuilder checker(*this, layer, power, auxPower, item.placementMode);
+        checker.prepare(path.lengths(), nullptr, nullptr);
+        std::vector<AxisPosition> run;
+        for (size_t first = 0; first < path.size(); first += kSampleRun) {
+          path.sample(first, kSampleRun, run);
+          if (!checker.check(run.data(), run.size())) return kEngineInterpolation;
+        }
+      }
+    }
+
+    const AxisPosition target = path.at(0);
+    AxisPosition start = cursor.start;
+    if (cursor.keepZ) start.z = target.z;
+    std::vector<MotionItem> part;
+    const int approach = idleMoveItems(part, start, target);
+    if (approach != kEngineOk) return approach;
+    appendItems(w.items, part);
+    if (!w.pump()) return kEngineStopped;
+
+    if (resumeFraction <= 0.0 && runMode < 2 && item.graph)
+      addPlcNodeList(w.items, item.graph->headPlcNodes, plcPauseState != 3);
+    if (runMode < 2) {
+      if (!cursor.laserContinues) {
+        buildLaserStart(w.items, layer, power, auxPower, path.size() == 1);
+      } else {
+        const bool dark = lp.LaserOnParkingTime == 0 || lp.slowStart.type != 0 || lp.IsPowerAdjustWithSpeed;
+        MotionItem keep = makeItem(MotionItemKind::Pwm);
+        keep.pwm = word(block.work.LaserPwmPort, dark ? 0.0 : lp.PWMDuty * 100.0);
+        keep.pwmFreq = lp.PWMFreq;
+        keep.auxPwm = word(block.work.AuxLaserPwmPort, dark ? 0.0 : lp.AuxPWMDuty * 100.0);
+        keep.auxPwmFreq = lp.AuxPWMFreq;
+        w.items.push_back(keep);
+      }
+      cursor.laserContinues = false;
+    }
+
+    PathItemBuilder builder(*this, layer, power, auxPower, item.placementMode);
+    builder.prepare(path.lengths(), &path.switchIndices, runMode == 0 ? &path.powerList : nullptr);
+    std::vector<AxisPosition> run;
+    for (size_t first = 0; first < path.size(); first += kSampleRun) {
+      path.sample(first, kSampleRun, run);
+      const size_t from = w.items.size();
+      if (!builder.feed(run.data(), run.size(), w.items)) return kEngineInterpolation;
+      if (clearDuty) {
+        for (size_t k = from; k < w.items.size(); ++k) {
+          MotionItem& m = w.items[k];
+          if (m.kind != MotionItemKind::Step) continue;
+          m.pwm &= ~0xFFFF;
+          m.auxPwm &= ~0xFFFF;
+        }
+      }
+      if (!w.pump()) return kEngineStopped;
+    }
+    cursor.start = path.at(path.size() - 1);
+
+    if (runMode < 2) {
+      if (nextIdleIsEmpty(i)) {
+        cursor.laserContinues = true;
+      } else {
+        buildLaserEnd(part, i);
+        appendItems(w.items, part);
+        addSwingHeadSpeed(w.items, block.daGroup.daPorts[kDaSwingHead].standbyValue);
+      }
+    }
+    if (item.graph) addPlcNodeList(w.items, item.graph->tailPlcNodes, true);
+  }
+  if (plcPauseState == 3) plcPauseState = 0;
+  if (lastBlock) addPlcNodeList(w.items, getGraphManager().tailPlcNodes, true);
+  if (!w.finish()) return kEngineStopped;
+  item.blockItemCount = static_cast<int>(w.total());
+  item.motionItemTotal += static_cast<int>(w.total());
+  ++cursor.block;
+  return kEngineOk;
+}
+
+int CGraphNcDataEng::buildIdleBlock(int i, JobCursor& cursor, IBlockSink& sink, bool lastBlock) {
+  ProcessItem& item = items[i];
+  ChunkWriter w(sink, {cursor.block, i, lastBlock, false});
+  addContextMarker(w.items, i);
+  const AxisPosition target = runMode == 3 ? item.startPoint() : item.endPoint();
+  AxisPosition start = cursor.start;
+  double lift = 0.0;
+  bool lifted = false;
+  if (runMode == 0 && !cursor.keepZ) lifted = idleLiftZ(lift, i, start.z);
+  if (cursor.keepZ) start.z = target.z;
+  std::vector<MotionItem> move;
+  const int rc = liftedIdleItems(move, start, target, lifted ? &lift : nullptr, item.kind == terminalIdleMove);
+  if (rc != kEngineOk) return rc;
+  if (cursor.keepZ) {
+    for (MotionItem& m : move) m.steps[2] = 0;
+  }
+  appendItems(w.items, move);
+  cursor.start = target;
+  if (lastBlock) addPlcNodeList(w.items, getGraphManager().tailPlcNodes, true);
+  if (!w.finish()) return kEngineStopped;
+  item.blockItemCount = static_cast<int>(w.total());
+  item.motionItemTotal += static_cast<int>(w.total());
+  ++cursor.block;
+  return kEngineOk;
+}
+
+int CGraphNcDataEng::buildHeadBlock(JobCursor& cursor, IBlockSink& sink) {
+  const std::vector<PlcNode>& head = getGraphManager().headPlcNodes;
+  if (head.empty()) return kEngineOk;
+  ChunkWriter w(sink, {cursor.block, 0, false, false});
+  addContextMarker(w.items, 0);
+  addPlcNodeList(w.items, head, true);
+  if (!w.finish()) return kEngineStopped;
+  ++cursor.block;
+  return kEngineOk;
+}
+
+int CGraphNcDataEng::buildEndBlock(JobCursor& cursor, IBlockSink& sink) {
+  ChunkWriter w(sink, {cursor.block, itemCount + 2, true, false});
+  addContextMarker(w.items, itemCount + 2);
+  addPlcNodeList(w.items, getGraphManager().tailPlcNodes, true);
+  if (!w.finish()) return kEngineStopped;
+  ++cursor.block;
+  return kEngineOk;
+}
+
+int CGraphNcDataEng::buildJobBlocks(IBlockSink& sink, bool dryRun) {
+  setRunning(true);
+  JobCursor cursor;
+  cursor.start = machinePosition();
+  cursor.dryRun = dryRun;
+  cursor.keepZ = params().work.IsDisableZAxisInIdelMove && (runMode >= 2 || dryRun);
+  int rc = kEngineOk;
+  try {
+    if (resumeFraction <= 0.0) rc = buildHeadBlock(cursor, sink);
+    bool lastSent = false;
+    for (int i = 0; rc == kEngineOk && i < itemCount; ++i) {
+      if (items[i].done) continue;
+      const bool last = i == itemCount - 1 && !items[i].isPass();
+      rc = buildItemBlock(i, cursor, sink, last);
+      lastSent = lastSent || last;
+    }
+    if (rc == kEngineOk && !lastSent) rc = buildEndBlock(cursor, sink);
+  } catch (const std::bad_alloc&) {
+    rc = kEngineOutOfMemory;
+  }
+  setRunning(false);
+  return rc;
+}
