@@ -1,6 +1,7 @@
 #pragma once
 // A motion module for tests of callers: records the calls that matter to them (outputs with
-// their time, analogue reads, motion items, status values) and answers the rest with defaults.
+// their time, analogue and input reads, motion items and their batches, status values,
+// coordinate resets) and answers the rest with defaults.
 // Public members set what the getters report.
 #include <chrono>
 #include <mutex>
@@ -72,7 +73,10 @@ class FakeMotionCore : public IMotionCore {
     if (out) *out = position;
     return out;
   }
-  void getContext(int*, int*, bool) override {}
+  void getContext(int* first, int* second, bool) override {
+    if (first) *first = context[0];
+    if (second) *second = context[1];
+  }
   AxisPosition* getAxisPosition(AxisPosition* out) override {
     if (out) *out = position;
     return out;
@@ -81,7 +85,10 @@ class FakeMotionCore : public IMotionCore {
     if (out) *out = position;
     return out;
   }
-  bool resetAxisCoords(const AxisPosition*) override { return false; }
+  bool resetAxisCoords(const AxisPosition* p) override {
+    if (p) coordResets.push_back(*p);
+    return resetCoordsResult;
+  }
   double getFeedSpeed() override { return 0.0; }
   int getHomingState(int) override { return 0; }
   int getAxisStatusBits() override { return 0; }
@@ -91,13 +98,16 @@ class FakeMotionCore : public IMotionCore {
   bool clearAlarms() override { return false; }
   int appendMotionItems(bool last, std::vector<MotionItem>* items, bool startNow, int reserved) override {
     record("appendMotionItems", last ? "last" : "more");
-    if (items) appended.insert(appended.end(), items->begin(), items->end());
+    if (items) {
+      appended.insert(appended.end(), items->begin(), items->end());
+      batches.push_back(*items);
+    }
     (void)startNow;
     (void)reserved;
     return 0;
   }
   int getRunState() override { return runState; }
-  bool resetRunState() override { return false; }
+  bool resetRunState() override { return resetRunStateResult; }
   int getRunTimeMs() override { return 0; }
   bool isJobBufferFull() override { return false; }
   bool setOutput(int port, bool on) override {
@@ -108,7 +118,10 @@ class FakeMotionCore : public IMotionCore {
   bool setOutputs(int, int) override { return false; }
   bool getOutput(int port) override { return port >= 1 && port <= 31 && (outputs >> (port - 1) & 1); }
   int getOutputs() override { return outputs; }
-  bool getInput(int) override { return false; }
+  bool getInput(int port) override {
+    record("getInput", std::to_string(port));
+    return port >= 1 && port <= 31 && (inputs >> (port - 1) & 1);
+  }
   int getInputs() override { return 0; }
   double getAnalogInput(int channel) override {
     record("getAnalogInput", std::to_string(channel));
@@ -156,6 +169,12 @@ class FakeMotionCore : public IMotionCore {
   double analogInputs[4] = {};
   AxisPosition position;
   std::vector<MotionItem> appended;
+  std::vector<std::vector<MotionItem>> batches;  // one per appendMotionItems call
+  int inputs = 0;                               // bit n - 1: input n
+  int context[2] = {0, 0};                      // what getContext reports
+  bool resetRunStateResult = false;
+  bool resetCoordsResult = false;
+  std::vector<AxisPosition> coordResets;        // every resetAxisCoords request
   int hardwareStatus[kHardwareStatusWords] = {};
   ConstraintAlarm alarm;
 
