@@ -372,6 +372,36 @@ TEST_F(DrawingFileTest, RecordRulesOnRead) {
     EXPECT_EQ(m->graphs[1]->graphId, 1);
     EXPECT_EQ(m->graphs[5]->graphId, 2);
   }
+  // A second PLC value that cannot be read stays 0; the rest of the file reads on.
+  {
+    const int head = lineOf(good, "--Head Plc node", lineOf(good, "<PLC Nodes>"));
+    std::string data = withLine(good, head + 5, "x");
+    k7mtest::writeAll(dir / "value2.jwd", data);
+    auto m = read(dir / "value2.jwd");
+    const auto* c = dynamic_cast<const CGlyContour*>(m->graphs.at(0));
+    ASSERT_EQ(c->headPlcNodes.size(), 1u);
+    EXPECT_EQ(c->headPlcNodes[0], (PlcNode{1, 2, 1.5, 0.0}));
+    EXPECT_EQ(m->graphs.size(), 7u);
+  }
+  // The closed state and the interior side come from the elements, not from what the contour
+  // held when it was written.
+  {
+    CGraphManager m;
+    std::vector<std::unique_ptr<IEditableGlyph>> parts;
+    auto c = std::make_unique<CGlyContour>(0.01);
+    c->elements.push_back({seg(xy(0, 0), xy(10, 0)), 1});
+    c->elements.push_back({seg(xy(10, 0), xy(10, 10)), 1});
+    c->elements.push_back({seg(xy(0.005, 0), xy(10, 10)), -1});
+    c->update();
+    c->closed = 0;
+    c->interiorLeft = false;
+    m.graphs.push_back(c.release());
+    write(m, "gap.jwd");
+    auto back = read(dir / "gap.jwd");
+    const auto* r = dynamic_cast<const CGlyContour*>(back->graphs.at(0));
+    EXPECT_EQ(r->closed, 1);
+    EXPECT_TRUE(r->interiorLeft);
+  }
   // The taught points follow the first graph's start.
   {
     std::string data = withLine(good, lineOf(good, "##Node:1") + 1, "1.000000,2.000000,1.500000,2.250000,0,0");

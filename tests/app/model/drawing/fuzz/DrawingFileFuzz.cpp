@@ -13,6 +13,7 @@
 
 #include "app/core/Prompt.h"
 #include "app/core/SerialEng.h"
+#include "app/model/Graph.h"
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/DrawingFile.h"
 #include "app/model/drawing/GraphManager.h"
