@@ -3,9 +3,10 @@
 //
 // Two partner searches give the same contours, element by element:
 // - Indexed: open ends hashed by x/y cells of the tolerance (every hit checked on all six axes)
-//   find the nearest earlier open contour an end meets, and stay current as contours grow, close
-//   or go; a bounds index gives the duplicated- and covered-contour steps a candidate set that
-//   holds every pair they accept; a merge moves the shorter chain. Near-linear in the input.
+//   find the nearest earlier open chain an end meets, and stay current as chains grow, close or
+//   go; a bounds index gives the duplicated- and covered-contour steps a candidate set that holds
+//   every pair they accept. Until the merging is done, chains are linked element nodes that join
+//   in constant time; only the chains that remain become contours. Near-linear in the input.
 // - Pairwise: the plain loops over all earlier contours and all pairs, quadratic; the reference
 //   the indexed search is tested against.
 // Lists hold owned contours; what a step removes it deletes.
@@ -25,15 +26,8 @@ namespace importjoin {
 void joinPrimitives(std::vector<std::unique_ptr<IEditableGlyph>>& primitives, std::vector<CGlyContour*>& out,
                     const ImportGraphSetting& settings, JoinSearch search);
 
-// Deletes each contour that a later one duplicates (lengths and bounds within tol, every vertex
-// on it).
-bool removeDuplicateContours(std::vector<CGlyContour*>& list, double tol, JoinSearch search);
 // Deletes each open contour lying on another contour whose bounds hold it.
 bool removeCoveredOpenContours(std::vector<CGlyContour*>& list, double tol, JoinSearch search);
-// From the last contour to the second: an open contour is taken over by the nearest earlier open
-// contour one of whose ends meets one of its ends within that contour's join tolerance
-// (CGlyContour::joinContour); the list is compacted. True when a contour was merged away.
-bool mergeOpenChains(std::vector<CGlyContour*>& list, JoinSearch search);
 // CGraphManager::closeAndJoinContours.
 bool closeAndJoinContours(std::vector<CGlyContour*>& list, double tol, JoinSearch search);
 

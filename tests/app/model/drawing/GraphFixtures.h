@@ -46,7 +46,7 @@ inline CGlyContour* halfDiscAt(double x, double y, double r) {
 }
 
 // A graph of type 10 standing for a group: a box with no primitives of its own.
-class BoxGroup final : public IGraph {
+class BoxGroup : public IGraph {
  public:
   explicit BoxGroup(const Rect2d& box) {
     type = GlyphType::Group;
