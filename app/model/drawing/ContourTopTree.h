@@ -1,18 +1,41 @@
 #pragma once
 // The nesting tree of a drawing's contours, used to order them for machining: each contour sits
-// below the closed contour around it. The graph manager holds one, resets it whenever its graph
-// list changes and rebuilds it before an automatic ordering when it holds no contour.
+// below the closed contour around it, so inner contours can be machined before the contour that
+// encloses them. The graph manager holds one, resets it whenever its graph list changes and
+// rebuilds it before an automatic ordering when it holds no contour.
 //
-// This version keeps every inserted graph as a direct child of the root, in insertion order.
+// A node's children are kept in insertion order; nodes with many children keep a grid of their
+// children's boxes so that placing a contour looks at its neighbourhood only. Nothing here
+// recurses: trees as deep as the nesting of thousands of concentric contours are fine.
 #include <memory>
 #include <vector>
 
+#include "app/model/Geometry.h"
+
 class IGraph;
+struct ContourChildIndex;
 
 struct ContourTreeNode {
+  ContourTreeNode();
+  // Deletes the subtree without recursion.
+  ~ContourTreeNode();
+  ContourTreeNode(const ContourTreeNode&) = delete;
+  ContourTreeNode& operator=(const ContourTreeNode&) = delete;
+
   IGraph* graph = nullptr;  // null for the root
   int depth = 0;
+  Rect2d box;               // the graph's bounds when it was placed
+  int slot = 0;             // place among the parent's children
+  int indexId = -1;         // in the parent's index, when it has one
   std::vector<std::unique_ptr<ContourTreeNode>> children;
+
+  // Children come in blocks of this many; a block's box is the union of its children's boxes.
+  static constexpr int kBlockSize = 1000;
+  Rect2d blockBox(int block) const;
+  // Puts the children in a new order: order[i] is the current place of the child that goes to i.
+  void reorderChildren(const std::vector<int>& order);
+
+  std::unique_ptr<ContourChildIndex> index;  // built once there are many children
 };
 
 class CContourTopTree {
@@ -32,7 +55,9 @@ class CContourTopTree {
   // Deletes the nodes below the node (below the root when null) and clears sorted. The graphs
   // are never deleted.
   void deleteChildren(ContourTreeNode* node = nullptr);
-  // Places one graph; null is ignored.
+  // Places one graph below the first child (in child order, at every level) whose closed contour
+  // holds it, taking over the children it holds itself; null is ignored. The graph's bounds are
+  // taken as they are now.
   void insert(IGraph* graph);
   // insert for every non-null entry, in list order.
   void insertAll(const std::vector<IGraph*>& graphs);
@@ -40,6 +65,14 @@ class CContourTopTree {
   // firstDepth; each graph's graphFlag takes its depth.
   void setDepths(int firstDepth, ContourTreeNode* node = nullptr);
 
+  // g lies inside h: g's bounds within h's (0.01 to spare on every side) and h a closed contour
+  // of at least three outline vertices that holds g's start point.
+  static bool isInside(const IGraph* g, const IGraph* h);
+
  private:
   ContourTreeNode mainRoot;
 };
+
+// The graphs below a node, every node's children (each with its subtree, in child order) before
+// the node's own graph.
+void flattenContourTree(const ContourTreeNode* node, std::vector<IGraph*>& out);
