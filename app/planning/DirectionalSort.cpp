@@ -168,35 +168,48 @@ void CSSort::clusterKeys(std::vector<std::vector<SortKey>>& clusters, const std:
     clusters.push_back(sorted);
     return;
   }
-  std::vector<SortKey> open;
+  // The open cluster is a path along the cross axis; a key between its ends goes into the
+  // nearest gap, found in a grid of the gaps when the level is large.
+  std::vector<Point2d> pts(sorted.size());
+  for (size_t i = 0; i < sorted.size(); ++i) pts[i] = {sorted[i].x, sorted[i].y};
+  InsertionPath open(pts);
+  size_t size = 0;
   double mainMin = 0.0, mainMax = 0.0;
-  auto openWith = [&](const SortKey& k) {
-    open.assign(1, k);
-    mainMin = mainMax = k.x;
+  auto openWith = [&](size_t k) {
+    open.start({static_cast<int>(k)});
+    size = 1;
+    mainMin = mainMax = sorted[k].x;
   };
-  auto note = [&](const SortKey& k) {
-    mainMin = std::min(mainMin, k.x);
-    mainMax = std::max(mainMax, k.x);
+  auto add = [&](int before, size_t k) {
+    open.insertBefore(before, static_cast<int>(k));
+    ++size;
+    mainMin = std::min(mainMin, sorted[k].x);
+    mainMax = std::max(mainMax, sorted[k].x);
+  };
+  auto close = [&] {
+    std::vector<SortKey> cluster;
+    cluster.reserve(size);
+    for (int i : open.order()) cluster.push_back(sorted[i]);
+    clusters.push_back(std::move(cluster));
+    open.reset();
+    size = 0;
   };
   const size_t quarter = static_cast<size_t>(std::max(crossCount, 0) / 4);
   const size_t limit = static_cast<size_t>(std::max(crossCount, 0));
   for (size_t k = 0; k < sorted.size(); ++k) {
     const SortKey& key = sorted[k];
-    if (open.empty()) {
-      openWith(key);
+    if (size == 0) {
+      openWith(k);
       continue;
     }
-    if (key.y < open.front().y) {
-      open.insert(open.begin(), key);
-      note(key);
+    if (key.y < sorted[open.front()].y) {
+      add(open.front(), k);
       continue;
     }
-    if (key.y > open.back().y) {
-      open.push_back(key);
-      note(key);
+    if (key.y > sorted[open.back()].y) {
+      add(-1, k);
       continue;
     }
-    const size_t size = open.size();
     bool joins = size <= quarter || k == 1;
     if (!joins && size <= limit) {
       if (size == 1) {
@@ -207,24 +220,13 @@ void CSSort::clusterKeys(std::vector<std::vector<SortKey>>& clusters, const std:
       }
     }
     if (!joins) {
-      clusters.push_back(std::move(open));
-      openWith(key);
+      close();
+      openWith(k);
       continue;
     }
-    const Point2d p{key.x, key.y};
-    double best = INFINITY;
-    size_t at = size;
-    for (size_t i = 1; i < size; ++i) {
-      const double d = pointSegmentDistance(p, {open[i - 1].x, open[i - 1].y}, {open[i].x, open[i].y});
-      if (d < best) {
-        best = d;
-        at = i;
-      }
-    }
-    open.insert(open.begin() + static_cast<std::ptrdiff_t>(at), key);
-    note(key);
+    add(open.nearestEdgeFirst(pts[k]), k);
   }
-  if (!open.empty()) clusters.push_back(std::move(open));
+  if (size > 0) close();
 }
 
 void CSSort::orderColumnFrom(std::vector<SortKey>& column, const Point2d& p, bool xIsMain) const {

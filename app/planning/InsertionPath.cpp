@@ -179,6 +179,43 @@ int InsertionPath::nearestEdge(const Point2d& p, double& cost) const {
   return pick;
 }
 
+int InsertionPath::nearestEdgeFirst(const Point2d& p) const {
+  if (!indexed()) {
+    int best = -1;
+    double least = INFINITY;
+    for (size_t i = 1; i < list.size(); ++i) {
+      const double d = pointSegmentDistance(p, pts[list[i - 1]], pts[list[i]]);
+      if (d < least) {
+        least = d;
+        best = list[i];
+      }
+    }
+    return best;
+  }
+  double least;
+  std::vector<Found> found;
+  collect(p, 0.0, least, found);
+  int best = -1;
+  for (const Found& f : found) {
+    if (f.d == least && (best < 0 || label[f.v] < label[best])) best = f.v;
+  }
+  return best;
+}
+
+void InsertionPath::reset() {
+  if (indexed()) {
+    for (int v = head; v >= 0;) {
+      const int after = next[v];
+      if (prev[v] >= 0) grid.remove(v, edgeBox(v));
+      prev[v] = next[v] = -1;
+      v = after;
+    }
+  }
+  list.clear();
+  head = tail = -1;
+  count = 0;
+}
+
 uint64_t InsertionPath::labelAfter(int v) const {
   const uint64_t step = (kLabelTop >> 1) / (pts.size() + 1);
   return label[v] + std::min(step, (kLabelTop - label[v]) / 2);

@@ -27,8 +27,13 @@ class InsertionPath {
   // extent there already reaches the cost.
   int nearestEdge(const Point2d& p, double& cost) const;
 
+  // The end id of the edge nearest to p, the first of equal edges; -1 without an edge.
+  int nearestEdgeFirst(const Point2d& p) const;
+
   // Inserts id before `before` (the front when it is front(), the end when it is -1).
   void insertBefore(int before, int id);
+  // Empties the path; its points may not start it again.
+  void reset();
 
   std::vector<int> order() const;
 

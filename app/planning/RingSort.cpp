@@ -31,7 +31,6 @@ void CRingSort::sort(std::vector<SortKey>& keys, bool insideOut) {
     double dx = rx[c] - cx, dy = ry[c] - cy;
     if (!(std::fabs(dx) <= t && std::fabs(dy) <= t)) {
       double dd = dx * dx + dy * dy;
-      double nd = std::sqrt(dd);
       for (size_t k = m - 1; k-- > 0;) {
         const double ex = rx[k] - cx, ey = ry[k] - cy;
         if (std::fabs(ex) <= t && std::fabs(ey) <= t) {
@@ -41,25 +40,25 @@ void CRingSort::sort(std::vector<SortKey>& keys, bool insideOut) {
         const double cr = dx * ey - dy * ex;
         const double ee = ex * ex + ey * ey;
         // Clearly more than 0.1 from the current direction either way: decided without the
-        // roots (the margin covers their rounding).
+        // roots (the margin covers their rounding); clockwise keys become the candidate.
         const double scale = dd * ee;
         if (scale > 1e-200 && scale < 1e200 && cr * cr > 0.0101 * scale) {
-          if (cr > 0.0) continue;  // counter-clockwise
-          c = k;                   // clockwise
-          dx = ex;
-          dy = ey;
-          dd = ee;
-          nd = std::sqrt(ee);
+          const bool clockwise = cr < 0.0;
+          c = clockwise ? k : c;
+          dx = clockwise ? ex : dx;
+          dy = clockwise ? ey : dy;
+          dd = clockwise ? ee : dd;
           continue;
         }
-        const double ne = std::sqrt(ee);
+        // In line with the direction: taken only when nearer, and the roots keep the order.
+        if (cr == 0.0 && ee >= dd) continue;
+        const double nd = std::sqrt(dd), ne = std::sqrt(ee);
         const double s = cr / (nd * ne);
         if (s <= -0.1 || (std::fabs(s) < 0.1 && ne < nd * (1.0 - 4.0 * std::fabs(s)))) {
           c = k;
           dx = ex;
           dy = ey;
           dd = ee;
-          nd = ne;
         }
       }
     }

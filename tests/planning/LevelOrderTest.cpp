@@ -174,6 +174,48 @@ TEST(EnclosedFirst, EnclosingBoxesMoveBehind) {
   EXPECT_EQ(enclosedFirst({a, Rect2d{0, 10, 50, 50}}), (V{0, 1}));
 }
 
+TEST(LevelOrder, BrokenKeysGiveAPermutation) {
+  // Not-a-number, infinite and far-flung key points (a broken drawing) are ordered somehow,
+  // each key once, without a hang: a 0.5 mm histogram over 1e12 mm has 4e12 bins.
+  const double nan = std::nan(""), inf = INFINITY;
+  std::vector<std::vector<Point2d>> levels = {
+      {{nan, 0}, {1, 1}, {2, nan}, {3, 3}, {4, 4}, {nan, nan}},
+      {{inf, 0}, {-inf, 5}, {1, 1}, {2, 2}, {0, inf}},
+      {{0, 0}, {1e12, 1}, {2e12, 3}, {5, 5}, {-1e12, 7}},
+  };
+  std::mt19937 rng(5);
+  std::vector<Point2d> many;
+  for (int i = 0; i < 300; ++i) many.push_back({i % 7 == 0 ? nan : std::uniform_real_distribution<double>(0, 1e13)(rng), static_cast<double>(i % 11)});
+  levels.push_back(many);
+  for (const auto& pts : levels) {
+    const auto keys = keysAt(pts);
+    auto isPermutation = [&](std::vector<SortKey> out) {
+      std::vector<int> ids = indices(out);
+      std::sort(ids.begin(), ids.end());
+      std::vector<int> all(pts.size());
+      for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
+      return ids == all;
+    };
+    for (int type = 1; type <= 4; ++type) {
+      for (bool manyOpen : {false, true}) {
+        auto k = keys;
+        CSSort().sort(k, type, manyOpen);
+        EXPECT_TRUE(isPermutation(k)) << type;
+      }
+    }
+    auto k = keys;
+    CRingSort().sort(k, false);
+    EXPECT_TRUE(isPermutation(k));
+    TourRandom random(1);
+    k = keys;
+    nearestInsertionTour(k, false, random);
+    EXPECT_TRUE(isPermutation(k));
+    k = keys;
+    smallFirstOrder(k, std::vector<double>(keys.size(), nan), random);
+    EXPECT_TRUE(isPermutation(k));
+  }
+}
+
 // ---- Differential: the real orderings against the plain ones on seeded random levels ----
 
 enum class Layout { Uniform, Grid, Clustered, Line, Columns };

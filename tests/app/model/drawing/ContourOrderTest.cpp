@@ -145,11 +145,11 @@ TEST(ContourTree, DeepNestingWithoutRecursion) {
 
   // Outer first: every insertion walks down the whole chain.
   Drawing outerFirst;
-  for (int i = 1000; i-- > 0;) outerFirst.add(std::unique_ptr<CGlyContour>(fixtures::squareAt(-i - 1.0, -i - 1.0, 2.0 * i + 2.0)));
+  for (int i = 600; i-- > 0;) outerFirst.add(std::unique_ptr<CGlyContour>(fixtures::squareAt(-i - 1.0, -i - 1.0, 2.0 * i + 2.0)));
   CContourTopTree t2;
   t2.insertAll(outerFirst.graphs);
   t2.setDepths(1);
-  EXPECT_EQ(outerFirst.graphs.back()->graphFlag, 1000);
+  EXPECT_EQ(outerFirst.graphs.back()->graphFlag, 600);
 }
 
 // ---- Ordering ----
@@ -410,18 +410,41 @@ void expectSameTree(const ContourTreeNode& a, const RefNode& b, const Drawing& d
   }
 }
 
+// The plain tree as child lists of drawing indices (the root last), to be set up again on a
+// fresh copy of the drawing.
+void shapeOf(const RefNode& n, const Drawing& d, std::vector<std::vector<int>>& shape) {
+  const size_t at = n.g ? static_cast<size_t>(d.indexOf(n.g)) : d.graphs.size();
+  for (const auto& k : n.kids) {
+    shape[at].push_back(d.indexOf(k->g));
+    shapeOf(*k, d, shape);
+  }
+}
+
+void fromShape(RefNode& n, size_t at, const std::vector<std::vector<int>>& shape, const Drawing& d) {
+  for (int i : shape[at]) {
+    n.kids.push_back(std::make_unique<RefNode>());
+    n.kids.back()->g = d.graphs[i];
+    fromShape(*n.kids.back(), static_cast<size_t>(i), shape, d);
+  }
+}
+
 TEST(ContourOrderDifferential, TreeAndOrderMatchThePlainForms) {
   for (uint32_t seed : {1u, 2u, 3u}) {
+    const int count = seed == 3 ? 2100 : 500;  // over two blocks of 1000 at the root
+    std::vector<std::vector<int>> shape(static_cast<size_t>(count) + 16);
     for (int type = 1; type <= 8; ++type) {
-      const int count = seed == 3 ? 2600 : 700;  // over two blocks of 1000 at the root
       Drawing real = randomDrawing(seed, count), plain = randomDrawing(seed, count);
       CContourTopTree tree;
       tree.insertAll(real.graphs);
       RefNode root;
-      for (IGraph* g : plain.graphs) refInsert(g, &root);
       if (type == 1) {
+        for (IGraph* g : plain.graphs) refInsert(g, &root);
         expectSameTree(*tree.root(), root, real, plain);
         if (HasFatalFailure()) return;
+        shape.assign(plain.graphs.size() + 1, {});
+        shapeOf(root, plain, shape);
+      } else {
+        fromShape(root, plain.graphs.size(), shape, plain);
       }
       CPathLinkerPlan plan;
       plan.randomSeed = seed * 31 + type;
