@@ -266,13 +266,15 @@ TEST_F(ImportTest, AppendedImportIsOneUndoableStepAndKeepsTheJobListEmpty) {
   getCmdDeque().redo();
   EXPECT_EQ(m.graphs.size(), 3u);
 
-  // Ordered together with what was there: the order stays (the planner keeps it), marked sorted.
-  settings().AutoSortType = 5;
+  // Ordered together with what was there (left to right: the old square at x = 100 goes last),
+  // marked sorted; the new order is one more undoable step.
+  settings().AutoSortType = 1;
   Prims more = segments({{0, 50, 10, 50}});
   m.appendImported(more);
-  EXPECT_EQ(m.graphs.size(), 4u);
+  ASSERT_EQ(m.graphs.size(), 4u);
+  EXPECT_EQ(m.graphs[3], old);
   EXPECT_TRUE(m.contourTree.sorted);
-  EXPECT_EQ(getCmdDeque().count(), 2);
+  EXPECT_EQ(getCmdDeque().count(), 3);
 }
 
 TEST_F(ImportTest, BuiltContoursStayOutOfTheDrawing) {
