@@ -18,7 +18,7 @@
 #include "app/model/drawing/GraphManager.h"
 #include "app/planning/engine/EngineDetail.h"
 #include "app/planning/engine/GraphNcDataEng.h"
-#include "app/planning/engine/ViewOverlay.h"
+#include "app/model/ViewOverlayPort.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // What the job engine reaches of the program's windows and of time, as small ports: the operator
-// log, the alarm list, the main view (ViewOverlay.h), a clock, and the request to
+// log, the alarm list, the main view (app/model/ViewOverlayPort.h), a clock, and the request to
 // autosave the drawing. The main window implements them; tests pass recording ones. Every port
 // may be absent (null): the engine then skips what it would have shown.
 #include <cstdint>

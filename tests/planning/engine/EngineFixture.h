@@ -10,7 +10,7 @@
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/planning/engine/GraphNcDataEng.h"
-#include "app/planning/engine/ViewOverlay.h"
+#include "app/model/ViewOverlayPort.h"
 #include "tests/app/model/drawing/ContourFixtures.h"
 #include "tests/support/FakeMotionCore.h"
 #include "tests/support/TestEnv.h"
