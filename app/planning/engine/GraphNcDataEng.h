@@ -198,7 +198,6 @@ class CGraphNcDataEng {
   void setResumePoint(const Point2d& point, int passNumber, double fraction);
   int advanceResumeIndex(int count);
   bool waitAtItemStart(int itemIndex);
-  void skipItemsOfGroup();
   void refreshIdleEnds();
   bool idleLiftZ(double& z, int itemIndex, double currentZ) const;
   bool nextIdleIsEmpty(int itemIndex) const;

@@ -101,6 +101,37 @@ TEST_F(EngineTest, StationsHeightAndSecondCoordinates) {
   EXPECT_TRUE(isNearAxis(engine_.items[0].points[0], {7, 8, 1, 7, 8, 0}, 1e-9));
 }
 
+TEST_F(EngineTest, SubDrawingsAndGroups) {
+  // A contour standing for a sub-drawing brings the contours of its first instance, placed by
+  // its start.
+  CGlyContour* sub = add(squareAt(100, 50, 2));
+  sub->subGraphId = 3;
+  sub->subGraphCopies.resize(2);
+  sub->subGraphCopies[0].push_back(squareAt(0, 0, 5));
+  sub->subGraphCopies[0].push_back(squareAt(10, 0, 5));
+  sub->subGraphCopies[1].push_back(squareAt(20, 0, 5));
+  // A vision contour groups the contours its first node names; it gets no pre-heat pass.
+  CGlyContour* eye = add(squareAt(0, 0, 1));
+  CGlyContour* a = add(squareAt(10, 10, 3));
+  CGlyContour* b = add(squareAt(20, 10, 3));
+  eye->vision.nodes.resize(1);
+  eye->vision.nodes[0].refs.byId.values = {b->graphId, a->graphId, 999};
+  block().layers[0].IsPreHeatMaun = true;
+  buildJob();
+  std::vector<int> expected{terminalIdleMove, preHeatPass, idleMove, weldPass,  // first instance member
+                            idleMove,         preHeatPass, idleMove, weldPass,  // second member
+                            idleMove,         weldPass,                         // the vision contour
+                            idleMove,         preHeatPass, idleMove, weldPass,  // a
+                            idleMove,         preHeatPass, idleMove, weldPass,  // b
+                            terminalIdleMove};
+  ASSERT_EQ(kinds(engine_), expected);
+  EXPECT_EQ(engine_.items[3].placementMode, 1);
+  EXPECT_TRUE(isNearAxis(engine_.items[3].startPoint(), {100, 50, 0, 0, 0, 0}, 1e-9));
+  EXPECT_TRUE(isNearAxis(engine_.items[7].startPoint(), {110, 50, 0, 0, 0, 0}, 1e-9));
+  EXPECT_EQ(engine_.items[9].graph, eye);
+  EXPECT_EQ(engine_.items[9].groupGraphs, (std::vector<CGlyContour*>{b, a}));
+}
+
 TEST_F(EngineTest, ContourFileOncePerUnchangedDrawing) {
   engine_.setDefaultFileNames();
   const auto file = engine_.contourFile;
