@@ -157,7 +157,8 @@ int CGraphNcDataEng::liftedIdleItems(std::vector<MotionItem>& out, const AxisPos
   else waypoints.push_back(to);
   if (waypoints.size() < 2) return kEngineOk;
 
-  const int blend = static_cast<int>(std::cbrt(0.3 / idleJerk) * 1000.0);
+  const double blendPeriods = idleJerk > 0.0 ? std::cbrt(0.3 / idleJerk) * 1000.0 : 0.0;
+  const int blend = std::isfinite(blendPeriods) ? static_cast<int>(std::min(blendPeriods, 1e6)) : 0;
   std::vector<MotionItem> leg;
   for (size_t w = 1; w < waypoints.size(); ++w) {
     AxisPosition target = waypoints[w];
