@@ -275,12 +275,12 @@ void CGraphNcDataEng::setResumePoint(const Point2d& point, int passNumber, doubl
 int CGraphNcDataEng::advanceResumeIndex(int count) {
   switch (runMode) {
     case 1:
+      // A finished item moves on to the next one, which then starts at its beginning.
       if (resumeFraction > 1.001) {
         resumeFraction = -2.0;
         ++count;
-      } else if (resumeFraction < -0.001) {
-        runMode = 0;
       }
+      if (resumeFraction < -0.001) runMode = 0;
       break;
     case 2:
       if (resumeFraction > 1.001) {

@@ -192,6 +192,40 @@ class CGraphNcDataEng {
   int itemsLeftUntil(int itemIndex);
   bool isRunActive() const;
 
+  // ---- Job run (JobRun.cpp) ----
+  // Streams the job from `currentItem` on, in the run mode set (0 normal, 1 resume inside the
+  // first item, 2 and 3 one step forward or backward), on the calling thread: one block per
+  // item, waiting for room in the module's job buffer, until the job's end, the end of a step,
+  // a pause or stop request (JobState) or an error. False when the start index lies outside the
+  // job or an error box was shown; the stop is then requested as Stop does.
+  bool runJob(bool dryRun);
+
+  // ---- Simulation, frame run and point moves (JobMoves.cpp) ----
+  // Computes every item's path without moving the machine and hands one preview list per item
+  // to the view's simulation track while JobState stays 5 (simulating). Always true.
+  bool simulateJob();
+  // Traces the drawing's bounding box once from the corner nearest the machine, as one job
+  // (JobState 6). False when nothing was sent (no leg long enough, or the module busy).
+  bool runBoundingBox();
+  // Idle moves through the positions as one job (context 1). False, and nothing sent, when a
+  // leg cannot be planned.
+  bool moveThroughPoints(const std::vector<AxisPosition>& positions);
+
+  // ---- Break point and recovery (JobResume.cpp) ----
+  // After a stop: the item and place the card stopped at, from its last context. 0 when a
+  // resume point was set, 1 otherwise.
+  int locateBreakPoint();
+  // After a restart: the job from the contour file and the place from the newer progress file.
+  // 0 found, 1 not on the path, 2 contour file unreadable or empty job, 3 no progress file.
+  int recoverBreakPoint();
+
+  // ---- Measuring steps before a pass (JobMeasure.cpp) ----
+  // Vision step: 1 none for this item, 0 done, 2 stopped while approaching, 3 not found (pause).
+  int visionFind(int itemIndex);
+  // Height step: -1 none for this item, 0 measured, 1 no sensor input, 2 stopped while
+  // approaching, 3 reading out of range (pause).
+  int heightMeasure(int itemIndex);
+
   // ---- Item queries ----
   bool canStepForward() const;
   bool canStepBackward() const;
@@ -268,6 +302,14 @@ class CGraphNcDataEng {
   int buildPassBlock(int i, JobCursor& cursor, IBlockSink& sink, bool lastBlock);
   int buildIdleBlock(int i, JobCursor& cursor, IBlockSink& sink, bool lastBlock);
   void writeContourFile(const std::vector<int>& indices);
+  // A failed run asks for the stop as the Stop button does.
+  void requestStopAfterError();
+  // Shows the message of an engine error (not kEngineStopped) with no lock held.
+  void showRunError(int error);
+  // Where on item `index` the machine position lies: sets `resumeFraction` and the resume marker.
+  // `finished` decides a closed contour broken off near its start. False when a pass's path
+  // does not hold the position.
+  bool placeOnItem(int index, const AxisPosition& position, bool finished);
   // The interpolation period in µs from the parameter block (1000 when it is not above 0).
   int blockPeriodUs() const;
   // ms as whole periods, truncated.

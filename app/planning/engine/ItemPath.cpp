@@ -3,9 +3,11 @@
 // samples are taken on demand, back in degrees and placed.
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <new>
 
 #include "app/core/SysParaHost.h"
+#include "app/model/drawing/GraphManager.h"
 #include "app/planning/ContourSmooth.h"
 #include "app/planning/VelocityPlanning.h"
 #include "app/planning/engine/EngineDetail.h"
@@ -134,6 +136,9 @@ int CGraphNcDataEng::preparePassPath(PassPath& out, int itemIndex, bool keepZ, b
   std::vector<PathSegment> segments;
   std::vector<PositionCraft> open, close;
   try {
+    // The segments are copied under the drawing's lock: the UI thread may change the drawing
+    // (or the contour's segment cache) while a run computes.
+    std::lock_guard guard(getGraphManager().lock);
     switch (runMode) {
       case 0:
         if (!c->motionSegments.empty()) segments = c->motionSegments;

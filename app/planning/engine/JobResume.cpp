@@ -1,0 +1,219 @@
+// Where a broken-off job continues: after a stop, from the card's last context and the position
+// recorded with it; after a restart, from the contour file and the newer of the two progress
+// records. Both map the context back to a process item and the position to a fraction of its
+// path (or a leg of an idle move).
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "app/core/SysParaHost.h"
+#include "app/model/drawing/CmdDeque.h"
+#include "app/model/drawing/GlyContour.h"
+#include "app/model/drawing/GraphManager.h"
+#include "app/planning/engine/GraphNcDataEng.h"
+#include "app/model/ViewOverlayPort.h"
+#include "platform/Text.h"
+
+namespace {
+
+SysParaBlock& params() { return *getSysParaBlock(); }
+
+constexpr double kLegTolerance = 0.1;   // a break on an idle move's leg
+constexpr double kPathTolerance = 0.2;  // a break on a pass's path
+constexpr double kStartZone = 0.3;      // mm around a contour's start decided as a whole
+
+
+int passesIn(const std::vector<ProcessItem>& items, int from, int to) {
+  int n = 0;
+  for (int k = std::max(from, 0); k <= to && k < static_cast<int>(items.size()); ++k) n += items[k].isPass();
+  return n;
+}
+
+// The contour of a pass still belongs to the drawing: it is one of its graphs, or a placed copy
+// of one of its sub-graphs.
+bool contourInDrawing(const CGlyContour* c) {
+  if (!c) return false;
+  for (IGraph* g : getGraphManager().graphs) {
+    if (g == c) return g->type == GlyphType::Contour;
+    if (!g || g->type != GlyphType::Contour) continue;
+    for (const auto& copies : static_cast<const CGlyContour*>(g)->subGraphCopies)
+      for (const auto& copy : copies)
+        if (copy.get() == c) return true;
+  }
+  return false;
+}
+
+std::wstring text(const char* format, int a, int b, int c, int d, int e, int f = 0) {
+  char buf[160];
+  std::snprintf(buf, sizeof buf, format, a, b, c, d, e, f);
+  return platform::fromUtf8(buf);
+}
+
+}  // namespace
+
+bool CGraphNcDataEng::placeOnItem(int index, const AxisPosition& position, bool finished) {
+  const bool debug = params().soft.EnableDebugLog;
+  const ProcessItem& item = items[index];
+  if (!item.isPass()) {
+    resumeFraction = 0.0;
+    const std::vector<AxisPosition>& w = item.points;
+    for (size_t j = 1; j < w.size(); ++j) {
+      if (!isOnSegment(position, w[j - 1], w[j], kLegTolerance)) continue;
+      if (services.view) services.view->setResumePoint(xyOf(position), true);
+      resumeFraction = static_cast<double>(j - 1) / static_cast<double>(w.size() - 1);
+      if (debug) log(L"find break point between Contours", kLogGrey);
+      break;
+    }
+    return true;
+  }
+
+  const CGlyContour* c = item.graph;
+  if (!c) return false;
+  // The position back in the contour's own coordinates. Where the placement or the measured
+  // height replaced axes of the path, only x and y are compared.
+  const SysParaBlock& block = params();
+  AxisPosition offset = item.placementOffset;
+  if (item.placementBase) offset = axisAdd(offset, *item.placementBase);
+  AxisPosition q = position;
+  bool planeOnly = block.autoHeight.Enable && item.followHeight;
+  if (item.placementMode == 1) {
+    q = axisSub(position, offset);
+  } else if (item.placementMode == 2 && block.soft.DoubleCoord) {
+    q = {position.a, position.b, position.z, 0.0, 0.0, position.c};
+    planeOnly = true;
+  }
+  double f = 0.0;
+  AxisPosition nearest;
+  bool found = false;
+  if (planeOnly) {
+    Point2d foot;
+    found = c->hitTestPath2d(&foot, &f, xyOf(q), kPathTolerance, false);
+  } else {
+    found = c->hitTestPath(&nearest, &f, q, kPathTolerance, false);
+  }
+  if (!found) return false;
+  c->pointAt(nearest, f);
+
+  if (f < -0.1) {
+    f = -2.0;
+  } else if (f >= 0.0) {
+    const double zone = c->pathLength > 0.0 ? kStartZone / c->pathLength : 1.0;
+    const double fromStart = std::fabs(f - c->startFraction);
+    const bool nearStart = fromStart < zone;
+    const bool nearEnd = fromStart > 1.0 - zone;
+    if (nearStart || nearEnd) {
+      if (c->closed) f = finished ? 2.0 : -2.0;
+      else f = nearStart ? -2.0 : 2.0;
+    }
+  }
+  resumeFraction = f;
+  if (services.view) services.view->setResumePoint(xyOf(item.place(nearest)), true);
+  if (debug) log(L"find break point in Contour", kLogGrey);
+  return true;
+}
+
+int CGraphNcDataEng::locateBreakPoint() {
+  const SysParaBlock& block = params();
+  breakCommand = getCmdDeque().current();
+  resumePointSet = false;
+  AxisPosition at = assumedPosition;
+  if (motion) motion->getContextPositions(&at);
+  breakPosition = at;
+  if (services.view) {
+    services.view->setBreakPoint(xyOf(at), true);
+    services.view->showResumeMarks(false);
+    services.view->requestRedraw();
+  }
+  int c = 0, k = 0;
+  if (motion) motion->getContext(&c, &k, false);
+  if (c >= itemCount || c >= static_cast<int>(items.size())) {
+    resumeFraction = 2.0;
+    return 1;
+  }
+  if (c < 0) {
+    resumeFraction = -2.0;
+    return 1;
+  }
+  if (block.soft.EnableDebugLog) {
+    const int before = passesIn(items, 0, currentItem), after = passesIn(items, currentItem + 1, c);
+    log(text("MainCardInfo(CtIdx:%d ItemIdx:%d) Calc(%d+%d = %d)", c, k, before, after, before + after), kLogGrey);
+  }
+
+  resumeFraction = -2.0;
+  const ProcessItem& item = items[c];
+  if (!item.isPass()) {
+    placeOnItem(c, at, false);
+  } else if (!contourInDrawing(item.graph)) {
+    // The contour was deleted since: the next start builds the job again.
+    items.clear();
+    itemCount = 0;
+    if (services.view) services.view->requestRedraw();
+    return 1;
+  } else if (c == currentItem && manualResumeFraction > -1.0 &&
+             static_cast<double>(k) * periodUs / 1000.0 < 500.0) {
+    // Stopped right after a resume: resume at the same place again.
+    AxisPosition p;
+    item.graph->pointAt(p, manualResumeFraction);
+    if (services.view) services.view->setResumePoint(xyOf(item.place(p)), true);
+    resumeFraction = manualResumeFraction;
+  } else {
+    placeOnItem(c, at, k > item.blockItemCount);
+  }
+  currentItem = c;
+  if (services.view) services.view->requestRedraw();
+  resumePointSet = true;
+  return 0;
+}
+
+int CGraphNcDataEng::recoverBreakPoint() {
+  const SysParaBlock& block = params();
+  loadMotionParams();
+  runMode = 1;
+  resumePointSet = false;
+
+  std::vector<int> indices;
+  if (contourFile.empty() || !readContourFile(contourFile, indices)) return 2;
+  std::vector<CGlyContour*> contours;
+  getGraphManager().getJobContoursByIndex(contours, nullptr, indices);
+  buildProcessItems(contours);
+  if (itemCount == 0) return 2;
+
+  ProgressRecord first, second;
+  const bool firstValid = !progressFile1.empty() && readProgressRecord(progressFile1, first);
+  const bool secondValid = !progressFile2.empty() && readProgressRecord(progressFile2, second);
+  if (!firstValid && !secondValid) return 3;
+  const ProgressRecord& r = !firstValid ? second : !secondValid ? first : second.counter > first.counter ? second : first;
+  for (int a = 0; a < 6; ++a) breakPosition.at(a) = r.position[a] * 0.001;
+  int c = r.context;
+  const int k = r.contextItems;
+
+  if (block.soft.EnableDebugLog) {
+    const int passes = c >= 0 && c < itemCount ? passesIn(items, 0, c) : 0;
+    log(text("read Index:%d -- read point:(%d,%d,%d,%d) -- Graph Index:%d", c, r.position[0], r.position[1],
+             r.position[2], r.position[3], passes),
+        kLogGrey);
+  }
+  c = std::min(c, itemCount - 1);
+  currentItem = c < 1 ? 0 : c;
+  if (services.view) {
+    services.view->setBreakPoint(xyOf(breakPosition), true);
+    services.view->showResumeMarks(false);
+  }
+
+  const ProcessItem& item = items[currentItem];
+  bool finished = false;
+  if (item.isPass() && item.graph) {
+    // The periods the whole contour takes at its speed, plus 100 ms and 200 ms more.
+    const double speed = block.layers[std::clamp(item.layer, 0, kLayerCount - 1)].MaunSpeed;
+    if (speed > 0.0 && periodUs > 0) {
+      const double periods =
+          200000.0 / periodUs + (item.graph->pathLength / speed * 1000.0 + 100.0) * 1000.0 / periodUs;
+      finished = k > periods;
+    }
+  }
+  resumeFraction = -2.0;
+  const bool found = placeOnItem(currentItem, breakPosition, finished);
+  if (!found && block.soft.EnableDebugLog) log(L"find break point failed", kLogGrey);
+  resumePointSet = found;
+  return found ? 0 : 1;
+}

@@ -1,0 +1,237 @@
+// The job run: the process items from the current one on become blocks of motion items that go
+// to the motion module chunk by chunk, never more than its job buffer holds, while the job state
+// word says the run may go on. Also the four run modes (normal, resume inside the first item,
+// one step forward or backward), skipped items, the drawing's head and end blocks, the PLC
+// pause, the laser kept on across joined passes and the release of the card after a measuring
+// step.
+#include <algorithm>
+#include <functional>
+#include <new>
+
+#include "app/core/AppServices.h"
+#include "app/core/Prompt.h"
+#include "app/core/SysParaHost.h"
+#include "app/model/drawing/GraphManager.h"
+#include "app/planning/engine/GraphNcDataEng.h"
+
+namespace {
+
+SysParaBlock& params() { return *getSysParaBlock(); }
+
+constexpr int kBufferWaitMs = 300;  // while the job buffer is full
+constexpr int kReleaseWaitMs = 100;  // before a card waiting after a measuring step is released
+
+// Alarm codes raised by the run.
+constexpr int kAlarmVisionNotFound = 803;
+constexpr int kAlarmHeightOutOfRange = 804;
+constexpr int kAlarmNoAnalogInput = 99;
+
+// Hands the chunks of a block to the motion module: before each chunk it waits for room in
+// the job buffer, and it stops the block as soon as the run is no longer active.
+class ModuleBlockSink final : public IBlockSink {
+ public:
+  ModuleBlockSink(IMotionCore* motion, IClock& clock, std::function<bool()> active)
+      : motion_(motion), clock_(clock), active_(std::move(active)) {}
+
+  bool takeChunk(std::vector<MotionItem>& items, const BlockChunkInfo& info) override {
+    for (;;) {
+      if (!active_()) return false;
+      if (!motion_ || !motion_->isJobBufferFull()) break;
+      clock_.sleepMs(kBufferWaitMs);
+    }
+    const bool last = info.endOfBlock && (ownLast || info.lastBlock);
+    if (motion_) motion_->appendMotionItems(last, &items, startNow, 0);
+    return true;
+  }
+
+  bool ownLast = false;   // the block goes out as a last block of its own (a step)
+  bool startNow = false;  // the module starts the card at once (a card waits to be released)
+
+ private:
+  IMotionCore* motion_;
+  IClock& clock_;
+  std::function<bool()> active_;
+};
+
+}  // namespace
+
+void CGraphNcDataEng::requestStopAfterError() {
+  SysParaBlock& block = params();
+  if (!motion || !motion->isConnected()) {
+    block.work.JobState = kJobIdle;
+    return;
+  }
+  motion->stopMotion();
+  switch (block.work.JobState.load()) {
+    case kJobRunning: block.work.JobState = kJobStopRequested; break;
+    case kJobPaused: block.work.JobState = kJobStopWhilePaused; break;
+    case kJobDryRun:
+    case kJobFrameTrace: block.work.JobState = kJobStopDryRunOrTrace; break;
+    default: block.work.JobState = kJobIdle; break;
+  }
+}
+
+void CGraphNcDataEng::showRunError(int error) {
+  if (error == kEngineOk || error == kEngineStopped) return;
+  if (error == kEngineOutOfMemory) {
+    appLog("Error", L"Job run: out of memory while building a block");
+    showPrompt(tr(L"Msg_PathTooLong"));
+    return;
+  }
+  appLog("Error", L"Job run: a block could not be built (error " + std::to_wstring(error) + L")");
+  triggersBlocked = true;
+  showPrompt(tr(L"Msg_InterpolationUnknownError"));
+  triggersBlocked = false;
+}
+
+bool CGraphNcDataEng::runJob(bool dryRun) {
+  SysParaBlock& block = params();
+  currentItem = advanceResumeIndex(currentItem);
+  int i = currentItem;
+  setRunning(true);
+  JobCursor cursor;
+  cursor.start = machinePosition();
+  cursor.dryRun = dryRun;
+  if (i < 0 || i >= itemCount || itemCount > static_cast<int>(items.size())) {
+    setRunning(false);
+    requestStopAfterError();
+    return false;
+  }
+  const bool stepping = runMode >= 2;
+  bool first = i == 0;
+  cursor.keepZ = block.work.IsDisableZAxisInIdelMove && (stepping || dryRun);
+  if (motion) motion->updateConstraintState();
+
+  ModuleBlockSink sink(motion, clock(), [this] { return isRunActive(); });
+  bool releasePending = false;
+  const auto release = [&] {
+    clock().sleepMs(kReleaseWaitMs);
+    if (motion) motion->setStatusValue(0, 1);
+    releasePending = false;
+  };
+  const auto stopAlarm = [&](int code) {
+    block.work.JobState = kJobPauseRequested;
+    if (services.alarms) services.alarms->setAlarm(code, true);
+    if (motion && motion->isConnected()) motion->stopMotion();
+  };
+  const auto finish = [&] {
+    setRunning(false);
+    return true;
+  };
+
+  int error = kEngineOk;
+  try {
+    for (;;) {
+      // The drawing's head steps, once, when the job starts at its beginning.
+      if (first && !getGraphManager().headPlcNodes.empty() && resumeFraction <= 0.0) {
+        first = false;
+        error = buildHeadBlock(cursor, sink);
+        if (error == kEngineStopped) return finish();
+        if (error != kEngineOk) break;
+      }
+      if (i >= itemCount) {
+        error = buildEndBlock(cursor, sink);
+        if (error == kEngineOk || error == kEngineStopped) return finish();
+        break;
+      }
+      if (!isRunActive()) return finish();
+      if (motion && motion->isJobBufferFull()) {
+        clock().sleepMs(kBufferWaitMs);
+        continue;
+      }
+
+      ProcessItem& item = items[i];
+      if (item.done || !evalSelectStep(i)) {
+        if (releasePending) release();
+        if (i == itemCount - 1) {
+          // A skipped last item closes its part of the job with one still period.
+          std::vector<MotionItem> still(1);
+          if (!sink.takeChunk(still, {cursor.block, i, false, true})) return finish();
+          ++cursor.block;
+        }
+        ++i;
+        continue;
+      }
+
+      if (item.isPass()) {
+        if (releasePending) release();
+        const int found = visionFind(i);
+        if (found != 1) {
+          const std::wstring result = found == 0   ? tr(L"vhint_FindReslut_OK")
+                                      : found == 2 ? tr(L"vhint_FindReslut_Aborted")
+                                      : found == 3 ? std::wstring(L"NG")
+                                                   : std::wstring();
+          log(tr(L"vhint_FindReslut_hint") + result, kLogGrey);
+        }
+        if (found == 2) return finish();
+        if (found == 0) releasePending = true;
+        if (found == 3) stopAlarm(kAlarmVisionNotFound);
+
+        const int height = heightMeasure(i);
+        const std::wstring heightHint = tr(L"hhint_heightMessure_hint");
+        if (height == 3) {
+          stopAlarm(kAlarmHeightOutOfRange);
+        } else if (height == 2) {
+          log(heightHint + tr(L"vhint_FindReslut_Aborted"), kLogGrey);
+          return finish();
+        } else if (height == 1) {
+          log(heightHint + tr(L"vhint_FindReslut_SystemNotConfigADPort"), kLogGrey);
+          if (block.portCounts.adPortCount == 0 && services.alarms)
+            services.alarms->setAlarm(kAlarmNoAnalogInput, true);
+        } else if (height == 0) {
+          log(heightHint + tr(L"vhint_FindReslut_OK"), kLogGrey);
+          releasePending = true;
+        }
+
+        // A pause-until-input step at the contour's head: the approach and the steps before it
+        // went out as the job's last block; the job ends there and is continued from this item
+        // when the input releases it.
+        if (startAdjustPause(i, cursor.start)) {
+          lastMarker = i;
+          return finish();
+        }
+        sink.ownLast = stepping;
+        error = buildItemBlock(i, cursor, sink, false);
+        sink.ownLast = false;
+      } else {
+        sink.ownLast = stepping;
+        sink.startNow = releasePending;
+        error = buildItemBlock(i, cursor, sink, !stepping && i == itemCount - 1);
+        sink.ownLast = false;
+        sink.startNow = false;
+      }
+      if (error == kEngineStopped) return finish();
+      if (error != kEngineOk) break;
+
+      if (stepping) {
+        // The step ends with its block; the next one starts where it left the path.
+        if (item.isPass()) {
+          currentItem = i;
+        } else if (runMode == 2) {
+          resumeFraction = -2.0;
+          currentItem = i + 1;
+        } else {
+          resumeFraction = 2.0;
+          currentItem = i - 1;
+        }
+        return finish();
+      }
+      // A resume inside a contour applies to the first item only: later items start at their
+      // beginning, head steps included.
+      if (runMode == 1) resumeFraction = -2.0;
+      runMode = 0;
+      first = false;
+      const bool returnMoveSent = !item.isPass() && i == itemCount - 1;
+      ++i;
+      if (returnMoveSent) return finish();
+    }
+  } catch (const std::bad_alloc&) {
+    error = kEngineOutOfMemory;
+  } catch (...) {
+    error = kEngineInterpolation;
+  }
+  setRunning(false);
+  showRunError(error);
+  requestStopAfterError();
+  return false;
+}
