@@ -2,6 +2,8 @@
 // per item: the block's number, whether it is sent as last, its context, then the item's fields.
 //
 //   k7m-job <drawing.jwd> [--station N] [--from x,y,z,a]
+//   k7m-job run <drawing.jwd> --port N [--dir D] [--station N]   (JobToolRun.cpp: streams the
+//                                                                  job to a card on 127.0.0.1)
 //
 // The parameters are read as the program reads them at start-up (modules of the Module folder
 // beside this tool, parameter files of the user's K7M folder); the drawing's layer section, when
@@ -34,7 +36,8 @@
 namespace {
 
 int usage(const char* why) {
-  std::fprintf(stderr, "k7m-job: %s\nusage: k7m-job <drawing.jwd> [--station N] [--from x,y,z,a]\n", why);
+  std::fprintf(stderr, "k7m-job: %s\nusage: k7m-job <drawing.jwd> [--station N] [--from x,y,z,a]\n"
+                       "       k7m-job run <drawing.jwd> --port N [--dir D] [--station N]\n", why);
   return 2;
 }
 
@@ -61,7 +64,10 @@ std::string narrow(const std::wstring& text) { return platform::toUtf8(text); }
 
 }  // namespace
 
+int runJobCommand(int argc, char** argv);
+
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "run") return runJobCommand(argc - 1, argv + 1);
   std::string drawing;
   int station = 0;
   AxisPosition from;
