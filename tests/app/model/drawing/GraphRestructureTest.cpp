@@ -213,6 +213,25 @@ TEST_F(ManagerTest, TeachContoursReplaceNothingWhenTheProgramBuildsNone) {
   EXPECT_EQ(m.graphs, std::vector<IGraph*>{kept});
 }
 
+TEST_F(ManagerTest, TeachContoursReplaceTheDrawing) {
+  fill({squareAt(50, 50, 10), squareAt(80, 50, 10)});
+  m.selectAll();
+  m.jobContours.push_back(static_cast<CGlyContour*>(m.graphs[0]));
+  for (const Point2d& p : {Point2d{0, 0}, Point2d{10, 0}, Point2d{10, 10}}) {
+    TeachPoint point;
+    point.pose = xy(p.x, p.y);
+    m.teachProgram.insertPoint(point, false);
+  }
+  ASSERT_TRUE(m.replaceWithTeachContours(0, {0, 0, 0, 0}));
+  ASSERT_EQ(m.graphs.size(), 1u);
+  EXPECT_EQ(contourAt(m, 0).elements.size(), 2u);
+  expectEnds(contourAt(m, 0), {0, 0}, {10, 10});
+  EXPECT_TRUE(m.selection.empty());
+  EXPECT_TRUE(m.jobContours.empty());
+  EXPECT_EQ(m.bounds, Rect2d(0, 0, 10, 10));
+  EXPECT_EQ(m.teachProgram.points.size(), 3u);
+}
+
 TEST(SkippedKinds, ReportNamesTheKindsHighestBitFirst) {
   EXPECT_EQ(skippedKindBit(GlyphType::Contour), SkippedContour);
   EXPECT_EQ(skippedKindBit(GlyphType::Group), SkippedGroup);
