@@ -59,13 +59,13 @@ bool ParamDialogModel::save(const SaveRoad& road) {
   IParamEngine* engine = modules_.paramEngine;
   if (!engine) {
     logError(L"parameter engine missing: " + road.collectFailedLog);
-    services_->inform(tr(L"UI_Para_Msg_ParaSaveFailed"));
+    services_->inform(tr(road.failedMessageKey));
     return false;
   }
   for (const ParaTableRef& table : road.tables) {
     if (!engine->collectFromTable(road.kind, table.rows, table.count)) {
       logError(road.collectFailedLog);
-      services_->inform(tr(L"UI_Para_Msg_ParaSaveFailed"));
+      services_->inform(tr(road.failedMessageKey));
       return false;
     }
   }
@@ -74,13 +74,13 @@ bool ParamDialogModel::save(const SaveRoad& road) {
   if (!mainOk) {
     ok = false;
     logError(road.mainFailedLog + L": " + road.mainPath);
-    services_->inform(tr(L"UI_Para_Msg_ParaSaveFailed") + L"\n" + road.mainPath);
+    services_->inform(tr(road.failedMessageKey) + L"\n" + road.mainPath);
   }
   if (!road.backupPath.empty() && (mainOk || road.backupAfterFailedMain)) {
     if (!engine->saveFile(road.kind, road.backupPath)) {
       ok = false;
       logError(road.backupFailedLog + L": " + road.backupPath);
-      services_->inform(tr(L"UI_Para_Msg_ParaSaveFailed") + L"\n" + road.backupPath);
+      services_->inform(tr(road.failedMessageKey) + L"\n" + road.backupPath);
     }
   }
   return ok;

@@ -86,6 +86,8 @@ class ParamDialogModel {
     std::wstring collectFailedLog = L"save parameters to param Engine failed";
     std::wstring mainFailedLog = L"write parameter file failed";
     std::wstring backupFailedLog = L"write backup parameter file failed";
+    // The text key of the message that tells the operator of a failure.
+    std::wstring failedMessageKey = L"UI_Para_Msg_ParaSaveFailed";
   };
   // True when every step succeeded.
   bool save(const SaveRoad& road);

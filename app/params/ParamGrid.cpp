@@ -95,6 +95,15 @@ int ParamGrid::addList() {
   return static_cast<int>(lists_.size()) - 1;
 }
 
+void ParamGrid::reset() {
+  items_.clear();
+  changedFlag_.clear();
+  rowsByKey_.clear();
+  itemsByKey_.clear();
+  for (ParamList& list : lists_) list = ParamList{};
+  for (std::vector<int>& changed : changed_) changed.clear();
+}
+
 void ParamGrid::clearList(int list) {
   for (int id : lists_.at(list).items) mut(id).shown = false;
   lists_.at(list) = ParamList{};

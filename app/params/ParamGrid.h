@@ -73,6 +73,9 @@ class ParamGrid {
   // A new empty list; its index.
   int addList();
   int listCount() const { return static_cast<int>(lists_.size()); }
+  // Forgets every item and registration and empties every list (the lists stay). Item ids
+  // start again at 0: a property list shown over the grid is rebuilt afterwards.
+  void reset();
   const ParamList& list(int index) const { return lists_.at(index); }
 
   // Groups and items for rows first..last (inclusive) of a table, registered by key. Without
