@@ -39,6 +39,9 @@ int validLayer(int layer) { return layer >= 0 && layer < kLayerCount ? layer : 0
 
 LayerPropModel::LayerPropModel(int layer, ParamDialogServices* services)
     : ParamDialogModel(services), currentLayer_(validLayer(layer)) {
+  const SysParaBlock& b = block();
+  compactCard_ = b.soft.cardType == 1;
+  readOnly_ = b.soft.userLevel == 0;
   if (layer != currentLayer_) logError(L"layer parameters: layer " + std::to_wstring(layer) + L" refused");
 }
 
@@ -46,8 +49,6 @@ LayerSetting& LayerPropModel::layer() const { return block().layers[currentLayer
 
 void LayerPropModel::open() {
   const SysParaBlock& b = block();
-  compactCard_ = b.soft.cardType == 1;
-  readOnly_ = b.soft.userLevel == 0;
   list_ = grid().addList();
   showLayer();
   for (int i = 0; i < kLayerCount; ++i) layerCopies_[static_cast<size_t>(i)] = b.layers[i];

@@ -123,6 +123,15 @@ void CQKPropList::populate() {
   Thaw();
 }
 
+void CQKPropList::rebuild() {
+  Freeze();
+  Clear();
+  items_.clear();
+  properties_.clear();
+  populate();
+  Thaw();
+}
+
 void CQKPropList::showItem(int id) {
   wxPGProperty* property = propertyOf(id);
   if (!property) return;

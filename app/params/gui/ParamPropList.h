@@ -24,6 +24,8 @@ class CQKPropList : public wxPropertyGrid {
 
   // Builds the categories and properties of the model list (once).
   void populate();
+  // Drops every property and builds the list again (after the model grid was reset).
+  void rebuild();
   // Shows the model items of this list that changed since the last call.
   void sync();
 
