@@ -7,7 +7,20 @@
 #include <wx/frame.h>
 #include <wx/tglbtn.h>
 
+#include <wx/button.h>
+#include <wx/grid.h>
+#include <wx/propgrid/propgrid.h>
+
+#include "app/core/AppServices.h"
+#include "app/model/drawing/CmdDeque.h"
+#include "app/model/drawing/GraphManager.h"
+#include "app/params/GraphPropModel.h"
 #include "app/params/LaserCurve.h"
+#include "app/params/SubGraphPathModel.h"
+#include "app/params/gui/GraphPropPanel.h"
+#include "app/params/gui/LayerPanel.h"
+#include "app/params/gui/SubGraphFilePathDlg.h"
+#include "tests/app/model/drawing/GraphFixtures.h"
 #include "shared/ListText.h"
 #include "app/params/LayerPropModel.h"
 #include "app/params/gui/LaserCurveView.h"
@@ -27,6 +40,12 @@ class LayerGui : public k7mtest::ParamDialogTest {
     ASSERT_TRUE(app().ok());
     block().soft.cardType = 4;
     block().soft.userLevel = 2;
+    for (int n = 0; n < kLayerCount; ++n) {  // colours of the layers' pictures
+      LayerStyle& style = block().layers[n].style;
+      style.red = (n % 3) / 2.0;
+      style.green = (n % 4) / 3.0;
+      style.blue = 1.0 - n / 10.0;
+    }
   }
   static k7mtest::WxTestApp& app() {
     static auto* instance = [] {
@@ -149,6 +168,127 @@ TEST_F(LayerGui, CardTypeOneAndTheOperator) {
   EXPECT_FALSE(dialog->notesEdit()->IsEnabled());
   dialog->runCommand(kIdCancel);
   EXPECT_EQ(dialog->GetReturnCode(), wxID_CANCEL);
+  dialog->Destroy();
+}
+
+// The main drawing with two squares, the first selected.
+class DrawingGui : public LayerGui {
+ protected:
+  void SetUp() override {
+    LayerGui::SetUp();
+    getCmdDeque().clear();
+    CGraphManager& m = getGraphManager();
+    m.clear();
+    m.graphs.push_back(fixtures::squareAt(0, 0, 10));
+    m.graphs.push_back(fixtures::squareAt(20, 0, 10));
+    m.assignGraphIds();
+    m.refreshBounds();
+    m.graphs[0]->setSelected(true);
+    m.selection = {0};
+  }
+  void TearDown() override {
+    getCmdDeque().clear();
+    getGraphManager().clear();
+    LayerGui::TearDown();
+  }
+  static void press(wxButton* button) {
+    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+    click.SetEventObject(button);
+    button->ProcessWindowEvent(click);
+    k7mtest::WxTestApp::pump(2);
+  }
+};
+
+TEST_F(DrawingGui, TheLayerStripSelectsALayerAndTheSelectionTakesIt) {
+  block().soft.uiFontSize = 14;
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "layers", wxDefaultPosition, wxSize(500, 80));
+  auto* panel = new CLayerPanel(frame);
+  int dialogLayer = -1;
+  panel->runLayerDialog = [&dialogLayer](int layer) { dialogLayer = layer; };
+  show(*frame);
+  panel->layoutButtons(480, 40);
+  ASSERT_EQ(panel->buttons().size(), 9u);
+  EXPECT_EQ(panel->firstButton()->GetLabel().ToStdWstring(), tr(L"UI_Btn_ProcessParam") + L"1");
+  EXPECT_EQ(panel->firstButton()->GetSize().x, 100);
+  EXPECT_EQ(panel->buttons()[1]->GetPosition().x, 116);
+  EXPECT_EQ(panel->buttons()[2]->GetPosition().x - panel->buttons()[1]->GetPosition().x, 34);
+  const wxPoint kept = panel->buttons()[1]->GetPosition();
+  panel->layoutButtons(90, 40);  // too narrow: the layout stays
+  EXPECT_EQ(panel->buttons()[1]->GetPosition(), kept);
+
+  press(panel->buttons()[5]);
+  EXPECT_EQ(block().soft.currentLayer, 4);
+  EXPECT_EQ(getGraphManager().graphs[0]->layer, 4);
+  EXPECT_EQ(getGraphManager().graphs[1]->layer, 0);
+  EXPECT_EQ(panel->firstButton()->GetLabel().ToStdWstring(), tr(L"UI_Btn_ProcessParam") + L"5");
+  EXPECT_TRUE(k7mtest::saveScreenshot(frame, "layer_strip"));
+  press(panel->firstButton());
+  EXPECT_EQ(dialogLayer, 4);
+  frame->Destroy();
+  k7mtest::WxTestApp::pump(2);
+}
+
+TEST_F(DrawingGui, ThePropertyPanelMovesTheSelectionByANewX) {
+  block().displayOptions.AttrMask = 0xF3F;
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "properties", wxDefaultPosition, wxSize(320, 700));
+  auto* panel = new CGraphPropPanel(frame, 10020, nullptr, &services_);
+  show(*frame);
+  panel->refresh();
+  wxPropertyGrid* list = panel->list();
+  wxPGProperty* x = panel->propertyOf(GraphProp::Coord_x);
+  ASSERT_NE(x, nullptr);
+  EXPECT_TRUE(list->IsPropertyShown(x));
+  EXPECT_FALSE(list->IsPropertyShown(panel->propertyOf(GraphProp::Radius)));
+  EXPECT_TRUE(panel->propertyOf(GraphProp::GraphTye)->HasFlag(wxPG_PROP_READONLY));
+  EXPECT_EQ(x->GetValueAsString(), "0.00");
+
+  ASSERT_TRUE(list->ChangePropertyValue(x, 42.5));
+  k7mtest::WxTestApp::pump(2);
+  EXPECT_NEAR(getGraphManager().graphs[0]->bounds.minX, 42.5, 1e-6);
+  EXPECT_NEAR(getGraphManager().graphs[1]->bounds.minX, 20, 1e-9);
+  EXPECT_EQ(x->GetValueAsString(), "42.50");
+
+  ASSERT_TRUE(list->ChangePropertyValue(x, 100000.0));  // beyond the limit: back to 42.5
+  k7mtest::WxTestApp::pump(2);
+  EXPECT_EQ(x->GetValueAsString(), "42.50");
+  EXPECT_NEAR(getGraphManager().graphs[0]->bounds.minX, 42.5, 1e-6);
+  EXPECT_TRUE(k7mtest::saveScreenshot(frame, "graph_properties"));
+
+  getGraphManager().deselectAll();
+  panel->refresh();
+  EXPECT_FALSE(list->IsPropertyShown(x));
+  frame->Destroy();
+  k7mtest::WxTestApp::pump(2);
+}
+
+TEST_F(LayerGui, SubGraphListAddsChoosesAndSaves) {
+  const fs::path file = subGraphPathFile();
+  ASSERT_TRUE(writeSubGraphPathFile({{2, L"/jobs/b.jwd"}, {1, L"/jobs/a.jwd"}}, file));
+  auto* dialog = new CSubGraphFilePathDlg(nullptr, &services_);
+  dialog->chooseDrawing = [] { return std::wstring(L"/jobs/new part.jwd"); };
+  show(*dialog);
+  wxGrid* grid = dialog->grid();
+  ASSERT_EQ(grid->GetNumberRows(), 2);
+  EXPECT_EQ(grid->GetCellValue(0, 0), "2");
+  EXPECT_EQ(grid->GetCellValue(1, 2), "...");
+  grid->SelectRow(0);
+  dialog->onAdd();
+  ASSERT_EQ(grid->GetNumberRows(), 3);
+  EXPECT_EQ(grid->GetCellValue(1, 0), "3");  // after the selected row, the smallest free id
+  dialog->chooseFile(1);
+  EXPECT_EQ(grid->GetCellValue(1, 1), "/jobs/new part.jwd");
+  grid->SetCellValue(2, 1, "/jobs/a2.jwd");  // typed: taken when the dialog closes
+  EXPECT_TRUE(k7mtest::saveScreenshot(dialog, "sub_graph_files"));
+  dialog->runCommand(kIdOk);
+  EXPECT_EQ(dialog->GetReturnCode(), wxID_OK);
+  EXPECT_TRUE(dialog->pathModel().modified);
+  std::vector<SubGraphPathItem> items;
+  ASSERT_TRUE(readSubGraphPathFile(items, file));
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].path, L"/jobs/a2.jwd");
+  EXPECT_EQ(items[1].id, 2);
+  EXPECT_EQ(items[2].id, 3);
+  EXPECT_EQ(items[2].path, L"/jobs/new part.jwd");
   dialog->Destroy();
 }
 
