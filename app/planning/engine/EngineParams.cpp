@@ -7,6 +7,7 @@
 #include <cmath>
 #include <ctime>
 #include <fstream>
+#include <mutex>
 
 #include "app/core/AppPaths.h"
 #include "app/core/AppServices.h"
@@ -85,9 +86,15 @@ void CGraphNcDataEng::loadMotionParams() {
   }
 }
 
+void CGraphNcDataEng::undoTemporaryCorrections() {
+  // Under the drawing's lock: a run may still copy segments of the contours this moves.
+  std::lock_guard guard(getGraphManager().lock);
+  getCmdDeque().undoTemporary();
+}
+
 void CGraphNcDataEng::prepareStart(bool keepShutterClosed, bool dropTemporary) {
   const SysParaBlock& block = params();
-  if (dropTemporary) getCmdDeque().undoTemporary();
+  if (dropTemporary) undoTemporaryCorrections();
   resumePointSet = false;
   if (!motion) return;
   if (!keepShutterClosed && block.work.LaserGateIsAutoInManu) {

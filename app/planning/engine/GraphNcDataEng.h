@@ -112,6 +112,9 @@ class CGraphNcDataEng {
   // Motion parameters from the parameter block; logs every divisor that is not above 0.
   void loadMotionParams();
   void prepareStart(bool keepShutterClosed, bool dropTemporary);
+  // Undoes and drops the store's temporary commands (the corrections of the last run) under the
+  // drawing's lock; Stop calls it while a run may still compute.
+  void undoTemporaryCorrections();
   // Moves the drawing onto the tool when asked to; ok (optional) tells whether the drawing fits
   // the work area.
   void alignAndCheckWorkArea(bool* ok);

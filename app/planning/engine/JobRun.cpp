@@ -149,6 +149,11 @@ bool CGraphNcDataEng::runJob(bool dryRun) {
           if (!sink.takeChunk(still, {cursor.block, i, false, true})) return finish();
           ++cursor.block;
         }
+        // A resume applies to its own item: the next one starts at its beginning.
+        if (runMode == 1) {
+          runMode = 0;
+          resumeFraction = -2.0;
+        }
         ++i;
         continue;
       }

@@ -287,7 +287,8 @@ TEST_F(RunTest, SteppingSendsOneBlockAsLast) {
 }
 
 // A resume inside a contour starts at the fraction without the contour's head steps; the
-// contours after it start at their beginning, head steps included.
+// contours after it start at their beginning, head steps included, also when the resumed one is
+// skipped.
 TEST_F(RunTest, ResumeInsideAContourAppliesToItsItemOnly) {
   for (double x : {0.0, 10.0}) {
     CGlyContour* c = add(squareAt(x, 0, 4));
@@ -311,6 +312,20 @@ TEST_F(RunTest, ResumeInsideAContourAppliesToItsItemOnly) {
   EXPECT_NEAR(sumSteps(first, 0), -resumeAt.x * 1000, 2);
   EXPECT_NEAR(sumSteps(first, 1), -resumeAt.y * 1000, 2);
   EXPECT_EQ(engine_.runMode, 0);
+
+  // The resumed contour is skipped: the next one is welded whole.
+  run_.sent.clear();
+  buildJob();
+  engine_.items[1].done = true;
+  engine_.runMode = 1;
+  engine_.currentItem = 1;
+  engine_.resumeFraction = 0.5;
+  ASSERT_TRUE(engine_.runJob(false));
+  EXPECT_EQ(run_.contexts(), (std::vector<int>{2, 3, 4}));
+  heads = 0;
+  for (const MotionItem& m : run_.block(3)) heads += isOutput(m, 3, true);
+  EXPECT_EQ(heads, 1);
+  EXPECT_EQ(sumSteps(run_.block(3), 0), 0);  // once round
 }
 
 TEST_F(RunTest, FailuresRequestTheStop) {
