@@ -1086,27 +1086,23 @@ void CGraphManager::appendImported(Primitives& primitives) {
     resetTree();
     contourTree.insertAll(graphs);
     contourTree.setDepths(1, nullptr);
-    std::vector<IGraph*> order, reversed;
-    if (linkerPlan.sortContours(order, reversed, contourTree.root(), type)) {
+    // An import orders without turning open contours round (no reversed list).
+    std::vector<IGraph*> order;
+    if (linkerPlan.sortContours(order, nullptr, contourTree.root(), type)) {
       std::vector<IGraph*> before = graphs, after = order;
       std::sort(before.begin(), before.end());
       std::sort(after.begin(), after.end());
+      // An order that lost or gained graphs is not taken.
       if (before == after) {
-        if (order != graphs || !reversed.empty()) {
+        if (order != graphs) {
           deselectAll();
           auto cmd = std::make_unique<COpAutoSortCmd>(*this);
           cmd->oldOrder = graphs;
           cmd->newOrder = order;
-          cmd->reversed = reversed;
           setOrder(order);
           getCmdDeque().push(std::move(cmd));
         }
         contourTree.sorted = true;
-      } else {
-        // An order that lost or gained graphs is not taken; the directions go back.
-        for (IGraph* g : reversed) {
-          if (g) g->reverse();
-        }
       }
     }
   }
@@ -1124,9 +1120,9 @@ void CGraphManager::buildImportedContours(Contours& out, Primitives& primitives)
     for (CGlyContour* c : joined) tree.insert(c);
     tree.setDepths(1, nullptr);
     CPathLinkerPlan plan;
-    std::vector<IGraph*> order, reversed;
+    std::vector<IGraph*> order;
     order.reserve(joined.size());
-    if (plan.sortContours(order, reversed, tree.root(), type) && order.size() == joined.size()) {
+    if (plan.sortContours(order, nullptr, tree.root(), type) && order.size() == joined.size()) {
       std::vector<IGraph*> before(joined.begin(), joined.end()), after = order;
       std::sort(before.begin(), before.end());
       std::sort(after.begin(), after.end());

@@ -292,6 +292,32 @@ TEST_F(ImportTest, BuiltContoursStayOutOfTheDrawing) {
   EXPECT_EQ(out, Contours{nullptr});
 }
 
+TEST_F(ImportTest, AnImportOrdersButNeverTurnsOpenContoursRound) {
+  // The open segment's far end (12, 0) lies nearer the square than its start: the automatic sort
+  // would turn it round, an import keeps the direction it was drawn in.
+  settings().AutoSortType = 1;
+  const auto drawn = [] { return segments({{0, 0, 10, 0}, {10, 0, 10, 10}, {10, 10, 0, 10}, {0, 10, 0, 0}, {30, 0, 12, 0}}); };
+  Prims p = drawn();
+  m.appendImported(p);
+  ASSERT_EQ(m.graphs.size(), 2u);
+  for (IGraph* g : m.graphs) {
+    auto* c = static_cast<CGlyContour*>(g);
+    if (!c->closed) {
+      EXPECT_DOUBLE_EQ(c->startPos.x, 30.0);
+    }
+  }
+  Contours out;
+  Prims q = drawn();
+  CGraphManager::buildImportedContours(out, q);
+  ASSERT_EQ(out.size(), 2u);
+  for (CGlyContour* c : out) {
+    if (!c->closed) {
+      EXPECT_DOUBLE_EQ(c->startPos.x, 30.0);
+    }
+  }
+  deleteAll(out);
+}
+
 TEST_F(ImportTest, DrawnPrimitivesAndFinishedContoursEnterTheDrawing) {
   EXPECT_EQ(m.addPrimitiveContour(nullptr), nullptr);
   auto s = seg(xy(0, 0), xy(5, 0));
