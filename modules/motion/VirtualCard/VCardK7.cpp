@@ -236,6 +236,26 @@ void CVCardK7::tick(int cycles) {
   for (int i = 0; i < cycles; ++i) timerCycle();
 }
 
+void CVCardK7::setInputWord(int32_t word) {
+  std::lock_guard<std::mutex> lock(cardLock_);
+  diWord_ = word;
+}
+
+int32_t CVCardK7::inputWord() const {
+  std::lock_guard<std::mutex> lock(cardLock_);
+  return diWord_;
+}
+
+void CVCardK7::setAxisStatus(int port, int32_t bits) {
+  std::lock_guard<std::mutex> lock(cardLock_);
+  if (port >= 1 && port <= kMaxAxes) axes_[static_cast<size_t>(port - 1)].status = bits & 0xF;
+}
+
+void CVCardK7::setLimitBits(int32_t bits) {
+  std::lock_guard<std::mutex> lock(cardLock_);
+  limitBits_ = bits;
+}
+
 void CVCardK7::timerCycle() {
   std::lock_guard<std::mutex> lock(cardLock_);
   std::array<int32_t, kMaxAxes> before{};

@@ -66,6 +66,15 @@ class CVCardK7 {
   // Runs `cycles` timer cycles at once (the manual-tick hook; allowed in either mode).
   void tick(int cycles = 1);
 
+  // Test controls of the machine around the card: the input word it reads (bit n-1 = input n),
+  // the status bits of an axis port 1..6 (bit 0 positive limit, bit 1 negative limit, bit 2 home
+  // switch, bit 3 drive alarm) and the card's limit word (two bits per axis nibble, bits 2 and 3:
+  // beyond the upper or lower travel).
+  void setInputWord(int32_t word);
+  int32_t inputWord() const;
+  void setAxisStatus(int port, int32_t bits);
+  void setLimitBits(int32_t bits);
+
   uint16_t port() const { return net_.port(); }
   bool listening() const { return net_.listening(); }
   int cardType() const { return cardType_; }

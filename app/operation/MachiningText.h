@@ -1,0 +1,17 @@
+#pragma once
+// Number texts of the machining panel: the fixed-point readout text and the filter of the
+// panel's editable number boxes.
+#include <string>
+#include <string_view>
+
+// A fixed-point text that truncates to `decimals` places and drops trailing zeros: 2.675 with 2
+// gives "2.67", 10.50 gives "10.5", 3.000 gives "3", -0.001 with 2 gives "-0".
+std::wstring formatFixed(double value, int decimals);
+
+// Keeps the digits, one leading "-" and (with decimals) the first "."; drops blanks and
+// everything else. A result that cannot be a number ("-" alone; with decimals "." alone or a
+// text beginning "-.") becomes empty: "1a0" gives "10", "-.5" gives "".
+std::wstring filterNumber(std::wstring_view text, bool allowDecimals);
+
+// A number with a fixed count of decimals in the C locale ("%.*f").
+std::wstring fixedText(double value, int decimals);

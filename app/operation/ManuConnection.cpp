@@ -1,0 +1,584 @@
+// The machining controller and the machine: connection, alarms, input triggers, button states
+// and the controller version check.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cwchar>
+#include <set>
+
+#include "app/core/AppServices.h"
+#include "app/core/Prompt.h"
+#include "app/core/SysParaHost.h"
+#include "app/core/TextFormat.h"
+#include "app/model/ViewOverlayPort.h"
+#include "app/model/drawing/CmdDeque.h"
+#include "app/model/drawing/GlyContour.h"
+#include "app/model/drawing/GraphManager.h"
+#include "app/operation/FirmwareUpgrade.h"
+#include "app/operation/ManuController.h"
+#include "platform/IniFile.h"
+#include "platform/Paths.h"
+#include "shared/SysParaBlock.h"
+
+namespace {
+
+const wchar_t* const kAxisNames[] = {L"X", L"Y", L"Z", L"A", L"B", L"C", L"7", L"8"};
+const wchar_t* const kOperandNames[] = {L"Axis", L"DO", L"DI", L"DA", L"AD"};
+
+std::wstring axisName(int oneBased) {
+  return oneBased >= 1 && oneBased <= 8 ? kAxisNames[oneBased - 1] : std::to_wstring(oneBased);
+}
+
+// Alarm-word bits and the codes they raise.
+constexpr int kAlarmWordBits[][2] = {{2, 91}, {0, 92}, {1, 93}, {3, 96}, {6, 97}, {7, 98}, {8, 99}, {9, 100}, {10, 101}};
+
+bool bit(int word, int port) { return port >= 1 && port <= 32 && ((static_cast<uint32_t>(word) >> (port - 1)) & 1u) != 0; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Ticks
+
+void ManuController::onTickConnected() {
+  if (block().soft.connectPending) {
+    engine_.triggersBlocked = true;
+    onConnected();
+    engine_.triggersBlocked = false;
+  }
+  setAlarm(0, false);
+  updateAlarms();
+  motionState_ = motion_->getMotionState();
+  diWord_ = motion_->getInputs();
+  // The previous word is replaced first: a tick that runs while a command of this one waits for
+  // the operator sees no edge twice.
+  const int previous = prevDiWord_;
+  prevDiWord_ = diWord_;
+  processDiTriggers(previous);
+
+  // Homing offer at system start, once per program run.
+  if (!homeOfferTaken_) {
+    homeOfferTaken_ = true;
+    homeOfferPending_ = block().soft.FindOriginWhenSystemStart;
+  }
+  if (homeOfferPending_ && motionState_ == 0) {
+    homeOfferPending_ = false;
+    if (showPrompt(tr(L"Msg_IsAllowSysFindHome"), PromptButtons::OkCancel) == PromptAnswer::Ok &&
+        motion_->startHoming(nullptr, false)) {
+      homingStarted(L"Auto Find Origin Position when start System");
+    }
+  }
+  // End of homing. The module's homing worker sets JobState to Idle itself when it ends, so the
+  // report also follows a homing whose state was already set back.
+  if (motionState_ == 0 && homingWatch_) {
+    const int state = jobState();
+    if (state == kJobHoming || state == kJobIdle) {
+      const int h = motion_->getHomingState(-1);
+      if (state == kJobIdle || h > 1) {
+        homingWatch_ = false;
+        if (h == 2) {
+          log(tr(L"Msg_SystemFindHomeWasInterrupt"), kLogDarkRed);
+        } else if (h == 3) {
+          log(tr(L"Msg_SystemFindHomeDone"), kLogGreen);
+        }
+        if (state == kJobHoming) setJobState(kJobIdle);
+      }
+    } else {
+      homingWatch_ = false;
+    }
+  }
+  if (motionState_ == 0 && jobState() == kJobManualMotion) setJobState(kJobIdle);
+  if (motionState_ != prevMotionState_) {
+    if (services_.view) services_.view->setMoving(motionState_ > 0);
+    prevMotionState_ = motionState_;
+  }
+  updateStatusLamp();
+  updateOutputStates();
+  updateReadouts();
+  completeJobs();
+}
+
+void ManuController::onTickDisconnected() {
+  IMachineAlarms& alarms = *services_.alarms;
+  if (alarms.hasAlarm(0) && alarms.count() <= 1) return;  // this link loss was handled
+  pauseLocal();
+  motionState_ = -1;
+  alarms.clearAlarms();
+  setAlarm(0, true);
+  log(tr(L"Msg_ConnectControllFailed"), kLogGrey);
+  lastPosition_ = AxisPosition{};
+  outputOn_.fill(false);
+  if (services_.view) services_.view->setBreakPoint(Point2d{lastPosition_.x, lastPosition_.y}, false);
+  if (services_.host) services_.host->updateTitle(L"");
+}
+
+int ManuController::onConnected() {
+  SysParaBlock& b = block();
+  b.soft.connectPending = false;
+  log(tr(L"Msg_ControllerConnectSuccess"), kLogGrey);
+  checkUpgrade();
+  if (const int p = outputPort(kDoRemoteStart)) motion_->setOutput(p, true);
+  if (const int p = outputPort(kDoOuterDevice)) motion_->setOutput(p, true);
+  setSwingHeadStandby();
+  std::vector<int> words;
+  int word = 0;
+  if (motion_->getResourceInfo(&word, 0, &words) && words.size() >= 10) {
+    // Counts from the card; a garbled answer cannot make the gauges or port lists run wild.
+    auto count = [&](size_t i) { return std::clamp(words[i], 0, 32); };
+    b.portCounts.doPortCount = count(3);
+    b.portCounts.diPortCount = count(2);
+    b.portCounts.daPortCount = count(4);
+    b.portCounts.adPortCount = count(9);
+    b.portCounts.pwmPortCount = count(5);
+    if (services_.host) services_.host->buildGauges(count(4), count(5));
+  }
+  recoverCoordinates();
+  wheel_.setReady(true);
+  redrawView();
+  return 0;
+}
+
+void ManuController::recoverCoordinates() {
+  AxisPosition first;
+  motion_->getAxisPositionKeep(&first);
+  AxisPosition target = first;
+  const double* f = &first.x;
+  bool lost = true;
+  for (int i = 0; i < 6; ++i) lost = lost && std::fabs(f[i]) <= 0.001;
+  if (lost) {
+    // The card lost its coordinates: the last ones the program wrote.
+    const std::filesystem::path file = platform::localAppDataPath() / "K7M" / "lastAixsCoord.txt";
+    const char* keys[] = {"X", "Y", "Z", "A", "B", "C"};
+    double* t = &target.x;
+    for (int i = 0; i < 6; ++i) t[i] = platform::getProfileInt(file, "AC", keys[i], 0) * 0.0001;
+  }
+  AxisPosition second;
+  motion_->getAxisPositionKeep(&second);
+  const double* s = &second.x;
+  const double* t = &target.x;
+  for (int i = 0; i < 6; ++i) {
+    if (std::fabs(s[i] - t[i]) > 0.001) {
+      motion_->resetAxisCoords(&target);
+      break;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Alarms
+
+void ManuController::composeConstraintAlarm() {
+  ConstraintAlarm* c = motion_->getConstraintAlarm();
+  if (!c || c->ok.load()) return;
+  const int kind = c->blockType.load();
+  const int operand = c->operandKind.load();
+  std::wstring text = tr(kind == kBlockAxis ? L"cst_Axis" : kind == kBlockOpenOutput ? L"cst_OpenDO" : L"cst_CloseDO");
+  text += L"-";
+  text += kind == kBlockAxis ? axisName(c->blockIndex.load()) : std::to_wstring(c->blockIndex.load());
+  text += L",";
+  text += tr(L"cst_NotOkConstraint");
+  text += L" [ ";
+  text += operand >= 0 && operand <= 4 ? kOperandNames[operand] : L"?";
+  text += L"-";
+  text += operand == kOperandAxis ? axisName(c->operandIndex.load()) : std::to_wstring(c->operandIndex.load());
+  text += L" ]";
+  log(text, kLogBlue);
+  const bool stop = c->fromJob.load();
+  if (stop) onStopClicked();
+  motion_->clearConstraintAlarm();
+  setAlarm(805, true, text);
+}
+
+void ManuController::updateAlarms() {
+  SysParaBlock& b = block();
+  composeConstraintAlarm();
+
+  const bool laserUp = motion_->isLaserLinkUp();
+  if (!laserUp) b.work.laserShutterOpen = false;
+  setAlarm(1, !laserUp);
+
+  // Laser faults: read and cleared in one exchange, so a fault the card-cycle thread writes
+  // meanwhile is never lost.
+  if (int* status = motion_->getHardwareStatus()) {
+    const int faults = std::atomic_ref<int>(status[kHsLaserFaults]).exchange(0);
+    for (int i = 0; i < 10; ++i) {
+      if ((faults >> i) & 1) setAlarm(151 + i, true);
+    }
+  }
+
+  bool unitPulses = false;
+  for (const AxisSetting& a : b.axes) {
+    if (a.AxisNO >= 1 && a.AxisNO <= kMaxAxisPort && a.PulseNumMotorPreCycle == 1.0) unitPulses = true;
+  }
+  setAlarm(801, unitPulses);
+
+  auto inputOn = [&](int slot) {
+    const int port = b.diGroup.diPorts[slot].port;
+    return port > 0 && motion_->getInput(port);
+  };
+  const bool laserWarning = inputOn(kDiLaserWarning);
+  const bool waterWarning = inputOn(kDiWaterWarning);
+  const std::vector<DiPortSetting>& userAlarms = b.diGroup.alarmDiList;
+  std::vector<char> userActive(userAlarms.size(), 0);
+  bool anyUser = false;
+  for (size_t j = 0; j < userAlarms.size(); ++j) {
+    userActive[j] = userAlarms[j].port > 0 && motion_->getInput(userAlarms[j].port);
+    anyUser = anyUser || userActive[j];
+  }
+
+  const bool wasEmpty = alarmsEmpty();
+  alarmBits_ = motion_->getAlarmWord();
+  const int axisBits = static_cast<int>(static_cast<uint32_t>(motion_->getAxisStatusBits()) & 0xBBBBBBBBu);
+  const int homingBits = motion_->getHomingBits();
+  if (wasEmpty && alarmBits_ == 0 && axisBits == 0 && homingBits == 0 && !laserWarning && !waterWarning && !anyUser) {
+    return;
+  }
+
+  for (size_t j = userActive.size(); j-- > 0;) {
+    if (userActive[j]) setAlarm(700 + static_cast<int>(j), true);
+  }
+  if (laserWarning) setAlarm(94, true);
+  if (waterWarning) setAlarm(95, true);
+  for (const auto& pair : kAlarmWordBits) {
+    if ((alarmBits_ >> pair[0]) & 1) setAlarm(pair[1], true);
+  }
+  if ((alarmBits_ >> 5) & 1) {
+    int kind = 0, value = 0;
+    if (motion_->readAbortContext(&kind, &value)) {
+      if (kind == 4) {
+        setAlarm(96, true);
+      } else if (kind == 5) {
+        setAlarm(98, true);
+      } else if (kind == 3 && value >= 1 && value <= 3) {
+        setAlarm(132, true);
+      } else if (kind == 1) {
+        for (int i = 0; i < 4; ++i) {
+          const int nibble = (value >> (4 * i)) & 0xF;
+          if (nibble & 1) setAlarm(121 + 3 * i, true);
+          if (nibble & 2) setAlarm(122 + 3 * i, true);
+          if (nibble & 8) setAlarm(123 + 3 * i, true);
+        }
+      } else if (kind == 2 && value == 0 && wasEmpty) {
+        cmdLog(L"Wheel Alarm Trigger");
+      }
+    }
+  }
+
+  const bool homing = jobState() == kJobHoming;
+  for (int i = 0; i < kAxisCount; ++i) {
+    const AxisSetting& a = b.axes[i];
+    if (a.AxisNO < 1 || a.AxisNO > kMaxAxisPort) continue;
+    if (!homing || a.homing.SampleSignal != 0) {
+      const int nibble = (homingBits >> (4 * i)) & 0xF;
+      for (int k = 0; k < 4; ++k) setAlarm(10 + 10 * i + k, ((nibble >> k) & 1) != 0);
+    }
+    setAlarm(14 + 10 * i, ((axisBits >> (4 * i)) & 8) != 0);
+  }
+  if ((static_cast<uint32_t>(axisBits) & 0x88888888u) == 0 && ((alarmBits_ >> 4) & 1)) motion_->clearAlarms();
+
+  if (wasEmpty && !alarmsEmpty()) {
+    cmdLog(L"Alarm Trigger Pause");
+    requestPause();
+  }
+  const int unknown = static_cast<int>(static_cast<uint32_t>(alarmBits_) & ~0x3Fu);
+  const int undefined = static_cast<int>(static_cast<uint32_t>(axisBits) >> 16);
+  if (alarmsEmpty() && ((static_cast<uint32_t>(alarmBits_) >> 9) != 0 || undefined != 0)) {
+    // Written once per change, not every tick.
+    if (unknown != lastUnknownWarning_[0] || undefined != lastUnknownWarning_[1]) {
+      wchar_t line[96];
+      std::swprintf(line, 96, L"Unkown Warning:%0x Undefined limit:%x", static_cast<unsigned>(unknown),
+                    static_cast<unsigned>(undefined));
+      errorLog(line);
+    }
+    lastUnknownWarning_[0] = unknown;
+    lastUnknownWarning_[1] = undefined;
+  } else {
+    lastUnknownWarning_[0] = lastUnknownWarning_[1] = 0;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Input triggers
+
+bool ManuController::rising(int port, int previousWord) const { return bit(diWord_, port) && !bit(previousWord, port); }
+
+bool ManuController::falling(int port, int previousWord) const { return !bit(diWord_, port) && bit(previousWord, port); }
+
+bool ManuController::input(int slot) const { return bit(diWord_, block().diGroup.diPorts[slot].port); }
+
+void ManuController::processDiTriggers(int previousWord) {
+  const bool changed = diWord_ != previousWord;
+  if (!changed && !deferredStart_ && stationPort_ == 0) return;
+  SysParaBlock& b = block();
+  const DiPortSetting* di = b.diGroup.diPorts;
+  const bool blocked = engine_.triggersBlocked.load();
+
+  // Automatic mode by its input.
+  if (b.soft.AutoModeSwitchType == 2) {
+    const int mode = input(kDiAutoMode) ? 1 : 2;
+    if (mode != b.soft.autoModeState) {
+      b.soft.autoModeState = mode;
+      updateAutoModeButton();
+    }
+  }
+  const bool manual = b.soft.autoModeState != 2;
+
+  // Jog keys: Add jogs plus, Sub minus.
+  if (manual && !blocked) {
+    const int keys = b.soft.cardType == 4 ? 12 : 8;
+    for (int k = 0; k < keys; ++k) {
+      const int port = di[kDiXAdd + k].port;
+      const int axis = k / 2;
+      if (port == 0 || axis >= kAxisCount || b.axes[axis].AxisNO < 1 || b.axes[axis].AxisNO > kMaxAxisPort) continue;
+      if (rising(port, previousWord)) {
+        const bool step = b.work.stepJog, fast = b.work.fastJog;
+        if (di[kDiStepMoveSwitch].port > 0) b.work.stepJog = input(kDiStepMoveSwitch);
+        if (di[kDiFastMoveSwitch].port > 0) b.work.fastJog = input(kDiFastMoveSwitch);
+        jogPress(axis, k % 2 == 0);
+        b.work.stepJog = step;
+        b.work.fastJog = fast;
+      } else if (falling(port, previousWord)) {
+        jogRelease(axis);
+      }
+    }
+  }
+
+  // The start input (the foot switch); the card applies the input's logic.
+  if (!footLaserJog_ && di[kDiFootSwitch].port > 0) {
+    const int port = di[kDiFootSwitch].port;
+    const int type = b.work.FootSwitchExtensionsType;
+    if (type == 2) {
+      if (rising(port, previousWord) && !blocked) deferredStart_ = true;
+      if (deferredStart_ && motionState_ == 0 && !blocked) {
+        deferredStart_ = false;
+        onStartClicked();
+        cmdLog(L"DI Trigger Start");
+      }
+    } else if (rising(port, previousWord)) {
+      if (motionState_ == 0 && !blocked) {
+        onStartClicked();
+        cmdLog(L"DI Trigger Start");
+      } else if (motionState_ == 1 && type == 1) {
+        requestPause();
+        cmdLog(L"DI Trigger Pause");
+      }
+    }
+  }
+  if (manual && !blocked && rising(di[kDiIdleWork].port, previousWord)) onIdleRunClicked();
+
+  stationStart(previousWord);
+
+  if (rising(di[kDiStop].port, previousWord)) {
+    onStopClicked();
+    cmdLog(L"DI Trigger Stop");
+  }
+
+  if (manual) {
+    const int laserPort = footLaserJog_ ? di[kDiFootSwitch].port : di[kDiLaserSwitch].port;
+    if (rising(laserPort, previousWord)) {
+      if (motionState_ == 0 && !outputOn_[kOutLaser] && !blocked) {
+        outputPressed_[kOutLaser] = true;
+        laserPointOn(false);
+        laserByInput_ = true;
+      }
+    } else if (falling(laserPort, previousWord) && laserByInput_) {
+      // Only a laser this input switched on: a release during a job leaves the job's laser on.
+      laserOff(false);
+      laserByInput_ = false;
+    }
+    if (rising(di[kDiZAxisFindOriginal].port, previousWord) && motionState_ == 0 && motion_->isConnected()) {
+      onUserAxisFindHomeClicked();
+    }
+  }
+
+  runInputProcesses(previousWord);
+
+  if (motionState_ == 0 && jobState() == kJobIdle) {
+    if (rising(di[kDiStartPos].port, previousWord)) {
+      onGoStartPointClicked();
+    } else if (rising(di[kDiZeroPos].port, previousWord)) {
+      goToZero(3);
+    }
+  }
+
+  if (engine_.plcPauseState == 2 && rising(engine_.plcPausePort, previousWord)) releasePlcPause();
+}
+
+void ManuController::stationStart(int previousWord) {
+  const bool moving = motionState_ != 0;
+  if ((stationPort_ == 0 || moving) && diWord_ != previousWord) {
+    CGraphManager& manager = getGraphManager();
+    std::unique_lock<std::mutex> lock(manager.lock, std::try_to_lock);
+    if (lock.owns_lock()) {  // a drawing being loaded has no stations yet
+      std::vector<int> ports;
+      const bool selectedOnly = block().soft.onlySelectedGraphs;
+      for (IGraph* g : manager.graphs) {
+        auto* contour = dynamic_cast<CGlyContour*>(g);
+        if (!contour || contour->doubleStationPort <= 0) continue;
+        if (contour->layer >= 0 && contour->layer < kLayerCount && block().layers[contour->layer].NoManu) continue;
+        if (selectedOnly && !contour->selected) continue;
+        if (std::find(ports.begin(), ports.end(), contour->doubleStationPort) == ports.end()) {
+          ports.push_back(contour->doubleStationPort);
+        }
+      }
+      lock.unlock();
+      for (auto it = ports.rbegin(); it != ports.rend(); ++it) {
+        if (moving && *it == lastStationPort_) continue;
+        if (rising(*it, previousWord)) {
+          stationPort_ = *it;
+          break;
+        }
+      }
+      if (stationPort_ != 0 && !isDiPortFree(stationPort_)) {
+        showPrompt(tr(L"graphPara_DoubleStation") + L" " + tr(L"Msg_PortIsRedefined"));
+        stationPort_ = 0;
+      }
+    }
+  }
+  if (stationPort_ != 0 && motionState_ == 0) {
+    if (jobState() == kJobPaused) setJobState(kJobIdle);
+    onStartClicked();  // the pre-start checks build the job of this station
+    stationPort_ = 0;
+  }
+}
+
+void ManuController::runInputProcesses(int previousWord) {
+  const std::vector<UserDiProcess>& lists = block().diGroup.userDiProcessList;
+  for (auto it = lists.rbegin(); it != lists.rend(); ++it) {
+    if (!rising(it->port, previousWord)) continue;
+    const std::vector<UserDiProcessStep>& steps = it->steps;
+    bool outputsOnly = true;
+    for (const UserDiProcessStep& s : steps) outputsOnly = outputsOnly && (s.code == 0 || s.code == 1);
+    if (outputsOnly) {
+      if (steps.size() == 1 && steps[0].code == 0) {
+        const int port = static_cast<int>(std::lround(steps[0].value));
+        motion_->setOutput(port, !motion_->getOutput(port));
+      } else {
+        for (const UserDiProcessStep& s : steps) motion_->setOutput(static_cast<int>(std::lround(s.value)), s.code == 0);
+      }
+    } else if (motionState_ == 0) {
+      std::vector<PlcNode> nodes;
+      nodes.reserve(steps.size());
+      for (const UserDiProcessStep& s : steps) {
+        PlcNode node;
+        node.type = s.code;
+        node.port = static_cast<int>(std::lround(s.value));
+        node.value = s.value;
+        nodes.push_back(node);
+      }
+      engine_.runPlcNodes(nodes);
+    }
+    break;  // only the last list with an edge acts
+  }
+}
+
+void ManuController::releasePlcPause() {
+  engine_.loadMotionParams();
+  engine_.prepareStart(false, true);
+  engine_.resumeFraction = -2.0;
+  engine_.currentItem = engine_.plcPauseItem;
+  engine_.resumePointSet = true;
+  engine_.runMode = 1;
+  armJob(kJobRunning);
+  engine_.plcPauseState = 3;
+  engine_.applyMachineOffsetToGraphs();
+  workerEvent_.set();
+  cmdLog(L"Plc pause cmd is trigger 'continue'");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Buttons
+
+void ManuController::updateButtons() {
+  const SysParaBlock& b = block();
+  ButtonStates s;
+  const int runState = motion_->getRunState();
+  const int state = jobState();
+  const bool still = motionState_ == 0;
+  const bool ready = still && (runState == kRunArmed || runState == kRunFinished || runState == kRunStopped);
+  const bool automatic = b.soft.autoModeState == 2;
+  const bool manualOk = ready && !automatic;
+  const bool readyClear = ready && alarmsEmpty();
+  const bool loading = viewLoading();
+  const bool freeButEngine = alarmBits_ == 0 && !loading;
+  const bool free = freeButEngine && !engineRunning();
+  const bool plcHeld = engine_.plcPauseState == 2;
+
+  s.layerButton = motionState_ < 1;
+  s.machineBusy = motionState_ == 1;
+  for (int n = 0; n < 12; ++n) {
+    const int axis = n / 2;
+    s.jog[static_cast<size_t>(n)] = manualOk && axis < kAxisCount && b.axes[axis].AxisNO >= 1 && b.axes[axis].AxisNO <= 4;
+  }
+  s.pause = motionState_ == 1 && state == kJobRunning;
+  s.stop = true;
+  s.findFocus = true;
+  if (automatic) {
+    s.start = ready && alarmBits_ == 0 && !loading && (state == kJobIdle || state == kJobPaused);
+    s.sim = true;
+  } else {
+    s.align = (motionState_ == -1 || readyClear) && !loading && !engineRunning();
+    s.goStartPt = s.userAxisHome = s.findHome = s.goZeroMain = s.goZeroSub = readyClear;
+    s.outputs[kOutShutter] = s.outputs[kOutGuideLight] = s.outputs[kOutLaser] = still;
+    s.outputs[kOutWireFeed] = still && doConfigured(kDoEnableWireFeed);
+    s.outputs[kOutWireBack] = still && doConfigured(kDoEnableWireFeed) && doConfigured(kDoWireFeedBack);
+    s.outputs[kOutJointGas] = still && doConfigured(kDoJointProtectGas);
+    s.outputs[kOutOpticGas] = still && doConfigured(kDoOpticProtectGas);
+    s.outputs[kOutAuxShutter] = still && doConfigured(kDoAuxLaserGate);
+    s.outputs[kOutAuxGuideLight] = still && doConfigured(kDoAuxRedLight);
+    s.outputs[kOutAuxLaser] = still && doConfigured(kDoAuxLaser);
+    s.outputs[kOutAuxJointGas] = still && doConfigured(kDoJointProtectGasAux);
+    s.outputs[kOutAuxOpticGas] = still && doConfigured(kDoOpticProtectGasAux);
+    s.start = readyClear && !plcHeld && freeButEngine && (state == kJobIdle || state == kJobPaused);
+    s.idleRun = s.frame = readyClear && !plcHeld && freeButEngine && state == kJobIdle;
+    s.sim = (readyClear || motionState_ == -1) && !loading && state == kJobIdle && !plcHeld;
+    const bool stepping = readyClear && !plcHeld && free && (state == kJobPaused || state == kJobToBreakPosition);
+    s.backward = stepping && engine_.canStepBackward();
+    s.forward = stepping && engine_.canStepForward();
+    s.breakPt = readyClear && !plcHeld && free && state == kJobIdle && engine_.resumePointSet &&
+                engine_.breakCommand == getCmdDeque().current();
+  }
+  s.outputLit = outputOn_;
+  s.startCaption = continueCaption_ ? L"UI_Btn_P_Continue" : L"UI_Btn_P_Start";
+  s.autoModeEnabled = b.soft.AutoModeSwitchType == 1;
+  s.autoModeCaption = automatic ? L"UI_Btn_P_AutoMode_Auto" : L"UI_Btn_P_AutoMode_Manual";
+  s.refreshRibbon = !loading;
+  buttons_ = s;
+}
+
+void ManuController::updateAutoModeButton() {
+  buttons_.autoModeEnabled = block().soft.AutoModeSwitchType == 1;
+  buttons_.autoModeCaption = block().soft.autoModeState == 2 ? L"UI_Btn_P_AutoMode_Auto" : L"UI_Btn_P_AutoMode_Manual";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Controller version
+
+void ManuController::checkUpgrade() {
+  const SysParaBlock& b = block();
+  if (b.soft.demoMode) return;
+  const int version = motion_->getCardVersion();
+  motion_->getCardInfo2();
+  const int required = motion_->getMinCardVersion();
+  if (pendingUpgradeVersion_ != 0 && version != 0) {
+    // The card restarted after an upgrade: does it run the image it was sent?
+    const wchar_t* key = version == pendingUpgradeVersion_ ? L"Msg_HardwareUpgradeConfirmed" : L"Msg_HardwareUpgradeNotConfirmed";
+    log(fillTextFormat(tr(key), {std::to_wstring(version), std::to_wstring(pendingUpgradeVersion_)}),
+        version == pendingUpgradeVersion_ ? kLogGreen : kLogDarkRed);
+    pendingUpgradeVersion_ = 0;
+  }
+  // Only an older card is offered the image: a newer one would be downgraded.
+  if (version == 0 || version >= required) return;
+  if (showPrompt(tr(L"Msg_HardwareVersionIsTooOld"), PromptButtons::OkCancel) != PromptAnswer::Ok) return;
+  std::vector<int> image;
+  if (!firmware::loadImage(firmware::imagePath(b.soft.cardType, required), image)) {
+    showPrompt(tr(L"Msg_UpgradeFileError"));
+    return;
+  }
+  if (!motion_->startFirmwareUpdate(&image)) {
+    errorLog(L"startFirmwareUpdate refused");
+    return;
+  }
+  CFirmwareUpgrade upgrade(motion_);
+  if (services_.host) services_.host->showFirmwareUpgrade(upgrade);
+  if (upgrade.phase() == CFirmwareUpgrade::Phase::RestartRequested) pendingUpgradeVersion_ = required;
+}

@@ -1,0 +1,288 @@
+// The machining controller: construction, worker and timers, ports, readouts and the calls of
+// the job engine.
+#include "app/operation/ManuController.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <vector>
+
+#include "app/core/AppServices.h"
+#include "app/core/Prompt.h"
+#include "app/core/SysParaHost.h"
+#include "app/model/ViewOverlayPort.h"
+#include "app/operation/MachiningText.h"
+#include "platform/MemInfo.h"
+#include "platform/ThreadSetup.h"
+#include "shared/SysParaBlock.h"
+
+namespace {
+
+// The alarm list kept by the controller itself when the program gives none (tools, tests).
+class LocalAlarms final : public IMachineAlarms {
+ public:
+  void setAlarm(int code, bool on, const std::wstring&) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = std::find(codes_.begin(), codes_.end(), code);
+    if (on && it == codes_.end()) codes_.push_back(code);
+    if (!on && it != codes_.end()) codes_.erase(it);
+  }
+  bool hasAlarm(int code) const override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::find(codes_.begin(), codes_.end(), code) != codes_.end();
+  }
+  size_t count() const override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return codes_.size();
+  }
+  void clearAlarms() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    codes_.clear();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<int> codes_;
+};
+
+}  // namespace
+
+ManuController::ManuController(IMotionCore* motion, const ManuServices& services, bool threads)
+    : motion_(motion), block_(getSysParaBlock()), services_(services), threads_(threads) {
+  if (!services_.alarms) {
+    ownAlarms_ = std::make_unique<LocalAlarms>();
+    services_.alarms = ownAlarms_.get();
+  }
+  EngineServices engineServices;
+  engineServices.log = services_.log;
+  engineServices.alarms = services_.alarms;
+  engineServices.view = services_.view;
+  engineServices.clock = services_.clock;
+  engineServices.requestAutosave = services_.requestAutosave;
+  engine_.attach(motion_, engineServices);
+  engine_.setDefaultFileNames();
+  wheel_.setModules(motion_, block_);
+  setJobState(kJobIdle);
+  wheelPeriodMs_ = computeWheelPeriod();
+  if (threads_) startThreads();
+}
+
+ManuController::~ManuController() { shutdown(); }
+
+void ManuController::startThreads() {
+  workerThread_ = std::thread([this] {
+    platform::ensureAltSignalStack();
+    workerLoop();
+  });
+  progressTimer_.start(std::chrono::milliseconds(100), [this] { engine_.writeProgressRecord(); });
+  wheelTimer_.start(std::chrono::milliseconds(wheelPeriodMs_), [this] { wheel_.poll(); });
+}
+
+void ManuController::shutdown() {
+  stopWorker_ = true;
+  workerEvent_.set();
+  if (workerThread_.joinable()) workerThread_.join();
+  progressTimer_.stop();
+  wheelTimer_.stop();
+}
+
+void ManuController::workerLoop() {
+  while (!stopWorker_.load()) {
+    workerEvent_.wait();
+    if (stopWorker_.load()) break;
+    runComputation();
+  }
+}
+
+bool ManuController::workerStep() {
+  if (!workerEvent_.waitFor(std::chrono::milliseconds(0))) return false;
+  runComputation();
+  return true;
+}
+
+void ManuController::runComputation() {
+  const std::optional<uint64_t> memory = services_.availableMemory ? services_.availableMemory() : platform::memAvailableBytes();
+  if (memory && *memory < kMinFreeMemory) {
+    // Logged and shown; the job state goes back to Idle and the worker waits for the next job.
+    const std::wstring text = tr(L"Msg_InterpolationUnknownError") + L"-AvailMen:" + std::to_wstring(*memory >> 20);
+    log(text, kLogGrey);
+    showPrompt(text);
+    setJobState(kJobIdle);
+    return;
+  }
+  if (jobState() == kJobSimulating) {
+    engineSimulate();
+    return;
+  }
+  engineRunJob(block().work.isDryRun);
+  if (block().soft.EnableDebugLog) log(tr(L"Msg_ProcessDataWasCalculateDone"), kLogGrey);
+}
+
+void ManuController::progressTick() { engine_.writeProgressRecord(); }
+
+void ManuController::wheelPoll() { wheel_.poll(); }
+
+// ---------------------------------------------------------------------------------------------
+// Helpers
+
+int ManuController::jobState() const { return block().work.JobState.load(); }
+
+void ManuController::setJobState(int s) { block().work.JobState.store(s); }
+
+void ManuController::armJob(int state) {
+  std::lock_guard<std::mutex> lock(wheel_.mutex());
+  motion_->resetRunState();
+  setJobState(state);
+}
+
+IClock& ManuController::clock() const { return services_.clock ? *services_.clock : systemClock(); }
+
+uint32_t ManuController::nowMs() const {
+  if (services_.tickMs) return services_.tickMs();
+  using namespace std::chrono;
+  return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+bool ManuController::viewLoading() const { return services_.view && services_.view->isLoading(); }
+
+bool ManuController::commonGuard() const {
+  return motionState_ == 0 && alarmBits_ == 0 && !viewLoading() && !engineRunning();
+}
+
+void ManuController::log(const std::wstring& text, uint32_t rgb) const {
+  if (services_.log) services_.log->appendLog(text, rgb, false, true);
+}
+
+void ManuController::cmdLog(const wchar_t* line) const { appLog("Cmd", line); }
+
+void ManuController::errorLog(const std::wstring& line, int enabled) const { appLog("Error", line, enabled); }
+
+void ManuController::redrawView() const {
+  if (services_.view) services_.view->requestRedraw();
+}
+
+void ManuController::setAlarm(int code, bool on, const std::wstring& text) { services_.alarms->setAlarm(code, on, text); }
+
+bool ManuController::alarmsEmpty() const { return services_.alarms->noAlarms(); }
+
+// ---------------------------------------------------------------------------------------------
+// Panel
+
+int ManuController::computeWheelPeriod() {
+  HandwheelSetting& hw = block().handwheel;
+  const int cycle = hw.ExeCycle;
+  int best = 20;
+  int bestError = -1;
+  for (int p = 20; p <= 30; ++p) {
+    const int error = std::abs(p * roundHalfAway(static_cast<double>(cycle) / p) - cycle);
+    if (bestError < 0 || error < bestError) {
+      bestError = error;
+      best = p;
+    }
+  }
+  const int k = std::max(1, roundHalfAway(static_cast<double>(cycle) / best));
+  hw.ExeCycle = best * k;
+  wheel_.setTiming(best, roundHalfAway(hw.FiterFactor * 1000.0), k);
+  wheel_.attach(hw.BasicRatio, services_.alarms);
+  wheel_.loadParams();
+  return best;
+}
+
+void ManuController::updateReadouts() {
+  const SysParaBlock& b = block();
+  AxisPosition p;
+  motion_->getAxisPositionKeep(&p);
+  const bool moved = std::fabs(p.x - lastPosition_.x) > 0.001 || std::fabs(p.y - lastPosition_.y) > 0.001 ||
+                     std::fabs(p.a - lastPosition_.a) > 0.001 || std::fabs(p.b - lastPosition_.b) > 0.001;
+  if (moved) {
+    lastPosition_ = p;
+    if (IViewOverlay* view = services_.view) {
+      const Point2d mark = b.soft.subCoordDebug ? Point2d{0.0, 0.0} : Point2d{p.x, p.y};
+      view->setBeamPosition(mark, p.a, p.b);
+      if (motionState_ == 1) view->appendRunTrace(Point2d{p.x, p.y});
+      view->requestRedraw();
+    }
+  }
+  if (readoutMs_ > 99) {
+    if (IManuHost* host = services_.host) {
+      const int decimals = std::clamp(b.displayOptions.CoordDecimalNumber, 1, 3);
+      const double* v = &p.x;
+      for (int i = 0; i < 4; ++i) host->setAxisGauge(i, fixedText(v[i], decimals));
+      host->setGaugeValue(L"V", fixedText(motion_->getFeedSpeed(), 1));
+      for (int j = 1; j <= std::clamp(b.portCounts.pwmPortCount, 0, 32); ++j) {
+        host->setGaugeValue(L"PWM" + std::to_wstring(j), std::to_wstring(motion_->getPwmValue1(j) / 100));
+        host->setGaugeValue(L"FREQ" + std::to_wstring(j), std::to_wstring(motion_->getPwmValue2(j)));
+      }
+      for (int j = 1; j <= std::clamp(b.portCounts.daPortCount, 0, 32); ++j) {
+        host->setGaugeValue(L"DA" + std::to_wstring(j), fixedText(motion_->getAnalogOutput(j), 1));
+      }
+    }
+    readoutMs_ = 0;
+  }
+  readoutMs_ += b.soft.UIRefreshCycle;
+}
+
+void ManuController::applyParameters() {
+  setSwingHeadStandby();
+  updateAutoModeButton();
+}
+
+void ManuController::applyUserLevel() {
+  SysParaBlock& b = block();
+  if (b.soft.DoubleCoord && b.soft.userLevel == 0) b.soft.subCoordDebug = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Job engine: run, simulation, frame run, break point, point moves
+
+namespace {
+
+// Hands every chunk of a job to the motion module; the job's final chunk goes as the last batch.
+class ModuleSink final : public IBlockSink {
+ public:
+  ModuleSink(IMotionCore* motion, SysParaBlock& block) : motion_(motion), block_(block) {}
+  bool takeChunk(std::vector<MotionItem>& items, const BlockChunkInfo& info) override {
+    const int state = block_.work.JobState.load();
+    if (state != kJobRunning && state != kJobDryRun) return false;  // paused or stopped
+    motion_->appendMotionItems(info.lastBlock && info.endOfBlock, &items, false, 0);
+    return true;
+  }
+
+ private:
+  IMotionCore* motion_;
+  SysParaBlock& block_;
+};
+
+}  // namespace
+
+bool ManuController::engineRunJob(bool dryRun) {
+  engine_.setRunning(true);
+  ModuleSink sink(motion_, block());
+  motion_->updateConstraintState();
+  const int result = engine_.buildJobBlocks(sink, dryRun);
+  engine_.setRunning(false);
+  return result == kEngineOk;
+}
+
+bool ManuController::engineSimulate() {
+  engine_.setRunning(false);
+  return true;
+}
+
+void ManuController::engineRunBoundingBox() {}
+
+int ManuController::engineLocateBreakPoint() { return 1; }
+
+void ManuController::engineMoveThroughPoints(const std::vector<AxisPosition>& points) {
+  engine_.loadMotionParams();
+  std::vector<MotionItem> items;
+  engine_.addContextMarker(items, 1);
+  for (size_t k = 1; k < points.size(); ++k) {
+    std::vector<MotionItem> leg;
+    engine_.idleSegmentItems(leg, points[k - 1], points[k]);
+    items.insert(items.end(), leg.begin(), leg.end());
+  }
+  motion_->updateConstraintState();
+  motion_->appendMotionItems(true, &items, false, 0);
+}

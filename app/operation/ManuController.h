@@ -1,0 +1,366 @@
+#pragma once
+// The machining controller: all of the machining panel that needs no window. It keeps JobState
+// (the one job state of the system), runs the operator's run, positioning, jog and output
+// commands, and its tick() follows the machine: the connection, the alarms, the input triggers,
+// the completion of a job end, a pause, a stop or a step, the loop rounds and the gauges. It owns
+// the job engine, the worker thread that computes and streams jobs, the 100 ms progress timer and
+// the handwheel control with its poll timer.
+//
+// The panel only lays out its controls, forwards their events here, calls tick() from its
+// window timer (SP.UIRefreshCycle) and applies buttons() afterwards. The controller reaches the
+// windows only through the ports of ManuServices; message boxes go through app/core/Prompt.h.
+//
+// Threads: every operation runs on the UI thread except the worker (job run, simulation), the
+// progress record and the wheel poll, which run on their own threads; they reach the operator
+// log, the alarms and prompts only through thread-safe ports. JobState, the engine's `running`
+// flag and the worker's stop flag are atomics. With `threads` false nothing runs on its own:
+// tests call tick(), workerStep(), progressTick() and wheelPoll() themselves.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "app/model/Geometry.h"
+#include "app/operation/WheelCtrl.h"
+#include "app/planning/engine/GraphNcDataEng.h"
+#include "platform/Event.h"
+#include "platform/PeriodicTimer.h"
+#include "shared/AxisPosition.h"
+#include "shared/IMotionCore.h"
+
+class CFirmwareUpgrade;
+class IViewOverlay;
+struct SysParaBlock;
+
+// The alarm panel as the controller uses it.
+class IMachineAlarms : public IAlarmSink {
+ public:
+  virtual bool hasAlarm(int code) const = 0;
+  virtual size_t count() const = 0;
+  virtual void clearAlarms() = 0;
+  bool noAlarms() const { return count() == 0; }
+};
+
+// What the controller asks of the main window beyond the log, the alarms and the view. Every
+// operation is called on the UI thread; the defaults do nothing.
+class IManuHost {
+ public:
+  virtual ~IManuHost() = default;
+  // A gauge of the message panel: "TIME", "SUM", "V", "PWM1", "FREQ1", "DA1", ...
+  virtual void setGaugeValue(const std::wstring& gauge, const std::wstring& text) { (void)gauge, (void)text; }
+  virtual void setAxisGauge(int axis, const std::wstring& text) { (void)axis, (void)text; }
+  // Rebuilds the gauges after a connection from the card's analogue-output and PWM counts.
+  virtual void buildGauges(int daCount, int pwmCount) { (void)daCount, (void)pwmCount; }
+  virtual void updateTitle(const std::wstring& extra) { (void)extra; }
+  virtual void saveLastSysState() {}
+  virtual void zoomExtents() {}
+  virtual void fitToGraphsAndPoint(const AxisPosition& point) { (void)point; }
+  virtual void refreshPanels() {}
+  // Shows the upgrade dialog modally until the upgrade is finished (it ticks the state every
+  // 100 ms and shows its closing message).
+  virtual void showFirmwareUpgrade(CFirmwareUpgrade& upgrade) { (void)upgrade; }
+};
+
+struct ManuServices {
+  IOperatorLog* log = nullptr;
+  IMachineAlarms* alarms = nullptr;
+  IViewOverlay* view = nullptr;
+  IManuHost* host = nullptr;
+  IClock* clock = nullptr;                     // null: the real clock
+  std::function<uint32_t()> tickMs;            // a millisecond tick; null: the steady clock
+  std::function<std::optional<uint64_t>()> availableMemory;  // null: MemAvailable
+  std::function<void()> requestAutosave;       // handed to the engine
+};
+
+// The loop record: armed at Start and IdleRun, counted down by the tick.
+struct JobLoop {
+  bool active = true;
+  bool idleRun = false;
+  bool infinite = false;
+  int remainingRounds = 0;
+  int totalRounds = 1;
+  double intervalS = 0.0;
+};
+
+// The twelve output buttons.
+enum OutputButton : int {
+  kOutShutter, kOutGuideLight, kOutLaser, kOutJointGas, kOutOpticGas, kOutWireFeed, kOutWireBack,
+  kOutAuxShutter, kOutAuxGuideLight, kOutAuxLaser, kOutAuxJointGas, kOutAuxOpticGas, kOutputCount
+};
+
+// The keys that jog (keyboard jog of the panel).
+enum class JogKey {
+  Left, Right, Down, Up, End, Home, Minus, Plus, PageDown, PageUp, LeftBracket, RightBracket,
+  Semicolon, Quote, Period, Slash, Count
+};
+
+// What the panel shows: enabled buttons, lit output buttons, captions.
+struct ButtonStates {
+  bool start = false, pause = false, stop = true, idleRun = false, frame = false, sim = false;
+  bool backward = false, forward = false, breakPt = false;
+  bool align = false, goStartPt = false, userAxisHome = false, findHome = false;
+  bool goZeroMain = false, goZeroSub = false, findFocus = true;
+  std::array<bool, 12> jog{};       // by pad index axis x 2 + direction
+  std::array<bool, kOutputCount> outputs{};
+  std::array<bool, kOutputCount> outputLit{};
+  const wchar_t* startCaption = L"UI_Btn_P_Start";
+  bool autoModeEnabled = false;
+  const wchar_t* autoModeCaption = L"UI_Btn_P_AutoMode_Manual";
+  bool layerButton = false;   // the layer panel's first button
+  bool machineBusy = false;   // the function-button panel is busy
+  bool refreshRibbon = false; // the main window refreshes its ribbon's command states
+  bool operator==(const ButtonStates&) const = default;
+};
+
+class ManuController {
+ public:
+  static constexpr uint64_t kMinFreeMemory = 200ull << 20;
+
+  // Attaches the engine to the motion module and the ports and sets up the wheel control. With
+  // `threads` the worker and both timers start at once.
+  ManuController(IMotionCore* motion, const ManuServices& services, bool threads);
+  ~ManuController();
+  ManuController(const ManuController&) = delete;
+  ManuController& operator=(const ManuController&) = delete;
+
+  // Ends the worker (waking it) and both timers; also done by the destructor.
+  void shutdown();
+
+  // ---- Job control ----
+  void onStartClicked();
+  void requestPause();
+  void onPauseClicked();
+  void pauseLocal();
+  void onStopClicked();
+  void onIdleRunClicked();
+  void onFrameClicked();
+  void onSimulateClicked();
+  void onBreakPointClicked();
+  // A resume point picked on the drawing: the point, the weld pass's ordinal and the fraction.
+  void setBreakPointAt(const Point2d& point, int passNumber, double fraction);
+  void skipPathAndContinue();
+  void onForwardClicked();
+  void onBackwardClicked();
+
+  // The window-timer tick (every SP.UIRefreshCycle ms).
+  void tick();
+  void onTickConnected();
+  void onTickDisconnected();
+  int onConnected();
+  void updateAlarms();
+  void processDiTriggers(int previousWord);
+  void updateButtons();
+  void updateAutoModeButton();
+  const ButtonStates& buttons() const { return buttons_; }
+  // The first showing of the panel: the work-time gauge counts from now.
+  void markPanelShown();
+
+  // ---- Pre-start checks, homing, positioning ----
+  bool checkBeforeStart(bool buildJob);
+  void onFindHomeClicked();
+  void onUserAxisFindHomeClicked();
+  void onFindFocusClicked();
+  void onGoStartPointClicked();
+  // mask 1: X, Y, Z and C; 2: A and B; 3: all.
+  void goToZero(int mask);
+  void onGoZeroMainClicked();
+  void onGoZeroSubClicked();
+  void onAlignClicked();
+  void checkUpgrade();
+
+  // ---- Loops ----
+  void armLoop(bool idle);
+  void restartLoop(bool idle);
+  void refreshLoopRecord();
+  // The loop boxes: a typed text or a chosen item.
+  void onLoopRoundsEdited(std::wstring_view text);
+  void onLoopIntervalEdited(std::wstring_view text);
+
+  // ---- Outputs, laser, lamp, options ----
+  void onShutterClicked();
+  void onGuideLightClicked();
+  // The gas of an output port with its analogue slot (DaSlot, or -1) on button `button`.
+  void toggleGas(int outputPort, int daSlot, int button);
+  void onAuxShutterClicked();
+  void onAuxGuideLightClicked();
+  void onAuxJointGasClicked();
+  void onAuxOpticGasClicked();
+  bool setAuxLaser(bool on);
+  void laserOff(bool force);
+  void wireFeedOff();
+  void runTimedLaserShot();
+  void setSwingHeadStandby();
+  void updateOutputStates();
+  void updateStatusLamp();
+  // The option check boxes 12001..12005.
+  void onOptionChecked(int id, bool checked);
+  // The teach motion kind radios 22000..22002.
+  void onTeachMotionKind(int id);
+  void laserPointOn(bool held);
+  void onLaserButtonDown();
+  void onWireFeedDown();
+  void onWireBackDown();
+  void onAuxLaserDown();
+
+  // ---- Press and release (mouse dispatch of the panel) ----
+  // An output button pressed: its pressed flag, then its press handler.
+  void outputButtonDown(int index);
+  // A jog pad button pressed (index axis x 2 + direction, 1 plus).
+  void jogButtonDown(int index);
+  // The mouse button released anywhere: the held function ends (laser, auxiliary laser, wire),
+  // else the jog of the pad.
+  void mouseUp();
+  // Capture or focus lost, the panel hidden or deactivated: every jog, the laser, wire feed and
+  // back and the auxiliary laser end.
+  void releaseAllHeld();
+
+  // ---- Jog and moves ----
+  void jogPress(int axis, bool plus);
+  void jogRelease(int axis);
+  void moveToPosition(const AxisPosition& target);
+  // Keyboard jog; false when the key was not taken (it goes on to the panel).
+  bool jogKeyDown(JogKey key, bool shift, bool ctrl);
+  bool jogKeyUp(JogKey key);
+
+  // ---- Panel ----
+  int computeWheelPeriod();
+  void updateReadouts();
+  void applyParameters();
+  void applyUserLevel();
+
+  // ---- Worker and timers (manual mode) ----
+  // Runs one computation when the worker event is set; false when it was not.
+  bool workerStep();
+  void progressTick();
+  void wheelPoll();
+  int wheelPeriodMs() const { return wheelPeriodMs_; }
+
+  // ---- State ----
+  CGraphNcDataEng& engine() { return engine_; }
+  CWheelCtrl& wheel() { return wheel_; }
+  int jobState() const;
+  int motionState() const { return motionState_; }
+  int alarmBits() const { return alarmBits_; }
+  int diWord() const { return diWord_; }
+  const JobLoop& loop() const { return loop_; }
+  JobLoop& loop() { return loop_; }
+  bool outputOn(int i) const { return outputOn_[static_cast<size_t>(i)]; }
+  bool outputPressed(int i) const { return outputPressed_[static_cast<size_t>(i)]; }
+  const AxisPosition& lastPosition() const { return lastPosition_; }
+  int stationPort() const { return stationPort_; }
+  int lampState() const { return lampState_; }
+  bool footLaserJog() const { return footLaserJog_; }
+  bool workerRunning() const { return workerThread_.joinable(); }
+
+ private:
+  friend class ManuControllerAccess;
+
+  SysParaBlock& block() const { return *block_; }
+  IClock& clock() const;
+  uint32_t nowMs() const;
+  void setJobState(int s);
+  // Arms the module's job buffer and sets the job state, the wheel held off meanwhile.
+  void armJob(int state);
+  bool commonGuard() const;
+  bool viewLoading() const;
+  bool engineRunning() const { return engine_.running.load(); }
+  void log(const std::wstring& text, uint32_t rgb) const;
+  void cmdLog(const wchar_t* line) const;
+  void errorLog(const std::wstring& line, int enabled = 1) const;
+  void redrawView() const;
+  void setCaptionContinue(bool cont) { continueCaption_ = cont; }
+  void setAlarm(int code, bool on, const std::wstring& text = {});
+  bool alarmsEmpty() const;
+  void completeJobs();
+  void advanceSimulation();
+  void refreshGauges();
+  bool input(int slot) const;
+  bool rising(int port, int previousWord) const;
+  bool falling(int port, int previousWord) const;
+  void stationStart(int previousWord);
+  void runInputProcesses(int previousWord);
+  void releasePlcPause();
+  void composeConstraintAlarm();
+  int outputPort(int slot) const;
+  bool doConfigured(int slot) const;
+  void recoverCoordinates();
+  void stagedMove(const AxisPosition& target);
+  bool positioningAllowed() const;
+  void wireDown(bool back);
+  void jogKeyRelease(JogKey key);
+  void homingStarted(const wchar_t* cmdLine);
+  void runComputation();
+  void workerLoop();
+  void startThreads();
+
+  // Provisional engine calls (job run, simulation, frame run, break point).
+  bool engineRunJob(bool dryRun);
+  bool engineSimulate();
+  void engineRunBoundingBox();
+  int engineLocateBreakPoint();
+  void engineMoveThroughPoints(const std::vector<AxisPosition>& points);
+
+  IMotionCore* motion_;
+  SysParaBlock* block_;
+  ManuServices services_;
+  std::unique_ptr<IMachineAlarms> ownAlarms_;  // when the program gives no alarm list
+  CGraphNcDataEng engine_;
+  CWheelCtrl wheel_;
+
+  // Job control.
+  int motionState_ = -1;
+  int prevMotionState_ = -1;
+  int alarmBits_ = 0;
+  int diWord_ = 0;
+  int prevDiWord_ = 0;
+  AxisPosition lastPosition_;
+  JobLoop loop_;
+  int uiElapsedMs_ = 0;
+  int readoutMs_ = 0;
+  bool sumGaugeDirty_ = true;
+  bool preStartCheckBusy_ = false;
+  bool continueCaption_ = false;
+  int stationPort_ = 0;
+  int lastStationPort_ = 0;
+  bool homeOfferPending_ = false;
+  bool homeOfferTaken_ = false;
+  bool deferredStart_ = false;
+  bool homingWatch_ = false;  // a homing we started: its end is reported
+  int lastUnknownWarning_[2] = {0, 0};
+  bool pendingUpgradeCheck_ = false;
+  int pendingUpgradeVersion_ = 0;
+  ButtonStates buttons_;
+
+  // Outputs and lamp.
+  std::array<bool, kOutputCount> outputPressed_{};
+  std::array<bool, kOutputCount> outputOn_{};
+  bool footLaserJog_ = false;
+  int lampState_ = 0;
+  int prevLampState_ = 0;
+  int blinkMs_ = 0;
+  bool timedShot_ = false;      // the laser runs as a timed shot (a small job)
+  bool laserByButton_ = false;  // the held laser button switched the laser on
+  bool laserByInput_ = false;   // the laser-switch input switched the laser on
+  bool wireByButton_ = false;
+  bool auxByButton_ = false;
+
+  // Jog.
+  std::array<bool, 4> jogWithLaser_{};
+  std::array<bool, 4> jogging_{};
+  std::array<bool, static_cast<size_t>(JogKey::Count)> keyDown_{};
+  int padAxis_ = -1;
+
+  // Worker and timers.
+  bool threads_;
+  std::thread workerThread_;
+  platform::AutoResetEvent workerEvent_;
+  std::atomic<bool> stopWorker_{false};
+  platform::PeriodicTimer progressTimer_;
+  platform::PeriodicTimer wheelTimer_;
+  int wheelPeriodMs_ = 25;
+};

@@ -1,0 +1,469 @@
+// Job control of the machining controller: the run commands, the tick and its completions, the
+// loop rounds.
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+
+#include "app/core/AppServices.h"
+#include "app/core/Prompt.h"
+#include "app/core/TextFormat.h"
+#include "app/model/ViewOverlayPort.h"
+#include "app/model/drawing/CmdDeque.h"
+#include "app/operation/MachiningText.h"
+#include "app/operation/ManuController.h"
+#include "shared/SysParaBlock.h"
+
+namespace {
+
+const wchar_t* const kResetRefused = L"Reset coordination,go on please";
+
+std::wstring roundText(const JobLoop& loop) {
+  return fillTextFormat(tr(L"Msg_Labe_WorkTime:x"), {std::to_wstring(loop.totalRounds - loop.remainingRounds + 1),
+                                                     std::to_wstring(loop.totalRounds)});
+}
+
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Run commands
+
+void ManuController::onStartClicked() {
+  if (!commonGuard()) return;
+  const int state = jobState();
+  if (state != kJobIdle && state != kJobPaused) return;
+  const bool fresh = state == kJobIdle;
+  if (fresh && !engine_.resetAxisCoordinates(AxisPosition{}, true)) {
+    showPrompt(kResetRefused);
+    return;
+  }
+  engine_.prepareStart(false, fresh);
+  engine_.manualResumeFraction = -1.0;
+  if (fresh) {
+    if (!checkBeforeStart(true)) return;
+    if (block().soft.IsHintBoxStartWork && showPrompt(tr(L"Msg_SureStartWork"), PromptButtons::YesNo) != PromptAnswer::Yes) {
+      return;
+    }
+    block().work.isDryRun = false;
+    engine_.runMode = 0;
+    engine_.currentItem = 0;
+    // Workpiece plan: reached whenever the done count is at or beyond the plan.
+    WorkpieceCounter& plan = block().workpieceCounter;
+    if (plan.WorkpieceCount_Enable && plan.WorkpieceCount_DoneNum >= plan.WorkpieceCount_PlanNum) {
+      if (plan.WorkpieceCount_DonePlanDoWhat == 1) {
+        showPrompt(tr(L"Msg_Hint_WorkPlanDone"));
+        return;
+      }
+      const std::wstring question = tr(L"Msg_Hint_WorkPlanDone") + L", " + tr(L"Msg_Hint_WorkPlanDone_IsContinueWork");
+      if (showPrompt(question, PromptButtons::YesNo) != PromptAnswer::Yes) return;
+    }
+    if (plan.WorkpieceCount_Enable) {
+      const int rounds = std::min(block().work.loopCount, plan.WorkpieceCount_PlanNum - plan.WorkpieceCount_DoneNum);
+      block().work.loopCount = rounds > 0 ? rounds : 1;
+    }
+    armLoop(false);
+    if (loop_.active && !loop_.infinite) log(roundText(loop_), kLogGreen);
+    armJob(kJobRunning);
+    engine_.resumeFraction = -2.0;
+    if (block().soft.EnableDebugLog) log(tr(L"Msg_ProcessDataWasCalculating"), kLogGrey);
+    cmdLog(L"Start Button Down");
+  } else {
+    continueCaption_ = false;
+    engine_.runMode = 1;
+    loop_.active = true;
+    if (engine_.currentItem < 0) {
+      engine_.currentItem = 0;
+      engine_.resumeFraction = -2.0;
+    }
+    if (engine_.currentItem >= engine_.itemCount) {
+      onStopClicked();  // nothing is left to run
+      return;
+    }
+    if (engine_.resumeFraction > 0 && engine_.resumeFraction < 1) engine_.manualResumeFraction = engine_.resumeFraction;
+    armJob(kJobRunning);
+    cmdLog(L"Continue Button Down");
+  }
+  workerEvent_.set();
+  if (services_.view) {
+    services_.view->showResumeMarks(false);
+    services_.view->clearRunTrace();
+  }
+}
+
+void ManuController::requestPause() {
+  const int state = jobState();
+  switch (state) {
+    case kJobManualMotion:
+      setJobState(kJobIdle);
+      break;
+    case kJobRunning:
+    case kJobPaused:
+      setJobState(kJobPauseRequested);
+      if (motion_->isConnected()) motion_->stopMotion();
+      break;
+    case kJobDryRun:
+    case kJobFrameTrace:
+    case kJobToBreakPosition:
+    case kJobStepForward:
+    case kJobStepBackward:
+      setJobState(kJobIdle);
+      if (motion_->isConnected()) motion_->stopMotion();
+      break;
+    default:
+      break;
+  }
+  loop_.active = false;
+}
+
+void ManuController::onPauseClicked() {
+  requestPause();
+  cmdLog(L"Pause Button Down");
+}
+
+void ManuController::pauseLocal() {
+  const int state = jobState();
+  if (state != kJobIdle && state != kJobDryRun && state != kJobSimulating) {
+    continueCaption_ = true;
+    engineLocateBreakPoint();
+    block().work.laserShutterOpen = false;
+    setJobState(kJobPaused);
+  } else {
+    block().work.laserShutterOpen = false;
+    setJobState(kJobIdle);
+  }
+  loop_.active = false;
+}
+
+void ManuController::onStopClicked() {
+  const int state = jobState();
+  if (state == kJobSimulating) {
+    setJobState(kJobIdle);
+  } else {
+    const bool connected = motion_->isConnected();
+    if (connected) {
+      motion_->stopMotion();
+    }
+    continueCaption_ = false;
+    int next = kJobIdle;
+    if (connected) {
+      if (state == kJobRunning) next = kJobStopRequested;
+      else if (state == kJobPaused) next = kJobStopWhilePaused;
+      else if (state == kJobDryRun || state == kJobFrameTrace) next = kJobStopDryRunOrTrace;
+    }
+    setJobState(next);  // no RunState arrives while the link is down: Idle at once
+  }
+  loop_.active = false;
+  engine_.setRunning(false);
+  if (services_.view) {
+    services_.view->setMoving(false);
+    services_.view->setSimulating(false);
+    services_.view->clearSimTrack();
+  }
+  cmdLog(L"Stop Button Down");
+  getCmdDeque().undoTemporary();
+  redrawView();
+}
+
+void ManuController::onIdleRunClicked() {
+  if (!commonGuard() || jobState() != kJobIdle) return;
+  if (!engine_.resetAxisCoordinates(AxisPosition{}, true)) {
+    showPrompt(kResetRefused);
+    return;
+  }
+  engine_.prepareStart(true, true);
+  if (!checkBeforeStart(true)) return;
+  block().work.isDryRun = true;
+  engine_.runMode = 0;
+  engine_.currentItem = 0;
+  armLoop(true);
+  if (loop_.active) log(roundText(loop_), kLogGreen);
+  armJob(kJobDryRun);
+  workerEvent_.set();
+  cmdLog(L"Idle Start Button Down");
+}
+
+void ManuController::onFrameClicked() {
+  if (!commonGuard() || jobState() != kJobIdle) return;
+  engine_.prepareStart(false, true);
+  if (!checkBeforeStart(true)) return;
+  engineRunBoundingBox();
+  cmdLog(L"Graph Max Box Button Down");
+}
+
+void ManuController::onSimulateClicked() {
+  if ((motionState_ != 0 && motionState_ != -1) || viewLoading() || engineRunning() || jobState() != kJobIdle) return;
+  engine_.resetAxisCoordinates(engine_.alignPosition, true);
+  engine_.alignAndCheckWorkArea(nullptr);
+  if (services_.host) services_.host->zoomExtents();
+  engine_.loadMotionParams();
+  engine_.buildJob(stationPort_);
+  lastStationPort_ = stationPort_;
+  if (engine_.itemCount < 1) {
+    showPrompt(tr(L"Msg_NoGraphic_CannotStart"));
+    return;
+  }
+  engine_.runMode = 0;
+  setJobState(kJobSimulating);
+  workerEvent_.set();
+  if (block().soft.EnableDebugLog) log(tr(L"Msg_ProcessDataWasCalculating"), kLogGrey);
+  if (services_.view) {
+    services_.view->clearSimTrack();
+    services_.view->setSimulating(true);
+    services_.view->setMoving(true);
+  }
+}
+
+void ManuController::onBreakPointClicked() {
+  if (!engine_.resumePointSet) return;
+  if (!engine_.allGraphsReady()) {
+    showPrompt(tr(L"Msg_BreakPtError_ManualSetBreakPt"));
+    engine_.resumePointSet = false;
+    return;
+  }
+  if (!commonGuard() || jobState() != kJobIdle || !engine_.resumePointSet) return;
+  if (engine_.breakCommand != getCmdDeque().current()) return;  // the drawing changed since the break
+  engine_.loadMotionParams();
+  engine_.prepareStart(false, true);
+  AxisPosition from;
+  motion_->getAxisPosition(&from);
+  std::vector<MotionItem> items;
+  engine_.idleMoveItems(items, from, engine_.breakPosition);
+  armJob(kJobToBreakPosition);
+  MotionItem end;
+  end.kind = MotionItemKind::End;
+  items.push_back(end);
+  motion_->updateConstraintState();
+  motion_->appendMotionItems(true, &items, false, 0);
+  engine_.resumePointSet = true;
+  cmdLog(L"Find break position Button Down");
+}
+
+void ManuController::setBreakPointAt(const Point2d& point, int passNumber, double fraction) {
+  continueCaption_ = true;
+  setJobState(kJobPaused);
+  engine_.setResumePoint(point, passNumber, fraction);
+}
+
+void ManuController::skipPathAndContinue() {
+  engine_.skipItemsOfGroup();
+  onStartClicked();
+}
+
+void ManuController::onForwardClicked() {
+  if (!commonGuard() || !engine_.canStepForward() || jobState() != kJobPaused) return;
+  engine_.loadMotionParams();
+  engine_.runMode = 2;
+  engine_.stepLength = block().work.ForwardBackwardLength;
+  if (engine_.stepLength < 0.1) return;
+  armJob(kJobStepForward);
+  workerEvent_.set();
+}
+
+void ManuController::onBackwardClicked() {
+  if (!commonGuard() || !engine_.canStepBackward() || jobState() != kJobPaused) return;
+  engine_.loadMotionParams();
+  engine_.runMode = 3;
+  engine_.stepLength = block().work.ForwardBackwardLength;
+  if (engine_.stepLength < 0.1) return;
+  armJob(kJobStepBackward);
+  workerEvent_.set();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tick
+
+void ManuController::tick() {
+  if (motion_->isConnected()) {
+    onTickConnected();
+  } else {
+    onTickDisconnected();
+  }
+  updateButtons();
+  if (jobState() == kJobSimulating) advanceSimulation();
+  refreshGauges();
+  uiElapsedMs_ += block().soft.UIRefreshCycle;
+}
+
+void ManuController::advanceSimulation() {
+  const double speed = block().work.simulationSpeed;
+  const int n = std::isfinite(speed) ? static_cast<int>(std::clamp(speed, 0.0, 1e6)) : 0;
+  bool atEnd = true;
+  if (services_.view) atEnd = n > 0 ? !services_.view->advanceSimTrack(n) : false;
+  if (atEnd && !engineRunning()) {
+    setJobState(kJobIdle);
+    if (services_.view) {
+      services_.view->setMoving(false);
+      services_.view->setSimulating(false);
+      services_.view->clearSimTrack();
+    }
+  }
+  redrawView();
+}
+
+void ManuController::refreshGauges() {
+  IManuHost* host = services_.host;
+  if (sumGaugeDirty_) {
+    sumGaugeDirty_ = false;
+    if (host) host->setGaugeValue(L"SUM", std::to_wstring(block().workpieceCounter.WorkpieceCount_DoneNum));
+  }
+  if (uiElapsedMs_ > 999) {
+    const uint32_t s = (nowMs() - static_cast<uint32_t>(block().workTimeStartTick)) / 1000u;
+    wchar_t text[32];
+    std::swprintf(text, 32, L"%02u:%02u:%02u", s / 3600u, (s % 3600u) / 60u, s % 60u);
+    if (host) host->setGaugeValue(L"TIME", text);
+    uiElapsedMs_ = 0;
+    if ((s / 60u) % 3u == 2u && host) host->saveLastSysState();
+  }
+}
+
+void ManuController::markPanelShown() { block().workTimeStartTick = static_cast<int>(nowMs()); }
+
+void ManuController::completeJobs() {
+  const int runState = motion_->getRunState();
+  int state = jobState();
+  // Job end.
+  if ((state == kJobRunning || state == kJobDryRun || state == kJobFrameTrace) && motionState_ == 0 &&
+      runState == kRunFinished) {
+    bool homing = false;
+    if (state == kJobRunning) {
+      if (!loop_.active || loop_.remainingRounds == loop_.totalRounds) {
+        const int ms = motion_->getRunTimeMs();
+        log(fillTextFormat(tr(L"Msg_Labe_Data_ActualProcessTime"),
+                           {std::to_wstring(ms / 60000), fixedText((ms % 60000) * 0.001, 3)}),
+            kLogGrey);
+      }
+      if (block().work.LaserGateIsAutoInManu) {
+        motion_->setLaserShutter(false);
+        if (block().work.EnableAuxLaser) motion_->setOutput(outputPort(kDoAuxLaserGate), false);
+      }
+      if (engine_.plcPauseState == 1) {
+        engine_.plcPauseState = 2;  // ended at a pause-until-input step: not a workpiece
+      } else {
+        ++block().workpieceCounter.WorkpieceCount_DoneNum;
+        if (services_.host) {
+          services_.host->setGaugeValue(L"SUM", std::to_wstring(block().workpieceCounter.WorkpieceCount_DoneNum));
+        }
+      }
+      homing = motion_->startHoming(nullptr, true);
+    }
+    if (services_.view) {
+      services_.view->clearSimTrack();
+      services_.view->clearRunTrace();
+    }
+    redrawView();
+    setJobState(kJobIdle);
+    if (services_.view) services_.view->setMoving(false);
+    if (homing) {
+      loop_.intervalS = std::max(0.5, loop_.intervalS);
+      return;
+    }
+    state = kJobIdle;
+  }
+  // Step end.
+  if ((state == kJobToBreakPosition || state == kJobStepForward || state == kJobStepBackward) && motionState_ == 0 &&
+      runState == kRunFinished) {
+    setJobState(kJobPaused);
+    continueCaption_ = true;
+    state = kJobPaused;
+  }
+  // Stop and pause end.
+  if (state == kJobStopRequested || state == kJobPauseRequested || state == kJobStopWhilePaused ||
+      state == kJobStopDryRunOrTrace) {
+    if (motionState_ != 0) return;
+    if (runState == kRunStopped) {
+      motion_->getAxisPositionKeep(&lastPosition_);
+      int found = 0;
+      if (state == kJobStopRequested || state == kJobPauseRequested) {
+        clock().sleepMs(100);
+        found = engineLocateBreakPoint();
+        if (state == kJobPauseRequested) continueCaption_ = true;
+        if (block().work.LaserGateIsAutoInManu) {
+          motion_->setLaserShutter(false);
+          if (block().work.EnableAuxLaser) motion_->setOutput(outputPort(kDoAuxLaserGate), false);
+        }
+      }
+      const int next = state == kJobPauseRequested ? kJobPaused : kJobIdle;
+      setJobState(next);
+      if (found != 0) errorLog(L"断点查找错误", block().soft.EnableGeneralLog ? 1 : 0);
+      if (next != kJobPaused && services_.view) {
+        services_.view->clearRunTrace();
+        redrawView();
+      }
+    }
+  }
+  // Loop restart.
+  if (motionState_ == 0 && runState == kRunFinished) {
+    if (loop_.active && loop_.intervalS <= 0 && (loop_.infinite || --loop_.remainingRounds > 0)) {
+      restartLoop(loop_.idleRun);
+    }
+    loop_.intervalS -= block().soft.UIRefreshCycle * 0.001;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loops
+
+void ManuController::armLoop(bool idle) {
+  const int rounds = block().work.loopCount;
+  loop_.totalRounds = loop_.remainingRounds = rounds;
+  loop_.intervalS = block().work.loopInterval;
+  loop_.idleRun = idle;
+  loop_.active = rounds != 1;
+  loop_.infinite = rounds == -1;
+}
+
+void ManuController::refreshLoopRecord() {
+  loop_.totalRounds = block().work.loopCount;
+  loop_.intervalS = block().work.loopInterval;
+}
+
+void ManuController::restartLoop(bool idle) {
+  if (engine_.itemCount < 1) {
+    loop_.active = false;
+    return;
+  }
+  const int state = jobState();
+  if (motionState_ != 0 || alarmBits_ != 0 || viewLoading() || engineRunning() ||
+      (state != kJobIdle && state != kJobPaused) || preStartCheckBusy_) {
+    loop_.active = false;
+    return;
+  }
+  if (services_.host) services_.host->zoomExtents();
+  engine_.resetAxisCoordinates(AxisPosition{}, true);
+  engine_.runMode = 0;
+  engine_.currentItem = 0;
+  engine_.prepareStart(idle, true);
+  engine_.resumeFraction = -2.0;
+  loop_.intervalS = block().work.loopInterval;
+  if (!loop_.infinite) log(roundText(loop_), kLogGreen);
+  engine_.resumePointSet = false;
+  armJob(idle ? kJobDryRun : kJobRunning);
+  workerEvent_.set();
+  if (block().soft.EnableDebugLog) log(tr(L"Msg_ProcessDataWasCalculating"), kLogGrey);
+}
+
+void ManuController::onLoopRoundsEdited(std::wstring_view text) {
+  const std::wstring digits = filterNumber(text, false);
+  if (!digits.empty()) {
+    try {
+      const long long v = std::stoll(digits);
+      block().work.loopCount = static_cast<int>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
+    } catch (...) {
+      // too many digits for a number: the setting stays
+    }
+  }
+  refreshLoopRecord();
+}
+
+void ManuController::onLoopIntervalEdited(std::wstring_view text) {
+  const std::wstring digits = filterNumber(text, true);
+  if (!digits.empty()) {
+    const std::string narrow(digits.begin(), digits.end());
+    double v = 0.0;
+    const auto [end, ec] = std::from_chars(narrow.data(), narrow.data() + narrow.size(), v);
+    if (ec == std::errc() && std::isfinite(v)) block().work.loopInterval = v;
+  }
+  refreshLoopRecord();
+}
