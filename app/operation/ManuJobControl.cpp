@@ -397,6 +397,7 @@ void ManuController::completeJobs() {
   if (motionState_ == 0 && runState == kRunFinished) {
     if (loop_.active && loop_.intervalS <= 0 && (loop_.infinite || --loop_.remainingRounds > 0)) {
       restartLoop(loop_.idleRun);
+      if (jobState() != kJobIdle) return;  // the next round runs: its pause counts from its end
     }
     loop_.intervalS -= block().soft.UIRefreshCycle * 0.001;
   }

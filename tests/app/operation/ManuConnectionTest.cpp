@@ -1,0 +1,512 @@
+// The machining controller and the machine: link loss, the once-per-connection actions, alarms,
+// input triggers, homing, the version check and the button states.
+#include <fstream>
+
+#include "platform/IniFile.h"
+#include "platform/Paths.h"
+#include "tests/app/operation/ManuFixture.h"
+
+namespace manutest {
+namespace {
+
+using Connection = ManuTest;
+
+int bitOf(int port) { return 1 << (port - 1); }
+
+TEST_F(Connection, LinkLossPausesLocallyAndRaisesAlarmZeroOnce) {
+  startRunningJob();
+  motion.connected = false;
+  tick(3);
+  EXPECT_EQ(state(), kJobPaused);
+  EXPECT_EQ(ctl->motionState(), -1);
+  EXPECT_EQ(alarms.codes(), std::vector<int>{0});
+  EXPECT_EQ(alarms.raised[0], 1);
+  EXPECT_EQ(logCount("Msg_ConnectControllFailed"), 1);
+  EXPECT_EQ(host.titles, 1);
+  EXPECT_FALSE(block().work.laserShutterOpen);
+
+  // Another alarm added: the next disconnected tick starts over.
+  alarms.setAlarm(95, true, {});
+  tick();
+  EXPECT_EQ(alarms.codes(), std::vector<int>{0});
+  EXPECT_EQ(alarms.raised[0], 2);
+  EXPECT_EQ(state(), kJobPaused);
+
+  // Back: alarm 0 is cleared by the first connected tick.
+  motion.connected = true;
+  motion.motionState = 0;
+  motion.runState = kRunStopped;
+  tick();
+  EXPECT_TRUE(alarms.codes().empty());
+}
+
+TEST_F(Connection, LinkLossInIdleDryRunAndSimulationGivesIdle) {
+  tick();
+  for (int s : {kJobIdle, kJobDryRun, kJobSimulating}) {
+    setJobStateForTest(s);
+    alarms.clearAlarms();
+    motion.connected = false;
+    tick();
+    EXPECT_EQ(state(), kJobIdle) << s;
+    motion.connected = true;
+    tick();
+  }
+}
+
+TEST_F(Connection, OnceAfterConnecting) {
+  block().soft.connectPending = true;
+  block().doGroup.doPorts[kDoRemoteStart].port = 9;
+  block().doGroup.doPorts[kDoOuterDevice].port = 10;
+  block().daGroup.daPorts[kDaSwingHead] = {2, L"", 10.0, 12.0};  // standby above the maximum
+  motion.resources = {0, 0, 16, 24, 2, 1, 0, 0, 0, 4};
+  // The card lost its coordinates: the last ones written are restored.
+  const auto file = platform::localAppDataPath() / "K7M" / "lastAixsCoord.txt";
+  std::filesystem::create_directories(file.parent_path());
+  platform::writeProfileString(file, "AC", "X", "123450");
+  platform::writeProfileString(file, "AC", "Z", "-20000");
+  tick();
+  EXPECT_FALSE(block().soft.connectPending);
+  EXPECT_EQ(logCount("Msg_ControllerConnectSuccess"), 1);
+  EXPECT_EQ(motion.args("setOutput"), (std::vector<std::string>{"9,1", "10,1"}));
+  EXPECT_EQ(motion.args("setAnalogOutput"), std::vector<std::string>{"2,100"});
+  const PortCounts& pc = block().portCounts;
+  EXPECT_EQ(std::vector<int>({pc.doPortCount, pc.diPortCount, pc.daPortCount, pc.adPortCount, pc.pwmPortCount}),
+            std::vector<int>({24, 16, 2, 4, 1}));
+  EXPECT_EQ(host.built, std::make_pair(2, 1));
+  EXPECT_EQ(motion.args("resetAxisCoords"), std::vector<std::string>{"12.345,0,-2"});
+  EXPECT_TRUE(ctl->wheel().isReady());
+  tick();
+  EXPECT_EQ(logCount("Msg_ControllerConnectSuccess"), 1);
+}
+
+TEST_F(Connection, StartInputEdgeDuringTheConnectionActionsIsIgnored) {
+  addSquare();
+  block().diGroup.diPorts[kDiFootSwitch].port = 3;
+  block().soft.connectPending = true;
+  motion.cardVersion = 300;
+  motion.minCardVersion = 305;
+  // While the operator answers the upgrade question the panel's timer ticks on and the foot
+  // switch is pressed.
+  onPrompt = [this](const std::wstring&) {
+    onPrompt = nullptr;
+    motion.inputs = bitOf(3);
+    ctl->tick();
+  };
+  answers = {PromptAnswer::Cancel};
+  tick();
+  tick();
+  EXPECT_EQ(state(), kJobIdle);
+  EXPECT_EQ(cmdCount("DI Trigger Start"), 0);
+  // A later press starts.
+  motion.inputs = 0;
+  tick();
+  motion.inputs = bitOf(3);
+  tick();
+  EXPECT_EQ(state(), kJobRunning);
+  EXPECT_EQ(cmdCount("DI Trigger Start"), 1);
+}
+
+TEST_F(Connection, FootSwitchTypes) {
+  addSquare();
+  block().diGroup.diPorts[kDiFootSwitch].port = 3;
+  // Type 1: pauses a moving job, starts an idle one.
+  block().work.FootSwitchExtensionsType = 1;
+  startRunningJob();
+  motion.inputs = bitOf(3);
+  tick();
+  EXPECT_EQ(state(), kJobPauseRequested);
+  EXPECT_EQ(cmdCount("DI Trigger Pause"), 1);
+  ctl->onStopClicked();
+  motion.motionState = 0;
+  motion.runState = kRunStopped;
+  motion.inputs = 0;
+  tick();
+  ASSERT_EQ(state(), kJobIdle);
+  motion.inputs = bitOf(3);
+  tick();
+  EXPECT_EQ(state(), kJobRunning);
+
+  // Type 2: the start waits until the machine stands still.
+  ctl->onStopClicked();
+  motion.runState = kRunStopped;
+  motion.inputs = 0;
+  tick();
+  block().work.FootSwitchExtensionsType = 2;
+  motion.motionState = 1;
+  motion.inputs = bitOf(3);
+  tick(3);
+  EXPECT_EQ(state(), kJobIdle);
+  motion.motionState = 0;
+  tick();
+  EXPECT_EQ(state(), kJobRunning);
+  EXPECT_EQ(cmdCount("DI Trigger Start"), 2);
+}
+
+TEST_F(Connection, StopJogAndPositionInputs) {
+  DiPortSetting* di = block().diGroup.diPorts;
+  di[kDiStop].port = 1;
+  di[kDiXAdd].port = 4;
+  di[kDiXSub].port = 5;
+  di[kDiStepMoveSwitch].port = 6;
+  startRunningJob();
+  motion.inputs = bitOf(1);
+  tick();
+  EXPECT_EQ(state(), kJobStopRequested);
+  EXPECT_EQ(cmdCount("DI Trigger Stop"), 1);
+  motion.motionState = 0;
+  motion.runState = kRunStopped;
+  tick();
+  ASSERT_EQ(state(), kJobIdle);
+
+  // X+ key with the step switch on jogs one step plus; the step setting is the operator's again.
+  block().work.stepJog = false;
+  motion.inputs = bitOf(4) | bitOf(6);
+  tick();
+  EXPECT_EQ(motion.args("jogAxis"), std::vector<std::string>{"0,1,20"});
+  EXPECT_FALSE(block().work.stepJog);
+  motion.inputs = bitOf(6);
+  tick();
+  EXPECT_EQ(motion.args("stopJog"), std::vector<std::string>{"0"});
+  EXPECT_EQ(state(), kJobIdle);
+
+  // In automatic mode the keys do nothing.
+  block().soft.autoModeState = 2;
+  motion.inputs = bitOf(5);
+  tick();
+  EXPECT_EQ(motion.count("jogAxis"), 1);
+}
+
+TEST_F(Connection, SingleOpenStepListTogglesItsOutput) {
+  block().diGroup.userDiProcessList = {{7, L"Lamp", 0, {{0, 5.0}}}, {8, L"Pair", 0, {{0, 11.0}, {1, 12.0}}}};
+  motion.outputs = bitOf(12);
+  tick();
+  for (bool want : {true, false, true}) {
+    motion.inputs = bitOf(7);
+    tick();
+    EXPECT_EQ(motion.getOutput(5), want);
+    motion.inputs = 0;
+    tick();
+  }
+  motion.inputs = bitOf(8);
+  tick();
+  EXPECT_TRUE(motion.getOutput(11));
+  EXPECT_FALSE(motion.getOutput(12));
+}
+
+TEST_F(Connection, AlarmWordInputsAndFaultsRaiseTheirCodesAndPause) {
+  startRunningJob();
+  motion.alarmWord = 0b101;  // bits 0 and 2
+  tick();
+  EXPECT_EQ(alarms.codes(), (std::vector<int>{91, 92}));
+  EXPECT_EQ(state(), kJobPauseRequested);
+  EXPECT_EQ(cmdCount("Alarm Trigger Pause"), 1);
+  EXPECT_EQ(ctl->alarmBits(), 5);
+  tick();
+  EXPECT_EQ(cmdCount("Alarm Trigger Pause"), 1);  // only when the list was empty before
+
+  alarms.clearAlarms();
+  motion.alarmWord = 0;
+  block().diGroup.alarmDiList = {{2, L"Door", 0}, {3, L"Cover", 0}};
+  block().diGroup.diPorts[kDiWaterWarning].port = 4;
+  motion.inputs = bitOf(2) | bitOf(3) | bitOf(4);
+  motion.hardwareStatus[kHsLaserFaults] = 0b1000000101;
+  tick();
+  EXPECT_EQ(alarms.codes(), (std::vector<int>{151, 153, 160, 701, 700, 95}));
+  EXPECT_EQ(motion.hardwareStatus[kHsLaserFaults], 0);
+
+  // Limits and the drive alarm of a configured axis follow their bits.
+  alarms.clearAlarms();
+  motion.inputs = 0;
+  motion.homingBits = 0x3 << 4;  // axis 1: bits 0 and 1
+  motion.axisStatus = 0x8;       // axis 0: drive alarm
+  tick();
+  EXPECT_EQ(alarms.codes(), (std::vector<int>{14, 20, 21}));
+  motion.homingBits = 0;
+  motion.axisStatus = 0;
+  tick();
+  EXPECT_TRUE(alarms.codes().empty());
+}
+
+TEST_F(Connection, AbortContextKinds) {
+  tick();
+  motion.alarmWord = 1 << 5;
+  const std::tuple<int, int, std::vector<int>> cases[] = {
+      {4, 0, {96}}, {5, 0, {98}}, {3, 2, {132}}, {1, 0x0B01, {121, 127, 128, 129}}, {2, 0, {}},
+  };
+  for (const auto& [kind, value, codes] : cases) {
+    alarms.clearAlarms();
+    motion.abortKind = kind;
+    motion.abortValue = value;
+    tick();
+    EXPECT_EQ(alarms.codes(), codes) << kind;
+  }
+  EXPECT_EQ(cmdCount("Wheel Alarm Trigger"), 1);
+}
+
+TEST_F(Connection, ConstraintViolationStopsAndRaises805WithItsText) {
+  startRunningJob();
+  motion.alarm.ok = false;
+  motion.alarm.blockType = kBlockOpenOutput;
+  motion.alarm.blockIndex = 3;
+  motion.alarm.operandKind = kOperandAxis;
+  motion.alarm.operandIndex = 3;
+  motion.alarm.fromJob = true;
+  tick();
+  const std::wstring text = L"cst_OpenDO-3,cst_NotOkConstraint [ Axis-Z ]";
+  EXPECT_EQ(alarms.text(805), text);
+  EXPECT_EQ(state(), kJobStopRequested);
+  EXPECT_EQ(motion.count("clearConstraintAlarm"), 1);
+  ASSERT_FALSE(oplog.lines.empty());
+  EXPECT_EQ(oplog.lines.back().first, text);
+  EXPECT_EQ(oplog.lines.back().second, kLogBlue);
+}
+
+TEST_F(Connection, HomingOfferedOnceAndItsEndReported) {
+  block().soft.FindOriginWhenSystemStart = true;
+  motion.motionState = 1;
+  tick(2);
+  EXPECT_TRUE(prompts.empty());  // asked only with the machine still
+  motion.motionState = 0;
+  answers = {PromptAnswer::Cancel};
+  tick(3);
+  EXPECT_EQ(prompts, std::vector<std::string>{"Msg_IsAllowSysFindHome"});
+  EXPECT_EQ(motion.count("startHoming"), 0);
+
+  // The homing button: state 14 until the module reports the end.
+  answers = {PromptAnswer::Yes};
+  ctl->onFindHomeClicked();
+  EXPECT_EQ(state(), kJobHoming);
+  EXPECT_EQ(cmdCount("Find Origin Position"), 1);
+  motion.homingState = 1;
+  tick();
+  EXPECT_EQ(state(), kJobHoming);
+  motion.homingState = 3;
+  tick();
+  EXPECT_EQ(state(), kJobIdle);
+  EXPECT_EQ(logCount("Msg_SystemFindHomeDone"), 1);
+
+  // Interrupted; and a state of 4 or more ends silently.
+  for (const auto& [h, line] : {std::make_pair(2, "Msg_SystemFindHomeWasInterrupt"), std::make_pair(5, "")}) {
+    motion.homingState = 0;
+    ctl->onUserAxisFindHomeClicked();
+    ASSERT_EQ(state(), kJobHoming);
+    motion.homingState = h;
+    const size_t lines = oplog.lines.size();
+    tick();
+    EXPECT_EQ(state(), kJobIdle);
+    if (*line) {
+      EXPECT_EQ(logTexts().back(), line);
+    } else {
+      EXPECT_EQ(oplog.lines.size(), lines);
+    }
+  }
+  EXPECT_EQ(motion.args("startHoming"), (std::vector<std::string>{"all,0", "2,0", "2,0"}));
+}
+
+TEST_F(Connection, HomingEndedByTheModuleIsStillReported) {
+  tick();
+  answers = {PromptAnswer::Yes};
+  ctl->onFindHomeClicked();
+  setJobStateForTest(kJobIdle);  // the module's homing worker ended first
+  motion.homingState = 3;
+  tick();
+  EXPECT_EQ(logCount("Msg_SystemFindHomeDone"), 1);
+  tick();
+  EXPECT_EQ(logCount("Msg_SystemFindHomeDone"), 1);
+}
+
+TEST_F(Connection, ButtonsFollowStateAndMode) {
+  addSquare();
+  block().doGroup.doPorts[kDoEnableWireFeed].port = 8;
+  tick();
+  ButtonStates b = ctl->buttons();
+  EXPECT_TRUE(b.start && b.idleRun && b.frame && b.sim && b.align && b.findHome);
+  EXPECT_FALSE(b.pause || b.forward || b.backward || b.breakPt);
+  EXPECT_TRUE(b.jog[0] && b.jog[7]);
+  EXPECT_FALSE(b.jog[8]);  // no fifth axis
+  EXPECT_TRUE(b.outputs[kOutWireFeed]);
+  EXPECT_FALSE(b.outputs[kOutWireBack]);
+
+  ctl->onStartClicked();
+  motion.motionState = 1;
+  motion.runState = kRunRunning;
+  tick();
+  b = ctl->buttons();
+  EXPECT_TRUE(b.pause && b.stop && b.findFocus && b.machineBusy);
+  EXPECT_FALSE(b.start || b.sim || b.align || b.jog[0] || b.outputs[kOutLaser] || b.layerButton);
+
+  ctl->onStopClicked();
+  motion.motionState = 0;
+  motion.runState = kRunStopped;
+  block().soft.autoModeState = 2;
+  block().soft.AutoModeSwitchType = 1;
+  tick();
+  b = ctl->buttons();
+  EXPECT_TRUE(b.start && b.sim && b.autoModeEnabled);
+  EXPECT_FALSE(b.idleRun || b.align || b.findHome || b.outputs[kOutShutter]);
+  EXPECT_EQ(std::wstring(b.autoModeCaption), L"UI_Btn_P_AutoMode_Auto");
+
+  // The automatic-mode input switches the mode.
+  block().soft.AutoModeSwitchType = 2;
+  block().diGroup.diPorts[kDiAutoMode].port = 9;
+  motion.inputs = bitOf(9);
+  tick();
+  EXPECT_EQ(block().soft.autoModeState, 1);
+}
+
+TEST_F(Connection, DoubleStationStartsTheStationsJob) {
+  CGlyContour* a = addSquare();
+  CGlyContour* b = addSquare(50, 0);
+  a->doubleStationPort = 5;
+  b->doubleStationPort = 6;
+  tick();
+  motion.inputs = bitOf(6);
+  tick();
+  EXPECT_EQ(state(), kJobRunning);
+  EXPECT_EQ(ctl->stationPort(), 0);
+
+  // A station input that also serves another function is refused.
+  ctl->onStopClicked();
+  motion.runState = kRunStopped;
+  motion.inputs = 0;
+  tick();
+  block().diGroup.diPorts[kDiStop].port = 5;
+  prompts.clear();
+  motion.inputs = bitOf(5);
+  tick();
+  EXPECT_EQ(prompts, std::vector<std::string>{"graphPara_DoubleStation Msg_PortIsRedefined"});
+  EXPECT_NE(state(), kJobRunning);
+}
+
+TEST_F(Connection, PlcPauseReleaseContinuesAtTheHeldItem) {
+  addSquare();
+  tick();
+  CGraphNcDataEng& e = ctl->engine();
+  e.buildJob(0);
+  e.plcPauseState = 2;
+  e.plcPausePort = 4;
+  e.plcPauseItem = 1;
+  motion.runState = kRunFinished;
+  motion.inputs = bitOf(4);
+  tick();
+  EXPECT_EQ(state(), kJobRunning);
+  EXPECT_EQ(e.plcPauseState, 3);
+  EXPECT_EQ(e.currentItem, 1);
+  EXPECT_EQ(e.runMode, 1);
+  EXPECT_TRUE(e.resumePointSet);
+  EXPECT_EQ(cmdCount("Plc pause cmd is trigger 'continue'"), 1);
+  EXPECT_TRUE(ctl->workerStep());
+}
+
+// ---- Version check ----
+
+class VersionCheck : public ManuTest {
+ protected:
+  void SetUp() override {
+    ManuTest::SetUp();
+    motion.cardVersion = 300;
+    motion.minCardVersion = 305;
+  }
+  void writeImage(const std::string& name, const std::string& bytes) {
+    const auto dir = platform::exeDirPath() / "Update";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+  }
+  void connect() {
+    block().soft.connectPending = true;
+    tick();
+  }
+};
+
+TEST_F(VersionCheck, OnlyAnOlderReportedCardIsOffered) {
+  for (const auto& [version, offered] : {std::make_pair(0, false), std::make_pair(305, false),
+                                         std::make_pair(306, false), std::make_pair(300, true)}) {
+    prompts.clear();
+    motion.cardVersion = version;
+    answers = {PromptAnswer::Cancel};
+    connect();
+    EXPECT_EQ(!prompts.empty(), offered) << version;
+  }
+  block().soft.demoMode = true;
+  prompts.clear();
+  connect();
+  EXPECT_TRUE(prompts.empty());
+  EXPECT_EQ(motion.count("startFirmwareUpdate"), 0);
+}
+
+TEST_F(VersionCheck, ImageFileByFamilyAndSize) {
+  const std::string sixteen("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\xff", 16);
+  writeImage("K7M_V305.ufo", sixteen);
+  block().soft.cardType = 1;
+  connect();
+  ASSERT_EQ(motion.firmware.size(), 16u);
+  EXPECT_EQ(motion.firmware.front(), 1);
+  EXPECT_EQ(motion.firmware.back(), -1);  // 0xFF
+  EXPECT_EQ(host.upgrades, 1);
+
+  // Card type 4 reads the K7T image; 13, 14 and 15 bytes are refused, 16 accepted.
+  block().soft.cardType = 4;
+  for (const auto& [size, accepted] : {std::make_pair(13, false), std::make_pair(14, false),
+                                       std::make_pair(15, false), std::make_pair(16, true)}) {
+    writeImage("K7T_V305.ufo", sixteen.substr(0, static_cast<size_t>(size)));
+    prompts.clear();
+    motion.firmware.clear();
+    connect();
+    EXPECT_EQ(motion.firmware.size(), accepted ? 16u : 0u) << size;
+    EXPECT_EQ(prompts.back() == "Msg_UpgradeFileError", !accepted) << size;
+  }
+  std::filesystem::remove(platform::exeDirPath() / "Update" / "K7T_V305.ufo");
+  prompts.clear();
+  connect();
+  EXPECT_EQ(prompts.back(), "Msg_UpgradeFileError");
+}
+
+TEST_F(VersionCheck, UpgradeStateRestartRequestedAndConfirmedAtTheNextConnection) {
+  writeImage("K7M_V305.ufo", std::string(16, '\x11'));
+  motion.progress = 100;  // everything sent at the first tick: restart, then 1.5 s of waiting
+  connect();
+  EXPECT_EQ(host.closing, L"Msg_HardwareRestartDone_RestartSoft");
+  EXPECT_EQ(motion.count("restartCard"), 1);
+  EXPECT_EQ(host.bars.size(), 16u);  // the restart tick and 15 waiting ticks
+
+  // The card comes back with the new firmware.
+  motion.cardVersion = 305;
+  connect();
+  EXPECT_EQ(logTexts().back(), "Msg_HardwareUpgradeConfirmed");
+}
+
+TEST_F(VersionCheck, UpgradeDialogStates) {
+  CFirmwareUpgrade up(&motion);
+  motion.progress = 99;
+  up.tick();
+  EXPECT_EQ(up.barPosition(), 99);
+  motion.connected = false;
+  motion.progress = 100;
+  up.tick();  // the link is down: the bar waits
+  EXPECT_EQ(up.phase(), CFirmwareUpgrade::Phase::Sending);
+  motion.connected = true;
+  up.tick();
+  EXPECT_EQ(up.phase(), CFirmwareUpgrade::Phase::Restarting);
+  EXPECT_EQ(std::wstring(up.messageKey()), L"Msg_HardwareIsRestarting_Waitting");
+  up.tick();
+  EXPECT_EQ(up.barPosition(), 1);
+  for (int i = 0; i < 13; ++i) up.tick();
+  EXPECT_EQ(up.barPosition(), 14);
+  up.tick();
+  EXPECT_EQ(up.phase(), CFirmwareUpgrade::Phase::RestartRequested);
+
+  // Cancel while sending asks first.
+  CFirmwareUpgrade sending(&motion);
+  answers = {PromptAnswer::No, PromptAnswer::Yes};
+  EXPECT_FALSE(sending.cancel());
+  EXPECT_EQ(motion.count("endFirmwareUpdate"), 0);
+  EXPECT_TRUE(sending.cancel());
+  EXPECT_EQ(motion.count("endFirmwareUpdate"), 1);
+  EXPECT_EQ(std::wstring(sending.closingMessageKey()), L"");
+  EXPECT_EQ(firmware::cardModel(3), L"K7M");
+  EXPECT_EQ(firmware::cardModel(0), L"K7M");
+  EXPECT_EQ(firmware::cardModel(4), L"K7T");
+}
+
+}  // namespace
+}  // namespace manutest

@@ -1,0 +1,426 @@
+// The job state machine of the machining controller on a scripted motion module: run commands,
+// completions in the tick, loops, the worker step and the number texts of the panel.
+#include "app/operation/MachiningText.h"
+#include "tests/app/operation/ManuFixture.h"
+
+namespace manutest {
+namespace {
+
+using JobControl = ManuTest;
+
+TEST_F(JobControl, StartNeedsATickedStillMachineAndRunsTheBuiltJob) {
+  addSquare();
+  ctl->onStartClicked();  // no tick yet: the motion state is unknown (-1)
+  EXPECT_EQ(state(), kJobIdle);
+  EXPECT_EQ(motion.count("resetRunState"), 0);
+  EXPECT_EQ(cmdCount("Start Button Down"), 0);
+
+  tick();
+  ctl->onStartClicked();
+  EXPECT_EQ(state(), kJobRunning);
+  EXPECT_GT(ctl->engine().itemCount, 0);
+  EXPECT_EQ(motion.count("resetRunState"), 1);
+  EXPECT_EQ(cmdCount("Start Button Down"), 1);
+  EXPECT_FALSE(block().work.isDryRun);
+  EXPECT_TRUE(ctl->workerStep());   // the worker was woken once
+  EXPECT_FALSE(ctl->workerStep());
+
+  // A second Start while running does nothing.
+  ctl->onStartClicked();
+  EXPECT_EQ(cmdCount("Start Button Down"), 1);
+}
+
+TEST_F(JobControl, StartRefusedByAlarmsLoadingAndEmptyDrawing) {
+  tick();
+  ctl->onStartClicked();  // nothing to machine
+  EXPECT_EQ(state(), kJobIdle);
+  EXPECT_EQ(prompts, std::vector<std::string>{"Msg_NoGraphic_CannotStart"});
+
+  addSquare();
+  motion.alarmWord = 1 << 11;  // an alarm bit blocks every start
+  tick();
+  ctl->onStartClicked();
+  EXPECT_EQ(state(), kJobIdle);
+  motion.alarmWord = 0;
+  view.loading = true;
+  tick();
+  ctl->onStartClicked();
+  EXPECT_EQ(state(), kJobIdle);
+  view.loading = false;
+  tick();
+  ctl->onStartClicked();
+  EXPECT_EQ(state(), kJobRunning);
+}
+
+struct PlanCase {
+  const char* name;
+  bool enable;
+  int plan, done, doWhat;
+  PromptAnswer answer;
+  int loops;
+  int wantState;
+  int wantLoops;
+  const char* wantPrompt;
+};
+
+TEST_F(JobControl, WorkpiecePlan) {
+  const std::string done = "Msg_Hint_WorkPlanDone";
+  const std::string ask = "Msg_Hint_WorkPlanDone, Msg_Hint_WorkPlanDone_IsContinueWork";
+  const PlanCase cases[] = {
+      {"reached, refuse", true, 5, 6, 1, PromptAnswer::Ok, 1, kJobIdle, 1, done.c_str()},
+      {"two beyond, still refused", true, 5, 7, 1, PromptAnswer::Ok, 1, kJobIdle, 1, done.c_str()},
+      {"reached, operator says no", true, 5, 5, 0, PromptAnswer::No, 3, kJobIdle, 3, ask.c_str()},
+      {"reached, operator goes on", true, 5, 5, 0, PromptAnswer::Yes, 3, kJobRunning, 1, ask.c_str()},
+      {"two left limit five rounds", true, 5, 3, 0, PromptAnswer::Ok, 5, kJobRunning, 2, ""},
+      {"endless becomes one round", true, 5, 3, 0, PromptAnswer::Ok, -1, kJobRunning, 1, ""},
+      {"plan off keeps endless", false, 5, 9, 1, PromptAnswer::Ok, -1, kJobRunning, -1, ""},
+  };
+  addSquare();
+  for (const PlanCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    setJobStateForTest(kJobIdle);
+    prompts.clear();
+    answers = {c.answer};
+    WorkpieceCounter& w = block().workpieceCounter;
+    w.WorkpieceCount_Enable = c.enable;
+    w.WorkpieceCount_PlanNum = c.plan;
+    w.WorkpieceCount_DoneNum = c.done;
+    w.WorkpieceCount_DonePlanDoWhat = c.doWhat;
+    block().work.loopCount = c.loops;
+    motion.runState = kRunArmed;
+    tick();
+    ctl->onStartClicked();
+    EXPECT_EQ(state(), c.wantState);
+    EXPECT_EQ(block().work.loopCount, c.wantLoops);
+    if (*c.wantPrompt) {
+      EXPECT_EQ(prompts, std::vector<std::string>{c.wantPrompt});
+    } else {
+      EXPECT_TRUE(prompts.empty());
+    }
+    if (c.wantState == kJobRunning) {
+      EXPECT_EQ(ctl->loop().infinite, c.wantLoops == -1);
+      EXPECT_EQ(ctl->loop().active, c.wantLoops != 1);
+    }
+  }
+}
+
+TEST_F(JobControl, ContinueWithNothingLeftStopsThePausedJob) {
+  startRunningJob();
+  ctl->onPauseClicked();
+  EXPECT_EQ(state(), kJobPauseRequested);
+  motion.motionState = 0;
+  motion.runState = kRunStopped;
+  tick();
+  ASSERT_EQ(state(), kJobPaused);
+  EXPECT_EQ(ctl->buttons().startCaption, std::wstring(L"UI_Btn_P_Continue"));
+
+  ctl->engine().currentItem = ctl->engine().itemCount;
+  const int stops = motion.count("stopMotion");
+  ctl->onStartClicked();
+  EXPECT_EQ(state(), kJobStopWhilePaused);
+  EXPECT_EQ(motion.count("stopMotion"), stops + 1);
+  tick();  // the module reports the stop
+  EXPECT_EQ(state(), kJobIdle);
+}
+
+TEST_F(JobControl, ContinueResumesWithRunModeOne) {
+  startRunningJob();
+  ctl->onPauseClicked();
+  motion.motionState = 0;
+  motion.runState = kRunStopped;
+  tick();
+  ASSERT_EQ(state(), kJobPaused);
+  ctl->engine().currentItem = 0;
+  ctl->engine().resumeFraction = 0.25;
+  ctl->onStartClicked();
+  EXPECT_EQ(state(), kJobRunning);
+  EXPECT_EQ(ctl->engine().runMode, 1);
+  EXPECT_DOUBLE_EQ(ctl->engine().manualResumeFraction, 0.25);
+  EXPECT_TRUE(ctl->loop().active);
+  EXPECT_EQ(cmdCount("Continue Button Down"), 1);
+}
+
+TEST_F(JobControl, PauseByState) {
+  tick();
+  // Manual motion ends without a motion stop.
+  setJobStateForTest(kJobManualMotion);
+  ctl->onPauseClicked();
+  EXPECT_EQ(state(), kJobIdle);
+  EXPECT_EQ(motion.count("stopMotion"), 0);
+
+  // A second Pause sends no second stop; only its command line is written again.
+  setJobStateForTest(kJobRunning);
+  ctl->onPauseClicked();
+  ctl->onPauseClicked();
+  EXPECT_EQ(state(), kJobPauseRequested);
+  EXPECT_EQ(motion.count("stopMotion"), 1);
+  EXPECT_EQ(cmdCount("Pause Button Down"), 3);
+
+  for (int s : {kJobDryRun, kJobFrameTrace, kJobToBreakPosition, kJobStepForward, kJobStepBackward}) {
+    setJobStateForTest(s);
+    ctl->requestPause();
+    EXPECT_EQ(state(), kJobIdle) << s;
+  }
+  for (int s : {kJobSimulating, kJobStopRequested, kJobHoming}) {
+    setJobStateForTest(s);
+    ctl->requestPause();
+    EXPECT_EQ(state(), s);
+  }
+  EXPECT_FALSE(ctl->loop().active);
+}
+
+TEST_F(JobControl, StopByState) {
+  tick();
+  setJobStateForTest(kJobSimulating);
+  motion.clearCalls();
+  ctl->onStopClicked();
+  EXPECT_EQ(state(), kJobIdle);
+  EXPECT_TRUE(motion.calls().empty());  // a simulation never reaches the module
+  EXPECT_EQ(cmdCount("Stop Button Down"), 1);
+
+  const std::pair<int, int> connected[] = {{kJobRunning, kJobStopRequested},
+                                           {kJobPaused, kJobStopWhilePaused},
+                                           {kJobDryRun, kJobStopDryRunOrTrace},
+                                           {kJobFrameTrace, kJobStopDryRunOrTrace},
+                                           {kJobManualMotion, kJobIdle},
+                                           {kJobStepForward, kJobIdle},
+                                           {kJobHoming, kJobIdle}};
+  for (const auto& [from, to] : connected) {
+    setJobStateForTest(from);
+    ctl->onStopClicked();
+    EXPECT_EQ(state(), to) << from;
+  }
+  motion.connected = false;
+  setJobStateForTest(kJobRunning);
+  ctl->onStopClicked();
+  EXPECT_EQ(state(), kJobIdle);  // no stopped RunState will come
+}
+
+TEST_F(JobControl, ForwardNeedsAStepOfAtLeastOneTenth) {
+  startRunningJob();
+  ctl->onPauseClicked();
+  motion.motionState = 0;
+  motion.runState = kRunStopped;
+  tick();
+  ASSERT_EQ(state(), kJobPaused);
+  CGraphNcDataEng& e = ctl->engine();
+  e.resumePointSet = true;
+  e.currentItem = 0;
+  e.resumeFraction = 0.5;
+  block().work.ForwardBackwardLength = 0.05;
+  ctl->onForwardClicked();
+  EXPECT_EQ(state(), kJobPaused);
+  EXPECT_EQ(e.runMode, 2);
+  EXPECT_DOUBLE_EQ(e.stepLength, 0.05);
+  EXPECT_FALSE(ctl->workerStep());
+
+  block().work.ForwardBackwardLength = 2.0;
+  ctl->onBackwardClicked();
+  EXPECT_EQ(state(), kJobStepBackward);
+  EXPECT_EQ(e.runMode, 3);
+  EXPECT_TRUE(ctl->workerStep());
+  motion.runState = kRunFinished;
+  tick();  // the step ended
+  EXPECT_EQ(state(), kJobPaused);
+}
+
+TEST_F(JobControl, JobEndCountsLogsAndHomes) {
+  startRunningJob();
+  block().workpieceCounter.WorkpieceCount_DoneNum = 4;
+  motion.runTimeMs = 125500;
+  motion.homingStarts = false;
+  motion.motionState = 0;
+  motion.runState = kRunFinished;
+  tick();
+  EXPECT_EQ(state(), kJobIdle);
+  EXPECT_EQ(block().workpieceCounter.WorkpieceCount_DoneNum, 5);
+  EXPECT_EQ(host.gauges["SUM"], "5");
+  EXPECT_EQ(logCount("Msg_Labe_Data_ActualProcessTime"), 1);
+  EXPECT_EQ(motion.args("startHoming"), std::vector<std::string>{"all,job"});
+  EXPECT_EQ(motion.args("setLaserShutter").back(), "0");
+}
+
+TEST_F(JobControl, JobEndingAtAPlcPauseIsNotCounted) {
+  startRunningJob();
+  block().workpieceCounter.WorkpieceCount_DoneNum = 0;
+  ctl->engine().plcPauseState = 1;
+  motion.motionState = 0;
+  motion.runState = kRunFinished;
+  tick();
+  EXPECT_EQ(block().workpieceCounter.WorkpieceCount_DoneNum, 0);
+  EXPECT_EQ(ctl->engine().plcPauseState, 2);
+
+  ctl->engine().plcPauseState = 0;
+  ctl->onStartClicked();
+  ASSERT_EQ(state(), kJobRunning);
+  motion.runState = kRunFinished;
+  tick();
+  EXPECT_EQ(block().workpieceCounter.WorkpieceCount_DoneNum, 1);
+}
+
+TEST_F(JobControl, PauseEndLocatesTheBreakAndReportsWhenNotFound) {
+  startRunningJob();
+  ctl->onPauseClicked();
+  motion.runState = kRunStopping;
+  tick();  // still moving
+  EXPECT_EQ(state(), kJobPauseRequested);
+  motion.motionState = 0;
+  tick();  // standing, not yet stopped
+  EXPECT_EQ(state(), kJobPauseRequested);
+  motion.position = {12.5, 3, 0, 0, 0, 0};
+  motion.runState = kRunStopped;
+  tick();
+  EXPECT_EQ(state(), kJobPaused);
+  EXPECT_DOUBLE_EQ(ctl->lastPosition().x, 12.5);
+  EXPECT_GE(clock.slept, 100);
+  EXPECT_EQ(ctl->buttons().startCaption, std::wstring(L"UI_Btn_P_Continue"));
+}
+
+TEST_F(JobControl, SimulationAdvancesBySliderAndEndsAtTheTrackEnd) {
+  addSquare();
+  ctl->onSimulateClicked();  // no link needed
+  ASSERT_EQ(state(), kJobSimulating);
+  EXPECT_TRUE(view.simulating);
+  view.simLeft = 10;
+  block().work.simulationSpeed = 0.0;
+  tick(5);
+  EXPECT_EQ(state(), kJobSimulating);  // a slider at 0 never ends it
+  EXPECT_EQ(view.simLeft, 10);
+  block().work.simulationSpeed = 4.9;  // four points a tick
+  tick(3);
+  EXPECT_EQ(view.simLeft, 0);
+  EXPECT_EQ(state(), kJobSimulating);
+  ctl->engine().running = true;  // still computing
+  tick();
+  EXPECT_EQ(state(), kJobSimulating);
+  ctl->engine().running = false;
+  tick();
+  EXPECT_EQ(state(), kJobIdle);
+  EXPECT_FALSE(view.simulating);
+}
+
+TEST_F(JobControl, LoopRoundsFollowThePause) {
+  addSquare();
+  block().work.loopCount = 3;
+  block().work.loopInterval = 1.0;
+  tick();
+  ctl->onStartClicked();
+  ASSERT_EQ(state(), kJobRunning);
+  std::vector<int> restartTicks;
+  for (int round = 0; round < 2; ++round) {
+    motion.runState = kRunFinished;  // this round's job ended
+    int ticks = 0;
+    do {
+      tick();
+      ++ticks;
+    } while (state() != kJobRunning && ticks < 100);
+    restartTicks.push_back(ticks);
+  }
+  motion.runState = kRunFinished;
+  tick(60);
+  // The countdown passes zero after 34 ticks of 30 ms; the restart follows at the next tick.
+  EXPECT_EQ(restartTicks[0], 35);
+  EXPECT_EQ(restartTicks[1], 35);
+  EXPECT_EQ(state(), kJobIdle);  // no fourth round
+  std::vector<std::string> rounds;
+  for (const std::string& t : logTexts())
+    if (t == "Msg_Labe_WorkTime:x") rounds.push_back(t);
+  EXPECT_EQ(rounds.size(), 3u);  // 1/3 at Start, then 2/3 and 3/3
+  EXPECT_EQ(logCount("Msg_Labe_Data_ActualProcessTime"), 1);  // first round only
+}
+
+TEST_F(JobControl, EndlessLoopRepeatsUntilStop) {
+  addSquare();
+  block().work.loopCount = -1;
+  block().work.loopInterval = 0.0;
+  tick();
+  ctl->onStartClicked();
+  for (int i = 0; i < 5; ++i) {
+    motion.runState = kRunFinished;
+    tick(2);
+    ASSERT_EQ(state(), kJobRunning) << i;
+  }
+  EXPECT_EQ(logCount("Msg_Labe_WorkTime:x"), 0);  // no round text for an endless normal job
+  ctl->onStopClicked();
+  motion.runState = kRunStopped;
+  tick();
+  motion.runState = kRunFinished;
+  tick(3);
+  EXPECT_EQ(state(), kJobIdle);
+}
+
+TEST_F(JobControl, LoopBoxesFilterTheirText) {
+  const std::tuple<const wchar_t*, bool, const wchar_t*> filters[] = {
+      {L"1a0", false, L"10"},   {L"-", false, L""},    {L"--5", false, L"-5"}, {L" 1 2", false, L"12"},
+      {L"-.5", true, L""},      {L".5", true, L".5"},  {L".", true, L""},      {L"1.2.3", true, L"1.23"},
+      {L"10 s", true, L"10"},   {L"0.5 s", true, L"0.5"}, {L"1.5", false, L"15"},
+  };
+  for (const auto& [text, decimals, want] : filters) EXPECT_EQ(filterNumber(text, decimals), want) << narrow(text);
+
+  block().work.loopCount = 3;
+  block().work.loopInterval = 2.0;
+  ctl->onLoopRoundsEdited(L"1a0");
+  EXPECT_EQ(block().work.loopCount, 10);
+  ctl->onLoopRoundsEdited(L"-");
+  EXPECT_EQ(block().work.loopCount, 10);
+  ctl->onLoopIntervalEdited(L"-.5");
+  EXPECT_DOUBLE_EQ(block().work.loopInterval, 2.0);
+  ctl->onLoopIntervalEdited(L".5");
+  EXPECT_DOUBLE_EQ(block().work.loopInterval, 0.5);
+  ctl->onLoopIntervalEdited(L"10 s");
+  EXPECT_DOUBLE_EQ(block().work.loopInterval, 10.0);
+
+  // While a loop runs only its total changes.
+  ctl->loop().remainingRounds = 4;
+  ctl->onLoopRoundsEdited(L"7");
+  EXPECT_EQ(ctl->loop().totalRounds, 7);
+  EXPECT_EQ(ctl->loop().remainingRounds, 4);
+}
+
+TEST_F(JobControl, FixedTexts) {
+  const std::tuple<double, int, const wchar_t*> cases[] = {
+      {2.675, 2, L"2.67"}, {10.50, 2, L"10.5"}, {3.0, 3, L"3"},   {-0.001, 2, L"-0"},
+      {-0.5, 2, L"-0.5"},  {100.0, 2, L"100"},  {0.05, 1, L"0"},  {10.0, 0, L"10"},
+  };
+  for (const auto& [v, d, want] : cases) EXPECT_EQ(formatFixed(v, d), want) << v << " " << d;
+}
+
+TEST_F(JobControl, LowMemoryReportsAndKeepsTheWorkerWaiting) {
+  addSquare();
+  tick();
+  ctl->onStartClicked();
+  memory = 150ull << 20;
+  EXPECT_TRUE(ctl->workerStep());
+  const std::string text = "Msg_InterpolationUnknownError-AvailMen:150";
+  EXPECT_EQ(logCount(text), 1);
+  EXPECT_EQ(prompts, std::vector<std::string>{text});
+  EXPECT_EQ(state(), kJobIdle);
+  EXPECT_TRUE(motion.appended.empty());
+
+  memory = 4ull << 30;  // the next job computes again
+  motion.runState = kRunArmed;
+  ctl->onStartClicked();
+  ASSERT_EQ(state(), kJobRunning);
+  EXPECT_TRUE(ctl->workerStep());
+  EXPECT_FALSE(motion.appended.empty());
+}
+
+TEST_F(JobControl, GaugesShowSumOnceAndTheWorkTime) {
+  nowMs = 5000;
+  ctl->markPanelShown();
+  block().workpieceCounter.WorkpieceCount_DoneNum = 17;
+  nowMs = 5000 + (2 * 3600 + 3 * 60 + 4) * 1000;
+  tick();
+  EXPECT_EQ(host.gauges["SUM"], "17");
+  host.gauges.clear();
+  tick(34);  // 35 ticks of 30 ms: over a second
+  EXPECT_EQ(host.gauges.count("SUM"), 0u);
+  EXPECT_EQ(host.gauges["TIME"], "02:03:04");
+  EXPECT_EQ(host.lastStates, 0);
+  nowMs = 5000 + (2 * 60 + 1) * 1000;  // minute 2 of a three-minute cycle
+  tick(35);
+  EXPECT_EQ(host.lastStates, 1);
+}
+
+}  // namespace
+}  // namespace manutest
