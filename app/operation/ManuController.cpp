@@ -274,6 +274,8 @@ void ManuController::engineRunBoundingBox() {}
 
 int ManuController::engineLocateBreakPoint() { return 1; }
 
+void ManuController::engineSkipItemsOfGroup() {}
+
 void ManuController::engineMoveThroughPoints(const std::vector<AxisPosition>& points) {
   engine_.loadMotionParams();
   std::vector<MotionItem> items;

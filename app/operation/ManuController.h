@@ -303,6 +303,7 @@ class ManuController {
   bool engineSimulate();
   void engineRunBoundingBox();
   int engineLocateBreakPoint();
+  void engineSkipItemsOfGroup();
   void engineMoveThroughPoints(const std::vector<AxisPosition>& points);
 
   IMotionCore* motion_;

@@ -247,7 +247,7 @@ void ManuController::setBreakPointAt(const Point2d& point, int passNumber, doubl
 }
 
 void ManuController::skipPathAndContinue() {
-  engine_.skipItemsOfGroup();
+  engineSkipItemsOfGroup();
   onStartClicked();
 }
 
