@@ -155,7 +155,9 @@ TEST_F(Manual, AlarmLampBlinksEveryHalfSecond) {
       }
     }
     const bool ring = std::count(set.begin(), set.end(), "16,1") > 0, ringOff = std::count(set.begin(), set.end(), "16,0") > 0;
-    if (t > 1 && (ring || ringOff)) EXPECT_EQ(ring, level) << t;
+    if (t > 1 && (ring || ringOff)) {
+      EXPECT_EQ(ring, level) << t;
+    }
   }
   ASSERT_GE(switches.size(), 5u);
   for (size_t i = 2; i < switches.size(); ++i) {
