@@ -59,7 +59,7 @@ class ScriptedMotion : public k7mtest::FakeMotionCore {
   }
   bool startHoming(const int* axis, bool jobEndOnly) override {
     record("startHoming", (axis ? std::to_string(*axis) : std::string("all")) + (jobEndOnly ? ",job" : ",0"));
-    return homingStarts;
+    return jobEndOnly ? homingAfterJob : homingStarts;
   }
   int getHomingState(int) override { return homingState; }
   int jogAxis(int axis, double distance, double speed) override {
@@ -158,6 +158,7 @@ class ScriptedMotion : public k7mtest::FakeMotionCore {
   std::vector<int> firmware;
   int progress = 0;
   bool homingStarts = true;
+  bool homingAfterJob = false;  // no axis is marked for homing after a job
   int homingState = 0;
   int jogResult = 0;
   int inputs = 0;
@@ -346,6 +347,7 @@ class ManuTest : public ::testing::Test {
     tick();
     ctl->onStartClicked();
     ASSERT_EQ(state(), kJobRunning);
+    ctl->workerStep();
     motion.motionState = 1;
     motion.runState = kRunRunning;
     tick();

@@ -228,7 +228,6 @@ TEST_F(JobControl, JobEndCountsLogsAndHomes) {
   startRunningJob();
   block().workpieceCounter.WorkpieceCount_DoneNum = 4;
   motion.runTimeMs = 125500;
-  motion.homingStarts = false;
   motion.motionState = 0;
   motion.runState = kRunFinished;
   tick();
@@ -238,6 +237,19 @@ TEST_F(JobControl, JobEndCountsLogsAndHomes) {
   EXPECT_EQ(logCount("Msg_Labe_Data_ActualProcessTime"), 1);
   EXPECT_EQ(motion.args("startHoming"), std::vector<std::string>{"all,job"});
   EXPECT_EQ(motion.args("setLaserShutter").back(), "0");
+
+  // A homing after the job holds the next round back for at least half a second.
+  motion.homingAfterJob = true;
+  block().work.loopCount = 2;
+  block().work.loopInterval = 0.0;
+  ctl->onStartClicked();
+  motion.runState = kRunFinished;
+  tick();
+  EXPECT_DOUBLE_EQ(ctl->loop().intervalS, 0.5);
+  tick(16);
+  EXPECT_EQ(state(), kJobIdle);
+  tick(2);
+  EXPECT_EQ(state(), kJobRunning);
 }
 
 TEST_F(JobControl, JobEndingAtAPlcPauseIsNotCounted) {
