@@ -1,0 +1,239 @@
+// The machining controller against libMotionCore.so and a virtual card on 127.0.0.1, with its
+// worker and timers running: connect, home, run, pause and continue, stop, loop, an alarm input
+// and a link loss. The transcript of what the operator would see (job states, "Cmd" and "Error"
+// lines, the operator log and the alarms) is compared with tests/data/operation/scripted_run.txt;
+// K7M_UPDATE_TRANSCRIPT=1 writes it anew.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "app/core/AppServices.h"
+#include "app/core/Prompt.h"
+#include "app/core/SysParaHost.h"
+#include "app/model/drawing/CmdDeque.h"
+#include "app/model/drawing/GraphManager.h"
+#include "app/operation/ManuController.h"
+#include "platform/Text.h"
+#include "tests/app/model/drawing/ContourFixtures.h"
+#include "tests/modules/motion/Core/support/MotionFixture.h"
+
+namespace {
+
+// Everything the operator would see, in order, from any thread.
+class Transcript final : public IOperatorLog, public IMachineAlarms, public ISystemLog {
+ public:
+  void add(const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back(line);
+  }
+  std::string text() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string out;
+    for (const std::string& l : lines_) out += l + "\n";
+    return out;
+  }
+  // IOperatorLog
+  void appendLog(const std::wstring& text, uint32_t, bool, bool) override { add("log   " + platform::toUtf8(text)); }
+  // IMachineAlarms
+  void setAlarm(int code, bool on, const std::wstring&) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = std::find(codes_.begin(), codes_.end(), code);
+    if (on && it == codes_.end()) {
+      codes_.push_back(code);
+      lines_.push_back("alarm " + std::to_string(code));
+    }
+    if (!on && it != codes_.end()) codes_.erase(it);
+  }
+  bool hasAlarm(int code) const override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::find(codes_.begin(), codes_.end(), code) != codes_.end();
+  }
+  size_t count() const override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return codes_.size();
+  }
+  void clearAlarms() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    codes_.clear();
+  }
+  // ISystemLog: the program's "Cmd" and "Error" lines.
+  const ModuleInfo* getModuleInfo() override { return &info_; }
+  bool start() override { return true; }
+  void shutdown() override {}
+  bool openChannel(std::string, std::string, std::string, int) override { return true; }
+  void write(const std::string& channel, const std::wstring& line, int enabled) override {
+    if (enabled && (channel == "Cmd" || channel == "Error")) add((channel == "Cmd" ? "cmd   " : "error ") + platform::toUtf8(line));
+  }
+  void openLogFile(std::string) override {}
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+  std::vector<int> codes_;
+  ModuleInfo info_;
+};
+
+const char* stateName(int s) {
+  static const char* const names[] = {"Idle", "Manual", "Run", "Pause", "IdleRun", "Sim", "Frame", "GoBreakPt",
+                                      "Forward", "Backward", "StopRun", "PauseRun", "StopPaused", "StopIdleRun", "FindHome"};
+  return s >= 0 && s <= 14 ? names[s] : "?";
+}
+
+class ScriptedRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SysParaBlock& b = *getSysParaBlock();
+    b = mctest::testBlock(2, false);
+    b.work.interpolationPeriodUs = 1000;
+    b.work.EmptyMoveSpeed = 50.0;
+    b.work.MoveAcc = 2000.0;
+    b.work.AccTime = 100;
+    b.work.loopCount = 1;
+    b.layers[0].MaunSpeed = 20.0;
+    b.soft.UIRefreshCycle = 10;
+    b.soft.connectPending = true;
+    b.handwheel.State = 0;
+    for (int i = 0; i < 2; ++i) {  // X and Y home (negative), together
+      b.axes[i].homing.FindOriginDirection = 0;
+      b.axes[i].homing.FindOriginNO = 0;
+      b.axes[i].homing.FindOriginOffset = 1.0;
+      b.axes[i].homing.FindOriginFastSpeed = 50.0;
+    }
+    b.diGroup.alarmDiList = {{8, L"Door", 0}};
+    getCmdDeque().clear();
+    getGraphManager().clear();
+    auto square = fixtures::square(10.0);
+    square->translateXY({20.0, 20.0});
+    getGraphManager().insertGraph(square.release(), -1);
+    getGraphManager().assignGraphIds();
+
+    setAppSystemLog(&transcript_);
+    setPromptHandler([this](const std::wstring& text, PromptButtons buttons) {
+      transcript_.add("ask   " + platform::toUtf8(text));
+      return defaultAnswer(buttons);
+    });
+    mctest::ModuleOptions options;
+    options.demo = false;
+    module_ = std::make_unique<mctest::MotionModule>(b, options);
+    ASSERT_NE(module_->mc(), nullptr);
+    ASSERT_TRUE(mctest::waitFor([&] { return module_->mc()->isConnected(); }));
+    module_->startTicker(10, 1000);  // ten card cycles (100 ms) every millisecond
+
+    ManuServices services;
+    services.log = &transcript_;
+    services.alarms = &transcript_;
+    controller_ = std::make_unique<ManuController>(module_->mc(), services, true);
+  }
+  void TearDown() override {
+    controller_.reset();
+    if (module_) module_->stopTicker();
+    module_.reset();
+    setPromptHandler({});
+    setAppSystemLog(nullptr);
+    getCmdDeque().clear();
+    getGraphManager().clear();
+    *getSysParaBlock() = SysParaBlock();
+  }
+
+  int state() const { return getSysParaBlock()->work.JobState.load(); }
+  // Ticks the controller every 2 ms until the condition holds; job states enter the transcript
+  // as they change.
+  bool ticksUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      controller_->tick();
+      noteState();
+      if (done()) return true;
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  void noteState() {
+    const int s = state();
+    if (s != lastState_) {
+      transcript_.add(std::string("state ") + stateName(s));
+      lastState_ = s;
+    }
+  }
+  void press(const char* what, const std::function<void()>& command) {
+    transcript_.add(std::string("press ") + what);
+    command();
+    noteState();
+  }
+  bool idleAndStill() { return state() == kJobIdle && controller_->motionState() == 0; }
+
+  Transcript transcript_;
+  std::unique_ptr<mctest::MotionModule> module_;
+  std::unique_ptr<ManuController> controller_;
+  int lastState_ = kJobIdle;
+};
+
+TEST_F(ScriptedRun, OperatorSession) {
+  SysParaBlock& b = *getSysParaBlock();
+  ASSERT_TRUE(ticksUntil([&] { return !b.soft.connectPending && controller_->motionState() == 0; }));
+
+  press("FindHome", [&] { controller_->onFindHomeClicked(); });
+  ASSERT_TRUE(ticksUntil([&] { return idleAndStill() && b.soft.homed; }));
+
+  // A job to its end: counted, with its process time.
+  press("Start", [&] { controller_->onStartClicked(); });
+  ASSERT_TRUE(ticksUntil([&] { return idleAndStill(); }));
+  EXPECT_EQ(b.workpieceCounter.WorkpieceCount_DoneNum, 1);
+
+  // Pause while it runs, continue to the end.
+  press("Start", [&] { controller_->onStartClicked(); });
+  ASSERT_TRUE(ticksUntil([&] { return controller_->motionState() != 0; }));
+  press("Pause", [&] { controller_->onPauseClicked(); });
+  ASSERT_TRUE(ticksUntil([&] { return state() == kJobPaused && controller_->motionState() == 0; }));
+  press("Continue", [&] { controller_->onStartClicked(); });
+  ASSERT_TRUE(ticksUntil([&] { return idleAndStill(); }));
+
+  // Stop in mid-job.
+  press("Start", [&] { controller_->onStartClicked(); });
+  ASSERT_TRUE(ticksUntil([&] { return controller_->motionState() != 0; }));
+  press("Stop", [&] { controller_->onStopClicked(); });
+  ASSERT_TRUE(ticksUntil([&] { return idleAndStill() && module_->mc()->getRunState() == kRunStopped; }));
+
+  // Three rounds.
+  b.work.loopCount = 3;
+  b.work.loopInterval = 0.05;
+  const int before = b.workpieceCounter.WorkpieceCount_DoneNum;
+  press("Start", [&] { controller_->onStartClicked(); });
+  ASSERT_TRUE(ticksUntil([&] {
+    return idleAndStill() && b.workpieceCounter.WorkpieceCount_DoneNum == before + 3 && controller_->loop().intervalS < -0.2;
+  }));
+  b.work.loopCount = 1;
+
+  // An alarm input while the job runs: the job pauses.
+  press("Start", [&] { controller_->onStartClicked(); });
+  ASSERT_TRUE(ticksUntil([&] { return controller_->motionState() != 0; }));
+  transcript_.add("input 8 on");
+  module_->card()->card().setInputWord(1 << 7);
+  ASSERT_TRUE(ticksUntil([&] { return state() == kJobPaused && controller_->motionState() == 0; }));
+  module_->card()->card().setInputWord(0);
+  transcript_.add("input 8 off");
+
+  // The card goes away while paused: local pause, alarm 0.
+  transcript_.add("card off");
+  module_->card()->kill();
+  ASSERT_TRUE(ticksUntil([&] { return controller_->motionState() == -1; }, 30000));
+  controller_->tick();
+  noteState();
+  EXPECT_EQ(state(), kJobPaused);
+
+  const std::string got = transcript_.text();
+  const std::filesystem::path golden = std::filesystem::path(K7M_TEST_DATA_DIR) / "operation" / "scripted_run.txt";
+  if (std::getenv("K7M_UPDATE_TRANSCRIPT")) {
+    std::filesystem::create_directories(golden.parent_path());
+    std::ofstream(golden, std::ios::binary) << got;
+  }
+  std::ifstream in(golden, std::ios::binary);
+  std::stringstream want;
+  want << in.rdbuf();
+  EXPECT_EQ(got, want.str());
+}
+
+}  // namespace
