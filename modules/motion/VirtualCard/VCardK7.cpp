@@ -189,6 +189,7 @@ void CVCardK7::resetLocked() {
   da_ = {};
   ad_ = {};
   diWord_ = doWord_ = alarmWord_ = 0;
+  homeState_ = {};
   ringRead_ = ringWrite_ = ringCount_ = 0;
   contextA_ = contextB_ = 0;
   contextC_ = -1;
@@ -511,7 +512,7 @@ void CVCardK7::executeBasic(uint32_t op, const CardWords& req, CardWords& r) {
       r.push_back(static_cast<uint32_t>(contextC_));
       break;
     case 0x0D:
-      r.insert(r.end(), 4, 0u);
+      for (int i = 0; i < 4; ++i) r.push_back(static_cast<uint32_t>(homeState_[static_cast<size_t>(i)]));
       break;
     case 0x0E:
       alarmWord_ = 0;
@@ -540,7 +541,7 @@ void CVCardK7::executeBasic(uint32_t op, const CardWords& req, CardWords& r) {
       for (int i = 0; i < kMaxAxes; ++i) r.push_back(i < axisCount_ ? static_cast<uint32_t>(axes_[i].stopPosition) : 0u);
       break;
     case 0x84:
-      r.insert(r.end(), 6, 0u);
+      for (int32_t h : homeState_) r.push_back(static_cast<uint32_t>(h));
       break;
     case 0x87:
       r.push_back(static_cast<uint32_t>(motionState_));
@@ -718,9 +719,12 @@ void CVCardK7::executeAxis(uint32_t port, uint32_t op, const CardWords& req, Car
       r.push_back(static_cast<uint32_t>(err));
       break;
     }
-    case 7:  // "WriteFindOriginCmd": no homing is simulated
-      r.push_back(static_cast<uint32_t>(axisError(port, false)));
+    case 7: {  // "WriteFindOriginCmd": no homing is simulated; the axis reports it done (3)
+      const int32_t err = axisError(port, false);
+      if (err == kErrNone) homeState_[port] = 3;
+      r.push_back(static_cast<uint32_t>(err));
       break;
+    }
     case 8:  // "WriteAxisFeedbackEncoder"
       if (!needs(1)) break;
       if (!exists) {

@@ -152,6 +152,7 @@ class CVCardK7 {
   std::array<int32_t, kMaxDa> da_{};
   std::array<int32_t, kMaxAd> ad_{};
   int32_t limitBits_ = 0;
+  std::array<int32_t, kMaxAxes> homeState_{};  // homing state per port: 0 none, 3 done
   int32_t alarmWord_ = 0;
   std::vector<Entry> ring_;
   int ringRead_ = 0;

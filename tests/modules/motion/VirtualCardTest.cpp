@@ -633,3 +633,27 @@ TEST(VirtualCardLifecycle, TakenPortFailsTheStart) {
 }
 
 }  // namespace
+
+namespace {
+
+// The test controls of the machine around the card, and the homing state after a homing command.
+TEST_F(VirtualCardTest, TestControlsAndHomingState) {
+  start(2);
+  card_->setInputWord(0x81);
+  card_->setAxisStatus(2, 0x9);  // port 2: positive limit and drive alarm
+  card_->setAxisStatus(9, 0xF);  // no such port: ignored
+  const CardWords st = status();
+  EXPECT_EQ(st[3], 0x90u);     // status nibbles
+  EXPECT_EQ(st[25], 0x81u);    // input word
+  EXPECT_EQ(card_->inputWord(), 0x81);
+  card_->setLimitBits(0x4);
+  EXPECT_EQ(status()[33], 0x4u);
+
+  EXPECT_EQ(ask(cmd(ReadFindOriginState1.code)), (CardWords{0x0D, 0, 0, 0, 0}));
+  EXPECT_EQ(write(cmd(withPort(WriteFindOriginCmd.code, 1), {0})), 0);
+  EXPECT_EQ(ask(cmd(ReadFindOriginState1.code)), (CardWords{0x0D, 0, 3, 0, 0}));
+  card_->reset();
+  EXPECT_EQ(ask(cmd(ReadFindOriginState2.code)), (CardWords{0x84, 0, 0, 0, 0, 0, 0}));
+}
+
+}  // namespace
