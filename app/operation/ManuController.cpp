@@ -11,6 +11,7 @@
 #include "app/core/AppServices.h"
 #include "app/core/Prompt.h"
 #include "app/core/SysParaHost.h"
+#include "app/model/drawing/GlyContour.h"
 #include "app/model/ViewOverlayPort.h"
 #include "app/operation/MachiningText.h"
 #include "platform/MemInfo.h"
@@ -112,10 +113,10 @@ void ManuController::runComputation() {
     return;
   }
   if (jobState() == kJobSimulating) {
-    engineSimulate();
+    engine_.simulateJob();
     return;
   }
-  engineRunJob(block().work.isDryRun);
+  engine_.runJob(block().work.isDryRun);
   if (block().soft.EnableDebugLog) log(tr(L"Msg_ProcessDataWasCalculateDone"), kLogGrey);
 }
 
@@ -234,57 +235,14 @@ void ManuController::applyUserLevel() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Job engine: run, simulation, frame run, break point, point moves
+// Skipping a path whose vision search failed
 
-namespace {
-
-// Hands every chunk of a job to the motion module; the job's final chunk goes as the last batch.
-class ModuleSink final : public IBlockSink {
- public:
-  ModuleSink(IMotionCore* motion, SysParaBlock& block) : motion_(motion), block_(block) {}
-  bool takeChunk(std::vector<MotionItem>& items, const BlockChunkInfo& info) override {
-    const int state = block_.work.JobState.load();
-    if (state != kJobRunning && state != kJobDryRun) return false;  // paused or stopped
-    motion_->appendMotionItems(info.lastBlock && info.endOfBlock, &items, false, 0);
-    return true;
+void ManuController::skipFailedVisionPath() {
+  // The items of the contour whose search failed are marked done; the rest of its vision group
+  // follows with the vision correction of the job.
+  const CGlyContour* failed = engine_.visionFailGraph;
+  if (!failed) return;
+  for (ProcessItem& item : engine_.items) {
+    if (item.isPass() && item.graph == failed) item.done = true;
   }
-
- private:
-  IMotionCore* motion_;
-  SysParaBlock& block_;
-};
-
-}  // namespace
-
-bool ManuController::engineRunJob(bool dryRun) {
-  engine_.setRunning(true);
-  ModuleSink sink(motion_, block());
-  motion_->updateConstraintState();
-  const int result = engine_.buildJobBlocks(sink, dryRun);
-  engine_.setRunning(false);
-  return result == kEngineOk;
-}
-
-bool ManuController::engineSimulate() {
-  engine_.setRunning(false);
-  return true;
-}
-
-void ManuController::engineRunBoundingBox() {}
-
-int ManuController::engineLocateBreakPoint() { return 1; }
-
-void ManuController::engineSkipItemsOfGroup() {}
-
-void ManuController::engineMoveThroughPoints(const std::vector<AxisPosition>& points) {
-  engine_.loadMotionParams();
-  std::vector<MotionItem> items;
-  engine_.addContextMarker(items, 1);
-  for (size_t k = 1; k < points.size(); ++k) {
-    std::vector<MotionItem> leg;
-    engine_.idleSegmentItems(leg, points[k - 1], points[k]);
-    items.insert(items.end(), leg.begin(), leg.end());
-  }
-  motion_->updateConstraintState();
-  motion_->appendMotionItems(true, &items, false, 0);
 }

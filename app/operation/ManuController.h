@@ -298,13 +298,7 @@ class ManuController {
   void workerLoop();
   void startThreads();
 
-  // Provisional engine calls (job run, simulation, frame run, break point).
-  bool engineRunJob(bool dryRun);
-  bool engineSimulate();
-  void engineRunBoundingBox();
-  int engineLocateBreakPoint();
-  void engineSkipItemsOfGroup();
-  void engineMoveThroughPoints(const std::vector<AxisPosition>& points);
+  void skipFailedVisionPath();
 
   IMotionCore* motion_;
   SysParaBlock* block_;

@@ -126,7 +126,7 @@ void ManuController::pauseLocal() {
   const int state = jobState();
   if (state != kJobIdle && state != kJobDryRun && state != kJobSimulating) {
     continueCaption_ = true;
-    engineLocateBreakPoint();
+    engine_.locateBreakPoint();
     block().work.laserShutterOpen = false;
     setJobState(kJobPaused);
   } else {
@@ -188,7 +188,7 @@ void ManuController::onFrameClicked() {
   if (!commonGuard() || jobState() != kJobIdle) return;
   engine_.prepareStart(false, true);
   if (!checkBeforeStart(true)) return;
-  engineRunBoundingBox();
+  engine_.runBoundingBox();
   cmdLog(L"Graph Max Box Button Down");
 }
 
@@ -247,7 +247,7 @@ void ManuController::setBreakPointAt(const Point2d& point, int passNumber, doubl
 }
 
 void ManuController::skipPathAndContinue() {
-  engineSkipItemsOfGroup();
+  skipFailedVisionPath();
   onStartClicked();
 }
 
@@ -377,7 +377,7 @@ void ManuController::completeJobs() {
       int found = 0;
       if (state == kJobStopRequested || state == kJobPauseRequested) {
         clock().sleepMs(100);
-        found = engineLocateBreakPoint();
+        found = engine_.locateBreakPoint();
         if (state == kJobPauseRequested) continueCaption_ = true;
         if (block().work.LaserGateIsAutoInManu) {
           motion_->setLaserShutter(false);

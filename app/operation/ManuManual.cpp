@@ -178,7 +178,7 @@ void ManuController::stagedMove(const AxisPosition& target) {
   {
     std::lock_guard<std::mutex> lock(wheel_.mutex());
     motion_->resetRunState();
-    engineMoveThroughPoints(waypoints);
+    engine_.moveThroughPoints(waypoints);
     if (jobState() != kJobPaused) setJobState(kJobManualMotion);
   }
 }

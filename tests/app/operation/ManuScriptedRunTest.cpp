@@ -188,6 +188,7 @@ TEST_F(ScriptedRun, OperatorSession) {
   ASSERT_TRUE(ticksUntil([&] { return controller_->motionState() != 0; }));
   press("Pause", [&] { controller_->onPauseClicked(); });
   ASSERT_TRUE(ticksUntil([&] { return state() == kJobPaused && controller_->motionState() == 0; }));
+  EXPECT_TRUE(controller_->engine().resumePointSet);  // the break was located
   press("Continue", [&] { controller_->onStartClicked(); });
   ASSERT_TRUE(ticksUntil([&] { return idleAndStill(); }));
 
@@ -213,10 +214,17 @@ TEST_F(ScriptedRun, OperatorSession) {
   transcript_.add("input 8 on");
   module_->card()->card().setInputWord(1 << 7);
   ASSERT_TRUE(ticksUntil([&] { return state() == kJobPaused && controller_->motionState() == 0; }));
+  EXPECT_TRUE(controller_->engine().resumePointSet);
   module_->card()->card().setInputWord(0);
   transcript_.add("input 8 off");
+  ASSERT_TRUE(ticksUntil([&] { return (controller_->diWord() & 0x80) == 0; }));
 
-  // The card goes away while paused: local pause, alarm 0.
+  // The operator clears the alarm and continues; the card goes away while the job runs: local
+  // pause, alarm 0.
+  transcript_.add("clear alarms");
+  transcript_.clearAlarms();
+  press("Continue", [&] { controller_->onStartClicked(); });
+  ASSERT_TRUE(ticksUntil([&] { return controller_->motionState() != 0; }, 3000)) << transcript_.text();
   transcript_.add("card off");
   module_->card()->kill();
   ASSERT_TRUE(ticksUntil([&] { return controller_->motionState() == -1; }, 30000));
