@@ -67,7 +67,7 @@ struct DoPortSetting {
 using DiPortSetting = DoPortSetting;
 
 struct UserDiProcessStep {
-  int code = 0;        // 0 switch DO number `value` off, 1 on; others run by the job worker
+  int code = 0;        // the PLC step kind: 0 switch output round(value) on, 1 off; others run as a job
   double value = 0.0;
 };
 

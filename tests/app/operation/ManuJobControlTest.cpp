@@ -224,6 +224,39 @@ TEST_F(JobControl, ForwardNeedsAStepOfAtLeastOneTenth) {
   EXPECT_EQ(state(), kJobPaused);
 }
 
+TEST_F(JobControl, BreakPointPickedAndReached) {
+  addSquare();
+  tick();
+  CGraphNcDataEng& e = ctl->engine();
+  e.buildJob(0);
+  ctl->setBreakPointAt({3.0, 0.0}, 0, 0.3);
+  EXPECT_EQ(state(), kJobPaused);
+  EXPECT_TRUE(e.resumePointSet);
+  tick();
+  EXPECT_EQ(ctl->buttons().startCaption, std::wstring(L"UI_Btn_P_Continue"));
+
+  // From Idle, with the drawing unchanged since the break: one idle move there, then the end.
+  setJobStateForTest(kJobIdle);
+  e.breakCommand = getCmdDeque().current();
+  motion.position = {50, 40, 0, 0, 0, 0};
+  ctl->onBreakPointClicked();
+  EXPECT_EQ(state(), kJobToBreakPosition);
+  ASSERT_FALSE(motion.appended.empty());
+  EXPECT_EQ(motion.appended.back().kind, MotionItemKind::End);
+  EXPECT_EQ(motion.args("appendMotionItems"), std::vector<std::string>{"last"});
+  EXPECT_EQ(cmdCount("Find break position Button Down"), 1);
+  motion.runState = kRunFinished;
+  tick();
+  EXPECT_EQ(state(), kJobPaused);
+
+  // A drawing whose job graphs are gone drops the break point.
+  setJobStateForTest(kJobIdle);
+  manager().clear();
+  ctl->onBreakPointClicked();
+  EXPECT_EQ(prompts.back(), "Msg_BreakPtError_ManualSetBreakPt");
+  EXPECT_FALSE(e.resumePointSet);
+}
+
 TEST_F(JobControl, JobEndCountsLogsAndHomes) {
   startRunningJob();
   block().workpieceCounter.WorkpieceCount_DoneNum = 4;
