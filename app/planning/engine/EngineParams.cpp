@@ -380,9 +380,12 @@ bool CGraphNcDataEng::isOnSegment(const AxisPosition& p, const AxisPosition& a, 
 
 bool CGraphNcDataEng::isGraphInDrawing(const CGlyContour* graph) const {
   if (!graph) return true;
-  const auto& graphs = getGraphManager().graphs;
-  return graph->type == GlyphType::Contour &&
-         std::find(graphs.begin(), graphs.end(), static_cast<const IGraph*>(graph)) != graphs.end();
+  // The contour may have been deleted since the job was built: only the drawing's own graphs
+  // are looked at, never the pointer's target.
+  for (const IGraph* g : getGraphManager().graphs) {
+    if (g->type == GlyphType::Contour && static_cast<const CGlyContour*>(g) == graph) return true;
+  }
+  return false;
 }
 
 bool CGraphNcDataEng::allGraphsReady() const {
