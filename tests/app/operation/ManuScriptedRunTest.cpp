@@ -119,7 +119,8 @@ class ScriptedRun : public ::testing::Test {
     options.demo = false;
     module_ = std::make_unique<mctest::MotionModule>(b, options);
     ASSERT_NE(module_->mc(), nullptr);
-    ASSERT_TRUE(mctest::waitFor([&] { return module_->mc()->isConnected(); }));
+    // Card and laser link up (the laser source of the outputs follows the card's connect).
+    ASSERT_TRUE(mctest::waitFor([&] { return module_->mc()->isConnected() && module_->mc()->isLaserLinkUp(); }));
     module_->startTicker(10, 1000);  // ten card cycles (100 ms) every millisecond
 
     ManuServices services;
