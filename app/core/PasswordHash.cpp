@@ -125,3 +125,8 @@ bool loadDefaultLevelPasswords(LevelPasswords& passwords) {
   }
   return any;
 }
+
+std::wstring loadMasterPasswordHash() {
+  const auto file = platform::exeDirPath() / "File" / "DefaultSettings.ini";
+  return passwordHashFromSetting(platform::getProfileStringW(file, L"Login", L"MasterPassword", L""));
+}

@@ -20,3 +20,8 @@ std::wstring passwordHashFromSetting(std::wstring_view setting);
 // or hash texts), stored as hash texts. A level without a key is left as it is. False when the
 // file holds none of the four keys.
 bool loadDefaultLevelPasswords(LevelPasswords& passwords);
+
+// The master password of the login dialog from the shipped default settings ("DefaultSettings.ini",
+// section "Login", key "MasterPassword"; a clear text or a hash text) as a hash text; empty when
+// the file holds none.
+std::wstring loadMasterPasswordHash();

@@ -1,0 +1,419 @@
+#include "app/ui/framecore/DocumentController.h"
+
+#include <exception>
+#include <fstream>
+
+#include "app/core/AppPaths.h"
+#include "app/core/AppServices.h"
+#include "app/core/Prompt.h"
+#include "app/model/drawing/CmdDeque.h"
+#include "app/model/drawing/GraphManager.h"
+#include "app/model/drawing/TeachProgram.h"
+#include "app/operation/OperatorPorts.h"
+#include "app/ui/framecore/ViewFileLoader.h"
+#include "platform/IniFile.h"
+#include "platform/Text.h"
+#include "platform/ThreadSetup.h"
+#include "shared/IMotionCore.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kLogGrey = 0x1E1E1E;
+
+fs::path pathOf(const std::wstring& p) { return fs::path(platform::toUtf8(p)); }
+
+// The graph count and the command store's top, read under the lock.
+struct DrawingState {
+  size_t graphs = 0;
+  int top = -1;
+};
+
+DrawingState stateOf(CGraphManager& manager, const CCmdDeque& commands) {
+  std::lock_guard guard(manager.lock);
+  return {manager.graphs.size(), commands.top()};
+}
+
+}  // namespace
+
+DocumentController::DocumentController(IDocumentUi& ui, ViewFileLoader& loader, CGraphManager& manager,
+                                       CCmdDeque& commands, SysParaBlock& block, IOperatorLog* log,
+                                       fs::path autosavePath)
+    : ui_(ui),
+      loader_(loader),
+      manager_(manager),
+      commands_(commands),
+      block_(block),
+      log_(log),
+      autosavePath_(std::move(autosavePath)),
+      paraBlockCopy_(block) {}
+
+DocumentController::~DocumentController() { stopThreads(); }
+
+void DocumentController::startThreads() {
+  if (loaderThread_.joinable() || saverThread_.joinable()) return;
+  stopThreads_ = false;
+  loaderThread_ = std::thread([this] { loaderLoop(); });
+  saverThread_ = std::thread([this] { saverLoop(); });
+}
+
+void DocumentController::stopThreads() {
+  stopThreads_ = true;
+  loadEvent_.set();
+  saveEvent_.set();
+  if (loaderThread_.joinable()) loaderThread_.join();
+  if (saverThread_.joinable()) saverThread_.join();
+}
+
+void DocumentController::logLine(const std::wstring& text) {
+  if (log_) log_->appendLog(text, kLogGrey, false, true);
+}
+
+std::wstring DocumentController::documentPath() const {
+  std::lock_guard guard(documentMutex_);
+  return documentPath_;
+}
+
+std::wstring DocumentController::documentName() const {
+  std::lock_guard guard(documentMutex_);
+  return documentName_;
+}
+
+void DocumentController::setDocument(const std::wstring& path, const std::wstring& name) {
+  std::lock_guard guard(documentMutex_);
+  documentPath_ = path;
+  documentName_ = name;
+}
+
+bool DocumentController::autosaveIsDocument() const {
+  std::error_code ec;
+  const fs::path document = pathOf(documentPath());
+  if (document == autosavePath_) return true;
+  return fs::equivalent(document, autosavePath_, ec);
+}
+
+void DocumentController::waitForLoad() {
+  std::unique_lock lock(loadDoneMutex_);
+  loadDone_.wait(lock, [this] { return !loading_.load(); });
+}
+
+bool DocumentController::drawingChanged() const {
+  if (block_.soft.IsSaveLayerParaWtihGraphFile && block_.layersDiffer(paraBlockCopy_)) return true;
+  const DrawingState s = stateOf(manager_, commands_);
+  return s.graphs > 0 && s.top >= 0;
+}
+
+bool DocumentController::askSaveChanges() {
+  const DrawingState s = stateOf(manager_, commands_);
+  if (s.graphs == 0 || s.top < 0) return true;
+  switch (showPrompt(tr(L"Msg_GraphChange_IsSave"), PromptButtons::YesNoCancel)) {
+    case PromptAnswer::Yes:
+    case PromptAnswer::Ok:
+      return onFileSave();
+    case PromptAnswer::No:
+      return true;
+    case PromptAnswer::Cancel:
+      break;
+  }
+  return false;
+}
+
+void DocumentController::prepare() {
+  ui_.showMachiningPane();
+  ui_.activateView();
+  {
+    std::lock_guard guard(manager_.lock);
+    manager_.clearCatchAndSelection();
+  }
+  ui_.setToolMode(0);
+}
+
+void DocumentController::clearHistory() {
+  std::lock_guard guard(manager_.lock);
+  commands_.truncate(0);
+}
+
+// ---- New ----
+
+void DocumentController::onFileNew() {
+  if (loading_) return;
+  if (!askSaveChanges()) return;
+  prepare();
+  {
+    std::lock_guard guard(manager_.lock);
+    commands_.undoTemporary();
+    manager_.clear();
+    commands_.truncate(0);
+  }
+  ui_.repaintView();
+  ui_.refreshPanels();
+  ui_.updateTitle(L"");
+  paraBlockCopy_ = block_;
+  hasOwnFile_ = false;
+}
+
+// ---- Open ----
+
+void DocumentController::onFileOpen() {
+  if (loading_) return;
+  ui_.showMachiningPane();
+  ui_.activateView();
+  ui_.releaseViewContext();
+  const std::optional<FileChoice> choice = ui_.chooseFile(IDocumentUi::Dialog::Open);
+  if (!choice) {
+    ui_.activateView();
+    return;
+  }
+  const int count = choice->count < 1 ? 1 : choice->count > 10000 ? 10000 : choice->count;
+
+  {
+    std::lock_guard guard(manager_.lock);
+    manager_.clearCatchAndSelection();
+  }
+  ui_.setToolMode(0);
+  ui_.refreshPanels();
+  clearHistory();
+
+  bool empty;
+  {
+    std::lock_guard guard(manager_.lock);
+    empty = manager_.graphs.empty();
+  }
+  if (empty && count == 1) {
+    // The file becomes the document: read in the background while the loading dialog shows.
+    setDocument(choice->path, choice->name);
+    {
+      std::lock_guard guard(loadDoneMutex_);
+      loading_ = true;
+    }
+    loadEvent_.set();
+    ui_.showLoadingDialog();
+    ui_.activateView();
+    return;
+  }
+
+  // Added to the drawing on this thread.
+  const fs::path path = pathOf(choice->path);
+  std::error_code ec;
+  std::ifstream probe(path, std::ios::binary);
+  const auto size = probe ? fs::file_size(path, ec) : 0;
+  if (!probe || ec) {
+    logLine(tr(L"FileDlg_Msg_InvalidFile"));
+    return;
+  }
+  probe.close();
+  if (size > kMaxAddedFileSize) {
+    logLine(tr(L"FileDlg_Msg_FileIsLarge"));
+    return;
+  }
+  const FileKind kind = fileKindOf(choice->name);
+  if (kind != FileKind::None && kind != FileKind::Teach) loader_.importCopies(kind, choice->path, count);
+  ui_.activateView();
+}
+
+void DocumentController::onFileOpenTeach() {
+  if (loading_) return;
+  if (!askSaveChanges()) return;
+  prepare();
+  ui_.releaseViewContext();
+
+  if (block_.handwheel.teachMode) {
+    if (const std::optional<FileChoice> choice = ui_.chooseFile(IDocumentUi::Dialog::OpenTeach)) {
+      bool read;
+      {
+        std::lock_guard guard(manager_.lock);
+        read = manager_.teachProgram.loadTeachFile(pathOf(choice->path));
+      }
+      if (read) ui_.setTeachFilePath(choice->path);
+      else showPrompt(tr(L"FileError_LoadFileFailed"));
+    }
+  } else {
+    if (const std::optional<FileChoice> choice = ui_.chooseFile(IDocumentUi::Dialog::OpenDrawing)) {
+      const FileKind kind = fileKindOf(choice->name);
+      if (kind == FileKind::Teach) {
+        // The teach file is read into a scratch program first: a file that cannot be read leaves
+        // the drawing as it was.
+        CTeachProgram probe;
+        if (probe.loadTeachFile(pathOf(choice->path))) {
+          setDocument(choice->path, choice->name);
+          {
+            std::lock_guard guard(manager_.lock);
+            commands_.undoTemporary();
+            manager_.clear();
+            commands_.truncate(0);
+            manager_.teachProgram.loadTeachFile(pathOf(choice->path));
+          }
+          ui_.setTeachFilePath(choice->path);
+          if (!block_.handwheel.teachMode) {
+            ui_.setTeachMode(true);
+            block_.handwheel.teachMode = true;
+          }
+          ui_.fitToGraphsAndPoint(ui_.machinePosition());
+        } else {
+          showPrompt(tr(L"FileError_LoadFileFailed"));
+        }
+      } else if (kind != FileKind::None) {
+        if (loader_.replaceWith(kind, choice->path)) {
+          setDocument(choice->path, choice->name);
+          hasOwnFile_ = kind == FileKind::Drawing && !autosaveIsDocument();
+        }
+      }
+    }
+    block_.soft.currentFilePath = documentPath();
+  }
+  ui_.updateTitle(documentPath());
+  ui_.refreshPanels();
+  ui_.activateView();
+  paraBlockCopy_ = block_;
+}
+
+// ---- Save ----
+
+bool DocumentController::onFileSave() {
+  if (loading_) return false;
+  bool saved = true;
+  if (block_.handwheel.teachMode) {
+    ui_.saveTeachFile(false, false);
+  } else {
+    std::wstring path = documentPath();
+    std::wstring name = documentName();
+    if (!hasOwnFile_) {
+      const std::optional<FileChoice> choice = ui_.chooseFile(IDocumentUi::Dialog::Save);
+      if (!choice) return false;
+      path = choice->path;
+      name = choice->name;
+    }
+    // A failed write keeps the old file, the undo history, the document and its changed state.
+    if (!loader_.saveDrawing(path, false)) return false;
+    setDocument(path, name);
+    clearHistory();
+    hasOwnFile_ = true;
+    block_.soft.currentFilePath = path;
+  }
+  ui_.updateTitle(documentPath());
+  paraBlockCopy_ = block_;
+  return saved;
+}
+
+void DocumentController::onFileSaveAs() {
+  if (loading_) return;
+  if (block_.handwheel.teachMode) {
+    ui_.saveTeachFile(true, true);
+  } else if (const std::optional<FileChoice> choice = ui_.chooseFile(IDocumentUi::Dialog::SaveAs)) {
+    switch (fileKindOf(choice->name)) {
+      case FileKind::Dxf:
+        // An export: the document keeps its drawing file.
+        loader_.saveDxf(choice->path);
+        break;
+      case FileKind::Drawing:
+        if (loader_.saveDrawing(choice->path, false)) setDocument(choice->path, choice->name);
+        break;
+      default:
+        break;
+    }
+  }
+  ui_.updateTitle(documentPath());
+  paraBlockCopy_ = block_;
+}
+
+// ---- Recover ----
+
+void DocumentController::onRecoverLastWork() {
+  if (loading_) return;
+  if (showPrompt(tr(L"Msg_WillRecoveryLastWorkContext"), PromptButtons::OkCancel) == PromptAnswer::Cancel) return;
+  prepare();
+  if (!loader_.replaceWith(FileKind::Drawing, platform::fromUtf8(autosavePath_.string()))) return;
+  hasOwnFile_ = false;
+  ui_.recoverBreakPoint();
+  ui_.refreshPanels();
+  logLine(tr(L"Msg_RecoveryLastWorkContextDone"));
+}
+
+// ---- Close ----
+
+bool DocumentController::queryClose(IMotionCore* motion) {
+  if (loading_) return false;
+  bool asked = false;
+  {
+    std::lock_guard guard(manager_.lock);
+    commands_.undoTemporary();
+  }
+  if (drawingChanged()) {
+    switch (showPrompt(tr(L"Msg_GraphChange_IsSave"), PromptButtons::YesNoCancel)) {
+      case PromptAnswer::Yes:
+      case PromptAnswer::Ok:
+        if (!onFileSave()) return false;
+        break;
+      case PromptAnswer::No:
+        break;
+      case PromptAnswer::Cancel:
+        return false;
+    }
+    asked = true;
+  }
+  const bool connected = motion && motion->isConnected();
+  if (connected) {
+    const int job = block_.work.JobState;
+    if (motion->getMotionState() >= 1 || job == kJobPaused || job == kJobPauseRequested) {
+      showPrompt(tr(L"Msg_SystemIsRuning_StopFrist"));
+      return false;
+    }
+  }
+  if (!asked && showPrompt(tr(L"Msg_SureQuitApplication"), PromptButtons::OkCancel) == PromptAnswer::Cancel)
+    return false;
+  ui_.showMessagePane();
+  ui_.showMachiningPane();
+  if (connected) {
+    motion->setOutputs(0, static_cast<int>(0xFFFFFFFFu));
+    motion->setAnalogOutput(1, 0.0);
+  }
+  if (!platform::writeProfileString(fileForWrite("softPara.ini"), "Soft", "NormalExit", "1"))
+    appLog("Error", L"softPara.ini: NormalExit could not be written");
+  return true;
+}
+
+// ---- Worker threads ----
+
+void DocumentController::loaderLoop() {
+  platform::ensureAltSignalStack();
+  for (;;) {
+    loadEvent_.wait();
+    if (stopThreads_) break;
+    const std::wstring path = documentPath();
+    const FileKind kind = fileKindOf(documentName());
+    try {
+      if (kind != FileKind::None && kind != FileKind::Teach) {
+        const bool ok = loader_.load(kind, path);
+        if (kind == FileKind::Drawing) hasOwnFile_ = ok && !autosaveIsDocument();
+        else hasOwnFile_ = false;
+      }
+    } catch (const std::exception& e) {
+      appLog("Error", L"Loading " + path + L" failed: " + platform::fromUtf8(e.what()));
+    }
+    {
+      std::lock_guard guard(loadDoneMutex_);
+      loading_ = false;
+    }
+    loadDone_.notify_all();
+    ui_.loadFinished();
+  }
+  {
+    std::lock_guard guard(loadDoneMutex_);
+    loading_ = false;
+  }
+  loadDone_.notify_all();
+}
+
+void DocumentController::saverLoop() {
+  platform::ensureAltSignalStack();
+  for (;;) {
+    saveEvent_.wait();
+    if (stopThreads_) break;
+    try {
+      loader_.saveDrawing(platform::fromUtf8(autosavePath_.string()), true);
+    } catch (const std::exception& e) {
+      appLog("Error", L"Autosave failed: " + platform::fromUtf8(e.what()));
+    }
+  }
+}

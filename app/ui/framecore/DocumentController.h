@@ -1,0 +1,158 @@
+#pragma once
+// The document of the main window without its windows: which drawing file is current and
+// whether the drawing has a file of its own, the document commands (new, open, open from the
+// function buttons, save, save as, recover the last work), the close check, and the two worker
+// threads that load a drawing in the background and write the automatic save file.
+//
+// Threads: the commands run on the UI thread. The loader thread runs one background load per
+// wake-up, the saver one automatic save per wake-up; both are woken and joined by stopThreads.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "app/ui/framecore/FileKinds.h"
+#include "platform/Event.h"
+#include "app/model/Geometry.h"
+#include "shared/SysParaBlock.h"
+
+class CGraphManager;
+class CCmdDeque;
+class IMotionCore;
+class IOperatorLog;
+class ViewFileLoader;
+
+// A file chosen in a file dialog.
+struct FileChoice {
+  std::wstring path;
+  std::wstring name;  // the file-name part
+  int count = 1;      // copies (open dialog only)
+};
+
+// What the document commands need of the frame, its view and its panels (UI thread, except
+// loadFinished, which the loader thread calls).
+class IDocumentUi {
+ public:
+  virtual ~IDocumentUi() = default;
+
+  enum class Dialog {
+    Open,           // open dialog of the Open command (all drawing kinds, copy count)
+    OpenDrawing,    // the function buttons' open dialog
+    OpenTeach,      // teach files
+    Save,           // drawing files
+    SaveAs,         // drawing or DXF files
+  };
+  // A file dialog; nothing on Cancel. A save dialog's name carries its extension.
+  virtual std::optional<FileChoice> chooseFile(Dialog dialog) = 0;
+
+  virtual void showLoadingDialog() = 0;
+  // The background load ended (called on the loader thread).
+  virtual void loadFinished() = 0;
+  virtual void updateTitle(const std::wstring& documentText) = 0;
+  virtual void showMachiningPane() = 0;
+  virtual void showMessagePane() = 0;
+
+  // The main view: made the active view with its rendering context current, or its context
+  // released while a dialog with a preview is open.
+  virtual void activateView() = 0;
+  virtual void releaseViewContext() = 0;
+  virtual void setToolMode(int mode) = 0;
+  virtual void refreshPanels() = 0;
+  virtual void repaintView() = 0;
+  virtual void fitToGraphsAndPoint(const Point2d& point) = 0;
+  // The machine's x and y (the motion module's position).
+  virtual Point2d machinePosition() = 0;
+
+  // The machining panel's teach side and its process-data engine.
+  virtual void setTeachMode(bool on) = 0;
+  virtual void setTeachFilePath(const std::wstring& path) = 0;
+  virtual void saveTeachFile(bool saveAs, bool force) = 0;
+  virtual void recoverBreakPoint() = 0;
+};
+
+class DocumentController {
+ public:
+  // Files larger than this are not added to a drawing.
+  static constexpr std::uintmax_t kMaxAddedFileSize = 104857600;
+
+  DocumentController(IDocumentUi& ui, ViewFileLoader& loader, CGraphManager& manager, CCmdDeque& commands,
+                     SysParaBlock& block, IOperatorLog* log, std::filesystem::path autosavePath);
+  ~DocumentController();
+  DocumentController(const DocumentController&) = delete;
+  DocumentController& operator=(const DocumentController&) = delete;
+
+  void startThreads();
+  // Asks both threads to end, wakes them and waits for them.
+  void stopThreads();
+
+  void onFileNew();
+  void onFileOpen();
+  void onFileOpenTeach();
+  // True when the drawing (or the teach program) was written.
+  bool onFileSave();
+  void onFileSaveAs();
+  void onRecoverLastWork();
+  // Wakes the saver (the job engine after it built a job).
+  void requestAutosave() { saveEvent_.set(); }
+
+  // The close request's checks, in order: unsaved changes (asked at every level; Yes saves and a
+  // save that did not happen keeps the program open), a moving or paused machine, the quit
+  // question; then the panes shown and every output switched off. False keeps the program open.
+  bool queryClose(IMotionCore* motion);
+  // Unsaved work: a graph and an undoable change, or (when they are saved with the drawing)
+  // layer parameters that differ from the document's copy.
+  bool drawingChanged() const;
+
+  // A background load is under way; the document commands wait for it to end.
+  bool loading() const { return loading_; }
+  // Blocks until no background load runs (tests).
+  void waitForLoad();
+
+  std::wstring documentPath() const;
+  std::wstring documentName() const;
+  bool hasOwnFile() const { return hasOwnFile_; }
+  const std::filesystem::path& autosavePath() const { return autosavePath_; }
+  const SysParaBlock& paraBlockCopy() const { return paraBlockCopy_; }
+  void renewParaBlockCopy() { paraBlockCopy_ = block_; }
+
+ private:
+  // Q: asks whether to save the changed drawing. False: the command ends (Cancel, or Yes and
+  // the save did not happen).
+  bool askSaveChanges();
+  // P: machining pane, active view, no catch marks or selection, tool mode 0.
+  void prepare();
+  // U: the undo history emptied.
+  void clearHistory();
+  void setDocument(const std::wstring& path, const std::wstring& name);
+  bool autosaveIsDocument() const;
+  void loaderLoop();
+  void saverLoop();
+  void logLine(const std::wstring& text);
+
+  IDocumentUi& ui_;
+  ViewFileLoader& loader_;
+  CGraphManager& manager_;
+  CCmdDeque& commands_;
+  SysParaBlock& block_;
+  IOperatorLog* log_;
+  const std::filesystem::path autosavePath_;
+  SysParaBlock paraBlockCopy_;
+
+  mutable std::mutex documentMutex_;
+  std::wstring documentPath_;
+  std::wstring documentName_;
+  std::atomic<bool> hasOwnFile_{false};
+  std::atomic<bool> loading_{false};
+  std::mutex loadDoneMutex_;
+  std::condition_variable loadDone_;
+
+  std::atomic<bool> stopThreads_{false};
+  platform::AutoResetEvent loadEvent_;
+  platform::AutoResetEvent saveEvent_;
+  std::thread loaderThread_;
+  std::thread saverThread_;
+};

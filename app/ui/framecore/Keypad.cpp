@@ -1,0 +1,90 @@
+#include "app/ui/framecore/Keypad.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <regex>
+
+#include "shared/ParaDef.h"
+
+std::wstring keypadRangeHint(int type, double minimum, double maximum) {
+  wchar_t buffer[128];
+  if (type == kParaInt || type == kParaPulse) {
+    const auto whole = [](double v) {
+      if (!std::isfinite(v)) return 0LL;
+      return static_cast<long long>(std::fmax(std::fmin(v, 9.0e18), -9.0e18));
+    };
+    std::swprintf(buffer, 128, L" (%lld - %lld)", whole(minimum), whole(maximum));
+    return buffer;
+  }
+  if (type == kParaDouble) {
+    std::swprintf(buffer, 128, L" (%0.2f - %0.2f)", minimum, maximum);
+    return buffer;
+  }
+  return {};
+}
+
+NumKeypadModel::NumKeypadModel(int type, double minimum, double maximum, std::wstring initialText)
+    : type_(type), minimum_(minimum), maximum_(maximum), shown_(std::move(initialText)) {}
+
+const wchar_t* NumKeypadModel::patternOf(int type) {
+  switch (type) {
+    case kParaInt: return L"[-+]?\\d+";
+    case kParaDouble: return L"[-+]?\\d+\\.\\d{0,3}|[-+]?\\d+";
+    default: return L"[0-9]+";
+  }
+}
+
+bool NumKeypadModel::numberOf(const std::wstring& text, double& value) {
+  std::string narrow;
+  for (wchar_t c : text) {
+    if (c > 0x7f) return false;
+    narrow += static_cast<char>(c);
+  }
+  const char* first = narrow.data();
+  const char* last = first + narrow.size();
+  if (first != last && *first == '+') ++first;
+  if (first == last) return false;
+  const auto [end, ec] = std::from_chars(first, last, value);
+  return ec == std::errc() && end == last;
+}
+
+std::wstring NumKeypadModel::valueText() const { return shown_.empty() ? L"0" : shown_; }
+
+NumKeypadModel::Result NumKeypadModel::press(int id) {
+  std::wstring work = firstKey_ ? std::wstring() : shown_;
+  firstKey_ = false;
+
+  if ((id >= keypad::Minus && id <= keypad::Digit9)) {
+    work += static_cast<wchar_t>(id);
+    if (work == L"-") {
+      shown_ = work;
+      return Result::None;
+    }
+  } else if (id == keypad::Backspace) {
+    work = shown_;
+    if (!work.empty()) work.pop_back();
+  } else if (id == keypad::Clear) {
+    work.clear();
+  } else if (id == keypad::Ok) {
+    // The value returned is the shown one: it must be a number within the limits (an empty text
+    // counts as 0; a lone "-" is no number and is not accepted).
+    double value = 0.0;
+    if (!shown_.empty() && !numberOf(shown_, value)) return Result::None;
+    return value >= minimum_ && value <= maximum_ ? Result::Ok : Result::None;
+  } else if (id == keypad::Cancel) {
+    return Result::Cancel;
+  }
+
+  if (work.empty()) {
+    shown_.clear();
+    return Result::None;
+  }
+  static const std::wregex intPattern(patternOf(kParaInt));
+  static const std::wregex realPattern(patternOf(kParaDouble));
+  static const std::wregex digitsPattern(patternOf(kParaText));
+  const std::wregex& pattern = type_ == kParaInt ? intPattern : type_ == kParaDouble ? realPattern : digitsPattern;
+  double value = 0.0;
+  if (std::regex_match(work, pattern) && numberOf(work, value) && value <= maximum_) shown_ = work;
+  return Result::None;
+}

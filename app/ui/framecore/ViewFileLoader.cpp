@@ -1,0 +1,373 @@
+#include "app/ui/framecore/ViewFileLoader.h"
+
+#include <algorithm>
+#include <exception>
+#include <mutex>
+
+#include "app/core/AppServices.h"
+#include "app/core/Prompt.h"
+#include "app/editing/EditableGlyph.h"
+#include "app/import/DxfParse.h"
+#include "app/import/PltFileParse.h"
+#include "app/import/gcode/GCodeFileParse.h"
+#include "app/model/drawing/CmdDeque.h"
+#include "app/model/drawing/GlyContour.h"
+#include "app/model/drawing/GraphManager.h"
+#include "platform/Text.h"
+#include "shared/SysParaBlock.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kFarLimit = 5000.0;
+constexpr double kCopyGap = 3.0;
+
+fs::path pathOf(const std::wstring& p) { return fs::path(platform::toUtf8(p)); }
+
+Rect2d boundsOf(const GlyphList& list, size_t from = 0) {
+  Rect2d box;
+  bool first = true;
+  for (size_t i = from; i < list.size(); ++i) {
+    if (!list[i]) continue;
+    if (first) box = list[i]->bounds;
+    else box.include(list[i]->bounds);
+    first = false;
+  }
+  return box;
+}
+
+// Switches the import smoothing off for the life of the object (PLT drawings are smooth already).
+class SmoothingOff {
+ public:
+  explicit SmoothingOff(SysParaBlock& block) : flag_(block.graph.importGraph.IsAutoSmoothGraph), saved_(flag_) {
+    flag_ = false;
+  }
+  ~SmoothingOff() { flag_ = saved_; }
+  SmoothingOff(const SmoothingOff&) = delete;
+  SmoothingOff& operator=(const SmoothingOff&) = delete;
+
+ private:
+  bool& flag_;
+  bool saved_;
+};
+
+// Clears the view's loading state however the load ends.
+class LoadingScope {
+ public:
+  explicit LoadingScope(IFileLoadView& view) : view_(view) { view_.setLoading(true); }
+  ~LoadingScope() {
+    view_.clearLoadingPreview();
+    view_.setLoading(false);
+  }
+  LoadingScope(const LoadingScope&) = delete;
+  LoadingScope& operator=(const LoadingScope&) = delete;
+
+ private:
+  IFileLoadView& view_;
+};
+
+}  // namespace
+
+Rect2d loadFitBox(Rect2d b) {
+  if (b.width() < 0.002) b.maxX = b.minX + 0.002;
+  if (b.height() < 0.002) b.maxY = b.minY + 0.002;
+  const double dx = 0.1 * b.width() * 0.5;
+  const double dy = 0.1 * b.height() * 0.5;
+  return Rect2d(b.minX - dx, b.minY - dy, b.maxX + dx, b.maxY + dy);
+}
+
+Rect2d firstBatchBox(Rect2d b) {
+  if (b.height() < 0.05) {
+    b.minY -= 0.025;
+    b.maxY += 0.025;
+  }
+  if (b.width() < 0.05) {
+    b.minX -= 0.025;
+    b.maxX += 0.025;
+  }
+  return b;
+}
+
+bool isFarDrawing(const Rect2d& b) {
+  return b.minX < -kFarLimit || b.maxX > kFarLimit || b.minY < -kFarLimit || b.maxY > kFarLimit;
+}
+
+ViewFileLoader::ViewFileLoader(IFileLoadView& view, CGraphManager& manager, CCmdDeque& commands, SysParaBlock& block)
+    : view_(view), manager_(manager), commands_(commands), block_(block) {}
+
+void ViewFileLoader::report(const std::wstring& path, const std::wstring& reason) {
+  appLog("Error", L"Import of " + path + L" failed: " + reason);
+  showPrompt(tr(L"FileDlg_Msg_ImportFailed") + L"\n" + path + L"\n" + reason);
+}
+
+void ViewFileLoader::fitToDrawing() {
+  Rect2d bounds;
+  {
+    std::lock_guard guard(manager_.lock);
+    manager_.getViewBounds(bounds, false, true);
+  }
+  view_.showBox(loadFitBox(bounds));
+}
+
+void ViewFileLoader::clearDrawingAndHistory() {
+  std::lock_guard guard(manager_.lock);
+  commands_.undoTemporary();
+  manager_.clear();
+  commands_.truncate(0);
+}
+
+bool ViewFileLoader::load(FileKind kind, const std::wstring& path) {
+  switch (kind) {
+    case FileKind::Dxf: return loadDxf(path);
+    case FileKind::Drawing: return loadDrawing(path);
+    case FileKind::Plt: return loadPlt(path);
+    case FileKind::GCode: return loadGCode(path);
+    default: return false;
+  }
+}
+
+namespace {
+
+// The batches of a DXF load: preview while they come, then one hand-over to the drawing.
+bool runDxfBatches(CDxfParse& parser, IFileLoadView& view, GlyphList& all,
+                   const std::function<void(int, const Rect2d&)>& onBatch) {
+  const size_t n = parser.entityCount();
+  const size_t batches = (n + ViewFileLoader::kDxfBatch - 1) / ViewFileLoader::kDxfBatch;
+  Rect2d box;
+  bool haveBox = false;
+  for (size_t i = 0; i < batches; ++i) {
+    GlyphList batch;
+    parser.nextGlyphs(batch, ViewFileLoader::kDxfBatch);
+    batch.erase(std::remove(batch.begin(), batch.end(), nullptr), batch.end());
+    if (!batch.empty()) {
+      const Rect2d batchBox = boundsOf(batch);
+      if (!haveBox) box = firstBatchBox(batchBox);
+      else box.include(batchBox);
+      haveBox = true;
+      view.showBox(box);
+      std::vector<std::vector<Point2d>> outlines;
+      outlines.reserve(batch.size());
+      for (const auto& p : batch) outlines.push_back(p->vertices);
+      view.appendLoadingPreview(std::move(outlines));
+      for (auto& p : batch) all.push_back(std::move(p));
+    }
+    if (onBatch) onBatch(static_cast<int>(i) + 1, box);
+  }
+  return !all.empty();
+}
+
+}  // namespace
+
+void ViewFileLoader::appendPrimitives(GlyphList& primitives, bool farCheck, bool plt) {
+  {
+    std::lock_guard guard(manager_.lock);
+    if (plt) {
+      SmoothingOff off(block_);
+      manager_.appendImported(primitives);
+    } else {
+      manager_.appendImported(primitives);
+    }
+    if (farCheck) {
+      manager_.refreshBounds();
+      const Rect2d b = manager_.bounds;
+      if (!manager_.graphs.empty() && isFarDrawing(b)) manager_.translateXY({-b.minX, -b.minY}, false);
+    }
+  }
+  fitToDrawing();
+}
+
+bool ViewFileLoader::loadDxf(const std::wstring& path) {
+  try {
+    LoadingScope loading(view_);
+    CDxfParse parser;
+    std::wstring error;
+    if (!parser.read(path, &error)) {
+      showPrompt(error);
+      return false;
+    }
+    if (parser.entityCount() == 0) return true;
+    GlyphList all;
+    if (runDxfBatches(parser, view_, all, onDxfBatch)) appendPrimitives(all, true, false);
+    return true;
+  } catch (const std::exception& e) {
+    report(path, platform::fromUtf8(e.what()));
+  }
+  return false;
+}
+
+bool ViewFileLoader::readPrimitivesOf(FileKind kind, const std::wstring& path, GlyphList& out) {
+  out.clear();
+  switch (kind) {
+    case FileKind::Dxf: {
+      CDxfParse parser;
+      std::wstring error;
+      if (!parser.read(path, &error)) {
+        showPrompt(error);
+        return false;
+      }
+      while (parser.entityCount() > 0) {
+        GlyphList batch;
+        const int left = parser.nextGlyphs(batch, kDxfBatch);
+        for (auto& p : batch)
+          if (p) out.push_back(std::move(p));
+        if (left <= 0) break;
+      }
+      return true;
+    }
+    case FileKind::Plt: {
+      CPltFileParse parser;
+      std::wstring error;
+      int code = 0;
+      parser.load(out, path, &error, true, &code);
+      if (code != 0) {
+        report(path, error);
+        return false;
+      }
+      return true;
+    }
+    case FileKind::GCode: {
+      CGCodeFileParse parser;
+      if (!parser.load(out, pathOf(path))) {
+        std::wstring reason = parser.errorMessage();
+        if (parser.errorLine() > 0)
+          reason += L" (" + std::to_wstring(parser.errorLine()) + L", " + std::to_wstring(parser.errorColumn()) + L")";
+        report(path, reason);
+        return false;
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+bool ViewFileLoader::loadPlt(const std::wstring& path) {
+  try {
+    GlyphList primitives;
+    if (!readPrimitivesOf(FileKind::Plt, path, primitives)) return false;
+    if (!primitives.empty()) appendPrimitives(primitives, true, true);
+    return true;
+  } catch (const std::exception& e) {
+    report(path, platform::fromUtf8(e.what()));
+  }
+  return false;
+}
+
+bool ViewFileLoader::loadGCode(const std::wstring& path) {
+  try {
+    GlyphList primitives;
+    if (!readPrimitivesOf(FileKind::GCode, path, primitives)) return false;
+    if (!primitives.empty()) appendPrimitives(primitives, false, false);
+    return true;
+  } catch (const std::exception& e) {
+    report(path, platform::fromUtf8(e.what()));
+  }
+  return false;
+}
+
+bool ViewFileLoader::replaceWith(FileKind kind, const std::wstring& path) {
+  try {
+    switch (kind) {
+      case FileKind::Dxf: {
+        LoadingScope loading(view_);
+        CDxfParse parser;
+        std::wstring error;
+        if (!parser.read(path, &error)) {
+          showPrompt(error);
+          return false;
+        }
+        clearDrawingAndHistory();
+        GlyphList all;
+        if (parser.entityCount() > 0 && runDxfBatches(parser, view_, all, onDxfBatch))
+          appendPrimitives(all, true, false);
+        else
+          fitToDrawing();
+        return true;
+      }
+      case FileKind::Plt:
+      case FileKind::GCode: {
+        GlyphList primitives;
+        if (!readPrimitivesOf(kind, path, primitives)) return false;
+        clearDrawingAndHistory();
+        if (!primitives.empty()) appendPrimitives(primitives, kind == FileKind::Plt, kind == FileKind::Plt);
+        return true;
+      }
+      case FileKind::Drawing:
+        return replaceWithDrawing(path);
+      default:
+        return false;
+    }
+  } catch (const std::exception& e) {
+    report(path, platform::fromUtf8(e.what()));
+  }
+  return false;
+}
+
+bool ViewFileLoader::importCopies(FileKind kind, const std::wstring& path, int copies) {
+  try {
+    std::vector<std::unique_ptr<IGraph>> graphs;
+    if (kind == FileKind::Drawing) {
+      if (!readDrawingCopies(path, graphs)) return false;
+    } else {
+      GlyphList primitives;
+      if (!readPrimitivesOf(kind, path, primitives)) return false;
+      std::vector<CGlyContour*> contours;
+      if (kind == FileKind::Plt) {
+        SmoothingOff off(block_);
+        CGraphManager::buildImportedContours(contours, primitives);
+      } else {
+        CGraphManager::buildImportedContours(contours, primitives);
+      }
+      for (CGlyContour* c : contours)
+        if (c) graphs.emplace_back(c);
+    }
+    placeImportedCopies(std::move(graphs), copies);
+    return true;
+  } catch (const std::exception& e) {
+    report(path, platform::fromUtf8(e.what()));
+  }
+  return false;
+}
+
+void ViewFileLoader::placeImportedCopies(std::vector<std::unique_ptr<IGraph>> graphs, int copies) {
+  graphs.erase(std::remove(graphs.begin(), graphs.end(), nullptr), graphs.end());
+  if (graphs.empty()) return;
+  if (copies < 1) copies = 1;
+
+  Rect2d b = graphs.front()->bounds;
+  for (const auto& g : graphs) b.include(g->bounds);
+  {
+    std::lock_guard guard(manager_.lock);
+    Rect2d d;
+    manager_.computeBounds(d, false);
+    const Rect2d w = view_.workArea();
+    Point2d offset;
+    if (w.height() > d.height() + b.height() || copies > 1) offset = {d.minX - b.minX, d.maxY + kCopyGap - b.minY};
+    else offset = {d.maxX + kCopyGap - b.minX, d.minY - b.minY};
+
+    const size_t n = graphs.size();
+    for (auto& g : graphs) g->translateXY(offset);
+    for (int k = 1; k < copies; ++k) {
+      const Point2d step{k * (b.width() + kCopyGap), 0.0};
+      for (size_t i = 0; i < n; ++i) {
+        graphs.push_back(graphs[i]->clone());
+        graphs.back()->translateXY(step);
+      }
+    }
+    std::vector<IGraph*> placed;
+    placed.reserve(graphs.size());
+    for (auto& g : graphs) placed.push_back(g.release());
+    manager_.appendRecorded(placed);
+  }
+  fitToDrawing();
+}
+
+bool ViewFileLoader::saveDxf(const std::wstring& path) {
+  CDxfParse writer;
+  std::vector<IEditableGlyph*> primitives;
+  std::lock_guard guard(manager_.lock);
+  manager_.collectPrimitives(primitives);
+  writer.glyphs.assign(primitives.begin(), primitives.end());
+  return writer.write(path);
+}

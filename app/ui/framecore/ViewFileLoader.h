@@ -1,0 +1,103 @@
+#pragma once
+// The main view's file operations without its window: a DXF, PLT, G-code or drawing file read
+// into the drawing (as the document, or as copies placed beside the drawing) and the drawing
+// written as a drawing file or a DXF. The view is reached through a port; the loads run on the
+// frame's loader thread or on the UI thread, the saves on the saver thread or the UI thread.
+//
+// Locks: every change of the drawing is made under the graph manager's lock (taken here, never
+// held by the caller). Messages go through showPrompt, log lines through the port.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/model/Geometry.h"
+#include "app/ui/framecore/FileKinds.h"
+
+class CGraphManager;
+class CCmdDeque;
+class CGlyContour;
+class IGraph;
+class IEditableGlyph;
+struct SysParaBlock;
+
+// What the file operations need of the main view. Every operation may be called from the
+// loader or saver thread as well as from the UI thread.
+class IFileLoadView {
+ public:
+  virtual ~IFileLoadView() = default;
+  // While set, the view draws only the loading preview and ignores the mouse.
+  virtual void setLoading(bool loading) = 0;
+  // Adds the outlines of one batch of a DXF load to the loading preview / empties it.
+  virtual void appendLoadingPreview(std::vector<std::vector<Point2d>> outlines) = 0;
+  virtual void clearLoadingPreview() = 0;
+  // The view box becomes the box fitted to the window's aspect; the catch tolerance follows and
+  // the view redraws.
+  virtual void showBox(const Rect2d& box) = 0;
+  // The machine's travel in x and y.
+  virtual Rect2d workArea() const = 0;
+  virtual void clearSimTrack() = 0;
+  // One line of the operator log.
+  virtual void appendOperatorLog(const std::wstring& text, uint32_t rgb, bool bold, bool stamp) = 0;
+};
+
+// The box a view shows after a load: a side below 0.002 is widened to 0.002, then every side
+// moves outwards by 0.1 of half the box's extent.
+Rect2d loadFitBox(Rect2d bounds);
+// The box of the first DXF batch: a height (width) below 0.05 grows by 0.025 on both sides.
+Rect2d firstBatchBox(Rect2d bounds);
+// Drawings reaching beyond +-5000 in x or y are moved to start at the origin.
+bool isFarDrawing(const Rect2d& bounds);
+
+class ViewFileLoader {
+ public:
+  static constexpr int kDxfBatch = 600;
+
+  ViewFileLoader(IFileLoadView& view, CGraphManager& manager, CCmdDeque& commands, SysParaBlock& block);
+
+  // ---- Loads into the drawing (the caller emptied it, or it is empty) ----
+  bool load(FileKind kind, const std::wstring& path);
+  // DXF in batches of 600 entities drawn as a preview while they come; then joined into
+  // contours and appended as one undoable step; a far drawing moved to the origin; view fitted.
+  bool loadDxf(const std::wstring& path);
+  bool loadPlt(const std::wstring& path);
+  bool loadGCode(const std::wstring& path);
+  bool loadDrawing(const std::wstring& path);
+
+  // ---- The file becomes the drawing ----
+  // Reads the file first; only when it was read are the drawing and the undo history replaced.
+  // False (the drawing untouched) when it could not be read or the kind is none of the four.
+  bool replaceWith(FileKind kind, const std::wstring& path);
+
+  // ---- Copies placed beside the drawing ----
+  // Reads the file into new contours and places `copies` of them above the drawing (or to its
+  // right), 3 mm apart, as one undoable step; the view then shows the whole drawing.
+  bool importCopies(FileKind kind, const std::wstring& path, int copies);
+  // Places the graphs and `copies - 1` rows of their clones.
+  void placeImportedCopies(std::vector<std::unique_ptr<IGraph>> graphs, int copies);
+
+  // ---- Writing ----
+  // The drawing file; `autosave` only logs a failure, a save shows it. False when not written
+  // (the old file stays as it was).
+  bool saveDrawing(const std::wstring& path, bool autosave);
+  // Every primitive of the drawing as a DXF file (a failure is shown by the writer).
+  bool saveDxf(const std::wstring& path);
+
+  // Called after every DXF batch with the batch number and the view box shown (tests).
+  std::function<void(int batch, const Rect2d& box)> onDxfBatch;
+
+ private:
+  bool readPrimitivesOf(FileKind kind, const std::wstring& path, std::vector<std::unique_ptr<IEditableGlyph>>& out);
+  void appendPrimitives(std::vector<std::unique_ptr<IEditableGlyph>>& primitives, bool farCheck, bool plt);
+  bool replaceWithDrawing(const std::wstring& path);
+  bool readDrawingCopies(const std::wstring& path, std::vector<std::unique_ptr<IGraph>>& out);
+  void clearDrawingAndHistory();
+  void fitToDrawing();
+  void report(const std::wstring& path, const std::wstring& reason);
+
+  IFileLoadView& view_;
+  CGraphManager& manager_;
+  CCmdDeque& commands_;
+  SysParaBlock& block_;
+};
