@@ -85,7 +85,6 @@ CMainApp::StartResult CMainApp::initInstance() {
   exeDir = platform::getExeDir();
   localAppDataDir = platform::getLocalAppDataDir();
   startLogs();
-  if (!motionCore) log("Error", std::wstring(L"Module ") + kModuleMotionCore + L" not found");
 
   loadConfiguration();
   SysParaBlock& block = *getSysParaBlock();
@@ -103,7 +102,7 @@ CMainApp::StartResult CMainApp::initInstance() {
 }
 
 bool CMainApp::modulesComplete(IModuleManager& host) {
-  return paramEngine && systemLog && host.FindModule(kModuleLanguagePack);
+  return paramEngine && systemLog && motionCore && host.FindModule(kModuleLanguagePack);
 }
 
 bool CMainApp::runLogin(int&) {

@@ -74,7 +74,15 @@ void CMainApp::readSoftConfig(SysParaBlock& block) {
   const fs::path file = fileForRead("SoftConfig.ini");
   DisplayOptions& display = block.displayOptions;
 
-  block.soft.userLevel = platform::getProfileInt(file, "SoftConfig", "UserPermissionLevel", 3);
+  // Level 3 (no login) only when the file says so; a missing or unknown level asks for a login.
+  const std::wstring level = platform::getProfileStringW(file, L"SoftConfig", L"UserPermissionLevel", kMissing);
+  block.soft.userLevel = 0;
+  if (level == L"0" || level == L"1" || level == L"2" || level == L"3") {
+    block.soft.userLevel = level[0] - L'0';
+  } else {
+    log("Warning", level == kMissing ? L"SoftConfig.ini: no UserPermissionLevel; a login is asked"
+                                     : L"SoftConfig.ini: UserPermissionLevel \"" + level + L"\" is not a level; a login is asked");
+  }
 
   display.CoordDecimalNumber = platform::getProfileInt(file, "SoftConfig", "CoordDecimalNumber", 2);
   int width = platform::getProfileInt(file, "SoftConfig", "ManuPannelAddWidth", 0);

@@ -1,6 +1,6 @@
 // K7MApp: the wx application over the application object (app/core/MainApp.h). Start-up up to the
-// login runs in CMainApp::initInstance; this file adds the password prompt, the main window and
-// the message boxes on the UI thread.
+// login runs in CMainApp::initInstance; this file adds the login dialog, the main window and the
+// message boxes on the UI thread.
 #include <wx/app.h>
 #include <wx/frame.h>
 #include <wx/msgdlg.h>
@@ -20,8 +20,10 @@
 #include "app/core/ModuleManager.h"
 #include "app/core/Prompt.h"
 #include "app/core/SysParaHost.h"
-#include "app/core/gui/LoginPrompt.h"
-#include "app/ui/MainView.h"
+#include "app/model/drawing/GraphManager.h"
+#include "app/operation/VisionSrv.h"
+#include "app/ui/frame/LoginDlg.h"
+#include "app/ui/frame/MainFrame.h"
 #include "platform/IniFile.h"
 #include "shared/ModuleNames.h"
 #ifdef K7M_TEST_CRASH_SWITCH
@@ -66,49 +68,25 @@ PromptAnswer guiPrompt(const std::wstring& text, PromptButtons buttons) {
   std::_Exit(0);
 }
 
-// The main window until the real frame exists: title, close, the main view and the last log
-// line.
-class CMainFrameShell : public wxFrame {
- public:
-  CMainFrameShell() : wxFrame(nullptr, wxID_ANY, wxString(L"K7M"), wxDefaultPosition, wxSize(1280, 800)), closeWatch_(this) {
-    new CMainView(this);
-    Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
-      if (closeRequested.exchange(false)) Close();
-    });
-    Bind(wxEVT_CLOSE_WINDOW, &CMainFrameShell::onClose, this);
-    closeWatch_.Start(100);
-  }
-  ~CMainFrameShell() override {
-    const SysParaBlock* block = getSysParaBlock();
-    appLog("Info", L"--- Exit Sys ---", block ? block->soft.EnableGeneralLog : 1);
-  }
-
-  void updateTitle(const std::wstring& documentText) {
-    if (const SysParaBlock* block = getSysParaBlock()) SetTitle(wxString(buildFrameTitle(*block, documentText)));
-  }
-
- private:
-  void onClose(wxCloseEvent& event) {
-    if (!platform::writeProfileString(fileForWrite("softPara.ini"), "Soft", "NormalExit", "1"))
-      appLog("Error", L"softPara.ini: NormalExit could not be written");
-    event.Skip();
-  }
-
-  wxTimer closeWatch_;
-};
-
 }  // namespace
 
 class CK7MApp : public wxApp, public CMainApp {
  public:
+  CK7MApp() : closeWatch_(this) {}
   bool OnInit() override;
   int OnExit() override;
 
  protected:
-  bool runLogin(int& level) override { return promptsAreInteractive() ? runLoginPrompt(level) : CMainApp::runLogin(level); }
+  bool runLogin(int& level) override {
+    return promptsAreInteractive() ? runLoginDialog(nullptr, level) : CMainApp::runLogin(level);
+  }
   bool modulesComplete(IModuleManager& host) override {
     return CMainApp::modulesComplete(host) && host.FindModule(kModuleBasicControls);
   }
+
+ private:
+  // A close request from the session (SIGTERM, SIGINT) ends the program without questions.
+  wxTimer closeWatch_;
 };
 
 wxDECLARE_APP(CK7MApp);
@@ -133,11 +111,17 @@ bool CK7MApp::OnInit() {
   std::signal(SIGTERM, onTerminateSignal);
   std::signal(SIGINT, onTerminateSignal);
 
-  auto* frame = new CMainFrameShell();
+  auto* frame = new CMainFrame();
   SetTopWindow(frame);
+  frame->create();
   frame->Maximize(true);
   frame->Show(true);
   frame->updateTitle(L"");
+  Bind(wxEVT_TIMER, [](wxTimerEvent&) {
+    if (closeRequested.exchange(false))
+      if (CMainFrame* main = getMainFrame()) main->Close(true);
+  });
+  closeWatch_.Start(100);
 #ifdef K7M_TEST_CRASH_SWITCH
   // Only in the test build of the program: K7M_TEST_CRASH=1 crashes it once the window shows.
   if (const char* v = std::getenv("K7M_TEST_CRASH"); v && std::string_view(v) == "1") {
@@ -151,7 +135,11 @@ bool CK7MApp::OnInit() {
 }
 
 int CK7MApp::OnExit() {
+  closeWatch_.Stop();
+  // The vision service ends the external vision application it started.
+  deleteVisionSrv();
   exitInstance();
+  clearSubGraphManagers();
   setPromptHandler(nullptr);
   return wxApp::OnExit();
 }

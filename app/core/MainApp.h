@@ -78,7 +78,7 @@ class CMainApp {
   // program. Without windows nobody can answer, so the default refuses.
   virtual bool runLogin(int& level);
   // True when every module the program needs was loaded (parameter engine, system log,
-  // language pack).
+  // language pack, motion module).
   virtual bool modulesComplete(IModuleManager& host);
 
  private:
@@ -115,8 +115,9 @@ int pruneOldLogs(const std::filesystem::path& folder, int year, int month, int d
 // (value unchanged) for an empty, malformed or too long text.
 bool parseHexText(unsigned int& value, std::wstring_view text);
 
-// The login check: the Operator level (0) takes an empty password; otherwise the password must
-// match the level's salted hash. Levels outside 0..2 never log in.
+// The login check without the master password and the wait after wrong passwords (the login
+// dialog's check is LoginGate): the Operator level (0) takes an empty password; otherwise the
+// password must match the level's salted hash. Levels outside 0..2 never log in.
 bool loginAccepts(const LevelPasswords& passwords, int level, std::wstring_view password);
 
 // The main window's title: `title`, the level tag for levels 0 to 2, the demonstration and

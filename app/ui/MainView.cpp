@@ -353,6 +353,15 @@ void CMainView::requestRedraw() {
 
 void CMainView::setLoading(bool loading) { loading_ = loading; }
 
+void CMainView::showBox(const Rect2d& box) {
+  if (!wxThread::IsMain()) {
+    CallAfter([this, box] { showBox(box); });
+    return;
+  }
+  viewBox = box;
+  fitAndRedraw();
+}
+
 void CMainView::appendLoadingPreview(std::vector<Point2d> points) {
   std::lock_guard<std::mutex> lock(viewLock_);
   loadingPreview_.push_back(std::move(points));

@@ -88,6 +88,11 @@ class CMainView : public COpenGLView, public IViewOverlay {
   Rect2d workArea() const override;
   void requestRedraw() override;
 
+  // ---- File loading ----
+  // The view box becomes the box, fitted to the window; the catch tolerance follows and the view
+  // redraws. Any thread (handed to the UI thread).
+  void showBox(const Rect2d& box);
+
   // ---- Loading preview (filled batch by batch by a DXF load) ----
   void setLoading(bool loading);
   void appendLoadingPreview(std::vector<Point2d> points);

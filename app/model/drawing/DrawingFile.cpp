@@ -223,8 +223,8 @@ bool readDrawingGraphs(const std::filesystem::path& path, std::vector<std::uniqu
 }
 
 bool readDrawingFile(const std::filesystem::path& path, CGraphManager& manager, SysParaBlock& block,
-                     IDrawingView* view) {
-  {
+                     IDrawingView* view, DrawingReadTarget target) {
+  if (target == DrawingReadTarget::Empty) {
     std::lock_guard guard(manager.lock);
     manager.headPlcNodes.clear();
     manager.tailPlcNodes.clear();
@@ -259,6 +259,11 @@ bool readDrawingFile(const std::filesystem::path& path, CGraphManager& manager, 
 
   {
     std::lock_guard guard(manager.lock);
+    if (target == DrawingReadTarget::Replace) {
+      getCmdDeque().undoTemporary();
+      manager.clear();
+      getCmdDeque().truncate(0);
+    }
     commitDrawing(*staged, manager);
     // The taught points follow the drawing.
     if (!manager.graphs.empty()) {

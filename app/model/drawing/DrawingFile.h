@@ -42,13 +42,18 @@ enum class DrawingSaveKind {
 bool writeDrawingFile(const std::filesystem::path& path, CGraphManager& manager, const SysParaBlock& block,
                       IDrawingView* view, DrawingSaveKind kind, std::wstring* reason = nullptr);
 
-// Reads a whole drawing file into the manager (emptied by the caller, or empty): sub-graph
-// files first, then the file into a staging drawing that is put in only when the graph and
-// step sections were read whole, then the layer section (commitLayerSection), the view fit and
-// the sub-graph links. On failure nothing of the file enters, the error is shown and false
-// answered. The drawing's own PLC steps are emptied first in any case.
+// What a read does with the drawing already in the manager.
+enum class DrawingReadTarget {
+  Empty,    // the caller emptied the manager (or it is empty); its PLC steps are emptied first
+  Replace,  // the drawing and the undo history are replaced only once the file was read whole
+};
+
+// Reads a whole drawing file into the manager: sub-graph files first, then the file into a
+// staging drawing that is put in only when the graph and step sections were read whole, then
+// the layer section (commitLayerSection), the view fit and the sub-graph links. On failure
+// nothing of the file enters, the error is shown and false answered.
 bool readDrawingFile(const std::filesystem::path& path, CGraphManager& manager, SysParaBlock& block,
-                     IDrawingView* view);
+                     IDrawingView* view, DrawingReadTarget target = DrawingReadTarget::Empty);
 
 // The format number of a drawing file: the int on the line after the header, 1 when that line
 // is not an int, 14 for numbers above 14. 0 with the error code when the file cannot be read,

@@ -1,5 +1,7 @@
 #include "app/ui/framecore/CommandTable.h"
 
+#include <cstddef>
+
 namespace {
 
 using K = RibbonKind;
@@ -169,7 +171,7 @@ CommandUi commandUi(int id, const CommandContext& c) {
       ui.enabled = c.userLevel >= requiredUserLevel(id);
       break;
     case UpdateRule::DisplayFlag:
-      ui.checked = c.displayFlags[static_cast<size_t>(id - 10110)];
+      ui.checked = c.displayFlags[static_cast<std::size_t>(id - 10110)];
       break;
     case UpdateRule::Teach:
     case UpdateRule::None:

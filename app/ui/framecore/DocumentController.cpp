@@ -181,8 +181,13 @@ void DocumentController::onFileOpen() {
     empty = manager_.graphs.empty();
   }
   if (empty && count == 1) {
-    // The file becomes the document: read in the background while the loading dialog shows.
-    setDocument(choice->path, choice->name);
+    // Read in the background while the loading dialog shows; once read it becomes the document.
+    {
+      std::lock_guard guard(documentMutex_);
+      pendingPath_ = choice->path;
+      pendingName_ = choice->name;
+    }
+    pendingRead_ = false;
     {
       std::lock_guard guard(loadDoneMutex_);
       loading_ = true;
@@ -364,13 +369,35 @@ bool DocumentController::queryClose(IMotionCore* motion) {
     return false;
   ui_.showMessagePane();
   ui_.showMachiningPane();
-  if (connected) {
+  switchOutputsOffAndRecordExit(motion);
+  return true;
+}
+
+void DocumentController::forceClose(IMotionCore* motion) { switchOutputsOffAndRecordExit(motion); }
+
+void DocumentController::switchOutputsOffAndRecordExit(IMotionCore* motion) {
+  if (motion && motion->isConnected()) {
     motion->setOutputs(0, static_cast<int>(0xFFFFFFFFu));
     motion->setAnalogOutput(1, 0.0);
   }
   if (!platform::writeProfileString(fileForWrite("softPara.ini"), "Soft", "NormalExit", "1"))
     appLog("Error", L"softPara.ini: NormalExit could not be written");
-  return true;
+}
+
+void DocumentController::finishBackgroundLoad() {
+  if (pendingRead_) {
+    std::wstring path, name;
+    {
+      std::lock_guard guard(documentMutex_);
+      path = pendingPath_;
+      name = pendingName_;
+    }
+    setDocument(path, name);
+    block_.soft.currentFilePath = path;
+    paraBlockCopy_ = block_;
+    ui_.updateTitle(path);
+  }
+  ui_.refreshPanels();
 }
 
 // ---- Worker threads ----
@@ -380,17 +407,25 @@ void DocumentController::loaderLoop() {
   for (;;) {
     loadEvent_.wait();
     if (stopThreads_) break;
-    const std::wstring path = documentPath();
-    const FileKind kind = fileKindOf(documentName());
+    std::wstring path, name;
+    {
+      std::lock_guard guard(documentMutex_);
+      path = pendingPath_;
+      name = pendingName_;
+    }
+    const FileKind kind = fileKindOf(name);
+    bool ok = false;
     try {
-      if (kind != FileKind::None && kind != FileKind::Teach) {
-        const bool ok = loader_.load(kind, path);
-        if (kind == FileKind::Drawing) hasOwnFile_ = ok && !autosaveIsDocument();
-        else hasOwnFile_ = false;
-      }
+      if (kind != FileKind::None && kind != FileKind::Teach) ok = loader_.load(kind, path);
     } catch (const std::exception& e) {
       appLog("Error", L"Loading " + path + L" failed: " + platform::fromUtf8(e.what()));
     }
+    if (ok) {
+      std::error_code ec;
+      const fs::path file = pathOf(path);
+      hasOwnFile_ = kind == FileKind::Drawing && file != autosavePath_ && !fs::equivalent(file, autosavePath_, ec);
+    }
+    pendingRead_ = ok;
     {
       std::lock_guard guard(loadDoneMutex_);
       loading_ = false;

@@ -103,6 +103,11 @@ class DocumentController {
   // save that did not happen keeps the program open), a moving or paused machine, the quit
   // question; then the panes shown and every output switched off. False keeps the program open.
   bool queryClose(IMotionCore* motion);
+  // The close of an ending session: no questions; the outputs off and the exit recorded.
+  void forceClose(IMotionCore* motion);
+  // After a background load (UI thread): a file that was read becomes the document (title,
+  // current drawing path, the document's copy of the parameters).
+  void finishBackgroundLoad();
   // Unsaved work: a graph and an undoable change, or (when they are saved with the drawing)
   // layer parameters that differ from the document's copy.
   bool drawingChanged() const;
@@ -129,6 +134,7 @@ class DocumentController {
   void clearHistory();
   void setDocument(const std::wstring& path, const std::wstring& name);
   bool autosaveIsDocument() const;
+  void switchOutputsOffAndRecordExit(IMotionCore* motion);
   void loaderLoop();
   void saverLoop();
   void logLine(const std::wstring& text);
@@ -145,6 +151,9 @@ class DocumentController {
   mutable std::mutex documentMutex_;
   std::wstring documentPath_;
   std::wstring documentName_;
+  std::wstring pendingPath_;  // the file of the background load
+  std::wstring pendingName_;
+  std::atomic<bool> pendingRead_{false};
   std::atomic<bool> hasOwnFile_{false};
   std::atomic<bool> loading_{false};
   std::mutex loadDoneMutex_;

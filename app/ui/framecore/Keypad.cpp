@@ -88,3 +88,13 @@ NumKeypadModel::Result NumKeypadModel::press(int id) {
   if (std::regex_match(work, pattern) && numberOf(work, value) && value <= maximum_) shown_ = work;
   return Result::None;
 }
+
+bool codeInputAccepts(int mode, const std::wstring& text) {
+  if (mode != 2) return true;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const wchar_t c = text[i];
+    if (i == 0 && c == L'-') continue;
+    if (c < L'0' || c > L'9') return false;
+  }
+  return true;
+}

@@ -39,3 +39,7 @@ class NumKeypadModel {
   std::wstring shown_;
   bool firstKey_ = true;
 };
+
+// The prompt dialog's check: mode 1 takes any text; mode 2 an empty text or an optional leading
+// "-" followed only by the digits 0 to 9.
+bool codeInputAccepts(int mode, const std::wstring& text);

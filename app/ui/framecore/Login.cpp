@@ -6,15 +6,18 @@
 #include "app/core/PasswordHash.h"
 #include "platform/IniFile.h"
 
-LoginGate::LoginGate(const LevelPasswords& passwords, std::wstring masterHash)
-    : passwords_(passwords), masterHash_(std::move(masterHash)) {}
+LoginGate& programLoginGate() {
+  static LoginGate gate;
+  return gate;
+}
 
 std::chrono::milliseconds LoginGate::waitLeft(Clock::time_point now) const {
   if (now >= waitUntil_) return std::chrono::milliseconds(0);
   return std::chrono::ceil<std::chrono::milliseconds>(waitUntil_ - now);
 }
 
-LoginGate::Answer LoginGate::check(int level, const std::wstring& password, Clock::time_point now) {
+LoginGate::Answer LoginGate::check(const LevelPasswords& passwords, const std::wstring& masterHash, int level,
+                                   const std::wstring& password, Clock::time_point now) {
   if (level < 0 || level > 2) level = level < 0 ? 0 : 2;
   if (level == 0 && password.empty()) {
     failures_ = 0;
@@ -22,10 +25,10 @@ LoginGate::Answer LoginGate::check(int level, const std::wstring& password, Cloc
   }
   if (password.empty()) return Answer::EmptyPassword;
   if (waitLeft(now).count() > 0) return Answer::Waiting;
-  const std::wstring* hash = passwords_.forLevel(level);
+  const std::wstring* hash = passwords.forLevel(level);
   const bool levelOk = hash && verifyPassword(*hash, password);
   // Both hashes are always computed, so the time taken does not tell which one matched.
-  const bool masterOk = !masterHash_.empty() && verifyPassword(masterHash_, password);
+  const bool masterOk = !masterHash.empty() && verifyPassword(masterHash, password);
   if (levelOk || masterOk) {
     failures_ = 0;
     return Answer::Accepted;

@@ -19,23 +19,23 @@ class LoginGate {
     Waiting,        // too many wrong passwords: no check until the wait is over
   };
 
-  // `masterHash` is the master password's hash text (empty: none).
-  LoginGate(const LevelPasswords& passwords, std::wstring masterHash);
-
   // Checks the password of a level 0..2: the Operator level takes an empty password; the level's
-  // password or the master password (salted hashes, compared in constant time) open any level.
-  // From the third wrong password in a row each further check waits 1 s, then 2, 4 ... up to 30 s.
-  Answer check(int level, const std::wstring& password, Clock::time_point now = Clock::now());
+  // password or the master password (`masterHash`, empty for none) opens the level (salted
+  // hashes, compared in constant time). From the third wrong password in a row each further
+  // check waits 1 s, then 2, 4 ... up to 30 s.
+  Answer check(const LevelPasswords& passwords, const std::wstring& masterHash, int level,
+               const std::wstring& password, Clock::time_point now = Clock::now());
   // Time left before the next check; zero when none is due.
   std::chrono::milliseconds waitLeft(Clock::time_point now = Clock::now()) const;
   int failures() const { return failures_; }
 
  private:
-  LevelPasswords passwords_;
-  std::wstring masterHash_;
   int failures_ = 0;
   Clock::time_point waitUntil_{};
 };
+
+// The gate every login dialog of the program shares.
+LoginGate& programLoginGate();
 
 enum class PasswordChange {
   Changed,         // stored in memory and written to the file

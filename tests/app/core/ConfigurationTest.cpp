@@ -150,15 +150,20 @@ TEST_F(Configuration, SoftConfigKeys) {
     unsigned int attrMask;
   };
   const Case cases[] = {
-      {"", 3, 2, L"%.2f", 0, false, false, 0xF3F},  // every key missing
+      {"", 0, 2, L"%.2f", 0, false, false, 0xF3F},  // every key missing: a login is asked
       {"UserPermissionLevel=1\nCoordDecimalNumber=0\nManuPannelAddWidth=-5\nIsEnableNumKeyboard=10\n", 1, 1, L"%.1f",
        0, false, true, 0xF3F},
       {"UserPermissionLevel=0\nCoordDecimalNumber=7\nManuPannelAddWidth=250\nIsEnableNumKeyboard=11\nAttrMask=0xab\n", 0,
        3, L"%.3f", 200, true, true, 0xAB},
-      {"CoordDecimalNumber=3\nManuPannelAddWidth=120\nIsEnableNumKeyboard=1\nAttrMask=f3f\n", 3, 3, L"%.3f", 120, true,
-       false, 0xF3F},
+      {"UserPermissionLevel=3\nCoordDecimalNumber=3\nManuPannelAddWidth=120\nIsEnableNumKeyboard=1\nAttrMask=f3f\n", 3,
+       3, L"%.3f", 120, true, false, 0xF3F},
+      // A level outside 0..3, or no number, counts as missing.
+      {"UserPermissionLevel=4\n", 0, 2, L"%.2f", 0, false, false, 0xF3F},
+      {"UserPermissionLevel=-1\n", 0, 2, L"%.2f", 0, false, false, 0xF3F},
+      {"UserPermissionLevel=3x\n", 0, 2, L"%.2f", 0, false, false, 0xF3F},
       // -10 taken as unsigned is 4294967286: units digit 6, tens digit 8.
-      {"IsEnableNumKeyboard=-10\nAttrMask= 0x00001234 \n", 3, 2, L"%.2f", 0, true, true, 0x1234},
+      {"UserPermissionLevel=3\nIsEnableNumKeyboard=-10\nAttrMask= 0x00001234 \n", 3, 2, L"%.2f", 0, true, true,
+       0x1234},
   };
   for (const Case& c : cases) {
     *getSysParaBlock() = SysParaBlock();

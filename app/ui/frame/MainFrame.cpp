@@ -1,0 +1,576 @@
+#include "app/ui/frame/MainFrame.h"
+
+#include <wx/accel.h>
+#include <wx/app.h>
+#include <wx/display.h>
+#include <wx/filedlg.h>
+#include <wx/gauge.h>
+#include <wx/menu.h>
+#include <wx/ribbon/buttonbar.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/statusbr.h>
+#include <wx/timer.h>
+
+#include "app/core/AppPaths.h"
+#include "app/core/AppServices.h"
+#include "app/core/MainApp.h"
+#include "app/core/ModuleManager.h"
+#include "app/core/Prompt.h"
+#include "app/core/SysParaHost.h"
+#include "app/model/drawing/CmdDeque.h"
+#include "app/model/drawing/GraphManager.h"
+#include "app/operation/VisionSrv.h"
+#include "app/operation/gui/ManuPanel.h"
+#include "app/params/gui/LayerPanel.h"
+#include "app/ui/MainView.h"
+#include "app/ui/frame/AboutDlg.h"
+#include "app/ui/frame/Controls.h"
+#include "app/ui/frame/FnBtnPanel.h"
+#include "app/ui/frame/PanelBar.h"
+#include "app/ui/frame/RibbonPane.h"
+#include "app/ui/frame/SysErrorPanel.h"
+#include "app/ui/frame/SysMsgPanel.h"
+#include "app/ui/framecore/FrameLayout.h"
+#include "app/ui/framecore/KeepAwake.h"
+#include "platform/Text.h"
+#include "shared/IMotionCore.h"
+#include "shared/IParamEngine.h"
+#include "shared/ISystemLog.h"
+#include "shared/ModuleNames.h"
+
+namespace {
+
+CMainFrame* theFrame = nullptr;
+
+constexpr uint32_t kLogRed = 0xFF0000;
+constexpr uint32_t kLogGreen = 0x14C800;
+
+// The modeless "loading" dialog: the program's name, the loading text and a moving bar.
+class CLoadingDialog : public wxDialog {
+ public:
+  explicit CLoadingDialog(wxWindow* parent)
+      : wxDialog(parent, wxID_ANY, wxS("K7M"), wxDefaultPosition, wxDefaultSize, wxCAPTION), timer_(this) {
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(new wxStaticText(this, wxID_ANY, wxString(tr(L"Msg_Loading"))), 0, wxALL, 12);
+    gauge_ = new wxGauge(this, wxID_ANY, 100, wxDefaultPosition, wxSize(300, 18));
+    sizer->Add(gauge_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 12);
+    SetSizerAndFit(sizer);
+    CentreOnParent();
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { gauge_->Pulse(); });
+    timer_.Start(100);
+  }
+  ~CLoadingDialog() override { timer_.Stop(); }
+
+ private:
+  wxGauge* gauge_ = nullptr;
+  wxTimer timer_;
+};
+
+wxString dialogTitle(IDocumentUi::Dialog dialog) {
+  switch (dialog) {
+    case IDocumentUi::Dialog::Open:
+    case IDocumentUi::Dialog::OpenDrawing: return wxString(tr(L"wndTitle_OpenFile"));
+    case IDocumentUi::Dialog::OpenTeach: return wxString(tr(L"wndTitle_OpenTeachFile"));
+    case IDocumentUi::Dialog::Save:
+    case IDocumentUi::Dialog::SaveAs: break;
+  }
+  return wxString(tr(L"wndTitle_SaveFile"));
+}
+
+// Both spellings of an extension pattern (the kinds are told apart in lower and upper case).
+wxString patterns(std::initializer_list<const char*> extensions) {
+  wxString list;
+  for (const char* e : extensions) {
+    const wxString lower = wxString::FromUTF8(e);
+    for (const wxString& p : {lower, lower.Upper()}) {
+      if (!list.empty()) list += wxS(";");
+      list += wxS("*.") + p;
+    }
+  }
+  return list;
+}
+
+std::wstring nameOf(const wxString& path) {
+  const std::wstring p = path.ToStdWstring();
+  const size_t slash = p.find_last_of(L"/\\");
+  return slash == std::wstring::npos ? p : p.substr(slash + 1);
+}
+
+}  // namespace
+
+CMainFrame* getMainFrame() { return theFrame; }
+
+CMainFrame::CMainFrame()
+    : wxFrame(nullptr, wxID_ANY, wxS("K7M"), wxDefaultPosition, wxSize(1280, 800)) {
+  theFrame = this;
+  aui_.SetManagedWindow(this);
+  IModuleManager* host = getModuleManager();
+  if (host) {
+    motionCore_ = static_cast<IMotionCore*>(host->FindModule(kModuleMotionCore));
+    paramEngine_ = static_cast<IParamEngine*>(host->FindModule(kModuleParamEngine));
+    systemLog_ = static_cast<ISystemLog*>(host->FindModule(kModuleSystemLog));
+  }
+  if (SysParaBlock* block = getSysParaBlock()) {
+    block->handwheel.teachMode = false;
+    block->soft.drawModeOn = false;
+    block->soft.optionModeOn = false;
+  }
+  Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::onClose, this);
+}
+
+CMainFrame::~CMainFrame() {
+  const SysParaBlock* block = getSysParaBlock();
+  appLog("Info", L"--- Exit Sys ---", block ? block->soft.EnableGeneralLog : 1);
+  // The workers end before anything they use goes away.
+  if (document_) document_->stopThreads();
+  if (loadingDialog_) loadingDialog_->Destroy();
+  loadingDialog_ = nullptr;
+  keepAwake_.reset();
+  if (mainView_) {
+    mainView_->logSink = nullptr;
+    mainView_->panelRefresher = nullptr;
+  }
+  aui_.UnInit();
+  if (theFrame == this) theFrame = nullptr;
+}
+
+// ---- Start-up ----
+
+bool CMainFrame::create() {
+  SysParaBlock* block = getSysParaBlock();
+  if (!block) return false;
+  const UiFontHeights fonts = uiFontHeightsForScreen(wxGetDisplaySize().x);
+  block->soft.uiFontSize = fonts.small;
+  block->soft.uiLargeFontSize = fonts.large;
+  boldFont = ui::uiFont(fonts.large, 600);
+  normalFont = ui::uiFont(fonts.small, wxFONTWEIGHT_NORMAL);
+
+  keepAwake_ = std::make_unique<KeepAwake>();
+  keepAwake_->start();
+
+  // The status bar exists but stays hidden (its id 59393 lies beyond the toolkit's window ids).
+  statusBar_ = new wxStatusBar(this, wxID_ANY);
+  statusBar_->Hide();
+  panesCreated_ = createPanes();
+  if (panesCreated_) {
+    if (motionCore_) {
+      motionCore_->init(block);
+      if (!motionCore_->pingCard() &&
+          showPrompt(tr(L"Msg_IsEnterDemoMode"), PromptButtons::YesNo) == PromptAnswer::Yes) {
+        block->soft.demoMode = true;
+      }
+      motionCore_->connectCard();
+      block->soft.connectPending = true;
+    }
+    mainView_->activate();
+    document_->startThreads();
+  }
+  updateTitle(L"");
+
+  CVisionSrv* vision = createVisionSrv();
+  if (vision) {
+    vision->init();
+    if (!vision->connect()) msgPanel_->appendLog(vision->statusText(), kLogRed, false, true);
+  }
+  if (document_) document_->renewParaBlockCopy();
+  if (motionCore_) {
+    std::wstring message;
+    const std::wstring constraints = platform::fromUtf8((exeFileDir() / "Constraint.ini").string());
+    if (!motionCore_->loadConstraintFile(constraints, &message) && msgPanel_)
+      msgPanel_->appendLog(message, kLogGreen, false, true);
+  }
+  return panesCreated_;
+}
+
+void CMainFrame::addPane(wxWindow* window, int id, const wxSize& size, int direction, int row, bool shown) {
+  wxAuiPaneInfo info;
+  info.Name(wxString::Format(wxS("pane%d"), id))
+      .CaptionVisible(false)
+      .Gripper(false)
+      .CloseButton(false)
+      .Direction(direction)
+      .Row(row)
+      .BestSize(size)
+      .MinSize(wxSize(size.x < 100 ? size.x : 100, size.y < 10 ? size.y : 10))
+      .Floatable(true)
+      .Movable(true)
+      .Resizable(true)
+      .PaneBorder(false)
+      .Show(shown);
+  aui_.AddPane(window, info);
+}
+
+bool CMainFrame::createPanes() {
+  SysParaBlock* block = getSysParaBlock();
+  const int s = block->soft.uiFontSize;
+  const int l = block->soft.uiLargeFontSize;
+
+  fnBtnBar_ = new CPanelBar(this, kFnBtnBar, wxSize(900, functionPaneHeight(l)));
+  fnBtnPanel_ = new CFnBtnPanel(fnBtnBar_, CPanelBar::kViewId);
+  fnBtnBar_->setView(fnBtnPanel_);
+
+  homeRibbon_ = new CRibbonPane(this, kHomeBar, homeRibbonElements(), normalFont);
+  optionsRibbon_ = new CRibbonPane(this, kOptionsBar, optionsRibbonElements(), normalFont);
+
+  const int manuWidth = machiningPaneWidth(s, block->displayOptions.ManuPannelAddWidth);
+  manuBar_ = new CPanelBar(this, kManuBar, wxSize(manuWidth, 10));
+  manuPanel_ = new CManuPanel(manuBar_, CPanelBar::kViewId);
+  manuPanel_->panelWidth = manuWidth;
+  manuBar_->setView(manuPanel_);
+
+  alarmBar_ = new CPanelBar(this, kAlarmBar, wxSize(900, alarmPaneHeight(l, 1)));
+  alarmPanel_ = new CSysErrorPanel(alarmBar_, CPanelBar::kViewId);
+  alarmBar_->setView(alarmPanel_);
+
+  msgBar_ = new CPanelBar(this, kMsgBar, wxSize(messagePaneWidth(s), 300));
+  msgPanel_ = new CSysMsgPanel(msgBar_, CPanelBar::kViewId, block->displayOptions.StateMask);
+  msgBar_->setView(msgPanel_);
+
+  layerBar_ = new CPanelBar(this, kLayerBar, wxSize(180, layerPaneHeight(s)));
+  layerPanel_ = new CLayerPanel(layerBar_, CPanelBar::kViewId);
+  layerBar_->setView(layerPanel_);
+
+  mainView_ = new CMainView(this);
+  mainView_->logSink = [this](const std::wstring& text, uint32_t rgb, bool bold, bool stamp) {
+    if (msgPanel_) msgPanel_->appendLog(text, rgb, bold, stamp);
+  };
+  mainView_->panelRefresher = [this] { refreshPanels(); };
+
+  // Docked in this order: function buttons, machining, messages, alarms, Options, Home, layers.
+  addPane(fnBtnBar_, kFnBtnBar, fnBtnBar_->GetSize(), wxAUI_DOCK_TOP, 0, true);
+  addPane(manuBar_, kManuBar, manuBar_->GetSize(), wxAUI_DOCK_RIGHT, 0, true);
+  addPane(msgBar_, kMsgBar, msgBar_->GetSize(), wxAUI_DOCK_LEFT, 0, true);
+  addPane(alarmBar_, kAlarmBar, alarmBar_->GetSize(), wxAUI_DOCK_TOP, 3, false);
+  const wxSize ribbonSize(100, ribbonPaneHeight(s) + 40);
+  addPane(optionsRibbon_, kOptionsBar, ribbonSize, wxAUI_DOCK_TOP, 2, false);
+  addPane(homeRibbon_, kHomeBar, ribbonSize, wxAUI_DOCK_TOP, 1, false);
+  addPane(layerBar_, kLayerBar, layerBar_->GetSize(), wxAUI_DOCK_BOTTOM, 0, true);
+  aui_.AddPane(mainView_, wxAuiPaneInfo().Name(wxS("view")).CenterPane().PaneBorder(false));
+  aui_.Update();
+
+  alarmPanel_->clearCardAlarms = [this] {
+    if (motionCore_) motionCore_->clearAlarms();
+  };
+  alarmPanel_->sizePane = [this](int height) { sizeAlarmPane(height); };
+  msgPanel_->onGraphPicked = [this] {
+    if (mainView_) mainView_->Refresh(false);
+  };
+
+  loader_ = std::make_unique<ViewFileLoader>(*this, getGraphManager(), getCmdDeque(), *block);
+  document_ = std::make_unique<DocumentController>(*this, *loader_, getGraphManager(), getCmdDeque(), *block,
+                                                   &msgPanel_->operatorLog(), writableFileDir() / "autosave.jwd");
+  bindCommands();
+  return true;
+}
+
+void CMainFrame::sizeAlarmPane(int height) {
+  wxAuiPaneInfo& pane = aui_.GetPane(alarmBar_);
+  if (!pane.IsOk()) return;
+  if (height > 0) {
+    pane.BestSize(900, height).MinSize(100, height).MaxSize(-1, height).Show(true);
+  } else {
+    pane.Show(false);
+  }
+  aui_.Update();
+}
+
+// ---- Title and panes ----
+
+void CMainFrame::updateTitle(const std::wstring& documentText) {
+  const SysParaBlock* block = getSysParaBlock();
+  if (!block) return;
+  SetTitle(wxString(buildFrameTitle(*block, documentText)));
+  if (IsShown()) RequestUserAttention(wxUSER_ATTENTION_INFO);
+}
+
+void CMainFrame::showHomeBar(bool show) {
+  aui_.GetPane(homeRibbon_).Show(show);
+  aui_.Update();
+}
+
+void CMainFrame::showOptionsBar(bool show) {
+  aui_.GetPane(optionsRibbon_).Show(show);
+  aui_.Update();
+}
+
+void CMainFrame::showMachiningPane() {
+  if (!manuBar_) return;
+  aui_.GetPane(manuBar_).Show(true);
+  aui_.Update();
+}
+
+void CMainFrame::showMessagePane() {
+  if (!msgBar_) return;
+  aui_.GetPane(msgBar_).Show(true);
+  aui_.Update();
+}
+
+void CMainFrame::closeLoadingDialog() {
+  if (loadingDialog_) loadingDialog_->Destroy();
+  loadingDialog_ = nullptr;
+}
+
+// ---- Commands ----
+
+const std::set<int>& CMainFrame::wiredCommands() {
+  static const std::set<int> ids = {cmd::FileNew, cmd::FileOpenTeach, cmd::FileSave, cmd::FileSaveAs,
+                                    cmd::FileOpen, cmd::About,        cmd::RecoverLastWork,
+                                    9906,          10355,             10410,
+                                    14001};
+  return ids;
+}
+
+CommandContext CMainFrame::commandContext() const {
+  CommandContext c;
+  c.ribbonToolMode = ribbonToolMode;
+  const CCmdDeque& commands = getCmdDeque();
+  c.commandTop = commands.top();
+  c.commandCount = commands.count();
+  {
+    CGraphManager& manager = getGraphManager();
+    std::lock_guard guard(manager.lock);
+    c.graphCount = static_cast<int>(manager.graphs.size());
+    c.selectedCount = static_cast<int>(manager.selection.size());
+  }
+  if (const SysParaBlock* block = getSysParaBlock()) {
+    c.userLevel = block->soft.userLevel;
+    const GraphSetting& g = block->graph;
+    c.displayFlags = {g.IsShowEnvelopBox, g.IsShowEncolseWithRed, g.IsShowNO,
+                      g.IsShowStartPt,    g.IsShowDirArrow,       g.IsShowLinkerLine};
+    c.teachMode = block->handwheel.teachMode;
+  }
+  return c;
+}
+
+CommandUi CMainFrame::commandState(int id) const {
+  CommandUi ui = commandUi(id, commandContext());
+  if (!wiredCommands().count(id)) ui.enabled = false;
+  return ui;
+}
+
+bool CMainFrame::runCommand(int id) {
+  if (!wiredCommands().count(id) || !document_) return false;
+  // The level gate holds whatever state the element shows.
+  const SysParaBlock* block = getSysParaBlock();
+  if (block && block->soft.userLevel < requiredUserLevel(id)) return false;
+  if (!commandState(id).enabled) return false;
+  switch (id) {
+    case cmd::FileNew: document_->onFileNew(); break;
+    case cmd::FileOpenTeach: document_->onFileOpenTeach(); break;
+    case cmd::FileSave: document_->onFileSave(); break;
+    case cmd::FileSaveAs: document_->onFileSaveAs(); break;
+    case cmd::FileOpen: document_->onFileOpen(); break;
+    case cmd::About: onAbout(); break;
+    case cmd::RecoverLastWork: document_->onRecoverLastWork(); break;
+    default: break;  // no action
+  }
+  return true;
+}
+
+void CMainFrame::onCommandEvent(wxCommandEvent& event) {
+  if (!runCommand(event.GetId())) event.Skip();
+}
+
+void CMainFrame::onUpdateUi(wxUpdateUIEvent& event) {
+  const int id = event.GetId();
+  const CommandUi ui = commandState(id);
+  event.Enable(ui.enabled);
+  const UpdateRule rule = updateRuleOf(id);
+  if (rule == UpdateRule::Tool || rule == UpdateRule::DisplayFlag) event.Check(ui.checked);
+}
+
+void CMainFrame::bindCommands() {
+  std::set<int> ids(wiredCommands());
+  for (const auto* list : {&homeRibbonElements(), &optionsRibbonElements()}) {
+    for (const RibbonElement& e : *list) {
+      ids.insert(e.id);
+      for (const RibbonSubItem& item : e.items) ids.insert(item.id);
+    }
+  }
+  for (int id : ids) {
+    Bind(wxEVT_MENU, &CMainFrame::onCommandEvent, this, id);
+    Bind(wxEVT_RIBBONBUTTONBAR_CLICKED, &CMainFrame::onCommandEvent, this, id);
+    Bind(wxEVT_UPDATE_UI, &CMainFrame::onUpdateUi, this, id);
+  }
+  // Until the function-button panel carries them, the document commands have keys of their own.
+  wxAcceleratorEntry keys[] = {
+      {wxACCEL_CTRL, 'N', cmd::FileNew},
+      {wxACCEL_CTRL, 'O', cmd::FileOpen},
+      {wxACCEL_CTRL | wxACCEL_SHIFT, 'O', cmd::FileOpenTeach},
+      {wxACCEL_CTRL, 'S', cmd::FileSave},
+      {wxACCEL_CTRL | wxACCEL_SHIFT, 'S', cmd::FileSaveAs},
+  };
+  SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(std::size(keys)), keys));
+}
+
+void CMainFrame::onAbout() {
+  CAboutDlg about(this);
+  about.ShowModal();
+  const SysParaBlock* block = getSysParaBlock();
+  updateTitle(block ? block->soft.currentFilePath : L"");
+}
+
+// ---- Close ----
+
+void CMainFrame::onClose(wxCloseEvent& event) {
+  if (!document_) {
+    event.Skip();
+    return;
+  }
+  if (event.CanVeto()) {
+    if (!document_->queryClose(motionCore_)) {
+      event.Veto();
+      return;
+    }
+  } else {
+    // An end of session: no questions, but the outputs go off and the exit is recorded.
+    document_->forceClose(motionCore_);
+  }
+  document_->stopThreads();
+  Destroy();
+}
+
+// ---- IDocumentUi ----
+
+std::optional<FileChoice> CMainFrame::chooseFile(Dialog dialog) {
+  if (fileChooser) return fileChooser(dialog);
+  if (!ui::dialogsAllowed()) return std::nullopt;
+  const bool save = dialog == Dialog::Save || dialog == Dialog::SaveAs;
+  wxString filter;
+  wxString defaultExt;
+  switch (dialog) {
+    case Dialog::Open:
+    case Dialog::OpenDrawing: {
+      const wxString all = patterns({"dxf", "jwd", "nc", "txt", "g", "plt", "jtd"});
+      filter = wxString(tr(L"FileDlg_Filter_Str_SupportedFileTypes")) + wxS("(*.dxf;*.jwd;*.nc;*.txt;*.g;*.plt;*.jtd)|") + all;
+      defaultExt = dialog == Dialog::Open ? wxS("dxf") : wxS("K7MFile");
+      break;
+    }
+    case Dialog::OpenTeach:
+      filter = wxS("jtd File(*.jtd)|") + patterns({"jtd"});
+      defaultExt = wxS("jtd");
+      break;
+    case Dialog::Save:
+      filter = wxS("jwd File(*.jwd)|*.jwd");
+      defaultExt = wxS("jwd");
+      break;
+    case Dialog::SaveAs:
+      filter = wxS("jwd File(*.jwd)|*.jwd|dxf File(*.dxf)|*.dxf");
+      defaultExt = wxS("jwd");
+      break;
+  }
+  const long style = save ? (wxFD_SAVE | wxFD_OVERWRITE_PROMPT) : (wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  if (mainView_) mainView_->releaseContext();
+  wxFileDialog chooser(this, dialogTitle(dialog), wxEmptyString, wxEmptyString, filter, style);
+  const int answer = chooser.ShowModal();
+  if (answer != wxID_OK) return std::nullopt;
+  wxString path = chooser.GetPath();
+  if (save) {
+    // A name without the extension of a kind the dialog writes takes the chosen type's, so a
+    // drawing never lands in a file that reads as another kind.
+    const wxString ext = dialog == Dialog::SaveAs && chooser.GetFilterIndex() == 1 ? wxS("dxf") : defaultExt;
+    const FileKind kind = fileKindOf(nameOf(path));
+    const bool fits = kind == FileKind::Drawing || (dialog == Dialog::SaveAs && kind == FileKind::Dxf);
+    if (!fits) path += wxS(".") + ext;
+  }
+  return FileChoice{path.ToStdWstring(), nameOf(path), 1};
+}
+
+void CMainFrame::showLoadingDialog() {
+  if (!loadingDialog_) loadingDialog_ = new CLoadingDialog(this);
+  loadingDialog_->Show();
+}
+
+void CMainFrame::loadFinished() {
+  CallAfter([this] {
+    closeLoadingDialog();
+    if (document_) document_->finishBackgroundLoad();
+    if (mainView_) mainView_->Refresh(false);
+  });
+}
+
+void CMainFrame::activateView() {
+  if (mainView_) mainView_->activate();
+}
+
+void CMainFrame::releaseViewContext() {
+  if (mainView_) mainView_->releaseContext();
+}
+
+void CMainFrame::setToolMode(int mode) {
+  if (mainView_) mainView_->setToolMode(mode);
+}
+
+void CMainFrame::refreshPanels() {
+  if (!msgPanel_) return;
+  msgPanel_->refreshGraphTabs();
+  msgPanel_->enableEditControls(!mainView_ || mainView_->editingAllowed());
+  const SysParaBlock* block = getSysParaBlock();
+  if (block && block->handwheel.teachMode) msgPanel_->fillTeachNodeList(false);
+  else msgPanel_->fillGraphList(false);
+}
+
+void CMainFrame::repaintView() {
+  if (mainView_) mainView_->Refresh(false);
+}
+
+void CMainFrame::fitToGraphsAndPoint(const Point2d& point) {
+  if (mainView_) mainView_->fitToGraphsAndPoint(point);
+}
+
+Point2d CMainFrame::machinePosition() {
+  AxisPosition p;
+  if (motionCore_) motionCore_->getAxisPosition(&p);
+  return {p.x, p.y};
+}
+
+void CMainFrame::setTeachMode(bool on) {
+  if (manuPanel_) manuPanel_->setTeachMode(on);
+}
+
+void CMainFrame::setTeachFilePath(const std::wstring& path) {
+  if (manuPanel_) manuPanel_->teachFilePath = path;
+}
+
+void CMainFrame::saveTeachFile(bool saveAs, bool force) {
+  if (manuPanel_) manuPanel_->saveTeachFile(saveAs, force);
+}
+
+void CMainFrame::recoverBreakPoint() {
+  // The break point is rebuilt by the machining panel's job engine once it is hosted here.
+}
+
+// ---- IFileLoadView ----
+
+void CMainFrame::setLoading(bool loading) {
+  if (!mainView_) return;
+  mainView_->setLoading(loading);
+  mainView_->requestRedraw();
+}
+
+void CMainFrame::appendLoadingPreview(std::vector<std::vector<Point2d>> outlines) {
+  if (!mainView_) return;
+  for (auto& outline : outlines) mainView_->appendLoadingPreview(std::move(outline));
+  mainView_->requestRedraw();
+}
+
+void CMainFrame::clearLoadingPreview() {
+  if (!mainView_) return;
+  mainView_->clearLoadingPreview();
+  mainView_->requestRedraw();
+}
+
+void CMainFrame::showBox(const Rect2d& box) {
+  if (mainView_) mainView_->showBox(box);
+}
+
+Rect2d CMainFrame::workArea() const { return mainView_ ? mainView_->workArea() : Rect2d(); }
+
+void CMainFrame::clearSimTrack() {
+  if (mainView_) mainView_->clearSimTrack();
+}
+
+void CMainFrame::appendOperatorLog(const std::wstring& text, uint32_t rgb, bool bold, bool stamp) {
+  if (msgPanel_) msgPanel_->appendLog(text, rgb, bold, stamp);
+}

@@ -1,0 +1,156 @@
+#pragma once
+// The program's main window: the Home and Options ribbon bars, the five docking panes (function
+// buttons, machining, messages, alarms, layers), the drawing view in the middle, the document
+// commands with their loader and saver threads, and the start-up and close sequences. Commands
+// arrive by their numeric ids (ribbon clicks, menu items, accelerators) and are gated by the
+// update rules of the command table and, inside the handler, by the user level.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include <wx/aui/framemanager.h>
+#include <wx/frame.h>
+
+#include "app/ui/framecore/CommandTable.h"
+#include "app/ui/framecore/DocumentController.h"
+#include "app/ui/framecore/ViewFileLoader.h"
+
+class CFnBtnPanel;
+class CLayerPanel;
+class CMainView;
+class CManuPanel;
+class CPanelBar;
+class CRibbonPane;
+class CSysErrorPanel;
+class CSysMsgPanel;
+class IMotionCore;
+class IParamEngine;
+class ISystemLog;
+class KeepAwake;
+class wxDialog;
+class wxStatusBar;
+
+class CMainFrame : public wxFrame, public IDocumentUi, public IFileLoadView {
+ public:
+  // Pane ids.
+  enum Panes : int {
+    kHomeBar = 29000,
+    kOptionsBar = 30000,
+    kFnBtnBar = 31000,
+    kManuBar = 32000,
+    kAlarmBar = 33000,
+    kMsgBar = 34000,
+    kLayerBar = 35000,
+  };
+
+  CMainFrame();
+  ~CMainFrame() override;
+
+  // The window's start-up: fonts, panes, the motion module's link (demo mode when the card does
+  // not answer and the operator agrees), the view, the worker threads, the title, the vision
+  // service and the motion constraints. False when the panes could not be made (the window
+  // still opens, without link, view or threads).
+  bool create();
+
+  void updateTitle(const std::wstring& documentText) override;
+  void showHomeBar(bool show);
+  void showOptionsBar(bool show);
+  void closeLoadingDialog();
+
+  // Runs a command as its element would; false when it is not available (no handler in this
+  // build, or the user level is too low).
+  bool runCommand(int id);
+  // What the update rules say of an id now (disabled when no handler is wired).
+  CommandUi commandState(int id) const;
+  CommandContext commandContext() const;
+  // The ids whose handlers this build wires.
+  static const std::set<int>& wiredCommands();
+
+  // Panels and parts.
+  CMainView* mainView() const { return mainView_; }
+  CSysMsgPanel* messagePanel() const { return msgPanel_; }
+  CSysErrorPanel* alarmPanel() const { return alarmPanel_; }
+  CManuPanel* machiningPanel() const { return manuPanel_; }
+  CLayerPanel* layerPanel() const { return layerPanel_; }
+  CFnBtnPanel* functionPanel() const { return fnBtnPanel_; }
+  CRibbonPane* homeRibbon() const { return homeRibbon_; }
+  CRibbonPane* optionsRibbon() const { return optionsRibbon_; }
+  wxAuiManager& panes() { return aui_; }
+  DocumentController& document() { return *document_; }
+  ViewFileLoader& fileLoader() { return *loader_; }
+  IMotionCore* motionCore() const { return motionCore_; }
+  wxDialog* loadingDialog() const { return loadingDialog_; }
+  wxFont boldFont;
+  wxFont normalFont;
+  // The frame's copy of the view's tool mode: the check marks of 10050..10054 follow it.
+  int ribbonToolMode = 0;
+
+  // Stands in for the file dialogs (tests); unset, the platform's file dialogs are shown.
+  std::function<std::optional<FileChoice>(Dialog)> fileChooser;
+
+  // ---- IDocumentUi ----
+  std::optional<FileChoice> chooseFile(Dialog dialog) override;
+  void showLoadingDialog() override;
+  void loadFinished() override;
+  void showMachiningPane() override;
+  void showMessagePane() override;
+  void activateView() override;
+  void releaseViewContext() override;
+  void setToolMode(int mode) override;
+  void refreshPanels() override;
+  void repaintView() override;
+  void fitToGraphsAndPoint(const Point2d& point) override;
+  Point2d machinePosition() override;
+  void setTeachMode(bool on) override;
+  void setTeachFilePath(const std::wstring& path) override;
+  void saveTeachFile(bool saveAs, bool force) override;
+  void recoverBreakPoint() override;
+
+  // ---- IFileLoadView ----
+  void setLoading(bool loading) override;
+  void appendLoadingPreview(std::vector<std::vector<Point2d>> outlines) override;
+  void clearLoadingPreview() override;
+  void showBox(const Rect2d& box) override;
+  Rect2d workArea() const override;
+  void clearSimTrack() override;
+  void appendOperatorLog(const std::wstring& text, uint32_t rgb, bool bold, bool stamp) override;
+
+ private:
+  bool createPanes();
+  void addPane(wxWindow* window, int id, const wxSize& size, int direction, int row, bool shown);
+  void onClose(wxCloseEvent& event);
+  void onCommandEvent(wxCommandEvent& event);
+  void onUpdateUi(wxUpdateUIEvent& event);
+  void onAbout();
+  void sizeAlarmPane(int height);
+  void bindCommands();
+
+  IMotionCore* motionCore_ = nullptr;
+  IParamEngine* paramEngine_ = nullptr;
+  ISystemLog* systemLog_ = nullptr;
+  wxAuiManager aui_;
+  wxStatusBar* statusBar_ = nullptr;
+  CRibbonPane* homeRibbon_ = nullptr;
+  CRibbonPane* optionsRibbon_ = nullptr;
+  CPanelBar* fnBtnBar_ = nullptr;
+  CPanelBar* alarmBar_ = nullptr;
+  CPanelBar* msgBar_ = nullptr;
+  CPanelBar* manuBar_ = nullptr;
+  CPanelBar* layerBar_ = nullptr;
+  CFnBtnPanel* fnBtnPanel_ = nullptr;
+  CSysErrorPanel* alarmPanel_ = nullptr;
+  CSysMsgPanel* msgPanel_ = nullptr;
+  CManuPanel* manuPanel_ = nullptr;
+  CLayerPanel* layerPanel_ = nullptr;
+  CMainView* mainView_ = nullptr;
+  wxDialog* loadingDialog_ = nullptr;
+  std::unique_ptr<ViewFileLoader> loader_;
+  std::unique_ptr<DocumentController> document_;
+  std::unique_ptr<KeepAwake> keepAwake_;
+  bool panesCreated_ = false;
+};
+
+// The main window (null before it exists and after it is gone).
+CMainFrame* getMainFrame();

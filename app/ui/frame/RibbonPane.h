@@ -1,0 +1,42 @@
+#pragma once
+// One ribbon bar of the main window (Home or Options): one panel of ribbon buttons built from
+// the command table's elements, with the images of the two PNG strips. A click sends the
+// element's id to the frame as a ribbon-button event; a menu or a split button's arrow drops
+// down its sub-items as a menu whose items send their ids as menu events.
+#include <vector>
+
+#include <wx/bitmap.h>
+#include <wx/ribbon/bar.h>
+
+#include "app/ui/framecore/CommandTable.h"
+
+class wxRibbonButtonBar;
+class wxRibbonButtonBarEvent;
+
+// The 16- and 32-pixel images of the ribbon strips ("File/Res/ribbon16.png", "ribbon32.png").
+struct RibbonImages {
+  std::vector<wxBitmap> small;
+  std::vector<wxBitmap> large;
+  // Loads the strips once per process; images are blank when a strip is missing (logged).
+  static const RibbonImages& get();
+  wxBitmap smallImage(int index) const;
+  wxBitmap largeImage(int index) const;
+};
+
+class CRibbonPane : public wxRibbonBar {
+ public:
+  CRibbonPane(wxWindow* parent, int id, const std::vector<RibbonElement>& elements, const wxFont& font);
+
+  wxRibbonButtonBar* buttons() const { return buttons_; }
+  const std::vector<RibbonElement>& elements() const { return elements_; }
+  // The element of an id (null when the bar has none).
+  const RibbonElement* elementOf(int id) const;
+  // The drop-down list of an element as a menu (its items carry their ids).
+  wxMenu* buildMenu(const RibbonElement& element) const;
+
+ private:
+  void onDropdown(wxRibbonButtonBarEvent& event);
+
+  std::vector<RibbonElement> elements_;
+  wxRibbonButtonBar* buttons_ = nullptr;
+};

@@ -1,0 +1,65 @@
+#pragma once
+// The alarm panel of the main window's alarm pane: one line per active alarm, oldest first, and
+// one repair button whose caption and action follow the selected alarm. Its list is the
+// program's IAlarmSink (any thread); the grid is rebuilt and the pane sized on the UI thread
+// every 300 ms when the list changed.
+#include <functional>
+#include <string>
+
+#include <wx/font.h>
+#include <wx/panel.h>
+#include <wx/timer.h>
+
+#include "app/ui/framecore/AlarmList.h"
+
+class wxButton;
+class wxGrid;
+
+class CSysErrorPanel : public wxPanel {
+ public:
+  enum Ids : int { kIdRepair = 10000, kIdGrid = 10001 };
+  static constexpr int kRefreshMs = 300;
+
+  CSysErrorPanel(wxWindow* parent, int id);
+  ~CSysErrorPanel() override;
+
+  // ---- The list (any thread) ----
+  AlarmList& alarms() { return list_; }
+  void setAlarm(int code, bool on, const std::wstring& text = {}) { list_.setAlarm(code, on, text); }
+  bool hasAlarm(int code) const { return list_.hasAlarm(code); }
+  bool noAlarms() const { return list_.noAlarms(); }
+  void clearAlarms() { list_.clearAlarms(); }
+
+  // ---- Window (UI thread) ----
+  // One refresh tick (the timer's work).
+  void refresh();
+  // The repair button as a click would run it.
+  void onRepair();
+  // Selects a grid row as a click would.
+  void selectRow(int row);
+  int selectedCode() const { return selectedCode_; }
+  wxGrid* grid() const { return grid_; }
+  wxButton* repairButton() const { return repair_; }
+  const ReconnectHoldOff& holdOff() const { return holdOff_; }
+
+  // What the repair actions run, set by the main window.
+  std::function<void()> reconnect;         // reconnect the card
+  std::function<void()> clearCardAlarms;   // the motion module clears its alarms
+  std::function<void()> systemConfig;      // open the system configuration
+  std::function<void()> skipVisionPath;    // skip the path whose vision find failed and go on
+  // Sizes and shows (height > 0) or hides the alarm pane.
+  std::function<void(int height)> sizePane;
+
+ private:
+  void relabel();
+  void onSize(wxSizeEvent& event);
+
+  AlarmList list_;
+  wxFont font_;
+  wxGrid* grid_ = nullptr;
+  wxButton* repair_ = nullptr;
+  wxTimer timer_;
+  int selectedCode_ = -1;
+  ReconnectHoldOff holdOff_;
+  int screenWidth_ = 1280;
+};

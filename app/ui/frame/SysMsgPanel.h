@@ -1,0 +1,110 @@
+#pragma once
+// The message panel of the main window's left pane: a column of live value gauges and two tab
+// groups: "system" (the operator log, the teach-node list, the drawing's PLC steps) and "graph"
+// (the graph list, the graph properties, the selected contour's PLC steps). Its operator log is
+// the program's IOperatorLog: lines from any thread reach the log on the UI thread, in order.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/font.h>
+#include <wx/listctrl.h>
+#include <wx/panel.h>
+
+#include "app/ui/framecore/OperatorLog.h"
+#include "app/ui/framecore/PanelTexts.h"
+
+class wxButton;
+class wxNotebook;
+class wxStaticText;
+class wxTextCtrl;
+class CTextGauge;
+
+// A one-column report list without header whose rows are 10 pixels taller than the font needs;
+// the rows' texts are kept as a list of copies.
+class CGraphListCtrl : public wxListCtrl {
+ public:
+  CGraphListCtrl(wxWindow* parent, int id, const wxFont& font);
+  void setRows(std::vector<std::wstring> rows);
+  const std::vector<std::wstring>& rows() const { return rows_; }
+  void setColumnWidth(int width);
+
+ protected:
+  wxString OnGetItemText(long item, long column) const override;
+
+ private:
+  std::vector<std::wstring> rows_;
+  std::unique_ptr<wxImageList> rowHeight_;
+};
+
+class CSysMsgPanel : public wxPanel {
+ public:
+  enum Ids : int { kIdTime = 20000, kIdSum = 20001, kIdLog = 10000, kIdTeachList = 21010, kIdGraphList = 21011 };
+
+  // `gaugeMask` selects the gauges (bits 0..27).
+  CSysMsgPanel(wxWindow* parent, int id, unsigned int gaugeMask);
+  ~CSysMsgPanel() override;
+
+  // ---- Operator log ----
+  IOperatorLog& operatorLog() { return queue_; }
+  void appendLog(const std::wstring& text, uint32_t rgb, bool bold, bool stamp) {
+    queue_.appendLog(text, rgb, bold, stamp);
+  }
+  // Moves the queued lines into the log (UI thread; also run on every wake-up).
+  void flushLog();
+  wxTextCtrl* logControl() const { return log_; }
+
+  // ---- Gauges ----
+  void setGaugeValue(const std::wstring& caption, const std::wstring& text);
+  void setAxisGauge(int axis, const std::wstring& text);
+  void buildGauges(int daCount, int pwmCount, bool relayout);
+  const std::vector<GaugeItem>& gaugeItems() const { return items_; }
+  // The text a gauge shows (empty for an unknown caption).
+  std::wstring gaugeText(const std::wstring& caption) const;
+  int gaugesBottom() const { return gaugesBottom_; }
+
+  // ---- Lists and tabs ----
+  void fillTeachNodeList(bool show);
+  void fillGraphList(bool show);
+  void refreshGraphTabs();
+  void enableEditControls(bool enable);
+  CGraphListCtrl* graphList() const { return graphList_; }
+  CGraphListCtrl* teachList() const { return teachList_; }
+  wxNotebook* outerTabs() const { return outer_; }
+  wxNotebook* systemTabs() const { return systemGroup_; }
+  wxNotebook* graphTabs() const { return graphGroup_; }
+
+  // TIME and SUM as a click would run them.
+  void onTimeButton();
+  void onSumButton();
+
+  // Called after the graph list selected a graph (the main window redraws its view).
+  std::function<void()> onGraphPicked;
+
+ private:
+  void onSize(wxSizeEvent& event);
+  void layoutTabs();
+  void onGraphListSelected(wxListEvent& event);
+
+  OperatorLogQueue queue_;
+  LogLineLengths logLengths_;
+  bool created_ = false;
+  int panelWidth_ = 0;
+  int gaugesBottom_ = 0;
+  unsigned int gaugeMask_;
+  wxFont labelFont_;
+  wxFont listFont_;
+  std::vector<wxWindow*> labels_;
+  std::vector<CTextGauge*> gauges_;
+  std::vector<GaugeItem> items_;
+  wxNotebook* outer_ = nullptr;
+  wxNotebook* systemGroup_ = nullptr;
+  wxNotebook* graphGroup_ = nullptr;
+  wxTextCtrl* log_ = nullptr;
+  CGraphListCtrl* teachList_ = nullptr;
+  CGraphListCtrl* graphList_ = nullptr;
+  wxPanel* graphProps_ = nullptr;
+  wxPanel* contourPlc_ = nullptr;
+  wxPanel* globalPlc_ = nullptr;
+  std::shared_ptr<bool> alive_;
+};

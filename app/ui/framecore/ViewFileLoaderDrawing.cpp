@@ -1,0 +1,57 @@
+// The drawing-file side of the file loader.
+#include <exception>
+
+#include "app/core/AppServices.h"
+#include "app/core/Prompt.h"
+#include "app/model/Graph.h"
+#include "app/model/drawing/DrawingFile.h"
+#include "app/model/drawing/GraphManager.h"
+#include "app/ui/framecore/ViewFileLoader.h"
+#include "platform/Text.h"
+
+namespace {
+
+std::filesystem::path pathOf(const std::wstring& p) { return std::filesystem::path(platform::toUtf8(p)); }
+
+// The drawing file's view port over the loader's view.
+class DrawingViewAdapter final : public IDrawingView {
+ public:
+  explicit DrawingViewAdapter(IFileLoadView& view) : view_(view) {}
+  void fitToBounds(const Rect2d& box) override { view_.showBox(loadFitBox(box)); }
+  void appendOperatorLog(const std::wstring& line, uint32_t rgb, bool bold, bool withTime) override {
+    view_.appendOperatorLog(line, rgb, bold, withTime);
+  }
+
+ private:
+  IFileLoadView& view_;
+};
+
+}  // namespace
+
+bool ViewFileLoader::loadDrawing(const std::wstring& path) {
+  DrawingViewAdapter adapter(view_);
+  const bool ok = readDrawingFile(pathOf(path), manager_, block_, &adapter, DrawingReadTarget::Empty);
+  view_.clearSimTrack();
+  return ok;
+}
+
+bool ViewFileLoader::replaceWithDrawing(const std::wstring& path) {
+  DrawingViewAdapter adapter(view_);
+  const bool ok = readDrawingFile(pathOf(path), manager_, block_, &adapter, DrawingReadTarget::Replace);
+  if (ok) view_.clearSimTrack();
+  return ok;
+}
+
+bool ViewFileLoader::readDrawingCopies(const std::wstring& path, std::vector<std::unique_ptr<IGraph>>& out) {
+  int code = 0;
+  if (readDrawingGraphs(pathOf(path), out, false, &code)) return true;
+  out.clear();
+  showPrompt(tr(L"FileError_LoadFileFailed"));
+  return false;
+}
+
+bool ViewFileLoader::saveDrawing(const std::wstring& path, bool autosave) {
+  DrawingViewAdapter adapter(view_);
+  return writeDrawingFile(pathOf(path), manager_, block_, &adapter,
+                          autosave ? DrawingSaveKind::Autosave : DrawingSaveKind::Save);
+}

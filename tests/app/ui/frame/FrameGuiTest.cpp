@@ -1,0 +1,410 @@
+// The main window in a real window under Xvfb, started as the program starts it: the modules of
+// the build, the shipped files, a login at level 2 through the login dialog, the motion module on
+// its virtual card. The document commands open one file of every kind (the file dialog replaced
+// by a path), save and reopen a drawing file, the alarm panel shows an alarm the virtual card
+// raised and clears it, and the close asks what it must. Screenshots of the frame.
+#include <gtest/gtest.h>
+
+#include <wx/button.h>
+#include <wx/evtloop.h>
+#include <wx/grid.h>
+#include <wx/textctrl.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/core/AppPaths.h"
+#include "app/core/AppServices.h"
+#include "app/core/MainApp.h"
+#include "app/core/ModuleManager.h"
+#include "app/core/Prompt.h"
+#include "app/core/SysParaHost.h"
+#include "app/model/Graph.h"
+#include "app/model/drawing/CmdDeque.h"
+#include "app/model/drawing/GraphManager.h"
+#include "app/operation/VisionSrv.h"
+#include "app/ui/MainView.h"
+#include "app/ui/frame/LoginDlg.h"
+#include "app/ui/frame/MainFrame.h"
+#include "app/ui/frame/RibbonPane.h"
+#include "app/ui/frame/SysErrorPanel.h"
+#include "app/ui/frame/SysMsgPanel.h"
+#include "platform/IniFile.h"
+#include "platform/Text.h"
+#include "shared/IMotionCore.h"
+#include "shared/ModuleNames.h"
+#include "tests/app/params/gui/ScreenshotSupport.h"
+#include "tests/support/TestEnv.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const fs::path kData = K7M_TEST_DATA_DIR;
+
+// The program's start-up with the login answered through the real login dialog.
+class TestProgram : public CMainApp {
+ public:
+  std::string password = "5907";
+  int loginsRun = 0;
+
+ protected:
+  bool runLogin(int& level) override {
+    ++loginsRun;
+    CLoginDlg dialog(nullptr, tr(L"Level_LoginPasswaodTietle"), false);
+    dialog.setLevel(level);
+    dialog.layout();
+    dialog.Show();
+    dialog.passwordBox()->SetValue(wxString::FromUTF8(password));
+    dialog.onOk();
+    if (dialog.GetReturnCode() != wxID_OK) return false;
+    level = dialog.selectedLevel;
+    return true;
+  }
+};
+
+template <class Cond>
+bool waitUntil(Cond cond, std::chrono::milliseconds timeout = 10s) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < until) {
+    if (cond()) return true;
+    k7mtest::WxTestApp::pump(2);
+  }
+  return cond();
+}
+
+size_t graphCount() {
+  CGraphManager& m = getGraphManager();
+  std::lock_guard guard(m.lock);
+  return m.graphs.size();
+}
+
+Rect2d drawingBounds() {
+  CGraphManager& m = getGraphManager();
+  std::lock_guard guard(m.lock);
+  Rect2d b;
+  m.computeBounds(b, false);
+  return b;
+}
+
+bool boxHolds(const Rect2d& outer, const Rect2d& inner) {
+  const double tol = 1e-6 * (1.0 + outer.maxExtent());
+  return outer.minX <= inner.minX + tol && outer.minY <= inner.minY + tol && outer.maxX >= inner.maxX - tol &&
+         outer.maxY >= inner.maxY - tol;
+}
+
+class FrameGui : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder = new k7mtest::TempDir();
+    const fs::path exe = folder->path() / "exe";
+    const fs::path appData = folder->path() / "appdata";
+    fs::create_directories(exe / "Module");
+    fs::create_directories(appData);
+    for (const auto& e : fs::directory_iterator(fs::path(K7M_BIN_DIR) / "Module"))
+      fs::create_symlink(e.path(), exe / "Module" / e.path().filename());
+    fs::copy(fs::path(K7M_BIN_DIR) / "File", exe / "File", fs::copy_options::recursive);
+    k7mtest::writeAll(exe / "File" / "SoftConfig.ini", "[SoftConfig]\nUserPermissionLevel=2\n");
+    ::setenv("K7M_EXE_DIR", exe.c_str(), 1);
+    ::setenv("K7M_LOCAL_APPDATA", appData.c_str(), 1);
+    ::setenv("K7M_NONINTERACTIVE", "1", 1);
+
+    app = new k7mtest::WxTestApp();
+    if (!app->ok()) return;
+    // A failed toolkit check is a failure of the test, never a dialog that waits.
+    wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
+      ADD_FAILURE() << file << ":" << line << " " << func << ": " << cond << " " << msg;
+    });
+    wxEventLoopBase::SetActive(new wxGUIEventLoop());
+    program = new TestProgram();
+    started = program->initInstance() == CMainApp::StartResult::run;
+    if (!started) return;
+    // The virtual card on a free port of its own (tests run side by side).
+    if (auto* motion = findModuleAs<IMotionCore>(kModuleMotionCore)) motion->setVirtualCardOptions(0, false);
+    frame = new CMainFrame();
+    panesMade = frame->create();
+    frame->SetSize(1280, 900);
+    frame->Show();
+    k7mtest::WxTestApp::pump(40);
+    // From here on the questions reach each test's answers.
+    ::unsetenv("K7M_NONINTERACTIVE");
+  }
+
+  static void TearDownTestSuite() {
+    setPromptHandler(nullptr);
+    if (frame) {
+      frame->Close(true);
+      k7mtest::WxTestApp::pump(10);
+    }
+    deleteVisionSrv();
+    if (program) {
+      program->exitInstance();
+      clearSubGraphManagers();
+    }
+    delete program;
+    delete app;
+    delete folder;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(app && app->ok());
+    ASSERT_TRUE(started);
+    ASSERT_NE(frame, nullptr);
+    answers.clear();
+    setPromptHandler([this](const std::wstring& text, PromptButtons buttons) {
+      asked.push_back(text);
+      if (!answers.empty()) {
+        const PromptAnswer a = answers.front();
+        answers.erase(answers.begin());
+        return a;
+      }
+      return defaultAnswer(buttons);
+    });
+    asked.clear();
+    // An empty, unchanged drawing.
+    frame->fileChooser = nullptr;
+    frame->document().waitForLoad();
+    {
+      CGraphManager& m = getGraphManager();
+      std::lock_guard guard(m.lock);
+      getCmdDeque().clear();
+      m.clear();
+    }
+    frame->document().renewParaBlockCopy();
+  }
+
+  void TearDown() override { setPromptHandler(nullptr); }
+
+  // The next file dialog answers with this file; any later one is cancelled.
+  void choose(const fs::path& path, int count = 1) {
+    auto used = std::make_shared<bool>(false);
+    frame->fileChooser = [path, count, used](IDocumentUi::Dialog) {
+      if (*used) return std::optional<FileChoice>();
+      *used = true;
+      const std::wstring p = platform::fromUtf8(path.string());
+      return std::optional<FileChoice>(FileChoice{p, platform::fromUtf8(path.filename().string()), count});
+    };
+  }
+  // Open (9905) into the empty drawing: the background load.
+  void openInBackground(const fs::path& path) {
+    choose(path);
+    ASSERT_TRUE(frame->runCommand(cmd::FileOpen));
+    frame->document().waitForLoad();
+    k7mtest::WxTestApp::pump(20);
+  }
+  bool askedFor(const wchar_t* key) const {
+    const std::wstring text = tr(key);
+    for (const std::wstring& a : asked)
+      if (a == text) return true;
+    return false;
+  }
+
+  static inline k7mtest::TempDir* folder = nullptr;
+  static inline k7mtest::WxTestApp* app = nullptr;
+  static inline TestProgram* program = nullptr;
+  static inline CMainFrame* frame = nullptr;
+  static inline bool started = false;
+  static inline bool panesMade = false;
+  std::vector<PromptAnswer> answers;
+  std::vector<std::wstring> asked;
+};
+
+TEST_F(FrameGui, StartsLoggedInWithPanesRibbonsAndTheVirtualCard) {
+  EXPECT_EQ(program->loginsRun, 1);
+  EXPECT_EQ(getSysParaBlock()->soft.userLevel, 2);
+  EXPECT_TRUE(panesMade);
+  // The title carries the level and the demonstration mode the card's silence led to.
+  const std::wstring title = frame->GetTitle().ToStdWstring();
+  EXPECT_NE(title.find(L"[" + tr(L"UI_pwType_Admin") + L"]"), std::wstring::npos) << title;
+  EXPECT_NE(title.find(L" [" + tr(L"UI_Title_VCMode") + L"]"), std::wstring::npos) << title;
+  IMotionCore* motion = frame->motionCore();
+  ASSERT_NE(motion, nullptr);
+  EXPECT_TRUE(waitUntil([&] { return motion->isConnected(); }));
+
+  // Five panes with their ids; the ribbons and the alarm pane start hidden.
+  wxAuiManager& panes = frame->panes();
+  for (int id : {CMainFrame::kFnBtnBar, CMainFrame::kManuBar, CMainFrame::kMsgBar, CMainFrame::kLayerBar})
+    EXPECT_TRUE(panes.GetPane(wxString::Format("pane%d", id)).IsShown()) << id;
+  for (int id : {CMainFrame::kAlarmBar, CMainFrame::kHomeBar, CMainFrame::kOptionsBar})
+    EXPECT_FALSE(panes.GetPane(wxString::Format("pane%d", id)).IsShown()) << id;
+  EXPECT_EQ(frame->homeRibbon()->elements().size(), 28u);
+  EXPECT_EQ(frame->optionsRibbon()->elements().size(), 12u);
+
+  // Update rules at level 2 on an empty drawing; handlers of later work stay disabled.
+  EXPECT_FALSE(frame->commandState(cmd::Undo).enabled);
+  EXPECT_TRUE(frame->commandState(cmd::RecoverLastWork).enabled);
+  EXPECT_TRUE(frame->commandState(cmd::ToolSelect).checked);
+  EXPECT_FALSE(frame->commandState(cmd::SystemConfig).enabled);  // wired with its own work
+  EXPECT_FALSE(frame->runCommand(cmd::ExportParams));
+
+  frame->showHomeBar(true);
+  frame->showOptionsBar(true);
+  k7mtest::WxTestApp::pump(20);
+  EXPECT_TRUE(k7mtest::saveScreenshot(frame, "main_frame_ribbons"));
+  frame->showHomeBar(false);
+  frame->showOptionsBar(false);
+}
+
+TEST_F(FrameGui, OpensEveryFileKindAndFitsTheView) {
+  const fs::path files[] = {kData / "dxf" / "ezdxf_r2000.dxf", kData / "plt" / "inkscape_hpgl.plt",
+                            kData / "gcode" / "rs274" / "arcs.nc", kData / "drawing" / "format14.jwd"};
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.string());
+    {
+      CGraphManager& m = getGraphManager();
+      std::lock_guard guard(m.lock);
+      getCmdDeque().clear();
+      m.clear();
+    }
+    openInBackground(file);
+    EXPECT_FALSE(frame->document().loading());
+    EXPECT_EQ(frame->loadingDialog(), nullptr);
+    ASSERT_GT(graphCount(), 0u);
+    // The view shows the whole drawing.
+    EXPECT_TRUE(boxHolds(frame->mainView()->viewBox, drawingBounds()));
+    // The file became the document; only a drawing file is a file of its own.
+    EXPECT_EQ(frame->document().documentPath(), platform::fromUtf8(file.string()));
+    EXPECT_EQ(frame->document().hasOwnFile(), file.extension() == ".jwd");
+    EXPECT_NE(frame->GetTitle().ToStdWstring().find(L" - " + platform::fromUtf8(file.string())), std::wstring::npos);
+    // The graph list follows the drawing.
+    EXPECT_EQ(frame->messagePanel()->graphList()->rows().size(), graphCount());
+    if (file.extension() == ".dxf") {
+      EXPECT_TRUE(k7mtest::saveScreenshot(frame, "main_frame_dxf"));
+    }
+  }
+}
+
+TEST_F(FrameGui, SaveAsADrawingFileAndReopenIt) {
+  openInBackground(kData / "dxf" / "ezdxf_r2000.dxf");
+  const size_t count = graphCount();
+  const Rect2d bounds = drawingBounds();
+  ASSERT_GT(count, 0u);
+  EXPECT_TRUE(frame->document().drawingChanged());  // an import is an undoable change
+
+  const fs::path saved = folder->path() / "saved.jwd";
+  choose(saved);
+  ASSERT_TRUE(frame->runCommand(cmd::FileSaveAs));
+  ASSERT_TRUE(fs::is_regular_file(saved));
+  EXPECT_EQ(frame->document().documentPath(), platform::fromUtf8(saved.string()));
+  // A DXF export keeps the document's drawing file.
+  const fs::path exported = folder->path() / "export.dxf";
+  choose(exported);
+  ASSERT_TRUE(frame->runCommand(cmd::FileSaveAs));
+  EXPECT_TRUE(fs::is_regular_file(exported));
+  EXPECT_EQ(frame->document().documentPath(), platform::fromUtf8(saved.string()));
+
+  // The function buttons' Open replaces the drawing by the saved file (the change question is
+  // answered No).
+  answers = {PromptAnswer::No};
+  choose(saved);
+  ASSERT_TRUE(frame->runCommand(cmd::FileOpenTeach));
+  EXPECT_TRUE(askedFor(L"Msg_GraphChange_IsSave"));
+  EXPECT_EQ(graphCount(), count);
+  const Rect2d again = drawingBounds();
+  EXPECT_NEAR(again.minX, bounds.minX, 1e-6);
+  EXPECT_NEAR(again.minY, bounds.minY, 1e-6);
+  EXPECT_NEAR(again.maxX, bounds.maxX, 1e-6);
+  EXPECT_NEAR(again.maxY, bounds.maxY, 1e-6);
+  EXPECT_TRUE(frame->document().hasOwnFile());
+  EXPECT_FALSE(frame->document().drawingChanged());
+  EXPECT_EQ(getSysParaBlock()->soft.currentFilePath, platform::fromUtf8(saved.string()));
+}
+
+TEST_F(FrameGui, ACloseAsksAboutUnsavedWorkAtEveryLevel) {
+  getSysParaBlock()->soft.userLevel = 0;
+  openInBackground(kData / "plt" / "inkscape_hpgl.plt");
+  ASSERT_TRUE(frame->document().drawingChanged());
+  const fs::path softPara = fileForWrite("softPara.ini");
+  fs::remove(softPara);
+
+  answers = {PromptAnswer::Cancel};
+  EXPECT_FALSE(frame->document().queryClose(frame->motionCore()));
+  EXPECT_TRUE(askedFor(L"Msg_GraphChange_IsSave"));
+  EXPECT_FALSE(fs::exists(softPara));  // a refused close leaves NormalExit alone
+
+  // Yes, and the save dialog cancelled: nothing was saved, so the program stays open.
+  asked.clear();
+  answers = {PromptAnswer::Yes};
+  frame->fileChooser = [](IDocumentUi::Dialog) { return std::optional<FileChoice>(); };
+  EXPECT_FALSE(frame->document().queryClose(frame->motionCore()));
+
+  // No: no quit question follows; the outputs go off and the exit is recorded.
+  asked.clear();
+  answers = {PromptAnswer::No};
+  EXPECT_TRUE(frame->document().queryClose(frame->motionCore()));
+  EXPECT_FALSE(askedFor(L"Msg_SureQuitApplication"));
+  EXPECT_NE(k7mtest::readAll(softPara).find("NormalExit=1"), std::string::npos);
+
+  // Without changes only the quit question is asked.
+  {
+    CGraphManager& m = getGraphManager();
+    std::lock_guard guard(m.lock);
+    getCmdDeque().clear();
+    m.clear();
+  }
+  asked.clear();
+  answers = {PromptAnswer::Cancel};
+  EXPECT_FALSE(frame->document().queryClose(frame->motionCore()));
+  EXPECT_TRUE(askedFor(L"Msg_SureQuitApplication"));
+  EXPECT_FALSE(askedFor(L"Msg_GraphChange_IsSave"));
+  getSysParaBlock()->soft.userLevel = 2;
+}
+
+TEST_F(FrameGui, TheAlarmPanelShowsAnAlarmOfTheVirtualCardAndClearsIt) {
+  IMotionCore* motion = frame->motionCore();
+  ASSERT_TRUE(waitUntil([&] { return motion->isConnected(); }));
+  CSysErrorPanel* panel = frame->alarmPanel();
+  ASSERT_TRUE(panel->noAlarms());
+
+  // A job whose last batch never comes runs the card's FIFO dry: the card raises its alarm bit 0.
+  ASSERT_TRUE(motion->resetRunState());
+  MotionItem step;
+  step.steps[0] = 10;
+  std::vector<MotionItem> items(200, step);
+  motion->appendMotionItems(false, &items, true, 0);
+  ASSERT_TRUE(waitUntil([&] { return (motion->getAlarmWord() & 1) != 0; }, 20s)) << motion->getAlarmWord();
+  motion->stopMotion();
+
+  // The machine controller raises the code of that bit (92) through the panel's port.
+  IAlarmSink& sink = panel->alarms();
+  sink.setAlarm(92, true);
+  panel->refresh();
+  ASSERT_EQ(panel->grid()->GetNumberRows(), 1);
+  EXPECT_EQ(panel->grid()->GetCellValue(0, 1).ToStdWstring(), tr(L"Alarm_FIFO_IllegalEnd"));
+  EXPECT_EQ(panel->selectedCode(), 92);
+  EXPECT_TRUE(panel->repairButton()->IsShown());
+  EXPECT_EQ(panel->repairButton()->GetLabel().ToStdWstring(), tr(L"Alarm_RepairBtn_RemoveAlarm"));
+  k7mtest::WxTestApp::pump(10);
+  EXPECT_TRUE(frame->panes().GetPane(wxString::Format("pane%d", CMainFrame::kAlarmBar)).IsShown());
+  EXPECT_TRUE(k7mtest::saveScreenshot(frame, "main_frame_alarm"));
+
+  // The repair button clears the card's alarms and the list; the pane hides on the next tick.
+  panel->onRepair();
+  EXPECT_TRUE(panel->noAlarms());
+  EXPECT_TRUE(waitUntil([&] { return motion->getAlarmWord() == 0; }));
+  panel->refresh();
+  k7mtest::WxTestApp::pump(10);
+  EXPECT_FALSE(frame->panes().GetPane(wxString::Format("pane%d", CMainFrame::kAlarmBar)).IsShown());
+}
+
+TEST_F(FrameGui, TheOperatorLogTakesStampedLinesFromAnyThread) {
+  CSysMsgPanel* panel = frame->messagePanel();
+  const long before = panel->logControl()->GetNumberOfLines();
+  std::thread worker([panel] {
+    for (int i = 0; i < 20; ++i) panel->appendLog(L"worker line " + std::to_wstring(i), 0x0000C8, false, true);
+  });
+  panel->appendLog(L"ui line", 0x1E1E1E, true, false);
+  worker.join();
+  EXPECT_TRUE(waitUntil([&] { return panel->logControl()->GetNumberOfLines() >= before + 21; }));
+  const std::string text = panel->logControl()->GetValue().ToStdString();
+  EXPECT_NE(("\n" + text).find("\nui line\n"), std::string::npos) << text;
+  const size_t first = text.find("] worker line 0\n");
+  const size_t last = text.find("] worker line 19\n");
+  ASSERT_NE(first, std::string::npos);
+  ASSERT_NE(last, std::string::npos);
+  EXPECT_LT(first, last);
+  EXPECT_EQ(text[first - 9], '[');  // "[hh:mm:ss] "
+}
+
+}  // namespace
