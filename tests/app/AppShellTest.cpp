@@ -20,6 +20,8 @@ using namespace std::chrono_literals;
 namespace {
 
 const std::string kMainTitle = "K7M Laser Welding System v1.0.3.148";
+// No card answers in a test: the program runs its virtual card, and the title says so.
+const std::string kDemoTag = " [演示模式]";
 
 std::string windowTitle(Display* d, Window w) {
   Atom netName = XInternAtom(d, "_NET_WM_NAME", False);
@@ -172,7 +174,7 @@ TEST_F(AppShell, StartsAtLevelThreeWithoutPromptOnceAndShutsDownInOrder) {
   k7mtest::ChildProcess first({exe()}, env(), (tmp_ / "first.out").string());
   ASSERT_TRUE(first.started());
   // The shipped configuration has level 3: the main window comes without a prompt or level tag.
-  ASSERT_TRUE(waitForWindow([](const std::string& t) { return t == kMainTitle; }, 30s))
+  ASSERT_TRUE(waitForWindow([](const std::string& t) { return t == kMainTitle + kDemoTag; }, 30s))
       << k7mtest::readAll(tmp_ / "first.out");
 
   k7mtest::ChildProcess second({exe()}, env(), (tmp_ / "second.out").string());
@@ -235,8 +237,12 @@ TEST_F(AppShell, TheLevelPasswordOpensTheMainWindowAtThatLevel) {
   const Window prompt = waitForWindow([](const std::string& t) { return t == "用户登录"; }, 30s);
   ASSERT_NE(prompt, 0u) << k7mtest::readAll(tmp_ / "app.out");
   ASSERT_TRUE(typeInto(display_, prompt, "5907"));  // the shipped Admin password
+  // No card answers: Return takes the offer of the demonstration mode.
+  const Window demo = waitForWindow([](const std::string& t) { return t == "K7M"; }, 30s);
+  ASSERT_NE(demo, 0u) << k7mtest::readAll(tmp_ / "app.out");
+  ASSERT_TRUE(typeInto(display_, demo, ""));
   // The title carries the level's name ("管理员", Admin, in the default language).
-  EXPECT_NE(waitForWindow([](const std::string& t) { return t == kMainTitle + "[管理员]"; }, 30s), 0u);
+  EXPECT_NE(waitForWindow([](const std::string& t) { return t == kMainTitle + "[管理员]" + kDemoTag; }, 30s), 0u);
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait(30s), 0);
   EXPECT_NE(logText().find("--- Exit Sys ---"), std::string::npos);

@@ -102,7 +102,7 @@ std::wstring nameOf(const wxString& path) {
 CMainFrame* getMainFrame() { return theFrame; }
 
 CMainFrame::CMainFrame()
-    : wxFrame(nullptr, wxID_ANY, wxS("K7M"), wxDefaultPosition, wxSize(1280, 800)) {
+    : wxFrame(nullptr, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(1280, 800)) {
   theFrame = this;
   aui_.SetManagedWindow(this);
   IModuleManager* host = getModuleManager();
@@ -280,8 +280,9 @@ void CMainFrame::sizeAlarmPane(int height) {
 void CMainFrame::updateTitle(const std::wstring& documentText) {
   const SysParaBlock* block = getSysParaBlock();
   if (!block) return;
+  // (The caption is not flashed: asking the window manager for attention crashes the toolkit when
+  // the window has no native window yet.)
   SetTitle(wxString(buildFrameTitle(*block, documentText)));
-  if (IsShown()) RequestUserAttention(wxUSER_ATTENTION_INFO);
 }
 
 void CMainFrame::showHomeBar(bool show) {
