@@ -374,6 +374,7 @@ TEST_F(Configuration, NoPasswordFileGivesTheShippedDefaultsAndWritesNothing) {
 }
 
 TEST_F(Configuration, TitleOfTheMainWindow) {
+  writeSoftConfig("UserPermissionLevel=3\n");
   app_.loadConfiguration();
   SysParaBlock& b = block();
   EXPECT_EQ(buildFrameTitle(b, L""), L"K7M Laser Welding System v1.0.3.148");  // level 3: no tag
