@@ -43,8 +43,8 @@ namespace {
 
 CMainFrame* theFrame = nullptr;
 
-constexpr uint32_t kLogRed = 0xFF0000;
-constexpr uint32_t kLogGreen = 0x14C800;
+// The colour of the constraint file's message.
+constexpr uint32_t kLogBrightGreen = 0x14C800;
 
 // The modeless "loading" dialog: the program's name, the loading text and a moving bar.
 class CLoadingDialog : public wxDialog {
@@ -178,7 +178,7 @@ bool CMainFrame::create() {
     std::wstring message;
     const std::wstring constraints = platform::fromUtf8((exeFileDir() / "Constraint.ini").string());
     if (!motionCore_->loadConstraintFile(constraints, &message) && msgPanel_)
-      msgPanel_->appendLog(message, kLogGreen, false, true);
+      msgPanel_->appendLog(message, kLogBrightGreen, false, true);
   }
   return panesCreated_;
 }

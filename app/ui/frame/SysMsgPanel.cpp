@@ -18,6 +18,8 @@
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/model/drawing/TeachProgram.h"
+#include "app/params/gui/GraphPropPanel.h"
+#include "app/params/gui/ParamDialog.h"
 #include "app/ui/frame/Controls.h"
 
 // A black box showing one value right-aligned in the row's colour.
@@ -116,7 +118,7 @@ CSysMsgPanel::CSysMsgPanel(wxWindow* parent, int id, unsigned int gaugeMask)
   systemGroup_->AddPage(globalPlc_, wxString(tr(L"UI_Pannel_StartPLC")));
 
   graphList_ = new CGraphListCtrl(graphGroup_, kIdGraphList, listFont_);
-  graphProps_ = new wxPanel(graphGroup_, 10020);
+  graphProps_ = new CGraphPropPanel(graphGroup_, 10020, &getGraphManager(), &wxDialogServices());
   contourPlc_ = new wxPanel(graphGroup_, 10021);
   graphGroup_->AddPage(graphList_, wxString(tr(L"UI_Pannel_GraphList")));
   graphGroup_->AddPage(graphProps_, wxString(tr(L"UI_Pannel_GraphProp")));
@@ -332,7 +334,7 @@ void CSysMsgPanel::refreshGraphTabs() {
     outer_->SetSelection(1);
     graphGroup_->SetSelection(1);
   }
-  // The property and PLC step panels refresh themselves once they are filled by their owners.
+  graphProps_->refresh();
 }
 
 void CSysMsgPanel::enableEditControls(bool enable) {

@@ -19,6 +19,7 @@ class wxNotebook;
 class wxStaticText;
 class wxTextCtrl;
 class CTextGauge;
+class CGraphPropPanel;
 
 // A one-column report list without header whose rows are 10 pixels taller than the font needs;
 // the rows' texts are kept as a list of copies.
@@ -70,6 +71,7 @@ class CSysMsgPanel : public wxPanel {
   void enableEditControls(bool enable);
   CGraphListCtrl* graphList() const { return graphList_; }
   CGraphListCtrl* teachList() const { return teachList_; }
+  CGraphPropPanel* graphProperties() const { return graphProps_; }
   wxNotebook* outerTabs() const { return outer_; }
   wxNotebook* systemTabs() const { return systemGroup_; }
   wxNotebook* graphTabs() const { return graphGroup_; }
@@ -103,7 +105,7 @@ class CSysMsgPanel : public wxPanel {
   wxTextCtrl* log_ = nullptr;
   CGraphListCtrl* teachList_ = nullptr;
   CGraphListCtrl* graphList_ = nullptr;
-  wxPanel* graphProps_ = nullptr;
+  CGraphPropPanel* graphProps_ = nullptr;
   wxPanel* contourPlc_ = nullptr;
   wxPanel* globalPlc_ = nullptr;
   std::shared_ptr<bool> alive_;

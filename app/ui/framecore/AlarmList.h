@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/operation/OperatorPorts.h"
+#include "app/planning/engine/EnginePorts.h"
 
 struct SysParaBlock;
 

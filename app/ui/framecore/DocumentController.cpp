@@ -9,7 +9,7 @@
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/model/drawing/TeachProgram.h"
-#include "app/operation/OperatorPorts.h"
+#include "app/planning/engine/EnginePorts.h"
 #include "app/ui/framecore/ViewFileLoader.h"
 #include "platform/IniFile.h"
 #include "platform/Text.h"
@@ -19,8 +19,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr uint32_t kLogGrey = 0x1E1E1E;
 
 fs::path pathOf(const std::wstring& p) { return fs::path(platform::toUtf8(p)); }
 

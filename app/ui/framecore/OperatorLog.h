@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/operation/OperatorPorts.h"
+#include "app/planning/engine/EnginePorts.h"
 
 // One line as the log shows it.
 struct OperatorLogLine {
