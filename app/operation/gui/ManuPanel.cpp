@@ -10,6 +10,32 @@
 #include "app/model/drawing/GraphManager.h"
 #include "platform/Text.h"
 
+CManuPanel::CManuPanel(wxWindow* parent, int id) : wxPanel(parent, id), timer_(this) {
+  Bind(wxEVT_TIMER, [this](wxTimerEvent&) { onTick(); });
+}
+
+CManuPanel::~CManuPanel() { shutdownController(); }
+
+void CManuPanel::attachController(IMotionCore* motion, const ManuServices& services) {
+  if (controller_) return;
+  controller_ = std::make_unique<ManuController>(motion, services, true);
+  controller_->markPanelShown();
+  const SysParaBlock* block = getSysParaBlock();
+  const int period = block && block->soft.UIRefreshCycle > 0 ? block->soft.UIRefreshCycle : 100;
+  timer_.Start(period);
+}
+
+void CManuPanel::shutdownController() {
+  timer_.Stop();
+  if (controller_) controller_->shutdown();
+}
+
+void CManuPanel::onTick() {
+  if (!controller_) return;
+  controller_->tick();
+  if (onButtons) onButtons(controller_->buttons());
+}
+
 void CManuPanel::setTeachMode(bool on) {
   if (SysParaBlock* block = getSysParaBlock()) block->handwheel.teachMode = on;
 }

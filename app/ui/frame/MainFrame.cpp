@@ -1,6 +1,7 @@
 #include "app/ui/frame/MainFrame.h"
 
 #include <wx/accel.h>
+#include <wx/button.h>
 #include <wx/app.h>
 #include <wx/display.h>
 #include <wx/filedlg.h>
@@ -97,6 +98,35 @@ std::wstring nameOf(const wxString& path) {
   return slash == std::wstring::npos ? p : p.substr(slash + 1);
 }
 
+// What the machining controller asks of the window.
+class FrameManuHost final : public IManuHost {
+ public:
+  explicit FrameManuHost(CMainFrame& frame) : frame_(frame) {}
+  void setGaugeValue(const std::wstring& gauge, const std::wstring& text) override {
+    if (CSysMsgPanel* p = frame_.messagePanel()) p->setGaugeValue(gauge, text);
+  }
+  void setAxisGauge(int axis, const std::wstring& text) override {
+    if (CSysMsgPanel* p = frame_.messagePanel()) p->setAxisGauge(axis, text);
+  }
+  void buildGauges(int daCount, int pwmCount) override {
+    if (CSysMsgPanel* p = frame_.messagePanel()) p->buildGauges(daCount, pwmCount, true);
+  }
+  void updateTitle(const std::wstring& extra) override { frame_.updateTitle(extra); }
+  void saveLastSysState() override {
+    if (CMainApp* app = getMainApp()) app->saveLastSysState();
+  }
+  void zoomExtents() override {
+    if (CMainView* v = frame_.mainView()) v->zoomExtents();
+  }
+  void fitToGraphsAndPoint(const AxisPosition& point) override {
+    if (CMainView* v = frame_.mainView()) v->fitToGraphsAndPoint({point.x, point.y});
+  }
+  void refreshPanels() override { frame_.refreshPanels(); }
+
+ private:
+  CMainFrame& frame_;
+};
+
 }  // namespace
 
 CMainFrame* getMainFrame() { return theFrame; }
@@ -124,6 +154,7 @@ CMainFrame::~CMainFrame() {
   appLog("Info", L"--- Exit Sys ---", block ? block->soft.EnableGeneralLog : 1);
   // The workers end before anything they use goes away.
   if (document_) document_->stopThreads();
+  if (manuPanel_) manuPanel_->shutdownController();
   if (loadingDialog_) loadingDialog_->Destroy();
   loadingDialog_ = nullptr;
   keepAwake_.reset();
@@ -163,6 +194,7 @@ bool CMainFrame::create() {
       motionCore_->connectCard();
       block->soft.connectPending = true;
     }
+    startMachiningController();
     mainView_->activate();
     document_->startThreads();
   }
@@ -262,6 +294,27 @@ bool CMainFrame::createPanes() {
                                                    &msgPanel_->operatorLog(), writableFileDir() / "autosave.jwd");
   bindCommands();
   return true;
+}
+
+void CMainFrame::startMachiningController() {
+  if (!motionCore_ || !manuPanel_) return;
+  manuHost_ = std::make_unique<FrameManuHost>(*this);
+  ManuServices services;
+  services.log = &msgPanel_->operatorLog();
+  services.alarms = &alarmPanel_->machineAlarms();
+  services.view = mainView_;
+  services.host = manuHost_.get();
+  services.requestAutosave = [this] {
+    if (document_) document_->requestAutosave();
+  };
+  manuPanel_->onButtons = [this](const ButtonStates& buttons) {
+    if (wxButton* first = layerPanel_ ? layerPanel_->firstButton() : nullptr) first->Enable(buttons.layerButton);
+    if (buttons.refreshRibbon) {
+      if (homeRibbon_) homeRibbon_->UpdateWindowUI();
+      if (optionsRibbon_) optionsRibbon_->UpdateWindowUI();
+    }
+  };
+  manuPanel_->attachController(motionCore_, services);
 }
 
 void CMainFrame::sizeAlarmPane(int height) {
@@ -539,7 +592,7 @@ void CMainFrame::saveTeachFile(bool saveAs, bool force) {
 }
 
 void CMainFrame::recoverBreakPoint() {
-  // The break point is rebuilt by the machining panel's job engine once it is hosted here.
+  if (manuPanel_ && manuPanel_->controller()) manuPanel_->controller()->engine().recoverBreakPoint();
 }
 
 // ---- IFileLoadView ----

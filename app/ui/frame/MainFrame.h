@@ -25,6 +25,7 @@ class CPanelBar;
 class CRibbonPane;
 class CSysErrorPanel;
 class CSysMsgPanel;
+class IManuHost;
 class IMotionCore;
 class IParamEngine;
 class ISystemLog;
@@ -126,6 +127,7 @@ class CMainFrame : public wxFrame, public IDocumentUi, public IFileLoadView {
   void onAbout();
   void sizeAlarmPane(int height);
   void bindCommands();
+  void startMachiningController();
 
   IMotionCore* motionCore_ = nullptr;
   IParamEngine* paramEngine_ = nullptr;
@@ -149,6 +151,7 @@ class CMainFrame : public wxFrame, public IDocumentUi, public IFileLoadView {
   std::unique_ptr<ViewFileLoader> loader_;
   std::unique_ptr<DocumentController> document_;
   std::unique_ptr<KeepAwake> keepAwake_;
+  std::unique_ptr<IManuHost> manuHost_;
   bool panesCreated_ = false;
 };
 

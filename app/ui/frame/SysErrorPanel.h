@@ -10,6 +10,7 @@
 #include <wx/panel.h>
 #include <wx/timer.h>
 
+#include "app/operation/ManuController.h"
 #include "app/ui/framecore/AlarmList.h"
 
 class wxButton;
@@ -25,6 +26,8 @@ class CSysErrorPanel : public wxPanel {
 
   // ---- The list (any thread) ----
   AlarmList& alarms() { return list_; }
+  // The list as the machining controller uses it.
+  IMachineAlarms& machineAlarms() { return machineAlarms_; }
   void setAlarm(int code, bool on, const std::wstring& text = {}) { list_.setAlarm(code, on, text); }
   bool hasAlarm(int code) const { return list_.hasAlarm(code); }
   bool noAlarms() const { return list_.noAlarms(); }
@@ -54,7 +57,20 @@ class CSysErrorPanel : public wxPanel {
   void relabel();
   void onSize(wxSizeEvent& event);
 
+  class MachineAlarms final : public IMachineAlarms {
+   public:
+    explicit MachineAlarms(AlarmList& list) : list_(list) {}
+    void setAlarm(int code, bool on, const std::wstring& text = {}) override { list_.setAlarm(code, on, text); }
+    bool hasAlarm(int code) const override { return list_.hasAlarm(code); }
+    size_t count() const override { return list_.count(); }
+    void clearAlarms() override { list_.clearAlarms(); }
+
+   private:
+    AlarmList& list_;
+  };
+
   AlarmList list_;
+  MachineAlarms machineAlarms_{list_};
   wxFont font_;
   wxGrid* grid_ = nullptr;
   wxButton* repair_ = nullptr;

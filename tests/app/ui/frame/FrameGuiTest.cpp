@@ -23,6 +23,7 @@
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/operation/VisionSrv.h"
+#include "app/operation/gui/ManuPanel.h"
 #include "app/ui/MainView.h"
 #include "app/ui/frame/LoginDlg.h"
 #include "app/ui/frame/MainFrame.h"
@@ -222,12 +223,16 @@ TEST_F(FrameGui, StartsLoggedInWithPanesRibbonsAndTheVirtualCard) {
   ASSERT_NE(motion, nullptr);
   EXPECT_TRUE(waitUntil([&] { return motion->isConnected(); }));
 
-  // Five panes with their ids; the ribbons and the alarm pane start hidden.
+  // Five panes with their ids; the ribbons start hidden, the alarm pane shows while alarms are
+  // listed (no laser answers here: its link alarm is one of them).
   wxAuiManager& panes = frame->panes();
   for (int id : {CMainFrame::kFnBtnBar, CMainFrame::kManuBar, CMainFrame::kMsgBar, CMainFrame::kLayerBar})
     EXPECT_TRUE(panes.GetPane(wxString::Format("pane%d", id)).IsShown()) << id;
-  for (int id : {CMainFrame::kAlarmBar, CMainFrame::kHomeBar, CMainFrame::kOptionsBar})
+  for (int id : {CMainFrame::kHomeBar, CMainFrame::kOptionsBar})
     EXPECT_FALSE(panes.GetPane(wxString::Format("pane%d", id)).IsShown()) << id;
+  frame->alarmPanel()->refresh();
+  EXPECT_EQ(panes.GetPane(wxString::Format("pane%d", CMainFrame::kAlarmBar)).IsShown(),
+            !frame->alarmPanel()->noAlarms());
   EXPECT_EQ(frame->homeRibbon()->elements().size(), 28u);
   EXPECT_EQ(frame->optionsRibbon()->elements().size(), 12u);
 
@@ -355,23 +360,24 @@ TEST_F(FrameGui, TheAlarmPanelShowsAnAlarmOfTheVirtualCardAndClearsIt) {
   IMotionCore* motion = frame->motionCore();
   ASSERT_TRUE(waitUntil([&] { return motion->isConnected(); }));
   CSysErrorPanel* panel = frame->alarmPanel();
-  ASSERT_TRUE(panel->noAlarms());
+  ASSERT_NE(frame->machiningPanel()->controller(), nullptr);
 
-  // A job whose last batch never comes runs the card's FIFO dry: the card raises its alarm bit 0.
+  // A job whose last batch never comes runs the card's FIFO dry: the card raises its alarm bit 0,
+  // which the machining controller's tick raises as code 92.
   ASSERT_TRUE(motion->resetRunState());
   MotionItem step;
   step.steps[0] = 10;
   std::vector<MotionItem> items(200, step);
   motion->appendMotionItems(false, &items, true, 0);
-  ASSERT_TRUE(waitUntil([&] { return (motion->getAlarmWord() & 1) != 0; }, 20s)) << motion->getAlarmWord();
+  ASSERT_TRUE(waitUntil([&] { return panel->hasAlarm(92); }, 20s)) << motion->getAlarmWord();
   motion->stopMotion();
-
-  // The machine controller raises the code of that bit (92) through the panel's port.
-  IAlarmSink& sink = panel->alarms();
-  sink.setAlarm(92, true);
   panel->refresh();
-  ASSERT_EQ(panel->grid()->GetNumberRows(), 1);
-  EXPECT_EQ(panel->grid()->GetCellValue(0, 1).ToStdWstring(), tr(L"Alarm_FIFO_IllegalEnd"));
+  int row = -1;
+  for (int r = 0; r < panel->grid()->GetNumberRows(); ++r)
+    if (panel->grid()->GetCellValue(r, 0) == "92") row = r;
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(panel->grid()->GetCellValue(row, 1).ToStdWstring(), tr(L"Alarm_FIFO_IllegalEnd"));
+  panel->selectRow(row);
   EXPECT_EQ(panel->selectedCode(), 92);
   EXPECT_TRUE(panel->repairButton()->IsShown());
   EXPECT_EQ(panel->repairButton()->GetLabel().ToStdWstring(), tr(L"Alarm_RepairBtn_RemoveAlarm"));
@@ -379,13 +385,19 @@ TEST_F(FrameGui, TheAlarmPanelShowsAnAlarmOfTheVirtualCardAndClearsIt) {
   EXPECT_TRUE(frame->panes().GetPane(wxString::Format("pane%d", CMainFrame::kAlarmBar)).IsShown());
   EXPECT_TRUE(k7mtest::saveScreenshot(frame, "main_frame_alarm"));
 
-  // The repair button clears the card's alarms and the list; the pane hides on the next tick.
+  // The repair button clears the card's alarms and the list; the card's word stays clear, so 92
+  // does not come back (alarms whose cause persists, such as a missing laser link, do).
   panel->onRepair();
-  EXPECT_TRUE(panel->noAlarms());
+  EXPECT_FALSE(panel->hasAlarm(92));
   EXPECT_TRUE(waitUntil([&] { return motion->getAlarmWord() == 0; }));
+  k7mtest::WxTestApp::pump(20);
+  EXPECT_FALSE(panel->hasAlarm(92));
+  panel->clearAlarms();
   panel->refresh();
-  k7mtest::WxTestApp::pump(10);
-  EXPECT_FALSE(frame->panes().GetPane(wxString::Format("pane%d", CMainFrame::kAlarmBar)).IsShown());
+  if (panel->noAlarms()) {
+    k7mtest::WxTestApp::pump(2);
+    EXPECT_FALSE(frame->panes().GetPane(wxString::Format("pane%d", CMainFrame::kAlarmBar)).IsShown());
+  }
 }
 
 TEST_F(FrameGui, TheOperatorLogTakesStampedLinesFromAnyThread) {
