@@ -1,1 +1,231 @@
+// The login, password, about, prompt and keypad dialogs in real windows under Xvfb: their
+// layout, what their buttons do, and a screenshot of each.
 #include <gtest/gtest.h>
+
+#include <wx/button.h>
+#include <wx/combobox.h>
+#include <wx/evtloop.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "app/core/AppServices.h"
+#include "app/core/PasswordHash.h"
+#include "app/core/Prompt.h"
+#include "app/core/SysParaHost.h"
+#include "app/ui/frame/AboutDlg.h"
+#include "app/ui/frame/LoginDlg.h"
+#include "app/ui/frame/NumTouchKeyboard.h"
+#include "app/ui/framecore/Login.h"
+#include "platform/IniFile.h"
+#include "shared/ILanguagePack.h"
+#include "tests/app/params/ParamTestSupport.h"
+#include "tests/app/params/gui/ScreenshotSupport.h"
+#include "tests/support/TestEnv.h"
+
+namespace {
+
+class Dialogs : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    k7mtest::loadProgramModules();  // texts and controls of the program
+    app = new k7mtest::WxTestApp();
+    if (!app->ok()) return;
+    wxEventLoopBase::SetActive(new wxGUIEventLoop());
+    wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
+      ADD_FAILURE() << file << ":" << line << " " << func << ": " << cond << " " << msg;
+    });
+  }
+  static void TearDownTestSuite() {
+    delete app;
+    app = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(app && app->ok());
+    std::filesystem::copy(std::filesystem::path(K7M_SOURCE_DIR) / "runtime/File/Lang", dirs.exeDir() / "File" / "Lang",
+                          std::filesystem::copy_options::recursive);
+    std::filesystem::copy(std::filesystem::path(K7M_SOURCE_DIR) / "runtime/File/Res", dirs.exeDir() / "File" / "Res",
+                          std::filesystem::copy_options::recursive);
+    if (auto* pack = findModuleAs<ILanguagePack>(kModuleLanguagePack)) pack->setLanguage(1);
+    ::unsetenv("K7M_NONINTERACTIVE");
+    setPromptHandler([this](const std::wstring& text, PromptButtons buttons) {
+      messages.push_back(text);
+      return defaultAnswer(buttons);
+    });
+    SysParaBlock& b = *getSysParaBlock();
+    b.soft.uiFontSize = 14;
+    b.soft.uiLargeFontSize = 16;
+    b.soft.userLevel = 2;
+    b.levelPasswords.operatorPassword = hashPassword(L"7351");
+    b.levelPasswords.craftDebugPassword = hashPassword(L"8624");
+    b.levelPasswords.adminPassword = hashPassword(L"5907");
+    k7mtest::writeAll(dirs.exeDir() / "File" / "DefaultSettings.ini", "[Login]\nMasterPassword=vokd\n");
+    programLoginGate() = LoginGate();
+  }
+  void TearDown() override { setPromptHandler(nullptr); }
+
+  k7mtest::ScopedAppDirs dirs;
+  std::vector<std::wstring> messages;
+  static inline k7mtest::WxTestApp* app = nullptr;
+};
+
+TEST_F(Dialogs, LoginAcceptsTheLevelsPasswordOrTheMasterPassword) {
+  CLoginDlg dialog(nullptr, L"Login", true);
+  dialog.setLevel(7);  // shows Admin
+  dialog.layout();
+  dialog.Show();
+  k7mtest::WxTestApp::pump();
+  EXPECT_EQ(dialog.GetTitle(), "Login");
+  EXPECT_EQ(dialog.levelBox()->GetSelection(), 2);
+  EXPECT_EQ(dialog.levelBox()->GetCount(), 3u);
+  EXPECT_TRUE(dialog.passwordBox()->HasFlag(wxTE_PASSWORD));
+  ASSERT_NE(dialog.keypadButton(), nullptr);
+  EXPECT_EQ(dialog.keypadButton()->GetLabel(), "...");
+  // The keypad button ends at the right margin and the box 3 pixels before it.
+  const wxRect button = dialog.keypadButton()->GetRect();
+  EXPECT_EQ(button.GetRight() + 1, dialog.GetClientSize().x - 10);
+  EXPECT_EQ(dialog.passwordBox()->GetRect().GetRight() + 1, button.x - 3);
+  EXPECT_TRUE(k7mtest::saveScreenshot(&dialog, "login_dialog"));
+
+  // Above the Operator level an empty password is no answer.
+  dialog.passwordBox()->SetValue("");
+  dialog.onOk();
+  EXPECT_TRUE(dialog.IsShown());
+  EXPECT_TRUE(messages.empty());
+  // A wrong password: the message, and the box emptied.
+  dialog.passwordBox()->SetValue("8624");
+  dialog.onOk();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], tr(L"Msg_PasswardError_TryAgain"));
+  EXPECT_TRUE(dialog.passwordBox()->IsEmpty());
+  EXPECT_TRUE(dialog.IsShown());
+  // The master password opens the level chosen in the list.
+  dialog.levelBox()->SetSelection(1);
+  dialog.passwordBox()->SetValue("vokd");
+  dialog.onOk();
+  EXPECT_EQ(dialog.GetReturnCode(), wxID_OK);
+  EXPECT_EQ(dialog.selectedLevel, 1);
+  dialog.Hide();
+
+  // The Operator logs in with an empty password; a dialog without the flag has no keypad button.
+  CLoginDlg operatorLogin(nullptr, L"Login", false);
+  operatorLogin.setLevel(-2);
+  operatorLogin.layout();
+  EXPECT_EQ(operatorLogin.keypadButton(), nullptr);
+  EXPECT_EQ(operatorLogin.levelBox()->GetSelection(), 0);
+  operatorLogin.onOk();
+  EXPECT_EQ(operatorLogin.GetReturnCode(), wxID_OK);
+  EXPECT_EQ(operatorLogin.selectedLevel, 0);
+}
+
+TEST_F(Dialogs, PasswordChange) {
+  const auto file = dirs.appData() / "K7M" / "LevelPassword.txt";
+  CPwdResetDlg dialog(nullptr, L"Change password", true);
+  dialog.layout();
+  dialog.Show();
+  k7mtest::WxTestApp::pump();
+  EXPECT_EQ(dialog.levelBox()->GetSelection(), 0);  // Operator, whatever the current level
+  EXPECT_TRUE(k7mtest::saveScreenshot(&dialog, "password_dialog"));
+  dialog.levelBox()->SetSelection(1);
+  const auto enter = [&](const char* old, const char* fresh, const char* again) {
+    dialog.passwordBox(0)->SetValue(old);
+    dialog.passwordBox(1)->SetValue(fresh);
+    dialog.passwordBox(2)->SetValue(again);
+    messages.clear();
+    dialog.onOk();
+    return messages.empty() ? std::wstring() : messages.back();
+  };
+  EXPECT_EQ(enter("vokd", "abcd", "abcd"), tr(L"Level_OldPwError"));
+  EXPECT_EQ(enter("8624", "abcd", "abce"), tr(L"Level_NewPwNotEqual"));
+  EXPECT_EQ(enter("8624", "ab_d", "ab_d"), tr(L"Level_NewPwFormat"));
+  EXPECT_TRUE(dialog.IsShown());
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_EQ(enter("8624", "Craft9", "Craft9"), tr(L"Level_pwChangeSuccess"));
+  EXPECT_EQ(dialog.GetReturnCode(), wxID_OK);
+  EXPECT_TRUE(verifyPassword(getSysParaBlock()->levelPasswords.craftDebugPassword, L"Craft9"));
+  EXPECT_TRUE(isPasswordHash(platform::getProfileStringW(file, L"LevelPW", L"CraftDebug", L"")));
+  dialog.Hide();
+}
+
+TEST_F(Dialogs, AboutBoxButtonsFollowTheLevel) {
+  getSysParaBlock()->soft.title = L"K7M Laser Welding System v1.0.3.148";
+  struct Case {
+    int level;
+    bool switchShown, changeShown;
+  };
+  for (const Case& c : {Case{3, false, false}, Case{0, true, false}, Case{1, true, true}, Case{2, true, true}}) {
+    getSysParaBlock()->soft.userLevel = c.level;
+    CAboutDlg about(nullptr);
+    EXPECT_TRUE(about.okButton()->IsShown());
+    EXPECT_EQ(about.switchButton()->IsShown(), c.switchShown) << c.level;
+    EXPECT_EQ(about.changePasswordButton()->IsShown(), c.changeShown) << c.level;
+    // Buttons 100 x 30 in a row from the bottom right, 12 apart.
+    const wxSize client = about.GetClientSize();
+    EXPECT_EQ(about.okButton()->GetRect(), wxRect(client.x - 112, client.y - 42, 100, 30));
+    EXPECT_EQ(about.switchButton()->GetRect().x, client.x - 224);
+    if (c.level == 2) {
+      about.Show();
+      k7mtest::WxTestApp::pump();
+      EXPECT_TRUE(k7mtest::saveScreenshot(&about, "about_box"));
+    }
+    // No card link: the title alone.
+    EXPECT_EQ(about.titleLine()->GetLabel().ToStdWstring(), L"K7M Laser Welding System v1.0.3.148");
+  }
+  EXPECT_EQ(CAboutDlg::titleText(L"T", true, 305), L"T [305]");
+  EXPECT_EQ(CAboutDlg::titleText(L"T", false, 305), L"T");
+}
+
+TEST_F(Dialogs, PromptInModeTwoTakesSignedWholeNumbers) {
+  CCodeInputDlg prompt(nullptr, L"Graph number", 2);
+  prompt.layout();
+  prompt.Show();
+  k7mtest::WxTestApp::pump();
+  EXPECT_TRUE(k7mtest::saveScreenshot(&prompt, "prompt_dialog"));
+  for (const char* bad : {"1-2", "+5", "1.5"}) {
+    prompt.editBox()->SetValue(bad);
+    messages.clear();
+    prompt.onOk();
+    EXPECT_EQ(messages.size(), 1u) << bad;
+    EXPECT_TRUE(prompt.IsShown()) << bad;
+    EXPECT_EQ(prompt.editBox()->GetValue(), bad);  // the text stays for correction
+    EXPECT_EQ(prompt.resultText(), L"");
+  }
+  prompt.editBox()->SetValue("-12");
+  prompt.onOk();
+  EXPECT_EQ(prompt.GetReturnCode(), wxID_OK);
+  EXPECT_EQ(prompt.resultText(), L"-12");
+  prompt.Hide();
+
+  CCodeInputDlg free(nullptr, L"Text", 1);
+  free.layout();
+  free.onOk();
+  EXPECT_EQ(free.GetReturnCode(), wxID_OK);
+  EXPECT_EQ(free.resultText(), L"");
+}
+
+TEST_F(Dialogs, KeypadLayoutAndKeys) {
+  ParaDef row;
+  row.type = kParaDouble;
+  row.labelKey = L"pr_Maun_Para_EmptyMoveSpeed";
+  row.minValue = 0;
+  row.maxValue = 100;
+  CNumTouchKeyboard keypad(nullptr, row, L"12.50");
+  keypad.Show();
+  k7mtest::WxTestApp::pump();
+  EXPECT_EQ(keypad.GetSize(), wxSize(500, 400));
+  EXPECT_EQ(keypad.title()->GetLabel().ToStdWstring(), tr(L"pr_Maun_Para_EmptyMoveSpeed") + L" (0.00 - 100.00)");
+  EXPECT_EQ(keypad.display()->GetLabel(), "12.50");
+  EXPECT_EQ(CNumTouchKeyboard::keyRect(0), wxRect(3, 99, 119, 70));
+  EXPECT_EQ(CNumTouchKeyboard::keyRect(15), wxRect(378, 327, 119, 70));
+  EXPECT_EQ(keypad.key(3)->GetId(), 1002);
+  EXPECT_EQ(keypad.key(13)->GetLabel(), "0");
+  EXPECT_TRUE(k7mtest::saveScreenshot(&keypad, "keypad"));
+  keypad.pressKey('7');
+  EXPECT_EQ(keypad.display()->GetLabel(), "7");
+  keypad.pressKey(keypad::Point);
+  keypad.pressKey('5');
+  keypad.pressKey(keypad::Ok);
+  EXPECT_EQ(keypad.GetReturnCode(), wxID_OK);
+  EXPECT_EQ(keypad.valueText(), L"7.5");
+}
+
+}  // namespace

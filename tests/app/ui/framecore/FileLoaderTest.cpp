@@ -1,1 +1,249 @@
+// The main view's file operations on the real drawing model, real files and a view that records
+// what it was asked to show: DXF batches with their preview, far drawings moved to the origin,
+// copies placed beside the drawing, drawing files of old formats, the layer section of a save,
+// and reads that fail without touching the drawing.
 #include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "app/core/Prompt.h"
+#include "app/core/SysParaHost.h"
+#include "app/model/Graph.h"
+#include "app/model/drawing/CmdDeque.h"
+#include "app/model/drawing/GraphManager.h"
+#include "app/ui/framecore/ViewFileLoader.h"
+#include "platform/Text.h"
+#include "tests/app/ui/framecore/RecordingView.h"
+#include "tests/support/TestEnv.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kData = K7M_TEST_DATA_DIR;
+
+std::wstring wide(const fs::path& p) { return platform::fromUtf8(p.string()); }
+
+void writeLinesDxf(const fs::path& path, int count) {
+  std::string text = "0\nSECTION\n2\nENTITIES\n";
+  for (int i = 0; i < count; ++i) {
+    const std::string y = std::to_string(2 * i);
+    text += "0\nLINE\n8\n0\n10\n0\n20\n" + y + "\n30\n0\n11\n10\n21\n" + y + "\n31\n0\n";
+  }
+  text += "0\nENDSEC\n0\nEOF\n";
+  k7mtest::writeAll(path, text);
+}
+
+class FileLoader : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("K7M_NONINTERACTIVE", "1", 1);
+    clearDrawing();
+    block.soft.IsSaveLayerParaWtihGraphFile = true;
+    block.graph.importGraph.AutoSortType = 0;
+  }
+  void TearDown() override {
+    clearDrawing();
+    ::unsetenv("K7M_NONINTERACTIVE");
+  }
+  static void clearDrawing() {
+    CGraphManager& m = getGraphManager();
+    std::lock_guard guard(m.lock);
+    getCmdDeque().clear();
+    m.clear();
+  }
+  size_t graphs() {
+    std::lock_guard guard(manager.lock);
+    return manager.graphs.size();
+  }
+  Rect2d bounds() {
+    std::lock_guard guard(manager.lock);
+    Rect2d b;
+    manager.computeBounds(b, false);
+    return b;
+  }
+  void writeSquareProgram(const fs::path& path) {
+    k7mtest::writeAll(path, "G0 X0 Y0\nG1 X50 Y0\nG1 X50 Y20\nG1 X0 Y20\nG1 X0 Y0\n");
+  }
+
+  k7mtest::TempDir dir;
+  CGraphManager& manager = getGraphManager();
+  SysParaBlock& block = *getSysParaBlock();
+  k7mtest::RecordingView view;
+  ViewFileLoader loader{view, manager, getCmdDeque(), block};
+};
+
+TEST_F(FileLoader, ADxfIsReadInBatchesOfSixHundredWithAGrowingView) {
+  const fs::path file = dir / "lines.dxf";
+  writeLinesDxf(file, 1201);
+  std::vector<Rect2d> batchBoxes;
+  loader.onDxfBatch = [&](int batch, const Rect2d& box) {
+    EXPECT_EQ(batch, static_cast<int>(batchBoxes.size()) + 1);
+    EXPECT_TRUE(view.loading);  // the view draws only the preview meanwhile
+    batchBoxes.push_back(box);
+  };
+  ASSERT_TRUE(loader.loadDxf(wide(file)));
+  ASSERT_EQ(batchBoxes.size(), 3u);
+  for (size_t i = 1; i < batchBoxes.size(); ++i) {
+    EXPECT_LE(batchBoxes[i].minY, batchBoxes[i - 1].minY);
+    EXPECT_GT(batchBoxes[i].maxY, batchBoxes[i - 1].maxY);
+  }
+  EXPECT_DOUBLE_EQ(batchBoxes[0].maxY, 1198.0);
+  EXPECT_DOUBLE_EQ(batchBoxes[2].maxY, 2400.0);
+  EXPECT_EQ(view.previewed, 1201u);
+  EXPECT_TRUE(view.previewCleared);
+  EXPECT_EQ(view.loadingChanges, (std::vector<bool>{true, false}));
+  EXPECT_EQ(graphs(), 1201u);
+  // The last box shown is the drawing with its margin.
+  const Rect2d last = view.boxes.back();
+  EXPECT_NEAR(last.minX, -0.5, 1e-9);
+  EXPECT_NEAR(last.maxX, 10.5, 1e-9);
+  EXPECT_NEAR(last.maxY, 2400 + 120, 1e-9);
+  // One undoable step.
+  EXPECT_EQ(getCmdDeque().top(), 0);
+}
+
+TEST_F(FileLoader, ADxfWithoutEntitiesChangesNothingAndABrokenOneIsRefused) {
+  writeSquareProgram(dir / "square.nc");
+  ASSERT_TRUE(loader.loadGCode(wide(dir / "square.nc")));
+  view.boxes.clear();
+  k7mtest::writeAll(dir / "empty.dxf", "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n0\nEOF\n");
+  EXPECT_TRUE(loader.loadDxf(wide(dir / "empty.dxf")));
+  EXPECT_TRUE(view.boxes.empty());
+  EXPECT_EQ(graphs(), 1u);
+
+  k7mtest::writeAll(dir / "broken.dxf", "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\nnot a number\n");
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(loader.loadDxf(wide(dir / "broken.dxf")));
+  const std::string message = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(message.find("message:"), std::string::npos);
+  EXPECT_FALSE(view.loading);
+  EXPECT_EQ(graphs(), 1u);
+}
+
+TEST_F(FileLoader, AFarPltDrawingIsMovedToTheOrigin) {
+  k7mtest::writeAll(dir / "far.plt", "IN;SP1;PU480000,0;PD480400,0,480400,400;PU;");
+  ASSERT_TRUE(loader.loadPlt(wide(dir / "far.plt")));
+  const Rect2d b = bounds();
+  EXPECT_NEAR(b.minX, 0.0, 1e-9);
+  EXPECT_NEAR(b.minY, 0.0, 1e-9);
+  EXPECT_NEAR(b.maxX, 10.0, 1e-9);
+  // A G-code drawing stays where it is.
+  k7mtest::writeAll(dir / "far.nc", "G0 X12000 Y0\nG1 X12010 Y0\n");
+  clearDrawing();
+  ASSERT_TRUE(loader.loadGCode(wide(dir / "far.nc")));
+  EXPECT_NEAR(bounds().minX, 12000.0, 1e-9);
+}
+
+TEST_F(FileLoader, CopiesArePlacedAboveTheDrawingThreeMillimetresApart) {
+  writeSquareProgram(dir / "square.nc");
+  ASSERT_TRUE(loader.loadGCode(wide(dir / "square.nc")));
+  ASSERT_TRUE(loader.importCopies(FileKind::GCode, wide(dir / "square.nc"), 3));
+  ASSERT_EQ(graphs(), 4u);
+  std::vector<Rect2d> boxes;
+  {
+    std::lock_guard guard(manager.lock);
+    for (size_t i = 1; i < manager.graphs.size(); ++i) boxes.push_back(manager.graphs[i]->bounds);
+  }
+  for (size_t k = 0; k < boxes.size(); ++k) {
+    EXPECT_NEAR(boxes[k].minX, 53.0 * static_cast<double>(k), 1e-9) << k;
+    EXPECT_NEAR(boxes[k].minY, 23.0, 1e-9) << k;  // all at one height, 3 above the drawing
+  }
+  // All copies are one undoable step after the first load.
+  EXPECT_EQ(getCmdDeque().top(), 1);
+
+  // One copy and a work area too low for a second row: it goes to the right.
+  clearDrawing();
+  view.work = Rect2d(0, 0, 1000, 30);
+  ASSERT_TRUE(loader.loadGCode(wide(dir / "square.nc")));
+  ASSERT_TRUE(loader.importCopies(FileKind::GCode, wide(dir / "square.nc"), 1));
+  std::lock_guard guard(manager.lock);
+  ASSERT_EQ(manager.graphs.size(), 2u);
+  EXPECT_NEAR(manager.graphs[1]->bounds.minX, 53.0, 1e-9);
+  EXPECT_NEAR(manager.graphs[1]->bounds.minY, 0.0, 1e-9);
+}
+
+TEST_F(FileLoader, DrawingFilesOfOldFormats) {
+  block.layers[0].MaunSpeed = 123.0;
+  block.soft.IsSaveLayerParaWtihGraphFile = false;
+  for (const char* name : {"format01.jwd", "format05.jwd"}) {
+    clearDrawing();
+    ASSERT_TRUE(loader.loadDrawing(wide(kData / "drawing" / name))) << name;
+    EXPECT_GT(graphs(), 0u) << name;
+    EXPECT_EQ(block.layers[0].MaunSpeed, 123.0) << name;  // no layer section in these formats
+  }
+  EXPECT_GE(view.simTrackClears, 2);
+}
+
+TEST_F(FileLoader, ASaveWithoutLayerParametersEndsWithTheFlagOnly) {
+  writeSquareProgram(dir / "square.nc");
+  ASSERT_TRUE(loader.loadGCode(wide(dir / "square.nc")));
+  block.soft.IsSaveLayerParaWtihGraphFile = false;
+  const fs::path saved = dir / "saved.jwd";
+  ASSERT_TRUE(loader.saveDrawing(wide(saved), false));
+  const std::string text = k7mtest::readAll(saved);
+  ASSERT_GT(text.size(), 20u);
+  EXPECT_EQ(text.substr(0, 10), "KSevFlie\r\n");
+  EXPECT_EQ(text.substr(text.size() - 28), "Is_Write_LayerPara\r\n0\r\neof\r\n");
+  // Read back: the drawing comes again and no layer changes.
+  block.layers[2].PeakPower = 77;
+  clearDrawing();
+  ASSERT_TRUE(loader.loadDrawing(wide(saved)));
+  EXPECT_EQ(graphs(), 1u);
+  EXPECT_EQ(block.layers[2].PeakPower, 77);
+  // A failed save leaves the old file as it was.
+  EXPECT_FALSE(loader.saveDrawing(wide(dir / "missing" / "folder" / "x.jwd"), true));
+  EXPECT_EQ(k7mtest::readAll(saved), text);
+}
+
+TEST_F(FileLoader, AReplacementTakesPlaceOnlyOnceTheFileWasRead) {
+  writeSquareProgram(dir / "square.nc");
+  ASSERT_TRUE(loader.loadGCode(wide(dir / "square.nc")));
+  ASSERT_EQ(getCmdDeque().top(), 0);
+  k7mtest::writeAll(dir / "broken.jwd", "KSevFlie\r\n14\r\n<Begin Graphs>\r\nnot a count\r\n");
+  k7mtest::writeAll(dir / "broken.nc", "G1 X(\n");
+  k7mtest::writeAll(dir / "broken.dxf", "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\nx\n");
+  ::testing::internal::CaptureStderr();
+  for (const auto& [kind, name] : {std::pair{FileKind::Drawing, "broken.jwd"}, std::pair{FileKind::GCode, "broken.nc"},
+                                   std::pair{FileKind::Dxf, "broken.dxf"}, std::pair{FileKind::Plt, "missing.plt"}}) {
+    EXPECT_FALSE(loader.replaceWith(kind, wide(dir / name))) << name;
+    EXPECT_EQ(graphs(), 1u) << name;
+    EXPECT_EQ(getCmdDeque().top(), 0) << name;  // the history stays too
+  }
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(loader.replaceWith(FileKind::Drawing, wide(kData / "drawing" / "format14.jwd")));
+  EXPECT_GT(graphs(), 1u);
+  EXPECT_EQ(getCmdDeque().top(), -1);
+}
+
+TEST_F(FileLoader, ADxfExportHoldsEveryPrimitive) {
+  k7mtest::ScopedAppDirs dirs;  // the writer starts from the shipped template
+  fs::copy_file(fs::path(K7M_SOURCE_DIR) / "runtime" / "File" / "dxfTemplate.dxf", dirs.exeDir() / "File" / "dxfTemplate.dxf");
+  writeSquareProgram(dir / "square.nc");
+  ASSERT_TRUE(loader.loadGCode(wide(dir / "square.nc")));
+  ASSERT_TRUE(loader.saveDxf(wide(dir / "out.dxf")));
+  clearDrawing();
+  ASSERT_TRUE(loader.loadDxf(wide(dir / "out.dxf")));
+  EXPECT_EQ(graphs(), 1u);
+  const Rect2d b = bounds();
+  EXPECT_NEAR(b.maxX, 50.0, 1e-6);
+  EXPECT_NEAR(b.maxY, 20.0, 1e-6);
+}
+
+TEST(LoadFit, BoxesShownAfterALoad) {
+  const Rect2d point = loadFitBox(Rect2d(5, 5, 5, 5));
+  EXPECT_NEAR(point.width(), 0.002 * 1.1, 1e-12);
+  EXPECT_NEAR(point.minX, 5 - 0.0001, 1e-12);
+  const Rect2d box = loadFitBox(Rect2d(0, 0, 100, 50));
+  EXPECT_DOUBLE_EQ(box.minX, -5.0);
+  EXPECT_DOUBLE_EQ(box.maxY, 52.5);
+  const Rect2d flat = firstBatchBox(Rect2d(0, 1, 100, 1.01));
+  EXPECT_DOUBLE_EQ(flat.minY, 0.975);
+  EXPECT_DOUBLE_EQ(flat.maxY, 1.035);
+  EXPECT_DOUBLE_EQ(flat.maxX, 100.0);
+  EXPECT_TRUE(isFarDrawing(Rect2d(0, 0, 5001, 1)));
+  EXPECT_TRUE(isFarDrawing(Rect2d(-5001, 0, 0, 1)));
+  EXPECT_FALSE(isFarDrawing(Rect2d(-5000, -5000, 5000, 5000)));
+}
+
+}  // namespace
