@@ -223,11 +223,29 @@ class CGraphNcDataEng {
   int recoverBreakPoint();
 
   // ---- Measuring steps before a pass (JobMeasure.cpp) ----
-  // Vision step: 1 none for this item, 0 done, 2 stopped while approaching, 3 not found (pause).
+  // Both stop the card at the pass's start (a held block the run releases later), measure and
+  // correct the drawing by temporary commands of the store, under the drawing's lock.
+  // Vision step: 1 none for this item, 0 done (corrected, reference captured, or not found and
+  // the group skipped), 2 stopped while approaching, 3 not found (pause). A result that would
+  // move the group further than the camera sees counts as not found.
   int visionFind(int itemIndex);
   // Height step: -1 none for this item, 0 measured, 1 no sensor input, 2 stopped while
   // approaching, 3 reading out of range (pause).
   int heightMeasure(int itemIndex);
+  // The corrections; the caller holds the drawing's lock. Each returns whether it changed the
+  // drawing: a rotation (radians) of at least 0.01 with grey copies of the contours, an offset
+  // with an axis beyond 0.001, grey copies when asked.
+  bool applyVisionRotation(const std::vector<CGlyContour*>& graphs, const Point2d& centre, double angle);
+  bool applyGroupOffset(const std::vector<CGlyContour*>& graphs, const AxisPosition& offset, bool keepGreyCopy);
+  // A vision contour that places its sub-drawing: instance k goes where feature k (image
+  // pixels) was found; its passes join the end of the job, before the return move.
+  void applyVisionPlacements(CGlyContour* contour, const std::vector<Point2d>& features);
+  // After a failed search: every pass of `visionFailGraph` and of the group it corrects is done.
+  void skipItemsOfGroup();
+  // Undoes what the measuring steps did to the job (not to the drawing): the items they added
+  // go and the passes they skipped are open again. A run from the job's first item calls it, so
+  // every round of a repeated job measures afresh.
+  void clearVisionResults();
 
   // ---- Item queries ----
   bool canStepForward() const;
@@ -292,6 +310,7 @@ class CGraphNcDataEng {
   std::filesystem::path autosaveFile;
 
   struct VisionReference {
+    bool valid = false;  // a capture succeeded and was not followed by a failed one
     double startX = 0.0, startY = 0.0;
     Point2d nodePoint;
     double foundX = 0.0, foundY = 0.0;
@@ -317,6 +336,11 @@ class CGraphNcDataEng {
   int blockPeriodUs() const;
   // ms as whole periods, truncated.
   int msToPeriods(double ms) const;
+  // Holds the card at the pass's start (unless it already waits there) and waits until the
+  // machine stands there; false when the run stopped meanwhile.
+  bool stopAtMeasuringPosition(int itemIndex);
+
+  int heldAtItem_ = -1;  // the pass at whose start the card waits for its release, or -1
 
   std::atomic<int> progressCounter_{0};
   std::atomic<bool> progressWriteFailed_{false};

@@ -97,6 +97,10 @@ bool CGraphNcDataEng::runJob(bool dryRun) {
     requestStopAfterError();
     return false;
   }
+  heldAtItem_ = -1;
+  // A run from the job's first item (a start or the next round of a repeated job) measures
+  // afresh: nothing of an earlier round's measuring steps stays in the job.
+  if (runMode == 0 && i == 0) clearVisionResults();
   const bool stepping = runMode >= 2;
   bool first = i == 0;
   cursor.keepZ = block.work.IsDisableZAxisInIdelMove && (stepping || dryRun);
@@ -108,6 +112,7 @@ bool CGraphNcDataEng::runJob(bool dryRun) {
     clock().sleepMs(kReleaseWaitMs);
     if (motion) motion->setStatusValue(0, 1);
     releasePending = false;
+    heldAtItem_ = -1;
   };
   const auto stopAlarm = [&](int code) {
     block.work.JobState = kJobPauseRequested;
@@ -115,6 +120,9 @@ bool CGraphNcDataEng::runJob(bool dryRun) {
     if (motion && motion->isConnected()) motion->stopMotion();
   };
   const auto finish = [&] {
+    // A card still held after a measuring step is released once the run has handed over its
+    // blocks (the job's end, a step, a pause step); after a stop it has nothing left to run.
+    if (releasePending && isRunActive()) release();
     setRunning(false);
     return true;
   };
@@ -140,8 +148,9 @@ bool CGraphNcDataEng::runJob(bool dryRun) {
         continue;
       }
 
-      ProcessItem& item = items[i];
-      if (item.done || !evalSelectStep(i)) {
+      // By index: a measuring step may add items to the job.
+      const bool isPass = items[i].isPass();
+      if (items[i].done || !evalSelectStep(i)) {
         if (releasePending) release();
         if (i == itemCount - 1) {
           // A skipped last item closes its part of the job with one still period.
@@ -158,7 +167,7 @@ bool CGraphNcDataEng::runJob(bool dryRun) {
         continue;
       }
 
-      if (item.isPass()) {
+      if (isPass) {
         if (releasePending) release();
         const int found = visionFind(i);
         if (found != 1) {
@@ -171,6 +180,8 @@ bool CGraphNcDataEng::runJob(bool dryRun) {
         if (found == 2) return finish();
         if (found == 0) releasePending = true;
         if (found == 3) stopAlarm(kAlarmVisionNotFound);
+        // Not found and skipped with its group: passed over like any finished item.
+        if (found == 0 && items[i].done) continue;
 
         const int height = heightMeasure(i);
         const std::wstring heightHint = tr(L"hhint_heightMessure_hint");
@@ -210,7 +221,7 @@ bool CGraphNcDataEng::runJob(bool dryRun) {
 
       if (stepping) {
         // The step ends with its block; the next one starts where it left the path.
-        if (item.isPass()) {
+        if (isPass) {
           currentItem = i;
         } else if (runMode == 2) {
           resumeFraction = -2.0;
@@ -226,7 +237,7 @@ bool CGraphNcDataEng::runJob(bool dryRun) {
       if (runMode == 1) resumeFraction = -2.0;
       runMode = 0;
       first = false;
-      const bool returnMoveSent = !item.isPass() && i == itemCount - 1;
+      const bool returnMoveSent = !isPass && i == itemCount - 1;
       ++i;
       if (returnMoveSent) return finish();
     }

@@ -26,6 +26,8 @@ struct ProcessItem {
   const AxisPosition* placementBase = nullptr;  // optional second offset (not owned)
   AxisPosition placementOffset;
   bool done = false;
+  bool skippedByVision = false;  // done because the vision search before it found nothing
+  bool addedByVision = false;    // added by a vision contour's placement (a pass or its approach)
   // Motion items of the block last sent for the item, and of all its blocks; read by the
   // progress and break-point logic on other threads.
   AtomicWord<int> blockItemCount = 0;
