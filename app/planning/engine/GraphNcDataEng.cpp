@@ -210,6 +210,8 @@ bool readContourFile(const std::filesystem::path& path, std::vector<int>& indice
 
 void CGraphNcDataEng::buildProcessItems(const std::vector<CGlyContour*>& graphs) {
   items.clear();
+  // A reference capture belongs to the job it was taken in (its contours may be gone now).
+  visionReference = VisionReference{};
   if (graphs.empty()) {
     itemCount = 0;  // never an item count without its items
     return;

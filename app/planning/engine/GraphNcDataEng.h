@@ -243,8 +243,8 @@ class CGraphNcDataEng {
   // After a failed search: every pass of `visionFailGraph` and of the group it corrects is done.
   void skipItemsOfGroup();
   // Undoes what the measuring steps did to the job (not to the drawing): the items they added
-  // go and the passes they skipped are open again. A run from the job's first item calls it, so
-  // every round of a repeated job measures afresh.
+  // go, the passes they skipped are open again and the reference capture is forgotten. A run
+  // from the job's first item calls it, so every round of a repeated job measures afresh.
   void clearVisionResults();
 
   // ---- Item queries ----
@@ -310,7 +310,7 @@ class CGraphNcDataEng {
   std::filesystem::path autosaveFile;
 
   struct VisionReference {
-    bool valid = false;  // a capture succeeded and was not followed by a failed one
+    bool valid = false;  // captured in this job (or round), and not followed by a failed capture
     double startX = 0.0, startY = 0.0;
     Point2d nodePoint;
     double foundX = 0.0, foundY = 0.0;

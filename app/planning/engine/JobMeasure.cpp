@@ -142,12 +142,7 @@ int CGraphNcDataEng::visionFind(int itemIndex) {
       if (!nearZero(u) && !nearZero(v)) angle = signedAngle2d(u, v);
       offset = toMachine(refFound - visionReference.nodePoint, vp);
       centre = {vp.CameraOffsetX + a.x, vp.CameraOffsetY + a.y};
-      // Only contours of this job: a reference kept from another drawing must not reach freed ones.
-      std::unordered_set<const CGlyContour*> inJob;
-      for (const ProcessItem& item : items)
-        if (item.isPass()) inJob.insert(item.graph);
-      for (CGlyContour* g : visionReference.group)
-        if (inJob.count(g)) group.push_back(g);
+      group = visionReference.group;
     } else {
       offset = toMachine(features.front() - nodePoint, vp);
       group = ownGroup;
@@ -321,6 +316,7 @@ void CGraphNcDataEng::skipItemsOfGroup() {
 }
 
 void CGraphNcDataEng::clearVisionResults() {
+  visionReference = VisionReference{};
   for (ProcessItem& item : items) {
     if (!item.skippedByVision) continue;
     item.done = false;
