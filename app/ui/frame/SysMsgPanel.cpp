@@ -103,9 +103,10 @@ CSysMsgPanel::CSysMsgPanel(wxWindow* parent, int id, unsigned int gaugeMask)
   labelFont_ = ui::uiFont(smallFont() + 4, wxFONTWEIGHT_MEDIUM);
   listFont_ = ui::uiFont(smallFont(), wxFONTWEIGHT_NORMAL);
 
-  outer_ = new wxNotebook(this, 1, wxPoint(0, 0), wxSize(300, 90), wxNB_BOTTOM);
-  graphGroup_ = new wxNotebook(outer_, 2, wxPoint(0, 0), wxSize(300, 90), wxNB_TOP);
-  systemGroup_ = new wxNotebook(outer_, 3, wxPoint(0, 0), wxSize(300, 90), wxNB_TOP);
+  // Made large enough for their tabs; the layout sizes them to the panel.
+  outer_ = new wxNotebook(this, 1, wxPoint(0, 0), wxSize(300, 300), wxNB_BOTTOM);
+  graphGroup_ = new wxNotebook(outer_, 2, wxPoint(0, 0), wxSize(300, 240), wxNB_TOP);
+  systemGroup_ = new wxNotebook(outer_, 3, wxPoint(0, 0), wxSize(300, 240), wxNB_TOP);
 
   log_ = new wxTextCtrl(systemGroup_, kIdLog, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                         wxTE_MULTILINE | wxTE_READONLY | wxTE_RICH2 | wxBORDER_SIMPLE | wxVSCROLL);
@@ -255,7 +256,8 @@ void CSysMsgPanel::onSize(wxSizeEvent& event) {
 void CSysMsgPanel::layoutTabs() {
   const wxSize size = GetClientSize();
   const int height = size.y - gaugesBottom_;
-  if (height < 10 || size.x < 10) return;
+  // Below this the tab rows alone would not fit.
+  if (height < 100 || size.x < 100) return;
   outer_->SetSize(0, gaugesBottom_, size.x, height);
   const int pageWidth = outer_->GetClientSize().x;
   graphList_->setColumnWidth(pageWidth - 3);
@@ -293,12 +295,13 @@ void CSysMsgPanel::fillGraphList(bool show) {
   }
   std::vector<std::wstring> rows;
   int selected = -1;
+  const GraphListWords words = GraphListWords::translated();
   {
     CGraphManager& manager = getGraphManager();
     std::lock_guard guard(manager.lock);
     rows.reserve(manager.graphs.size());
     for (size_t i = 0; i < manager.graphs.size(); ++i)
-      rows.push_back(manager.graphs[i] ? graphListRowText(static_cast<int>(i), *manager.graphs[i]) : std::wstring());
+      rows.push_back(manager.graphs[i] ? graphListRowText(static_cast<int>(i), *manager.graphs[i], words) : std::wstring());
     if (manager.selection.size() == 1) selected = manager.selection.front();
   }
   const size_t count = rows.size();

@@ -73,23 +73,38 @@ std::wstring graphListTypeName(int type) {
   return glyphTypeName(type);
 }
 
+GraphListWords GraphListWords::translated() {
+  GraphListWords w;
+  for (int type = 0; type < 14; ++type) w.types[type] = graphListTypeName(type);
+  w.vision = tr(L"UI_Pannel_Graph_Vision");
+  w.height = tr(L"UI_Pannel_Graph_Height");
+  w.headSteps = tr(L"UI_Pannel_Graph_HeadCraft");
+  w.tailSteps = tr(L"UI_Pannel_Graph_TailCraft");
+  return w;
+}
+
 std::wstring graphListRowText(int index, const IGraph& graph) {
+  return graphListRowText(index, graph, GraphListWords::translated());
+}
+
+std::wstring graphListRowText(int index, const IGraph& graph, const GraphListWords& words) {
+  const auto typeName = [&](int type) { return type >= 0 && type < 14 ? words.types[type] : std::wstring(); };
   std::wstring row = std::to_wstring(index + 1) + L"[";
   const auto* contour = dynamic_cast<const CGlyContour*>(&graph);
   if (!contour) {
     // A bend-pipe group: its type and layer.
-    row += graphListTypeName(graph.type) + L"] [L" + std::to_wstring(graph.layer + 1) + L"]";
+    row += typeName(graph.type) + L"] [L" + std::to_wstring(graph.layer + 1) + L"]";
     return row;
   }
   const int type = contour->elements.size() == 1 && contour->elements.front().primitive
                        ? contour->elements.front().primitive->type
                        : contour->type;
-  row += graphListTypeName(type) + L"]";
-  if (!contour->vision.nodes.empty()) row += L"[" + tr(L"UI_Pannel_Graph_Vision") + L"]";
+  row += typeName(type) + L"]";
+  if (!contour->vision.nodes.empty()) row += L"[" + words.vision + L"]";
   const size_t heights = std::max(contour->height.refs.byNumber.values.size(), contour->height.refs.byId.values.size());
-  if (heights >= 1) row += L"[" + tr(L"UI_Pannel_Graph_Height") + L"]";
-  if (!contour->headPlcNodes.empty()) row += L"[" + tr(L"UI_Pannel_Graph_HeadCraft") + L"]";
-  if (!contour->tailPlcNodes.empty()) row += L"[" + tr(L"UI_Pannel_Graph_TailCraft") + L"]";
+  if (heights >= 1) row += L"[" + words.height + L"]";
+  if (!contour->headPlcNodes.empty()) row += L"[" + words.headSteps + L"]";
+  if (!contour->tailPlcNodes.empty()) row += L"[" + words.tailSteps + L"]";
   row += L" [L" + std::to_wstring(contour->layer + 1) + L"]";
   return row;
 }

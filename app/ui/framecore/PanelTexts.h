@@ -39,5 +39,12 @@ std::wstring teachCoordinateText(double value);
 std::wstring teachNodeRowText(int index, const TeachPoint& point);
 // The type name of a glyph type code in the graph list (empty for codes without one).
 std::wstring graphListTypeName(int type);
+// The translated words of the graph list's rows, looked up once per fill.
+struct GraphListWords {
+  std::wstring types[14];
+  std::wstring vision, height, headSteps, tailSteps;
+  static GraphListWords translated();
+};
 // Row i of the graph list: number, type, vision, height, head and tail steps, layer.
+std::wstring graphListRowText(int index, const IGraph& graph, const GraphListWords& words);
 std::wstring graphListRowText(int index, const IGraph& graph);

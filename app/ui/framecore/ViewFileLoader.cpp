@@ -180,15 +180,19 @@ void ViewFileLoader::appendPrimitives(GlyphList& primitives, bool farCheck, bool
 bool ViewFileLoader::loadDxf(const std::wstring& path) {
   try {
     LoadingScope loading(view_);
-    CDxfParse parser;
-    std::wstring error;
-    if (!parser.read(path, &error)) {
-      showPrompt(error);
-      return false;
-    }
-    if (parser.entityCount() == 0) return true;
     GlyphList all;
-    if (runDxfBatches(parser, view_, all, onDxfBatch)) appendPrimitives(all, true, false);
+    {
+      // The reader and its entities go before the joining, which needs the most memory.
+      CDxfParse parser;
+      std::wstring error;
+      if (!parser.read(path, &error)) {
+        showPrompt(error);
+        return false;
+      }
+      if (parser.entityCount() == 0) return true;
+      runDxfBatches(parser, view_, all, onDxfBatch);
+    }
+    if (!all.empty()) appendPrimitives(all, true, false);
     return true;
   } catch (const std::exception& e) {
     report(path, platform::fromUtf8(e.what()));
@@ -271,18 +275,19 @@ bool ViewFileLoader::replaceWith(FileKind kind, const std::wstring& path) {
     switch (kind) {
       case FileKind::Dxf: {
         LoadingScope loading(view_);
-        CDxfParse parser;
-        std::wstring error;
-        if (!parser.read(path, &error)) {
-          showPrompt(error);
-          return false;
-        }
-        clearDrawingAndHistory();
         GlyphList all;
-        if (parser.entityCount() > 0 && runDxfBatches(parser, view_, all, onDxfBatch))
-          appendPrimitives(all, true, false);
-        else
-          fitToDrawing();
+        {
+          auto parser = std::make_unique<CDxfParse>();
+          std::wstring error;
+          if (!parser->read(path, &error)) {
+            showPrompt(error);
+            return false;
+          }
+          clearDrawingAndHistory();
+          if (parser->entityCount() > 0) runDxfBatches(*parser, view_, all, onDxfBatch);
+        }
+        if (!all.empty()) appendPrimitives(all, true, false);
+        else fitToDrawing();
         return true;
       }
       case FileKind::Plt:

@@ -1,0 +1,194 @@
+// Opening drawings as the main window does: a DXF of 100k entities (25k closed squares of four
+// lines each) read, joined into contours, fitted and drawn in the main view until its first
+// frame; a drawing file of 10k contours read into an empty drawing. The peak resident memory of
+// the process is reported with the DXF case. The DXF case needs a display (Mesa under Xvfb).
+#include <benchmark/benchmark.h>
+
+#include <GL/gl.h>
+#include <wx/app.h>
+#include <wx/frame.h>
+#include <wx/init.h>
+
+#include <fstream>
+#include <mutex>
+#include <string>
+
+#include "app/core/SysParaHost.h"
+#include "app/model/drawing/CmdDeque.h"
+#include "app/model/drawing/GraphManager.h"
+#include "app/ui/MainView.h"
+#include "app/ui/framecore/ViewFileLoader.h"
+#include "platform/Text.h"
+#include "tests/support/TestEnv.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool startToolkit() {
+  static const bool started = [] {
+    wxApp::SetInstance(new wxApp());
+    static char name[] = "frame-open-bench";
+    static char* argv[] = {name, nullptr};
+    int argc = 1;
+    return wxEntryStart(argc, argv) && wxTheApp && wxTheApp->CallOnInit();
+  }();
+  return started;
+}
+
+void pump() {
+  for (int i = 0; i < 5; ++i) {
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->ProcessIdle();
+  }
+}
+
+// The peak resident set of the process in MiB (VmHWM).
+double peakRssMiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0.0;
+}
+
+// The file operations' view port over a real main view, as the main window gives it.
+class ViewPort final : public IFileLoadView {
+ public:
+  explicit ViewPort(CMainView* view) : view_(view) {}
+  void setLoading(bool loading) override { view_->setLoading(loading); }
+  void appendLoadingPreview(std::vector<std::vector<Point2d>> outlines) override {
+    for (auto& o : outlines) view_->appendLoadingPreview(std::move(o));
+  }
+  void clearLoadingPreview() override { view_->clearLoadingPreview(); }
+  void showBox(const Rect2d& box) override { view_->showBox(box); }
+  Rect2d workArea() const override { return view_->workArea(); }
+  void clearSimTrack() override { view_->clearSimTrack(); }
+  void appendOperatorLog(const std::wstring&, uint32_t, bool, bool) override {}
+
+ private:
+  CMainView* view_;
+};
+
+class NullView final : public IFileLoadView {
+ public:
+  void setLoading(bool) override {}
+  void appendLoadingPreview(std::vector<std::vector<Point2d>>) override {}
+  void clearLoadingPreview() override {}
+  void showBox(const Rect2d&) override {}
+  Rect2d workArea() const override { return Rect2d(0, 0, 1000, 1000); }
+  void clearSimTrack() override {}
+  void appendOperatorLog(const std::wstring&, uint32_t, bool, bool) override {}
+};
+
+// 100k LINE entities: 25k squares of four lines each, or 100k lines apart from each other.
+fs::path dxfOf100kEntities(const fs::path& folder, bool separate) {
+  fs::path f = folder / (separate ? "lines100k.dxf" : "squares100k.dxf");
+  std::ofstream out(f);
+  out << "0\nSECTION\n2\nENTITIES\n";
+  if (separate) {
+    for (int i = 0; i < 100000; ++i) {
+      const double x = (i % 500) * 6.0, y = (i / 500) * 6.0;
+      out << "0\nLINE\n8\n0\n10\n" << x << "\n20\n" << y << "\n30\n0\n11\n" << x + 4 << "\n21\n" << y + 2
+          << "\n31\n0\n";
+    }
+  }
+  for (int i = 0; i < (separate ? 0 : 25000); ++i) {
+      const double x = (i % 250) * 12.0, y = (i / 250) * 12.0;
+      const double xs[5] = {x, x + 10, x + 10, x, x};
+      const double ys[5] = {y, y, y + 10, y + 10, y};
+      for (int k = 0; k < 4; ++k) {
+        out << "0\nLINE\n8\n0\n10\n" << xs[k] << "\n20\n" << ys[k] << "\n30\n0\n11\n" << xs[k + 1] << "\n21\n"
+          << ys[k + 1] << "\n31\n0\n";
+    }
+  }
+  out << "0\nENDSEC\n0\nEOF\n";
+  return f;
+}
+
+void clearDrawing() {
+  CGraphManager& m = getGraphManager();
+  std::lock_guard guard(m.lock);
+  getCmdDeque().clear();
+  m.clear();
+}
+
+void BM_OpenDxf100kToFirstFrame(benchmark::State& state) {
+  if (!startToolkit()) {
+    state.SkipWithError("no display");
+    return;
+  }
+  k7mtest::TempDir folder;
+  const fs::path file = dxfOf100kEntities(folder.path(), state.range(0) != 0);
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "bench", wxDefaultPosition, wxSize(1200, 900));
+  auto* view = new CMainView(frame);
+  frame->Show();
+  for (int i = 0; i < 4; ++i) pump();
+  if (!view->makeCurrent()) {
+    state.SkipWithError("no OpenGL context");
+    frame->Destroy();
+    return;
+  }
+  ViewPort port(view);
+  ViewFileLoader loader(port, getGraphManager(), getCmdDeque(), *getSysParaBlock());
+  size_t graphs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    clearDrawing();
+    state.ResumeTiming();
+    if (!loader.loadDxf(platform::fromUtf8(file.string()))) state.SkipWithError("load failed");
+    view->drawFrame();
+    glFinish();
+    state.PauseTiming();
+    graphs = getGraphManager().graphs.size();
+    state.ResumeTiming();
+  }
+  state.counters["contours"] = static_cast<double>(graphs);
+  state.counters["peak_rss_MiB"] = peakRssMiB();
+  clearDrawing();
+  frame->Destroy();
+  pump();
+}
+BENCHMARK(BM_OpenDxf100kToFirstFrame)->ArgName("separate")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_OpenDrawingFile10k(benchmark::State& state) {
+  k7mtest::TempDir folder;
+  NullView view;
+  ViewFileLoader loader(view, getGraphManager(), getCmdDeque(), *getSysParaBlock());
+  // 10k closed squares written once as a drawing file.
+  const fs::path dxf = folder.path() / "squares10k.dxf";
+  {
+    std::ofstream out(dxf);
+    out << "0\nSECTION\n2\nENTITIES\n";
+    for (int i = 0; i < 10000; ++i) {
+      const double x = (i % 100) * 12.0, y = (i / 100) * 12.0;
+      out << "0\nLWPOLYLINE\n8\n0\n90\n4\n70\n1\n10\n" << x << "\n20\n" << y << "\n10\n" << x + 10 << "\n20\n" << y
+          << "\n10\n" << x + 10 << "\n20\n" << y + 10 << "\n10\n" << x << "\n20\n" << y + 10 << "\n";
+    }
+    out << "0\nENDSEC\n0\nEOF\n";
+  }
+  clearDrawing();
+  if (!loader.loadDxf(platform::fromUtf8(dxf.string()))) {
+    state.SkipWithError("fixture failed");
+    return;
+  }
+  const size_t contours = getGraphManager().graphs.size();
+  const fs::path drawing = folder.path() / "contours10k.jwd";
+  if (!loader.saveDrawing(platform::fromUtf8(drawing.string()), true)) {
+    state.SkipWithError("save failed");
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    clearDrawing();
+    state.ResumeTiming();
+    if (!loader.loadDrawing(platform::fromUtf8(drawing.string()))) state.SkipWithError("load failed");
+  }
+  state.counters["contours"] = static_cast<double>(contours);
+  state.counters["file_MiB"] = static_cast<double>(fs::file_size(drawing)) / (1024.0 * 1024.0);
+  clearDrawing();
+}
+BENCHMARK(BM_OpenDrawingFile10k)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
