@@ -11,6 +11,7 @@
 #include "app/core/ParaTables.h"
 #include "app/core/PasswordHash.h"
 #include "app/core/Prompt.h"
+#include "app/core/RecentFiles.h"
 #include "app/core/SysParaHost.h"
 #include "app/core/Version.h"
 #include "platform/Paths.h"
@@ -62,6 +63,8 @@ CMainApp::StartResult CMainApp::initInstance() {
     }
   }
 
+  recentFiles().load(recentFilesFile());
+
   IModuleManager* host = getModuleManager();
   if (!host || !host->LoadModules()) {
     showPrompt(L"系统主框架加载失败！(App load failed!)");
@@ -112,6 +115,7 @@ bool CMainApp::runLogin(int&) {
 
 void CMainApp::exitInstance() {
   saveLastSysState();
+  if (!recentFiles().save(recentFilesFile())) log("Error", L"Registry.ini: the recent files could not be written");
   // The log module stops with the others; nothing may write to it afterwards.
   setAppSystemLog(nullptr);
   systemLog = nullptr;

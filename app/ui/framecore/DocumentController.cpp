@@ -6,6 +6,7 @@
 #include "app/core/AppPaths.h"
 #include "app/core/AppServices.h"
 #include "app/core/Prompt.h"
+#include "app/core/RecentFiles.h"
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/model/drawing/TeachProgram.h"
@@ -79,9 +80,12 @@ std::wstring DocumentController::documentName() const {
 }
 
 void DocumentController::setDocument(const std::wstring& path, const std::wstring& name) {
-  std::lock_guard guard(documentMutex_);
-  documentPath_ = path;
-  documentName_ = name;
+  {
+    std::lock_guard guard(documentMutex_);
+    documentPath_ = path;
+    documentName_ = name;
+  }
+  recentFiles().add(path);
 }
 
 bool DocumentController::autosaveIsDocument() const {

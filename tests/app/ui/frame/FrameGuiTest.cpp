@@ -385,6 +385,16 @@ TEST_F(FrameGui, TheAlarmPanelShowsAnAlarmOfTheVirtualCardAndClearsIt) {
   EXPECT_TRUE(frame->panes().GetPane(wxString::Format("pane%d", CMainFrame::kAlarmBar)).IsShown());
   EXPECT_TRUE(k7mtest::saveScreenshot(frame, "main_frame_alarm"));
 
+  // The settings button of 801 (axis parameters not set, as shipped) leaves the alarm listed.
+  ASSERT_TRUE(panel->hasAlarm(801));
+  for (int r = 0; r < panel->grid()->GetNumberRows(); ++r)
+    if (panel->grid()->GetCellValue(r, 0) == "801") panel->selectRow(r);
+  EXPECT_EQ(panel->repairButton()->GetLabel().ToStdWstring(), tr(L"Alarm_RepairBtn_Setting"));
+  panel->onRepair();
+  EXPECT_TRUE(panel->hasAlarm(801));
+  EXPECT_TRUE(panel->hasAlarm(92));
+  panel->selectRow(row);
+
   // The repair button clears the card's alarms and the list; the card's word stays clear, so 92
   // does not come back (alarms whose cause persists, such as a missing laser link, do).
   panel->onRepair();

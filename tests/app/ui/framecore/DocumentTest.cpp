@@ -7,6 +7,7 @@
 #include "app/core/AppPaths.h"
 #include "app/core/AppServices.h"
 #include "app/core/Prompt.h"
+#include "app/core/RecentFiles.h"
 #include "app/core/SysParaHost.h"
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/GraphManager.h"
@@ -255,6 +256,7 @@ TEST_F(Document, SaveWritesTheDrawingFileAndAFailedSaveKeepsTheWork) {
   EXPECT_EQ(getCmdDeque().top(), -1);
   EXPECT_FALSE(document.drawingChanged());
   EXPECT_EQ(block.soft.currentFilePath, wide(saved));
+  EXPECT_EQ(recentFiles().list().front(), wide(saved));
   // With a file of its own Save asks no name.
   const size_t dialogs = ui.dialogs.size();
   EXPECT_TRUE(document.onFileSave());
@@ -395,6 +397,23 @@ TEST_F(Document, LayerParametersSavedWithTheDrawingCountAsChanges) {
   block.soft.IsSaveLayerParaWtihGraphFile = false;
   EXPECT_FALSE(document.drawingChanged());
   block.layers[4].PeakPower -= 1;
+}
+
+TEST(RecentFileList, KeepsTheLastFourNewestFirst) {
+  k7mtest::TempDir dir;
+  const fs::path file = dir / "Registry.ini";
+  RecentFiles list;
+  for (const wchar_t* p : {L"/a.jwd", L"/b.jwd", L"/c.jwd", L"/d.jwd", L"/e.jwd", L"/c.jwd"}) list.add(p);
+  EXPECT_EQ(list.list(), (std::vector<std::wstring>{L"/c.jwd", L"/e.jwd", L"/d.jwd", L"/b.jwd"}));
+  ASSERT_TRUE(list.save(file));
+  RecentFiles again;
+  again.load(file);
+  EXPECT_EQ(again.list(), list.list());
+  RecentFiles shorter;
+  shorter.add(L"/x.jwd");
+  ASSERT_TRUE(shorter.save(file));
+  again.load(file);
+  EXPECT_EQ(again.list(), (std::vector<std::wstring>{L"/x.jwd"}));
 }
 
 }  // namespace
