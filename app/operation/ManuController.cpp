@@ -238,11 +238,6 @@ void ManuController::applyUserLevel() {
 // Skipping a path whose vision search failed
 
 void ManuController::skipFailedVisionPath() {
-  // The items of the contour whose search failed are marked done; the rest of its vision group
-  // follows with the vision correction of the job.
-  const CGlyContour* failed = engine_.visionFailGraph;
-  if (!failed) return;
-  for (ProcessItem& item : engine_.items) {
-    if (item.isPass() && item.graph == failed) item.done = true;
-  }
+  // The passes of the contour whose search failed and of its vision group are marked done.
+  engine_.skipItemsOfGroup();
 }
