@@ -162,7 +162,7 @@ void ManuController::onStopClicked() {
     services_.view->clearSimTrack();
   }
   cmdLog(L"Stop Button Down");
-  getCmdDeque().undoTemporary();
+  engine_.undoTemporaryCorrections();  // under the drawing's lock: the run may still copy segments
   redrawView();
 }
 
