@@ -56,9 +56,17 @@ PromptAnswer showDialogOnUiThread(const std::wstring& text, PromptButtons button
 
 PromptAnswer guiPrompt(const std::wstring& text, PromptButtons buttons) {
   if (wxThread::IsMain()) return showDialogOnUiThread(text, buttons);
+  if (workerPromptsClosed()) return defaultAnswer(buttons);
   auto done = std::make_shared<std::promise<PromptAnswer>>();
   auto answer = done->get_future();
-  wxTheApp->CallAfter([done, text, buttons] { done->set_value(showDialogOnUiThread(text, buttons)); });
+  wxTheApp->CallAfter([done, text, buttons] {
+    if (workerPromptsClosed()) done->set_value(defaultAnswer(buttons));
+    else done->set_value(showDialogOnUiThread(text, buttons));
+  });
+  // A window that closes joins this thread and answers nothing more.
+  while (answer.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+    if (workerPromptsClosed()) return defaultAnswer(buttons);
+  }
   return answer.get();
 }
 

@@ -1,5 +1,6 @@
 #include "app/core/Prompt.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
@@ -7,6 +8,7 @@
 #include "platform/Text.h"
 
 namespace {
+std::atomic<bool> workerPromptsClosedFlag{false};
 std::mutex handlerMutex;
 PromptHandler& handlerRef() {
   static PromptHandler handler;
@@ -38,3 +40,7 @@ PromptAnswer showPrompt(const std::wstring& text, PromptButtons buttons) {
   std::cerr << "message: " << platform::toUtf8(text) << std::endl;
   return defaultAnswer(buttons);
 }
+
+void closeWorkerPrompts() { workerPromptsClosedFlag = true; }
+
+bool workerPromptsClosed() { return workerPromptsClosedFlag; }

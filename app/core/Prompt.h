@@ -16,3 +16,8 @@ PromptAnswer showPrompt(const std::wstring& text, PromptButtons buttons = Prompt
 // The answer given without a dialog: Ok for Ok and OkCancel, Yes for the others.
 PromptAnswer defaultAnswer(PromptButtons buttons);
 bool promptsAreInteractive();
+
+// From now on a question asked off the UI thread gets its default answer at once, also one that
+// is already waiting: the window is closing and will not answer it (its workers are joined next).
+void closeWorkerPrompts();
+bool workerPromptsClosed();

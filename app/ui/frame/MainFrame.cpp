@@ -315,6 +315,9 @@ void CMainFrame::startMachiningController() {
     }
   };
   manuPanel_->attachController(motionCore_, services);
+  alarmPanel_->skipVisionPath = [this] {
+    if (ManuController* c = manuPanel_->controller()) c->skipPathAndContinue();
+  };
 }
 
 void CMainFrame::sizeAlarmPane(int height) {
@@ -481,7 +484,10 @@ void CMainFrame::onClose(wxCloseEvent& event) {
     // An end of session: no questions, but the outputs go off and the exit is recorded.
     document_->forceClose(motionCore_);
   }
+  // The workers are joined now: a question they still ask gets its default answer.
+  closeWorkerPrompts();
   document_->stopThreads();
+  if (manuPanel_) manuPanel_->shutdownController();
   Destroy();
 }
 
