@@ -17,11 +17,14 @@
 #include "app/model/drawing/DrawingFile.h"
 #include "app/model/drawing/GlyContour.h"
 #include "app/model/drawing/GraphManager.h"
+#include "bench/BenchMemory.h"
 #include "shared/SysParaBlock.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using k7mbench::resetPeak;
+using k7mbench::statusMb;
 
 // Element i of a contour at height y: from x = i to x = i + 1.
 std::unique_ptr<IEditableGlyph> element(int i, double y) {
@@ -53,26 +56,6 @@ void buildDrawing(CGraphManager& m, int contours, int elements) {
   m.refreshBounds();
 }
 
-long long statusKb(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string word;
-  while (in >> word) {
-    if (word == key) {
-      long long kb = 0;
-      in >> kb;
-      return kb;
-    }
-  }
-  return 0;
-}
-
-// Hands freed heap memory back and resets the peak resident set to the current one (Linux
-// clear_refs 5), so the next peak shows what the measured step itself needed.
-void resetPeak() {
-  malloc_trim(0);
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
-
 struct Fixture {
   Fixture() {
     setPromptHandler([](const std::wstring&, PromptButtons) { return PromptAnswer::No; });
@@ -101,11 +84,11 @@ void BM_SaveDrawing(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     resetPeak();
-    const long long before = statusKb("VmRSS:");
+    const double before = statusMb("VmRSS:");
     state.ResumeTiming();
     if (!writeDrawingFile(path, m, f.block, nullptr, DrawingSaveKind::Save)) state.SkipWithError("save failed");
     state.PauseTiming();
-    growth = std::max(growth, static_cast<double>(statusKb("VmHWM:") - before) * 1024.0);
+    growth = std::max(growth, (statusMb("VmHWM:") - before) * 1048576.0);
     state.ResumeTiming();
   }
   const double size = static_cast<double>(fs::file_size(path));
@@ -128,13 +111,13 @@ void BM_LoadDrawing(benchmark::State& state) {
     state.PauseTiming();
     auto m = std::make_unique<CGraphManager>();
     resetPeak();
-    const long long before = statusKb("VmRSS:");
+    const double before = statusMb("VmRSS:");
     state.ResumeTiming();
     if (!readDrawingFile(path, *m, f.block, nullptr)) state.SkipWithError("load failed");
     state.PauseTiming();
-    growth = std::max(growth, static_cast<double>(statusKb("VmHWM:") - before) * 1024.0);
-    malloc_trim(0);
-    drawing = std::max(drawing, static_cast<double>(statusKb("VmRSS:") - before) * 1024.0);
+    growth = std::max(growth, (statusMb("VmHWM:") - before) * 1048576.0);
+    ::malloc_trim(0);
+    drawing = std::max(drawing, (statusMb("VmRSS:") - before) * 1048576.0);
     m.reset();
     state.ResumeTiming();
   }

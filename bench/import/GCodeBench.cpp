@@ -9,7 +9,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -19,6 +18,7 @@
 
 #include "app/editing/EditableGlyph.h"
 #include "app/import/gcode/GCodeFileParse.h"
+#include "bench/BenchMemory.h"
 
 namespace fs = std::filesystem;
 
@@ -67,21 +67,6 @@ size_t writeProgram(const fs::path& file, int lines) {
   return bytes;
 }
 
-// Current and peak resident set of the process (kB).
-long statusKb(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const size_t n = std::strlen(key);
-  while (std::getline(in, line)) {
-    if (line.compare(0, n, key) == 0) return std::strtol(line.c_str() + n + 1, nullptr, 10);
-  }
-  return 0;
-}
-
-void resetPeak() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
-
 void BM_GCodeImport(benchmark::State& state) {
   const int lines = static_cast<int>(state.range(0));
   std::string pattern = (fs::temp_directory_path() / "k7m_gcode_bench_XXXXXX").string();
@@ -96,9 +81,7 @@ void BM_GCodeImport(benchmark::State& state) {
   double extraMb = 0.0, ownMb = 0.0;
   for (auto _ : state) {
     state.PauseTiming();
-    ::malloc_trim(0);
-    const long baseKb = statusKb("VmRSS:");
-    resetPeak();
+    const k7mbench::PeakMemory peak;
     state.ResumeTiming();
     std::vector<std::unique_ptr<IEditableGlyph>> out;
     CGCodeFileParse reader;
@@ -107,7 +90,7 @@ void BM_GCodeImport(benchmark::State& state) {
       break;
     }
     state.PauseTiming();
-    const long peakKb = statusKb("VmHWM:");
+    const double riseMb = peak.riseMb();
     double own = static_cast<double>(out.capacity() * sizeof(void*));
     double allocator = 0.0;
     for (const auto& g : out) {
@@ -123,7 +106,7 @@ void BM_GCodeImport(benchmark::State& state) {
     }
     primitives = out.size();
     ownMb = own / 1048576.0;
-    extraMb = (static_cast<double>(peakKb - baseKb) * 1024.0 - own - allocator) / 1048576.0;
+    extraMb = (riseMb * 1048576.0 - own - allocator) / 1048576.0;
     out.clear();
     state.ResumeTiming();
   }

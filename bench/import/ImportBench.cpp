@@ -4,13 +4,11 @@
 // run in a fresh temp folder and removed at exit. peak_MB: how far the resident set rises above
 // its level before the run.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <stdlib.h>
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -21,8 +19,10 @@
 #include "app/import/DxfParse.h"
 #include "app/import/PltFileParse.h"
 #include "app/import/PltFileRead.h"
+#include "bench/BenchMemory.h"
 
 namespace fs = std::filesystem;
+using k7mbench::PeakMemory;
 
 namespace {
 
@@ -47,29 +47,6 @@ TempDir& tempDir() {
 void write(const fs::path& file, const std::string& text) {
   std::ofstream(file, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
 }
-
-double statusMb(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key, 0) == 0) return std::stod(line.substr(std::strlen(key))) / 1024.0;
-  return 0.0;
-}
-
-// Memory the import takes at its peak, above what the process held before it: freed memory is
-// handed back first, then the peak resident set is reset (5 to clear_refs) and read (VmHWM).
-class PeakMemory {
- public:
-  PeakMemory() {
-    ::malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
-    base_ = statusMb("VmRSS:");
-  }
-  double riseMb() const { return statusMb("VmHWM:") - base_; }
-
- private:
-  double base_ = 0;
-};
 
 // ---------------------------------------------------------------- DXF
 

@@ -3,14 +3,10 @@
 // 100k items/s), with the peak memory of the build; and one 10 m pass at 10 mm/s: the time from
 // the start of its block to its first chunk, and the memory the whole block needs at its peak.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <chrono>
 #include <cmath>
-#include <cstring>
-#include <fstream>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "app/core/SysParaHost.h"
@@ -21,31 +17,12 @@
 #include "app/model/drawing/GlyContour.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/planning/engine/GraphNcDataEng.h"
+#include "bench/BenchMemory.h"
 
 namespace {
 
-double statusMb(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key, 0) == 0) return std::stod(line.substr(std::strlen(key))) / 1024.0;
-  return 0.0;
-}
-
-// The peak resident set above what the process held before: freed memory is handed back, then
-// the peak is reset (5 to clear_refs) and read afterwards (VmHWM).
-class PeakMemory {
- public:
-  PeakMemory() {
-    ::malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
-    base_ = statusMb("VmRSS:");
-  }
-  double riseMb() const { return statusMb("VmHWM:") - base_; }
-
- private:
-  double base_ = 0;
-};
+using k7mbench::PeakMemory;
+using k7mbench::statusMb;
 
 // Counts the items and notes when the first chunk came.
 class CountingSink final : public IBlockSink {

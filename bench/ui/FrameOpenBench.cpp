@@ -18,6 +18,7 @@
 #include "app/model/drawing/GraphManager.h"
 #include "app/ui/MainView.h"
 #include "app/ui/framecore/ViewFileLoader.h"
+#include "bench/BenchMemory.h"
 #include "platform/Text.h"
 #include "tests/support/TestEnv.h"
 
@@ -41,16 +42,6 @@ void pump() {
     wxTheApp->ProcessPendingEvents();
     wxTheApp->ProcessIdle();
   }
-}
-
-// The peak resident set of the process in MiB (VmHWM).
-double peakRssMiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  }
-  return 0.0;
 }
 
 // The file operations' view port over a real main view, as the main window gives it.
@@ -145,7 +136,7 @@ void BM_OpenDxf100kToFirstFrame(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["contours"] = static_cast<double>(graphs);
-  state.counters["peak_rss_MiB"] = peakRssMiB();
+  state.counters["peak_rss_MiB"] = k7mbench::statusMb("VmHWM:");
   clearDrawing();
   frame->Destroy();
   pump();
