@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/DxfText.h"
 #include "shared/DxfFileParse.h"
 
 namespace fs = std::filesystem;
@@ -21,45 +22,18 @@ namespace {
 
 constexpr std::size_t kTargetBytes = 100u << 20;
 
-class Writer {
- public:
-  void group(int code, std::string_view value) {
-    num(code);
-    out_ += value;
-    out_ += "\r\n";
-  }
-  void group(int code, double value) {
-    num(code);
-    char buf[32];
-    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 6);
-    out_.append(buf, r.ptr);
-    out_ += "\r\n";
-  }
-  void groupInt(int code, int value) {
-    num(code);
-    out_ += std::to_string(value);
-    out_ += "\r\n";
-  }
-  void head(std::string_view type, int handle, std::string_view layer, std::string_view subclass) {
-    group(0, type);
-    char buf[16];
-    auto r = std::to_chars(buf, buf + sizeof buf, handle, 16);
-    group(5, std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
-    group(330, "1F");
-    group(100, "AcDbEntity");
-    group(8, layer);
-    group(100, subclass);
-  }
-  std::string& text() { return out_; }
-
- private:
-  void num(int code) {
-    out_ += code < 10 ? "  " : code < 100 ? " " : "";
-    out_ += std::to_string(code);
-    out_ += "\r\n";
-  }
-  std::string out_;
-};
+// An entity's head: its type, handle and owner, the common subclass, its layer and subclass.
+void head(k7mbench::DxfText& w, std::string_view type, int handle, std::string_view layer,
+          std::string_view subclass) {
+  w.group(0, type);
+  char buf[16];
+  auto r = std::to_chars(buf, buf + sizeof buf, handle, 16);
+  w.group(5, std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
+  w.group(330, "1F");
+  w.group(100, "AcDbEntity");
+  w.group(8, layer);
+  w.group(100, subclass);
+}
 
 struct Generated {
   fs::path dir;
@@ -72,7 +46,7 @@ struct Generated {
     if (!::mkdtemp(pattern.data())) std::abort();
     dir = pattern;
     file = dir / "big.dxf";
-    Writer w;
+    k7mbench::DxfText w;
     w.text().reserve(kTargetBytes + (1 << 20));
     w.group(0, "SECTION");
     w.group(2, "TABLES");
@@ -100,7 +74,7 @@ struct Generated {
         case 1:
         case 2:
         case 3:
-          w.head("LINE", handle++, layer, "AcDbLine");
+          head(w, "LINE", handle++, layer, "AcDbLine");
           w.group(10, x);
           w.group(20, y);
           w.group(30, 0.0);
@@ -109,7 +83,7 @@ struct Generated {
           w.group(31, 0.0);
           break;
         case 4:
-          w.head("ARC", handle++, layer, "AcDbCircle");
+          head(w, "ARC", handle++, layer, "AcDbCircle");
           w.group(10, x);
           w.group(20, y);
           w.group(30, 0.0);
@@ -119,7 +93,7 @@ struct Generated {
           w.group(51, 195.0);
           break;
         case 5:
-          w.head("CIRCLE", handle++, layer, "AcDbCircle");
+          head(w, "CIRCLE", handle++, layer, "AcDbCircle");
           w.group(10, x);
           w.group(20, y);
           w.group(30, 0.0);
@@ -127,7 +101,7 @@ struct Generated {
           break;
         case 6:
         case 7:
-          w.head("LWPOLYLINE", handle++, layer, "AcDbPolyline");
+          head(w, "LWPOLYLINE", handle++, layer, "AcDbPolyline");
           w.groupInt(90, 8);
           w.groupInt(70, 1);
           w.group(43, 0.0);
@@ -138,7 +112,7 @@ struct Generated {
           }
           break;
         case 8:
-          w.head("SPLINE", handle++, layer, "AcDbSpline");
+          head(w, "SPLINE", handle++, layer, "AcDbSpline");
           w.group(210, 0.0);
           w.group(220, 0.0);
           w.group(230, 1.0);
@@ -157,7 +131,7 @@ struct Generated {
           }
           break;
         default:
-          w.head("POINT", handle++, layer, "AcDbPoint");
+          head(w, "POINT", handle++, layer, "AcDbPoint");
           w.group(10, x);
           w.group(20, y);
           w.group(30, 0.0);

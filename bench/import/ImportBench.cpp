@@ -20,6 +20,7 @@
 #include "app/import/PltFileParse.h"
 #include "app/import/PltFileRead.h"
 #include "bench/BenchMemory.h"
+#include "bench/DxfText.h"
 
 namespace fs = std::filesystem;
 using k7mbench::PeakMemory;
@@ -50,41 +51,13 @@ void write(const fs::path& file, const std::string& text) {
 
 // ---------------------------------------------------------------- DXF
 
-class DxfText {
- public:
-  void group(int code, std::string_view value) {
-    num(code);
-    out_ += value;
-    out_ += "\r\n";
-  }
-  void group(int code, double value) {
-    num(code);
-    char buf[32];
-    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 6);
-    out_.append(buf, r.ptr);
-    out_ += "\r\n";
-  }
-  void groupInt(int code, int value) {
-    num(code);
-    out_ += std::to_string(value);
-    out_ += "\r\n";
-  }
-  void head(std::string_view type, std::string_view subclass) {
-    group(0, type);
-    group(100, "AcDbEntity");
-    group(8, "0");
-    group(100, subclass);
-  }
-  std::string& text() { return out_; }
-
- private:
-  void num(int code) {
-    out_ += code < 10 ? "  " : code < 100 ? " " : "";
-    out_ += std::to_string(code);
-    out_ += "\r\n";
-  }
-  std::string out_;
-};
+// An entity's head: its type, the common subclass, layer 0 and its own subclass.
+void head(k7mbench::DxfText& w, std::string_view type, std::string_view subclass) {
+  w.group(0, type);
+  w.group(100, "AcDbEntity");
+  w.group(8, "0");
+  w.group(100, subclass);
+}
 
 struct DxfFile {
   fs::path file;
@@ -93,7 +66,7 @@ struct DxfFile {
   DxfFile() {
     constexpr std::size_t kTarget = 100u << 20;
     file = tempDir().dir / "big.dxf";
-    DxfText w;
+    k7mbench::DxfText w;
     w.text().reserve(kTarget + (1 << 20));
     w.group(0, "SECTION");
     w.group(2, "ENTITIES");
@@ -101,7 +74,7 @@ struct DxfFile {
       const double x = double(i % 1000) * 12.5, y = double(i / 1000) * 7.5;
       switch (i % 10) {
         case 0: case 1: case 2: case 3:
-          w.head("LINE", "AcDbLine");
+          head(w, "LINE", "AcDbLine");
           w.group(10, x);
           w.group(20, y);
           w.group(30, 0.0);
@@ -110,7 +83,7 @@ struct DxfFile {
           w.group(31, 0.0);
           break;
         case 4:
-          w.head("ARC", "AcDbCircle");
+          head(w, "ARC", "AcDbCircle");
           w.group(10, x);
           w.group(20, y);
           w.group(30, 0.0);
@@ -120,14 +93,14 @@ struct DxfFile {
           w.group(51, 195.0);
           break;
         case 5:
-          w.head("CIRCLE", "AcDbCircle");
+          head(w, "CIRCLE", "AcDbCircle");
           w.group(10, x);
           w.group(20, y);
           w.group(30, 0.0);
           w.group(40, 1.75);
           break;
         case 6: case 7:
-          w.head("LWPOLYLINE", "AcDbPolyline");
+          head(w, "LWPOLYLINE", "AcDbPolyline");
           w.groupInt(90, 8);
           w.groupInt(70, 1);
           for (int k = 0; k < 8; ++k) {
@@ -137,7 +110,7 @@ struct DxfFile {
           }
           break;
         case 8:
-          w.head("SPLINE", "AcDbSpline");
+          head(w, "SPLINE", "AcDbSpline");
           w.groupInt(70, 8);
           w.groupInt(71, 3);
           w.groupInt(72, 10);
@@ -151,7 +124,7 @@ struct DxfFile {
           }
           break;
         default:
-          w.head("POINT", "AcDbPoint");
+          head(w, "POINT", "AcDbPoint");
           w.group(10, x);
           w.group(20, y);
           w.group(30, 0.0);
