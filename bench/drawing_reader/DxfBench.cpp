@@ -14,6 +14,7 @@
 
 #include "bench/DxfText.h"
 #include "shared/DxfFileParse.h"
+#include "tests/support/TestEnv.h"
 
 namespace fs = std::filesystem;
 using namespace DxfParse;
@@ -36,15 +37,13 @@ void head(k7mbench::DxfText& w, std::string_view type, int handle, std::string_v
 }
 
 struct Generated {
-  fs::path dir;
+  k7mtest::TempDir folder;
+  fs::path dir = folder.path();
   fs::path file;
   std::size_t bytes = 0;
   std::size_t entities = 0;
 
   Generated() {
-    std::string pattern = (fs::temp_directory_path() / "k7m_dxf_bench_XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    dir = pattern;
     file = dir / "big.dxf";
     k7mbench::DxfText w;
     w.text().reserve(kTargetBytes + (1 << 20));
@@ -149,10 +148,6 @@ struct Generated {
     fs::copy_file(fs::path(K7M_BENCH_TEMPLATE), dir / "File" / "dxfTemplate.dxf");
     ::setenv("K7M_EXE_DIR", dir.c_str(), 1);
     ::setenv("K7M_LOCAL_APPDATA", dir.c_str(), 1);
-  }
-  ~Generated() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
   }
 };
 

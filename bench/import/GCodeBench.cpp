@@ -5,7 +5,6 @@
 // A second benchmark times the reader alone (program build without interpreter or primitives).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <stdlib.h>
 
 #include <cmath>
 #include <cstdio>
@@ -19,6 +18,7 @@
 #include "app/editing/EditableGlyph.h"
 #include "app/import/gcode/GCodeFileParse.h"
 #include "bench/BenchMemory.h"
+#include "tests/support/TestEnv.h"
 
 namespace fs = std::filesystem;
 
@@ -69,12 +69,8 @@ size_t writeProgram(const fs::path& file, int lines) {
 
 void BM_GCodeImport(benchmark::State& state) {
   const int lines = static_cast<int>(state.range(0));
-  std::string pattern = (fs::temp_directory_path() / "k7m_gcode_bench_XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) {
-    state.SkipWithError("no temp folder");
-    return;
-  }
-  const fs::path dir = pattern;
+  const k7mtest::TempDir folder;
+  const fs::path& dir = folder.path();
   const fs::path file = dir / "program.nc";
   const size_t bytes = writeProgram(file, lines);
   size_t primitives = 0;
@@ -118,8 +114,6 @@ void BM_GCodeImport(benchmark::State& state) {
   state.counters["primitives"] = static_cast<double>(primitives);
   state.counters["primitives_MB"] = ownMb;
   state.counters["peak_beyond_primitives_MB"] = extraMb;
-  std::error_code ec;
-  fs::remove_all(dir, ec);
 }
 
 }  // namespace
@@ -133,12 +127,8 @@ namespace {
 // the primitives (the text in memory).
 void BM_GCodeBuildOnly(benchmark::State& state) {
   const int lines = 1'000'000;
-  std::string pattern = (fs::temp_directory_path() / "k7m_gcode_bench_XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) {
-    state.SkipWithError("no temp folder");
-    return;
-  }
-  const fs::path dir = pattern;
+  const k7mtest::TempDir folder;
+  const fs::path& dir = folder.path();
   writeProgram(dir / "program.nc", lines);
   std::ifstream in(dir / "program.nc", std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -154,8 +144,6 @@ void BM_GCodeBuildOnly(benchmark::State& state) {
   state.counters["MB/s"] = benchmark::Counter(static_cast<double>(text.size()) / 1048576.0 *
                                                   state.iterations(),
                                               benchmark::Counter::kIsRate);
-  std::error_code ec;
-  fs::remove_all(dir, ec);
 }
 
 }  // namespace

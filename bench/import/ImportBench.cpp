@@ -4,13 +4,11 @@
 // run in a fresh temp folder and removed at exit. peak_MB: how far the resident set rises above
 // its level before the run.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,32 +19,17 @@
 #include "app/import/PltFileRead.h"
 #include "bench/BenchMemory.h"
 #include "bench/DxfText.h"
+#include "tests/support/TestEnv.h"
 
 namespace fs = std::filesystem;
 using k7mbench::PeakMemory;
 
 namespace {
 
-struct TempDir {
-  fs::path dir;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "k7m_import_bench_XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    dir = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-};
-
-TempDir& tempDir() {
-  static TempDir d;
+// The run's temp folder, removed at exit.
+const k7mtest::TempDir& tempDir() {
+  static const k7mtest::TempDir d;
   return d;
-}
-
-void write(const fs::path& file, const std::string& text) {
-  std::ofstream(file, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 // ---------------------------------------------------------------- DXF
@@ -65,7 +48,7 @@ struct DxfFile {
 
   DxfFile() {
     constexpr std::size_t kTarget = 100u << 20;
-    file = tempDir().dir / "big.dxf";
+    file = tempDir().path() / "big.dxf";
     k7mbench::DxfText w;
     w.text().reserve(kTarget + (1 << 20));
     w.group(0, "SECTION");
@@ -134,7 +117,7 @@ struct DxfFile {
     w.group(0, "ENDSEC");
     w.group(0, "EOF");
     bytes = w.text().size();
-    write(file, w.text());
+    k7mtest::writeAll(file, w.text());
   }
 };
 
@@ -185,7 +168,7 @@ struct PltFile {
 
   PltFile() {
     constexpr std::size_t kSegments = 1000000;
-    file = tempDir().dir / "big.plt";
+    file = tempDir().path() / "big.plt";
     std::string t = "IN;SP1;";
     t.reserve(kSegments * 14);
     unsigned seed = 12345;
@@ -216,7 +199,7 @@ struct PltFile {
     }
     t += "PU;SP0;";
     bytes = t.size();
-    write(file, t);
+    k7mtest::writeAll(file, t);
   }
 };
 
