@@ -2,13 +2,12 @@
 // and the wxPropertyGrid with every property (needs a display; run under xvfb-run).
 #include <benchmark/benchmark.h>
 
-#include <wx/app.h>
 #include <wx/frame.h>
-#include <wx/init.h>
 
 #include "app/core/ParaTables.h"
 #include "app/params/ParamDialogModel.h"
 #include "app/params/gui/ParamPropList.h"
+#include "bench/BenchToolkit.h"
 #include "bench/params/BenchModules.h"
 
 namespace {
@@ -21,19 +20,8 @@ class BenchModel : public ParamDialogModel {
   Close cancel() override { return Close::cancel; }
 };
 
-bool startToolkit() {
-  static const bool started = [] {
-    wxApp::SetInstance(new wxApp());
-    static char name[] = "params-bench";
-    static char* argv[] = {name, nullptr};
-    int argc = 1;
-    return wxEntryStart(argc, argv) && wxTheApp && wxTheApp->CallOnInit();
-  }();
-  return started;
-}
-
 void BM_HardwarePropList(benchmark::State& state) {
-  if (!loadBenchModules() || !startToolkit()) {
+  if (!loadBenchModules() || !k7mbench::startToolkit()) {
     state.SkipWithError("no display or modules");
     return;
   }

@@ -7,7 +7,6 @@
 #include <GL/gl.h>
 #include <wx/app.h>
 #include <wx/frame.h>
-#include <wx/init.h>
 
 #include <fstream>
 #include <mutex>
@@ -19,23 +18,13 @@
 #include "app/ui/MainView.h"
 #include "app/ui/framecore/ViewFileLoader.h"
 #include "bench/BenchMemory.h"
+#include "bench/BenchToolkit.h"
 #include "platform/Text.h"
 #include "tests/support/TestEnv.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool startToolkit() {
-  static const bool started = [] {
-    wxApp::SetInstance(new wxApp());
-    static char name[] = "frame-open-bench";
-    static char* argv[] = {name, nullptr};
-    int argc = 1;
-    return wxEntryStart(argc, argv) && wxTheApp && wxTheApp->CallOnInit();
-  }();
-  return started;
-}
 
 void pump() {
   for (int i = 0; i < 5; ++i) {
@@ -106,7 +95,7 @@ void clearDrawing() {
 }
 
 void BM_OpenDxf100kToFirstFrame(benchmark::State& state) {
-  if (!startToolkit()) {
+  if (!k7mbench::startToolkit()) {
     state.SkipWithError("no display");
     return;
   }

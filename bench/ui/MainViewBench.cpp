@@ -6,25 +6,14 @@
 #include <GL/gl.h>
 #include <wx/app.h>
 #include <wx/frame.h>
-#include <wx/init.h>
 
 #include "app/core/SysParaHost.h"
 #include "app/model/drawing/CmdDeque.h"
 #include "app/ui/MainView.h"
+#include "bench/BenchToolkit.h"
 #include "tests/app/ui/ViewFixtures.h"
 
 namespace {
-
-bool startToolkit() {
-  static const bool started = [] {
-    wxApp::SetInstance(new wxApp());
-    static char name[] = "view-bench";
-    static char* argv[] = {name, nullptr};
-    int argc = 1;
-    return wxEntryStart(argc, argv) && wxTheApp && wxTheApp->CallOnInit();
-  }();
-  return started;
-}
 
 void pump() {
   for (int i = 0; i < 20; ++i) {
@@ -37,7 +26,7 @@ void pump() {
 // Arguments: segments in all, zoom (1: the whole drawing, 10: a tenth of it), drawing (0 rings,
 // 1 zigzags whose every segment is several pixels long).
 void BM_MainViewFrame(benchmark::State& state) {
-  if (!startToolkit()) {
+  if (!k7mbench::startToolkit()) {
     state.SkipWithError("no display");
     return;
   }

@@ -1,0 +1,20 @@
+#pragma once
+// The wxWidgets toolkit for benchmarks that open windows (needs a display; run under xvfb-run).
+#include <wx/app.h>
+#include <wx/init.h>
+
+namespace k7mbench {
+
+// Starts the toolkit once for the whole run; false without a display.
+inline bool startToolkit() {
+  static const bool started = [] {
+    wxApp::SetInstance(new wxApp());
+    static char name[] = "k7m-bench";
+    static char* argv[] = {name, nullptr};
+    int argc = 1;
+    return wxEntryStart(argc, argv) && wxTheApp && wxTheApp->CallOnInit();
+  }();
+  return started;
+}
+
+}  // namespace k7mbench
