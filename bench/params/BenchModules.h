@@ -1,8 +1,10 @@
 #pragma once
-// The program's modules loaded from the build's bin folder, so captions are translated.
+// The program's modules loaded from the build's bin folder, so captions are translated; and a
+// parameter dialog model with nothing behind its buttons, for building grids.
 #include <cstdlib>
 
 #include "app/core/ModuleManager.h"
+#include "app/params/ParamDialogModel.h"
 
 inline bool loadBenchModules() {
   static const bool loaded = [] {
@@ -13,3 +15,11 @@ inline bool loadBenchModules() {
   }();
   return loaded;
 }
+
+class BenchModel : public ParamDialogModel {
+ public:
+  void open() override {}
+  void onPropertyChanged(int) override {}
+  Close ok() override { return Close::ok; }
+  Close cancel() override { return Close::cancel; }
+};

@@ -3,18 +3,9 @@
 #include <benchmark/benchmark.h>
 
 #include "app/core/ParaTables.h"
-#include "app/params/ParamDialogModel.h"
 #include "bench/params/BenchModules.h"
 
 namespace {
-
-class BenchModel : public ParamDialogModel {
- public:
-  void open() override {}
-  void onPropertyChanged(int) override {}
-  Close ok() override { return Close::ok; }
-  Close cancel() override { return Close::cancel; }
-};
 
 void BM_HardwareGridModel(benchmark::State& state) {
   if (!loadBenchModules()) state.SkipWithError("modules not found");

@@ -5,20 +5,11 @@
 #include <wx/frame.h>
 
 #include "app/core/ParaTables.h"
-#include "app/params/ParamDialogModel.h"
 #include "app/params/gui/ParamPropList.h"
 #include "bench/BenchToolkit.h"
 #include "bench/params/BenchModules.h"
 
 namespace {
-
-class BenchModel : public ParamDialogModel {
- public:
-  void open() override {}
-  void onPropertyChanged(int) override {}
-  Close ok() override { return Close::ok; }
-  Close cancel() override { return Close::cancel; }
-};
 
 void BM_HardwarePropList(benchmark::State& state) {
   if (!loadBenchModules() || !k7mbench::startToolkit()) {
