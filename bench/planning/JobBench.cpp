@@ -18,6 +18,7 @@
 #include "app/model/drawing/GraphManager.h"
 #include "app/planning/engine/GraphNcDataEng.h"
 #include "bench/BenchMemory.h"
+#include "bench/planning/EngineBlock.h"
 
 namespace {
 
@@ -42,17 +43,7 @@ class CountingSink final : public IBlockSink {
 void configure() {
   SysParaBlock& b = *getSysParaBlock();
   b = SysParaBlock();
-  for (int i = 0; i < kAxisCount; ++i) {
-    b.axes[i].AxisNO = i + 1;
-    b.axes[i].pulsesPerUnit = b.axes[i].pulsesPerMm = 1000.0;
-  }
-  b.work.interpolationPeriodUs = 1000;
-  b.work.EmptyMoveSpeed = 100.0;
-  b.work.MoveAcc = 2000.0;
-  b.work.AccTime = 100;
-  b.work.LaserPwmPort = 1;
-  b.daGroup.daPorts[kDaLaser].port = 1;
-  b.doGroup.doPorts[kDoLaser].port = 5;
+  k7mbench::configureEngineBlock(b);
   b.layers[0].MaunSpeed = 30.0;
   b.layers[0].LaserOnLagTime = 3;
   b.layers[0].slowStart = {1, 50, 0, 0, 0, 10, 5};

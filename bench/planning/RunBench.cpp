@@ -19,6 +19,7 @@
 #include "app/model/drawing/GlyContour.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/planning/engine/GraphNcDataEng.h"
+#include "bench/planning/EngineBlock.h"
 #include "tests/modules/motion/Core/support/MotionFixture.h"
 #include "tests/support/FakeMotionCore.h"
 
@@ -27,17 +28,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 void configure(SysParaBlock& b) {
-  for (int i = 0; i < kAxisCount; ++i) {
-    b.axes[i].AxisNO = i + 1;
-    b.axes[i].pulsesPerUnit = b.axes[i].pulsesPerMm = 1000.0;
-  }
-  b.work.interpolationPeriodUs = 1000;
-  b.work.EmptyMoveSpeed = 100.0;
-  b.work.MoveAcc = 2000.0;
-  b.work.AccTime = 100;
-  b.work.LaserPwmPort = 1;
-  b.daGroup.daPorts[kDaLaser].port = 1;
-  b.doGroup.doPorts[kDoLaser].port = 5;
+  k7mbench::configureEngineBlock(b);
   b.layers[0].MaunSpeed = 10.0;
   b.layers[0].LaserOnParkingTime = 10;
 }
