@@ -66,33 +66,40 @@ bool tangentArc(ArcGeom& arc, const Point2d& start, const Point2d& end, const Po
   return true;
 }
 
-void tessellateBulgeList(std::vector<Point2d>& out, std::vector<LwpolyVertex> vertices, int closed,
-                         double tol, double maxStep) {
+void tessellateBulgeList(std::vector<Point2d>& out, const std::vector<LwpolyVertex>& vertices,
+                         int closed, double tol, double maxStep) {
   out.clear();
   if (!(tol >= 0.0001)) tol = 0.0001;
   if (!(maxStep > 0.001)) maxStep = 0.001;
   if (vertices.empty()) return;
-  if (closed & 1) vertices.push_back(vertices.front());
-  const size_t pieces = vertices.size() - 1;
+  // With the closed bit the first vertex follows the last once more.
+  const size_t count = vertices.size() + ((closed & 1) ? 1 : 0);
+  const size_t pieces = count - 1;
   if (pieces == 0) return;
   // Every piece gets a share of the point budget of one primitive.
   const int perPiece =
       static_cast<int>(std::max<size_t>(8, static_cast<size_t>(geo::kMaxSamplePoints - 1) / pieces));
-  std::vector<Point2d> piece;
-  for (size_t i = 1; i < vertices.size(); ++i) {
+  thread_local std::vector<Point2d> piece;
+  for (size_t i = 1; i < count; ++i) {
     const LwpolyVertex& a = vertices[i - 1];
-    const LwpolyVertex& b = vertices[i];
-    piece.clear();
-    ArcGeom arc;
+    const LwpolyVertex& b = vertices[i % vertices.size()];
+    const bool first = out.empty();
     if (std::fabs(a.bulge) < 1e-5 && (std::fabs(a.x - b.x) > 1e-5 || std::fabs(a.y - b.y) > 1e-5)) {
-      piece = {a.point(), b.point()};
-    } else if (arcFromBulge(arc, a.point(), b.point(), a.bulge)) {
-      tessellateArcCapped(piece, arc, tol, maxStep, perPiece);
-      if (piece.size() < 2) piece = {a.point(), b.point()};
+      if (first) out.push_back(a.point());
+      out.push_back(b.point());
+      continue;
     }
-    if (piece.empty()) continue;
-    out.insert(out.end(), out.empty() ? piece.begin() : piece.begin() + 1, piece.end());
+    ArcGeom arc;
+    if (!arcFromBulge(arc, a.point(), b.point(), a.bulge)) continue;
+    tessellateArcCapped(piece, arc, tol, maxStep, perPiece);
+    if (piece.size() < 2) {
+      if (first) out.push_back(a.point());
+      out.push_back(b.point());
+      continue;
+    }
+    out.insert(out.end(), first ? piece.begin() : piece.begin() + 1, piece.end());
   }
+  if (piece.capacity() > 4096) std::vector<Point2d>().swap(piece);
 }
 
 void tessellateCircle(std::vector<Point2d>& out, const Point2d& centre, double radius, double tol,

@@ -24,8 +24,8 @@ bool arcFromBulge(ArcGeom& arc, const Point2d& start, const Point2d& end, double
 bool tangentArc(ArcGeom& arc, const Point2d& start, const Point2d& end, const Point2d& direction);
 // The vertex list as points, joints once; bit 0 of closed adds the piece back to the first vertex.
 // Tolerance at least 0.0001, maximum step at least 0.001.
-void tessellateBulgeList(std::vector<Point2d>& out, std::vector<LwpolyVertex> vertices, int closed,
-                         double tol, double maxStep);
+void tessellateBulgeList(std::vector<Point2d>& out, const std::vector<LwpolyVertex>& vertices,
+                         int closed, double tol, double maxStep);
 // The circle as an arc from 0 to 2 pi.
 void tessellateCircle(std::vector<Point2d>& out, const Point2d& centre, double radius, double tol,
                       double maxStep);

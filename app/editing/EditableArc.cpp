@@ -62,7 +62,10 @@ CEditableArc::CEditableArc() {
   rebuild();
 }
 
-CEditableArc::CEditableArc(const ArcSpec& arc) : CEditableArc() { setArc(arc); }
+CEditableArc::CEditableArc(const ArcSpec& arc) {
+  type = GlyphType::Arc;
+  if (!setChecked(arc)) rebuild();
+}
 
 bool CEditableArc::setChecked(ArcSpec s) {
   ArcGeom& a = s.arc;
@@ -78,7 +81,9 @@ bool CEditableArc::setChecked(ArcSpec s) {
   a.normalizeStart();
   a.updateEndPoints();
   if (!a.isFinite()) return false;
-  rec = s;
+  geom = a;
+  startPos = s.startPos;
+  endPos = s.endPos;
   rebuild();
   return true;
 }
@@ -91,17 +96,13 @@ bool CEditableArc::setArcWithEnds(const ArcGeom& arc, const AxisPosition& start,
 }
 
 void CEditableArc::rebuild() {
-  ArcGeom& a = rec.arc;
+  ArcGeom& a = geom;
   a.updateEndPoints();
   a.bounds(bounds);
-  rec.startPos = withXY(rec.startPos, a.startPoint);
-  rec.endPos = withXY(rec.endPos, a.endPoint);
-  startPos = rec.startPos;
-  endPos = rec.endPos;
-  hStart = a.startPoint;
-  hEnd = a.endPoint;
-  hMiddle = a.pointAtAngle((a.startAngle + a.endAngle) / 2.0);
-  hCentre = a.centre;
+  startPos.x = a.startPoint.x;
+  startPos.y = a.startPoint.y;
+  endPos.x = a.endPoint.x;
+  endPos.y = a.endPoint.y;
   if (a.radius > 0.00001) {
     tessellateArc(vertices, a, 0.003, 10.0);
   } else {
@@ -111,12 +112,18 @@ void CEditableArc::rebuild() {
     vertices.push_back(a.startPoint);
     vertices.push_back(a.endPoint);
   }
-  setLengths(std::fabs(a.sweep()) * a.radius, rec.startPos, rec.endPos);
+  setLengths(std::fabs(a.sweep()) * a.radius, startPos, endPos);
+}
+
+Point2d CEditableArc::middleHandle() const {
+  return geom.pointAtAngle((geom.startAngle + geom.endAngle) / 2.0);
 }
 
 std::unique_ptr<IEditableGlyph> CEditableArc::clone() const {
-  auto copy = std::make_unique<CEditableArc>(rec);
-  copy->speedPoints = speedPoints;
+  // The derived data of the same record are the same: copied, not tessellated again.
+  auto copy = std::make_unique<CEditableArc>(*this);
+  copy->resetCloneState();
+  copy->drag.reset();
   return copy;
 }
 
@@ -125,23 +132,32 @@ void CEditableArc::drawDirection(const Rect2d& view, double size, int, bool forw
 }
 
 void CEditableArc::drawDragPreview(const Rect2d& view, double) const {
-  if (!selected || !(startGrabbed || endGrabbed || middleGrabbed || centreGrabbed)) return;
-  if (!(preview.radius > 0.00001)) return;
+  if (!selected || !drag) return;
+  if (!(drag->startGrabbed || drag->endGrabbed || drag->middleGrabbed || drag->centreGrabbed)) return;
+  if (!(drag->preview.radius > 0.00001)) return;
   std::vector<Point2d> points;
-  tessellateArc(points, preview, 0.0003 * view.maxExtent(), 10.0);
+  tessellateArc(points, drag->preview, 0.0003 * view.maxExtent(), 10.0);
   glyphPainter().drawPointList(points, GlMode::LineStrip);
 }
 
 void CEditableArc::drawHandles(const Rect2d&, double size) const {
-  if (selected) drawSquares({hStart, hEnd, hMiddle, hCentre}, size);
+  if (selected) drawSquares({startHandle(), endHandle(), middleHandle(), centreHandle()}, size);
 }
 
 void CEditableArc::translate6d(const AxisPosition& offset) {
-  ArcSpec s = rec;
-  s.arc.centre = s.arc.centre + xyOf(offset);
-  s.startPos = axisAdd(s.startPos, offset);
-  s.endPos = axisAdd(s.endPos, offset);
-  setChecked(s);
+  // Everything derived moves along; nothing is tessellated again.
+  const Point2d d = xyOf(offset);
+  ArcGeom a = geom;
+  a.centre = a.centre + d;
+  a.startPoint = a.startPoint + d;
+  a.endPoint = a.endPoint + d;
+  const AxisPosition s = axisAdd(startPos, offset), e = axisAdd(endPos, offset);
+  if (!a.isFinite() || !isFiniteAxis(s) || !isFiniteAxis(e)) return;
+  geom = a;
+  startPos = s;
+  endPos = e;
+  shiftDerived(d);
+  setLengths(xyLength, startPos, endPos);
 }
 
 void CEditableArc::translateXY(const Point2d& offset) {
@@ -150,7 +166,7 @@ void CEditableArc::translateXY(const Point2d& offset) {
 
 void CEditableArc::rotate(const Point2d& centre, double angle) {
   if (angle == 0.0 || !editing::finite(angle)) return;
-  ArcSpec s = rec;
+  ArcSpec s = arcSpec();
   std::vector<Point2d> c{s.arc.centre};
   rotatePoints(c, centre, angle);
   s.arc.centre = c[0];
@@ -161,7 +177,7 @@ void CEditableArc::rotate(const Point2d& centre, double angle) {
 
 void CEditableArc::scaleAxes(const AxisPosition& centre, const AxisPosition& factors) {
   if (!isFiniteAxis(centre) || !isFiniteAxis(factors)) return;
-  ArcSpec s = rec;
+  ArcSpec s = arcSpec();
   const double k = radiusFactor(factors, s.arc.radius);
   if (std::fabs(k - 1.0) > 0.00001) {
     s.arc.centre = xyOf(centre) + (s.arc.centre - xyOf(centre)) * k;
@@ -174,7 +190,7 @@ void CEditableArc::scaleAxes(const AxisPosition& centre, const AxisPosition& fac
 
 void CEditableArc::scale(const AxisPosition& centre, double factor) {
   if (!(factor > 0.00001) || std::fabs(factor - 1.0) <= 0.00001) return;
-  ArcSpec s = rec;
+  ArcSpec s = arcSpec();
   s.arc.centre = xyOf(centre) + (s.arc.centre - xyOf(centre)) * factor;
   s.arc.radius *= factor;
   s.startPos = axisAdd(centre, axisScale(axisSub(s.startPos, centre), factor));
@@ -184,7 +200,7 @@ void CEditableArc::scale(const AxisPosition& centre, double factor) {
 
 bool CEditableArc::isPlanar() const {
   for (int i = 2; i < 6; ++i) {
-    if (std::fabs(rec.endPos.at(i) - rec.startPos.at(i)) > 0.0001) return false;
+    if (std::fabs(endPos.at(i) - startPos.at(i)) > 0.0001) return false;
   }
   return true;
 }
@@ -192,15 +208,15 @@ bool CEditableArc::isPlanar() const {
 void CEditableArc::mirror(const Point2d& point, bool aboutHorizontal) {
   // The mirrored angles directly: the arc turns the other way from the mirrored start, and a full
   // turn stays a full turn.
-  ArcSpec s = rec;
+  ArcSpec s = arcSpec();
   if (aboutHorizontal) {
     s.arc.centre.y = 2.0 * point.y - s.arc.centre.y;
-    s.arc.startAngle = -rec.arc.startAngle;
-    s.arc.endAngle = -rec.arc.endAngle;
+    s.arc.startAngle = -geom.startAngle;
+    s.arc.endAngle = -geom.endAngle;
   } else {
     s.arc.centre.x = 2.0 * point.x - s.arc.centre.x;
-    s.arc.startAngle = kPi - rec.arc.startAngle;
-    s.arc.endAngle = kPi - rec.arc.endAngle;
+    s.arc.startAngle = kPi - geom.startAngle;
+    s.arc.endAngle = kPi - geom.endAngle;
   }
   setChecked(s);
 }
@@ -208,7 +224,7 @@ void CEditableArc::mirror(const Point2d& point, bool aboutHorizontal) {
 bool CEditableArc::hitTestPath2d(Point2d* outFoot, double* outFraction, const Point2d& p,
                                  double tol, bool) const {
   if (!bounds.containsTol(p, tol)) return false;
-  const ArcGeom& a = rec.arc;
+  const ArcGeom& a = geom;
   double e = signedAngle2d({1, 0}, p - a.centre);
   if (a.endAngle > a.startAngle) {
     if (e < a.startAngle - 0.00001) e += kTwoPi;
@@ -243,14 +259,15 @@ bool CEditableArc::hitTestPath(AxisPosition* outPoint, double* outFraction, cons
 }
 
 bool CEditableArc::hitHandle(AxisPosition& out, const Point2d& p, double tol) const {
-  if (isNear2d(p, hStart, tol)) {
-    out = withXY(rec.startPos, hStart);
-  } else if (isNear2d(p, hEnd, tol)) {
-    out = withXY(rec.endPos, hEnd);
+  const Point2d hMiddle = middleHandle();
+  if (isNear2d(p, startHandle(), tol)) {
+    out = withXY(startPos, startHandle());
+  } else if (isNear2d(p, endHandle(), tol)) {
+    out = withXY(endPos, endHandle());
   } else if (isNear2d(p, hMiddle, tol)) {
-    out = withXY(axisScale(axisAdd(rec.startPos, rec.endPos), 0.5), hMiddle);
-  } else if (isNear2d(p, hCentre, tol)) {
-    out = withXY(rec.startPos, hCentre);
+    out = withXY(axisScale(axisAdd(startPos, endPos), 0.5), hMiddle);
+  } else if (isNear2d(p, centreHandle(), tol)) {
+    out = withXY(startPos, centreHandle());
   } else {
     return false;
   }
@@ -260,18 +277,21 @@ bool CEditableArc::hitHandle(AxisPosition& out, const Point2d& p, double tol) co
 bool CEditableArc::beginDrag(const Point2d& p, double tol) {
   grab = 0;
   if (!selected) return false;
-  if (isNear2d(p, hStart, tol)) {
-    startGrabbed = true;
+  const int hit = isNear2d(p, startHandle(), tol) ? 1
+                  : isNear2d(p, endHandle(), tol) ? 2
+                  : isNear2d(p, middleHandle(), tol) ? 3 : 0;
+  if (hit == 0) return false;
+  drag.get();
+  if (hit == 1) {
+    drag->startGrabbed = true;
     grab = 1;
-  } else if (isNear2d(p, hEnd, tol)) {
-    endGrabbed = true;
+  } else if (hit == 2) {
+    drag->endGrabbed = true;
     grab = 2;
-  } else if (isNear2d(p, hMiddle, tol)) {
-    middleGrabbed = true;
   } else {
-    return false;
+    drag->middleGrabbed = true;
   }
-  preview = rec.arc;
+  drag->preview = geom;
   return true;
 }
 
@@ -284,16 +304,17 @@ bool CEditableArc::refit(ArcGeom& arc, const Point2d& a, const Point2d& b, const
 
 bool CEditableArc::setHandleTarget(const Point2d& p) {
   grab = 0;
-  if (!selected || !p.isFinite()) return false;
-  if (startGrabbed) {
-    refit(preview, p, hMiddle, hEnd);
+  if (!selected || !p.isFinite() || !drag) return false;
+  ArcGeom& preview = drag->preview;
+  if (drag->startGrabbed) {
+    refit(preview, p, middleHandle(), endHandle());
     grab = 1;
-  } else if (middleGrabbed) {
-    refit(preview, hStart, p, hEnd);
-  } else if (endGrabbed) {
-    refit(preview, hStart, hMiddle, p);
+  } else if (drag->middleGrabbed) {
+    refit(preview, startHandle(), p, endHandle());
+  } else if (drag->endGrabbed) {
+    refit(preview, startHandle(), middleHandle(), p);
     grab = 2;
-  } else if (centreGrabbed) {
+  } else if (drag->centreGrabbed) {
     preview.centre = p;
   } else {
     return false;
@@ -305,33 +326,34 @@ bool CEditableArc::setHandleTarget(const Point2d& p) {
 bool CEditableArc::endDrag(const Point2d& p) {
   grab = 0;
   if (!selected || !p.isFinite()) return false;
-  ArcSpec s = rec;
+  ArcSpec s = arcSpec();
   bool fitted = false;
-  if (startGrabbed) {
-    fitted = refit(s.arc, p, hMiddle, hEnd);
+  if (!drag) return false;
+  if (drag->startGrabbed) {
+    fitted = refit(s.arc, p, middleHandle(), endHandle());
     grab = 1;
-  } else if (middleGrabbed) {
-    fitted = refit(s.arc, hStart, p, hEnd);
-  } else if (endGrabbed) {
-    fitted = refit(s.arc, hStart, hMiddle, p);
+  } else if (drag->middleGrabbed) {
+    fitted = refit(s.arc, startHandle(), p, endHandle());
+  } else if (drag->endGrabbed) {
+    fitted = refit(s.arc, startHandle(), middleHandle(), p);
     grab = 2;
-  } else if (!centreGrabbed) {
+  } else if (!drag->centreGrabbed) {
     return false;
   }
-  startGrabbed = endGrabbed = middleGrabbed = centreGrabbed = false;
+  drag.reset();
   if (!fitted || !setChecked(s)) rebuild();
   return true;
 }
 
 AxisPosition CEditableArc::pointAt(double t) const {
-  AxisPosition p = axisAdd(rec.startPos, axisScale(axisSub(rec.endPos, rec.startPos), t));
-  return withXY(p, rec.arc.pointAtAngle(rec.arc.startAngle + t * rec.arc.sweep()));
+  AxisPosition p = axisAdd(startPos, axisScale(axisSub(endPos, startPos), t));
+  return withXY(p, geom.pointAtAngle(geom.startAngle + t * geom.sweep()));
 }
 
 AxisPosition CEditableArc::directionAt(double t) const {
-  const double angle = rec.arc.startAngle + t * rec.arc.sweep();
-  const double sign = rec.arc.isClockwise() ? -1.0 : 1.0;
-  AxisPosition d = axisSub(rec.endPos, rec.startPos);
+  const double angle = geom.startAngle + t * geom.sweep();
+  const double sign = geom.isClockwise() ? -1.0 : 1.0;
+  AxisPosition d = axisSub(endPos, startPos);
   d.x = -std::sin(angle) * sign;
   d.y = std::cos(angle) * sign;
   if (zTravel > 0.001) d.z /= zTravel;
@@ -343,11 +365,12 @@ AxisPosition CEditableArc::directionAt(double t) const {
 
 void CEditableArc::deselectHandles() {
   selected = false;
-  startGrabbed = endGrabbed = middleGrabbed = centreGrabbed = false;
+  drag.reset();
 }
 
 int CEditableArc::memorySize() const {
-  return static_cast<int>(sizeof(*this) + vertices.capacity() * sizeof(Point2d));
+  return static_cast<int>(sizeof(*this) + vertices.capacity() * sizeof(Point2d) +
+                          (drag ? sizeof(Drag) : 0));
 }
 
 bool CEditableArc::load(CSerialEng& file, int, bool) {
@@ -362,34 +385,35 @@ bool CEditableArc::load(CSerialEng& file, int, bool) {
 }
 
 void CEditableArc::save(CSerialEng& file, int) const {
-  file.writePoint2(rec.arc.centre.x, rec.arc.centre.y);
-  file.writeDouble(rec.arc.radius);
-  file.writeDouble(rec.arc.startAngle);
-  file.writeDouble(rec.arc.endAngle);
-  editing::writePose(file, rec.startPos);
-  editing::writePose(file, rec.endPos);
+  file.writePoint2(geom.centre.x, geom.centre.y);
+  file.writeDouble(geom.radius);
+  file.writeDouble(geom.startAngle);
+  file.writeDouble(geom.endAngle);
+  editing::writePose(file, startPos);
+  editing::writePose(file, endPos);
 }
 
 bool CEditableArc::isSameAs(const IEditableGlyph& other, double tol) const {
   const auto* o = dynamic_cast<const CEditableArc*>(&other);
   if (!o) return false;
-  const ArcGeom &a = rec.arc, &b = o->rec.arc;
+  const ArcGeom &a = geom, &b = o->geom;
   if (!(std::fabs(a.radius - b.radius) < tol && std::fabs(a.startAngle - b.startAngle) < tol &&
         std::fabs(a.endAngle - b.endAngle) < tol && isNear2d(a.centre, b.centre, tol))) {
     return false;
   }
-  return (isNearAxis(rec.startPos, o->rec.startPos, tol) && isNearAxis(rec.endPos, o->rec.endPos, tol)) ||
-         (isNearAxis(rec.startPos, o->rec.endPos, tol) && isNearAxis(rec.endPos, o->rec.startPos, tol));
+  return (isNearAxis(startPos, o->startPos, tol) && isNearAxis(endPos, o->endPos, tol)) ||
+         (isNearAxis(startPos, o->endPos, tol) && isNearAxis(endPos, o->startPos, tol));
 }
 
 void CEditableArc::getKeyPoints(std::vector<Point2d>& out) const {
-  out.assign({rec.arc.startPoint, hMiddle, rec.arc.endPoint});
+  out.assign({geom.startPoint, middleHandle(), geom.endPoint});
 }
 
 void CEditableArc::setEndPoint(const AxisPosition& point, bool atStart) {
   const Point2d p = xyOf(point);
-  ArcSpec s = rec;
-  const bool fitted = atStart ? refit(s.arc, p, hMiddle, hEnd) : refit(s.arc, hStart, hMiddle, p);
+  ArcSpec s = arcSpec();
+  const bool fitted = atStart ? refit(s.arc, p, middleHandle(), endHandle())
+                              : refit(s.arc, startHandle(), middleHandle(), p);
   if (!fitted || !setChecked(s)) rebuild();
 }
 
@@ -397,11 +421,11 @@ bool CEditableArc::isShorterThan(double, double length) const { return xyLength 
 
 bool CEditableArc::applyProperties(const GraphPropRecord& values) {
   if (!editing::finiteRecord(values)) return false;
-  const ArcGeom& a = rec.arc;
+  const ArcGeom& a = geom;
   const double radius = values[GraphProp::Radius];
   if (std::fabs(radius - a.radius) > 0.005 && radius > 0.00001) {
     const AxisPosition anchor = getAnchorPoint(roundHalfAway(values[GraphProp::Align]));
-    ArcSpec s = rec;
+    ArcSpec s = arcSpec();
     if (a.radius > 0.0) {
       s.arc.centre = xyOf(anchor) + (a.centre - xyOf(anchor)) * (radius / a.radius);
     }
@@ -410,14 +434,14 @@ bool CEditableArc::applyProperties(const GraphPropRecord& values) {
   }
   const double sweepDeg = values[GraphProp::Chenter];
   if (std::fabs(sweepDeg - a.sweep() / geo::kDegToRad) > 0.005) {
-    ArcSpec s = rec;
+    ArcSpec s = arcSpec();
     s.arc.endAngle = s.arc.startAngle + sweepDeg * geo::kDegToRad;
     return setChecked(s);
   }
   for (int i = 2; i < 6; ++i) {
     const double row = values[GraphProp::Len_x + i];
-    if (std::fabs((rec.endPos.at(i) - rec.startPos.at(i)) - row) >= 0.00001) {
-      ArcSpec s = rec;
+    if (std::fabs((endPos.at(i) - startPos.at(i)) - row) >= 0.00001) {
+      ArcSpec s = arcSpec();
       s.endPos.at(i) = s.startPos.at(i) + row;
       return setChecked(s);
     }
@@ -428,8 +452,8 @@ bool CEditableArc::applyProperties(const GraphPropRecord& values) {
 void CEditableArc::fillProperties(GraphPropRecord& values, GraphPropMask& mask) const {
   IEditableGlyph::fillProperties(values, mask);
   values[GraphProp::IsLockRatio] = 1.0;
-  values[GraphProp::Radius] = rec.arc.radius;
-  values[GraphProp::Chenter] = rec.arc.sweep() / geo::kDegToRad;
+  values[GraphProp::Radius] = geom.radius;
+  values[GraphProp::Chenter] = geom.sweep() / geo::kDegToRad;
   mask[GraphProp::Radius] = 1;
   mask[GraphProp::Chenter] = 1;
 }
@@ -438,7 +462,7 @@ void CEditableArc::sampleRange(std::vector<Point2d>& out, double from, double to
                                double maxStep, double maxAngleDeg) const {
   if (!(from <= to) || !editing::finite(from) || !editing::finite(to)) return;
   out.clear();
-  const ArcGeom& a = rec.arc;
+  const ArcGeom& a = geom;
   const ArcGeom part = ArcGeom::make(a.centre, a.radius, a.startAngle + from * a.sweep(),
                                      a.startAngle + to * a.sweep());
   arcPointsByStep(out, part, arcSampleStep(a.radius, chordTol, maxStep, maxAngleDeg));
@@ -451,9 +475,9 @@ CEditableCircle::CEditableCircle() {
   rebuild();
 }
 
-CEditableCircle::CEditableCircle(const Point2d& centre, double radius, const AxisPosition& start)
-    : CEditableCircle() {
-  setCircleWithStart(centre, radius, start);
+CEditableCircle::CEditableCircle(const Point2d& centre, double radius, const AxisPosition& start) {
+  type = GlyphType::Circle;
+  if (!setCircleWithStart(centre, radius, start)) rebuild();
 }
 
 bool CEditableCircle::setCircle(double cx, double cy, double radius, const AxisPosition& start) {
@@ -469,21 +493,15 @@ bool CEditableCircle::setCircleWithStart(const Point2d& centre, double radius,
   if (!isFiniteAxis(s)) return false;
   cen = centre;
   rad = radius;
-  startRec = s;
+  startPos = s;
   rebuild();
   return true;
 }
 
 void CEditableCircle::rebuild() {
   bounds = Rect2d(cen.x - rad, cen.y - rad, cen.x + rad, cen.y + rad);
-  startRec = withXY(startRec, {cen.x + rad, cen.y});
-  startPos = startRec;
-  endPos = startRec;
-  handles[0] = {cen.x + rad, cen.y};
-  handles[1] = {cen.x, cen.y + rad};
-  handles[2] = {cen.x - rad, cen.y};
-  handles[3] = {cen.x, cen.y - rad};
-  handles[4] = cen;
+  startPos = withXY(startPos, {cen.x + rad, cen.y});
+  endPos = startPos;
   if (rad > 0.00001) {
     tessellateCircle(vertices, cen, rad, 0.005, 10.0);
   } else {
@@ -494,9 +512,25 @@ void CEditableCircle::rebuild() {
   pathLength = xyLength;
 }
 
+Point2d CEditableCircle::handle(int i) const {
+  switch (i) {
+    case 0: return {cen.x + rad, cen.y};
+    case 1: return {cen.x, cen.y + rad};
+    case 2: return {cen.x - rad, cen.y};
+    case 3: return {cen.x, cen.y - rad};
+    default: return cen;
+  }
+}
+
+bool CEditableCircle::quadrantGrabbed() const {
+  return drag && (drag->grabbed[0] || drag->grabbed[1] || drag->grabbed[2] || drag->grabbed[3]);
+}
+
 std::unique_ptr<IEditableGlyph> CEditableCircle::clone() const {
-  auto copy = std::make_unique<CEditableCircle>(cen, rad, startRec);
-  copy->speedPoints = speedPoints;
+  // The derived data of the same circle are the same: copied, not tessellated again.
+  auto copy = std::make_unique<CEditableCircle>(*this);
+  copy->resetCloneState();
+  copy->drag.reset();
   return copy;
 }
 
@@ -505,20 +539,28 @@ void CEditableCircle::drawDirection(const Rect2d& view, double size, int, bool f
 }
 
 void CEditableCircle::drawDragPreview(const Rect2d& view, double) const {
-  bool any = false;
-  for (bool g : grabbed) any = any || g;
-  if (!selected || !any || !(prevRadius > 0.00001)) return;
+  if (!selected || !drag || !(quadrantGrabbed() || drag->grabbed[4])) return;
+  if (!(drag->radius > 0.00001)) return;
   std::vector<Point2d> points;
-  tessellateCircle(points, prevCentre, prevRadius, 0.0003 * view.maxExtent(), 1.0);
+  tessellateCircle(points, drag->centre, drag->radius, 0.0003 * view.maxExtent(), 1.0);
   glyphPainter().drawPointList(points, GlMode::LineStrip);
 }
 
 void CEditableCircle::drawHandles(const Rect2d&, double size) const {
-  if (selected) drawSquares({handles[0], handles[1], handles[2], handles[3], handles[4]}, size);
+  if (selected) drawSquares({handle(0), handle(1), handle(2), handle(3), handle(4)}, size);
 }
 
 void CEditableCircle::translate6d(const AxisPosition& offset) {
-  setCircleWithStart(cen + xyOf(offset), rad, axisAdd(startRec, offset));
+  // The outline moves along instead of being tessellated again.
+  const Point2d d = xyOf(offset);
+  const Point2d c = cen + d;
+  const AxisPosition s = withXY(axisAdd(startPos, offset), {c.x + rad, c.y});
+  if (!c.isFinite() || !isFiniteAxis(s)) return;
+  cen = c;
+  startPos = s;
+  endPos = s;
+  bounds = Rect2d(cen.x - rad, cen.y - rad, cen.x + rad, cen.y + rad);
+  for (Point2d& v : vertices) v = v + d;
 }
 
 void CEditableCircle::translateXY(const Point2d& offset) {
@@ -529,7 +571,7 @@ void CEditableCircle::rotate(const Point2d& centre, double angle) {
   if (angle == 0.0 || !editing::finite(angle)) return;
   std::vector<Point2d> c{cen};
   rotatePoints(c, centre, angle);
-  setCircleWithStart(c[0], rad, startRec);
+  setCircleWithStart(c[0], rad, startPos);
 }
 
 void CEditableCircle::scaleAxes(const AxisPosition& centre, const AxisPosition& factors) {
@@ -541,13 +583,13 @@ void CEditableCircle::scaleAxes(const AxisPosition& centre, const AxisPosition& 
     c = xyOf(centre) + (c - xyOf(centre)) * k;
     r *= k;
   }
-  if (!setCircleWithStart(c, r, scaledAbout(startRec, centre, factors))) rebuild();
+  if (!setCircleWithStart(c, r, scaledAbout(startPos, centre, factors))) rebuild();
 }
 
 void CEditableCircle::scale(const AxisPosition& centre, double factor) {
   if (!(factor > 0.00001) || std::fabs(factor - 1.0) <= 0.00001) return;
   setCircleWithStart(xyOf(centre) + (cen - xyOf(centre)) * factor, rad * factor,
-                     axisAdd(centre, axisScale(axisSub(startRec, centre), factor)));
+                     axisAdd(centre, axisScale(axisSub(startPos, centre), factor)));
 }
 
 void CEditableCircle::mirror(const Point2d& point, bool aboutHorizontal) {
@@ -557,7 +599,7 @@ void CEditableCircle::mirror(const Point2d& point, bool aboutHorizontal) {
   } else {
     c.x = 2.0 * point.x - c.x;
   }
-  setCircleWithStart(c, rad, startRec);
+  setCircleWithStart(c, rad, startPos);
 }
 
 bool CEditableCircle::radialHit(const Point2d& p, double tol) const {
@@ -580,17 +622,18 @@ bool CEditableCircle::hitTestPath(AxisPosition* outPoint, double* outFraction,
   Point2d foot;
   double t = 0.0;
   if (!hitTestPath2d(&foot, &t, xyOf(q), tol, fromEnd)) return false;
-  if (!nearOnMachineAxes(q, startRec, tol)) return false;
-  if (outPoint) *outPoint = withXY(startRec, foot);
+  if (!nearOnMachineAxes(q, startPos, tol)) return false;
+  if (outPoint) *outPoint = withXY(startPos, foot);
   if (outFraction) *outFraction = t;
   return true;
 }
 
 bool CEditableCircle::hitHandle(AxisPosition& out, const Point2d& p, double tol) const {
   if (!bounds.containsTol(p, tol)) return false;
-  for (const Point2d& h : handles) {
+  for (int i = 0; i < 5; ++i) {
+    const Point2d h = handle(i);
     if (isNear2d(p, h, tol)) {
-      out = withXY(startRec, h);
+      out = withXY(startPos, h);
       return true;
     }
   }
@@ -602,23 +645,24 @@ bool CEditableCircle::beginDrag(const Point2d& p, double tol) {
   if (!selected) return false;
   int hit = -1;
   for (int i = 0; i < 5 && hit < 0; ++i) {
-    if (isNear2d(p, handles[i], tol)) hit = i;
+    if (isNear2d(p, handle(i), tol)) hit = i;
   }
   if (hit < 0) return false;
-  grabbed[hit] = true;
-  prevCentre = cen;
-  prevRadius = rad;
+  drag.get();
+  drag->grabbed[hit] = true;
+  drag->centre = cen;
+  drag->radius = rad;
   return true;
 }
 
 bool CEditableCircle::setHandleTarget(const Point2d& p) {
   grab = 0;
-  if (!selected || !p.isFinite()) return false;
-  if (grabbed[0] || grabbed[1] || grabbed[2] || grabbed[3]) {
-    const double d = distance2d(prevCentre, p);
-    if (d > 0.02) prevRadius = d;
-  } else if (grabbed[4]) {
-    prevCentre = p;
+  if (!selected || !p.isFinite() || !drag) return false;
+  if (quadrantGrabbed()) {
+    const double d = distance2d(drag->centre, p);
+    if (d > 0.02) drag->radius = d;
+  } else if (drag->grabbed[4]) {
+    drag->centre = p;
   } else {
     return false;
   }
@@ -627,24 +671,24 @@ bool CEditableCircle::setHandleTarget(const Point2d& p) {
 
 bool CEditableCircle::endDrag(const Point2d& p) {
   grab = 0;
-  if (!selected || !p.isFinite()) return false;
+  if (!selected || !p.isFinite() || !drag) return false;
   Point2d c = cen;
   double r = rad;
-  if (grabbed[0] || grabbed[1] || grabbed[2] || grabbed[3]) {
+  if (quadrantGrabbed()) {
     const double d = distance2d(cen, p);
     if (d > 0.005) r = d;
-  } else if (grabbed[4]) {
+  } else if (drag->grabbed[4]) {
     c = p;
   } else {
     return false;
   }
-  for (bool& g : grabbed) g = false;
-  if (!setCircleWithStart(c, r, startRec)) rebuild();
+  drag.reset();
+  if (!setCircleWithStart(c, r, startPos)) rebuild();
   return true;
 }
 
 AxisPosition CEditableCircle::pointAt(double t) const {
-  return withXY(startRec, {cen.x + rad * std::cos(kTwoPi * t), cen.y + rad * std::sin(kTwoPi * t)});
+  return withXY(startPos, {cen.x + rad * std::cos(kTwoPi * t), cen.y + rad * std::sin(kTwoPi * t)});
 }
 
 AxisPosition CEditableCircle::directionAt(double t) const {
@@ -653,11 +697,12 @@ AxisPosition CEditableCircle::directionAt(double t) const {
 
 void CEditableCircle::deselectHandles() {
   selected = false;
-  for (bool& g : grabbed) g = false;
+  drag.reset();
 }
 
 int CEditableCircle::memorySize() const {
-  return static_cast<int>(sizeof(*this) + vertices.capacity() * sizeof(Point2d));
+  return static_cast<int>(sizeof(*this) + vertices.capacity() * sizeof(Point2d) +
+                          (drag ? sizeof(Drag) : 0));
 }
 
 bool CEditableCircle::load(CSerialEng& file, int, bool) {
@@ -671,17 +716,17 @@ bool CEditableCircle::load(CSerialEng& file, int, bool) {
 void CEditableCircle::save(CSerialEng& file, int) const {
   file.writePoint2(cen.x, cen.y);
   file.writeDouble(rad);
-  editing::writePose(file, startRec);
+  editing::writePose(file, startPos);
 }
 
 bool CEditableCircle::isSameAs(const IEditableGlyph& other, double tol) const {
   const auto* o = dynamic_cast<const CEditableCircle*>(&other);
   return o && isNear2d(cen, o->cen, tol) && std::fabs(rad - o->rad) < tol &&
-         isNearAxis(startRec, o->startRec, tol);
+         isNearAxis(startPos, o->startPos, tol);
 }
 
 void CEditableCircle::getKeyPoints(std::vector<Point2d>& out) const {
-  out.assign({handles[0], handles[1], handles[2], handles[3]});
+  out.assign({handle(0), handle(1), handle(2), handle(3)});
 }
 
 bool CEditableCircle::applyProperties(const GraphPropRecord& values) {
@@ -691,7 +736,7 @@ bool CEditableCircle::applyProperties(const GraphPropRecord& values) {
     const AxisPosition anchor = getAnchorPoint(roundHalfAway(values[GraphProp::Align]));
     Point2d c = cen;
     if (rad > 0.0) c = xyOf(anchor) + (cen - xyOf(anchor)) * (radius / rad);
-    return setCircleWithStart(c, radius, startRec);
+    return setCircleWithStart(c, radius, startPos);
   }
   return IEditableGlyph::applyProperties(values);
 }

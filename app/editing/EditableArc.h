@@ -8,9 +8,10 @@ class CEditableArc final : public IEditableGlyph {
   CEditableArc();
   explicit CEditableArc(const ArcSpec& arc);
 
-  // The arc with its stored positions; x/y of the positions always equal the arc's end points.
-  const ArcSpec& arcSpec() const { return rec; }
-  const ArcGeom& arc() const { return rec.arc; }
+  // The arc with its stored positions (kept as the glyph's start and end positions); x/y of the
+  // positions always equal the arc's end points.
+  ArcSpec arcSpec() const { return {geom, startPos, endPos}; }
+  const ArcGeom& arc() const { return geom; }
   // Copies the record, brings the start angle into (-pi, pi] and takes the positions' x/y from
   // the arc. False (nothing changes) for values that are not finite, a negative radius or a sweep
   // of more than one turn.
@@ -18,11 +19,13 @@ class CEditableArc final : public IEditableGlyph {
   bool setArcWithEnds(const ArcGeom& arc, const AxisPosition& start, const AxisPosition& end);
   void rebuild();
 
-  const ArcGeom& previewArc() const { return preview; }
-  const Point2d& startHandle() const { return hStart; }
-  const Point2d& endHandle() const { return hEnd; }
-  const Point2d& middleHandle() const { return hMiddle; }
-  const Point2d& centreHandle() const { return hCentre; }
+  // The arc as a drag in progress would leave it (zero without one).
+  ArcGeom previewArc() const { return drag ? drag->preview : ArcGeom{}; }
+  const Point2d& startHandle() const { return geom.startPoint; }
+  const Point2d& endHandle() const { return geom.endPoint; }
+  // The point at the middle angle.
+  Point2d middleHandle() const;
+  const Point2d& centreHandle() const { return geom.centre; }
 
   std::unique_ptr<IEditableGlyph> clone() const override;
   void drawDirection(const Rect2d& view, double size, int count, bool forward) const override;
@@ -61,14 +64,18 @@ class CEditableArc final : public IEditableGlyph {
                    double maxStep, double maxAngleDeg) const override;
 
  private:
+  // Held only while a handle is grabbed.
+  struct Drag {
+    ArcGeom preview;
+    bool startGrabbed = false, endGrabbed = false, middleGrabbed = false, centreGrabbed = false;
+  };
+
   // The arc refitted through three points unless they are nearly collinear.
   static bool refit(ArcGeom& arc, const Point2d& a, const Point2d& b, const Point2d& c);
   bool setChecked(ArcSpec arc);
 
-  ArcSpec rec;
-  ArcGeom preview;
-  Point2d hStart, hEnd, hMiddle, hCentre;
-  bool startGrabbed = false, endGrabbed = false, middleGrabbed = false, centreGrabbed = false;
+  ArcGeom geom;
+  editing::HeapOptional<Drag> drag;
 };
 
 class CEditableCircle final : public IEditableGlyph {
@@ -78,18 +85,20 @@ class CEditableCircle final : public IEditableGlyph {
 
   const Point2d& centre() const { return cen; }
   double radius() const { return rad; }
-  // The start position; its x/y are always (centre x + radius, centre y).
-  const AxisPosition& start() const { return startRec; }
+  // The start position (kept as the glyph's start position); its x/y are always (centre x +
+  // radius, centre y).
+  const AxisPosition& start() const { return startPos; }
   // Each sets centre, radius and start and rebuilds; false (nothing changes) for values that are
   // not finite or a negative radius.
   bool setCircle(double centreX, double centreY, double radius, const AxisPosition& start);
   bool setCircleWithStart(const Point2d& centre, double radius, const AxisPosition& start);
   void rebuild();
 
-  const Point2d& previewCentre() const { return prevCentre; }
-  double previewRadius() const { return prevRadius; }
-  // The points at 0, 90, 180 and 270 degrees, then the centre.
-  const Point2d& handle(int i) const { return handles[i]; }
+  // The circle as a drag in progress would leave it (zero without one).
+  Point2d previewCentre() const { return drag ? drag->centre : Point2d{}; }
+  double previewRadius() const { return drag ? drag->radius : 0.0; }
+  // The points at 0, 90, 180 and 270 degrees, then the centre (other indices give the centre).
+  Point2d handle(int i) const;
 
   std::unique_ptr<IEditableGlyph> clone() const override;
   void drawDirection(const Rect2d& view, double size, int count, bool forward) const override;
@@ -128,13 +137,17 @@ class CEditableCircle final : public IEditableGlyph {
                    double maxStep, double maxAngleDeg) const override;
 
  private:
+  // Held only while a handle is grabbed.
+  struct Drag {
+    Point2d centre;
+    double radius = 0.0;
+    bool grabbed[5] = {false, false, false, false, false};
+  };
+
   bool radialHit(const Point2d& p, double tol) const;
+  bool quadrantGrabbed() const;
 
   Point2d cen;
   double rad = 0.0;
-  AxisPosition startRec;
-  Point2d prevCentre;
-  double prevRadius = 0.0;
-  Point2d handles[5];
-  bool grabbed[5] = {false, false, false, false, false};
+  editing::HeapOptional<Drag> drag;
 };

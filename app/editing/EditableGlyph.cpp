@@ -17,6 +17,23 @@ void IEditableGlyph::setLengths(double xy, const AxisPosition& s, const AxisPosi
   pathLength = std::max({xyLength, zTravel, aTravel, bTravel, cTravel});
 }
 
+void IEditableGlyph::shiftDerived(const Point2d& d) {
+  bounds.minX += d.x;
+  bounds.maxX += d.x;
+  bounds.minY += d.y;
+  bounds.maxY += d.y;
+  for (Point2d& v : vertices) {
+    v.x += d.x;
+    v.y += d.y;
+  }
+}
+
+void IEditableGlyph::resetCloneState() {
+  layer = 0;
+  selected = false;
+  grab = 0;
+}
+
 void IEditableGlyph::drawStrip() const {
   IGlyphPainter& painter = glyphPainter();
   if (!selected) {

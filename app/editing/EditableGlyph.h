@@ -12,6 +12,10 @@
 class CSerialEng;
 
 class IEditableGlyph : public IGlyph {
+ protected:
+  // First, so that it fills the padding at the end of IGlyph.
+  int grab = 0;
+
  public:
   IEditableGlyph() = default;
   ~IEditableGlyph() override;
@@ -84,8 +88,10 @@ class IEditableGlyph : public IGlyph {
   void setLengths(double xy, const AxisPosition& start, const AxisPosition& end);
   // Both stroked by the painter: the vertex buffer as a line strip with the selection stipple.
   void drawStrip() const;
-
-  int grab = 0;
+  // Moves the vertex buffer and the bounds by the offset (a translation without a rebuild).
+  void shiftDerived(const Point2d& offset);
+  // A clone's state: layer, selection and grab index at their defaults.
+  void resetCloneState();
 };
 
 // An empty primitive of a stored type code (1, 2, 3, 4, 6, 7), or null for any other code.
@@ -99,6 +105,36 @@ double arcSampleStep(double radius, double chordTol, double maxStep, double maxA
 void arcPointsByStep(std::vector<Point2d>& out, const ArcGeom& arc, double step);
 
 namespace editing {
+// An optional value kept on the heap (the state of a drag in progress): one pointer while empty;
+// copies copy the value.
+template <class T>
+class HeapOptional {
+ public:
+  HeapOptional() = default;
+  HeapOptional(const HeapOptional& o) : p(o.p ? std::make_unique<T>(*o.p) : nullptr) {}
+  HeapOptional& operator=(const HeapOptional& o) {
+    if (this != &o) p = o.p ? std::make_unique<T>(*o.p) : nullptr;
+    return *this;
+  }
+  HeapOptional(HeapOptional&&) noexcept = default;
+  HeapOptional& operator=(HeapOptional&&) noexcept = default;
+
+  explicit operator bool() const { return p != nullptr; }
+  T* operator->() { return p.get(); }
+  const T* operator->() const { return p.get(); }
+  T& operator*() { return *p; }
+  const T& operator*() const { return *p; }
+  // The value, made when there is none.
+  T& get() {
+    if (!p) p = std::make_unique<T>();
+    return *p;
+  }
+  void reset() { p.reset(); }
+
+ private:
+  std::unique_ptr<T> p;
+};
+
 // Every value finite.
 inline bool finite(double v) { return v - v == 0.0; }
 bool finiteRecord(const GraphPropRecord& values);

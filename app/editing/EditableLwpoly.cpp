@@ -45,8 +45,9 @@ CEditableLwpoly::CEditableLwpoly() {
   rebuild();
 }
 
-CEditableLwpoly::CEditableLwpoly(const LwpolyRecord& record) : CEditableLwpoly() {
-  setVertices(record);
+CEditableLwpoly::CEditableLwpoly(const LwpolyRecord& record) {
+  type = GlyphType::Lwpoly;
+  if (!setVertices(record)) rebuild();
 }
 
 bool CEditableLwpoly::setChecked(std::vector<LwpolyVertex> vertices, int32_t closedFlags,
@@ -58,7 +59,8 @@ bool CEditableLwpoly::setChecked(std::vector<LwpolyVertex> vertices, int32_t clo
   }
   verts = std::move(vertices);
   flags = closedFlags;
-  startRec = start;
+  startPos = start;
+  stale = true;
   return true;
 }
 
@@ -75,18 +77,24 @@ bool CEditableLwpoly::setVerticesAndStart(const std::vector<LwpolyVertex>& verti
 }
 
 void CEditableLwpoly::cleanUp() {
-  if (verts.size() < 2) return;
-  const std::vector<LwpolyVertex> work = verts;
-  verts.assign(1, work.front());
+  if (cleanUpVertices()) stale = true;
+}
+
+bool CEditableLwpoly::cleanUpVertices() {
+  if (verts.size() < 2) return false;
+  const std::vector<LwpolyVertex>& work = verts;
+  std::vector<LwpolyVertex> kept;
+  kept.reserve(work.size());
+  kept.push_back(work.front());
   for (size_t i = 1; i < work.size(); ++i) {
     const LwpolyVertex& w = work[i];
-    LwpolyVertex& last = verts.back();
+    LwpolyVertex& last = kept.back();
     if (isNear2d(w.point(), last.point(), 0.01)) {
       last.bulge = w.bulge;
       continue;
     }
-    if (verts.size() >= 2) {
-      const LwpolyVertex& prev = verts[verts.size() - 2];
+    if (kept.size() >= 2) {
+      const LwpolyVertex& prev = kept[kept.size() - 2];
       if (std::fabs(last.bulge) < 0.05 && std::fabs(prev.bulge) < 0.05 &&
           isNear2d(last.point(), prev.point(), 3.0) && isNear2d(w.point(), last.point(), 3.0) &&
           angleBetween2d(last.point() - prev.point(), w.point() - last.point(), kPi) < 0.0345) {
@@ -94,63 +102,60 @@ void CEditableLwpoly::cleanUp() {
         continue;
       }
     }
-    verts.push_back(w);
+    kept.push_back(w);
   }
   const LwpolyVertex& lastWork = work.back();
-  if (std::fabs(verts.back().x - lastWork.x) > 0.001 || std::fabs(verts.back().y - lastWork.y) > 0.001) {
-    verts.back() = lastWork;
+  if (std::fabs(kept.back().x - lastWork.x) > 0.001 || std::fabs(kept.back().y - lastWork.y) > 0.001) {
+    kept.back() = lastWork;
   }
+  if (kept == verts) return false;
+  verts = std::move(kept);
+  return true;
 }
 
 void CEditableLwpoly::rebuild() {
   const size_t n = verts.size();
-  handleList.resize(n);
+  stale = false;
+  if (drag) {
+    drag->vertexGrabbed.resize(n);
+    drag->edgeGrabbed.resize(n);
+  }
   pieceList.clear();
   if (n == 0) {
     // An empty polyline keeps nothing of an earlier shape.
     vertices.clear();
-    startPos = startRec;
-    endPos = startRec;
-    bounds = Rect2d(startRec.x, startRec.y, startRec.x, startRec.y);
-    setLengths(0.0, startRec, startRec);
+    endPos = startPos;
+    bounds = Rect2d(startPos.x, startPos.y, startPos.x, startPos.y);
+    setLengths(0.0, startPos, startPos);
     return;
   }
-  for (size_t i = 0; i < n; ++i) {
-    handleList[i].vertex = verts[i].point();
-    handleList[i].edgeMiddle = verts[i].point();
-  }
-  std::vector<LwpolyVertex> work = verts;
   const bool closed = isClosed();
-  if (closed && (std::fabs(work.back().x - work.front().x) > 0.01 ||
-                 std::fabs(work.back().y - work.front().y) > 0.01)) {
-    work.push_back(work.front());
-  }
+  // A closed polyline gets an edge back to the first vertex unless its last vertex repeats it.
+  const bool closing = closed && (std::fabs(verts.back().x - verts.front().x) > 0.01 ||
+                                  std::fabs(verts.back().y - verts.front().y) > 0.01);
+  const size_t count = n - 1 + (closing ? 1 : 0);
   double total = 0.0;
-  pieceList.reserve(work.size());
-  for (size_t i = 0; i + 1 < work.size(); ++i) {
-    const Point2d a = work[i].point(), b = work[i + 1].point();
+  pieceList.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    const Point2d a = verts[i].point(), b = verts[(i + 1) % n].point();
     const double chord = distance2d(a, b);
-    const double bulge = work[i].bulge;
+    const double bulge = verts[i].bulge;
     PolyPiece piece;
-    Point2d middle = (a + b) * 0.5;
     if (!(std::fabs(bulge) < 0.0001 || std::fabs(chord * bulge) / 8.0 < 0.0005) &&
         arcFromBulge(piece.arc, a, b, bulge)) {
       piece.isArc = true;
-      middle = piece.arc.pointAtAngle((piece.arc.startAngle + piece.arc.endAngle) / 2.0);
       piece.length = std::fabs(piece.arc.sweep()) * piece.arc.radius;
     } else {
       piece.line = {a, b};
       piece.length = chord;
     }
-    if (i < n) handleList[i].edgeMiddle = middle;
     total += piece.length;
     piece.cumulativeLength = total;
     pieceList.push_back(piece);
   }
-  startRec.x = verts.front().x;
-  startRec.y = verts.front().y;
-  startPos = startRec;
-  endPos = startRec;
+  startPos.x = verts.front().x;
+  startPos.y = verts.front().y;
+  endPos = startPos;
   const Point2d endXY = closed ? verts.front().point() : verts.back().point();
   endPos.x = endXY.x;
   endPos.y = endXY.y;
@@ -165,17 +170,61 @@ void CEditableLwpoly::rebuild() {
       bounds.include(p.line.end);
     }
   }
-  tessellateBulgeList(vertices, verts, flags & 1, 0.01, 10.0);
+  // Built aside and copied, so the buffer holds no spare room.
+  thread_local std::vector<Point2d> outline;
+  tessellateBulgeList(outline, verts, flags & 1, 0.01, 10.0);
+  vertices.assign(outline.begin(), outline.end());
+  if (outline.capacity() > 4096) std::vector<Point2d>().swap(outline);
   setLengths(total, startPos, startPos);
 }
 
+Point2d CEditableLwpoly::edgeMiddle(size_t i) const {
+  if (i >= pieceList.size()) return i < verts.size() ? verts[i].point() : Point2d{};
+  const PolyPiece& p = pieceList[i];
+  if (p.isArc) return p.arc.pointAtAngle((p.arc.startAngle + p.arc.endAngle) / 2.0);
+  return (p.line.start + p.line.end) * 0.5;
+}
+
+std::vector<PolyHandle> CEditableLwpoly::handles() const {
+  std::vector<PolyHandle> out(verts.size());
+  for (size_t i = 0; i < out.size(); ++i) {
+    out[i].vertex = verts[i].point();
+    out[i].edgeMiddle = edgeMiddle(i);
+    if (drag && i < drag->vertexGrabbed.size()) {
+      out[i].vertexGrabbed = drag->vertexGrabbed[i] != 0;
+      out[i].edgeGrabbed = drag->edgeGrabbed[i] != 0;
+    }
+  }
+  return out;
+}
+
+std::vector<LwpolyVertex> CEditableLwpoly::previewVertices() const {
+  return drag ? drag->preview : std::vector<LwpolyVertex>{};
+}
+
+CEditableLwpoly::Drag& CEditableLwpoly::dragState() {
+  if (!drag) {
+    drag.get();
+    drag->vertexGrabbed.assign(verts.size(), 0);
+    drag->edgeGrabbed.assign(verts.size(), 0);
+  }
+  return *drag;
+}
+
 std::unique_ptr<IEditableGlyph> CEditableLwpoly::clone() const {
-  auto copy = std::make_unique<CEditableLwpoly>();
-  copy->setChecked(verts, flags, startRec);
-  copy->kind = kind;
-  copy->cleanUp();
-  copy->rebuild();
-  copy->speedPoints = speedPoints;
+  // A copy of the derived data unless the vertices changed since the last rebuild or the
+  // clean-up would change them: the same as setting, cleaning and rebuilding a new polyline.
+  auto copy = std::make_unique<CEditableLwpoly>(*this);
+  copy->resetCloneState();
+  copy->drag.reset();
+  const bool cleaned = copy->cleanUpVertices();
+  if (cleaned || copy->stale) {
+    if (!copy->verts.empty()) {
+      copy->startPos.x = copy->verts.front().x;
+      copy->startPos.y = copy->verts.front().y;
+    }
+    copy->rebuild();
+  }
   return copy;
 }
 
@@ -186,27 +235,26 @@ int CEditableLwpoly::edgeCount() const {
 }
 
 bool CEditableLwpoly::anyGrabbed() const {
-  for (const PolyHandle& h : handleList) {
-    if (h.vertexGrabbed || h.edgeGrabbed) return true;
+  if (!drag) return false;
+  for (size_t i = 0; i < drag->vertexGrabbed.size(); ++i) {
+    if (drag->vertexGrabbed[i] || drag->edgeGrabbed[i]) return true;
   }
   return false;
 }
 
-void CEditableLwpoly::clearGrabs() {
-  for (PolyHandle& h : handleList) h.vertexGrabbed = h.edgeGrabbed = false;
-}
+void CEditableLwpoly::clearGrabs() { drag.reset(); }
 
 void CEditableLwpoly::drawDragPreview(const Rect2d& view, double) const {
   if (!selected || !anyGrabbed()) return;
   std::vector<Point2d> points;
-  tessellateBulgeList(points, previewVerts, previewClosed, 0.0003 * view.maxExtent(), 10.0);
+  tessellateBulgeList(points, drag->preview, drag->previewClosed, 0.0003 * view.maxExtent(), 10.0);
   glyphPainter().drawPointList(points, GlMode::LineStrip);
 }
 
 void CEditableLwpoly::drawHandles(const Rect2d&, double size) const {
   if (!selected) return;
   IGlyphPainter& painter = glyphPainter();
-  for (const PolyHandle& h : handleList) painter.fillSquare(h.vertex, size);
+  for (const LwpolyVertex& v : verts) painter.fillSquare(v.point(), size);
   painter.saveAttributes();
   painter.setLineWidth(5.0);
   const int n = static_cast<int>(verts.size());
@@ -214,19 +262,52 @@ void CEditableLwpoly::drawHandles(const Rect2d&, double size) const {
     const Point2d a = verts[i].point(), b = verts[(i + 1) % n].point();
     if (std::fabs(a.x - b.x) > 0.00001 || std::fabs(a.y - b.y) > 0.00001) {
       const Point2d half = unitVector2d(b - a) * (size / 2.0);
-      painter.drawLine(handleList[i].edgeMiddle - half, handleList[i].edgeMiddle + half);
+      const Point2d middle = edgeMiddle(static_cast<size_t>(i));
+      painter.drawLine(middle - half, middle + half);
     }
   }
   painter.restoreAttributes();
 }
 
 void CEditableLwpoly::translate6d(const AxisPosition& offset) {
-  std::vector<LwpolyVertex> v = verts;
-  for (LwpolyVertex& p : v) {
-    p.x += offset.x;
-    p.y += offset.y;
+  const Point2d d = xyOf(offset);
+  const AxisPosition start = axisAdd(startPos, offset);
+  const Rect2d moved(bounds.minX + d.x, bounds.minY + d.y, bounds.maxX + d.x, bounds.maxY + d.y);
+  if (stale || !isFiniteAxis(start) || !isFiniteAxis(axisAdd(endPos, offset)) ||
+      !xyOf(start).isFinite() || !Point2d{moved.minX, moved.minY}.isFinite() ||
+      !Point2d{moved.maxX, moved.maxY}.isFinite()) {
+    std::vector<LwpolyVertex> v = verts;
+    for (LwpolyVertex& p : v) {
+      p.x += offset.x;
+      p.y += offset.y;
+    }
+    if (setChecked(std::move(v), flags, start)) rebuild();
+    return;
   }
-  if (setChecked(std::move(v), flags, axisAdd(startRec, offset))) rebuild();
+  // Every point lies inside the bounds, so all stay finite: the vertices, pieces, outline and
+  // bounds move along instead of being rebuilt.
+  for (LwpolyVertex& p : verts) {
+    p.x += d.x;
+    p.y += d.y;
+  }
+  for (PolyPiece& p : pieceList) {
+    if (p.isArc) {
+      p.arc.centre = p.arc.centre + d;
+      p.arc.startPoint = p.arc.startPoint + d;
+      p.arc.endPoint = p.arc.endPoint + d;
+    } else {
+      p.line.start = p.line.start + d;
+      p.line.end = p.line.end + d;
+    }
+  }
+  startPos = start;
+  endPos = axisAdd(endPos, offset);
+  if (!verts.empty()) {
+    startPos.x = verts.front().x;
+    startPos.y = verts.front().y;
+  }
+  shiftDerived(d);
+  setLengths(xyLength, startPos, startPos);
 }
 
 void CEditableLwpoly::translateXY(const Point2d& offset) {
@@ -241,7 +322,7 @@ void CEditableLwpoly::rotate(const Point2d& centre, double angle) {
     p.x = q.x;
     p.y = q.y;
   }
-  if (setChecked(std::move(v), flags, startRec)) rebuild();
+  if (setChecked(std::move(v), flags, startPos)) rebuild();
 }
 
 void CEditableLwpoly::scale(const AxisPosition& centre, double factor) {
@@ -251,7 +332,7 @@ void CEditableLwpoly::scale(const AxisPosition& centre, double factor) {
     p.x = centre.x + factor * (p.x - centre.x);
     p.y = centre.y + factor * (p.y - centre.y);
   }
-  if (setChecked(std::move(v), flags, axisAdd(centre, axisScale(axisSub(startRec, centre), factor)))) {
+  if (setChecked(std::move(v), flags, axisAdd(centre, axisScale(axisSub(startPos, centre), factor)))) {
     rebuild();
   }
 }
@@ -264,7 +345,7 @@ void CEditableLwpoly::scaleAxes(const AxisPosition& centre, const AxisPosition& 
     if (f.x > 0.00001) p.x = centre.x + f.x * (p.x - centre.x);
     if (f.y > 0.00001) p.y = centre.y + f.y * (p.y - centre.y);
   }
-  AxisPosition s = startRec;
+  AxisPosition s = startPos;
   for (int i = 2; i < 6; ++i) {
     const double k = f.at(i);
     if (k > 0.00001) s.at(i) = centre.at(i) + k * (s.at(i) - centre.at(i));
@@ -284,7 +365,7 @@ void CEditableLwpoly::mirror(const Point2d& point, bool aboutHorizontal) {
     }
     p.bulge = -p.bulge;
   }
-  if (setChecked(std::move(v), flags, startRec)) rebuild();
+  if (setChecked(std::move(v), flags, startPos)) rebuild();
 }
 
 namespace {
@@ -368,10 +449,10 @@ bool CEditableLwpoly::hitTestPath(AxisPosition* outPoint, double* outFraction,
   double t = 0.0;
   if (!hitTestPath2d(&foot, &t, xyOf(q), tol, fromEnd)) return false;
   for (int i = 2; i < 6; ++i) {
-    if (!(std::fabs(q.at(i) - startRec.at(i)) <= tol)) return false;
+    if (!(std::fabs(q.at(i) - startPos.at(i)) <= tol)) return false;
   }
   if (outPoint) {
-    *outPoint = startRec;
+    *outPoint = startPos;
     outPoint->x = foot.x;
     outPoint->y = foot.y;
   }
@@ -380,20 +461,26 @@ bool CEditableLwpoly::hitTestPath(AxisPosition* outPoint, double* outFraction,
 }
 
 bool CEditableLwpoly::hitHandle(AxisPosition& out, const Point2d& p, double tol) const {
-  const Point2d* found = nullptr;
-  for (const PolyHandle& h : handleList) {
-    if (isNear2d(p, h.vertex, tol)) {
-      found = &h.vertex;
+  bool found = false;
+  Point2d at;
+  for (const LwpolyVertex& v : verts) {
+    if (isNear2d(p, v.point(), tol)) {
+      found = true;
+      at = v.point();
       break;
     }
   }
   for (int i = 0; !found && i < edgeCount(); ++i) {
-    if (isNear2d(p, handleList[i].edgeMiddle, tol)) found = &handleList[i].edgeMiddle;
+    const Point2d middle = edgeMiddle(static_cast<size_t>(i));
+    if (isNear2d(p, middle, tol)) {
+      found = true;
+      at = middle;
+    }
   }
   if (!found) return false;
-  out = startRec;
-  out.x = found->x;
-  out.y = found->y;
+  out = startPos;
+  out.x = at.x;
+  out.y = at.y;
   return true;
 }
 
@@ -403,17 +490,19 @@ bool CEditableLwpoly::beginDrag(const Point2d& p, double tol) {
   if (!selected || !bounds.containsTol(p, tol)) return false;
   const int n = static_cast<int>(verts.size());
   for (int i = 0; i < n; ++i) {
-    if (isNear2d(p, handleList[i].vertex, tol)) {
-      handleList[i].vertexGrabbed = true;
-      previewVerts.clear();
+    if (isNear2d(p, verts[i].point(), tol)) {
+      Drag& d = dragState();
+      d.vertexGrabbed[i] = 1;
+      d.preview.clear();
       if (!isClosed()) grab = i == 0 ? 1 : (i == n - 1 ? 2 : 0);
       return true;
     }
   }
   for (int i = 0; i < edgeCount(); ++i) {
-    if (isNear2d(p, handleList[i].edgeMiddle, tol)) {
-      handleList[i].edgeGrabbed = true;
-      previewVerts.clear();
+    if (isNear2d(p, edgeMiddle(static_cast<size_t>(i)), tol)) {
+      Drag& d = dragState();
+      d.edgeGrabbed[i] = 1;
+      d.preview.clear();
       return true;
     }
   }
@@ -430,12 +519,14 @@ double CEditableLwpoly::bulgeThrough(const Point2d& a, const Point2d& p, const P
 
 bool CEditableLwpoly::setHandleTarget(const Point2d& p) {
   grab = 0;
-  if (!selected || !p.isFinite()) return false;
+  if (!selected || !p.isFinite() || !drag) return false;
   const int n = static_cast<int>(verts.size());
-  for (int i = 0; i < n; ++i) {
-    if (!handleList[i].vertexGrabbed) continue;
+  const int flagged = static_cast<int>(std::min(verts.size(), drag->vertexGrabbed.size()));
+  std::vector<LwpolyVertex>& previewVerts = drag->preview;
+  for (int i = 0; i < flagged; ++i) {
+    if (!drag->vertexGrabbed[i]) continue;
     previewVerts.clear();
-    previewClosed = 0;
+    drag->previewClosed = 0;
     if (isClosed()) {
       previewVerts.push_back(verts[(i - 1 + n) % n]);
       previewVerts.push_back(verts[i]);
@@ -455,9 +546,9 @@ bool CEditableLwpoly::setHandleTarget(const Point2d& p) {
     }
     return true;
   }
-  for (int i = 0; i < n; ++i) {
-    if (!handleList[i].edgeGrabbed) continue;
-    previewClosed = 0;
+  for (int i = 0; i < flagged; ++i) {
+    if (!drag->edgeGrabbed[i]) continue;
+    drag->previewClosed = 0;
     LwpolyVertex a = verts[i];
     const LwpolyVertex& b = verts[(i + 1) % n];
     a.bulge = bulgeThrough(a.point(), p, b.point());
@@ -469,10 +560,11 @@ bool CEditableLwpoly::setHandleTarget(const Point2d& p) {
 
 bool CEditableLwpoly::endDrag(const Point2d& p) {
   grab = 0;
-  if (!selected || !p.isFinite()) return false;
+  if (!selected || !p.isFinite() || !drag) return false;
   const int n = static_cast<int>(verts.size());
-  for (int i = 0; i < n; ++i) {
-    if (!handleList[i].vertexGrabbed) continue;
+  const int flagged = static_cast<int>(std::min(verts.size(), drag->vertexGrabbed.size()));
+  for (int i = 0; i < flagged; ++i) {
+    if (!drag->vertexGrabbed[i]) continue;
     verts[i].x = p.x;
     verts[i].y = p.y;
     if (!isClosed()) grab = i == 0 ? 1 : (i == n - 1 ? 2 : 0);
@@ -482,8 +574,8 @@ bool CEditableLwpoly::endDrag(const Point2d& p) {
     rebuild();
     return true;
   }
-  for (int i = 0; i < n; ++i) {
-    if (!handleList[i].edgeGrabbed) continue;
+  for (int i = 0; i < flagged; ++i) {
+    if (!drag->edgeGrabbed[i]) continue;
     verts[i].bulge = bulgeThrough(verts[i].point(), p, verts[(i + 1) % n].point());
     clearGrabs();
     kind = LwpolyShape::Free;
@@ -507,7 +599,7 @@ double CEditableLwpoly::localFraction(const PolyPiece& piece, double distance) c
 }
 
 AxisPosition CEditableLwpoly::pointAt(double t) const {
-  AxisPosition out = startRec;
+  AxisPosition out = startPos;
   if (pieceList.empty()) return out;
   const double d = t * xyLength;
   const PolyPiece& piece = pieceList[pieceAt(d)];
@@ -542,11 +634,13 @@ void CEditableLwpoly::deselectHandles() {
 }
 
 int CEditableLwpoly::memorySize() const {
-  return static_cast<int>(sizeof(*this) + vertices.capacity() * sizeof(Point2d) +
-                          verts.capacity() * sizeof(LwpolyVertex) +
-                          previewVerts.capacity() * sizeof(LwpolyVertex) +
-                          pieceList.capacity() * sizeof(PolyPiece) +
-                          handleList.capacity() * sizeof(PolyHandle));
+  size_t bytes = sizeof(*this) + vertices.capacity() * sizeof(Point2d) +
+                 verts.capacity() * sizeof(LwpolyVertex) + pieceList.capacity() * sizeof(PolyPiece);
+  if (drag) {
+    bytes += sizeof(Drag) + drag->preview.capacity() * sizeof(LwpolyVertex) +
+             drag->vertexGrabbed.capacity() + drag->edgeGrabbed.capacity();
+  }
+  return static_cast<int>(std::min<size_t>(bytes, 0x7fffffff));
 }
 
 bool CEditableLwpoly::load(CSerialEng& file, int version, bool) {
@@ -573,12 +667,12 @@ void CEditableLwpoly::save(CSerialEng& file, int) const {
     file.writePoint2(v.x, v.y);
     file.writeDouble(v.bulge);
   }
-  editing::writePose(file, startRec);
+  editing::writePose(file, startPos);
 }
 
 bool CEditableLwpoly::isSameAs(const IEditableGlyph& other, double tol) const {
   const auto* o = dynamic_cast<const CEditableLwpoly*>(&other);
-  if (!o || o->flags != flags || !isNearAxis(startRec, o->startRec, tol) ||
+  if (!o || o->flags != flags || !isNearAxis(startPos, o->startPos, tol) ||
       o->verts.size() != verts.size()) {
     return false;
   }
@@ -593,9 +687,9 @@ bool CEditableLwpoly::isSameAs(const IEditableGlyph& other, double tol) const {
 
 void CEditableLwpoly::getKeyPoints(std::vector<Point2d>& out) const {
   out.clear();
-  for (size_t i = 0; i < handleList.size(); ++i) {
-    out.push_back(handleList[i].vertex);
-    if (i + 1 < handleList.size()) out.push_back(handleList[i].edgeMiddle);
+  for (size_t i = 0; i < verts.size(); ++i) {
+    out.push_back(verts[i].point());
+    if (i + 1 < verts.size()) out.push_back(edgeMiddle(i));
   }
 }
 
@@ -605,8 +699,8 @@ void CEditableLwpoly::setEndPoint(const AxisPosition& point, bool atStart) {
   v.x = point.x;
   v.y = point.y;
   if (atStart) {
-    startRec.x = point.x;
-    startRec.y = point.y;
+    startPos.x = point.x;
+    startPos.y = point.y;
   }
   rebuild();
 }
@@ -676,6 +770,7 @@ bool CEditableLwpoly::setRoundRect(const Point2d& c, double w, double h, double 
   }
   if (!finiteVertices(v)) return false;
   verts = std::move(v);
+  stale = true;
   return true;
 }
 
@@ -690,6 +785,7 @@ bool CEditableLwpoly::setPolygon(const Point2d& c, const Point2d& offset, int co
   }
   if (!finiteVertices(v)) return false;
   verts = std::move(v);
+  stale = true;
   return true;
 }
 
@@ -712,6 +808,7 @@ bool CEditableLwpoly::setStar(const Point2d& c, const Point2d& offset, double in
   }
   if (!finiteVertices(v)) return false;
   verts = std::move(v);
+  stale = true;
   return true;
 }
 

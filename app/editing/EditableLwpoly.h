@@ -30,14 +30,18 @@ class CEditableLwpoly final : public IEditableGlyph {
   CEditableLwpoly();
   explicit CEditableLwpoly(const LwpolyRecord& record);
 
-  LwpolyRecord record() const { return {verts, flags, startRec}; }
+  LwpolyRecord record() const { return {verts, flags, startPos}; }
   const std::vector<LwpolyVertex>& polyVertices() const { return verts; }
   int32_t closedFlags() const { return flags; }
   bool isClosed() const { return (flags & 1) != 0; }
-  const AxisPosition& start() const { return startRec; }
+  // The machine position of the polyline (kept as the glyph's start position).
+  const AxisPosition& start() const { return startPos; }
   const std::vector<PolyPiece>& pieces() const { return pieceList; }
-  const std::vector<PolyHandle>& handles() const { return handleList; }
-  const std::vector<LwpolyVertex>& previewVertices() const { return previewVerts; }
+  // One per vertex: the vertex, the middle of the edge that starts there (the vertex itself
+  // without such an edge) and the grab flags.
+  std::vector<PolyHandle> handles() const;
+  // The part of the polyline a drag in progress moves (empty without one).
+  std::vector<LwpolyVertex> previewVertices() const;
   int shapeKind() const { return kind; }
   void setShapeKind(int shapeKind) { kind = shapeKind; }
 
@@ -94,6 +98,19 @@ class CEditableLwpoly final : public IEditableGlyph {
                    double maxStep, double maxAngleDeg) const override;
 
  private:
+  // Held only while a handle is grabbed: the grab flags per vertex and the preview.
+  struct Drag {
+    std::vector<char> vertexGrabbed, edgeGrabbed;
+    std::vector<LwpolyVertex> preview;
+    int previewClosed = 0;
+  };
+
+  // The middle of edge i: the point at the middle angle of an arc piece, the chord middle of a
+  // straight one; vertex i itself when no piece starts there.
+  Point2d edgeMiddle(size_t i) const;
+  Drag& dragState();
+  // The clean-up; true when it changed the vertices.
+  bool cleanUpVertices();
   bool setChecked(std::vector<LwpolyVertex> vertices, int32_t closedFlags, AxisPosition start);
   int edgeCount() const;
   size_t pieceAt(double distance) const;
@@ -112,10 +129,9 @@ class CEditableLwpoly final : public IEditableGlyph {
 
   std::vector<LwpolyVertex> verts;
   int32_t flags = 0;
-  AxisPosition startRec;
-  std::vector<PolyPiece> pieceList;
-  std::vector<PolyHandle> handleList;
-  std::vector<LwpolyVertex> previewVerts;
-  int previewClosed = 0;
   int kind = LwpolyShape::Free;
+  // The vertices changed since the last rebuild (shape builders, clean-up).
+  bool stale = false;
+  std::vector<PolyPiece> pieceList;
+  editing::HeapOptional<Drag> drag;
 };

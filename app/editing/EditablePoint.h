@@ -7,13 +7,15 @@ class CEditablePoint final : public IEditableGlyph {
   CEditablePoint();
   explicit CEditablePoint(const AxisPosition& position);
 
-  const AxisPosition& position() const { return pos; }
+  // The position is kept as the glyph's start position.
+  const AxisPosition& position() const { return startPos; }
   // Sets the position and rebuilds; false (nothing changes) when a value is not finite.
   bool setPosition(const AxisPosition& position);
   // Start, end, handle, bounds and the one-point vertex buffer from the position.
   void rebuild();
-  const Point2d& previewPoint() const { return preview; }
-  bool isGrabbed() const { return grabbed; }
+  // Where a drag in progress would put the point (zero without one).
+  Point2d previewPoint() const { return drag ? drag->preview : Point2d{}; }
+  bool isGrabbed() const { return static_cast<bool>(drag); }
 
   std::unique_ptr<IEditableGlyph> clone() const override;
   void draw(const Rect2d& view, double size) const override;
@@ -53,8 +55,10 @@ class CEditablePoint final : public IEditableGlyph {
                    double maxStep, double maxAngleDeg) const override;
 
  private:
-  AxisPosition pos;
-  Point2d preview;
-  AxisPosition handle;
-  bool grabbed = false;
+  // Held only while the point is grabbed.
+  struct Drag {
+    Point2d preview;
+  };
+
+  editing::HeapOptional<Drag> drag;
 };

@@ -11,15 +11,17 @@ CEditableSegment::CEditableSegment() {
   rebuild();
 }
 
-CEditableSegment::CEditableSegment(const AxisPosition& start, const AxisPosition& end)
-    : CEditableSegment() {
-  setEnds(start, end);
+CEditableSegment::CEditableSegment(const AxisPosition& start, const AxisPosition& end) {
+  type = GlyphType::Segment;
+  if (!setEnds(start, end)) rebuild();
 }
 
 bool CEditableSegment::setEnds(const AxisPosition& start, const AxisPosition& end) {
   if (!isFiniteAxis(start) || !isFiniteAxis(end)) return false;
-  startRec = start;
-  endRec = end;
+  // Either argument may be one of this segment's own positions.
+  const AxisPosition s = start, e = end;
+  startPos = s;
+  endPos = e;
   rebuild();
   return true;
 }
@@ -47,44 +49,48 @@ bool CEditableSegment::setEnds3d(const AxisPosition& start, const AxisPosition& 
 }
 
 void CEditableSegment::rebuild() {
-  const Point2d s = xyOf(startRec), e = xyOf(endRec);
+  const Point2d s = xyOf(startPos), e = xyOf(endPos);
   bounds.setCorners(s, e);
-  hStart = s;
-  hEnd = e;
-  hMiddle = (s + e) * 0.5;
-  vertices.assign({s, e});
-  startPos = startRec;
-  endPos = endRec;
-  setLengths(distance2d(s, e), startRec, endRec);
+  if (vertices.size() == 2) {
+    vertices[0] = s;
+    vertices[1] = e;
+  } else {
+    vertices.assign({s, e});
+  }
+  setLengths(distance2d(s, e), startPos, endPos);
 }
 
 std::unique_ptr<IEditableGlyph> CEditableSegment::clone() const {
-  auto copy = std::make_unique<CEditableSegment>(startRec, endRec);
-  copy->speedPoints = speedPoints;
+  // The derived data of the same ends are the same: copied, not rebuilt.
+  auto copy = std::make_unique<CEditableSegment>(*this);
+  copy->resetCloneState();
+  copy->drag.reset();
   return copy;
 }
 
 void CEditableSegment::drawDirection(const Rect2d&, double size, int count, bool forward) const {
   if (count <= 0 || !(size > 0.0) || 4.0 * size > bounds.maxExtent()) return;
-  Point2d d = xyOf(endRec) - xyOf(startRec);
+  Point2d d = xyOf(endPos) - xyOf(startPos);
   if (length2d(d) < 1e-8) return;
   d = unitVector2d(d);
   if (!forward) d = d * -1.0;
-  glyphPainter().drawArrowHead(hMiddle, d, size);
+  glyphPainter().drawArrowHead(middleHandle(), d, size);
 }
 
 void CEditableSegment::drawDragPreview(const Rect2d&, double) const {
-  if (selected && (startGrabbed || endGrabbed || middleGrabbed)) glyphPainter().drawLine(prevStart, prevEnd);
+  if (selected && drag && (drag->startGrabbed || drag->endGrabbed || drag->middleGrabbed)) {
+    glyphPainter().drawLine(drag->start, drag->end);
+  }
 }
 
 void CEditableSegment::drawHandles(const Rect2d&, double size) const {
   if (!selected) return;
-  glyphPainter().fillSquare(hStart, size);
-  glyphPainter().fillSquare(hEnd, size);
+  glyphPainter().fillSquare(startHandle(), size);
+  glyphPainter().fillSquare(endHandle(), size);
 }
 
 void CEditableSegment::translate6d(const AxisPosition& offset) {
-  setEnds(axisAdd(startRec, offset), axisAdd(endRec, offset));
+  setEnds(axisAdd(startPos, offset), axisAdd(endPos, offset));
 }
 
 void CEditableSegment::translateXY(const Point2d& offset) {
@@ -93,14 +99,14 @@ void CEditableSegment::translateXY(const Point2d& offset) {
 
 void CEditableSegment::rotate(const Point2d& centre, double angle) {
   if (angle == 0.0 || !editing::finite(angle)) return;
-  std::vector<Point2d> p{xyOf(startRec), xyOf(endRec)};
+  std::vector<Point2d> p{xyOf(startPos), xyOf(endPos)};
   rotatePoints(p, centre, angle);
-  setLine(startRec, endRec, p[0].x, p[0].y, p[1].x, p[1].y);
+  setLine(startPos, endPos, p[0].x, p[0].y, p[1].x, p[1].y);
 }
 
 void CEditableSegment::scaleAxes(const AxisPosition& centre, const AxisPosition& factors) {
   if (!isFiniteAxis(centre) || !isFiniteAxis(factors)) return;
-  AxisPosition s = startRec, e = endRec;
+  AxisPosition s = startPos, e = endPos;
   for (int i = 0; i < 6; ++i) {
     const double f = factors.at(i);
     if (!(f > 0.00001)) continue;
@@ -113,19 +119,19 @@ void CEditableSegment::scaleAxes(const AxisPosition& centre, const AxisPosition&
 
 void CEditableSegment::scale(const AxisPosition& centre, double factor) {
   if (!(factor > 0.00001) || std::fabs(factor - 1.0) <= 0.00001) return;
-  setEnds(axisAdd(centre, axisScale(axisSub(startRec, centre), factor)),
-          axisAdd(centre, axisScale(axisSub(endRec, centre), factor)));
+  setEnds(axisAdd(centre, axisScale(axisSub(startPos, centre), factor)),
+          axisAdd(centre, axisScale(axisSub(endPos, centre), factor)));
 }
 
 bool CEditableSegment::isPlanar() const {
   for (int i = 2; i < 6; ++i) {
-    if (std::fabs(endRec.at(i) - startRec.at(i)) > 0.0001) return false;
+    if (std::fabs(endPos.at(i) - startPos.at(i)) > 0.0001) return false;
   }
   return true;
 }
 
 void CEditableSegment::mirror(const Point2d& point, bool aboutHorizontal) {
-  AxisPosition s = startRec, e = endRec;
+  AxisPosition s = startPos, e = endPos;
   if (aboutHorizontal) {
     s.y = 2.0 * point.y - s.y;
     e.y = 2.0 * point.y - e.y;
@@ -139,7 +145,7 @@ void CEditableSegment::mirror(const Point2d& point, bool aboutHorizontal) {
 bool CEditableSegment::hitTestPath2d(Point2d* outFoot, double* outFraction, const Point2d& p,
                                      double tol, bool) const {
   if (!bounds.containsTol(p, tol)) return false;
-  const Point2d s = xyOf(startRec), e = xyOf(endRec);
+  const Point2d s = xyOf(startPos), e = xyOf(endPos);
   const double h = distance2d(s, e);
   if (h < 0.00001) {
     if (!isNear2d(p, s, tol)) return false;
@@ -163,29 +169,29 @@ bool CEditableSegment::hitTest(const Point2d& point, double tol) const {
 bool CEditableSegment::hitTestPath(AxisPosition* outPoint, double* outFraction,
                                    const AxisPosition& q, double tol, bool) const {
   if (!bounds.containsTol(xyOf(q), tol)) return false;
-  const double length = axisDistance(endRec, startRec, 2);
+  const double length = axisDistance(endPos, startPos, 2);
   if (tol > length || !(length > 0.0)) {
-    if (!isNearAxis(q, startRec, tol)) return false;
+    if (!isNearAxis(q, startPos, tol)) return false;
     if (outPoint) *outPoint = q;
     if (outFraction) *outFraction = 0.0;
     return true;
   }
-  const double t = axisDistance(startRec, q, 2) / length;
-  const AxisPosition expected = axisScale(axisSub(endRec, startRec), t);
-  const AxisPosition diff = axisSub(q, startRec);
+  const double t = axisDistance(startPos, q, 2) / length;
+  const AxisPosition expected = axisScale(axisSub(endPos, startPos), t);
+  const AxisPosition diff = axisSub(q, startPos);
   if (!isNearAxis(diff, expected, tol)) return false;
-  if (outPoint) *outPoint = axisAdd(startRec, expected);
+  if (outPoint) *outPoint = axisAdd(startPos, expected);
   if (outFraction) *outFraction = t;
   return true;
 }
 
 bool CEditableSegment::hitHandle(AxisPosition& outHandle, const Point2d& p, double tol) const {
-  if (isNear2d(p, hStart, tol)) {
-    outHandle = startRec;
-  } else if (isNear2d(p, hEnd, tol)) {
-    outHandle = endRec;
-  } else if (isNear2d(p, hMiddle, tol)) {
-    outHandle = axisScale(axisAdd(startRec, endRec), 0.5);
+  if (isNear2d(p, startHandle(), tol)) {
+    outHandle = startPos;
+  } else if (isNear2d(p, endHandle(), tol)) {
+    outHandle = endPos;
+  } else if (isNear2d(p, middleHandle(), tol)) {
+    outHandle = axisScale(axisAdd(startPos, endPos), 0.5);
   } else {
     return false;
   }
@@ -195,28 +201,29 @@ bool CEditableSegment::hitHandle(AxisPosition& outHandle, const Point2d& p, doub
 bool CEditableSegment::beginDrag(const Point2d& p, double tol) {
   grab = 0;
   if (!selected) return false;
-  if (isNear2d(p, hStart, tol)) {
-    startGrabbed = true;
+  const bool atStart = isNear2d(p, startHandle(), tol);
+  if (!atStart && !isNear2d(p, endHandle(), tol)) return false;
+  drag.get();
+  if (atStart) {
+    drag->startGrabbed = true;
     grab = 1;
-  } else if (isNear2d(p, hEnd, tol)) {
-    endGrabbed = true;
-    grab = 2;
   } else {
-    return false;
+    drag->endGrabbed = true;
+    grab = 2;
   }
-  prevStart = xyOf(startRec);
-  prevEnd = xyOf(endRec);
+  drag->start = xyOf(startPos);
+  drag->end = xyOf(endPos);
   return true;
 }
 
 bool CEditableSegment::setHandleTarget(const Point2d& p) {
   grab = 0;
-  if (!selected || !p.isFinite()) return false;
-  if (startGrabbed) {
-    prevStart = p;
+  if (!selected || !p.isFinite() || !drag) return false;
+  if (drag->startGrabbed) {
+    drag->start = p;
     grab = 1;
-  } else if (endGrabbed) {
-    prevEnd = p;
+  } else if (drag->endGrabbed) {
+    drag->end = p;
     grab = 2;
   } else {
     return false;
@@ -226,30 +233,30 @@ bool CEditableSegment::setHandleTarget(const Point2d& p) {
 
 bool CEditableSegment::endDrag(const Point2d& p) {
   grab = 0;
-  if (!selected || !p.isFinite()) return false;
-  AxisPosition s = startRec, e = endRec;
-  if (startGrabbed) {
+  if (!selected || !p.isFinite() || !drag) return false;
+  AxisPosition s = startPos, e = endPos;
+  if (drag->startGrabbed) {
     s.x = p.x;
     s.y = p.y;
     grab = 1;
-  } else if (endGrabbed) {
+  } else if (drag->endGrabbed) {
     e.x = p.x;
     e.y = p.y;
     grab = 2;
   } else {
     return false;
   }
-  startGrabbed = endGrabbed = middleGrabbed = false;
+  drag.reset();
   setEnds(s, e);
   return true;
 }
 
 AxisPosition CEditableSegment::pointAt(double t) const {
-  return axisAdd(startRec, axisScale(axisSub(endRec, startRec), t));
+  return axisAdd(startPos, axisScale(axisSub(endPos, startPos), t));
 }
 
 AxisPosition CEditableSegment::directionAt(double) const {
-  AxisPosition d = axisSub(endRec, startRec);
+  AxisPosition d = axisSub(endPos, startPos);
   if (xyLength > 0.001) {
     d.x /= xyLength;
     d.y /= xyLength;
@@ -263,11 +270,12 @@ AxisPosition CEditableSegment::directionAt(double) const {
 
 void CEditableSegment::deselectHandles() {
   selected = false;
-  startGrabbed = endGrabbed = middleGrabbed = false;
+  drag.reset();
 }
 
 int CEditableSegment::memorySize() const {
-  return static_cast<int>(sizeof(*this) + vertices.capacity() * sizeof(Point2d));
+  return static_cast<int>(sizeof(*this) + vertices.capacity() * sizeof(Point2d) +
+                          (drag ? sizeof(Drag) : 0));
 }
 
 bool CEditableSegment::load(CSerialEng& file, int, bool) {
@@ -277,26 +285,26 @@ bool CEditableSegment::load(CSerialEng& file, int, bool) {
 }
 
 void CEditableSegment::save(CSerialEng& file, int) const {
-  editing::writePose(file, startRec);
-  editing::writePose(file, endRec);
+  editing::writePose(file, startPos);
+  editing::writePose(file, endPos);
 }
 
 bool CEditableSegment::isSameAs(const IEditableGlyph& other, double tol) const {
   const auto* o = dynamic_cast<const CEditableSegment*>(&other);
   if (!o) return false;
-  return (isNearAxis(startRec, o->startRec, tol) && isNearAxis(endRec, o->endRec, tol)) ||
-         (isNearAxis(startRec, o->endRec, tol) && isNearAxis(endRec, o->startRec, tol));
+  return (isNearAxis(startPos, o->startPos, tol) && isNearAxis(endPos, o->endPos, tol)) ||
+         (isNearAxis(startPos, o->endPos, tol) && isNearAxis(endPos, o->startPos, tol));
 }
 
 void CEditableSegment::getKeyPoints(std::vector<Point2d>& out) const {
-  out.assign({hStart, hMiddle, hEnd});
+  out.assign({startHandle(), middleHandle(), endHandle()});
 }
 
 void CEditableSegment::setEndPoint(const AxisPosition& point, bool atStart) {
   if (atStart) {
-    setEnds(point, endRec);
+    setEnds(point, endPos);
   } else {
-    setEnds(startRec, point);
+    setEnds(startPos, point);
   }
 }
 
@@ -304,16 +312,16 @@ bool CEditableSegment::isShorterThan(double, double length) const { return xyLen
 
 bool CEditableSegment::applyProperties(const GraphPropRecord& values) {
   if (!editing::finiteRecord(values)) return false;
-  const Point2d s = xyOf(startRec), e = xyOf(endRec);
+  const Point2d s = xyOf(startPos), e = xyOf(endPos);
   // Direction.
   if (xyLength > 0.001) {
     const double current = signedAngle2d({1, 0}, e - s) / geo::kDegToRad;
     const double wanted = values[GraphProp::Tilt_angle];
     if (std::fabs(current - wanted) > 0.005) {
-      AxisPosition ne = endRec;
+      AxisPosition ne = endPos;
       ne.x = s.x + xyLength * std::cos(wanted * geo::kDegToRad);
       ne.y = s.y + xyLength * std::sin(wanted * geo::kDegToRad);
-      return setEnds(startRec, ne);
+      return setEnds(startPos, ne);
     }
   }
   // Axis-parallel size.
@@ -326,18 +334,18 @@ bool CEditableSegment::applyProperties(const GraphPropRecord& values) {
         if (i != axis && std::fabs(values[GraphProp::Len_x + i]) > 0.005) otherSet = true;
       }
       if (!otherSet) return false;
-      AxisPosition ne = endRec;
-      ne.at(axis) = startRec.at(axis) + row;
-      return setEnds(startRec, ne);
+      AxisPosition ne = endPos;
+      ne.at(axis) = startPos.at(axis) + row;
+      return setEnds(startPos, ne);
     }
   }
   // Machine axes.
   for (int i = 2; i < 6; ++i) {
     const double row = values[GraphProp::Len_x + i];
-    if (std::fabs((endRec.at(i) - startRec.at(i)) - row) >= 0.00001) {
-      AxisPosition ne = endRec;
-      ne.at(i) = startRec.at(i) + row;
-      return setEnds(startRec, ne);
+    if (std::fabs((endPos.at(i) - startPos.at(i)) - row) >= 0.00001) {
+      AxisPosition ne = endPos;
+      ne.at(i) = startPos.at(i) + row;
+      return setEnds(startPos, ne);
     }
   }
   return IEditableGlyph::applyProperties(values);
@@ -346,7 +354,7 @@ bool CEditableSegment::applyProperties(const GraphPropRecord& values) {
 void CEditableSegment::fillProperties(GraphPropRecord& values, GraphPropMask& mask) const {
   IEditableGlyph::fillProperties(values, mask);
   if (xyLength > 0.001) {
-    values[GraphProp::Tilt_angle] = signedAngle2d({1, 0}, xyOf(endRec) - xyOf(startRec)) / geo::kDegToRad;
+    values[GraphProp::Tilt_angle] = signedAngle2d({1, 0}, xyOf(endPos) - xyOf(startPos)) / geo::kDegToRad;
     mask[GraphProp::Tilt_angle] = 1;
   }
 }
@@ -355,7 +363,7 @@ void CEditableSegment::sampleRange(std::vector<Point2d>& out, double from, doubl
                                    double maxStep, double) const {
   if (!(from <= to) || !editing::finite(from) || !editing::finite(to)) return;
   out.clear();
-  const Point2d s = xyOf(startRec), d = xyOf(endRec) - xyOf(startRec);
+  const Point2d s = xyOf(startPos), d = xyOf(endPos) - xyOf(startPos);
   // A range shorter than 0.001 is one point, never a run of equal samples.
   if ((to - from) * xyLength < 0.001) {
     out.push_back(s + d * from);

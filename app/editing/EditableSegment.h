@@ -7,8 +7,9 @@ class CEditableSegment final : public IEditableGlyph {
   CEditableSegment();
   CEditableSegment(const AxisPosition& start, const AxisPosition& end);
 
-  const AxisPosition& start() const { return startRec; }
-  const AxisPosition& end() const { return endRec; }
+  // The two positions are kept as the glyph's start and end positions.
+  const AxisPosition& start() const { return startPos; }
+  const AxisPosition& end() const { return endPos; }
   // Each copies the positions (then, for setLine and setEnds3d, takes x/y or x/y/z from the
   // given line or points) and rebuilds; false (nothing changes) for values that are not finite.
   bool setEnds(const AxisPosition& start, const AxisPosition& end);
@@ -18,11 +19,12 @@ class CEditableSegment final : public IEditableGlyph {
                  const Point3d& p2);
   void rebuild();
 
-  const Point2d& previewStart() const { return prevStart; }
-  const Point2d& previewEnd() const { return prevEnd; }
-  const Point2d& startHandle() const { return hStart; }
-  const Point2d& endHandle() const { return hEnd; }
-  const Point2d& middleHandle() const { return hMiddle; }
+  // The rubber line of a drag in progress (zero without one).
+  Point2d previewStart() const { return drag ? drag->start : Point2d{}; }
+  Point2d previewEnd() const { return drag ? drag->end : Point2d{}; }
+  Point2d startHandle() const { return xyOf(startPos); }
+  Point2d endHandle() const { return xyOf(endPos); }
+  Point2d middleHandle() const { return (xyOf(startPos) + xyOf(endPos)) * 0.5; }
 
   std::unique_ptr<IEditableGlyph> clone() const override;
   void drawDirection(const Rect2d& view, double size, int count, bool forward) const override;
@@ -61,8 +63,11 @@ class CEditableSegment final : public IEditableGlyph {
                    double maxStep, double maxAngleDeg) const override;
 
  private:
-  AxisPosition startRec, endRec;
-  Point2d prevStart, prevEnd;
-  Point2d hStart, hEnd, hMiddle;
-  bool startGrabbed = false, endGrabbed = false, middleGrabbed = false;
+  // Held only while a handle is grabbed.
+  struct Drag {
+    Point2d start, end;
+    bool startGrabbed = false, endGrabbed = false, middleGrabbed = false;
+  };
+
+  editing::HeapOptional<Drag> drag;
 };

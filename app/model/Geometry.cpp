@@ -451,7 +451,23 @@ void tessellateArcCapped(std::vector<Point2d>& out, const ArcGeom& arc, double c
   count = std::min(count, std::max(1, maxCount));
   out.resize(static_cast<size_t>(count) + 1);
   out[0] = arc.startPoint;
-  for (int j = 1; j < count; ++j) out[j] = arc.pointAtAngle(arc.startAngle + j * sweep / count);
+  // Each point is the one before turned by the step; every 16th is taken from its angle again,
+  // which keeps the rounding of the turns below 1e-14 of the radius.
+  const double step = sweep / count;
+  const double cosStep = std::cos(step), sinStep = std::sin(step);
+  double cosA = 0.0, sinA = 0.0;
+  for (int j = 1; j < count; ++j) {
+    if (((j - 1) & 15) == 0) {
+      const double angle = arc.startAngle + j * sweep / count;
+      cosA = std::cos(angle);
+      sinA = std::sin(angle);
+    } else {
+      const double turnedCos = cosA * cosStep - sinA * sinStep;
+      sinA = sinA * cosStep + cosA * sinStep;
+      cosA = turnedCos;
+    }
+    out[j] = {arc.centre.x + r * cosA, arc.centre.y + r * sinA};
+  }
   out[count] = arc.endPoint;
 }
 

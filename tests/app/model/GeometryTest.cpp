@@ -265,6 +265,17 @@ TEST(Geometry, TessellateArc) {
   EXPECT_EQ(pts.size(), static_cast<size_t>(roundHalfAway(kTwoPi / 1e-5)) + 1);
   tessellateArcCapped(pts, arc(0, 0, 1e9, 0, kTwoPi), 0.003, 10, 100);
   EXPECT_EQ(pts.size(), 101u);
+  // Every point sits at its own angle, evenly spaced, however many points are made.
+  for (const double r : {0.5, 8.0, 5000.0}) {
+    const ArcGeom a = arc(3, -2, r, 2.9, 2.9 - 5.5);
+    tessellateArc(pts, a, 0.003, 10);
+    const size_t n = pts.size() - 1;
+    ASSERT_GE(n, 2u);
+    for (size_t j = 0; j <= n; ++j) {
+      const Point2d exact = a.pointAtAngle(a.startAngle + static_cast<double>(j) * a.sweep() / n);
+      ASSERT_LT(distance2d(pts[j], exact), 1e-12 * r) << r << " " << j;
+    }
+  }
 }
 
 TEST(Geometry, ReversePiecesAndSplines) {
