@@ -230,6 +230,11 @@ TEST(LwpolyShape, Builders) {
   EXPECT_FALSE(few.setRoundRect({0, 0}, 4, 4, 1));  // no orientation to keep
   EXPECT_TRUE(p.setRoundRect({1, 1}, 4, 2, 0));
   EXPECT_EQ(p.polyVertices().size(), 4u);
+  // A clone or a move before the rebuild still works from the new vertices.
+  EXPECT_EQ(p.clone()->bounds, Rect2d(-1, 0, 3, 2));
+  CEditableLwpoly moved = p;
+  moved.translateXY({1, 1});
+  EXPECT_EQ(moved.bounds, Rect2d(0, 1, 4, 3));
   p.rebuild();
   EXPECT_EQ(p.bounds, Rect2d(-1, 0, 3, 2));
 }

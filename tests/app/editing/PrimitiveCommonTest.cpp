@@ -84,6 +84,64 @@ TEST(Primitive, TranslateXYKeepsTheMachineAxes) {
   }
 }
 
+// Derived data recomputed from the geometry as it stands.
+void rebuildAny(IEditableGlyph& g) {
+  if (auto* p = dynamic_cast<CEditablePoint*>(&g)) p->rebuild();
+  if (auto* p = dynamic_cast<CEditableSegment*>(&g)) p->rebuild();
+  if (auto* p = dynamic_cast<CEditableArc*>(&g)) p->rebuild();
+  if (auto* p = dynamic_cast<CEditableCircle*>(&g)) p->rebuild();
+  if (auto* p = dynamic_cast<CEditableLwpoly*>(&g)) p->rebuild();
+  if (auto* p = dynamic_cast<CEditableSpline*>(&g)) p->setSpline(p->definition(), p->splineStart(), p->splineEnd());
+}
+
+TEST(Primitive, MovedDerivedDataMatchesARebuild) {
+  for (const auto& s : samplePrimitives()) {
+    auto g = s.make();
+    g->translate6d({1234.5, -987.25, 1, 2, 3, 4});
+    auto rebuilt = g->clone();
+    rebuildAny(*rebuilt);
+    ASSERT_EQ(g->vertices.size(), rebuilt->vertices.size()) << s.name;
+    for (size_t i = 0; i < g->vertices.size(); ++i) {
+      ASSERT_LT(distance2d(g->vertices[i], rebuilt->vertices[i]), 1e-9) << s.name << " " << i;
+    }
+    for (const Point2d& corner : {Point2d{g->bounds.minX - rebuilt->bounds.minX, g->bounds.minY - rebuilt->bounds.minY},
+                                  Point2d{g->bounds.maxX - rebuilt->bounds.maxX, g->bounds.maxY - rebuilt->bounds.maxY}}) {
+      EXPECT_LT(length2d(corner), 1e-9) << s.name;
+    }
+    EXPECT_TRUE(isNearAxis(g->startPos, rebuilt->startPos, 1e-9)) << s.name;
+    EXPECT_TRUE(isNearAxis(g->endPos, rebuilt->endPos, 1e-9)) << s.name;
+    EXPECT_NEAR(g->xyLength, rebuilt->xyLength, 1e-9) << s.name;
+    // A moved spline takes its ends' heights from its control points; its travels are kept.
+    if (g->type != GlyphType::Spline) {
+      EXPECT_NEAR(g->pathLength, rebuilt->pathLength, 1e-9) << s.name;
+    }
+    std::vector<Point2d> keys, rebuiltKeys;
+    g->getKeyPoints(keys);
+    rebuilt->getKeyPoints(rebuiltKeys);
+    ASSERT_EQ(keys.size(), rebuiltKeys.size()) << s.name;
+    for (size_t i = 0; i < keys.size(); ++i) EXPECT_LT(distance2d(keys[i], rebuiltKeys[i]), 1e-9) << s.name;
+  }
+}
+
+TEST(Primitive, CopiesKeepADragCloneDropsIt) {
+  for (const auto& s : samplePrimitives()) {
+    auto g = s.make();
+    g->selected = true;
+    if (!g->beginDrag(xyOf(g->startPos), 0.01)) continue;
+    auto clone = g->clone();
+    clone->selected = true;
+    EXPECT_FALSE(clone->setHandleTarget(xyOf(g->startPos) + Point2d{1, 1})) << s.name;
+    if (auto* seg = dynamic_cast<CEditableSegment*>(g.get())) {
+      CEditableSegment copy = *seg;
+      EXPECT_TRUE(copy.setHandleTarget({-1, -1}));
+      EXPECT_EQ(copy.previewStart(), (Point2d{-1, -1}));
+      EXPECT_EQ(seg->previewStart(), xyOf(seg->startPos));  // the original's drag is its own
+    }
+    EXPECT_TRUE(g->endDrag(xyOf(g->startPos) + Point2d{0.5, 0.25})) << s.name;
+    EXPECT_FALSE(g->setHandleTarget(xyOf(g->startPos))) << s.name;  // the drag ended
+  }
+}
+
 TEST(Primitive, NeutralTransformsChangeNothing) {
   for (const auto& s : samplePrimitives()) {
     auto g = s.make();
