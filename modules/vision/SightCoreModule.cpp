@@ -1,23 +1,10 @@
 // The vision module library: its provider holds the one CSightCore.
 #include "modules/vision/SightCore.h"
-
-namespace {
-
-class CSightCoreProvider final : public IModuleProvider {
- public:
-  CSightCoreProvider() { modules_.push_back(newKeptModule<vision::CSightCore>()); }
-  // The module outlives the provider.
-  std::vector<IModule*>* getModules() override { return &modules_; }
-
- private:
-  std::vector<IModule*> modules_;
-};
-
-}  // namespace
+#include "shared/ModuleProtocol.h"
 
 K7M_MODULE_EXPORT IModuleProvider* newModuleProvider() {
   try {
-    return new CSightCoreProvider();
+    return new CSimpleModuleProvider({newKeptModule<vision::CSightCore>()});
   } catch (...) {
     return nullptr;
   }
