@@ -19,31 +19,13 @@
 #include "app/editing/EditableSpline.h"
 #include "app/import/DxfParse.h"
 #include "platform/Text.h"
-#include "shared/ISystemLog.h"
+#include "tests/support/CapturedLog.h"
 
 namespace importtest {
 
 namespace fs = std::filesystem;
 
-// The system log: keeps every line; installed for the life of the object.
-class CapturedLog final : public ISystemLog {
- public:
-  CapturedLog() { setAppSystemLog(this); }
-  ~CapturedLog() override { setAppSystemLog(nullptr); }
-  const ModuleInfo* getModuleInfo() override { return &info_; }
-  bool start() override { return true; }
-  void shutdown() override {}
-  bool openChannel(std::string, std::string, std::string, int) override { return true; }
-  void write(const std::string& channel, const std::wstring& line, int) override {
-    lines.push_back(channel + "\t" + platform::toUtf8(line));
-  }
-  void openLogFile(std::string) override {}
-
-  std::vector<std::string> lines;
-
- private:
-  ModuleInfo info_;
-};
+using k7mtest::CapturedLog;
 
 // Every primitive of a DXF file, in one batch after the other.
 inline GlyphList importDxf(const fs::path& file, bool preview = false, int batch = 600) {

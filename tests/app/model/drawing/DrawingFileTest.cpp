@@ -16,9 +16,9 @@
 #include "app/model/drawing/GlyBendPipe.h"
 #include "app/model/drawing/LayerSection.h"
 #include "app/model/drawing/OperationCmds.h"
-#include "shared/ISystemLog.h"
 #include "tests/app/model/drawing/ContourFixtures.h"
 #include "tests/app/model/drawing/DrawingDump.h"
+#include "tests/support/CapturedLog.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -28,29 +28,7 @@ using namespace fixtures;
 
 const fs::path kFixtures = fs::path(K7M_TEST_DATA_DIR) / "drawing";
 
-class CapturedLog final : public ISystemLog {
- public:
-  CapturedLog() { setAppSystemLog(this); }
-  ~CapturedLog() override { setAppSystemLog(nullptr); }
-  const ModuleInfo* getModuleInfo() override { return &info_; }
-  bool start() override { return true; }
-  void shutdown() override {}
-  bool openChannel(std::string, std::string, std::string, int) override { return true; }
-  void write(const std::string& channel, const std::wstring& line, int) override {
-    lines.push_back(channel + "\t" + platform::toUtf8(line));
-  }
-  void openLogFile(std::string) override {}
-  bool has(const std::string& channel, const std::string& part) const {
-    for (const std::string& l : lines) {
-      if (l.rfind(channel + "\t", 0) == 0 && l.find(part) != std::string::npos) return true;
-    }
-    return false;
-  }
-  std::vector<std::string> lines;
-
- private:
-  ModuleInfo info_;
-};
+using k7mtest::CapturedLog;
 
 class RecordingView final : public IDrawingView {
  public:
