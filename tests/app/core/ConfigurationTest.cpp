@@ -21,25 +21,14 @@
 #include "shared/IParamEngine.h"
 #include "shared/ISystemLog.h"
 #include "shared/ModuleNames.h"
+#include "tests/support/ProgramModules.h"
 #include "tests/support/TestEnv.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// The program's host loads the built modules once for the whole test program.
-void loadProgramModules() {
-  static const bool loaded = [] {
-    k7mtest::TempDir scratch;
-    ::setenv("K7M_EXE_DIR", K7M_BIN_DIR, 1);
-    ::setenv("K7M_LOCAL_APPDATA", scratch.path().c_str(), 1);
-    const bool ok = getModuleManager()->LoadModules();
-    ::unsetenv("K7M_EXE_DIR");
-    ::unsetenv("K7M_LOCAL_APPDATA");
-    return ok;
-  }();
-  ASSERT_TRUE(loaded);
-}
+using k7mtest::loadProgramModules;
 
 class Configuration : public ::testing::Test {
  protected:

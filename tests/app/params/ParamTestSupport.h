@@ -17,6 +17,7 @@
 #include "shared/ILanguagePack.h"
 #include "shared/ISystemLog.h"
 #include "shared/ModuleNames.h"
+#include "tests/support/ProgramModules.h"
 #include "tests/support/TestEnv.h"
 
 namespace k7mtest {
@@ -50,20 +51,6 @@ class ScriptedServices final : public ParamDialogServices {
   std::deque<bool> answers;
   std::deque<std::wstring> files;
 };
-
-// Loads the built modules (language pack, system log, parameter engine, basic controls) once.
-inline void loadProgramModules() {
-  static const bool loaded = [] {
-    TempDir scratch;
-    ::setenv("K7M_EXE_DIR", K7M_BIN_DIR, 1);
-    ::setenv("K7M_LOCAL_APPDATA", scratch.path().c_str(), 1);
-    const bool ok = getModuleManager()->LoadModules();
-    ::unsetenv("K7M_EXE_DIR");
-    ::unsetenv("K7M_LOCAL_APPDATA");
-    return ok;
-  }();
-  ASSERT_TRUE(loaded);
-}
 
 class ParamDialogTest : public ::testing::Test {
  protected:
