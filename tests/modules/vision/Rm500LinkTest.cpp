@@ -10,29 +10,18 @@
 #include "modules/vision/VisionFrames.h"
 #include "platform/Text.h"
 #include "tests/modules/vision/support/FakePeers.h"
+#include "tests/modules/vision/support/FrameBytes.h"
 #include "tests/support/Pty.h"
 #include "tests/support/TestEnv.h"
 
 using namespace vision;
 using vtest::FakeTcpPeer;
 using vtest::PeerAction;
+using vtest::bytes;
+using vtest::withCheck;
+using vtest::withCrc;
 
 namespace {
-
-std::string bytes(std::initializer_list<int> values) {
-  std::string s;
-  for (int v : values) s.push_back(static_cast<char>(v));
-  return s;
-}
-
-std::string withCrc(std::string frame) {
-  const uint16_t crc = crc16Modbus(reinterpret_cast<const uint8_t*>(frame.data()), frame.size());
-  frame.push_back(static_cast<char>(crc & 0xFF));
-  frame.push_back(static_cast<char>(crc >> 8));
-  return frame;
-}
-
-std::string withCheck(const std::string& text) { return text + xorCheckDigits(text) + "\r"; }
 
 std::string narrow(const std::wstring& text) { return platform::toUtf8(text); }
 

@@ -5,31 +5,20 @@
 #include <vector>
 
 #include "modules/vision/VisionFrames.h"
+#include "tests/modules/vision/support/FrameBytes.h"
 
 using namespace vision;
+using vtest::bytes;
+using vtest::withCheck;
+using vtest::withCrc;
 
 namespace {
-
-std::string bytes(std::initializer_list<int> values) {
-  std::string s;
-  for (int v : values) s.push_back(static_cast<char>(v));
-  return s;
-}
 
 std::string le32(int32_t v) {
   const auto u = static_cast<uint32_t>(v);
   return bytes({static_cast<int>(u & 0xFF), static_cast<int>(u >> 8 & 0xFF), static_cast<int>(u >> 16 & 0xFF),
                 static_cast<int>(u >> 24)});
 }
-
-std::string withCrc(std::string frame) {
-  const uint16_t crc = crc16Modbus(reinterpret_cast<const uint8_t*>(frame.data()), frame.size());
-  frame.push_back(static_cast<char>(crc & 0xFF));
-  frame.push_back(static_cast<char>(crc >> 8));
-  return frame;
-}
-
-std::string withCheck(const std::string& text) { return text + xorCheckDigits(text) + "\r"; }
 
 }  // namespace
 

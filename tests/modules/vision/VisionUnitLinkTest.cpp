@@ -9,20 +9,16 @@
 #include "modules/vision/VisionNetSchedule.h"
 #include "platform/Text.h"
 #include "tests/modules/vision/support/FakePeers.h"
+#include "tests/modules/vision/support/FrameBytes.h"
 #include "tests/support/Pty.h"
 #include "tests/support/TestEnv.h"
 
 using namespace vision;
 using vtest::FakeTcpPeer;
 using vtest::PeerAction;
+using vtest::bytes;
 
 namespace {
-
-std::string bytes(std::initializer_list<int> values) {
-  std::string s;
-  for (int v : values) s.push_back(static_cast<char>(v));
-  return s;
-}
 
 VisionLinkParams ethernet(uint16_t port, int timeoutMs = 200) {
   VisionLinkParams p;
