@@ -38,4 +38,15 @@ class WxTestApp {
   bool ok_ = false;
 };
 
+// One toolkit start for the whole test program, never torn down, with an active event loop so
+// that pumping events also draws the windows.
+inline WxTestApp& sharedWxTestApp() {
+  static auto* instance = [] {
+    auto* started = new WxTestApp();
+    wxEventLoopBase::SetActive(new wxGUIEventLoop());
+    return started;
+  }();
+  return *instance;
+}
+
 }  // namespace k7mtest

@@ -2,7 +2,6 @@
 // sub-graph file list in real windows: edits with the mouse and the keyboard's values, the
 // block, the drawing and the files checked afterwards; a screenshot of each.
 #include <wx/checkbox.h>
-#include <wx/evtloop.h>
 #include <wx/textctrl.h>
 #include <wx/frame.h>
 #include <wx/tglbtn.h>
@@ -37,7 +36,7 @@ class LayerGui : public k7mtest::ParamDialogTest {
  protected:
   void SetUp() override {
     ParamDialogTest::SetUp();
-    ASSERT_TRUE(app().ok());
+    ASSERT_TRUE(k7mtest::sharedWxTestApp().ok());
     block().soft.cardType = 4;
     block().soft.userLevel = 2;
     for (int n = 0; n < kLayerCount; ++n) {  // colours of the layers' pictures
@@ -46,14 +45,6 @@ class LayerGui : public k7mtest::ParamDialogTest {
       style.green = (n % 4) / 3.0;
       style.blue = 1.0 - n / 10.0;
     }
-  }
-  static k7mtest::WxTestApp& app() {
-    static auto* instance = [] {
-      auto* started = new k7mtest::WxTestApp();
-      wxEventLoopBase::SetActive(new wxGUIEventLoop());
-      return started;
-    }();
-    return *instance;
   }
   static void show(wxWindow& window) {
     window.Show();

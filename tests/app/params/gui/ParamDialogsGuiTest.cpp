@@ -1,7 +1,6 @@
 // Every parameter dialog in a real window: a value edited through the real property grid, the
 // OK button pressed, the value found in the block and in the saved files; a screenshot each.
 #include <wx/button.h>
-#include <wx/evtloop.h>
 #include <wx/propgrid/propgrid.h>
 #include <wx/radiobut.h>
 #include <wx/panel.h>
@@ -28,17 +27,7 @@ class ParamDialogsGui : public k7mtest::ParamDialogTest {
  protected:
   void SetUp() override {
     ParamDialogTest::SetUp();
-    ASSERT_TRUE(app().ok());
-  }
-  // One toolkit start for the whole test program, with an active event loop so that pumping
-  // events also draws the windows.
-  static k7mtest::WxTestApp& app() {
-    static auto* instance = [] {
-      auto* started = new k7mtest::WxTestApp();
-      wxEventLoopBase::SetActive(new wxGUIEventLoop());
-      return started;
-    }();
-    return *instance;
+    ASSERT_TRUE(k7mtest::sharedWxTestApp().ok());
   }
 
   // The property of a key in one of the dialog's lists.
