@@ -64,6 +64,13 @@ inline std::vector<IGraph*> showcase() {
   return out;
 }
 
+// The polyline as a contour of its own.
+inline CGlyContour* polylineContour(const LwpolyRecord& r) {
+  std::vector<std::unique_ptr<IEditableGlyph>> parts;
+  parts.push_back(std::make_unique<CEditableLwpoly>(r));
+  return fixtures::chain(std::move(parts)).release();
+}
+
 // `contours` open polylines of `segments` segments each: a zigzag filling rows over the work
 // area, about segments x contours segments in all.
 inline std::vector<IGraph*> zigzags(int contours, int segments) {
@@ -74,11 +81,7 @@ inline std::vector<IGraph*> zigzags(int contours, int segments) {
     LwpolyRecord r;
     for (int i = 0; i <= segments; ++i)
       r.vertices.push_back({0, x0 + 20.0 * i / segments, y0 + ((i % 2) ? 10.0 : 0.0)});
-    auto contour = std::make_unique<CGlyContour>(0.01);
-    std::unique_ptr<IEditableGlyph> p = std::make_unique<CEditableLwpoly>(r);
-    contour->appendElement(p, false);
-    contour->update();
-    out.push_back(contour.release());
+    out.push_back(polylineContour(r));
   }
   return out;
 }
@@ -96,11 +99,7 @@ inline std::vector<IGraph*> rings(int contours, int segments) {
       const double radius = 10.0 + 0.8 * std::sin(7 * a);
       r.vertices.push_back({0, cx + radius * std::cos(a), cy + radius * std::sin(a)});
     }
-    auto contour = std::make_unique<CGlyContour>(0.01);
-    std::unique_ptr<IEditableGlyph> p = std::make_unique<CEditableLwpoly>(r);
-    contour->appendElement(p, false);
-    contour->update();
-    out.push_back(contour.release());
+    out.push_back(polylineContour(r));
   }
   return out;
 }
