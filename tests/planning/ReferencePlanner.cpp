@@ -331,6 +331,29 @@ struct Reference {
     profiles = std::move(out);
   }
 
+  // Neighbouring profiles a and b as one, from a's start to b's end with b's jerk (capped). The
+  // kept one (a or b) gives the peak, with the outer speeds, and makes it a speed change when its
+  // outer speed reaches its peak.
+  Profile joined(const SCurveProfile& a, const SCurveProfile& b, bool keepFirst) const {
+    const SCurveProfile& kept = keepFirst ? a : b;
+    Profile m;
+    m.p.length = a.length + b.length;
+    m.p.startSpeed = a.startSpeed;
+    m.p.endSpeed = b.endSpeed;
+    m.p.peakSpeed = std::max({kept.peakSpeed, a.startSpeed, b.endSpeed});
+    m.p.acceleration = seg[0].acceleration;
+    m.p.jerk = std::min(jerkCap, b.jerk);
+    m.p.firstSegment = a.firstSegment;
+    m.p.lastSegment = b.lastSegment;
+    m.speedChange = (keepFirst ? a.startSpeed : b.endSpeed) + 0.001 >= kept.peakSpeed;
+    if (m.speedChange) {
+      speedChangeSolve(m.p);
+    } else {
+      referenceSolve(m.p);
+    }
+    return m;
+  }
+
   bool mergeSteep() {
     const size_t count = profiles.size();
     if (count < 3) return false;
@@ -339,43 +362,11 @@ struct Reference {
       const SCurveProfile& s = profiles[i].p;
       if (s.jerk >= 1.1 * jerkCap) {
         if (s.endSpeed < s.startSpeed && !out.empty()) {
-          const SCurveProfile prev = out.back().p;
-          Profile m;
-          m.p.length = prev.length + s.length;
-          m.p.startSpeed = prev.startSpeed;
-          m.p.endSpeed = s.endSpeed;
-          m.p.peakSpeed = std::max({prev.peakSpeed, prev.startSpeed, s.endSpeed});
-          m.p.acceleration = seg[0].acceleration;
-          m.p.jerk = std::min(jerkCap, s.jerk);
-          m.p.firstSegment = prev.firstSegment;
-          m.p.lastSegment = s.lastSegment;
-          m.speedChange = prev.startSpeed + 0.001 >= prev.peakSpeed;
-          if (m.speedChange) {
-            speedChangeSolve(m.p);
-          } else {
-            referenceSolve(m.p);
-          }
-          out.back() = m;
+          out.back() = joined(out.back().p, s, true);
           continue;
         }
         if (i + 1 < count) {
-          const SCurveProfile& n = profiles[i + 1].p;
-          Profile m;
-          m.p.length = s.length + n.length;
-          m.p.startSpeed = s.startSpeed;
-          m.p.endSpeed = n.endSpeed;
-          m.p.peakSpeed = std::max({n.peakSpeed, s.startSpeed, n.endSpeed});
-          m.p.acceleration = seg[0].acceleration;
-          m.p.jerk = std::min(jerkCap, n.jerk);
-          m.p.firstSegment = s.firstSegment;
-          m.p.lastSegment = n.lastSegment;
-          m.speedChange = n.endSpeed + 0.001 >= n.peakSpeed;
-          if (m.speedChange) {
-            speedChangeSolve(m.p);
-          } else {
-            referenceSolve(m.p);
-          }
-          out.push_back(m);
+          out.push_back(joined(s, profiles[i + 1].p, false));
           ++i;
           continue;
         }
