@@ -31,6 +31,36 @@ bool overlaps(const Rect2d& a, const Rect2d& b) {
 
 int signOf(double v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
 
+// Asks each element in path order (from the end when endFirst) whether `hit` finds the point on
+// it; the first that does ends the search, its fraction turned into one of the whole path.
+template <class Hit>
+bool hitAlongPath(const ContourElements& elements, double pathLength, double* outFraction, bool endFirst,
+                  const Hit& hit) {
+  const size_t n = elements.size();
+  double done = 0.0;
+  for (size_t k = 0; k < n; ++k) {
+    const size_t i = endFirst ? n - 1 - k : k;
+    const ContourElement& e = elements[i];
+    const bool flag = e.direction < 0 ? !endFirst : endFirst;
+    double f = 0.0;
+    if (hit(*e.primitive, outFraction ? &f : nullptr, flag)) {
+      if (!outFraction) return true;
+      // The primitive measures from its own start whatever the flag.
+      const double p = e.direction < 0 ? 1.0 - f : f;
+      if (pathLength > 0.001) {
+        const double len = e.primitive->pathLength;
+        const double before = endFirst ? pathLength - done - len : done;
+        *outFraction = (before + p * len) / pathLength;
+      } else {
+        *outFraction = p;
+      }
+      return true;
+    }
+    done += e.primitive->pathLength;
+  }
+  return false;
+}
+
 }  // namespace
 
 double CGlyContour::sumBefore(size_t index) const {
@@ -86,56 +116,19 @@ void CGlyContour::refreshStartPoint() { pointAt(startPoint, startFraction); }
 bool CGlyContour::hitTestPath(AxisPosition* outPoint, double* outFraction, const AxisPosition& point,
                               double tol, bool endFirst) const {
   if (!bounds.containsTol(xyOf(point), tol)) return false;
-  const size_t n = elements.size();
-  double done = 0.0;
-  for (size_t k = 0; k < n; ++k) {
-    const size_t i = endFirst ? n - 1 - k : k;
-    const ContourElement& e = elements[i];
-    const bool flag = e.direction < 0 ? !endFirst : endFirst;
-    double f = 0.0;
-    if (e.primitive->hitTestPath(outPoint, outFraction ? &f : nullptr, point, tol, flag)) {
-      if (!outFraction) return true;
-      // The primitive measures from its own start whatever the flag.
-      const double p = e.direction < 0 ? 1.0 - f : f;
-      if (pathLength > 0.001) {
-        const double len = e.primitive->pathLength;
-        const double before = endFirst ? pathLength - done - len : done;
-        *outFraction = (before + p * len) / pathLength;
-      } else {
-        *outFraction = p;
-      }
-      return true;
-    }
-    done += e.primitive->pathLength;
-  }
-  return false;
+  return hitAlongPath(elements, pathLength, outFraction, endFirst,
+                      [&](const IEditableGlyph& g, double* f, bool flag) {
+                        return g.hitTestPath(outPoint, f, point, tol, flag);
+                      });
 }
 
 bool CGlyContour::hitTestPath2d(Point2d* outFoot, double* outFraction, const Point2d& point,
                                 double tol, bool endFirst) const {
   if (!bounds.containsTol(point, tol)) return false;
-  const size_t n = elements.size();
-  double done = 0.0;
-  for (size_t k = 0; k < n; ++k) {
-    const size_t i = endFirst ? n - 1 - k : k;
-    const ContourElement& e = elements[i];
-    const bool flag = e.direction < 0 ? !endFirst : endFirst;
-    double f = 0.0;
-    if (e.primitive->hitTestPath2d(outFoot, outFraction ? &f : nullptr, point, tol, flag)) {
-      if (!outFraction) return true;
-      const double p = e.direction < 0 ? 1.0 - f : f;
-      if (pathLength > 0.001) {
-        const double len = e.primitive->pathLength;
-        const double before = endFirst ? pathLength - done - len : done;
-        *outFraction = (before + p * len) / pathLength;
-      } else {
-        *outFraction = p;
-      }
-      return true;
-    }
-    done += e.primitive->pathLength;
-  }
-  return false;
+  return hitAlongPath(elements, pathLength, outFraction, endFirst,
+                      [&](const IEditableGlyph& g, double* f, bool flag) {
+                        return g.hitTestPath2d(outFoot, f, point, tol, flag);
+                      });
 }
 
 bool CGlyContour::hitTest(const Point2d& point, double tol) const {
