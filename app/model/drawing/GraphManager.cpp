@@ -392,15 +392,20 @@ void CGraphManager::selectedGraphs(std::vector<IGraph*>& out) const {
   }
 }
 
+void CGraphManager::targetGraphs(std::vector<IGraph*>& out, bool selectionOnly) const {
+  if (selectionOnly) {
+    selectedGraphs(out);
+    return;
+  }
+  out.clear();
+  for (IGraph* g : graphs) {
+    if (g) out.push_back(g);
+  }
+}
+
 void CGraphManager::getExtents6d(AxisPosition& outMin, AxisPosition& outMax, bool selectionOnly) const {
   std::vector<IGraph*> list;
-  if (selectionOnly) {
-    selectedGraphs(list);
-  } else {
-    for (IGraph* g : graphs) {
-      if (g) list.push_back(g);
-    }
-  }
+  targetGraphs(list, selectionOnly);
   if (list.empty()) return;
   outMin = outMax = list.front()->startPos;
   for (const IGraph* g : list) {

@@ -327,6 +327,11 @@ class CGraphManager {
   const std::vector<int>& pickCandidates(const Point2d& p, double tol);
   const std::vector<int>& boxCandidates(const Rect2d& box);
   void selectedGraphs(std::vector<IGraph*>& out) const;
+  // The selected graphs, or every graph.
+  void targetGraphs(std::vector<IGraph*>& out, bool selectionOnly) const;
+  // Moves the selected (or every) graph by the offset, in x and y only or on all six axes, as one
+  // command; moving part of the drawing resets the contour tree.
+  void translateGraphs(const AxisPosition& offset, bool allAxes, bool selectionOnly);
 
   std::unique_ptr<GraphPickIndex> pickIndex;
   std::vector<int> pickScratch;

@@ -24,25 +24,7 @@ bool smoothContourStep(CGlyContour&, double) { return false; }
 void CGraphManager::translateXY(const Point2d& offset, bool selectionOnly) {
   if (!offset.isFinite()) return;
   if (std::fabs(offset.x) <= kMoveLimit && std::fabs(offset.y) <= kMoveLimit) return;
-  std::vector<IGraph*> list;
-  if (selectionOnly) {
-    selectedGraphs(list);
-    if (!list.empty() && list.size() < graphs.size()) resetTree();
-  } else {
-    for (IGraph* g : graphs) {
-      if (g) list.push_back(g);
-    }
-  }
-  if (list.empty()) return;
-  auto cmd = std::make_unique<COpTranslateCmd>(*this);
-  for (IGraph* g : list) {
-    g->translateXY(offset);
-    cmd->graphs.push_back(g);
-  }
-  cmd->xyOffset = offset;
-  cmd->is6d = false;
-  getCmdDeque().push(std::move(cmd));
-  refreshBounds();
+  translateGraphs({offset.x, offset.y, 0, 0, 0, 0}, false, selectionOnly);
 }
 
 void CGraphManager::translate6d(const AxisPosition& offset, bool selectionOnly) {
@@ -50,23 +32,30 @@ void CGraphManager::translate6d(const AxisPosition& offset, bool selectionOnly) 
   bool moves = false;
   for (int a = 0; a < 6; ++a) moves = moves || std::fabs(offset.at(a)) > kMoveLimit;
   if (!moves) return;
+  translateGraphs(offset, true, selectionOnly);
+}
+
+void CGraphManager::translateGraphs(const AxisPosition& offset, bool allAxes, bool selectionOnly) {
   std::vector<IGraph*> list;
-  if (selectionOnly) {
-    selectedGraphs(list);
-    if (!list.empty() && list.size() < graphs.size()) resetTree();
-  } else {
-    for (IGraph* g : graphs) {
-      if (g) list.push_back(g);
-    }
-  }
+  targetGraphs(list, selectionOnly);
   if (list.empty()) return;
+  if (selectionOnly && list.size() < graphs.size()) resetTree();
+  const Point2d xy = xyOf(offset);
   auto cmd = std::make_unique<COpTranslateCmd>(*this);
   for (IGraph* g : list) {
-    g->translate6d(offset);
+    if (allAxes) {
+      g->translate6d(offset);
+    } else {
+      g->translateXY(xy);
+    }
     cmd->graphs.push_back(g);
   }
-  cmd->offset6d = offset;
-  cmd->is6d = true;
+  if (allAxes) {
+    cmd->offset6d = offset;
+  } else {
+    cmd->xyOffset = xy;
+  }
+  cmd->is6d = allAxes;
   getCmdDeque().push(std::move(cmd));
   refreshBounds();
 }
@@ -78,13 +67,7 @@ void CGraphManager::rotate(double angleDeg, bool selectionOnly) {
   const double angle = angleDeg * 0.017453292519943295;
   auto cmd = std::make_unique<COpRotateCmd>(*this, box.centre(), angle);
   std::vector<IGraph*> list;
-  if (selectionOnly) {
-    selectedGraphs(list);
-  } else {
-    for (IGraph* g : graphs) {
-      if (g) list.push_back(g);
-    }
-  }
+  targetGraphs(list, selectionOnly);
   for (IGraph* g : list) {
     g->rotate(cmd->centre, angle);
     cmd->graphs.push_back(g);
