@@ -163,6 +163,24 @@ std::vector<SpeedLimitPoint> evenPoints(double length, double radius) {
   return {{0.0, radius, 0.0}, {length * 0.5, radius, 0.0}, {length * 0.5, radius, 0.0}};
 }
 
+double radiusOf(const Point2d& k) { return contour::radiusOfCurvature(k.x, k.y); }
+double radiusOf(const Point3d& k) { return contour::radiusOfCurvature(k.x, k.y, k.z); }
+
+// The contour's stretch of its spline (which it must have), with the radii of curvature at the
+// stretch's ends.
+template <class Contour>
+contour::SplineStretch stretchOf(const Contour& c) {
+  contour::SplineStretch st;
+  st.startFraction = c.startFraction;
+  st.endFraction = c.endFraction;
+  st.fullLength = c.fullLength();
+  st.startParameter = c.parameterAt(c.startFraction);
+  st.endParameter = c.parameterAt(c.endFraction);
+  st.startRadius = radiusOf(c.analyser->curvatureAt(st.startParameter));
+  st.endRadius = radiusOf(c.analyser->curvatureAt(st.endParameter));
+  return st;
+}
+
 template <class Entry>
 double tableLength(const std::vector<Entry>& table) {
   if (table.empty()) return 0.0;
@@ -363,17 +381,7 @@ std::vector<SpeedLimitPoint> CNurbsContour::speedLimitPoints() const {
     if (analyser->isStraight(nullptr, 1e-12)) {
       pts = evenPoints(length, 10000.0);
     } else {
-      contour::SplineStretch st;
-      st.startFraction = startFraction;
-      st.endFraction = endFraction;
-      st.fullLength = fullLength();
-      st.startParameter = parameterAt(startFraction);
-      st.endParameter = parameterAt(endFraction);
-      const Point2d ka = analyser->curvatureAt(st.startParameter);
-      const Point2d kb = analyser->curvatureAt(st.endParameter);
-      st.startRadius = contour::radiusOfCurvature(ka.x, ka.y);
-      st.endRadius = contour::radiusOfCurvature(kb.x, kb.y);
-      pts = contour::selectSplineSpeedLimits(table, st);
+      pts = contour::selectSplineSpeedLimits(table, stretchOf(*this));
     }
   }
   contour::finishSpeedLimitPoints(pts, isSpline());
@@ -599,20 +607,10 @@ std::vector<SpeedLimitPoint> CNurbsContour6d::speedLimitPoints() const {
     if (analyser->isStraight(nullptr, 1e-12)) {
       pts = evenPoints(length, 10000.0);
     } else {
-      contour::SplineStretch st;
-      st.startFraction = startFraction;
-      st.endFraction = endFraction;
-      st.fullLength = fullLength();
-      st.startParameter = parameterAt(startFraction);
-      st.endParameter = parameterAt(endFraction);
-      const Point3d ka = analyser->curvatureAt(st.startParameter);
-      const Point3d kb = analyser->curvatureAt(st.endParameter);
-      st.startRadius = contour::radiusOfCurvature(ka.x, ka.y, ka.z);
-      st.endRadius = contour::radiusOfCurvature(kb.x, kb.y, kb.z);
       std::vector<contour::LengthTableNode> nodes;
       nodes.reserve(table.size());
       for (const auto& e : table) nodes.push_back({e.t, e.s, e.tx, e.ty, e.tz, e.kx, e.ky});
-      pts = contour::selectSplineSpeedLimits(std::move(nodes), st);
+      pts = contour::selectSplineSpeedLimits(std::move(nodes), stretchOf(*this));
       // A dominant z or rotary travel stretches the distances to the planned length.
       if (length > travels[0] && travels[0] > 0.0) {
         const double k = length / travels[0];
