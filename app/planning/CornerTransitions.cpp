@@ -65,23 +65,13 @@ Point2d tangentAtDistance(const SmoothSegment& s, const CNurbsContour* c, double
   }
 }
 
-Point2d startTangentOf(const SmoothSegment& s) {
+// Tangent of a line, or of an arc at one of its angles; (1, 0) for other pieces.
+Point2d tangentOf(const SmoothSegment& s, double arcAngle) {
   switch (s.kind) {
     case kLine:
       return lineDirection(s);
     case kArc:
-      return arcTangentAt(s.arc.startAngle, sigmaOf(s));
-    default:
-      return {1.0, 0.0};
-  }
-}
-
-Point2d endTangentOf(const SmoothSegment& s) {
-  switch (s.kind) {
-    case kLine:
-      return lineDirection(s);
-    case kArc:
-      return arcTangentAt(s.arc.endAngle, sigmaOf(s));
+      return arcTangentAt(arcAngle, sigmaOf(s));
     default:
       return {1.0, 0.0};
   }
@@ -344,8 +334,8 @@ void buildCornerTransitions(const std::vector<SmoothSegment>& segments, double t
       continue;  // points carry no length
     }
     if (!(len >= kMinPiece) || !std::isfinite(len)) continue;
-    p.startTangent = startTangentOf(s);
-    p.endTangent = endTangentOf(s);
+    p.startTangent = tangentOf(s, s.arc.startAngle);
+    p.endTangent = tangentOf(s, s.arc.endAngle);
     pieces.push_back(std::move(p));
   }
   // Spline lengths are their contours' full lengths (the segments are read-only here).
