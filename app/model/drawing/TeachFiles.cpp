@@ -148,12 +148,7 @@ void CTeachProgram::write(CSerialEng& file) const {
 
 bool CTeachProgram::read(CSerialEng& file, int version) {
   if (version <= 3) return true;
-  points.clear();
-  currentIndex = -1;
-  pickedIndex = -1;
-  saved = true;
-  changed = true;
-  rebuild();
+  clear();
   int n = 0;
   if (!file.readLine() || !file.readInt(n)) return false;
   // Value lines per point: node, pose, shape, kind; layer from 5; speed and two blanks from 12.
