@@ -28,6 +28,7 @@
 #include "app/model/drawing/GraphManager.h"
 #include "app/planning/engine/GraphNcDataEng.h"
 #include "app/planning/engine/JobCsv.h"
+#include "app/tools/JobTool.h"
 #include "platform/Text.h"
 #include "shared/ILanguagePack.h"
 #include "shared/IParamEngine.h"
@@ -64,7 +65,34 @@ std::string narrow(const std::wstring& text) { return platform::toUtf8(text); }
 
 }  // namespace
 
-int runJobCommand(int argc, char** argv);
+bool loadAsAtStartUp(const std::string& drawing) {
+  IModuleManager* host = getModuleManager();
+  if (!host || !host->LoadModules()) {
+    std::fprintf(stderr, "k7m-job: the modules could not be loaded\n");
+    return false;
+  }
+  buildHardParaKeyMap();
+  buildLayerParaKeyMap();
+  buildGraphParaKeyMap();
+  buildSoftParaKeyMap();
+  SysParaBlock* block = getSysParaBlock();
+  {
+    CMainApp app;
+    app.paramEngine = static_cast<IParamEngine*>(host->FindModule(kModuleParamEngine));
+    if (!app.paramEngine) {
+      std::fprintf(stderr, "k7m-job: the parameter engine module is missing\n");
+      return false;
+    }
+    app.loadConfiguration();
+  }
+  if (auto* pack = findModuleAs<ILanguagePack>(kModuleLanguagePack)) pack->setLanguage(block->soft.Lang);
+  block->soft.IsSaveLayerParaWtihGraphFile = true;  // the drawing's layers, without asking
+  if (!readDrawingFile(drawing, getGraphManager(), *block, nullptr)) {
+    std::fprintf(stderr, "k7m-job: %s cannot be read\n", drawing.c_str());
+    return false;
+  }
+  return true;
+}
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string_view(argv[1]) == "run") return runJobCommand(argc - 1, argv + 1);
@@ -93,34 +121,8 @@ int main(int argc, char** argv) {
   }
   if (drawing.empty()) return usage("no drawing");
 
-  // Parameters as at start-up.
-  IModuleManager* host = getModuleManager();
-  if (!host || !host->LoadModules()) {
-    std::fprintf(stderr, "k7m-job: the modules could not be loaded\n");
-    return 1;
-  }
-  buildHardParaKeyMap();
-  buildLayerParaKeyMap();
-  buildGraphParaKeyMap();
-  buildSoftParaKeyMap();
-  SysParaBlock* block = getSysParaBlock();
-  {
-    CMainApp app;
-    app.paramEngine = static_cast<IParamEngine*>(host->FindModule(kModuleParamEngine));
-    if (!app.paramEngine) {
-      std::fprintf(stderr, "k7m-job: the parameter engine module is missing\n");
-      return 1;
-    }
-    app.loadConfiguration();
-  }
-  if (auto* pack = findModuleAs<ILanguagePack>(kModuleLanguagePack)) pack->setLanguage(block->soft.Lang);
-  block->soft.IsSaveLayerParaWtihGraphFile = true;  // the drawing's layers, without asking
-
+  if (!loadAsAtStartUp(drawing)) return 1;
   CGraphManager& manager = getGraphManager();
-  if (!readDrawingFile(drawing, manager, *block, nullptr)) {
-    std::fprintf(stderr, "k7m-job: %s cannot be read\n", drawing.c_str());
-    return 1;
-  }
 
   int rc = 0;
   {

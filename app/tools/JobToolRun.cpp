@@ -24,23 +24,17 @@
 
 #include "app/core/AppPaths.h"
 #include "app/core/AppServices.h"
-#include "app/core/MainApp.h"
 #include "app/core/ModuleManager.h"
-#include "app/core/ParaTables.h"
 #include "app/core/SysParaHost.h"
-#include "app/model/drawing/DrawingFile.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/planning/engine/GraphNcDataEng.h"
+#include "app/tools/JobTool.h"
 #include "platform/IniFile.h"
 #include "platform/Text.h"
-#include "shared/ILanguagePack.h"
 #include "shared/IMotionCore.h"
-#include "shared/IParamEngine.h"
 #include "shared/ModuleNames.h"
 
 namespace fs = std::filesystem;
-
-int runJobCommand(int argc, char** argv);
 
 namespace {
 
@@ -142,33 +136,8 @@ bool waitFor(IMotionCore& mc, int timeoutMs, bool (*done)(IMotionCore&)) {
 
 int streamJob(const std::string& drawing, int port, int station, const fs::path& dir) {
   SysParaBlock* block = getSysParaBlock();
-  IModuleManager* host = getModuleManager();
-  if (!host || !host->LoadModules()) {
-    std::fprintf(stderr, "k7m-job: the modules could not be loaded\n");
-    return 1;
-  }
-  buildHardParaKeyMap();
-  buildLayerParaKeyMap();
-  buildGraphParaKeyMap();
-  buildSoftParaKeyMap();
-  {
-    CMainApp app;
-    app.paramEngine = static_cast<IParamEngine*>(host->FindModule(kModuleParamEngine));
-    if (!app.paramEngine) {
-      std::fprintf(stderr, "k7m-job: the parameter engine module is missing\n");
-      return 1;
-    }
-    app.loadConfiguration();
-  }
-  if (auto* pack = findModuleAs<ILanguagePack>(kModuleLanguagePack)) pack->setLanguage(block->soft.Lang);
-  block->soft.IsSaveLayerParaWtihGraphFile = true;
+  if (!loadAsAtStartUp(drawing)) return 1;
   block->soft.demoMode = false;
-
-  CGraphManager& manager = getGraphManager();
-  if (!readDrawingFile(drawing, manager, *block, nullptr)) {
-    std::fprintf(stderr, "k7m-job: %s cannot be read\n", drawing.c_str());
-    return 1;
-  }
   auto* mc = findModuleAs<IMotionCore>(kModuleMotionCore);
   if (!mc) {
     std::fprintf(stderr, "k7m-job: the motion module is missing\n");
