@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 using namespace transitions;
 
@@ -107,14 +108,7 @@ class RunSampler {
       } else if (A.kind == kArc) {
         const double R = A.arc.radius, sigma = sigmaOf(A), te = A.arc.endAngle, tm = midAngle(A);
         pushArc(A, tm);
-        const double T = std::fabs(te - tm);
-        int n = static_cast<int>(std::trunc(T * R / S - 0.1));
-        double step = sigma * S / R;
-        const int byAngle = roundHalfAway(T / (kPi / 4));
-        if (byAngle > n) {
-          n = byAngle;
-          step = sigma * T / n;
-        }
+        const auto [n, step] = cornerSteps(std::fabs(te - tm), R, sigma);
         for (int i = n; i >= 1; --i) pushArc(A, te - i * step);
         if (lb < 2.3 * S && 0.35 * lb < R * kPi / 5) pushArc(A, te - sigma * 0.35 * lb / R);
       }
@@ -150,14 +144,7 @@ class RunSampler {
       } else if (B.kind == kArc) {
         const double R = B.arc.radius, sigma = sigmaOf(B), ts = B.arc.startAngle, tm = midAngle(B);
         if (la < 2.3 * S && 0.35 * la < R * kPi / 5) pushArc(B, ts + sigma * 0.35 * la / R);
-        const double T = std::fabs(tm - ts);
-        int n = static_cast<int>(std::trunc(T * R / S - 0.1));
-        double step = sigma * S / R;
-        const int byAngle = roundHalfAway(T / (kPi / 4));
-        if (byAngle > n) {
-          n = byAngle;
-          step = sigma * T / n;
-        }
+        const auto [n, step] = cornerSteps(std::fabs(tm - ts), R, sigma);
         for (int i = 1; i < n; ++i) pushArc(B, ts + i * step);
       }
     } else {
@@ -192,6 +179,15 @@ class RunSampler {
   }
 
  private:
+  // Steps over the turn T of an arc of radius R next to a corner: one per S of arc (less a tenth
+  // of a step), or one per eighth of a turn when that gives more; the step signed by sigma.
+  std::pair<int, double> cornerSteps(double T, double R, double sigma) const {
+    const int byLength = static_cast<int>(std::trunc(T * R / S - 0.1));
+    const int byAngle = roundHalfAway(T / (kPi / 4));
+    if (byAngle > byLength) return {byAngle, sigma * T / byAngle};
+    return {byLength, sigma * S / R};
+  }
+
   void push(const Point2d& p) { pts.push_back(p); }
   void pushArc(const SmoothSegment& s, double angle) { pts.push_back(arcPointAt(s, angle)); }
 
