@@ -142,11 +142,7 @@ bool CGraphManager::selectNext(std::optional<int> number, bool forward) {
     target = selection.empty() ? n - 1 : selection.front() - 1;
     if (target < 0) target += n;
   }
-  if (target < 0 || target >= n || !graphs[target]) return false;
-  deselectAll();
-  graphs[target]->setSelected(true);
-  rebuildSelection();
-  return true;
+  return selectOnly(target);
 }
 
 void CGraphManager::clearCatchAndSelection() {
