@@ -20,6 +20,21 @@ bool sameTracked(const std::vector<TrackedPoint>& a, const std::vector<TrackedPo
   return true;
 }
 
+// A handle of the graph near the cursor, else the cursor's foot on the graph's path.
+bool catchOnGraph(Point2d& out, const IGraph& g, const Point2d& cursor, double tol) {
+  AxisPosition handle;
+  if (g.hitHandle(handle, cursor, tol)) {
+    out = xyOf(handle);
+    return true;
+  }
+  Point2d foot;
+  if (g.hitTestPath2d(&foot, nullptr, cursor, tol, false)) {
+    out = foot;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool findIntIndex(int& out, const std::vector<int>& list, int value) {
@@ -159,19 +174,10 @@ bool CPointCatcher::catchKeyPoint(Point2d& out, const std::vector<IGraph*>& grap
 bool CPointCatcher::catchOnContour(Point2d& out, const std::vector<IGraph*>& graphs, const Point2d& cursor,
                                    double tol) {
   saveState();
-  AxisPosition handle;
   for (int i : candidates(graphs, cursor, tol)) {
     const IGraph* g = graphs[i];
     if (!g || g->type != GlyphType::Contour || !g->bounds.containsTol(cursor, tol)) continue;
-    if (g->hitHandle(handle, cursor, tol)) {
-      out = xyOf(handle);
-      return true;
-    }
-    Point2d foot;
-    if (g->hitTestPath2d(&foot, nullptr, cursor, tol, false)) {
-      out = foot;
-      return true;
-    }
+    if (catchOnGraph(out, *g, cursor, tol)) return true;
   }
   return false;
 }
@@ -184,19 +190,10 @@ bool CPointCatcher::catchExcluding(Point2d& out, const std::vector<IGraph*>& gra
     if (i >= 0 && static_cast<size_t>(i) < graphs.size()) skip.push_back(i);
   }
   std::sort(skip.begin(), skip.end());
-  AxisPosition handle;
   for (int i : candidates(graphs, cursor, tol)) {
     const IGraph* g = graphs[i];
     if (!g || std::binary_search(skip.begin(), skip.end(), i)) continue;
-    if (g->hitHandle(handle, cursor, tol)) {
-      out = xyOf(handle);
-      return true;
-    }
-    Point2d foot;
-    if (g->hitTestPath2d(&foot, nullptr, cursor, tol, false)) {
-      out = foot;
-      return true;
-    }
+    if (catchOnGraph(out, *g, cursor, tol)) return true;
   }
   return false;
 }
