@@ -20,6 +20,7 @@
 #include "bench/BenchMemory.h"
 #include "bench/BenchToolkit.h"
 #include "platform/Text.h"
+#include "tests/app/model/drawing/MainDrawing.h"
 #include "tests/support/TestEnv.h"
 
 namespace fs = std::filesystem;
@@ -87,13 +88,6 @@ fs::path dxfOf100kEntities(const fs::path& folder, bool separate) {
   return f;
 }
 
-void clearDrawing() {
-  CGraphManager& m = getGraphManager();
-  std::lock_guard guard(m.lock);
-  getCmdDeque().clear();
-  m.clear();
-}
-
 void BM_OpenDxf100kToFirstFrame(benchmark::State& state) {
   if (!k7mbench::startToolkit()) {
     state.SkipWithError("no display");
@@ -115,7 +109,7 @@ void BM_OpenDxf100kToFirstFrame(benchmark::State& state) {
   size_t graphs = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    clearDrawing();
+    fixtures::clearMainDrawing();
     state.ResumeTiming();
     if (!loader.loadDxf(platform::fromUtf8(file.string()))) state.SkipWithError("load failed");
     view->drawFrame();
@@ -126,7 +120,7 @@ void BM_OpenDxf100kToFirstFrame(benchmark::State& state) {
   }
   state.counters["contours"] = static_cast<double>(graphs);
   state.counters["peak_rss_MiB"] = k7mbench::statusMb("VmHWM:");
-  clearDrawing();
+  fixtures::clearMainDrawing();
   frame->Destroy();
   pump();
 }
@@ -148,7 +142,7 @@ void BM_OpenDrawingFile10k(benchmark::State& state) {
     }
     out << "0\nENDSEC\n0\nEOF\n";
   }
-  clearDrawing();
+  fixtures::clearMainDrawing();
   if (!loader.loadDxf(platform::fromUtf8(dxf.string()))) {
     state.SkipWithError("fixture failed");
     return;
@@ -161,13 +155,13 @@ void BM_OpenDrawingFile10k(benchmark::State& state) {
   }
   for (auto _ : state) {
     state.PauseTiming();
-    clearDrawing();
+    fixtures::clearMainDrawing();
     state.ResumeTiming();
     if (!loader.loadDrawing(platform::fromUtf8(drawing.string()))) state.SkipWithError("load failed");
   }
   state.counters["contours"] = static_cast<double>(contours);
   state.counters["file_MiB"] = static_cast<double>(fs::file_size(drawing)) / (1024.0 * 1024.0);
-  clearDrawing();
+  fixtures::clearMainDrawing();
 }
 BENCHMARK(BM_OpenDrawingFile10k)->Unit(benchmark::kMillisecond)->Iterations(5);
 

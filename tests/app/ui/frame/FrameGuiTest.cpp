@@ -34,6 +34,7 @@
 #include "platform/Text.h"
 #include "shared/IMotionCore.h"
 #include "shared/ModuleNames.h"
+#include "tests/app/model/drawing/MainDrawing.h"
 #include "tests/app/params/gui/ScreenshotSupport.h"
 #include "tests/support/TestEnv.h"
 
@@ -166,12 +167,7 @@ class FrameGui : public ::testing::Test {
     // An empty, unchanged drawing.
     frame->fileChooser = nullptr;
     frame->document().waitForLoad();
-    {
-      CGraphManager& m = getGraphManager();
-      std::lock_guard guard(m.lock);
-      getCmdDeque().clear();
-      m.clear();
-    }
+    fixtures::clearMainDrawing();
     frame->document().renewParaBlockCopy();
   }
 
@@ -256,12 +252,7 @@ TEST_F(FrameGui, OpensEveryFileKindAndFitsTheView) {
                             kData / "gcode" / "rs274" / "arcs.nc", kData / "drawing" / "format14.jwd"};
   for (const fs::path& file : files) {
     SCOPED_TRACE(file.string());
-    {
-      CGraphManager& m = getGraphManager();
-      std::lock_guard guard(m.lock);
-      getCmdDeque().clear();
-      m.clear();
-    }
+    fixtures::clearMainDrawing();
     openInBackground(file);
     EXPECT_FALSE(frame->document().loading());
     EXPECT_EQ(frame->loadingDialog(), nullptr);
@@ -342,12 +333,7 @@ TEST_F(FrameGui, ACloseAsksAboutUnsavedWorkAtEveryLevel) {
   EXPECT_NE(k7mtest::readAll(softPara).find("NormalExit=1"), std::string::npos);
 
   // Without changes only the quit question is asked.
-  {
-    CGraphManager& m = getGraphManager();
-    std::lock_guard guard(m.lock);
-    getCmdDeque().clear();
-    m.clear();
-  }
+  fixtures::clearMainDrawing();
   asked.clear();
   answers = {PromptAnswer::Cancel};
   EXPECT_FALSE(frame->document().queryClose(frame->motionCore()));

@@ -15,6 +15,7 @@
 #include "app/ui/framecore/DocumentController.h"
 #include "app/ui/framecore/OperatorLog.h"
 #include "platform/Text.h"
+#include "tests/app/model/drawing/MainDrawing.h"
 #include "tests/app/ui/framecore/RecordingView.h"
 #include "tests/support/FakeMotionCore.h"
 #include "tests/support/TestEnv.h"
@@ -80,7 +81,7 @@ class Document : public ::testing::Test {
       answers.pop_front();
       return a;
     });
-    clearDrawing();
+    fixtures::clearMainDrawing();
     block.handwheel.teachMode = false;
     block.soft.IsSaveLayerParaWtihGraphFile = false;
     block.graph.importGraph.AutoSortType = 0;
@@ -91,13 +92,7 @@ class Document : public ::testing::Test {
   void TearDown() override {
     document.stopThreads();
     setPromptHandler(nullptr);
-    clearDrawing();
-  }
-  static void clearDrawing() {
-    CGraphManager& m = getGraphManager();
-    std::lock_guard guard(m.lock);
-    getCmdDeque().clear();
-    m.clear();
+    fixtures::clearMainDrawing();
   }
   size_t graphs() {
     std::lock_guard guard(manager.lock);
@@ -159,7 +154,7 @@ TEST_F(Document, OneFileIntoAnEmptyDrawingIsReadInTheBackgroundAndBecomesTheDocu
   EXPECT_FALSE(document.drawingChanged());
 
   // A DXF is no file of its own; a file that cannot be read does not become the document.
-  clearDrawing();
+  fixtures::clearMainDrawing();
   ui.choose(kData / "dxf" / "ezdxf_r12.dxf");
   document.onFileOpen();
   document.waitForLoad();
@@ -167,7 +162,7 @@ TEST_F(Document, OneFileIntoAnEmptyDrawingIsReadInTheBackgroundAndBecomesTheDocu
   EXPECT_FALSE(document.hasOwnFile());
   EXPECT_EQ(document.documentPath(), wide(kData / "dxf" / "ezdxf_r12.dxf"));
   EXPECT_TRUE(document.drawingChanged());
-  clearDrawing();
+  fixtures::clearMainDrawing();
   k7mtest::writeAll(dir / "broken.jwd", "KSevFlie\r\n14\r\n<Begin Graphs>\r\nx\r\n");
   ui.choose(dir / "broken.jwd");
   document.onFileOpen();
@@ -294,7 +289,7 @@ TEST_F(Document, TheAutosaveFileOpenedIsNoFileOfItsOwn) {
   EXPECT_EQ(ui.dialogs.back(), IDocumentUi::Dialog::Save);
 
   // Recovering the last work reads the same file and rebuilds the break point.
-  clearDrawing();
+  fixtures::clearMainDrawing();
   answers = {PromptAnswer::Ok};
   document.onRecoverLastWork();
   EXPECT_EQ(graphs(), 2u);
@@ -378,7 +373,7 @@ TEST_F(Document, TheCloseIsRefusedWhileTheMachineIsPausedAndAsksAtEveryLevel) {
   EXPECT_NE(k7mtest::readAll(softPara).find("NormalExit=1"), std::string::npos);
 
   // Without a link a paused job does not hold the program.
-  clearDrawing();
+  fixtures::clearMainDrawing();
   motion.connected = false;
   block.work.JobState = kJobPaused;
   asked.clear();

@@ -13,6 +13,7 @@
 #include "app/model/drawing/GraphManager.h"
 #include "app/ui/framecore/ViewFileLoader.h"
 #include "platform/Text.h"
+#include "tests/app/model/drawing/MainDrawing.h"
 #include "tests/app/ui/framecore/RecordingView.h"
 #include "tests/support/TestEnv.h"
 
@@ -38,19 +39,13 @@ class FileLoader : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("K7M_NONINTERACTIVE", "1", 1);
-    clearDrawing();
+    fixtures::clearMainDrawing();
     block.soft.IsSaveLayerParaWtihGraphFile = true;
     block.graph.importGraph.AutoSortType = 0;
   }
   void TearDown() override {
-    clearDrawing();
+    fixtures::clearMainDrawing();
     ::unsetenv("K7M_NONINTERACTIVE");
-  }
-  static void clearDrawing() {
-    CGraphManager& m = getGraphManager();
-    std::lock_guard guard(m.lock);
-    getCmdDeque().clear();
-    m.clear();
   }
   size_t graphs() {
     std::lock_guard guard(manager.lock);
@@ -130,7 +125,7 @@ TEST_F(FileLoader, AFarPltDrawingIsMovedToTheOrigin) {
   EXPECT_NEAR(b.maxX, 10.0, 1e-9);
   // A G-code drawing stays where it is.
   k7mtest::writeAll(dir / "far.nc", "G0 X12000 Y0\nG1 X12010 Y0\n");
-  clearDrawing();
+  fixtures::clearMainDrawing();
   ASSERT_TRUE(loader.loadGCode(wide(dir / "far.nc")));
   EXPECT_NEAR(bounds().minX, 12000.0, 1e-9);
 }
@@ -153,7 +148,7 @@ TEST_F(FileLoader, CopiesArePlacedAboveTheDrawingThreeMillimetresApart) {
   EXPECT_EQ(getCmdDeque().top(), 1);
 
   // One copy and a work area too low for a second row: it goes to the right.
-  clearDrawing();
+  fixtures::clearMainDrawing();
   view.work = Rect2d(0, 0, 1000, 30);
   ASSERT_TRUE(loader.loadGCode(wide(dir / "square.nc")));
   ASSERT_TRUE(loader.importCopies(FileKind::GCode, wide(dir / "square.nc"), 1));
@@ -167,7 +162,7 @@ TEST_F(FileLoader, DrawingFilesOfOldFormats) {
   block.layers[0].MaunSpeed = 123.0;
   block.soft.IsSaveLayerParaWtihGraphFile = false;
   for (const char* name : {"format01.jwd", "format05.jwd"}) {
-    clearDrawing();
+    fixtures::clearMainDrawing();
     ASSERT_TRUE(loader.loadDrawing(wide(kData / "drawing" / name))) << name;
     EXPECT_GT(graphs(), 0u) << name;
     EXPECT_EQ(block.layers[0].MaunSpeed, 123.0) << name;  // no layer section in these formats
@@ -187,7 +182,7 @@ TEST_F(FileLoader, ASaveWithoutLayerParametersEndsWithTheFlagOnly) {
   EXPECT_EQ(text.substr(text.size() - 28), "Is_Write_LayerPara\r\n0\r\neof\r\n");
   // Read back: the drawing comes again and no layer changes.
   block.layers[2].PeakPower = 77;
-  clearDrawing();
+  fixtures::clearMainDrawing();
   ASSERT_TRUE(loader.loadDrawing(wide(saved)));
   EXPECT_EQ(graphs(), 1u);
   EXPECT_EQ(block.layers[2].PeakPower, 77);
@@ -222,7 +217,7 @@ TEST_F(FileLoader, ADxfExportHoldsEveryPrimitive) {
   writeSquareProgram(dir / "square.nc");
   ASSERT_TRUE(loader.loadGCode(wide(dir / "square.nc")));
   ASSERT_TRUE(loader.saveDxf(wide(dir / "out.dxf")));
-  clearDrawing();
+  fixtures::clearMainDrawing();
   ASSERT_TRUE(loader.loadDxf(wide(dir / "out.dxf")));
   EXPECT_EQ(graphs(), 1u);
   const Rect2d b = bounds();
