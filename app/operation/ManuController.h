@@ -266,6 +266,8 @@ class ManuController {
   void setJobState(int s);
   // Arms the module's job buffer and sets the job state, the wheel held off meanwhile.
   void armJob(int state);
+  // Steps the paused job along its path, forward or back, by the set step length (0.1 at least).
+  void stepPausedJob(bool forward);
   bool commonGuard() const;
   bool viewLoading() const;
   bool engineRunning() const { return engine_.running.load(); }

@@ -251,23 +251,18 @@ void ManuController::skipPathAndContinue() {
   onStartClicked();
 }
 
-void ManuController::onForwardClicked() {
-  if (!commonGuard() || !engine_.canStepForward() || jobState() != kJobPaused) return;
-  engine_.loadMotionParams();
-  engine_.runMode = 2;
-  engine_.stepLength = block().work.ForwardBackwardLength;
-  if (engine_.stepLength < 0.1) return;
-  armJob(kJobStepForward);
-  workerEvent_.set();
-}
+void ManuController::onForwardClicked() { stepPausedJob(true); }
 
-void ManuController::onBackwardClicked() {
-  if (!commonGuard() || !engine_.canStepBackward() || jobState() != kJobPaused) return;
+void ManuController::onBackwardClicked() { stepPausedJob(false); }
+
+void ManuController::stepPausedJob(bool forward) {
+  if (!commonGuard() || !(forward ? engine_.canStepForward() : engine_.canStepBackward())) return;
+  if (jobState() != kJobPaused) return;
   engine_.loadMotionParams();
-  engine_.runMode = 3;
+  engine_.runMode = forward ? 2 : 3;
   engine_.stepLength = block().work.ForwardBackwardLength;
   if (engine_.stepLength < 0.1) return;
-  armJob(kJobStepBackward);
+  armJob(forward ? kJobStepForward : kJobStepBackward);
   workerEvent_.set();
 }
 
