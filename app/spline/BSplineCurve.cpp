@@ -365,7 +365,14 @@ typename BSplineCurve<D>::V BSplineCurve<D>::segDerivative(const Segment& seg, d
 
 template <int D>
 double BSplineCurve<D>::segSpeed(const Segment& seg, double tau) const {
-  return norm(segDerivative(seg, tau, 1));
+  // norm(segDerivative(seg, tau, 1)), term by term in the same order (the length integrand).
+  const double t3 = 3.0 * tau;
+  double sum = 0.0;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(D); ++i) {
+    const double d = seg.c[1].v[i] + (seg.c[2].v[i] * 2.0 + seg.c[3].v[i] * t3) * tau;
+    sum += d * d;
+  }
+  return std::sqrt(sum);
 }
 
 template <int D>
@@ -531,11 +538,21 @@ double BSplineCurve<D>::parameterAtLength(double s) const {
 }
 
 template <int D>
-double BSplineCurve<D>::segTurn(const Segment& seg, double tau0, double tau1) const {
+bool BSplineCurve<D>::turnWithin(const Segment& seg, double tau0, double tau1,
+                                 double maxTurn) const {
   const V a = segDerivative(seg, tau0, 1);
   const V m = segDerivative(seg, 0.5 * (tau0 + tau1), 1);
   const V b = segDerivative(seg, tau1, 1);
-  return angleBetween(a, m) + angleBetween(m, b);
+  // For x >= 0, x - x^3 / 3 <= atan(x) <= x: with both angles acute, |cross| / dot bounds each
+  // from both sides, and only a sum close to maxTurn needs the angles themselves.
+  const double d1 = dot(a, m), d2 = dot(m, b);
+  if (d1 > 0.0 && d2 > 0.0) {
+    const double x1 = crossNorm(a, m) / d1, x2 = crossNorm(m, b) / d2;
+    const double margin = 1e-9 * std::fabs(maxTurn) + 1e-12;
+    if (x1 + x2 <= maxTurn - margin) return true;
+    if ((x1 - x1 * x1 * x1 / 3.0) + (x2 - x2 * x2 * x2 / 3.0) >= maxTurn + margin) return false;
+  }
+  return angleBetween(a, m) + angleBetween(m, b) <= maxTurn;
 }
 
 template <int D>
@@ -543,17 +560,21 @@ void BSplineCurve<D>::refine(const Segment& seg, double tau0, double tau1, doubl
                              double maxTurn, int depth, double& sAcc,
                              std::vector<CurveNode<D>>& out) const {
   bool accept = depth >= kMaxRefineDepth || tau1 - tau0 < 1e-12 || out.size() >= kMaxSamples;
-  if (!accept) accept = len <= step * (1.0 + 1e-9) && segTurn(seg, tau0, tau1) <= maxTurn;
+  // Short enough and turning little enough; the (costly) length only once the turn passes.
+  if (!accept && turnWithin(seg, tau0, tau1, maxTurn)) {
+    if (len < 0.0) len = segLength(seg, tau0, tau1);
+    accept = len <= step * (1.0 + 1e-9);
+  }
   if (accept) {
+    if (len < 0.0) len = segLength(seg, tau0, tau1);
     sAcc += len;
     const double t = tau1 >= 1.0 ? seg.t1 : seg.t0 + tau1 * (seg.t1 - seg.t0);
     out.push_back({t, segPoint(seg, tau1), sAcc});
     return;
   }
   const double mid = 0.5 * (tau0 + tau1);
-  const double l0 = segLength(seg, tau0, mid), l1 = segLength(seg, mid, tau1);
-  refine(seg, tau0, mid, l0, step, maxTurn, depth + 1, sAcc, out);
-  refine(seg, mid, tau1, l1, step, maxTurn, depth + 1, sAcc, out);
+  refine(seg, tau0, mid, -1.0, step, maxTurn, depth + 1, sAcc, out);
+  refine(seg, mid, tau1, -1.0, step, maxTurn, depth + 1, sAcc, out);
 }
 
 template <int D>
@@ -581,7 +602,8 @@ bool BSplineCurve<D>::sample(std::vector<CurveNode<D>>& out, double maxStep,
     double prevTau = 0.0;
     for (int k = 1; k <= n0; ++k) {
       const double tau = k == n0 ? 1.0 : static_cast<double>(k) / n0;
-      refine(seg, prevTau, tau, segLength(seg, prevTau, tau), step, maxTurn, 0, sAcc, out);
+      // A segment taken whole already knows its length.
+      refine(seg, prevTau, tau, n0 == 1 ? seg.length : -1.0, step, maxTurn, 0, sAcc, out);
       prevTau = tau;
     }
   }

@@ -161,7 +161,10 @@ class BSplineCurve {
   double segLength(const Segment& seg, double tau0, double tau1) const;
   double segTauAtLength(const Segment& seg, double r) const;
   V segUnitTangent(const Segment& seg, double tau, bool leftLimit) const;
-  double segTurn(const Segment& seg, double tau0, double tau1) const;
+  // The turn of the tangent over [tau0, tau1] (start to middle plus middle to end) is at most
+  // maxTurn.
+  bool turnWithin(const Segment& seg, double tau0, double tau1, double maxTurn) const;
+  // len < 0: the length of [tau0, tau1] is not known yet (it is computed only when needed).
   void refine(const Segment& seg, double tau0, double tau1, double len, double step, double maxTurn,
               int depth, double& sAcc, std::vector<CurveNode<D>>& out) const;
   Piece extractPiece(double ua, double ub) const;
