@@ -6,10 +6,17 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <sys/types.h>
 
 #include "platform/Text.h"
 
 namespace {
+
+#ifndef K7M_SERIALENG_WINDOW
+#define K7M_SERIALENG_WINDOW (1 << 20)
+#endif
+// Bytes of the file held at a time while reading (more only for a longer line).
+constexpr long long kReadWindow = K7M_SERIALENG_WINDOW;
 
 constexpr const char* kHeader = "KSevFlie";
 constexpr const char* kTrailer = "eof";
@@ -210,8 +217,12 @@ bool CSerialEng::closeWrite() {
 // ---- reading ----
 
 void CSerialEng::releaseContents() {
+  if (file) std::fclose(file);
+  file = nullptr;
   data.clear();
   data.shrink_to_fit();
+  fileSize = 0;
+  dataStart = 0;
   dataSize = 0;
   readPos = 0;
 }
@@ -220,37 +231,86 @@ bool CSerialEng::openRead(const std::wstring& path) {
   return openRead(std::filesystem::path(platform::toUtf8(path)));
 }
 
+bool CSerialEng::fill() {
+  if (!file) return false;
+  if (readPos > 0) {
+    std::memmove(data.data(), data.data() + readPos, static_cast<size_t>(dataSize - readPos));
+    dataStart += readPos;
+    dataSize -= readPos;
+    readPos = 0;
+  }
+  const long long left = fileSize - (dataStart + dataSize);
+  if (left <= 0) return false;
+  if (dataSize == static_cast<long long>(data.size())) {
+    // A line longer than the window: the window grows, never beyond the file.
+    data.resize(static_cast<size_t>(std::min(fileSize, 2 * dataSize + kReadWindow)));
+  }
+  const size_t want = static_cast<size_t>(std::min<long long>(left, static_cast<long long>(data.size()) - dataSize));
+  const size_t got = std::fread(data.data() + dataSize, 1, want, file);
+  dataSize += static_cast<long long>(got);
+  if (got < want) {
+    // The file ended early or could not be read: what was read is all there is.
+    setError(3);
+    fileSize = dataStart + dataSize;
+  }
+  return got > 0;
+}
+
+bool CSerialEng::hasTrailer() {
+  // Trailer: skip trailing bytes that are control bytes or, read as signed, negative.
+  char block[4096];
+  long long end = fileSize;
+  long long last = -1;
+  while (end > 0 && last < 0) {
+    const long long begin = std::max(0LL, end - static_cast<long long>(sizeof block));
+    const size_t n = static_cast<size_t>(end - begin);
+    if (fseeko(file, static_cast<off_t>(begin), SEEK_SET) != 0 || std::fread(block, 1, n, file) != n) return false;
+    for (long long i = end - 1; i >= begin; --i) {
+      if (static_cast<signed char>(block[i - begin]) > 0x0D) {
+        last = i;
+        break;
+      }
+    }
+    end = begin;
+  }
+  char tail[3];
+  const bool found = last >= 2 && fseeko(file, static_cast<off_t>(last - 2), SEEK_SET) == 0 &&
+                     std::fread(tail, 1, 3, file) == 3 && tail[0] == 'e' && tail[1] == 'o' && tail[2] == 'f';
+  // Reading goes on behind the window.
+  return fseeko(file, static_cast<off_t>(dataStart + dataSize), SEEK_SET) == 0 && found;
+}
+
 bool CSerialEng::openRead(const std::filesystem::path& path) {
   releaseContents();
   lineBuf.clear();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  file = std::fopen(path.c_str(), "rb");
+  if (!file) {
     setError(1);
     return false;
   }
-  in.seekg(0, std::ios::end);
-  std::streamoff size = in.tellg();
-  in.seekg(0, std::ios::beg);
-  if (size < 0 || !in) {
-    setError(3);
-    return false;
-  }
-  if (size == 0) {
-    setError(2);
-    return false;
-  }
-  if (size > INT_MAX) {
-    setError(3);
-    return false;
-  }
-  data.resize(static_cast<size_t>(size));
-  if (!in.read(data.data(), size) || in.gcount() != size) {
+  const off_t size = fseeko(file, 0, SEEK_END) == 0 ? ftello(file) : -1;
+  if (size < 0 || fseeko(file, 0, SEEK_SET) != 0) {
     setError(3);
     releaseContents();
     return false;
   }
-  dataSize = size;
-  readPos = 0;
+  if (size == 0) {
+    setError(2);
+    releaseContents();
+    return false;
+  }
+  if (size > INT_MAX) {
+    setError(3);
+    releaseContents();
+    return false;
+  }
+  fileSize = size;
+  data.resize(static_cast<size_t>(std::min<long long>(fileSize, kReadWindow)));
+  if (!fill()) {
+    setError(3);
+    releaseContents();
+    return false;
+  }
   if (!readLine()) {
     setError(2);
     releaseContents();
@@ -261,10 +321,7 @@ bool CSerialEng::openRead(const std::filesystem::path& path) {
     releaseContents();
     return false;
   }
-  // Trailer: skip trailing bytes that are control bytes or, read as signed, negative.
-  long long i = dataSize - 1;
-  while (i >= 0 && static_cast<signed char>(data[static_cast<size_t>(i)]) <= 0x0D) --i;
-  if (i < 2 || data[i - 2] != 'e' || data[i - 1] != 'o' || data[i] != 'f') {
+  if (!hasTrailer()) {
     setError(4);
     releaseContents();
     return false;
@@ -274,12 +331,19 @@ bool CSerialEng::openRead(const std::filesystem::path& path) {
 
 bool CSerialEng::readLine() {
   lineBuf.clear();
-  if (readPos >= dataSize) return false;
-  const char* base = data.data();
+  if (dataStart + readPos >= fileSize) return false;
   long long end = readPos;
-  while (end < dataSize && base[end] != '\r' && base[end] != '\n') ++end;
-  const char* first = base + readPos;
-  const char* last = base + end;
+  for (;;) {
+    while (end < dataSize && data[static_cast<size_t>(end)] != '\r' && data[static_cast<size_t>(end)] != '\n') ++end;
+    if (end < dataSize) break;
+    // The window ends inside the line: move it on and look further.
+    const long long scanned = end - readPos;
+    const bool more = fill();
+    end = readPos + scanned;  // the window may have moved
+    if (!more) break;
+  }
+  const char* first = data.data() + readPos;
+  const char* last = data.data() + end;
   if (std::memchr(first, '\0', static_cast<size_t>(last - first))) {
     for (const char* p = first; p < last; ++p) {
       if (*p != '\0') lineBuf += *p;
@@ -291,7 +355,8 @@ bool CSerialEng::readLine() {
   const bool ended = end < dataSize;
   if (ended) {
     ++readPos;
-    if (readPos < dataSize && (base[readPos] == '\r' || base[readPos] == '\n')) ++readPos;
+    if (readPos >= dataSize) fill();
+    if (readPos < dataSize && (data[static_cast<size_t>(readPos)] == '\r' || data[static_cast<size_t>(readPos)] == '\n')) ++readPos;
   }
   // A last line without a line end still counts as a line.
   return ended || !lineBuf.empty();
@@ -435,7 +500,7 @@ bool CSerialEng::checkCount(long long count) {
     return false;
   }
   // Every line takes at least one byte.
-  if (count > dataSize - readPos) {
+  if (count > fileSize - (dataStart + readPos)) {
     setError(4);
     return false;
   }

@@ -3,6 +3,7 @@
 // line, an "eof" trailer. Error codes: 1 invalid path, 2 empty, 3 broken, 4 incomplete,
 // 5 not this file type; the first failure of an object's life is kept.
 #include <array>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -80,11 +81,20 @@ class CSerialEng {
   void writeLine(const std::string& text) { writeLine(text.data(), text.size()); }
   bool nextValueLine(std::string& compact);
   void releaseContents();
+  // Moves the unread bytes to the front of the window and reads more of the file behind them
+  // (the window grows when it is full); false when nothing more could be read.
+  bool fill();
+  // The last byte that is neither a control byte nor, read as signed, negative ends "eof".
+  bool hasTrailer();
 
   int errorCode = 0;
-  std::vector<char> data;
-  long long dataSize = 0;
-  long long readPos = 0;
+  // Reading goes through a window of the file, not the whole file at once.
+  std::FILE* file = nullptr;
+  std::vector<char> data;    // the window
+  long long fileSize = 0;    // bytes of the file (less when reading it failed)
+  long long dataStart = 0;   // file offset of data[0]
+  long long dataSize = 0;    // bytes held in the window
+  long long readPos = 0;     // index in the window of the next byte to read
   std::string lineBuf;
   bool useWin32 = false;
   platform::AtomicFileWriter writer;

@@ -262,6 +262,46 @@ TEST_F(SerialEngTest, LongLinesAreReadWithinBounds) {
   EXPECT_EQ(d, 1.0);
 }
 
+TEST_F(SerialEngTest, LargeFilesReadTheSameAcrossTheirLength) {
+  // Files are read a piece at a time: a CR LF pair split at the 1 MiB mark, a line longer than
+  // a piece and a trailer followed by many skipped bytes read as anywhere else.
+  std::string bytes = "KSevFlie\r\n";
+  std::vector<int> before, after;
+  auto value = [&](std::vector<int>& list, const char* end) {
+    list.push_back(static_cast<int>(list.size() % 1000));
+    bytes += std::to_string(list.back()) + end;
+  };
+  const size_t mark = size_t(1) << 20;
+  while (bytes.size() + 16 < mark) value(before, before.size() % 3 ? "\r\n" : "\n");
+  const size_t digits = std::to_string(before.size() % 1000).size();
+  bytes.append(mark - 1 - bytes.size() - digits, ' ');  // blanks are dropped from values
+  value(before, "\r\n");
+  ASSERT_EQ(bytes.substr(mark - 1, 2), "\r\n");
+  const std::string longLine((size_t(3) << 19) + 7, 'x');
+  bytes += longLine + "\n";
+  while (after.size() < 5000) value(after, "\r\n");
+  bytes += "eof\r\n" + std::string(70000, '\x01');
+
+  CSerialEng r;
+  ASSERT_TRUE(openRaw(r, bytes));
+  int v = -1;
+  for (size_t k = 0; k < before.size(); ++k) {
+    ASSERT_TRUE(r.readInt(v)) << k;
+    ASSERT_EQ(v, before[k]) << k;
+  }
+  std::wstring text;
+  ASSERT_TRUE(r.readWText(text));
+  EXPECT_EQ(text.size(), longLine.size());
+  EXPECT_TRUE(r.checkCount(static_cast<long long>(after.size())));
+  for (size_t k = 0; k < after.size(); ++k) {
+    ASSERT_TRUE(r.readInt(v)) << k;
+    ASSERT_EQ(v, after[k]) << k;
+  }
+  // Counts are checked against the rest of the file, not of what is held of it.
+  EXPECT_TRUE(r.checkCount(70005));
+  EXPECT_TRUE(r.closeRead());
+}
+
 TEST_F(SerialEngTest, WriteFailuresAreReportedAndKeepTheOldFile) {
   CSerialEng win32;
   EXPECT_FALSE(win32.openWrite(tmp_ / "no/dir/x.txt", true));
