@@ -84,7 +84,7 @@ bool CEditableArc::setChecked(ArcSpec s) {
   geom = a;
   startPos = s.startPos;
   endPos = s.endPos;
-  rebuild();
+  rebuildFromEndPoints();
   return true;
 }
 
@@ -96,9 +96,13 @@ bool CEditableArc::setArcWithEnds(const ArcGeom& arc, const AxisPosition& start,
 }
 
 void CEditableArc::rebuild() {
-  ArcGeom& a = geom;
-  a.updateEndPoints();
-  a.bounds(bounds);
+  geom.updateEndPoints();
+  rebuildFromEndPoints();
+}
+
+void CEditableArc::rebuildFromEndPoints() {
+  const ArcGeom& a = geom;
+  a.boundsFromEndPoints(bounds);
   startPos.x = a.startPoint.x;
   startPos.y = a.startPoint.y;
   endPos.x = a.endPoint.x;
@@ -108,7 +112,9 @@ void CEditableArc::rebuild() {
   } else {
     vertices.clear();
   }
-  if (vertices.size() < 2) {
+  if (vertices.empty()) {
+    vertices.assign({a.startPoint, a.endPoint});
+  } else if (vertices.size() < 2) {
     vertices.push_back(a.startPoint);
     vertices.push_back(a.endPoint);
   }

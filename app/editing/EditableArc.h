@@ -73,6 +73,8 @@ class CEditableArc final : public IEditableGlyph {
   // The arc refitted through three points unless they are nearly collinear.
   static bool refit(ArcGeom& arc, const Point2d& a, const Point2d& b, const Point2d& c);
   bool setChecked(ArcSpec arc);
+  // The rebuild after the end points were computed.
+  void rebuildFromEndPoints();
 
   ArcGeom geom;
   editing::HeapOptional<Drag> drag;

@@ -145,26 +145,37 @@ void ArcGeom::reverse() {
   std::swap(startPoint, endPoint);
 }
 
-void ArcGeom::bounds(Rect2d& out) const {
+namespace {
+
+// The box of the end points grown by the axis extremes inside the sweep.
+void arcBounds(const ArcGeom& a, const Point2d& start, const Point2d& end, Rect2d& out) {
   out = Rect2d();
-  out.setCorners(pointAtAngle(startAngle), pointAtAngle(endAngle));
+  out.setCorners(start, end);
   double lower, upper;
-  if (endAngle >= startAngle) {
-    lower = startAngle;
-    upper = endAngle;
-  } else if (endAngle < -kPi) {
-    lower = endAngle + kTwoPi;
-    upper = startAngle + kTwoPi;
+  if (a.endAngle >= a.startAngle) {
+    lower = a.startAngle;
+    upper = a.endAngle;
+  } else if (a.endAngle < -kPi) {
+    lower = a.endAngle + kTwoPi;
+    upper = a.startAngle + kTwoPi;
   } else {
-    lower = endAngle;
-    upper = startAngle;
+    lower = a.endAngle;
+    upper = a.startAngle;
   }
-  if (isAngleInArc(0.0, lower, upper)) out.maxX = centre.x + radius;
-  if (isAngleInArc(geo::kHalfPi, lower, upper)) out.maxY = centre.y + radius;
-  if (isAngleInArc(kPi, lower, upper)) out.minX = centre.x - radius;
-  if (isAngleInArc(-geo::kHalfPi, lower, upper)) out.minY = centre.y - radius;
+  if (isAngleInArc(0.0, lower, upper)) out.maxX = a.centre.x + a.radius;
+  if (isAngleInArc(geo::kHalfPi, lower, upper)) out.maxY = a.centre.y + a.radius;
+  if (isAngleInArc(kPi, lower, upper)) out.minX = a.centre.x - a.radius;
+  if (isAngleInArc(-geo::kHalfPi, lower, upper)) out.minY = a.centre.y - a.radius;
   out.normalize();
 }
+
+}  // namespace
+
+void ArcGeom::bounds(Rect2d& out) const {
+  arcBounds(*this, pointAtAngle(startAngle), pointAtAngle(endAngle), out);
+}
+
+void ArcGeom::boundsFromEndPoints(Rect2d& out) const { arcBounds(*this, startPoint, endPoint, out); }
 
 bool ArcGeom::isFinite() const {
   return centre.isFinite() && std::isfinite(radius) && std::isfinite(startAngle) &&

@@ -92,6 +92,8 @@ struct ArcGeom {
   void normalize();
   void reverse();
   void bounds(Rect2d& out) const;
+  // The same from the stored end points (current after updateEndPoints).
+  void boundsFromEndPoints(Rect2d& out) const;
   double sweep() const { return endAngle - startAngle; }
   bool isClockwise() const { return endAngle < startAngle; }
   Point2d pointAtAngle(double angle) const;
