@@ -388,10 +388,10 @@ TEST_F(FrameGui, TheAlarmPanelShowsAnAlarmOfTheVirtualCardAndClearsIt) {
   EXPECT_TRUE(waitUntil([&] { return motion->getAlarmWord() == 0; }));
   k7mtest::WxTestApp::pump(20);
   EXPECT_FALSE(panel->hasAlarm(92));
+  // The pane is sized at once; checked before the next tick can list a persisting alarm again.
   panel->clearAlarms();
   panel->refresh();
   if (panel->noAlarms()) {
-    k7mtest::WxTestApp::pump(2);
     EXPECT_FALSE(frame->panes().GetPane(wxString::Format("pane%d", CMainFrame::kAlarmBar)).IsShown());
   }
 }
