@@ -171,6 +171,10 @@ TEST_F(CardLinkTest, AFrameResentAfterALateReplyRunsOnce) {
   CardWords reply;
   ASSERT_EQ(link->writeReg(fill, reply, 0), 0);
   EXPECT_EQ(reply, (CardWords{FillFifo.code, 0, 4093}));
+  // The proxy reads the resend only after it has sent the late reply.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (proxy.sequences().size() < 2 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   const auto seq = proxy.sequences();
   ASSERT_EQ(seq.size(), 2u);
   EXPECT_EQ(seq[0], seq[1]);
