@@ -224,10 +224,15 @@ TEST_F(QorRemoteLogTest, TextLinesArePostedAsForms) {
   ASSERT_TRUE(createLogger(name, true, kTextLog));
   configureLogger(name, 1, kOutRemote, false, false, false, false, url.c_str());
   BaseLog* log = findLogger(name);
+  // A first line sent alone: the watcher's first pass is over, so the next three lines go in one
+  // batch (the watcher sleeps its period unless woken).
+  log->printA(nullptr, nullptr, 0, "warm-up");
+  ASSERT_TRUE(server.waitFor(1));
   for (const char* line : {"first", "second +/= line", "third"}) log->printA(nullptr, nullptr, 0, line);
-  ASSERT_TRUE(server.waitFor(3));
-  const auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 3u);
+  ASSERT_TRUE(server.waitFor(4));
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  requests.erase(requests.begin());
   const char* lines[] = {"first", "second +/= line", "third"};
   for (std::size_t i = 0; i < 3; ++i) {
     const auto& r = requests[i];
