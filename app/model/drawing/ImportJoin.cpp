@@ -80,6 +80,31 @@ struct Cell2Hash {
   size_t operator()(const Cell2& c) const noexcept { return static_cast<size_t>(mix(mix(0, c.x), c.y)); }
 };
 
+// isNearAxis, inline for the hot loops.
+inline bool nearAxis(const AxisPosition& p, const AxisPosition& q, double tol) {
+  return std::fabs(p.x - q.x) <= tol && std::fabs(p.y - q.y) <= tol && std::fabs(p.z - q.z) <= tol &&
+         std::fabs(p.a - q.a) <= tol && std::fabs(p.b - q.b) <= tol && std::fabs(p.c - q.c) <= tol;
+}
+
+// Rect2d::include of a box, inline: its two corners in turn.
+inline void include(Rect2d& r, const Rect2d& o) {
+  for (const Point2d p : {Point2d{o.minX, o.minY}, Point2d{o.maxX, o.maxY}}) {
+    r.minX = std::min(r.minX, p.x);
+    r.maxX = std::max(r.maxX, p.x);
+    r.minY = std::min(r.minY, p.y);
+    r.maxY = std::max(r.maxY, p.y);
+  }
+}
+
+// Asks for the lines of a primitive that the joining reads (kind, lengths, ends, bounds): lists
+// of primitives point all over the heap, so each is asked for a few entries ahead.
+inline void prefetchGlyph(const IEditableGlyph* g) {
+  if (!g) return;
+  const char* c = reinterpret_cast<const char*>(g);
+  for (size_t o = 0; o < sizeof(IGlyph); o += 64) __builtin_prefetch(c + o);
+}
+constexpr size_t kGlyphAhead = 8;
+
 bool finiteBounds(const Rect2d& b) {
   return std::isfinite(b.minX) && std::isfinite(b.minY) && std::isfinite(b.maxX) && std::isfinite(b.maxY);
 }
@@ -178,6 +203,85 @@ bool endsMeet(const T& c, const AxisPosition& e, double tol) {
   return isNearAxis(c.startPos, e, tol) || isNearAxis(c.endPos, e, tol);
 }
 
+// ---- Duplicated primitives ----
+
+// CGraphManager::removeDuplicatePrimitives as a stream, so that whoever takes the primitives that
+// stay gets each while it is still in the cache. Primitives go in in list order, the ones that
+// stay come out in that order. A primitive goes when it duplicates one of the four most recently
+// kept ones, or when it lies on one of the kept ones at positions j - 2 to j + 1 around its own
+// position j (0 to 3 near the start) that has not gone for that reason itself: its verdict is
+// known once those are in. The last eight kept ones stay in view (owned here until they come out,
+// or until they leave the view when they went).
+class DuplicateFilter {
+ public:
+  explicit DuplicateFilter(double tol) : tol(tol) {}
+
+  // p is not null; emit takes each primitive that stays.
+  template <class Emit>
+  void push(std::unique_ptr<IEditableGlyph> p, Emit&& emit) {
+    for (size_t back = 1; back <= 4 && back <= count; ++back) {
+      const IEditableGlyph& c = *at(count - back).glyph;
+      if (c.type != p->type) continue;
+      if (!(std::fabs(c.bounds.maxX - p->bounds.maxX) <= tol && std::fabs(c.bounds.maxY - p->bounds.maxY) <= tol)) {
+        continue;
+      }
+      if (!(std::fabs(c.bounds.height() - p->bounds.height()) < tol &&
+            std::fabs(c.bounds.width() - p->bounds.width()) < tol)) {
+        continue;
+      }
+      if (c.isSameAs(*p, tol)) return;  // p is deleted
+    }
+    Entry& e = at(count);
+    e.owned.reset();  // a kept one that went, out of view now
+    e.glyph = p.get();
+    e.owned = std::move(p);
+    e.gone = false;
+    ++count;
+    // The verdict on j needs the kept ones up to max(j + 2, 4) - 1.
+    while (count >= std::max<size_t>(decided + 2, 4)) decide(emit);
+  }
+
+  template <class Emit>
+  void finish(Emit&& emit) {
+    while (decided < count) decide(emit);
+  }
+
+ private:
+  struct Entry {
+    IEditableGlyph* glyph = nullptr;
+    std::unique_ptr<IEditableGlyph> owned;
+    bool gone = false;
+  };
+
+  Entry& at(size_t j) { return ring[j % ring.size()]; }
+
+  // The verdict of the oldest kept primitive not yet decided.
+  template <class Emit>
+  void decide(Emit&& emit) {
+    const size_t j = decided++;
+    Entry& q = at(j);
+    const IEditableGlyph& g = *q.glyph;
+    const size_t from = j >= 2 ? j - 2 : 0;
+    for (size_t r = from; r < from + 4 && r < count; ++r) {
+      if (r == j) continue;
+      const Entry& o = at(r);
+      if (r < j && o.gone) continue;
+      const Rect2d& b = o.glyph->bounds;
+      if (b.minX - tol < g.bounds.minX && g.bounds.maxX < b.maxX + tol && b.minY - tol < g.bounds.minY &&
+          g.bounds.maxY < b.maxY + tol && o.glyph->liesOn(g, tol)) {
+        q.gone = true;  // deleted once out of view
+        return;
+      }
+    }
+    emit(std::move(q.owned));
+  }
+
+  double tol;
+  std::array<Entry, 8> ring;
+  size_t count = 0;    // kept so far
+  size_t decided = 0;  // verdicts given
+};
+
 // ---- Chains before they become contours ----
 
 // A chain of primitives with what the contour it becomes needs (ends, lengths, bounds, layer,
@@ -193,13 +297,14 @@ struct ElementNode {
 
 struct Chain {
   int head = -1, tail = -1;
-  size_t count = 0;
+  int count = 0;
+  int closed = 0;
+  int endRef[2] = {-1, -1};  // where the merge index files startPos and endPos
+  int layer = 0;
+  bool alive = true;  // false once removed
   AxisPosition startPos, endPos;
   double pathLength = 0.0, xyLength = 0.0, zTravel = 0.0, aTravel = 0.0, bTravel = 0.0, cTravel = 0.0;
   Rect2d bounds;
-  int layer = 0;
-  int closed = 0;
-  int endCell[2] = {-1, -1};  // cells of startPos and endPos in the merge index
   // The contour of a chain that closed: it takes nothing more, so it becomes its contour at once
   // (whose orientation needs the whole chain) and keeps the elements from then on.
   std::unique_ptr<CGlyContour> contour;
@@ -212,18 +317,12 @@ class ChainSet {
  public:
   explicit ChainSet(double tol) : tol(tol) {}
 
-  std::vector<Chain*> chains;  // in list order; null once removed
-
-  ~ChainSet() {
-    for (Chain* c : chains) delete c;
-  }
-  ChainSet(const ChainSet&) = delete;
-  ChainSet& operator=(const ChainSet&) = delete;
+  std::vector<Chain> chains;  // in list order, side by side
 
   void reserve(size_t primitives) { nodes.reserve(primitives); }
-  Chain* newChain() {
-    chains.push_back(new Chain);
-    return chains.back();
+  size_t newChain() {
+    chains.emplace_back();
+    return chains.size() - 1;
   }
 
   // CGlyContour::appendElement (rebuild false) on a chain.
@@ -235,45 +334,48 @@ class ChainSet {
     int direction = 1;
     bool atEnd = true;
     if (!wasEmpty) {
-      if (isNearAxis(c.endPos, p->startPos, tol)) {
-      } else if (isNearAxis(c.endPos, p->endPos, tol)) {
+      if (nearAxis(c.endPos, p->startPos, tol)) {
+      } else if (nearAxis(c.endPos, p->endPos, tol)) {
         direction = -1;
-      } else if (isNearAxis(c.startPos, p->startPos, tol)) {
+      } else if (nearAxis(c.startPos, p->startPos, tol)) {
         direction = -1;
         atEnd = false;
-      } else if (isNearAxis(c.startPos, p->endPos, tol)) {
+      } else if (nearAxis(c.startPos, p->endPos, tol)) {
         atEnd = false;
       } else {
         return false;
       }
     }
-    std::vector<std::unique_ptr<IEditableGlyph>> pieces;
     if (p->type == GlyphType::Spline) {
       // The contour cuts a spline into its pieces; an empty contour hands them out in order.
+      std::vector<std::unique_ptr<IEditableGlyph>> pieces;
       CGlyContour cutter(tol);
       if (!cutter.appendElement(p, false)) return false;
       for (ContourElement& e : cutter.elements) pieces.push_back(std::move(e.primitive));
+      if (direction < 0) std::reverse(pieces.begin(), pieces.end());
+      if (wasEmpty) start(c, *pieces.front());
+      for (auto& q : pieces) {
+        addLengths(c, *q);
+        include(c.bounds, q->bounds);
+      }
+      if (atEnd) {
+        for (auto& q : pieces) pushBack(c, std::move(q), direction);
+      } else {
+        for (size_t k = pieces.size(); k-- > 0;) pushFront(c, std::move(pieces[k]), direction);
+      }
     } else {
-      pieces.push_back(std::move(p));
-    }
-    if (direction < 0) std::reverse(pieces.begin(), pieces.end());
-    if (wasEmpty) {
-      c.layer = pieces.front()->layer;
-      c.pathLength = c.xyLength = c.zTravel = c.aTravel = c.bTravel = c.cTravel = 0.0;
-      c.bounds = pieces.front()->bounds;
-    }
-    for (auto& q : pieces) {
-      addLengths(c, *q);
-      c.bounds.include(q->bounds);
-    }
-    if (atEnd) {
-      for (auto& q : pieces) pushBack(c, std::move(q), direction);
-    } else {
-      for (size_t k = pieces.size(); k-- > 0;) pushFront(c, std::move(pieces[k]), direction);
+      if (wasEmpty) start(c, *p);
+      addLengths(c, *p);
+      include(c.bounds, p->bounds);
+      if (atEnd) {
+        pushBack(c, std::move(p), direction);
+      } else {
+        pushFront(c, std::move(p), direction);
+      }
     }
     c.startPos = pathStart(c);
     c.endPos = pathEnd(c);
-    if (tol < c.pathLength || isPoint) c.closed = isNearAxis(c.startPos, c.endPos, tol) ? 1 : 0;
+    if (tol < c.pathLength || isPoint) c.closed = nearAxis(c.startPos, c.endPos, tol) ? 1 : 0;
     if (c.closed) settle(c);
     return true;
   }
@@ -283,13 +385,13 @@ class ChainSet {
   bool join(Chain& a, Chain& b) {
     if (a.closed || a.count == 0 || b.count == 0 || &a == &b) return false;
     int which;
-    if (isNearAxis(a.endPos, b.startPos, tol)) which = 1;
-    else if (isNearAxis(a.endPos, b.endPos, tol)) which = 2;
-    else if (isNearAxis(a.startPos, b.endPos, tol)) which = 3;
-    else if (isNearAxis(a.startPos, b.startPos, tol)) which = 4;
+    if (nearAxis(a.endPos, b.startPos, tol)) which = 1;
+    else if (nearAxis(a.endPos, b.endPos, tol)) which = 2;
+    else if (nearAxis(a.startPos, b.endPos, tol)) which = 3;
+    else if (nearAxis(a.startPos, b.startPos, tol)) which = 4;
     else return false;
     const AxisPosition bStart = b.startPos, bEnd = b.endPos;
-    const int bStartCell = b.endCell[0], bEndCell = b.endCell[1];
+    const int bStartRef = b.endRef[0], bEndRef = b.endRef[1];
     if (which == 2 || which == 4) reverse(b);
     if (which <= 2) {
       link(a.tail, a.count, b.head, b.count);
@@ -304,19 +406,19 @@ class ChainSet {
     switch (which) {
       case 1:
         a.endPos = bEnd;
-        a.endCell[1] = bEndCell;
+        a.endRef[1] = bEndRef;
         break;
       case 2:
         a.endPos = bStart;
-        a.endCell[1] = bStartCell;
+        a.endRef[1] = bStartRef;
         break;
       case 3:
         a.startPos = bStart;
-        a.endCell[0] = bStartCell;
+        a.endRef[0] = bStartRef;
         break;
       default:
         a.startPos = bEnd;
-        a.endCell[0] = bEndCell;
+        a.endRef[0] = bEndRef;
         break;
     }
     a.pathLength += b.pathLength;
@@ -325,8 +427,8 @@ class ChainSet {
     a.aTravel += b.aTravel;
     a.bTravel += b.bTravel;
     a.cTravel += b.cTravel;
-    a.bounds.include(b.bounds);
-    a.closed = isNearAxis(a.startPos, a.endPos, tol) ? 1 : 0;
+    include(a.bounds, b.bounds);
+    a.closed = nearAxis(a.startPos, a.endPos, tol) ? 1 : 0;
     if (a.closed) settle(a);
     return true;
   }
@@ -348,12 +450,14 @@ class ChainSet {
     return all;
   }
 
-  // Deletes a chain and its primitives.
+  // Deletes a chain's primitives; the chain is no longer alive.
   void remove(size_t i) {
-    Chain* c = chains[i];
-    forEachNode(*c, [](ElementNode& node, int) { node.primitive.reset(); });
-    delete c;
-    chains[i] = nullptr;
+    Chain& c = chains[i];
+    forEachNode(c, [](ElementNode& node, int) { node.primitive.reset(); });
+    c.contour.reset();
+    c.head = c.tail = -1;
+    c.count = 0;
+    c.alive = false;
   }
 
   // The contour of a chain (made now unless it closed before).
@@ -362,7 +466,19 @@ class ChainSet {
     return makeContour(c);
   }
 
+  // Asks for the node and the primitives at both ends of a chain, read when it joins.
+  void prefetchEnds(const Chain& c) const {
+    if (c.count == 0) return;
+    for (const int n : {c.head, c.tail}) __builtin_prefetch(&nodes[static_cast<size_t>(n)]);
+  }
+
  private:
+  static void start(Chain& c, const IGlyph& g) {
+    c.layer = g.layer;
+    c.pathLength = c.xyLength = c.zTravel = c.aTravel = c.bTravel = c.cTravel = 0.0;
+    c.bounds = g.bounds;
+  }
+
   static void addLengths(Chain& c, const IGlyph& g) {
     c.pathLength += g.pathLength;
     c.xyLength += g.xyLength;
@@ -373,22 +489,21 @@ class ChainSet {
   }
 
   // The link through which the path enters an end node (head) or leaves it (tail).
-  int outerLink(int node, size_t count, bool head) const {
+  int outerLink(int node, int count, bool head) const {
     if (count == 1) return head ? 0 : 1;
     return nodes[static_cast<size_t>(node)].link[0] < 0 ? 0 : 1;
   }
 
   // Links the tail of one chain to the head of the next.
-  void link(int tail, size_t tailCount, int head, size_t headCount) {
+  void link(int tail, int tailCount, int head, int headCount) {
     nodes[static_cast<size_t>(tail)].link[outerLink(tail, tailCount, false)] = head;
     nodes[static_cast<size_t>(head)].link[outerLink(head, headCount, true)] = tail;
   }
 
   int newNode(std::unique_ptr<IEditableGlyph> p, int direction) {
-    ElementNode node;
+    ElementNode& node = nodes.emplace_back();
     node.primitive = std::move(p);
     node.direction = direction;
-    nodes.push_back(std::move(node));
     return static_cast<int>(nodes.size()) - 1;
   }
 
@@ -431,7 +546,7 @@ class ChainSet {
   void forEachNode(const Chain& c, F f) {
     int prev = -1, cur = c.head;
     int entry = c.count == 1 ? 0 : (cur >= 0 && nodes[static_cast<size_t>(cur)].link[0] < 0 ? 0 : 1);
-    for (size_t k = 0; k < c.count && cur >= 0; ++k) {
+    for (int k = 0; k < c.count && cur >= 0; ++k) {
       ElementNode& node = nodes[static_cast<size_t>(cur)];
       f(node, entry == 0 ? node.direction : -node.direction);
       const int next = node.link[1 - entry];
@@ -521,23 +636,52 @@ bool mergePairwise(Contours& list) {
 
 // ---- Chaining, duplicates and merging, indexed ----
 
-// Cell keys sorted with the list index: each run of one key is a cell, its members in list order.
-struct KeyedIndex {
-  uint64_t key;
-  int index;
-  bool operator<(const KeyedIndex& o) const { return key != o.key ? key < o.key : index < o.index; }
+// Entries grouped by the high bits of their cell keys, each group in the order the entries were
+// added: a flat hash table built in two passes. Keys that share a group only add candidates.
+template <class Entry>
+class Buckets {
+ public:
+  // keyOf(k): the key of entry k, for k below count; fill(k, slot) writes entry k.
+  template <class KeyOf, class Fill>
+  void build(size_t count, KeyOf keyOf, Fill fill) {
+    int bits = 1;
+    while ((size_t{1} << bits) < count && bits < 40) ++bits;
+    shift = 64 - bits;
+    first.assign((size_t{1} << bits) + 1, 0);
+    std::vector<uint32_t> at(count);
+    for (size_t k = 0; k < count; ++k) {
+      at[k] = static_cast<uint32_t>(bucket(keyOf(k)));
+      ++first[at[k] + 1];
+    }
+    for (size_t b = 1; b < first.size(); ++b) first[b] += first[b - 1];
+    entries.resize(count);
+    std::vector<size_t> next(first.begin(), first.end() - 1);
+    for (size_t k = 0; k < count; ++k) fill(k, entries[next[at[k]]++]);
+  }
+
+  size_t bucket(uint64_t key) const { return static_cast<size_t>(key >> shift); }
+  size_t buckets() const { return first.size() - 1; }
+
+  std::vector<size_t> first;  // start of each bucket's entries, and the end
+  std::vector<Entry> entries;
+
+ private:
+  int shift = 63;
 };
 
 uint64_t keyOf(int64_t x, int64_t y) { return mix(mix(0, x), y); }
 uint64_t keyOf(const int64_t (&c)[4]) { return mix(mix(mix(mix(0, c[0]), c[1]), c[2]), c[3]); }
 
-// A chain goes when any later one duplicates it; deleting it changes nothing for the later ones.
-// Candidates share a cell of the four bounds coordinates (keys that collide only add candidates).
+// A chain goes when any later one duplicates it. Whether one does depends only on the later
+// chains, which stay as they are until every chain is decided; so the chains are decided bucket
+// by bucket and removed at the end. Each chain is filed under every cell of its four bounds
+// coordinates within reach of a duplicate (a cell is 16 tolerances, the reach a little more than
+// one), so a chain's candidates are the later entries of its own cell.
 void removeDuplicateChains(ChainSet& set, double t) {
-  std::vector<Chain*>& list = set.chains;
+  std::vector<Chain>& list = set.chains;
   if (!(t > 0.0)) return;  // nothing is within a tolerance that is not positive
   bool usable = std::isfinite(16.0 * t);
-  for (const Chain* c : list) usable = usable && (!c || (finiteBounds(c->bounds) && std::isfinite(c->xyLength)));
+  for (const Chain& c : list) usable = usable && (!c.alive || (finiteBounds(c.bounds) && std::isfinite(c.xyLength)));
   auto duplicateOf = [&](const Chain& a, const Chain& b) {
     if (!(std::fabs(a.xyLength - b.xyLength) < t)) return false;
     if (!(std::fabs(b.bounds.maxX - a.bounds.maxX) <= t && std::fabs(b.bounds.maxY - a.bounds.maxY) <= t &&
@@ -548,9 +692,9 @@ void removeDuplicateChains(ChainSet& set, double t) {
   };
   if (!usable) {
     for (size_t i = 0; i < list.size(); ++i) {
-      if (!list[i]) continue;
+      if (!list[i].alive) continue;
       for (size_t j = i + 1; j < list.size(); ++j) {
-        if (list[j] && duplicateOf(*list[i], *list[j])) {
+        if (list[j].alive && duplicateOf(list[i], list[j])) {
           set.remove(i);
           break;
         }
@@ -559,204 +703,401 @@ void removeDuplicateChains(ChainSet& set, double t) {
     return;
   }
   const double size = 16.0 * t;
-  auto cellsOf = [&](const Rect2d& b, int64_t (&lo)[4], int64_t (&hi)[4], int64_t (&home)[4]) {
-    const double v[4] = {b.minX, b.minY, b.maxX, b.maxY};
+  // Every (chain, cell) pair in list order; the chain's own cell is marked.
+  struct Filed {
+    uint64_t key;
+    int index;
+    int home;
+  };
+  std::vector<Filed> filed;
+  filed.reserve(list.size() * 2);
+  for (size_t j = 0; j < list.size(); ++j) {
+    const Chain& c = list[j];
+    if (!c.alive) continue;
+    const double v[4] = {c.bounds.minX, c.bounds.minY, c.bounds.maxX, c.bounds.maxY};
+    int64_t home[4], lo[4], hi[4];
     for (int d = 0; d < 4; ++d) {
       home[d] = cellOf(v[d], size);
       lo[d] = cellOf(v[d] - kMargin * t, size);
       hi[d] = cellOf(v[d] + kMargin * t, size);
     }
-  };
-  std::vector<KeyedIndex> order;
-  order.reserve(list.size());
-  std::vector<uint64_t> homeKeys(list.size(), 0);
-  for (size_t j = 0; j < list.size(); ++j) {
-    if (!list[j]) continue;
-    const Rect2d& b = list[j]->bounds;
-    const int64_t home[4] = {cellOf(b.minX, size), cellOf(b.minY, size), cellOf(b.maxX, size), cellOf(b.maxY, size)};
-    homeKeys[j] = keyOf(home);
-    order.push_back({homeKeys[j], static_cast<int>(j)});
-  }
-  std::sort(order.begin(), order.end());
-  // The cell members with what the first tests read, side by side.
-  struct Member {
-    uint64_t key;
-    int index;
-    double xyLength;
-    Rect2d bounds;
-  };
-  std::vector<Member> sorted;
-  sorted.reserve(order.size());
-  std::vector<int> at(list.size(), -1);  // position in `sorted`
-  for (const KeyedIndex& k : order) {
-    const Chain& c = *list[static_cast<size_t>(k.index)];
-    at[static_cast<size_t>(k.index)] = static_cast<int>(sorted.size());
-    sorted.push_back({k.key, k.index, c.xyLength, c.bounds});
-  }
-  auto near = [t](const Chain& a, const Member& b) {
-    return std::fabs(a.xyLength - b.xyLength) < t && std::fabs(b.bounds.maxX - a.bounds.maxX) <= t &&
-           std::fabs(b.bounds.maxY - a.bounds.maxY) <= t && std::fabs(b.bounds.minX - a.bounds.minX) <= t &&
-           std::fabs(b.bounds.minY - a.bounds.minY) <= t;
-  };
-  for (size_t i = 0; i < list.size(); ++i) {
-    const Chain* a = list[i];
-    if (!a) continue;
-    const uint64_t homeKey = homeKeys[i];
-    bool found = false;
-    // The later members of a cell follow the chain's own entry, or the first entry above it.
-    auto scan = [&](size_t q, uint64_t key) {
-      for (; !found && q < sorted.size() && sorted[q].key == key; ++q) {
-        if (near(*a, sorted[q]) && duplicateOf(*a, *list[static_cast<size_t>(sorted[q].index)])) found = true;
-      }
-    };
-    scan(static_cast<size_t>(at[i]) + 1, homeKey);
-    // Other cells within reach, when the bounds lie near a cell side.
-    int64_t lo[4], hi[4], home[4];
-    cellsOf(a->bounds, lo, hi, home);
-    if (found || (lo[0] == hi[0] && lo[1] == hi[1] && lo[2] == hi[2] && lo[3] == hi[3])) {
-      if (found) set.remove(i);
-      continue;
-    }
+    const uint64_t homeKey = keyOf(home);
+    filed.push_back({homeKey, static_cast<int>(j), 1});
+    if (lo[0] == hi[0] && lo[1] == hi[1] && lo[2] == hi[2] && lo[3] == hi[3]) continue;
     forCells(lo[0], hi[0], [&](int64_t c0) {
       forCells(lo[1], hi[1], [&](int64_t c1) {
         forCells(lo[2], hi[2], [&](int64_t c2) {
           forCells(lo[3], hi[3], [&](int64_t c3) {
             const int64_t cell[4] = {c0, c1, c2, c3};
-            const uint64_t key = keyOf(cell);
-            if (found || key == homeKey) return;
-            const auto first = std::lower_bound(sorted.begin(), sorted.end(), key, [&](const Member& m, uint64_t k) {
-              return m.key != k ? m.key < k : m.index <= static_cast<int>(i);
-            });
-            scan(static_cast<size_t>(first - sorted.begin()), key);
+            if (cell[0] != home[0] || cell[1] != home[1] || cell[2] != home[2] || cell[3] != home[3]) {
+              filed.push_back({keyOf(cell), static_cast<int>(j), 0});
+            }
           });
         });
       });
     });
-    if (found) set.remove(i);
+  }
+  // With what the first tests read, side by side.
+  struct Member {
+    uint64_t key;
+    int index;
+    int home;
+    double xyLength;
+    Rect2d bounds;
+  };
+  Buckets<Member> cells;
+  cells.build(
+      filed.size(), [&](size_t k) { return filed[k].key; },
+      [&](size_t k, Member& m) {
+        const Chain& c = list[static_cast<size_t>(filed[k].index)];
+        m = {filed[k].key, filed[k].index, filed[k].home, c.xyLength, c.bounds};
+      });
+  std::vector<Filed>().swap(filed);
+  auto near = [t](const Member& a, const Member& b) {
+    return std::fabs(a.xyLength - b.xyLength) < t && std::fabs(b.bounds.maxX - a.bounds.maxX) <= t &&
+           std::fabs(b.bounds.maxY - a.bounds.maxY) <= t && std::fabs(b.bounds.minX - a.bounds.minX) <= t &&
+           std::fabs(b.bounds.minY - a.bounds.minY) <= t;
+  };
+  std::vector<char> duplicated(list.size(), 0);
+  const std::vector<Member>& members = cells.entries;
+  for (size_t b = 0; b < cells.buckets(); ++b) {
+    const size_t end = cells.first[b + 1];
+    for (size_t q = cells.first[b]; q < end; ++q) {
+      const Member& a = members[q];
+      if (!a.home) continue;
+      // Entries of one bucket are in list order: the later chains of the cell follow.
+      for (size_t r = q + 1; r < end; ++r) {
+        const Member& o = members[r];
+        if (o.key != a.key || o.index <= a.index || !near(a, o)) continue;
+        if (duplicateOf(list[static_cast<size_t>(a.index)], list[static_cast<size_t>(o.index)])) {
+          duplicated[static_cast<size_t>(a.index)] = 1;
+          break;
+        }
+      }
+    }
+  }
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (duplicated[i]) set.remove(i);
   }
 }
 
 // The open, non-empty chains by the x/y cells of their ends, for the merging. The ends of a
-// chain only ever move to ends that some chain had when the index was built, so every cell
-// exists from the start and never holds more entries than it had then: each cell is a fixed
-// slice of one array, its entries in ascending list order.
+// chain only ever move to ends that some chain had when the index was built, so every bucket of
+// cells gets its room at the start and never holds more entries than it had then: each bucket is
+// a fixed slice of one array, its entries in ascending list order.
 class ChainEndIndex {
  public:
-  ChainEndIndex(std::vector<Chain*>& list, double reach)
+  ChainEndIndex(std::vector<Chain>& list, double reach)
       : list(list), reach(reach > 0.0 ? reach : 0.0), size(reach > 0.0 ? 32.0 * reach : 1.0) {
-    std::vector<KeyedIndex> ends;
-    ends.reserve(list.size() * 2);
+    std::vector<int> ends;  // 2 × chain + end
     for (size_t j = 0; j < list.size(); ++j) {
       if (!open(j)) continue;
-      for (int e = 0; e < 2; ++e) ends.push_back({keyAt(endOf(*list[j], e)), static_cast<int>(2 * j + e)});
+      ends.push_back(static_cast<int>(2 * j));
+      ends.push_back(static_cast<int>(2 * j + 1));
     }
-    std::sort(ends.begin(), ends.end());
-    slots.resize(ends.size());
-    for (size_t q = 0; q < ends.size(); ++q) {
-      if (q == 0 || ends[q].key != ends[q - 1].key) {
-        keys.push_back(ends[q].key);
-        first.push_back(static_cast<int>(q));
-        used.push_back(0);
-      }
-      const int cell = static_cast<int>(keys.size()) - 1;
-      const int owner = ends[q].index / 2;
-      const int e = ends[q].index % 2;
-      list[static_cast<size_t>(owner)]->endCell[e] = cell;
-      slots[q] = {owner, endOf(*list[static_cast<size_t>(owner)], e)};
-      ++used[static_cast<size_t>(cell)];
+    slots.build(
+        ends.size(), [&](size_t k) { return keyAt(endAt(ends[k])); },
+        [&](size_t k, Slot& s) { s = {ends[k] / 2, endAt(ends[k])}; });
+    cells.resize(slots.buckets());
+    for (size_t b = 0; b < cells.size(); ++b) {
+      cells[b] = {static_cast<uint32_t>(slots.first[b]), static_cast<uint32_t>(slots.first[b + 1] - slots.first[b])};
     }
-    first.push_back(static_cast<int>(ends.size()));
+    std::vector<size_t>().swap(slots.first);
+    for (const int e : ends) {
+      Chain& c = list[static_cast<size_t>(e / 2)];
+      c.endRef[e % 2] = static_cast<int>(slots.bucket(keyAt(endAt(e))));
+    }
   }
 
-  bool open(size_t j) const { return list[j] && !list[j]->closed && list[j]->count != 0; }
+  bool open(size_t j) const { return list[j].alive && !list[j].closed && list[j].count != 0; }
 
   void add(size_t j) {
     for (int e = 0; e < 2; ++e) {
-      const int cell = list[j]->endCell[e];
-      Slot* begin = &slots[static_cast<size_t>(first[static_cast<size_t>(cell)])];
-      Slot* end = begin + used[static_cast<size_t>(cell)];
+      Cell& cell = cells[static_cast<size_t>(list[j].endRef[e])];
+      Slot* begin = &slots.entries[cell.first];
+      Slot* end = begin + cell.used;
       Slot* at = std::upper_bound(begin, end, static_cast<int>(j), [](int v, const Slot& s) { return v < s.owner; });
       std::copy_backward(at, end, end + 1);
-      *at = {static_cast<int>(j), endOf(*list[j], e)};
-      ++used[static_cast<size_t>(cell)];
+      *at = {static_cast<int>(j), endOf(list[j], e)};
+      ++cell.used;
     }
   }
 
   void remove(size_t j) {
     for (int e = 0; e < 2; ++e) {
-      const int cell = list[j]->endCell[e];
-      if (cell < 0) continue;
-      Slot* begin = &slots[static_cast<size_t>(first[static_cast<size_t>(cell)])];
-      Slot* end = begin + used[static_cast<size_t>(cell)];
+      if (list[j].endRef[e] < 0) continue;
+      Cell& cell = cells[static_cast<size_t>(list[j].endRef[e])];
+      Slot* begin = &slots.entries[cell.first];
+      Slot* end = begin + cell.used;
       Slot* at = std::lower_bound(begin, end, static_cast<int>(j), [](const Slot& s, int v) { return s.owner < v; });
       if (at == end || at->owner != static_cast<int>(j)) continue;
       std::copy(at + 1, end, at);
-      --used[static_cast<size_t>(cell)];
+      --cell.used;
     }
   }
 
-  // The largest listed index below k's whose chain has an end within tol of one of q's ends.
-  int nearest(const Chain& q, double tol) const {
+  // The largest listed index below `below` whose chain has an end within tol of one of q's ends.
+  int nearest(const Chain& q, double tol, int below) const {
     int best = -1;
     for (int e = 0; e < 2; ++e) {
       const AxisPosition& p = endOf(q, e);
-      const uint64_t home = keyAt(p);
       const int64_t x0 = cellOf(p.x - kMargin * reach, size), x1 = cellOf(p.x + kMargin * reach, size);
       const int64_t y0 = cellOf(p.y - kMargin * reach, size), y1 = cellOf(p.y + kMargin * reach, size);
+      if (x0 == x1 && y0 == y1 && q.endRef[e] >= 0) {
+        scan(static_cast<size_t>(q.endRef[e]), p, tol, below, best);
+        continue;
+      }
       forCells(x0, x1, [&](int64_t cx) {
-        forCells(y0, y1, [&](int64_t cy) {
-          const uint64_t key = keyOf(cx, cy);
-          int cell = key == home ? q.endCell[e] : -1;
-          if (cell < 0) {
-            const auto it = std::lower_bound(keys.begin(), keys.end(), key);
-            if (it == keys.end() || *it != key) return;
-            cell = static_cast<int>(it - keys.begin());
-          }
-          const Slot* begin = &slots[static_cast<size_t>(first[static_cast<size_t>(cell)])];
-          for (const Slot* at = begin + used[static_cast<size_t>(cell)]; at-- != begin;) {
-            if (at->owner <= best) break;
-            if (isNearAxis(at->end, p, tol)) {
-              best = at->owner;
-              break;
-            }
-          }
-        });
+        forCells(y0, y1, [&](int64_t cy) { scan(slots.bucket(keyOf(cx, cy)), p, tol, below, best); });
       });
     }
     return best;
   }
 
- private:
-  static const AxisPosition& endOf(const Chain& c, int e) { return e == 0 ? c.startPos : c.endPos; }
-  uint64_t keyAt(const AxisPosition& p) const { return keyOf(cellOf(p.x, size), cellOf(p.y, size)); }
+  // Asks for the bucket counts of a chain's ends (read soon), or, once they are in, the entries.
+  void prefetchCells(const Chain& c) const {
+    for (const int cell : c.endRef) {
+      if (cell >= 0) __builtin_prefetch(&cells[static_cast<size_t>(cell)]);
+    }
+  }
+  void prefetchEntries(const Chain& c) const {
+    for (const int cell : c.endRef) {
+      if (cell < 0) continue;
+      const Cell& at = cells[static_cast<size_t>(cell)];
+      const char* from = reinterpret_cast<const char*>(slots.entries.data() + at.first);
+      const char* to = reinterpret_cast<const char*>(slots.entries.data() + at.first + at.used);
+      for (int k = 0; k < 4 && from < to; ++k, from += 64) __builtin_prefetch(from);
+    }
+  }
 
-  std::vector<Chain*>& list;
-  double reach;
-  double size;
-  std::vector<uint64_t> keys;  // one per cell, ascending
-  std::vector<int> first;      // start of each cell's slice, and the end
-  // An end of a listed chain; a chain's two ends are both listed, each in its cell.
+ private:
   struct Slot {
     int owner = -1;
     AxisPosition end;
   };
-  std::vector<int> used;
-  std::vector<Slot> slots;
+
+  void scan(size_t b, const AxisPosition& p, double tol, int below, int& best) const {
+    const Cell& cell = cells[b];
+    const Slot* begin = &slots.entries[cell.first];
+    for (const Slot* at = begin + cell.used; at-- != begin;) {
+      if (at->owner >= below) continue;
+      if (at->owner <= best) break;
+      if (nearAxis(at->end, p, tol)) {
+        best = at->owner;
+        break;
+      }
+    }
+  }
+
+  static const AxisPosition& endOf(const Chain& c, int e) { return e == 0 ? c.startPos : c.endPos; }
+  const AxisPosition& endAt(int code) const { return endOf(list[static_cast<size_t>(code / 2)], code % 2); }
+  uint64_t keyAt(const AxisPosition& p) const { return keyOf(cellOf(p.x, size), cellOf(p.y, size)); }
+
+  std::vector<Chain>& list;
+  double reach;
+  double size;
+  Buckets<Slot> slots;  // an end of a listed chain; a chain's two ends are both listed
+  // Where each bucket's entries start and how many it holds now.
+  struct Cell {
+    uint32_t first, used;
+  };
+  std::vector<Cell> cells;
+};
+
+// The open, non-empty chains with, for each of their ends, the ends of the other chains within
+// the tolerance, found once at the start: the ends of a chain only ever move to ends that some
+// chain had then, so which ends meet never changes, only which chain holds them. An end is
+// numbered 2 × chain + 0 (start) or 1 (end) by the chain that had it at the start.
+class EndNeighbours {
+ public:
+  EndNeighbours(std::vector<Chain>& list, double tol) : list(list) {
+    const size_t m = list.size();
+    // The counts below are 32-bit.
+    if (m > (size_t{1} << 27)) {
+      usable = false;
+      return;
+    }
+    holder.assign(2 * m, -1);
+    struct End {
+      int number;
+      int flat;  // z, a, b and c all 0
+      double x, y;
+    };
+    std::vector<int> numbers;
+    for (size_t j = 0; j < m; ++j) {
+      if (!open(j)) continue;
+      for (int e = 0; e < 2; ++e) {
+        const int number = static_cast<int>(2 * j) + e;
+        numbers.push_back(number);
+        holder[static_cast<size_t>(number)] = static_cast<int>(j);
+        list[j].endRef[e] = number;
+      }
+    }
+    const double reach = tol > 0.0 ? tol : 0.0, size = tol > 0.0 ? 32.0 * tol : 1.0;
+    Buckets<End> ends;
+    ends.build(
+        numbers.size(),
+        [&](size_t k) {
+          const AxisPosition& p = position(numbers[k]);
+          return keyOf(cellOf(p.x, size), cellOf(p.y, size));
+        },
+        [&](size_t k, End& out) {
+          const AxisPosition& p = position(numbers[k]);
+          out = {numbers[k], p.z == 0.0 && p.a == 0.0 && p.b == 0.0 && p.c == 0.0 ? 1 : 0, p.x, p.y};
+        });
+    std::vector<int>().swap(numbers);
+    // Every pair of ends that meet, found cell by cell: each end against the ends filed under the
+    // cells within reach of it (its own cell, and a neighbour when it lies near a side).
+    const size_t budget = 8 * ends.entries.size() + 4096;
+    std::vector<std::array<int, 2>> pairs;
+    pairs.reserve(ends.entries.size() + ends.entries.size() / 2);
+    for (size_t b = 0; b < ends.buckets() && usable; ++b) {
+      for (size_t q = ends.first[b]; q < ends.first[b + 1] && usable; ++q) {
+        const End& a = ends.entries[q];
+        const int64_t x0 = cellOf(a.x - kMargin * reach, size), x1 = cellOf(a.x + kMargin * reach, size);
+        const int64_t y0 = cellOf(a.y - kMargin * reach, size), y1 = cellOf(a.y + kMargin * reach, size);
+        size_t seen[4];
+        int nSeen = 0;
+        forCells(x0, x1, [&](int64_t cx) {
+          forCells(y0, y1, [&](int64_t cy) {
+            const size_t bb = x0 == x1 && y0 == y1 ? b : ends.bucket(keyOf(cx, cy));
+            for (int v = 0; v < nSeen; ++v) {
+              if (seen[v] == bb) return;
+            }
+            if (nSeen < 4) seen[nSeen++] = bb;
+            for (size_t r = ends.first[bb]; r < ends.first[bb + 1]; ++r) {
+              const End& o = ends.entries[r];
+              if (o.number == a.number || !(std::fabs(o.x - a.x) <= tol) || !(std::fabs(o.y - a.y) <= tol)) continue;
+              if (!(a.flat && o.flat) && !nearAxis(position(a.number), position(o.number), tol)) continue;
+              pairs.push_back({a.number, o.number});
+            }
+          });
+        });
+        if (pairs.size() > budget) usable = false;
+      }
+    }
+    if (!usable) return;
+    std::vector<size_t>().swap(ends.first);
+    std::vector<End>().swap(ends.entries);
+    first.assign(2 * m + 1, 0);
+    for (const auto& pr : pairs) ++first[static_cast<size_t>(pr[0]) + 1];
+    for (size_t k = 1; k < first.size(); ++k) first[k] += first[k - 1];
+    meets.resize(pairs.size());
+    std::vector<uint32_t> next(first.begin(), first.end() - 1);
+    for (const auto& pr : pairs) meets[next[static_cast<size_t>(pr[0])]++] = pr[1];
+  }
+
+  // False when the ends crowd so that the pairs would take too much room (a star of many lines
+  // on one point): the cell index serves those.
+  bool ready() const { return usable; }
+
+  bool open(size_t j) const { return list[j].alive && !list[j].closed && list[j].count != 0; }
+
+  void add(size_t j) {
+    for (const int number : list[j].endRef) holder[static_cast<size_t>(number)] = static_cast<int>(j);
+  }
+
+  void remove(size_t j) {
+    for (const int number : list[j].endRef) {
+      if (number >= 0 && holder[static_cast<size_t>(number)] == static_cast<int>(j)) holder[static_cast<size_t>(number)] = -1;
+    }
+  }
+
+  // The largest listed index below `below` whose chain has an end within tol of one of q's ends.
+  int nearest(const Chain& q, double /*tol*/, int below) const {
+    int best = -1;
+    for (const int number : q.endRef) {
+      const size_t n = static_cast<size_t>(number);
+      for (uint32_t k = first[n]; k < first[n + 1]; ++k) {
+        const int h = holder[static_cast<size_t>(meets[k])];
+        if (h > best && h < below) best = h;
+      }
+    }
+    return best;
+  }
+
+  void prefetchCells(const Chain&) const {}
+  void prefetchEntries(const Chain& c) const {
+    for (const int number : c.endRef) __builtin_prefetch(&holder[static_cast<size_t>(number)]);
+  }
+
+ private:
+  const AxisPosition& position(int number) const {
+    const Chain& c = list[static_cast<size_t>(number / 2)];
+    return number % 2 == 0 ? c.startPos : c.endPos;
+  }
+
+  std::vector<Chain>& list;
+  bool usable = true;
+  std::vector<int> holder;     // by end number: the listed chain that has it now, or -1
+  std::vector<uint32_t> first;  // by end number: where its meeting ends start in `meets`
+  std::vector<int> meets;
 };
 
 // From the last chain to the second: an open chain is taken over by the nearest earlier open
 // chain one of whose ends meets one of its ends.
+template <class Index>
+void mergeWith(ChainSet& set, Index& index, double tol) {
+  std::vector<Chain>& list = set.chains;
+  const size_t m = list.size();
+  // Chains follow each other in list order, far apart in space, so each step would wait for
+  // memory: what later steps read is asked for early, in stages (the chain, its cells, their
+  // entries; then the partner the index names now, which is most often the one it names then,
+  // with its cells and entries). Asking changes nothing but the timing.
+  constexpr size_t kCells = 24, kEntries = 16, kGuess = 8, kGuessCells = 4, kGuessEntries = 2;
+  std::array<int, 16> guess;
+  guess.fill(-1);
+  auto prefetchChain = [&](size_t j) {
+    const char* at = reinterpret_cast<const char*>(&list[j]);
+    for (size_t o = 0; o < sizeof(Chain); o += 64) __builtin_prefetch(at + o);
+  };
+  for (size_t k = m; k-- > 1;) {
+    if (k >= kCells && index.open(k - kCells)) index.prefetchCells(list[k - kCells]);
+    if (k >= kEntries && index.open(k - kEntries)) {
+      index.prefetchEntries(list[k - kEntries]);
+      set.prefetchEnds(list[k - kEntries]);
+    }
+    if (k >= kGuess) {
+      const size_t j = k - kGuess;
+      int& g = guess[j % guess.size()];
+      g = index.open(j) ? index.nearest(list[j], tol, static_cast<int>(j)) : -1;
+      if (g >= 0) prefetchChain(static_cast<size_t>(g));
+    }
+    if (k >= kGuessCells) {
+      const int g = guess[(k - kGuessCells) % guess.size()];
+      if (g >= 0 && index.open(static_cast<size_t>(g))) {
+        index.prefetchCells(list[static_cast<size_t>(g)]);
+        set.prefetchEnds(list[static_cast<size_t>(g)]);
+      }
+    }
+    if (k >= kGuessEntries) {
+      const int g = guess[(k - kGuessEntries) % guess.size()];
+      if (g >= 0 && index.open(static_cast<size_t>(g))) index.prefetchEntries(list[static_cast<size_t>(g)]);
+    }
+    Chain& c = list[k];
+    if (!index.open(k)) continue;
+    // Only chains before k can take a partner from here on.
+    index.remove(k);
+    const int i = index.nearest(c, tol, static_cast<int>(k));
+    if (i < 0) continue;
+    Chain& p = list[static_cast<size_t>(i)];
+    index.remove(static_cast<size_t>(i));
+    if (set.join(p, c)) set.remove(k);
+    if (!p.closed) index.add(static_cast<size_t>(i));
+  }
+}
+
 void mergeChains(ChainSet& set, double tol) {
-  std::vector<Chain*>& list = set.chains;
+  std::vector<Chain>& list = set.chains;
   const size_t m = list.size();
   bool usable = std::isfinite(32.0 * tol);
-  for (const Chain* c : list) usable = usable && (!c || (isFiniteAxis(c->startPos) && isFiniteAxis(c->endPos)));
+  for (const Chain& c : list) usable = usable && (!c.alive || (isFiniteAxis(c.startPos) && isFiniteAxis(c.endPos)));
   if (!usable) {
     for (size_t k = m; k-- > 1;) {
-      if (!list[k] || list[k]->closed) continue;
+      if (!list[k].alive || list[k].closed) continue;
       for (size_t i = k; i-- > 0;) {
-        if (!list[i] || list[i]->closed || list[i]->count == 0 || list[k]->count == 0) continue;
-        if (set.join(*list[i], *list[k])) {
+        if (!list[i].alive || list[i].closed || list[i].count == 0 || list[k].count == 0) continue;
+        if (set.join(list[i], list[k])) {
           set.remove(k);
           break;
         }
@@ -764,19 +1105,15 @@ void mergeChains(ChainSet& set, double tol) {
     }
     return;
   }
-  ChainEndIndex index(list, tol);
-  for (size_t k = m; k-- > 1;) {
-    Chain* c = list[k];
-    if (!c || !index.open(k)) continue;
-    // Only chains before k can take a partner from here on.
-    index.remove(k);
-    const int i = index.nearest(*c, tol);
-    if (i < 0) continue;
-    Chain& p = *list[static_cast<size_t>(i)];
-    index.remove(static_cast<size_t>(i));
-    if (set.join(p, *c)) set.remove(k);
-    if (!p.closed) index.add(static_cast<size_t>(i));
+  {
+    EndNeighbours index(list, tol);
+    if (index.ready()) {
+      mergeWith(set, index, tol);
+      return;
+    }
   }
+  ChainEndIndex index(list, tol);
+  mergeWith(set, index, tol);
 }
 
 // ---- Covered open contours ----
@@ -928,7 +1265,9 @@ bool closeAndJoinContours(Contours& list, double tol, JoinSearch search) { retur
 void joinPrimitives(Primitives& primitives, Contours& out, const ImportGraphSetting& s, JoinSearch search) {
   Contours c;
   ContourListGuard guard(c);
-  if (s.IsFilteOverlapGraph) CGraphManager::removeDuplicatePrimitives(primitives, 0.01);
+  // The indexed chaining takes each primitive that stays from the duplicate filter as it comes.
+  const bool streamed = search == JoinSearch::Indexed && s.IsLinkNearGraph;
+  if (s.IsFilteOverlapGraph && !streamed) CGraphManager::removeDuplicatePrimitives(primitives, 0.01);
   const size_t n = primitives.size();
   if (n == 0) return;
   const double gate = s.NearGarphGate;
@@ -960,23 +1299,45 @@ void joinPrimitives(Primitives& primitives, Contours& out, const ImportGraphSett
     } else {
       ChainSet set(gate);
       set.reserve(n);
-      set.chains.reserve(std::max<size_t>(n / 2, 1));
-      Chain* last = set.newChain();
-      for (auto& p : primitives) {
-        if (!p) continue;
-        if (last->closed) last = set.newChain();
-        if (!set.append(*last, p)) {
+      set.chains.reserve(n + 1);  // a chain per primitive at most; untouched room costs no memory
+      size_t last = set.newChain();
+      auto chainUp = [&](std::unique_ptr<IEditableGlyph>& p) {
+        if (set.chains[last].closed) last = set.newChain();
+        if (!set.append(set.chains[last], p)) {
           last = set.newChain();
-          set.append(*last, p);
+          set.append(set.chains[last], p);
+        }
+      };
+      if (s.IsFilteOverlapGraph) {
+        // The primitives that stay, in order, at the front of the list.
+        size_t kept = 0;
+        auto keep = [&](std::unique_ptr<IEditableGlyph> p) {
+          primitives[kept] = std::move(p);
+          chainUp(primitives[kept++]);
+        };
+        DuplicateFilter filter(0.01);
+        for (size_t i = 0; i < n; ++i) {
+          if (i + kGlyphAhead < n) prefetchGlyph(primitives[i + kGlyphAhead].get());
+          if (primitives[i]) filter.push(std::move(primitives[i]), keep);
+        }
+        filter.finish(keep);
+        if (kept == 0) {
+          primitives.clear();
+          return;
+        }
+      } else {
+        for (size_t i = 0; i < n; ++i) {
+          if (i + kGlyphAhead < n) prefetchGlyph(primitives[i + kGlyphAhead].get());
+          if (primitives[i]) chainUp(primitives[i]);
         }
       }
       if (s.IsFilteOverlapGraph) removeDuplicateChains(set, s.OverlapGate);
       mergeChains(set, gate);
       size_t alive = 0;
-      for (const Chain* k : set.chains) alive += k ? 1 : 0;
+      for (const Chain& k : set.chains) alive += k.alive ? 1 : 0;
       c.reserve(alive);
-      for (Chain* k : set.chains) {
-        if (k) c.push_back(set.toContour(*k).release());
+      for (Chain& k : set.chains) {
+        if (k.alive) c.push_back(set.toContour(k).release());
       }
     }
     if (s.IsFilteOverlapGraph) removeCoveredOpenContours(c, s.OverlapGate, search);

@@ -134,23 +134,37 @@ class ImportTest : public ManagerTest {
 TEST(ImportCleanUp, DuplicatesAreFoundFourKeptPlacesBackAndCoveredOnesBesideThem) {
   struct Case {
     const char* name;
+    int lead;        // fillers before the first of the two
     int gap;         // fillers between the two primitives
     bool sameShape;  // a duplicate, else a short segment lying on the long one
+    bool shortFirst;  // the short segment before the long one
     size_t kept;
   };
   const Case cases[] = {
-      {"duplicate next to it", 0, true, 1},       {"duplicate 4 places back", 3, true, 4},
-      {"duplicate behind 5 others", 5, true, 7},  {"covered next to it", 0, false, 1},
-      {"covered 2 places on", 1, false, 2},       {"covered 10 places away", 9, false, 11},
+      {"duplicate next to it", 0, 0, true, false, 1},
+      {"duplicate 4 places back", 0, 3, true, false, 4},
+      {"duplicate behind 5 others", 0, 5, true, false, 7},
+      {"covered next to it", 0, 0, false, false, 1},
+      {"covered 2 places on", 0, 1, false, false, 2},
+      {"covered 10 places away", 0, 9, false, false, 11},
+      // The window of an entry j runs from j - 2 to j + 1, from 0 to 3 near the start.
+      {"covering one 2 places on at the start", 0, 1, false, true, 2},
+      {"covering one 3 places on at the start", 0, 2, false, true, 3},
+      {"covering one 4 places on at the start", 0, 3, false, true, 5},
+      {"covering one next to it further on", 3, 0, false, true, 4},
+      {"covering one 2 places on further on", 3, 1, false, true, 6},
   };
   for (const Case& c : cases) {
     Prims list;
-    list.push_back(seg(xy(0, 0), xy(10, 0)));
-    for (int k = 0; k < c.gap; ++k) list.push_back(filler(k));
-    list.push_back(c.sameShape ? seg(xy(10, 0.004), xy(0, 0)) : seg(xy(3, 0.004), xy(6, 0)));
+    int fill = 0;
+    for (int k = 0; k < c.lead; ++k) list.push_back(filler(fill++));
+    auto second = c.sameShape ? seg(xy(10, 0.004), xy(0, 0)) : seg(xy(3, 0.004), xy(6, 0));
+    list.push_back(c.shortFirst ? std::move(second) : seg(xy(0, 0), xy(10, 0)));
+    for (int k = 0; k < c.gap; ++k) list.push_back(filler(fill++));
+    list.push_back(c.shortFirst ? seg(xy(0, 0), xy(10, 0)) : std::move(second));
     CGraphManager::removeDuplicatePrimitives(list, 0.01);
     EXPECT_EQ(list.size(), c.kept) << c.name;
-    EXPECT_EQ(list.front()->xyLength, 10.0) << c.name;
+    EXPECT_EQ(std::count_if(list.begin(), list.end(), [](const auto& p) { return p->xyLength == 10.0; }), 1) << c.name;
   }
 }
 
@@ -404,10 +418,11 @@ TEST(ImportSearch, AdversarialInputsAgree) {
                          : seg(xy(20 * std::cos(a), 20 * std::sin(a)), xy(0, 0)));
   }
   expectSearchesAgree(star, s, "star");
-  // Spokes with fillers between them: many open ends on one point.
+  // Spokes with fillers between them: many open ends on one point (more than pairs of meeting
+  // ends are kept for).
   Prims spokes;
-  for (int k = 0; k < 50; ++k) {
-    spokes.push_back(seg(xy(0, 0), xy(30 * std::cos(k * 0.12), 30 * std::sin(k * 0.12))));
+  for (int k = 0; k < 150; ++k) {
+    spokes.push_back(seg(xy(0, 0), xy(30 * std::cos(k * 0.04), 30 * std::sin(k * 0.04))));
     spokes.push_back(filler(k));
   }
   expectSearchesAgree(spokes, s, "spokes");
@@ -444,6 +459,35 @@ TEST(ImportSearch, AdversarialInputsAgree) {
   }
   std::shuffle(mixed.begin(), mixed.end(), rng);
   expectSearchesAgree(mixed, s, "shuffled chain and rectangles");
+  // Pieces of one line lying on each other and repeated, both ways, with tiny offsets.
+  Prims pieces;
+  for (int k = 0; k < 300; ++k) {
+    const int a = static_cast<int>(rng() % 40), b = a + 1 + static_cast<int>(rng() % 6);
+    const double dy = (rng() % 3) * 0.004;
+    pieces.push_back(rng() % 2 ? seg(xy(a, dy), xy(b, 0)) : seg(xy(b, 0), xy(a, dy)));
+  }
+  expectSearchesAgree(pieces, s, "pieces of one line");
+  // Shapes on a grid as a large import has them, shuffled with random directions: ends on cell
+  // sides of every index, chains of every length.
+  Prims grid;
+  for (int cell = 0; grid.size() < 1500; ++cell) {
+    const double x = 3.2 * (cell % 30) - 0.05, y = 1.6 * (cell / 30) + 0.1 * (cell % 3);
+    const int n = 1 + cell % 9;
+    for (int k = 0; k < n; ++k) {
+      grid.push_back(seg(xy(x + 0.4 * k, y + 0.3 * (k % 2)), xy(x + 0.4 * (k + 1), y + 0.3 * ((k + 1) % 2))));
+    }
+    if (cell % 4 == 0) {
+      for (auto& p : segments({{x, y + 1, x + 1, y + 1}, {x + 1, y + 1, x + 1, y + 1.5}, {x + 1, y + 1.5, x, y + 1.5},
+                               {x, y + 1.5, x, y + 1}})) {
+        grid.push_back(std::move(p));
+      }
+    }
+  }
+  std::shuffle(grid.begin(), grid.end(), rng);
+  for (auto& p : grid) {
+    if (rng() % 2) p = seg(p->endPos, p->startPos);
+  }
+  expectSearchesAgree(grid, s, "shuffled grid of shapes");
 }
 
 TEST(ImportSearch, CloseAndJoinAgreesOnLooseSegments) {
