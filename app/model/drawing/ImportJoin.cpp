@@ -301,7 +301,6 @@ struct Chain {
   int closed = 0;
   int endRef[2] = {-1, -1};  // where the merge index files startPos and endPos
   int layer = 0;
-  bool alive = true;  // false once removed
   AxisPosition startPos, endPos;
   double pathLength = 0.0, xyLength = 0.0, zTravel = 0.0, aTravel = 0.0, bTravel = 0.0, cTravel = 0.0;
   Rect2d bounds;
@@ -318,11 +317,48 @@ class ChainSet {
   explicit ChainSet(double tol) : tol(tol) {}
 
   std::vector<Chain> chains;  // in list order, side by side
+  std::vector<char> alive;    // by chain: not removed
 
-  void reserve(size_t primitives) { nodes.reserve(primitives); }
+  // What the later steps read of each chain as the chaining left it, side by side, so that they
+  // need not pass over the chains: the bounds and length of every chain, and the two ends of every
+  // open one, numbered 2 × chain + 0 (start) or 1 (end).
+  struct Summary {
+    double xyLength;
+    Rect2d bounds;
+  };
+  struct OpenEnd {
+    int number;
+    bool flat;  // z, a, b and c all 0
+    double x, y;
+  };
+  std::vector<Summary> summaries;
+  std::vector<OpenEnd> openEnds;
+  bool endsFinite = true;  // of the open chains
+
+  void reserve(size_t primitives) {
+    nodes.reserve(primitives);
+    chains.reserve(primitives + 1);  // a chain per primitive at most; untouched room costs no memory
+    alive.reserve(primitives + 1);
+    summaries.reserve(primitives + 1);
+  }
   size_t newChain() {
-    chains.emplace_back();
-    return chains.size() - 1;
+    const size_t j = chains.size();
+    Chain& c = chains.emplace_back();
+    c.endRef[0] = static_cast<int>(2 * j);
+    c.endRef[1] = static_cast<int>(2 * j + 1);
+    alive.push_back(1);
+    return j;
+  }
+  // The chaining has left chain j (they are left in list order).
+  void finish(size_t j) {
+    const Chain& c = chains[j];
+    summaries.push_back({c.xyLength, c.bounds});
+    if (c.closed || c.count == 0) return;
+    for (int e = 0; e < 2; ++e) {
+      const AxisPosition& p = e == 0 ? c.startPos : c.endPos;
+      endsFinite = endsFinite && isFiniteAxis(p);
+      openEnds.push_back({static_cast<int>(2 * j) + e, p.z == 0.0 && p.a == 0.0 && p.b == 0.0 && p.c == 0.0, p.x, p.y});
+    }
   }
 
   // CGlyContour::appendElement (rebuild false) on a chain.
@@ -457,7 +493,7 @@ class ChainSet {
     c.contour.reset();
     c.head = c.tail = -1;
     c.count = 0;
-    c.alive = false;
+    alive[i] = 0;
   }
 
   // The contour of a chain (made now unless it closed before).
@@ -637,51 +673,77 @@ bool mergePairwise(Contours& list) {
 // ---- Chaining, duplicates and merging, indexed ----
 
 // Entries grouped by the high bits of their cell keys, each group in the order the entries were
-// added: a flat hash table built in two passes. Keys that share a group only add candidates.
+// added: a flat hash table built in two passes. Keys that share a group only add candidates. A
+// group holds several cells, so that the counts stay in the cache while the entries are filed.
 template <class Entry>
 class Buckets {
  public:
-  // keyOf(k): the key of entry k, for k below count; fill(k, slot) writes entry k.
-  template <class KeyOf, class Fill>
-  void build(size_t count, KeyOf keyOf, Fill fill) {
+  // visit(add) calls add(key, entry) for every entry, the same ones in the same order each time;
+  // it runs twice. There is a bucket for about every `perBucket` of the `expected` entries.
+  template <class Visit>
+  void build(size_t expected, size_t perBucket, Visit visit) {
     int bits = 1;
-    while ((size_t{1} << bits) < count && bits < 40) ++bits;
+    while ((size_t{1} << bits) * perBucket < expected && bits < 40) ++bits;
     shift = 64 - bits;
-    first.assign((size_t{1} << bits) + 1, 0);
-    std::vector<uint32_t> at(count);
-    for (size_t k = 0; k < count; ++k) {
-      at[k] = static_cast<uint32_t>(bucket(keyOf(k)));
-      ++first[at[k] + 1];
-    }
-    for (size_t b = 1; b < first.size(); ++b) first[b] += first[b - 1];
-    entries.resize(count);
-    std::vector<size_t> next(first.begin(), first.end() - 1);
-    for (size_t k = 0; k < count; ++k) fill(k, entries[next[at[k]]++]);
+    const size_t count = size_t{1} << bits;
+    first.assign(count + 1, 0);
+    visit([&](uint64_t key, const Entry&) { ++first[bucket(key) + 1]; });
+    for (size_t b = 1; b <= count; ++b) first[b] += first[b - 1];
+    total = first[count];
+    // Entries are written once each; nothing needs them cleared first.
+    entries.reset(new Entry[total]);
+    visit([&](uint64_t key, const Entry& e) { entries[first[bucket(key)]++] = e; });
+    // Each start moved to the next one's: move them back.
+    for (size_t b = count; b > 0; --b) first[b] = first[b - 1];
+    first[0] = 0;
   }
 
   size_t bucket(uint64_t key) const { return static_cast<size_t>(key >> shift); }
   size_t buckets() const { return first.size() - 1; }
+  size_t size() const { return total; }
 
-  std::vector<size_t> first;  // start of each bucket's entries, and the end
-  std::vector<Entry> entries;
+  std::vector<uint32_t> first;  // start of each bucket's entries, and the end
+  std::unique_ptr<Entry[]> entries;
 
  private:
   int shift = 63;
+  size_t total = 0;
 };
+
+constexpr size_t kPerBucket = 4;
 
 uint64_t keyOf(int64_t x, int64_t y) { return mix(mix(0, x), y); }
 uint64_t keyOf(const int64_t (&c)[4]) { return mix(mix(mix(mix(0, c[0]), c[1]), c[2]), c[3]); }
 
+// Calls f(key, home) for the x/y cell of a point (home) and every other cell within reach of it.
+template <class F>
+void forCellsAround(double x, double y, double reach, double size, F f) {
+  const int64_t hx = cellOf(x, size), hy = cellOf(y, size);
+  f(keyOf(hx, hy), true);
+  const int64_t x0 = cellOf(x - kMargin * reach, size), x1 = cellOf(x + kMargin * reach, size);
+  const int64_t y0 = cellOf(y - kMargin * reach, size), y1 = cellOf(y + kMargin * reach, size);
+  if (x0 == x1 && y0 == y1) return;
+  forCells(x0, x1, [&](int64_t cx) {
+    forCells(y0, y1, [&](int64_t cy) {
+      if (cx != hx || cy != hy) f(keyOf(cx, cy), false);
+    });
+  });
+}
+
 // A chain goes when any later one duplicates it. Whether one does depends only on the later
 // chains, which stay as they are until every chain is decided; so the chains are decided bucket
-// by bucket and removed at the end. Each chain is filed under every cell of its four bounds
-// coordinates within reach of a duplicate (a cell is 16 tolerances, the reach a little more than
-// one), so a chain's candidates are the later entries of its own cell.
+// by bucket and removed at the end. Each chain is filed under its cell of the four bounds
+// coordinates, and also under every other cell within reach of a duplicate (a cell is 32
+// tolerances, the reach a little more than one), so a chain's candidates are the later entries
+// of its own cell.
 void removeDuplicateChains(ChainSet& set, double t) {
   std::vector<Chain>& list = set.chains;
+  const std::vector<ChainSet::Summary>& summary = set.summaries;
   if (!(t > 0.0)) return;  // nothing is within a tolerance that is not positive
-  bool usable = std::isfinite(16.0 * t);
-  for (const Chain& c : list) usable = usable && (!c.alive || (finiteBounds(c.bounds) && std::isfinite(c.xyLength)));
+  bool usable = std::isfinite(32.0 * t) && list.size() < (size_t{1} << 27);
+  for (size_t j = 0; j < list.size() && usable; ++j) {
+    usable = !set.alive[j] || (finiteBounds(summary[j].bounds) && std::isfinite(summary[j].xyLength));
+  }
   auto duplicateOf = [&](const Chain& a, const Chain& b) {
     if (!(std::fabs(a.xyLength - b.xyLength) < t)) return false;
     if (!(std::fabs(b.bounds.maxX - a.bounds.maxX) <= t && std::fabs(b.bounds.maxY - a.bounds.maxY) <= t &&
@@ -692,9 +754,9 @@ void removeDuplicateChains(ChainSet& set, double t) {
   };
   if (!usable) {
     for (size_t i = 0; i < list.size(); ++i) {
-      if (!list[i].alive) continue;
+      if (!set.alive[i]) continue;
       for (size_t j = i + 1; j < list.size(); ++j) {
-        if (list[j].alive && duplicateOf(list[i], list[j])) {
+        if (set.alive[j] && duplicateOf(list[i], list[j])) {
           set.remove(i);
           break;
         }
@@ -702,83 +764,65 @@ void removeDuplicateChains(ChainSet& set, double t) {
     }
     return;
   }
-  const double size = 16.0 * t;
-  // Every (chain, cell) pair in list order; the chain's own cell is marked.
-  struct Filed {
-    uint64_t key;
-    int index;
-    int home;
-  };
-  std::vector<Filed> filed;
-  filed.reserve(list.size() * 2);
-  for (size_t j = 0; j < list.size(); ++j) {
-    const Chain& c = list[j];
-    if (!c.alive) continue;
-    const double v[4] = {c.bounds.minX, c.bounds.minY, c.bounds.maxX, c.bounds.maxY};
-    int64_t home[4], lo[4], hi[4];
-    for (int d = 0; d < 4; ++d) {
-      home[d] = cellOf(v[d], size);
-      lo[d] = cellOf(v[d] - kMargin * t, size);
-      hi[d] = cellOf(v[d] + kMargin * t, size);
-    }
-    const uint64_t homeKey = keyOf(home);
-    filed.push_back({homeKey, static_cast<int>(j), 1});
-    if (lo[0] == hi[0] && lo[1] == hi[1] && lo[2] == hi[2] && lo[3] == hi[3]) continue;
-    forCells(lo[0], hi[0], [&](int64_t c0) {
-      forCells(lo[1], hi[1], [&](int64_t c1) {
-        forCells(lo[2], hi[2], [&](int64_t c2) {
-          forCells(lo[3], hi[3], [&](int64_t c3) {
-            const int64_t cell[4] = {c0, c1, c2, c3};
-            if (cell[0] != home[0] || cell[1] != home[1] || cell[2] != home[2] || cell[3] != home[3]) {
-              filed.push_back({keyOf(cell), static_cast<int>(j), 0});
-            }
-          });
-        });
-      });
-    });
-  }
-  // With what the first tests read, side by side.
+  const double size = 32.0 * t;
   struct Member {
-    uint64_t key;
     int index;
-    int home;
+    int home;  // filed under its own cell
     double xyLength;
     Rect2d bounds;
   };
   Buckets<Member> cells;
-  cells.build(
-      filed.size(), [&](size_t k) { return filed[k].key; },
-      [&](size_t k, Member& m) {
-        const Chain& c = list[static_cast<size_t>(filed[k].index)];
-        m = {filed[k].key, filed[k].index, filed[k].home, c.xyLength, c.bounds};
+  cells.build(list.size() + list.size() / 4, kPerBucket, [&](auto add) {
+    for (size_t j = 0; j < list.size(); ++j) {
+      if (!set.alive[j]) continue;
+      const ChainSet::Summary& c = summary[j];
+      const double v[4] = {c.bounds.minX, c.bounds.minY, c.bounds.maxX, c.bounds.maxY};
+      int64_t home[4], lo[4], hi[4];
+      for (int d = 0; d < 4; ++d) {
+        home[d] = cellOf(v[d], size);
+        lo[d] = cellOf(v[d] - kMargin * t, size);
+        hi[d] = cellOf(v[d] + kMargin * t, size);
+      }
+      add(keyOf(home), Member{static_cast<int>(j), 1, c.xyLength, c.bounds});
+      if (lo[0] == hi[0] && lo[1] == hi[1] && lo[2] == hi[2] && lo[3] == hi[3]) continue;
+      forCells(lo[0], hi[0], [&](int64_t c0) {
+        forCells(lo[1], hi[1], [&](int64_t c1) {
+          forCells(lo[2], hi[2], [&](int64_t c2) {
+            forCells(lo[3], hi[3], [&](int64_t c3) {
+              const int64_t cell[4] = {c0, c1, c2, c3};
+              if (cell[0] != home[0] || cell[1] != home[1] || cell[2] != home[2] || cell[3] != home[3]) {
+                add(keyOf(cell), Member{static_cast<int>(j), 0, c.xyLength, c.bounds});
+              }
+            });
+          });
+        });
       });
-  std::vector<Filed>().swap(filed);
+    }
+  });
   auto near = [t](const Member& a, const Member& b) {
     return std::fabs(a.xyLength - b.xyLength) < t && std::fabs(b.bounds.maxX - a.bounds.maxX) <= t &&
            std::fabs(b.bounds.maxY - a.bounds.maxY) <= t && std::fabs(b.bounds.minX - a.bounds.minX) <= t &&
            std::fabs(b.bounds.minY - a.bounds.minY) <= t;
   };
-  std::vector<char> duplicated(list.size(), 0);
-  const std::vector<Member>& members = cells.entries;
+  std::vector<size_t> duplicated;
+  const Member* members = cells.entries.get();
   for (size_t b = 0; b < cells.buckets(); ++b) {
     const size_t end = cells.first[b + 1];
     for (size_t q = cells.first[b]; q < end; ++q) {
       const Member& a = members[q];
       if (!a.home) continue;
-      // Entries of one bucket are in list order: the later chains of the cell follow.
+      // Entries of one bucket are in list order: the later chains follow.
       for (size_t r = q + 1; r < end; ++r) {
         const Member& o = members[r];
-        if (o.key != a.key || o.index <= a.index || !near(a, o)) continue;
+        if (o.index <= a.index || !near(a, o)) continue;
         if (duplicateOf(list[static_cast<size_t>(a.index)], list[static_cast<size_t>(o.index)])) {
-          duplicated[static_cast<size_t>(a.index)] = 1;
+          duplicated.push_back(static_cast<size_t>(a.index));
           break;
         }
       }
     }
   }
-  for (size_t i = 0; i < list.size(); ++i) {
-    if (duplicated[i]) set.remove(i);
-  }
+  for (const size_t i : duplicated) set.remove(i);
 }
 
 // The open, non-empty chains by the x/y cells of their ends, for the merging. The ends of a
@@ -787,29 +831,28 @@ void removeDuplicateChains(ChainSet& set, double t) {
 // a fixed slice of one array, its entries in ascending list order.
 class ChainEndIndex {
  public:
-  ChainEndIndex(std::vector<Chain>& list, double reach)
-      : list(list), reach(reach > 0.0 ? reach : 0.0), size(reach > 0.0 ? 32.0 * reach : 1.0) {
-    std::vector<int> ends;  // 2 × chain + end
-    for (size_t j = 0; j < list.size(); ++j) {
-      if (!open(j)) continue;
-      ends.push_back(static_cast<int>(2 * j));
-      ends.push_back(static_cast<int>(2 * j + 1));
-    }
-    slots.build(
-        ends.size(), [&](size_t k) { return keyAt(endAt(ends[k])); },
-        [&](size_t k, Slot& s) { s = {ends[k] / 2, endAt(ends[k])}; });
+  ChainEndIndex(ChainSet& set, double reach)
+      : list(set.chains), alive(set.alive), reach(reach > 0.0 ? reach : 0.0), size(reach > 0.0 ? 32.0 * reach : 1.0) {
+    size_t ends = 0;
+    for (size_t j = 0; j < list.size(); ++j) ends += open(j) ? 2 : 0;
+    slots.build(ends, 1, [&](auto add) {
+      for (size_t j = 0; j < list.size(); ++j) {
+        if (!open(j)) continue;
+        for (int e = 0; e < 2; ++e) add(keyAt(endOf(list[j], e)), Slot{static_cast<int>(j), endOf(list[j], e)});
+      }
+    });
     cells.resize(slots.buckets());
     for (size_t b = 0; b < cells.size(); ++b) {
       cells[b] = {static_cast<uint32_t>(slots.first[b]), static_cast<uint32_t>(slots.first[b + 1] - slots.first[b])};
     }
-    std::vector<size_t>().swap(slots.first);
-    for (const int e : ends) {
-      Chain& c = list[static_cast<size_t>(e / 2)];
-      c.endRef[e % 2] = static_cast<int>(slots.bucket(keyAt(endAt(e))));
+    std::vector<uint32_t>().swap(slots.first);
+    for (size_t j = 0; j < list.size(); ++j) {
+      if (!open(j)) continue;
+      for (int e = 0; e < 2; ++e) list[j].endRef[e] = static_cast<int>(slots.bucket(keyAt(endOf(list[j], e))));
     }
   }
 
-  bool open(size_t j) const { return list[j].alive && !list[j].closed && list[j].count != 0; }
+  bool open(size_t j) const { return alive[j] && !list[j].closed && list[j].count != 0; }
 
   void add(size_t j) {
     for (int e = 0; e < 2; ++e) {
@@ -825,7 +868,6 @@ class ChainEndIndex {
 
   void remove(size_t j) {
     for (int e = 0; e < 2; ++e) {
-      if (list[j].endRef[e] < 0) continue;
       Cell& cell = cells[static_cast<size_t>(list[j].endRef[e])];
       Slot* begin = &slots.entries[cell.first];
       Slot* end = begin + cell.used;
@@ -843,7 +885,7 @@ class ChainEndIndex {
       const AxisPosition& p = endOf(q, e);
       const int64_t x0 = cellOf(p.x - kMargin * reach, size), x1 = cellOf(p.x + kMargin * reach, size);
       const int64_t y0 = cellOf(p.y - kMargin * reach, size), y1 = cellOf(p.y + kMargin * reach, size);
-      if (x0 == x1 && y0 == y1 && q.endRef[e] >= 0) {
+      if (x0 == x1 && y0 == y1) {
         scan(static_cast<size_t>(q.endRef[e]), p, tol, below, best);
         continue;
       }
@@ -856,23 +898,20 @@ class ChainEndIndex {
 
   // Asks for the bucket counts of a chain's ends (read soon), or, once they are in, the entries.
   void prefetchCells(const Chain& c) const {
-    for (const int cell : c.endRef) {
-      if (cell >= 0) __builtin_prefetch(&cells[static_cast<size_t>(cell)]);
-    }
+    for (const int cell : c.endRef) __builtin_prefetch(&cells[static_cast<size_t>(cell)]);
   }
   void prefetchEntries(const Chain& c) const {
     for (const int cell : c.endRef) {
-      if (cell < 0) continue;
       const Cell& at = cells[static_cast<size_t>(cell)];
-      const char* from = reinterpret_cast<const char*>(slots.entries.data() + at.first);
-      const char* to = reinterpret_cast<const char*>(slots.entries.data() + at.first + at.used);
+      const char* from = reinterpret_cast<const char*>(slots.entries.get() + at.first);
+      const char* to = reinterpret_cast<const char*>(slots.entries.get() + at.first + at.used);
       for (int k = 0; k < 4 && from < to; ++k, from += 64) __builtin_prefetch(from);
     }
   }
 
  private:
   struct Slot {
-    int owner = -1;
+    int owner;
     AxisPosition end;
   };
 
@@ -890,10 +929,10 @@ class ChainEndIndex {
   }
 
   static const AxisPosition& endOf(const Chain& c, int e) { return e == 0 ? c.startPos : c.endPos; }
-  const AxisPosition& endAt(int code) const { return endOf(list[static_cast<size_t>(code / 2)], code % 2); }
   uint64_t keyAt(const AxisPosition& p) const { return keyOf(cellOf(p.x, size), cellOf(p.y, size)); }
 
   std::vector<Chain>& list;
+  const std::vector<char>& alive;
   double reach;
   double size;
   Buckets<Slot> slots;  // an end of a listed chain; a chain's two ends are both listed
@@ -906,92 +945,75 @@ class ChainEndIndex {
 
 // The open, non-empty chains with, for each of their ends, the ends of the other chains within
 // the tolerance, found once at the start: the ends of a chain only ever move to ends that some
-// chain had then, so which ends meet never changes, only which chain holds them. An end is
-// numbered 2 × chain + 0 (start) or 1 (end) by the chain that had it at the start.
+// chain had then, so which ends meet never changes, only which chain holds them. Ends are
+// numbered 2 × chain + 0 (start) or 1 (end) by the chain that had them at the start.
 class EndNeighbours {
  public:
-  EndNeighbours(std::vector<Chain>& list, double tol) : list(list) {
+  EndNeighbours(ChainSet& set, double tol) : list(set.chains), alive(set.alive) {
     const size_t m = list.size();
-    // The counts below are 32-bit.
-    if (m > (size_t{1} << 27)) {
+    if (m > (size_t{1} << 27)) {  // the counts below are 32-bit
       usable = false;
       return;
     }
     holder.assign(2 * m, -1);
+    size_t listed = 0;
+    for (const ChainSet::OpenEnd& e : set.openEnds) {
+      const size_t j = static_cast<size_t>(e.number / 2);
+      if (!alive[j]) continue;
+      holder[static_cast<size_t>(e.number)] = static_cast<int>(j);
+      ++listed;
+    }
+    // Each end is filed under its own cell, and under every other cell within reach of it: the
+    // ends an end meets are all filed under its own cell.
     struct End {
       int number;
-      int flat;  // z, a, b and c all 0
+      bool home, flat;
       double x, y;
     };
-    std::vector<int> numbers;
-    for (size_t j = 0; j < m; ++j) {
-      if (!open(j)) continue;
-      for (int e = 0; e < 2; ++e) {
-        const int number = static_cast<int>(2 * j) + e;
-        numbers.push_back(number);
-        holder[static_cast<size_t>(number)] = static_cast<int>(j);
-        list[j].endRef[e] = number;
-      }
-    }
     const double reach = tol > 0.0 ? tol : 0.0, size = tol > 0.0 ? 32.0 * tol : 1.0;
     Buckets<End> ends;
-    ends.build(
-        numbers.size(),
-        [&](size_t k) {
-          const AxisPosition& p = position(numbers[k]);
-          return keyOf(cellOf(p.x, size), cellOf(p.y, size));
-        },
-        [&](size_t k, End& out) {
-          const AxisPosition& p = position(numbers[k]);
-          out = {numbers[k], p.z == 0.0 && p.a == 0.0 && p.b == 0.0 && p.c == 0.0 ? 1 : 0, p.x, p.y};
-        });
-    std::vector<int>().swap(numbers);
-    // Every pair of ends that meet, found cell by cell: each end against the ends filed under the
-    // cells within reach of it (its own cell, and a neighbour when it lies near a side).
-    const size_t budget = 8 * ends.entries.size() + 4096;
-    std::vector<std::array<int, 2>> pairs;
-    pairs.reserve(ends.entries.size() + ends.entries.size() / 2);
-    for (size_t b = 0; b < ends.buckets() && usable; ++b) {
-      for (size_t q = ends.first[b]; q < ends.first[b + 1] && usable; ++q) {
-        const End& a = ends.entries[q];
-        const int64_t x0 = cellOf(a.x - kMargin * reach, size), x1 = cellOf(a.x + kMargin * reach, size);
-        const int64_t y0 = cellOf(a.y - kMargin * reach, size), y1 = cellOf(a.y + kMargin * reach, size);
-        size_t seen[4];
-        int nSeen = 0;
-        forCells(x0, x1, [&](int64_t cx) {
-          forCells(y0, y1, [&](int64_t cy) {
-            const size_t bb = x0 == x1 && y0 == y1 ? b : ends.bucket(keyOf(cx, cy));
-            for (int v = 0; v < nSeen; ++v) {
-              if (seen[v] == bb) return;
-            }
-            if (nSeen < 4) seen[nSeen++] = bb;
-            for (size_t r = ends.first[bb]; r < ends.first[bb + 1]; ++r) {
-              const End& o = ends.entries[r];
-              if (o.number == a.number || !(std::fabs(o.x - a.x) <= tol) || !(std::fabs(o.y - a.y) <= tol)) continue;
-              if (!(a.flat && o.flat) && !nearAxis(position(a.number), position(o.number), tol)) continue;
-              pairs.push_back({a.number, o.number});
-            }
-          });
-        });
-        if (pairs.size() > budget) usable = false;
+    ends.build(listed + listed / 4, kPerBucket, [&](auto add) {
+      for (const ChainSet::OpenEnd& e : set.openEnds) {
+        if (!alive[static_cast<size_t>(e.number / 2)]) continue;
+        forCellsAround(e.x, e.y, reach, size, [&](uint64_t key, bool home) { add(key, End{e.number, home, e.flat, e.x, e.y}); });
       }
+    });
+    // Every pair of ends that meet, each end against the others filed under its cell.
+    const size_t budget = 8 * listed + 4096;
+    std::vector<std::array<int, 2>> pairs;
+    pairs.reserve(listed + listed / 2);
+    const End* entries = ends.entries.get();
+    for (size_t b = 0; b < ends.buckets() && usable; ++b) {
+      const size_t from = ends.first[b], to = ends.first[b + 1];
+      for (size_t q = from; q < to; ++q) {
+        const End& a = entries[q];
+        if (!a.home) continue;
+        for (size_t r = from; r < to; ++r) {
+          const End& o = entries[r];
+          if (o.number == a.number || !(std::fabs(o.x - a.x) <= tol) || !(std::fabs(o.y - a.y) <= tol)) continue;
+          if (!(a.flat && o.flat) && !nearAxis(position(a.number), position(o.number), tol)) continue;
+          pairs.push_back({a.number, o.number});
+        }
+      }
+      if (pairs.size() > budget) usable = false;
     }
     if (!usable) return;
-    std::vector<size_t>().swap(ends.first);
-    std::vector<End>().swap(ends.entries);
+    ends = Buckets<End>();
+    // By end number.
     first.assign(2 * m + 1, 0);
     for (const auto& pr : pairs) ++first[static_cast<size_t>(pr[0]) + 1];
     for (size_t k = 1; k < first.size(); ++k) first[k] += first[k - 1];
-    meets.resize(pairs.size());
-    std::vector<uint32_t> next(first.begin(), first.end() - 1);
-    for (const auto& pr : pairs) meets[next[static_cast<size_t>(pr[0])]++] = pr[1];
+    meets.reset(new int[pairs.size()]);
+    for (const auto& pr : pairs) meets[first[static_cast<size_t>(pr[0])]++] = pr[1];
+    for (size_t k = first.size() - 1; k > 0; --k) first[k] = first[k - 1];
+    first[0] = 0;
   }
 
   // False when the ends crowd so that the pairs would take too much room (a star of many lines
   // on one point): the cell index serves those.
   bool ready() const { return usable; }
 
-  bool open(size_t j) const { return list[j].alive && !list[j].closed && list[j].count != 0; }
+  bool open(size_t j) const { return alive[j] && !list[j].closed && list[j].count != 0; }
 
   void add(size_t j) {
     for (const int number : list[j].endRef) holder[static_cast<size_t>(number)] = static_cast<int>(j);
@@ -999,7 +1021,7 @@ class EndNeighbours {
 
   void remove(size_t j) {
     for (const int number : list[j].endRef) {
-      if (number >= 0 && holder[static_cast<size_t>(number)] == static_cast<int>(j)) holder[static_cast<size_t>(number)] = -1;
+      if (holder[static_cast<size_t>(number)] == static_cast<int>(j)) holder[static_cast<size_t>(number)] = -1;
     }
   }
 
@@ -1018,7 +1040,7 @@ class EndNeighbours {
 
   void prefetchCells(const Chain&) const {}
   void prefetchEntries(const Chain& c) const {
-    for (const int number : c.endRef) __builtin_prefetch(&holder[static_cast<size_t>(number)]);
+    for (const int number : c.endRef) __builtin_prefetch(&first[static_cast<size_t>(number)]);
   }
 
  private:
@@ -1028,10 +1050,11 @@ class EndNeighbours {
   }
 
   std::vector<Chain>& list;
+  const std::vector<char>& alive;
   bool usable = true;
-  std::vector<int> holder;     // by end number: the listed chain that has it now, or -1
-  std::vector<uint32_t> first;  // by end number: where its meeting ends start in `meets`
-  std::vector<int> meets;
+  std::vector<int> holder;      // by end number: the listed chain that has it now, or -1
+  std::vector<uint32_t> first;  // by end number: where the ends it meets start in `meets`
+  std::unique_ptr<int[]> meets;
 };
 
 // From the last chain to the second: an open chain is taken over by the nearest earlier open
@@ -1041,7 +1064,7 @@ void mergeWith(ChainSet& set, Index& index, double tol) {
   std::vector<Chain>& list = set.chains;
   const size_t m = list.size();
   // Chains follow each other in list order, far apart in space, so each step would wait for
-  // memory: what later steps read is asked for early, in stages (the chain, its cells, their
+  // memory: what later steps read is asked for early, in stages (the chain's cells, their
   // entries; then the partner the index names now, which is most often the one it names then,
   // with its cells and entries). Asking changes nothing but the timing.
   constexpr size_t kCells = 24, kEntries = 16, kGuess = 8, kGuessCells = 4, kGuessEntries = 2;
@@ -1090,13 +1113,11 @@ void mergeWith(ChainSet& set, Index& index, double tol) {
 void mergeChains(ChainSet& set, double tol) {
   std::vector<Chain>& list = set.chains;
   const size_t m = list.size();
-  bool usable = std::isfinite(32.0 * tol);
-  for (const Chain& c : list) usable = usable && (!c.alive || (isFiniteAxis(c.startPos) && isFiniteAxis(c.endPos)));
-  if (!usable) {
+  if (!std::isfinite(32.0 * tol) || !set.endsFinite) {
     for (size_t k = m; k-- > 1;) {
-      if (!list[k].alive || list[k].closed) continue;
+      if (!set.alive[k] || list[k].closed) continue;
       for (size_t i = k; i-- > 0;) {
-        if (!list[i].alive || list[i].closed || list[i].count == 0 || list[k].count == 0) continue;
+        if (!set.alive[i] || list[i].closed || list[i].count == 0 || list[k].count == 0) continue;
         if (set.join(list[i], list[k])) {
           set.remove(k);
           break;
@@ -1106,13 +1127,13 @@ void mergeChains(ChainSet& set, double tol) {
     return;
   }
   {
-    EndNeighbours index(list, tol);
+    EndNeighbours index(set, tol);
     if (index.ready()) {
       mergeWith(set, index, tol);
       return;
     }
   }
-  ChainEndIndex index(list, tol);
+  ChainEndIndex index(set, tol);
   mergeWith(set, index, tol);
 }
 
@@ -1299,12 +1320,15 @@ void joinPrimitives(Primitives& primitives, Contours& out, const ImportGraphSett
     } else {
       ChainSet set(gate);
       set.reserve(n);
-      set.chains.reserve(n + 1);  // a chain per primitive at most; untouched room costs no memory
       size_t last = set.newChain();
+      auto next = [&]() {
+        set.finish(last);
+        last = set.newChain();
+      };
       auto chainUp = [&](std::unique_ptr<IEditableGlyph>& p) {
-        if (set.chains[last].closed) last = set.newChain();
+        if (set.chains[last].closed) next();
         if (!set.append(set.chains[last], p)) {
-          last = set.newChain();
+          next();
           set.append(set.chains[last], p);
         }
       };
@@ -1331,13 +1355,12 @@ void joinPrimitives(Primitives& primitives, Contours& out, const ImportGraphSett
           if (primitives[i]) chainUp(primitives[i]);
         }
       }
+      set.finish(last);
       if (s.IsFilteOverlapGraph) removeDuplicateChains(set, s.OverlapGate);
       mergeChains(set, gate);
-      size_t alive = 0;
-      for (const Chain& k : set.chains) alive += k.alive ? 1 : 0;
-      c.reserve(alive);
-      for (Chain& k : set.chains) {
-        if (k.alive) c.push_back(set.toContour(k).release());
+      c.reserve(static_cast<size_t>(std::count(set.alive.begin(), set.alive.end(), 1)));
+      for (size_t j = 0; j < set.chains.size(); ++j) {
+        if (set.alive[j]) c.push_back(set.toContour(set.chains[j]).release());
       }
     }
     if (s.IsFilteOverlapGraph) removeCoveredOpenContours(c, s.OverlapGate, search);
