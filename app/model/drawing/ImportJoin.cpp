@@ -57,6 +57,22 @@ int64_t cellOf(double v, double size) {
   return static_cast<int64_t>(q);
 }
 
+// Cell numbers of coordinates on a grid of cells of a given size, by multiplication (cheaper
+// than cellOf's division; the two do not mix). Usable when the inverse of the size is finite.
+struct Grid {
+  explicit Grid(double size) : inv(1.0 / size) {}
+  bool usable() const { return std::isfinite(inv) && inv > 0.0; }
+  int64_t cell(double v) const {
+    constexpr double kLimit = 4.0e18;
+    const double q = v * inv;
+    if (!(q > -kLimit)) return -4000000000000000000LL;
+    if (q > kLimit) return 4000000000000000000LL;
+    const int64_t i = static_cast<int64_t>(q);
+    return static_cast<double>(i) > q ? i - 1 : i;
+  }
+  double inv;
+};
+
 // Calls f for every cell number from lo to hi (at most a few).
 template <class F>
 void forCells(int64_t lo, int64_t hi, F f) {
@@ -66,19 +82,10 @@ void forCells(int64_t lo, int64_t hi, F f) {
   }
 }
 
-struct Cell2 {
-  int64_t x = 0, y = 0;
-  bool operator==(const Cell2&) const = default;
-};
-
 inline uint64_t mix(uint64_t h, int64_t v) {
   h ^= static_cast<uint64_t>(v) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
   return h * 0xBF58476D1CE4E5B9ull;
 }
-
-struct Cell2Hash {
-  size_t operator()(const Cell2& c) const noexcept { return static_cast<size_t>(mix(mix(0, c.x), c.y)); }
-};
 
 // isNearAxis, inline for the hot loops.
 inline bool nearAxis(const AxisPosition& p, const AxisPosition& q, double tol) {
@@ -107,100 +114,6 @@ constexpr size_t kGlyphAhead = 8;
 
 bool finiteBounds(const Rect2d& b) {
   return std::isfinite(b.minX) && std::isfinite(b.minY) && std::isfinite(b.maxX) && std::isfinite(b.maxY);
-}
-
-// ---- Open ends by cell ----
-
-// The open, non-empty contours of a list that may still take a partner, by the x/y cells of their
-// two ends (T has startPos and endPos), for ends that move anywhere. Each cell keeps its entries
-// in ascending list order, so the nearest earlier partner is found from the back of each cell.
-template <class T>
-class EndIndex {
- public:
-  // reach: the largest tolerance any pair is compared with.
-  EndIndex(const std::vector<T*>& list, double reach)
-      : list(list), reach(reach > 0.0 ? reach : 0.0), size(reach > 0.0 ? 32.0 * reach : 1.0), keys(list.size()),
-        listed(list.size(), 0) {
-    cells.reserve(list.size() * 2);
-  }
-
-  void add(size_t i) {
-    if (listed[i]) return;
-    const T& c = *list[i];
-    keys[i] = {cellAt(c.startPos), cellAt(c.endPos)};
-    insert(keys[i][0], static_cast<int>(i));
-    if (!(keys[i][1] == keys[i][0])) insert(keys[i][1], static_cast<int>(i));
-    listed[i] = 1;
-  }
-
-  void remove(size_t i) {
-    if (!listed[i]) return;
-    erase(keys[i][0], static_cast<int>(i));
-    if (!(keys[i][1] == keys[i][0])) erase(keys[i][1], static_cast<int>(i));
-    listed[i] = 0;
-  }
-
-  // The largest listed index whose chain has an end that `meets` (candidate, end of q) accepts
-  // for one of q's ends; -1 when none.
-  template <class Meets>
-  int nearest(const T& q, Meets meets) const {
-    int best = -1;
-    for (const AxisPosition* e : {&q.startPos, &q.endPos}) {
-      const int64_t x0 = cellOf(e->x - kMargin * reach, size), x1 = cellOf(e->x + kMargin * reach, size);
-      const int64_t y0 = cellOf(e->y - kMargin * reach, size), y1 = cellOf(e->y + kMargin * reach, size);
-      forCells(x0, x1, [&](int64_t cx) {
-        forCells(y0, y1, [&](int64_t cy) {
-          const auto it = cells.find({cx, cy});
-          if (it == cells.end()) return;
-          const std::vector<int>& v = it->second;
-          for (size_t k = v.size(); k-- > 0;) {
-            const int j = v[k];
-            if (j <= best) break;
-            if (meets(*list[j], *e)) {
-              best = j;
-              break;
-            }
-          }
-        });
-      });
-    }
-    return best;
-  }
-
- private:
-  Cell2 cellAt(const AxisPosition& p) const { return {cellOf(p.x, size), cellOf(p.y, size)}; }
-
-  void insert(const Cell2& key, int i) {
-    std::vector<int>& v = cells[key];
-    v.insert(std::upper_bound(v.begin(), v.end(), i), i);
-  }
-
-  void erase(const Cell2& key, int i) {
-    const auto it = cells.find(key);
-    if (it == cells.end()) return;
-    std::vector<int>& v = it->second;
-    const auto at = std::lower_bound(v.begin(), v.end(), i);
-    if (at != v.end() && *at == i) v.erase(at);
-  }
-
-  const std::vector<T*>& list;
-  double reach;
-  double size;
-  std::vector<std::array<Cell2, 2>> keys;
-  std::vector<char> listed;
-  std::unordered_map<Cell2, std::vector<int>, Cell2Hash> cells;
-};
-
-bool endsFinite(const Contours& list) {
-  for (const CGlyContour* c : list) {
-    if (c && !(isFiniteAxis(c->startPos) && isFiniteAxis(c->endPos))) return false;
-  }
-  return true;
-}
-
-template <class T>
-bool endsMeet(const T& c, const AxisPosition& e, double tol) {
-  return isNearAxis(c.startPos, e, tol) || isNearAxis(c.endPos, e, tol);
 }
 
 // ---- Duplicated primitives ----
@@ -502,6 +415,59 @@ class ChainSet {
     return makeContour(c);
   }
 
+  // The contours of the chains not removed, in list order, appended to `out` (reserved for them).
+  // The nodes of a chain that grew by joins lie anywhere and each step of a walk waits for the
+  // node it goes to, so several chains are walked side by side.
+  void toContours(Contours& out) {
+    struct Walk {
+      CGlyContour* contour;
+      int cur, prev, entry, left;
+    };
+    std::array<Walk, 8> walks;
+    size_t active = 0;
+    auto walkAll = [&]() {
+      for (size_t busy = active; busy > 0;) {
+        busy = 0;
+        for (size_t w = 0; w < active; ++w) {
+          Walk& k = walks[w];
+          if (k.left == 0 || k.cur < 0) continue;
+          ElementNode& node = nodes[static_cast<size_t>(k.cur)];
+          if (k.prev >= 0) k.entry = node.link[0] == k.prev ? 0 : 1;
+          k.contour->elements.push_back({std::move(node.primitive), k.entry == 0 ? node.direction : -node.direction});
+          k.prev = k.cur;
+          k.cur = node.link[1 - k.entry];
+          --k.left;
+          if (k.left > 0 && k.cur >= 0) {
+            __builtin_prefetch(&nodes[static_cast<size_t>(k.cur)]);
+            ++busy;
+          }
+        }
+      }
+      for (size_t w = 0; w < active; ++w) {
+        if (walks[w].contour->closed) walks[w].contour->computeOrientation();
+      }
+      active = 0;
+    };
+    for (size_t j = 0; j < chains.size(); ++j) {
+      if (!alive[j]) continue;
+      Chain& c = chains[j];
+      if (c.contour) {
+        out.push_back(c.contour.release());
+        continue;
+      }
+      out.push_back(nullptr);  // the list owns the contour from the start
+      out.back() = new CGlyContour(tol);
+      CGlyContour& k = *out.back();
+      describe(k, c);
+      const int entry = c.count == 1 ? 0 : (c.head >= 0 && nodes[static_cast<size_t>(c.head)].link[0] < 0 ? 0 : 1);
+      walks[active++] = {&k, c.head, -1, entry, c.count};
+      c.head = c.tail = -1;
+      c.count = 0;
+      if (active == walks.size()) walkAll();
+    }
+    walkAll();
+  }
+
   // Asks for the node and the primitives at both ends of a chain, read when it joins.
   void prefetchEnds(const Chain& c) const {
     if (c.count == 0) return;
@@ -626,20 +592,25 @@ class ChainSet {
     forEachNode(c, [&](ElementNode& node, int direction) { k->elements.push_back({std::move(node.primitive), direction}); });
     c.head = c.tail = -1;
     c.count = 0;
-    k->setLayer(c.layer);
-    k->startPos = c.startPos;
-    k->endPos = c.endPos;
-    k->pathLength = c.pathLength;
-    k->xyLength = c.xyLength;
-    k->zTravel = c.zTravel;
-    k->aTravel = c.aTravel;
-    k->bTravel = c.bTravel;
-    k->cTravel = c.cTravel;
-    k->bounds = c.bounds;
-    k->closed = c.closed;
-    k->startPoint = c.startPos;
+    describe(*k, c);
     if (k->closed) k->computeOrientation();
     return k;
+  }
+
+  // What a contour takes from its chain besides the elements.
+  static void describe(CGlyContour& k, const Chain& c) {
+    k.setLayer(c.layer);
+    k.startPos = c.startPos;
+    k.endPos = c.endPos;
+    k.pathLength = c.pathLength;
+    k.xyLength = c.xyLength;
+    k.zTravel = c.zTravel;
+    k.aTravel = c.aTravel;
+    k.bTravel = c.bTravel;
+    k.cTravel = c.cTravel;
+    k.bounds = c.bounds;
+    k.closed = c.closed;
+    k.startPoint = c.startPos;
   }
 
   // A chain that closed becomes its contour now.
@@ -717,12 +688,15 @@ uint64_t keyOf(const int64_t (&c)[4]) { return mix(mix(mix(mix(0, c[0]), c[1]), 
 
 // Calls f(key, home) for the x/y cell of a point (home) and every other cell within reach of it.
 template <class F>
-void forCellsAround(double x, double y, double reach, double size, F f) {
-  const int64_t hx = cellOf(x, size), hy = cellOf(y, size);
+void forCellsAround(double x, double y, double reach, const Grid& grid, F f) {
+  const int64_t x0 = grid.cell(x - kMargin * reach), x1 = grid.cell(x + kMargin * reach);
+  const int64_t y0 = grid.cell(y - kMargin * reach), y1 = grid.cell(y + kMargin * reach);
+  if (x0 == x1 && y0 == y1) {  // the point's own cell lies between
+    f(keyOf(x0, y0), true);
+    return;
+  }
+  const int64_t hx = grid.cell(x), hy = grid.cell(y);
   f(keyOf(hx, hy), true);
-  const int64_t x0 = cellOf(x - kMargin * reach, size), x1 = cellOf(x + kMargin * reach, size);
-  const int64_t y0 = cellOf(y - kMargin * reach, size), y1 = cellOf(y + kMargin * reach, size);
-  if (x0 == x1 && y0 == y1) return;
   forCells(x0, x1, [&](int64_t cx) {
     forCells(y0, y1, [&](int64_t cy) {
       if (cx != hx || cy != hy) f(keyOf(cx, cy), false);
@@ -740,7 +714,8 @@ void removeDuplicateChains(ChainSet& set, double t) {
   std::vector<Chain>& list = set.chains;
   const std::vector<ChainSet::Summary>& summary = set.summaries;
   if (!(t > 0.0)) return;  // nothing is within a tolerance that is not positive
-  bool usable = std::isfinite(32.0 * t) && list.size() < (size_t{1} << 27);
+  const Grid grid(32.0 * t);
+  bool usable = std::isfinite(32.0 * t) && grid.usable() && list.size() < (size_t{1} << 27);
   for (size_t j = 0; j < list.size() && usable; ++j) {
     usable = !set.alive[j] || (finiteBounds(summary[j].bounds) && std::isfinite(summary[j].xyLength));
   }
@@ -764,7 +739,6 @@ void removeDuplicateChains(ChainSet& set, double t) {
     }
     return;
   }
-  const double size = 32.0 * t;
   struct Member {
     int index;
     int home;  // filed under its own cell
@@ -778,13 +752,18 @@ void removeDuplicateChains(ChainSet& set, double t) {
       const ChainSet::Summary& c = summary[j];
       const double v[4] = {c.bounds.minX, c.bounds.minY, c.bounds.maxX, c.bounds.maxY};
       int64_t home[4], lo[4], hi[4];
+      bool one = true;
       for (int d = 0; d < 4; ++d) {
-        home[d] = cellOf(v[d], size);
-        lo[d] = cellOf(v[d] - kMargin * t, size);
-        hi[d] = cellOf(v[d] + kMargin * t, size);
+        lo[d] = grid.cell(v[d] - kMargin * t);
+        hi[d] = grid.cell(v[d] + kMargin * t);
+        one = one && lo[d] == hi[d];
       }
+      if (one) {  // its own cell lies between
+        add(keyOf(lo), Member{static_cast<int>(j), 1, c.xyLength, c.bounds});
+        continue;
+      }
+      for (int d = 0; d < 4; ++d) home[d] = grid.cell(v[d]);
       add(keyOf(home), Member{static_cast<int>(j), 1, c.xyLength, c.bounds});
-      if (lo[0] == hi[0] && lo[1] == hi[1] && lo[2] == hi[2] && lo[3] == hi[3]) continue;
       forCells(lo[0], hi[0], [&](int64_t c0) {
         forCells(lo[1], hi[1], [&](int64_t c1) {
           forCells(lo[2], hi[2], [&](int64_t c2) {
@@ -970,12 +949,17 @@ class EndNeighbours {
       bool home, flat;
       double x, y;
     };
-    const double reach = tol > 0.0 ? tol : 0.0, size = tol > 0.0 ? 32.0 * tol : 1.0;
+    const double reach = tol > 0.0 ? tol : 0.0;
+    const Grid grid(tol > 0.0 ? 32.0 * tol : 1.0);
+    if (!grid.usable()) {
+      usable = false;
+      return;
+    }
     Buckets<End> ends;
     ends.build(listed + listed / 4, kPerBucket, [&](auto add) {
       for (const ChainSet::OpenEnd& e : set.openEnds) {
         if (!alive[static_cast<size_t>(e.number / 2)]) continue;
-        forCellsAround(e.x, e.y, reach, size, [&](uint64_t key, bool home) { add(key, End{e.number, home, e.flat, e.x, e.y}); });
+        forCellsAround(e.x, e.y, reach, grid, [&](uint64_t key, bool home) { add(key, End{e.number, home, e.flat, e.x, e.y}); });
       }
     });
     // Every pair of ends that meet, each end against the others filed under its cell.
@@ -1154,62 +1138,68 @@ Rect2d shrunkBox(const Rect2d& b, double t) {
   return r;
 }
 
-bool holds(const CGlyContour& b, const Rect2d& q) {
-  return b.bounds.minX < q.minX && q.maxX < b.bounds.maxX && b.bounds.minY < q.minY && q.maxY < b.bounds.maxY;
-}
-
 bool removeCoveredIndexed(Contours& list, double t) {
   if (!std::isfinite(t)) return CGraphManager::removeCoveredOpenContours(list, t);
-  for (const CGlyContour* c : list) {
-    if (c && !finiteBounds(c->bounds)) return CGraphManager::removeCoveredOpenContours(list, t);
+  // The boxes side by side: the contours are large and lie far apart.
+  const size_t m = list.size();
+  std::vector<Rect2d> boxes(m);
+  std::vector<char> state(m, 0);  // 0 none (or removed), 1 open, 2 closed
+  std::vector<double> extents;
+  extents.reserve(m);
+  for (size_t j = 0; j < m; ++j) {
+    if (j + 4 < m && list[j + 4]) __builtin_prefetch(&list[j + 4]->bounds);
+    const CGlyContour* c = list[j];
+    if (!c) continue;
+    if (!finiteBounds(c->bounds)) return CGraphManager::removeCoveredOpenContours(list, t);
+    boxes[j] = c->bounds;
+    state[j] = c->closed == 1 ? 2 : 1;
+    extents.push_back(c->bounds.maxExtent());
   }
+  if (extents.empty()) return false;
   // Each box is filed under every grid cell it overlaps, or, spanning many, in a short list seen
   // by every query. A box that holds another holds its centre, so the centre's cell and that list
   // name every contour that can cover.
-  std::vector<double> extents;
-  extents.reserve(list.size());
-  for (const CGlyContour* c : list) {
-    if (c) extents.push_back(c->bounds.maxExtent());
-  }
-  if (extents.empty()) return false;
   auto mid = extents.begin() + static_cast<std::ptrdiff_t>(extents.size() / 2);
   std::nth_element(extents.begin(), mid, extents.end());
   double size = std::max(*mid, std::fabs(t));
   if (!(size > 0.0) || !std::isfinite(size)) size = 1.0;
   constexpr int64_t kMaxCells = 64;
-  std::unordered_map<Cell2, std::vector<int>, Cell2Hash> cells;
-  cells.reserve(list.size() * 2);
   std::vector<int> large;
-  for (size_t j = 0; j < list.size(); ++j) {
-    const CGlyContour* c = list[j];
-    if (!c) continue;
-    const int64_t x0 = cellOf(c->bounds.minX, size), x1 = cellOf(c->bounds.maxX, size);
-    const int64_t y0 = cellOf(c->bounds.minY, size), y1 = cellOf(c->bounds.maxY, size);
-    if (x1 - x0 >= kMaxCells || y1 - y0 >= kMaxCells || (x1 - x0 + 1) * (y1 - y0 + 1) > kMaxCells) {
-      large.push_back(static_cast<int>(j));
-      continue;
+  Buckets<int> cells;
+  cells.build(2 * m, kPerBucket, [&](auto add) {
+    large.clear();
+    for (size_t j = 0; j < m; ++j) {
+      if (!state[j]) continue;
+      const Rect2d& b = boxes[j];
+      const int64_t x0 = cellOf(b.minX, size), x1 = cellOf(b.maxX, size);
+      const int64_t y0 = cellOf(b.minY, size), y1 = cellOf(b.maxY, size);
+      if (x1 - x0 >= kMaxCells || y1 - y0 >= kMaxCells || (x1 - x0 + 1) * (y1 - y0 + 1) > kMaxCells) {
+        large.push_back(static_cast<int>(j));
+        continue;
+      }
+      forCells(x0, x1, [&](int64_t cx) { forCells(y0, y1, [&](int64_t cy) { add(keyOf(cx, cy), static_cast<int>(j)); }); });
     }
-    forCells(x0, x1, [&](int64_t cx) {
-      forCells(y0, y1, [&](int64_t cy) { cells[{cx, cy}].push_back(static_cast<int>(j)); });
-    });
-  }
+  });
   bool removed = false;
-  for (size_t i = 0; i < list.size(); ++i) {
+  for (size_t i = 0; i < m; ++i) {
+    if (state[i] != 1) continue;
     CGlyContour* a = list[i];
-    if (!a || a->closed == 1) continue;
-    const Rect2d q = shrunkBox(a->bounds, t);
+    const Rect2d q = shrunkBox(boxes[i], t);
+    // Entries of other cells in the same bucket only add candidates.
     auto covers = [&](int j) {
-      const CGlyContour* b = list[static_cast<size_t>(j)];
-      return static_cast<size_t>(j) != i && b && holds(*b, q) && b->coversElements(a->elements, t);
+      const size_t k = static_cast<size_t>(j);
+      const Rect2d& b = boxes[k];
+      return k != i && state[k] && b.minX < q.minX && q.maxX < b.maxX && b.minY < q.minY && q.maxY < b.maxY &&
+             list[k]->coversElements(a->elements, t);
     };
-    bool found = false;
     const Point2d centre{q.minX + (q.maxX - q.minX) * 0.5, q.minY + (q.maxY - q.minY) * 0.5};
-    const auto it = cells.find({cellOf(centre.x, size), cellOf(centre.y, size)});
-    if (it != cells.end()) found = std::any_of(it->second.begin(), it->second.end(), covers);
+    const size_t at = cells.bucket(keyOf(cellOf(centre.x, size), cellOf(centre.y, size)));
+    bool found = std::any_of(cells.entries.get() + cells.first[at], cells.entries.get() + cells.first[at + 1], covers);
     if (!found) found = std::any_of(large.begin(), large.end(), covers);
     if (found) {
       delete a;
       list[i] = nullptr;
+      state[i] = 0;
       removed = true;
     }
   }
@@ -1218,6 +1208,141 @@ bool removeCoveredIndexed(Contours& list, double t) {
 }
 
 // ---- Close and join ----
+
+bool endsFinite(const Contours& list) {
+  for (const CGlyContour* c : list) {
+    if (c && !(isFiniteAxis(c->startPos) && isFiniteAxis(c->endPos))) return false;
+  }
+  return true;
+}
+
+// The open, non-empty contours of a list that may still take a partner, by the x/y cells of their
+// two ends, for ends that move anywhere (a join snaps them). Each bucket of cells is a slice of
+// one array with room for the ends it held at the start, its entries in ascending list order; an
+// end that moves into a full bucket goes to a short list of that bucket's own.
+class ContourEndIndex {
+ public:
+  ContourEndIndex(const Contours& list, double reach)
+      : list(list), reach(reach > 0.0 ? reach : 0.0), size(reach > 0.0 ? 32.0 * reach : 1.0), where(list.size()),
+        listed(list.size(), 0) {
+    size_t ends = 0;
+    for (size_t j = 0; j < list.size(); ++j) ends += listable(j) ? 2 : 0;
+    slots.build(ends, 1, [&](auto add) {
+      for (size_t j = 0; j < list.size(); ++j) {
+        if (!listable(j)) continue;
+        for (int e = 0; e < 2; ++e) add(keyAt(endOf(*list[j], e)), Slot{static_cast<int>(j), endOf(*list[j], e)});
+      }
+    });
+    cells.resize(slots.buckets());
+    for (size_t b = 0; b < cells.size(); ++b) {
+      const uint32_t n = static_cast<uint32_t>(slots.first[b + 1] - slots.first[b]);
+      cells[b] = {static_cast<uint32_t>(slots.first[b]), n, n, 0};
+    }
+    for (size_t j = 0; j < list.size(); ++j) {
+      if (!listable(j)) continue;
+      for (int e = 0; e < 2; ++e) where[j][e] = static_cast<uint32_t>(slots.bucket(keyAt(endOf(*list[j], e))));
+      listed[j] = 1;
+    }
+  }
+
+  void add(size_t j) {
+    for (int e = 0; e < 2; ++e) {
+      const size_t b = slots.bucket(keyAt(endOf(*list[j], e)));
+      where[j][e] = static_cast<uint32_t>(b);
+      const Slot s{static_cast<int>(j), endOf(*list[j], e)};
+      Cell& cell = cells[b];
+      if (cell.used < cell.room) {
+        Slot* begin = &slots.entries[cell.first];
+        Slot* end = begin + cell.used;
+        Slot* at = std::upper_bound(begin, end, s.owner, [](int v, const Slot& o) { return v < o.owner; });
+        std::copy_backward(at, end, end + 1);
+        *at = s;
+        ++cell.used;
+      } else {
+        std::vector<Slot>& more = extra[b];
+        more.insert(std::upper_bound(more.begin(), more.end(), s.owner, [](int v, const Slot& o) { return v < o.owner; }), s);
+        ++cell.spilled;
+      }
+    }
+    listed[j] = 1;
+  }
+
+  void remove(size_t j) {
+    if (!listed[j]) return;
+    for (int e = 0; e < 2; ++e) {
+      const size_t b = where[j][e];
+      Cell& cell = cells[b];
+      Slot* begin = &slots.entries[cell.first];
+      Slot* end = begin + cell.used;
+      Slot* at = std::lower_bound(begin, end, static_cast<int>(j), [](const Slot& o, int v) { return o.owner < v; });
+      if (at != end && at->owner == static_cast<int>(j)) {
+        std::copy(at + 1, end, at);
+        --cell.used;
+        continue;
+      }
+      std::vector<Slot>& more = extra[b];
+      const auto it = std::lower_bound(more.begin(), more.end(), static_cast<int>(j), [](const Slot& o, int v) { return o.owner < v; });
+      if (it != more.end() && it->owner == static_cast<int>(j)) {
+        more.erase(it);
+        --cell.spilled;
+      }
+    }
+    listed[j] = 0;
+  }
+
+  // The largest listed index whose contour has an end within tol of one of q's ends; -1 when none.
+  int nearest(const CGlyContour& q, double tol) const {
+    int best = -1;
+    for (int e = 0; e < 2; ++e) {
+      const AxisPosition& p = endOf(q, e);
+      const int64_t x0 = cellOf(p.x - kMargin * reach, size), x1 = cellOf(p.x + kMargin * reach, size);
+      const int64_t y0 = cellOf(p.y - kMargin * reach, size), y1 = cellOf(p.y + kMargin * reach, size);
+      forCells(x0, x1, [&](int64_t cx) {
+        forCells(y0, y1, [&](int64_t cy) {
+          const size_t b = slots.bucket(keyOf(cx, cy));
+          const Cell& cell = cells[b];
+          scan(&slots.entries[cell.first], &slots.entries[cell.first] + cell.used, p, tol, best);
+          if (cell.spilled == 0) return;
+          const std::vector<Slot>& more = extra.find(b)->second;
+          scan(more.data(), more.data() + more.size(), p, tol, best);
+        });
+      });
+    }
+    return best;
+  }
+
+ private:
+  struct Slot {
+    int owner;
+    AxisPosition end;
+  };
+  struct Cell {
+    uint32_t first, room, used, spilled;
+  };
+
+  bool listable(size_t j) const { return list[j] && !list[j]->closed && !list[j]->elements.empty(); }
+  static const AxisPosition& endOf(const CGlyContour& c, int e) { return e == 0 ? c.startPos : c.endPos; }
+  uint64_t keyAt(const AxisPosition& p) const { return keyOf(cellOf(p.x, size), cellOf(p.y, size)); }
+
+  static void scan(const Slot* begin, const Slot* end, const AxisPosition& p, double tol, int& best) {
+    for (const Slot* at = end; at-- != begin;) {
+      if (at->owner <= best) break;
+      if (nearAxis(at->end, p, tol)) {
+        best = at->owner;
+        break;
+      }
+    }
+  }
+
+  const Contours& list;
+  double reach;
+  double size;
+  Buckets<Slot> slots;
+  std::vector<Cell> cells;
+  std::unordered_map<size_t, std::vector<Slot>> extra;  // by bucket
+  std::vector<std::array<uint32_t, 2>> where;           // buckets of each listed contour's ends
+  std::vector<char> listed;
+};
 
 bool closeAndJoin(Contours& list, double tol, JoinSearch search) {
   bool changed = false;
@@ -1243,17 +1368,13 @@ bool closeAndJoin(Contours& list, double tol, JoinSearch search) {
       }
     }
   } else {
-    EndIndex<CGlyContour> index(list, tol);
-    for (size_t j = 0; j < m; ++j) {
-      if (list[j] && !list[j]->closed && !list[j]->elements.empty()) index.add(j);
-    }
-    auto meets = [tol](const CGlyContour& p, const AxisPosition& e) { return endsMeet(p, e, tol); };
+    ContourEndIndex index(list, tol);
     for (size_t k = m; k-- > 1;) {
       CGlyContour* c = list[k];
       if (!c) continue;
       index.remove(k);
       if (c->elements.empty()) continue;
-      const int i = index.nearest(*c, meets);
+      const int i = index.nearest(*c, tol);
       if (i < 0) continue;
       CGlyContour* p = list[i];
       index.remove(static_cast<size_t>(i));
@@ -1359,18 +1480,35 @@ void joinPrimitives(Primitives& primitives, Contours& out, const ImportGraphSett
       if (s.IsFilteOverlapGraph) removeDuplicateChains(set, s.OverlapGate);
       mergeChains(set, gate);
       c.reserve(static_cast<size_t>(std::count(set.alive.begin(), set.alive.end(), 1)));
-      for (size_t j = 0; j < set.chains.size(); ++j) {
-        if (set.alive[j]) c.push_back(set.toContour(set.chains[j]).release());
-      }
+      set.toContours(c);
     }
     if (s.IsFilteOverlapGraph) removeCoveredOpenContours(c, s.OverlapGate, search);
     closeAndJoinContours(c, gate, search);
     if (s.IsAutoFilterMicoGraph) CGraphManager::dropSmallContours(c, s.MicoGraphGate);
     // IsAutoSmoothGraph calls a smoothing step that changes nothing.
-    for (CGlyContour* k : c) {
-      if (!k) continue;
-      k->simplify();
-      k->update();
+    // The primitives of a contour lie anywhere in memory: those of the next contours are asked
+    // for while one is tidied (their objects two contours ahead, their vertices one ahead).
+    auto ask = [&](size_t k, bool vertices) {
+      if (k >= c.size() || !c[k]) return;
+      size_t left = 64;
+      for (const ContourElement& e : c[k]->elements) {
+        if (left-- == 0) break;
+        if (vertices) {
+          __builtin_prefetch(e.primitive->vertices.data());
+        } else {
+          prefetchGlyph(e.primitive.get());
+        }
+      }
+    };
+    ask(0, false);
+    ask(1, false);
+    ask(0, true);
+    for (size_t k = 0; k < c.size(); ++k) {
+      ask(k + 2, false);
+      ask(k + 1, true);
+      if (!c[k]) continue;
+      c[k]->simplify();
+      c[k]->update();
     }
     CGraphManager::dropSmallContours(c, 0.01);
   }
