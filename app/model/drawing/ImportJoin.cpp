@@ -253,6 +253,7 @@ class ChainSet {
     chains.reserve(primitives + 1);  // a chain per primitive at most; untouched room costs no memory
     alive.reserve(primitives + 1);
     summaries.reserve(primitives + 1);
+    openEnds.reserve(2 * primitives + 2);
   }
   size_t newChain() {
     const size_t j = chains.size();
@@ -409,12 +410,6 @@ class ChainSet {
     alive[i] = 0;
   }
 
-  // The contour of a chain (made now unless it closed before).
-  std::unique_ptr<CGlyContour> toContour(Chain& c) {
-    if (c.contour) return std::move(c.contour);
-    return makeContour(c);
-  }
-
   // The contours of the chains not removed, in list order, appended to `out` (reserved for them).
   // The nodes of a chain that grew by joins lie anywhere and each step of a walk waits for the
   // node it goes to, so several chains are walked side by side.
@@ -468,7 +463,7 @@ class ChainSet {
     walkAll();
   }
 
-  // Asks for the node and the primitives at both ends of a chain, read when it joins.
+  // Asks for the nodes at both ends of a chain, read when it joins.
   void prefetchEnds(const Chain& c) const {
     if (c.count == 0) return;
     for (const int n : {c.head, c.tail}) __builtin_prefetch(&nodes[static_cast<size_t>(n)]);
@@ -643,9 +638,10 @@ bool mergePairwise(Contours& list) {
 
 // ---- Chaining, duplicates and merging, indexed ----
 
-// Entries grouped by the high bits of their cell keys, each group in the order the entries were
-// added: a flat hash table built in two passes. Keys that share a group only add candidates. A
-// group holds several cells, so that the counts stay in the cache while the entries are filed.
+// Entries in buckets by the high bits of their cell keys, each bucket in the order the entries
+// were added: a flat hash table built in two passes. Cells that share a bucket only add
+// candidates; a bucket holds a few cells, so that the counts stay in the cache while the entries
+// are filed. Fewer than 2^32 entries.
 template <class Entry>
 class Buckets {
  public:
@@ -660,9 +656,8 @@ class Buckets {
     first.assign(count + 1, 0);
     visit([&](uint64_t key, const Entry&) { ++first[bucket(key) + 1]; });
     for (size_t b = 1; b <= count; ++b) first[b] += first[b - 1];
-    total = first[count];
     // Entries are written once each; nothing needs them cleared first.
-    entries.reset(new Entry[total]);
+    entries.reset(new Entry[first[count]]);
     visit([&](uint64_t key, const Entry& e) { entries[first[bucket(key)]++] = e; });
     // Each start moved to the next one's: move them back.
     for (size_t b = count; b > 0; --b) first[b] = first[b - 1];
@@ -671,14 +666,12 @@ class Buckets {
 
   size_t bucket(uint64_t key) const { return static_cast<size_t>(key >> shift); }
   size_t buckets() const { return first.size() - 1; }
-  size_t size() const { return total; }
 
   std::vector<uint32_t> first;  // start of each bucket's entries, and the end
   std::unique_ptr<Entry[]> entries;
 
  private:
   int shift = 63;
-  size_t total = 0;
 };
 
 constexpr size_t kPerBucket = 4;
@@ -959,7 +952,8 @@ class EndNeighbours {
     ends.build(listed + listed / 4, kPerBucket, [&](auto add) {
       for (const ChainSet::OpenEnd& e : set.openEnds) {
         if (!alive[static_cast<size_t>(e.number / 2)]) continue;
-        forCellsAround(e.x, e.y, reach, grid, [&](uint64_t key, bool home) { add(key, End{e.number, home, e.flat, e.x, e.y}); });
+        forCellsAround(e.x, e.y, reach, grid,
+                       [&](uint64_t key, bool home) { add(key, End{e.number, home, e.flat, e.x, e.y}); });
       }
     });
     // Every pair of ends that meet, each end against the others filed under its cell.
@@ -1139,7 +1133,8 @@ Rect2d shrunkBox(const Rect2d& b, double t) {
 }
 
 bool removeCoveredIndexed(Contours& list, double t) {
-  if (!std::isfinite(t)) return CGraphManager::removeCoveredOpenContours(list, t);
+  // (The grid counts its entries in 32 bits.)
+  if (!std::isfinite(t) || list.size() >= (size_t{1} << 25)) return CGraphManager::removeCoveredOpenContours(list, t);
   // The boxes side by side: the contours are large and lie far apart.
   const size_t m = list.size();
   std::vector<Rect2d> boxes(m);
@@ -1177,7 +1172,9 @@ bool removeCoveredIndexed(Contours& list, double t) {
         large.push_back(static_cast<int>(j));
         continue;
       }
-      forCells(x0, x1, [&](int64_t cx) { forCells(y0, y1, [&](int64_t cy) { add(keyOf(cx, cy), static_cast<int>(j)); }); });
+      forCells(x0, x1, [&](int64_t cx) {
+        forCells(y0, y1, [&](int64_t cy) { add(keyOf(cx, cy), static_cast<int>(j)); });
+      });
     }
   });
   bool removed = false;
@@ -1254,13 +1251,13 @@ class ContourEndIndex {
       if (cell.used < cell.room) {
         Slot* begin = &slots.entries[cell.first];
         Slot* end = begin + cell.used;
-        Slot* at = std::upper_bound(begin, end, s.owner, [](int v, const Slot& o) { return v < o.owner; });
+        Slot* at = std::upper_bound(begin, end, s.owner, ownerBelow);
         std::copy_backward(at, end, end + 1);
         *at = s;
         ++cell.used;
       } else {
         std::vector<Slot>& more = extra[b];
-        more.insert(std::upper_bound(more.begin(), more.end(), s.owner, [](int v, const Slot& o) { return v < o.owner; }), s);
+        more.insert(std::upper_bound(more.begin(), more.end(), s.owner, ownerBelow), s);
         ++cell.spilled;
       }
     }
@@ -1274,14 +1271,14 @@ class ContourEndIndex {
       Cell& cell = cells[b];
       Slot* begin = &slots.entries[cell.first];
       Slot* end = begin + cell.used;
-      Slot* at = std::lower_bound(begin, end, static_cast<int>(j), [](const Slot& o, int v) { return o.owner < v; });
+      Slot* at = std::lower_bound(begin, end, static_cast<int>(j), belowOwner);
       if (at != end && at->owner == static_cast<int>(j)) {
         std::copy(at + 1, end, at);
         --cell.used;
         continue;
       }
       std::vector<Slot>& more = extra[b];
-      const auto it = std::lower_bound(more.begin(), more.end(), static_cast<int>(j), [](const Slot& o, int v) { return o.owner < v; });
+      const auto it = std::lower_bound(more.begin(), more.end(), static_cast<int>(j), belowOwner);
       if (it != more.end() && it->owner == static_cast<int>(j)) {
         more.erase(it);
         --cell.spilled;
@@ -1319,6 +1316,8 @@ class ContourEndIndex {
   struct Cell {
     uint32_t first, room, used, spilled;
   };
+  static bool ownerBelow(int v, const Slot& o) { return v < o.owner; }
+  static bool belowOwner(const Slot& o, int v) { return o.owner < v; }
 
   bool listable(size_t j) const { return list[j] && !list[j]->closed && !list[j]->elements.empty(); }
   static const AxisPosition& endOf(const CGlyContour& c, int e) { return e == 0 ? c.startPos : c.endPos; }
@@ -1357,7 +1356,7 @@ bool closeAndJoin(Contours& list, double tol, JoinSearch search) {
     list[k] = nullptr;
     joined = true;
   };
-  if (search == JoinSearch::Pairwise || !std::isfinite(32.0 * tol) || !endsFinite(list)) {
+  if (search == JoinSearch::Pairwise || !std::isfinite(32.0 * tol) || m >= (size_t{1} << 30) || !endsFinite(list)) {
     for (size_t k = m; k-- > 1;) {
       if (!list[k]) continue;
       for (size_t i = k; i-- > 0;) {

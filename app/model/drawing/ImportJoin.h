@@ -2,11 +2,12 @@
 // Joining imported primitives into contours, and the clean-up of contour lists around it.
 //
 // Two partner searches give the same contours, element by element:
-// - Indexed: open ends hashed by x/y cells of the tolerance (every hit checked on all six axes)
+// - Indexed: open ends filed by x/y cells of the tolerance (every hit checked on all six axes)
 //   find the nearest earlier open chain an end meets, and stay current as chains grow, close or
 //   go; a bounds index gives the duplicated- and covered-contour steps a candidate set that holds
 //   every pair they accept. Until the merging is done, chains are linked element nodes that join
-//   in constant time; only the chains that remain become contours. Near-linear in the input.
+//   in constant time; only the chains that remain become contours. Near-linear in the input, with
+//   flat tables and passes in memory order (large imports do not fit in the cache).
 // - Pairwise: the plain loops over all earlier contours and all pairs, quadratic; the reference
 //   the indexed search is tested against.
 // Lists hold owned contours; what a step removes it deletes.
