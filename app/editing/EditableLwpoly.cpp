@@ -274,8 +274,7 @@ void CEditableLwpoly::translate6d(const AxisPosition& offset) {
   const AxisPosition start = axisAdd(startPos, offset);
   const Rect2d moved(bounds.minX + d.x, bounds.minY + d.y, bounds.maxX + d.x, bounds.maxY + d.y);
   if (stale || !isFiniteAxis(start) || !isFiniteAxis(axisAdd(endPos, offset)) ||
-      !xyOf(start).isFinite() || !Point2d{moved.minX, moved.minY}.isFinite() ||
-      !Point2d{moved.maxX, moved.maxY}.isFinite()) {
+      !Point2d{moved.minX, moved.minY}.isFinite() || !Point2d{moved.maxX, moved.maxY}.isFinite()) {
     std::vector<LwpolyVertex> v = verts;
     for (LwpolyVertex& p : v) {
       p.x += offset.x;
@@ -284,8 +283,8 @@ void CEditableLwpoly::translate6d(const AxisPosition& offset) {
     if (setChecked(std::move(v), flags, start)) rebuild();
     return;
   }
-  // Every point lies inside the bounds, so all stay finite: the vertices, pieces, outline and
-  // bounds move along instead of being rebuilt.
+  // The vertices and the outline lie inside the bounds, so they stay finite: the vertices,
+  // pieces, outline and bounds move along instead of being rebuilt.
   for (LwpolyVertex& p : verts) {
     p.x += d.x;
     p.y += d.y;
