@@ -287,7 +287,7 @@ bool CEditableArc::beginDrag(const Point2d& p, double tol) {
                   : isNear2d(p, endHandle(), tol) ? 2
                   : isNear2d(p, middleHandle(), tol) ? 3 : 0;
   if (hit == 0) return false;
-  drag.get();
+  drag.make();
   if (hit == 1) {
     drag->startGrabbed = true;
     grab = 1;
@@ -654,7 +654,7 @@ bool CEditableCircle::beginDrag(const Point2d& p, double tol) {
     if (isNear2d(p, handle(i), tol)) hit = i;
   }
   if (hit < 0) return false;
-  drag.get();
+  drag.make();
   drag->grabbed[hit] = true;
   drag->centre = cen;
   drag->radius = rad;

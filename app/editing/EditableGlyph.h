@@ -125,7 +125,7 @@ class HeapOptional {
   T& operator*() { return *p; }
   const T& operator*() const { return *p; }
   // The value, made when there is none.
-  T& get() {
+  T& make() {
     if (!p) p = std::make_unique<T>();
     return *p;
   }

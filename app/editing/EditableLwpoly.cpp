@@ -204,7 +204,7 @@ std::vector<LwpolyVertex> CEditableLwpoly::previewVertices() const {
 
 CEditableLwpoly::Drag& CEditableLwpoly::dragState() {
   if (!drag) {
-    drag.get();
+    drag.make();
     drag->vertexGrabbed.assign(verts.size(), 0);
     drag->edgeGrabbed.assign(verts.size(), 0);
   }

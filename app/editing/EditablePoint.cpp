@@ -124,7 +124,7 @@ bool CEditablePoint::hitHandle(AxisPosition& outHandle, const Point2d& point, do
 bool CEditablePoint::beginDrag(const Point2d& point, double tol) {
   grab = 0;
   if (!selected || !isNear2d(point, xyOf(startPos), tol)) return false;
-  drag.get();
+  drag.make();
   drag->preview = xyOf(startPos);
   return true;
 }

@@ -203,7 +203,7 @@ bool CEditableSegment::beginDrag(const Point2d& p, double tol) {
   if (!selected) return false;
   const bool atStart = isNear2d(p, startHandle(), tol);
   if (!atStart && !isNear2d(p, endHandle(), tol)) return false;
-  drag.get();
+  drag.make();
   if (atStart) {
     drag->startGrabbed = true;
     grab = 1;
