@@ -76,9 +76,14 @@ if(K7M_TESTS)
   set_target_properties(k7m_test_pch PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/pch)
 endif()
 
-# k7m_add_test(<name> SOURCES ... LIBS ... [LABELS ...] [GUI]): a GoogleTest executable run by CTest.
+# k7m_add_test(<name> SOURCES ... LIBS ... [LABELS ...] [GUI] [WM]): a GoogleTest executable run by
+# CTest. GUI runs it under Xvfb; WM (implies GUI) also starts the openbox window manager on that
+# display, for tests where frames, placement or focus matter.
 function(k7m_add_test name)
-  cmake_parse_arguments(ARG "GUI" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;WM" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(ARG_WM)
+    set(ARG_GUI TRUE)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   k7m_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -87,7 +92,10 @@ function(k7m_add_test name)
   if(NOT ARG_GUI)
     target_precompile_headers(${name} REUSE_FROM k7m_test_pch)
   endif()
-  if(ARG_GUI)
+  if(ARG_WM)
+    add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/gui-test-run.sh $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES LABELS "gui;${ARG_LABELS}")
+  elseif(ARG_GUI)
     add_test(NAME ${name} COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES LABELS "gui;${ARG_LABELS}")
   else()

@@ -8,7 +8,7 @@ PACKAGES=(
   libwxgtk3.2-dev libglu1-mesa-dev libx11-dev
   libboost-dev libhidapi-dev libeigen3-dev libpugixml-dev
   libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
-  xvfb xauth fonts-wqy-microhei
+  xvfb xauth x11-utils openbox fonts-wqy-microhei
   clang python3 python3-ezdxf
 )
 
