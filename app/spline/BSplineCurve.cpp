@@ -606,7 +606,8 @@ bool BSplineCurve<D>::sample(std::vector<CurveNode<D>>& out, double maxStep, dou
       // Once the cap is reached, the rest of the segment is one step to its end.
       const double tau = k == n0 || out.size() >= cap ? 1.0 : static_cast<double>(k) / n0;
       // A segment taken whole already knows its length.
-      refine(seg, prevTau, tau, n0 == 1 ? seg.length : -1.0, step, maxTurn, 0, cap, sAcc, out);
+      const bool whole = prevTau == 0.0 && tau >= 1.0;
+      refine(seg, prevTau, tau, whole ? seg.length : -1.0, step, maxTurn, 0, cap, sAcc, out);
       if (tau >= 1.0) break;
       prevTau = tau;
     }

@@ -61,6 +61,16 @@ TEST(IniFile, IntegerSignsAndMagnitudes) {
   for (const auto& c : cases) EXPECT_EQ(getProfileInt(c.file, c.section, c.key, 9), c.expected) << c.key;
 }
 
+// The seeds of the INI fuzz target (tests/data/fuzz/ini): files of the program's own sections.
+TEST(IniFile, FuzzSeedsRead) {
+  const auto seeds = std::filesystem::path(K7M_TEST_DATA_DIR) / "fuzz" / "ini";
+  EXPECT_EQ(getProfileInt(seeds / "SoftConfig.ini", "SoftConfig", "UserPermissionLevel", 0), 2);
+  EXPECT_EQ(getProfileInt(seeds / "ipAdd.ini", "IP", "MainCardPort", 0), 24680);
+  EXPECT_EQ(getProfileString(seeds / "DefaultSettings.ini", "Login", "MasterPassword", ""), "vokd");
+  EXPECT_EQ(getProfileString(seeds / "recent.ini", "Recent File List", "File2", ""), "/home/user/drawings/\"quoted name\".dxf");
+  EXPECT_EQ(getProfileInt(seeds / "recent.ini", "Soft", "NormalExit", 0), 1);
+}
+
 TEST(IniFile, WriteKeepsTheRestOfTheFile) {
   k7mtest::TempDir tmp;
   const auto f = tmp / "b.ini";
