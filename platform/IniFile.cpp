@@ -4,7 +4,6 @@
 #include <charconv>
 #include <exception>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <vector>
@@ -27,8 +26,9 @@ bool readIni(const fs::path& file, IniText& out) {
   if (!in) return false;
   std::string data;
   try {
-    // A folder opens but throws on the first read.
-    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // In blocks, not byte by byte. A folder opens but fails (or throws) on the first read.
+    char block[8192];
+    while (in.read(block, sizeof block) || in.gcount() > 0) data.append(block, static_cast<size_t>(in.gcount()));
   } catch (const std::exception&) {
     return false;
   }

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   double positions[8], da[4], ad[4];
   for (int i = 0; i < 8; ++i) positions[i] = (step % 7 - 3) * 5.25 * (i + 1);
   for (int i = 0; i < 4; ++i) da[i] = ad[i] = (step % 11) * 0.5;
-  const int doWord = step * 0x01010101, diWord = ~doWord;
+  const int doWord = static_cast<int>(static_cast<uint32_t>(step) * 0x01010101u), diWord = ~doWord;
   for (int type : {kBlockAxis, kBlockOpenOutput, kBlockCloseOutput}) {
     for (int index = 0; index <= 33; ++index) {
       const int mask = set.blockMask(type, index);

@@ -1,6 +1,7 @@
 // libFuzzer target: any bytes as a whole drawing file, as a graph section alone (the preview's
-// quick reading) and as a layer section of formats 6 and 14. A drawing that reads is written
-// and must read back. The splines of one input share a small budget of samples.
+// quick reading) and as a layer section (of format 6 for inputs of odd size, else 14). A drawing
+// that reads is written and must read back. The splines of one input share a small budget of
+// samples.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -63,12 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   }
   // The same bytes as the layer section of a file.
   if (!k7mfuzz::putFile(gLayers, "KSevFlie\r\n" + data + "\r\neof\r\n")) return 0;
-  for (int version : {6, 14}) {
-    CSerialEng r;
-    if (!r.openRead(gLayers)) break;
-    LayerSectionData section;
-    readLayerSection(r, version, *gBlock, section);
-    r.closeRead();
-  }
+  CSerialEng r;
+  if (!r.openRead(gLayers)) return 0;
+  LayerSectionData section;
+  readLayerSection(r, size % 2 != 0 ? 6 : 14, *gBlock, section);
+  r.closeRead();
   return 0;
 }
