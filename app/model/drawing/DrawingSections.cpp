@@ -74,6 +74,8 @@ bool CGraphManager::readGraphList(std::vector<IGraph*>& list, CSerialEng& file, 
 }
 
 bool CGraphManager::load(CSerialEng& file, int version, bool quick, bool* teachRead) {
+  // The graphs and the taught points share the budget of the file's splines.
+  SplineSampleBudget budget(kDrawingSplineSamples);
   clear();
   headPlcNodes.clear();
   tailPlcNodes.clear();

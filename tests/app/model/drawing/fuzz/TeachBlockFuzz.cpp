@@ -1,11 +1,13 @@
 // libFuzzer target: the first byte picks a format number, the rest is the teach block of a text
-// record file; what reads is converted into contours.
+// record file; what reads is converted into contours. The splines of one input share a small
+// budget of samples.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 
 #include "app/core/SerialEng.h"
+#include "app/editing/EditableSpline.h"
 #include "app/model/drawing/GlyContour.h"
 #include "app/model/drawing/TeachProgram.h"
 #include "tests/support/FuzzSupport.h"
@@ -27,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!k7mfuzz::putFile(gFile, bytes)) return 0;
   CSerialEng r;
   if (!r.openRead(gFile)) return 0;
+  SplineSampleBudget budget(64);
   CTeachProgram t;
   if (t.read(r, data[0] % 16)) {
     std::vector<std::unique_ptr<CGlyContour>> contours;
