@@ -145,6 +145,12 @@ void CVirtualMachine::stopJobWithAlarm(int alarmBit, const std::string& why) {
 void CVirtualMachine::stopSequence() {
   std::lock_guard<std::recursive_mutex> lock(jobLock_);
   runState_ = kRunStopping;
+  stopCard();
+  clearJob();
+  logInfo("stop manu");
+}
+
+void CVirtualMachine::stopCard() {
   bool stopped = false;
   CardWords r;
   for (int attempt = 0; attempt < kStopAttempts && !stopped && connected_; ++attempt) {
@@ -173,8 +179,12 @@ void CVirtualMachine::stopSequence() {
     writePwm(block_->work.LaserPwmPort, 0, 0);
     writePwm(block_->work.AuxLaserPwmPort, 0, 0);
   }
-  clearJob();
-  logInfo("stop manu");
+}
+
+void CVirtualMachine::closeLaserGate() {
+  if (!block_) return;
+  writeOneOutput(block_->doGroup.doPorts[kDoLaserGate].port, false);
+  writeAnalogOutput(block_->daGroup.daPorts[kDaLaser].port, 0.0);
 }
 
 bool CVirtualMachine::resumeCheck() {

@@ -464,10 +464,17 @@ TEST_F(VirtualCardTest, CoordinatesAndContextOfSixAxisCards) {
   EXPECT_EQ(write(cmd(WriteResetAxisCoordCmd2.code, {1, 2, 3, 4})), 0);
   CardWords st = status();
   EXPECT_EQ(CardWords(st.begin() + 5, st.begin() + 11), (CardWords{1, 2, 3, 4, 55, 0}));
-  write(cmd(WriteStopCmd.code));
-  const CardWords ctx = ask(cmd(ReadLastContexInfo2.code));
+  fill({move(0), move(0)});
+  write(cmd(StartFifo.code, {kFifoStart}));
+  write(cmd(WriteStopCmd.code));  // the stop of a job records where it stopped
+  CardWords ctx = ask(cmd(ReadLastContexInfo2.code));
   ASSERT_EQ(ctx.size(), 10u);
   EXPECT_EQ(s(ctx[3]), -1) << "context C after a reset";
+  EXPECT_EQ(ctx[8], 55u);
+  tick(2);
+  write(cmd(withPort(WriteAxisCoord.code, 4), {66}));
+  write(cmd(WriteStopCmd.code));  // a card standing still keeps the record
+  ctx = ask(cmd(ReadLastContexInfo2.code));
   EXPECT_EQ(ctx[8], 55u);
 
   start(1);
