@@ -118,6 +118,12 @@ bool CVirtualMachine::fillFifo(int freeEntries) {
       setStatusEntry(kHsFreeFifo, static_cast<int>(reply[2]));
       continue;
     }
+    if (!connected_) {
+      // The link went down: the job ends with it; the card refused nothing.
+      clearJob();
+      runState_ = kRunStopped;
+      return false;
+    }
     // The card did not take the frame: the entries of this and the later frames were consumed
     // from the buffer, so the job cannot go on. It is stopped and the refusal raised.
     char line[160];

@@ -314,6 +314,7 @@ void CVCardK7::timerCycle() {
     if (ended) {
       if (ringCount_ == 0) {
         motionState_ = 0;
+        keepStopRecord();  // the job ended here
         fifoStarted_ = false;
       }
     } else if (taken < period_) {
@@ -401,13 +402,15 @@ void CVCardK7::runEntry(const Entry& e) {
   }
 }
 
+void CVCardK7::keepStopRecord() {
+  if (stopRamp_) return;  // the stop that began the ramp recorded where the job stopped
+  for (int i = 0; i < axisCount_; ++i) axes_[i].stopPosition = axes_[i].position;
+  lastContextA_ = contextA_;
+  lastContextB_ = contextB_;
+}
+
 void CVCardK7::endUnderrun() {
-  // Where the job stopped is kept as a stop command keeps it.
-  if (!stopRamp_) {
-    for (int i = 0; i < axisCount_; ++i) axes_[i].stopPosition = axes_[i].position;
-    lastContextA_ = contextA_;
-    lastContextB_ = contextB_;
-  }
+  keepStopRecord();
   // Like a watchdog: the host no longer feeds the job, so what the job switched on goes off.
   doWord_ = asInt(static_cast<uint32_t>(doWord_) & ~fifoOutputs_);
   for (int c = 0; c < kMaxPwm; ++c) {

@@ -11,9 +11,10 @@
 // configured, or a profile longer than kMaxJogProfileMs). FIFO fill status: 1 data not in whole
 // entries, 2 an associated axis jogs while the FIFO runs, 3 no room.
 //
-// A FIFO that runs dry (underrun: its host no longer feeds it) switches off what its entries
-// switched on (outputs, PWM duties, analogue values) and keeps where the job stopped, as a stop
-// does. A stop keeps that record when it ends nothing (a card standing still, or a stop ramp).
+// The stop record (last context, stop positions) tells where the job last stopped: at a stop, at
+// its end, or where the FIFO ran dry. A stop that ends nothing (a card standing still, or a stop
+// ramp) keeps it. A FIFO that runs dry (underrun: its host no longer feeds it) also switches off
+// what its entries switched on (outputs, PWM duties, analogue values).
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -138,6 +139,8 @@ class CVCardK7 {
   void fillFifo(const CardWords& req, CardWords& reply);
   void stopAll();
   void runEntry(const Entry& e);
+  // The job stopped by itself (its end, or the FIFO ran dry): where, as a stop records it.
+  void keepStopRecord();
   // The FIFO ran dry: what its entries switched on goes off.
   void endUnderrun();
   void forgetFifoOutputs();
