@@ -37,14 +37,9 @@ class Safety : public ManuTest {
     prompts.clear();
     makeController();
   }
-  // A job paused after it ran (JobState Pause, the card stopped).
+  // A paused job that can go on or step from its first item.
   void pausedJob() {
-    startRunningJob();
-    ctl->onPauseClicked();
-    motion.motionState = 0;
-    motion.runState = kRunStopped;
-    tick();
-    ASSERT_EQ(state(), kJobPaused);
+    pauseRunningJob();
     ctl->engine().currentItem = 0;
     ctl->engine().resumeFraction = 0.5;
     ctl->engine().resumePointSet = true;

@@ -285,4 +285,48 @@ TEST_F(ScriptedRun, OperatorSession) {
   EXPECT_EQ(got, want.str());
 }
 
+// The laser switch held, then the start input: no job starts, so the laser never travels with
+// an idle move (read from the card); released, the start runs the job.
+TEST_F(ScriptedRun, LaserHeldBySwitchBlocksTheStart) {
+  constexpr int kLaser = 5, kLaserSwitch = 2, kFoot = 3;
+  SysParaBlock& b = *getSysParaBlock();
+  b.diGroup.diPorts[kDiLaserSwitch].port = kLaserSwitch;
+  b.diGroup.diPorts[kDiFootSwitch].port = kFoot;
+  ASSERT_TRUE(ticksUntil([&] { return !b.soft.connectPending && controller_->motionState() == 0; }));
+  CVCardK7& card = module_->card()->card();
+  const auto laserOn = [&] { return ((card.outputWord() >> (kLaser - 1)) & 1) != 0; };
+  card.setInputWord(1 << (kLaserSwitch - 1));
+  ASSERT_TRUE(ticksUntil(laserOn));
+  const int32_t x = module_->card()->position(1);
+  card.setInputWord(1 << (kLaserSwitch - 1) | 1 << (kFoot - 1));
+  ASSERT_TRUE(ticksUntil([&] { return (controller_->diWord() & (1 << (kFoot - 1))) != 0; }));
+  ticksUntil([] { return false; }, 100);
+  EXPECT_EQ(state(), kJobIdle);
+  EXPECT_EQ(module_->card()->position(1), x) << "no move with the laser on";
+  EXPECT_TRUE(laserOn());
+
+  card.setInputWord(0);
+  ASSERT_TRUE(ticksUntil([&] { return !controller_->outputOn(kOutLaser) && controller_->diWord() == 0; }));
+  EXPECT_FALSE(laserOn());
+  card.setInputWord(1 << (kFoot - 1));
+  ASSERT_TRUE(ticksUntil([&] { return state() == kJobRunning; }));
+  ASSERT_TRUE(ticksUntil([&] { return idleAndStill(); }));
+  EXPECT_NE(module_->card()->position(1), x);
+}
+
+// The auxiliary laser without a PWM port: its output goes off at the release all the same.
+TEST_F(ScriptedRun, AuxiliaryLaserGoesOffWithoutPwmPort) {
+  constexpr int kAuxLaser = 7;
+  SysParaBlock& b = *getSysParaBlock();
+  b.work.EnableAuxLaser = true;
+  b.doGroup.doPorts[kDoAuxLaser].port = kAuxLaser;
+  b.work.AuxLaserPwmPort = 0;
+  ASSERT_TRUE(ticksUntil([&] { return !b.soft.connectPending && controller_->motionState() == 0; }));
+  CVCardK7& card = module_->card()->card();
+  controller_->outputButtonDown(kOutAuxLaser);
+  ASSERT_TRUE(mctest::waitFor([&] { return ((card.outputWord() >> (kAuxLaser - 1)) & 1) != 0; }));
+  controller_->mouseUp();
+  EXPECT_EQ((card.outputWord() >> (kAuxLaser - 1)) & 1, 0);
+}
+
 }  // namespace
