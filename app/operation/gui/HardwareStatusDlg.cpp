@@ -8,7 +8,7 @@
 #include <wx/image.h>
 #include <wx/propgrid/propgrid.h>
 #include <wx/propgrid/props.h>
-#include <wx/spinbutt.h>
+#include <wx/renderer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/valtext.h>
@@ -83,7 +83,7 @@ IBasicControls* basicControls() { return findModuleAs<IBasicControls>(kModuleBas
 
 // A static text of one line placed in the middle of its cell's height.
 void centreVertically(wxStaticText* text, const wxRect& cell) {
-  const int height = std::min(cell.height, text->GetBestSize().y);
+  const int height = std::min(cell.height, text->GetTextExtent(wxS("0Xg")).y + 2);
   text->SetSize(cell.x, cell.y + (cell.height - height) / 2, cell.width, height);
 }
 
@@ -130,6 +130,51 @@ void CLed::onClick(wxMouseEvent& event) {
   wxCommandEvent click(wxEVT_BUTTON, GetId());
   click.SetEventObject(this);
   ProcessWindowEvent(click);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Spin arrows
+
+CSpinArrows::CSpinArrows(wxWindow* parent, int id, const wxRect& rect, wxTextCtrl* buddy)
+    : wxControl(parent, id, rect.GetPosition(), rect.GetSize(), wxBORDER_NONE), buddy_(buddy) {
+  SetBackgroundStyle(wxBG_STYLE_PAINT);
+  Bind(wxEVT_PAINT, &CSpinArrows::onPaint, this);
+  Bind(wxEVT_LEFT_DOWN, &CSpinArrows::onPress, this);
+  Bind(wxEVT_LEFT_DCLICK, &CSpinArrows::onPress, this);
+}
+
+void CSpinArrows::step(int delta) {
+  const std::optional<int> now = parsePwmDuty(buddy_->GetValue().ToStdWstring());
+  const int value = std::clamp(now.value_or(0) + delta, kMin, kMax);
+  buddy_->ChangeValue(wxString::Format("%d", value));
+}
+
+void CSpinArrows::onPress(wxMouseEvent& event) {
+  if (!IsEnabled()) return;
+  step(event.GetY() < GetClientSize().y / 2 ? 1 : -1);
+}
+
+void CSpinArrows::onPaint(wxPaintEvent&) {
+  wxPaintDC dc(this);
+  dc.SetBackground(wxBrush(GetParent()->GetBackgroundColour()));
+  dc.Clear();
+  const wxSize size = GetClientSize();
+  const int half = size.y / 2;
+  wxRendererNative& renderer = wxRendererNative::Get();
+  const int flags = IsEnabled() ? 0 : static_cast<int>(wxCONTROL_DISABLED);
+  const wxColour ink = IsEnabled() ? GetForegroundColour() : wxColour(160, 160, 160);
+  dc.SetBrush(wxBrush(ink));
+  dc.SetPen(wxPen(ink));
+  for (int i = 0; i < 2; ++i) {
+    const wxRect r(0, i * half, size.x, i == 0 ? half : size.y - half);
+    renderer.DrawPushButton(this, dc, r, flags);
+    const int cx = r.x + r.width / 2;
+    const int cy = r.y + r.height / 2;
+    const int a = std::max(2, std::min(r.width, r.height) / 4);
+    const wxPoint up[3] = {{cx - a, cy + a / 2}, {cx + a, cy + a / 2}, {cx, cy - a / 2 - 1}};
+    const wxPoint down[3] = {{cx - a, cy - a / 2}, {cx + a, cy - a / 2}, {cx, cy + a / 2 + 1}};
+    dc.DrawPolygon(3, i == 0 ? up : down);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -248,16 +293,8 @@ void CHardwareStatusDlg::buildAnalogBlock() {
       analogueOnly_.push_back(buttons.back());
       analogueOnly_.push_back(edit);
       if (!row.spin) continue;
-      // The spin control sets its edit's whole number, 0..100, and follows what is typed.
-      auto* spin = new wxSpinButton(this, kIdSpin + n, wxPoint(row.spin->x, row.spin->y),
-                                    wxSize(row.spin->width, row.spin->height), wxSP_VERTICAL);
-      spin->SetRange(0, 100);
-      spin->SetValue(100);
-      spin->Bind(wxEVT_SPIN, [edit](wxSpinEvent& e) { edit->ChangeValue(wxString::Format("%d", e.GetPosition())); });
-      edit->Bind(wxEVT_TEXT, [edit, spin](wxCommandEvent& e) {
-        e.Skip();
-        if (const std::optional<int> v = parsePwmDuty(edit->GetValue().ToStdWstring())) spin->SetValue(*v);
-      });
+      // The spin arrows step their edit's whole number within 0..100.
+      auto* spin = new CSpinArrows(this, kIdSpin + n, toWx(*row.spin), edit);
       spins_.push_back(spin);
     }
   };
@@ -335,7 +372,7 @@ void CHardwareStatusDlg::updateEnabling() {
   for (const auto* list : {&daEdits_, &pwmEdits_}) {
     for (wxTextCtrl* e : *list) e->Enable(free && level >= 2);
   }
-  for (wxSpinButton* s : spins_) s->Enable(free && level >= 2);
+  for (CSpinArrows* s : spins_) s->Enable(free && level >= 2);
   for (wxButton* b : focusButtons_) b->Enable(free && level >= 1);
   for (auto& [port, led] : doLeds_) led->Enable(free);
   for (auto& leds : axisLeds_) leds[3]->Enable(free);
@@ -457,3 +494,6 @@ wxStaticText* CHardwareStatusDlg::doName(int port) const { return at(doNames_, p
 wxStaticText* CHardwareStatusDlg::adValue(int channel) const { return at(adValues_, channel); }
 wxStaticText* CHardwareStatusDlg::adCalibrationLabel(int channel) const { return at(adCalibrations_, channel); }
 wxButton* CHardwareStatusDlg::focusButton(int row) const { return at(focusButtons_, row); }
+CSpinArrows* CHardwareStatusDlg::daSpin(int channel) const {
+  return channel < static_cast<int>(daEdits_.size()) ? at(spins_, channel) : nullptr;  // the DA arrows come first
+}

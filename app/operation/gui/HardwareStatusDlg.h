@@ -23,7 +23,6 @@ class IMotionCore;
 class wxButton;
 class wxPGProperty;
 class wxPropertyGrid;
-class wxSpinButton;
 class wxStaticText;
 class wxTextCtrl;
 
@@ -41,6 +40,22 @@ class CLed : public wxControl {
 
   bool lit_ = false;
   bool clickable_;
+};
+
+// The up and down arrows beside a DA or PWM edit: a press on the upper half adds 1 to the edit's
+// whole number, on the lower half takes 1 off, within 0..100.
+class CSpinArrows : public wxControl {
+ public:
+  static constexpr int kMin = 0;
+  static constexpr int kMax = 100;
+  CSpinArrows(wxWindow* parent, int id, const wxRect& rect, wxTextCtrl* buddy);
+  void step(int delta);
+
+ private:
+  void onPaint(wxPaintEvent& event);
+  void onPress(wxMouseEvent& event);
+
+  wxTextCtrl* buddy_;
 };
 
 class CHardwareStatusDlg : public wxDialog {
@@ -74,6 +89,7 @@ class CHardwareStatusDlg : public wxDialog {
   wxButton* setZeroButton(int row) const;
   wxTextCtrl* daEdit(int channel) const;
   wxButton* daButton(int channel) const;
+  CSpinArrows* daSpin(int channel) const;
   wxButton* adButton(int channel) const;
   wxStaticText* doName(int port) const;
   wxStaticText* adValue(int channel) const;
@@ -114,7 +130,7 @@ class CHardwareStatusDlg : public wxDialog {
   std::vector<wxButton*> focusButtons_;
   std::vector<wxButton*> daButtons_, pwmButtons_, adButtons_;
   std::vector<wxTextCtrl*> daEdits_, pwmEdits_;
-  std::vector<wxSpinButton*> spins_;
+  std::vector<CSpinArrows*> spins_;
   std::vector<wxStaticText*> adValues_, adCalibrations_;
   std::vector<wxWindow*> analogueOnly_;  // hidden up to card type 1
   wxPropertyGrid* grid_ = nullptr;
