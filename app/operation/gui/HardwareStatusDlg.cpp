@@ -183,7 +183,6 @@ void CSpinArrows::onPaint(wxPaintEvent&) {
 CHardwareStatusDlg::CHardwareStatusDlg(wxWindow* owner, IMotionCore* motion)
     : wxDialog(owner, wxID_ANY, wxString(tr(L"UI_Title_HardwareStatus")), wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX),
-      motion_(motion),
       layout_(layoutHardwareStatus(liveBlock())),
       commands_(motion, liveBlock()),
       poller_(motion),
@@ -415,13 +414,12 @@ void CHardwareStatusDlg::applySnapshot(const Snapshot& s) {
   }
   if (!s.statusRead) return;
   for (size_t i = 0; i < rows_.size() && i < properties_.size(); ++i) {
-    const std::wstring value = statusValue(rows_[i], s.statusWords);
-    if (rows_[i].hex) {
-      properties_[i]->SetValue(wxVariant(wxString(value)));
+    const StatusRow& row = rows_[i];
+    if (row.word >= static_cast<int>(s.statusWords.size())) continue;
+    if (row.hex) {
+      properties_[i]->SetValue(wxVariant(wxString(statusValue(row, s.statusWords))));
     } else {
-      properties_[i]->SetValue(wxVariant(static_cast<long>(s.statusWords.size() > static_cast<size_t>(rows_[i].word)
-                                                               ? s.statusWords[static_cast<size_t>(rows_[i].word)]
-                                                               : 0)));
+      properties_[i]->SetValue(wxVariant(static_cast<long>(s.statusWords[static_cast<size_t>(row.word)])));
     }
   }
   grid_->RefreshGrid();

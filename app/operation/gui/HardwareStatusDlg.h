@@ -6,6 +6,7 @@
 // is shown; the card exchanges of a poll run on a worker (hwstatus::HardwarePoller) and the
 // window shows the last snapshot. Closing it hides it and saves the hardware parameters its
 // commands changed.
+#include <array>
 #include <functional>
 #include <map>
 #include <vector>
@@ -114,7 +115,6 @@ class CHardwareStatusDlg : public wxDialog {
   wxButton* addButton(int id, const wxString& caption, const hwstatus::Rect& rect);
   wxStaticText* addStatic(const wxString& text, const hwstatus::Rect& rect, const wxFont& font, long style = 0);
 
-  IMotionCore* motion_;
   hwstatus::HardwareLayout layout_;
   hwstatus::HardwareCommands commands_;
   hwstatus::HardwarePoller poller_;
