@@ -342,9 +342,9 @@ class CGraphNcDataEng {
   void showRunError(int error);
   // Where on item `index` the machine position lies: sets `resumeFraction` and the resume marker.
   // `executed` is the card's item counter in the item's block (-1 unknown): against the pass's
-  // path counts it decides a path the card had not begun (-2) or had finished (2), and which
-  // end of a closed contour a break near its start lies at. False when a pass's path does not
-  // hold the position.
+  // path counts it decides a path the card had finished (2) or, off the path, not begun (-2),
+  // and which end of a closed contour a break near its start lies at. False when a pass's path
+  // does not hold the position and the counter does not decide.
   bool placeOnItem(int index, const AxisPosition& position, int executed);
   // The interpolation period in µs from the parameter block (1000 when it is not above 0).
   int blockPeriodUs() const;

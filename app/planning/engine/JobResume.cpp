@@ -71,16 +71,17 @@ bool CGraphNcDataEng::placeOnItem(int index, const AxisPosition& position, int e
 
   const CGlyContour* c = item.graph;
   if (!c) return false;
-  // The card's counter says whether it had begun the path and whether it had finished it.
+  // The card's counter says whether it had finished the block's path or not yet begun it.
   const int first = item.pathStartCount, last = item.pathEndCount;
   const bool counted = executed >= 0 && first >= 0 && last >= first;
-  if (counted && (executed >= last || executed < first)) {
-    const bool finished = executed >= last;
+  const auto whole = [&](bool finished) {
     resumeFraction = finished ? 2.0 : -2.0;
     if (services.view) services.view->setResumePoint(xyOf(finished ? item.endPoint() : item.startPoint()), true);
     if (debug) log(L"find break point in Contour", kLogGrey);
     return true;
-  }
+  };
+  if (counted && executed >= last) return whole(true);
+  const bool notBegun = counted && executed < first;
   // The position back in the contour's own coordinates. Where the placement or the measured
   // height replaced axes of the path, only x and y are compared.
   const SysParaBlock& block = params();
@@ -103,7 +104,9 @@ bool CGraphNcDataEng::placeOnItem(int index, const AxisPosition& position, int e
   } else {
     found = c->hitTestPath(&nearest, &f, q, kPathTolerance, false);
   }
-  if (!found) return false;
+  // Before the path the card stands at its start, or where a resumed block begins it, or on
+  // the approach to it.
+  if (!found) return notBegun ? whole(false) : false;
   c->pointAt(nearest, f);
 
   if (f < -0.1) {

@@ -127,7 +127,8 @@ TEST_F(BreakTest, BreakOnAPass) {
       {3, {29.9, 0, 0, 0, 0, 0}, lineLast - 5, 2},            // ... and near its end
       {3, {25, 0.1, 0, 0, 0, 0}, lineQuarters, 0.75},
       {3, {25, 0.1, 0, 0, 0, 0}, lineLast + 3, 2},            // the path was done, wherever the card stands
-      {3, {25, 0.1, 0, 0, 0, 0}, lineFirst - 1, -2},
+      {3, {20, 3, 0, 0, 0, 0}, lineFirst - 1, -2},            // on the way to the path
+      {3, {25, 0.1, 0, 0, 0, 0}, lineFirst - 1, 0.75},        // a resumed block at its start
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.at.x << "," << c.at.y << " after " << c.executed);
