@@ -158,7 +158,7 @@ int CGraphNcDataEng::locateBreakPoint() {
   resumeFraction = -2.0;
   const ProcessItem& item = items[c];
   if (!item.isPass()) {
-    placeOnItem(c, at, false);
+    placeOnItem(c, at, k);
   } else if (!contourInDrawing(item.graph)) {
     // The contour was deleted since: the next start builds the job again.
     items.clear();
