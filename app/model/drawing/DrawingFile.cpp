@@ -10,7 +10,6 @@
 #include "app/core/SerialEng.h"
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/DrawingSections.h"
-#include "app/model/drawing/GlyBendPipe.h"
 #include "app/model/drawing/GlyContour.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/model/drawing/LayerSection.h"
@@ -35,7 +34,6 @@ std::unique_ptr<IGraph> copyOf(const IGraph& g) {
   c->graphId = g.graphId;
   c->graphFlag = g.graphFlag;
   c->layer = g.layer;
-  if (g.type == GlyphType::Group) static_cast<CGlyBendPipe&>(*c).setLayer(g.layer);
   return c;
 }
 
