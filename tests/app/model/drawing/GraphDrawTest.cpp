@@ -138,6 +138,7 @@ TEST(ContourDraw, CraftMarkersAndPortTextsBySize) {
     EXPECT_EQ(texts.size(), k.text ? 1u : 0u) << k.pixel;  // the port-0 markers get no text
     if (!texts.empty()) {
       EXPECT_EQ(texts[0].text, L"3");
+      EXPECT_EQ(texts[0].size, 18);
       EXPECT_NEAR(texts[0].points[0].x, c->openCrafts[0].point.x + 1.2 * k.pixel, 1e-9);
       EXPECT_NEAR(texts[0].z, 0.5, 1e-12);
     }
@@ -158,6 +159,8 @@ TEST(ContourDraw, AxisMarkLines) {
   const auto texts = painter.of(Drawn::Text);
   ASSERT_EQ(texts.size(), 2u);  // one line: the axis name and its values
   EXPECT_EQ(texts[0].text, L"A");
+  EXPECT_EQ(texts[0].size, 18);
+  EXPECT_EQ(texts[1].size, 18);
   EXPECT_EQ(texts[0].points[0], (Point2d{4, 0}));
   EXPECT_EQ(texts[0].offset, (Point2d{5, 6}));
   EXPECT_EQ(texts[1].text, L"(10.00~40.00: 30.00)");
