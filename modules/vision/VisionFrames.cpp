@@ -20,6 +20,8 @@ bool keepNumberChars(std::string_view field, std::string& out) {
   return true;
 }
 
+bool hasDigit(std::string_view text) { return text.find_first_of("0123456789") != std::string_view::npos; }
+
 // The leading number of the text; `value` unchanged when there is none.
 void parseLeadingInt(const std::string& text, int& value) {
   int v = 0;
@@ -106,12 +108,21 @@ int decodeTextReply(std::string_view reply, VisionResult& result) {
   const auto fields = splitFields(reply);
   VisionPoint p;
   std::string number;
+  bool hasX = false, hasY = false;
   for (std::size_t i = 0; i < fields.size() && i < 3; ++i) {
     if (!keepNumberChars(fields[i], number)) return kDecodeLength;
-    if (i == 0) parseLeadingInt(number, p.id);
-    else if (i == 1) parseLeadingDouble(number, p.x);
-    else parseLeadingDouble(number, p.y);
+    if (i == 0) {
+      parseLeadingInt(number, p.id);
+    } else if (i == 1) {
+      hasX = hasDigit(number);
+      parseLeadingDouble(number, p.x);
+    } else {
+      hasY = hasDigit(number);
+      parseLeadingDouble(number, p.y);
+    }
   }
+  // A feature without a position is no feature.
+  if (p.id == 1 && !(hasX && hasY)) return kDecodeLength;
   result.points.push_back(p);
   if (p.id != 1) return kDecodeNotFound;
   result.found = true;
@@ -171,13 +182,22 @@ int decodeTriggerReply(std::string_view reply, std::string_view trigger, VisionR
     if (record.size() <= 1) continue;
     const auto fields = splitFields(record);
     VisionPoint p;
+    bool hasX = false, hasY = false;
     for (std::size_t i = 0; i < fields.size() && i < 4; ++i) {
       if (!keepNumberChars(fields[i], number)) return kDecodeLength;
-      if (i == 0) parseLeadingInt(number, p.id);
-      else if (i == 1) parseLeadingDouble(number, p.x);
-      else if (i == 2) parseLeadingDouble(number, p.y);
-      else parseLeadingDouble(number, p.angle);
+      if (i == 0) {
+        parseLeadingInt(number, p.id);
+      } else if (i == 1) {
+        hasX = hasDigit(number);
+        parseLeadingDouble(number, p.x);
+      } else if (i == 2) {
+        hasY = hasDigit(number);
+        parseLeadingDouble(number, p.y);
+      } else {
+        parseLeadingDouble(number, p.angle);
+      }
     }
+    if (p.id == 1 && !(hasX && hasY)) return kDecodeLength;  // a feature without a position
     points.push_back(p);
   }
   for (const VisionPoint& p : points) {
@@ -274,6 +294,8 @@ bool decodeRm500Result(std::string_view frame, Rm500Result& out) {
   const auto fields = splitFields(frame.substr(0, frame.size() - 3));
   if (fields.size() < 3) return false;
   out.found = fields[0] == "1";
+  // A feature without a position is no feature.
+  if (out.found && !(hasDigit(fields[1]) && hasDigit(fields[2]))) return false;
   out.hasX = !fields[1].empty();
   out.hasY = !fields[2].empty();
   if (out.hasX) out.x = rm500Number(fields[1]);

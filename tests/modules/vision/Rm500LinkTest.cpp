@@ -102,6 +102,8 @@ TEST(Rm500Ethernet, FaultyDevices) {
       {{PeerAction::slow("%S$**\r", 400), ""}, 2, "RM500 Trigger Cmd send Error:10060", false},
       {{PeerAction::reply("%S$**\r"), "1,2,3zz\r"}, 3, "RM500 receive check reslut decode error:Checkout fail", true},
       {{PeerAction::reply("%S$**\r"), withCheck("1,2")}, 4, "RM500 receive data error:lenght is enought", true},
+      // Found without a position.
+      {{PeerAction::reply("%S$**\r"), withCheck("1,,")}, 4, "RM500 receive data error:lenght is enought", true},
       {{PeerAction::reply("%S$**\r"), ""}, 2, "RM500 receive check reslut error:10060", false},
   };
   for (const Case& c : cases) {

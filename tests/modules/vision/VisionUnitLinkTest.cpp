@@ -85,6 +85,10 @@ TEST_F(UnitLinkTest, GarbledShortSlowAndClosingUnits) {
   const Case cases[] = {
       {2, PeerAction::reply("0,0,0"), 7, "Vision module decode error:Failed find feature", true},
       {2, PeerAction::reply("zz"), 7, "Vision module decode error:Failed find feature", true},
+      // Found without a position: no feature.
+      {2, PeerAction::reply("1\r"), 7, "Vision module decode error:Frame data length error", true},
+      {2, PeerAction::reply("1,ERR,ERR\r"), 7, "Vision module decode error:Frame data length error", true},
+      {4, PeerAction::reply("T;1;100;1;1;1,,,#"), 7, "Vision module decode error:Frame data length error", true},
       {3, PeerAction::reply(bytes({0xFF, 0x55})), 7, "Vision module decode error:Frame data length error", true},
       {3, PeerAction::reply(bytes({0xFF, 0x55, 0x10, 0x04, 0x01})), 7, "Vision module decode error:Command error", true},
       {3, PeerAction::reply(bytes({0x00, 0x55, 0x10, 0x03, 0x01})), 7, "Vision module decode error:Frame identifier error", true},
