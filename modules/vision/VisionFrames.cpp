@@ -1,5 +1,6 @@
 #include "modules/vision/VisionFrames.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 
@@ -205,6 +206,42 @@ int decodeTriggerReply(std::string_view reply, std::string_view trigger, VisionR
   }
   result.points.insert(result.points.end(), points.begin(), points.end());
   return kDecodeOk;
+}
+
+bool holdsCarriageReturn(std::string_view bytes) { return bytes.find('\r') != std::string_view::npos; }
+
+bool isWholeBinaryReply(std::string_view bytes, uint8_t command) {
+  const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+  const std::size_t n = bytes.size();
+  const uint8_t head[4] = {0xFF, 0x55, 0x10, command};
+  for (std::size_t i = 0; i < n && i < 4; ++i) {
+    if (b[i] != head[i]) return true;
+  }
+  if (n < 5) return false;
+  if (b[4] == 0) return true;
+  if (n < 6) return false;
+  return n - 6 >= 8 * static_cast<std::size_t>(b[5]);
+}
+
+bool isWholeTriggerReply(std::string_view bytes, std::string_view trigger) {
+  const std::size_t echo = trigger.size();
+  const std::size_t common = std::min(bytes.size(), echo);
+  if (bytes.substr(0, common) != trigger.substr(0, common)) return true;
+  if (bytes.size() <= echo) return false;
+  if (bytes[echo] == '0') return true;
+  if (bytes.size() <= echo + 2) return false;
+  const std::string_view rest = bytes.substr(echo + 2);
+  const std::size_t semi = rest.find(';');
+  if (semi == std::string_view::npos) return rest.size() > kMaxCountChars;
+  if (semi > kMaxCountChars) return true;
+  int count = 0;
+  parseLeadingInt(std::string(rest.substr(0, semi)), count);
+  if (count <= 0) return true;
+  int records = 0;
+  for (std::size_t i = echo + 4; i < bytes.size() && records < count; ++i) {
+    if (bytes[i] == '#') ++records;
+  }
+  return records >= count;
 }
 
 const char* unitDecodeReason(int code) {

@@ -41,6 +41,16 @@ int decodeTriggerReply(std::string_view reply, std::string_view trigger, VisionR
 // The reason text of a decoding result ("Frame identifier error", ...).
 const char* unitDecodeReason(int code);
 
+// Whether the bytes received so far hold a whole reply; bytes that can never become a sound
+// reply count as whole (waiting cannot mend them).
+// Kind 2, and the RM500 command reply and result frame: a carriage return has come.
+bool holdsCarriageReturn(std::string_view bytes);
+// Kind 3: the header, and after a status other than 0 the count and 8 bytes per position.
+bool isWholeBinaryReply(std::string_view bytes, uint8_t command);
+// Kind 4: the echo and the status; after a status other than "0" the count and that many
+// records ended by "#".
+bool isWholeTriggerReply(std::string_view bytes, std::string_view trigger);
+
 // ---------------------------------------------------------------------------------------------
 // RM500
 

@@ -59,6 +59,49 @@ TEST(UnitReplies, TextReplies) {
   }
 }
 
+// When a reply read in segments is whole: sound replies once their last byte has come, bytes
+// that can never become sound at once.
+TEST(UnitReplies, WholeReplies) {
+  EXPECT_FALSE(holdsCarriageReturn("1,100.25"));
+  EXPECT_TRUE(holdsCarriageReturn("1,100.25,-3.5\r"));
+  EXPECT_TRUE(holdsCarriageReturn("%S$**\r"));
+
+  const std::string head = bytes({0xFF, 0x55, 0x10, 0x03});
+  struct Binary {
+    std::string bytes;
+    bool whole;
+  } binaries[] = {
+      {"", false},
+      {bytes({0xFF}), false},
+      {bytes({0xFE}), true},
+      {head, false},
+      {bytes({0xFF, 0x55, 0x10, 0x04}), true},
+      {head + bytes({0}), true},
+      {head + bytes({1}), false},
+      {head + bytes({1, 2}) + le32(1) + le32(2) + le32(3), false},
+      {head + bytes({1, 2}) + le32(1) + le32(2) + le32(3) + le32(4), true},
+  };
+  for (const Binary& b : binaries) EXPECT_EQ(isWholeBinaryReply(b.bytes, 3), b.whole) << b.bytes.size();
+
+  struct Trigger {
+    std::string bytes;
+    bool whole;
+  } triggers[] = {
+      {"", false},
+      {"T;1;1", false},
+      {"T;2", true},
+      {"T;1;100;", false},
+      {"T;1;100;0", true},
+      {"T;1;100;1", false},
+      {"T;1;100;1;2", false},
+      {"T;1;100;1;2;1,10.5,20.5,90#", false},
+      {"T;1;100;1;2;1,10.5,20.5,90#2,1,2,3#", true},
+      {"T;1;100;1;0;", true},
+      {"T;1;100;1;1234567890", true},
+  };
+  for (const Trigger& t : triggers) EXPECT_EQ(isWholeTriggerReply(t.bytes, kTriggerText), t.whole) << t.bytes;
+}
+
 TEST(UnitReplies, BinaryReplies) {
   const std::string head = bytes({0xFF, 0x55, 0x10, 0x03});
   {
