@@ -22,6 +22,7 @@
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/operation/VisionSrv.h"
+#include "app/operation/gui/CtDoPosDlg.h"
 #include "app/operation/gui/ManuPanel.h"
 #include "app/params/gui/LayerPanel.h"
 #include "app/ui/MainView.h"
@@ -268,6 +269,9 @@ bool CMainFrame::createPanes() {
     if (msgPanel_) msgPanel_->appendLog(text, rgb, bold, stamp);
   };
   mainView_->panelRefresher = [this] { refreshPanels(); };
+  mainView_->makeOutputPositionsDialog = [](wxWindow* parent) -> IOutputPositionsDialog* {
+    return new CCtDoPosDlg(parent);
+  };
 
   // Docked in this order: function buttons, machining, messages, alarms, Options, Home, layers.
   addPane(fnBtnBar_, kFnBtnBar, fnBtnBar_->GetSize(), wxAUI_DOCK_TOP, 0, true);
