@@ -94,6 +94,9 @@ CSimplePlcDlg::CSimplePlcDlg(wxWindow* parent, PlcListMode mode, bool hideAnalog
   wxGridCellAttr* number = new wxGridCellAttr();
   number->SetAlignment(wxALIGN_CENTRE, wxALIGN_CENTRE);
   grid_->SetColAttr(0, number);
+  wxGridCellAttr* text = new wxGridCellAttr();
+  text->SetAlignment(wxALIGN_LEFT, wxALIGN_CENTRE);
+  grid_->SetColAttr(1, text);
   grid_->Bind(wxEVT_GRID_SELECT_CELL, &CSimplePlcDlg::onGridSelect, this);
   grid_->Bind(wxEVT_GRID_CELL_LEFT_CLICK, &CSimplePlcDlg::onGridSelect, this);  // also the cursor's row
 

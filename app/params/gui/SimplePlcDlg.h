@@ -22,7 +22,7 @@ class CSimplePlcDlg : public CBCGParaDlg {
     kIdModify = 10006,
     kIdDelete = 10007,
     kIdListBox = 30000,
-    kIdGrid = 40000,
+    kIdGrid = 30001,  // (40000 is beyond the toolkit's window ids)
   };
 
   // `hideAnalogue`: card type 1 (no SetDA step).
