@@ -68,6 +68,14 @@ class UiInput {
     const wxPoint at = grid->CalcScrolledPosition(rect.GetPosition());
     clickAt(grid->GetGridWindow(), wxPoint(at.x + rect.width / 2, at.y + rect.height / 2), twice);
   }
+  // Picks the choice after the current one in a cell's choice editor: a click makes the cell
+  // current, the next opens the editor, Down moves on and Return closes the editor.
+  void pickNextChoice(wxGrid* grid, int row, int col) {
+    clickCell(grid, row, col);
+    clickCell(grid, row, col);
+    key(WXK_DOWN);
+    key(WXK_RETURN);
+  }
   // The label of a row (selects the whole row).
   void clickRowLabel(wxGrid* grid, int row) {
     const wxRect rect = grid->CellToRect(row, 0);

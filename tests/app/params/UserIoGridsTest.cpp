@@ -72,6 +72,14 @@ TEST_F(UserIoGridsTest, RowsAndTheirPortChoices) {
   EXPECT_TRUE(model->modified);
 }
 
+TEST_F(UserIoGridsTest, EveryCaptionHasAText) {
+  for (G::Kind kind : {G::kDo, G::kAlarmDi, G::kUserDi, G::kProcess}) {
+    std::vector<const wchar_t*> keys{G::captionKey(kind), G::newNameKey(kind)};
+    for (int c = 0; c < 3; ++c) keys.push_back(G::columnKey(kind, c));
+    for (const wchar_t* key : keys) EXPECT_NE(tr(key), key) << platform::toUtf8(key);
+  }
+}
+
 TEST_F(UserIoGridsTest, AnInputTakenInOneGridLeavesTheOthersChoices) {
   grids().addRow(G::kAlarmDi);
   const G::Row& alarm = grids().rows(G::kAlarmDi)[0];

@@ -91,6 +91,20 @@ class PlcEditingGui : public k7mtest::ParamDialogTest {
     k7mtest::WxTestApp::pump(20);
     return panel;
   }
+  // Two steps: once the step dialog shows, Delay is picked as its kind and the time typed.
+  void delayInStepDialog(k7mtest::UiScript& script, const char* ms) {
+    script
+        .then("step dialog for a delay", [] { return stepDialog() != nullptr; }, [this] {
+          input.clickValue(stepDialog()->list(), stepDialog()->propertyOf(kStepKind));
+          input.keys(WXK_DOWN, CPlcNodeEditType::Delay);
+        })
+        .then("delay picked", [] { return stepDialog()->stepModel().item(kStepDelay).shown; }, [this, ms] {
+          input.clickValue(stepDialog()->list(), stepDialog()->propertyOf(kStepDelay));
+          input.key('A', wxMOD_CONTROL);
+          input.text(ms);
+          input.key(WXK_RETURN);
+        });
+  }
   static bool editorOpen() { return shownWindow<CSimplePlcDlg>() && !shownWindow<CProcessParaDlg>(); }
   static CSimplePlcDlg* editor() { return shownWindow<CSimplePlcDlg>(); }
   static CProcessParaDlg* stepDialog() { return shownWindow<CProcessParaDlg>(); }
@@ -119,18 +133,9 @@ TEST_F(PlcEditingGui, TheDrawingsPanelEditsItsHeadListThroughTheEditor) {
       .then("editor open", editorOpen, [&] {
         EXPECT_EQ(editor()->GetTitle(), wxString(tr(L"slp_title_TheFirst")));
         input.click(editor()->button(CSimplePlcDlg::kIdInsertAfter));
-      })
-      .then("step dialog for a delay", [] { return stepDialog() != nullptr; }, [&] {
-        input.clickValue(stepDialog()->list(), stepDialog()->propertyOf(kStepKind));
-        input.keys(WXK_DOWN, 2);
-      })
-      .then("delay picked", [] { return stepDialog()->stepModel().item(kStepDelay).shown; }, [&] {
-        input.clickValue(stepDialog()->list(), stepDialog()->propertyOf(kStepDelay));
-        input.key('A', wxMOD_CONTROL);
-        input.text("250");
-        input.key(WXK_RETURN);
-      })
-      .then("delay entered", [] { return stepDialog()->getNode().value == 250; }, [&] {
+      });
+  delayInStepDialog(script, "250");
+  script.then("delay entered", [] { return stepDialog()->getNode().value == 250; }, [&] {
         EXPECT_EQ(stepDialog()->getNode().type, CPlcNodeEditType::Delay);
         EXPECT_TRUE(k7mtest::saveScreenshot(stepDialog(), "plc_step_dialog"));
         input.click(stepDialog()->okButton());
@@ -275,11 +280,7 @@ TEST_F(PlcEditingGui, TheOutputPositionsOfAContourOpenedByTheMainView) {
   EXPECT_EQ(dialog->grid(CtDoPosModel::kOpen)->GetCellValue(0, 1), "50");
   EXPECT_TRUE(k7mtest::saveScreenshot(dialog, "output_positions"));
 
-  input.clickCell(off, 0, 2);
-  input.clickCell(off, 0, 2);
-  k7mtest::WxTestApp::pump(10);
-  input.key(WXK_DOWN);
-  input.key(WXK_RETURN);
+  input.pickNextChoice(off, 0, 2);
   k7mtest::WxTestApp::pump(10);
   EXPECT_EQ(off->GetCellValue(0, 2), wxString(CtDoPosModel::portText(5)));
   input.click(dialog->okButton());
@@ -327,10 +328,7 @@ TEST_F(PlcEditingGui, TheUserIoGridsOfTheSystemConfiguration) {
   input.click(static_cast<wxButton*>(dialog->FindWindow(CSystemConfigDlg::kIdAddDo)));
   ASSERT_EQ(doGrid->GetNumberRows(), 1);
   const std::wstring firstFreeDo = io.rows(UserIoGrids::kDo)[0].options[1];
-  input.clickCell(doGrid, 0, 1);
-  input.clickCell(doGrid, 0, 1);
-  input.key(WXK_DOWN);
-  input.key(WXK_RETURN);
+  input.pickNextChoice(doGrid, 0, 1);
   k7mtest::WxTestApp::pump(10);
   ASSERT_EQ(b.doGroup.userDoList.size(), 1u);
   EXPECT_EQ(b.doGroup.userDoList[0].port, textToInt(firstFreeDo));
@@ -345,10 +343,7 @@ TEST_F(PlcEditingGui, TheUserIoGridsOfTheSystemConfiguration) {
     return std::find(options.begin(), options.end(), firstFreeDi) != options.end();
   };
   EXPECT_TRUE(offered(UserIoGrids::kUserDi));
-  input.clickCell(alarmGrid, 0, 1);
-  input.clickCell(alarmGrid, 0, 1);
-  input.key(WXK_DOWN);
-  input.key(WXK_RETURN);
+  input.pickNextChoice(alarmGrid, 0, 1);
   k7mtest::WxTestApp::pump(10);
   ASSERT_EQ(b.diGroup.alarmDiList.size(), 1u);
   EXPECT_EQ(b.diGroup.alarmDiList[0].port, textToInt(firstFreeDi));
@@ -370,20 +365,13 @@ TEST_F(PlcEditingGui, TheUserIoGridsOfTheSystemConfiguration) {
         input.clickCell(editor()->grid(), 0, 1);
       })
       .then("row selected", [] { return editor()->editorModel().selected() == 0; },
-            [&] { input.click(editor()->button(CSimplePlcDlg::kIdInsertAfter)); })
-      .then("step dialog", [] { return stepDialog() != nullptr; }, [&] {
-        EXPECT_EQ(stepDialog()->stepModel().kindCount(), 3);
-        input.clickValue(stepDialog()->list(), stepDialog()->propertyOf(kStepKind));
-        input.keys(WXK_DOWN, 2);
+            [&] { input.click(editor()->button(CSimplePlcDlg::kIdInsertAfter)); });
+  delayInStepDialog(script, "500");
+  script
+      .then("delay entered", [] { return stepDialog()->getNode().value == 500; }, [&] {
+        EXPECT_EQ(stepDialog()->stepModel().kindCount(), 3);  // what one number holds
+        input.click(stepDialog()->okButton());
       })
-      .then("delay picked", [] { return stepDialog()->stepModel().item(kStepDelay).shown; }, [&] {
-        input.clickValue(stepDialog()->list(), stepDialog()->propertyOf(kStepDelay));
-        input.key('A', wxMOD_CONTROL);
-        input.text("500");
-        input.key(WXK_RETURN);
-      })
-      .then("delay entered", [] { return stepDialog()->getNode().value == 500; },
-            [&] { input.click(stepDialog()->okButton()); })
       .then("two steps", [] { return editorOpen() && editor()->grid()->GetNumberRows() == 2; },
             [&] { input.click(editor()->okButton()); })
       .then("editor closed", [] { return shownWindow<CSimplePlcDlg>() == nullptr; }, nullptr);
