@@ -10,7 +10,6 @@
 
 class CGlyContour;
 class CGraphManager;
-struct PositionCraft;
 
 class CtDoPosModel {
  public:
