@@ -2,6 +2,7 @@
 
 #include "app/core/AppServices.h"
 #include "app/params/BlockRestore.h"
+#include "app/params/HardwareParamSave.h"
 #include "shared/IParamEngine.h"
 #include "shared/IoPorts.h"
 
@@ -429,27 +430,7 @@ bool SystemConfigModel::checkAxes() {
 }
 
 bool SystemConfigModel::saveHardware() {
-  SysParaBlock& b = block();
-  if (isHardParaDefault(b)) {
-    services().inform(tr(L"UI_Para_Msg_ParaIsDefault"));
-    logError(L"writeHardwareParam param is default, not save");
-    return false;
-  }
-  if (!encodeUserIoLists(b)) {
-    logError(L"saveHardParam: a user IO name holds a list separator");
-    services().inform(tr(L"UI_Para_Msg_ParaSaveFailed"));
-    return false;
-  }
-  SaveRoad road;
-  road.kind = 0;
-  road.tables = {{getHardParaTable(), getHardParaCount()}};
-  road.mainPath = b.soft.hardParaFile;
-  road.backupPath = b.soft.hardParaBackupFile;
-  road.backupAfterFailedMain = false;
-  road.collectFailedLog = L"saveHardParam to param Engine failed";
-  road.mainFailedLog = L"WriteSysPara to disk failed";
-  road.backupFailedLog = L"WriteBkSysPara to disk failed";
-  const bool saved = save(road);
+  const bool saved = saveHardwareParams(block(), services(), modules());
   if (saved && needsRestart()) services().inform(tr(L"UI_Para_Msg_ParaChange_RestartSoft"));
   return saved;
 }

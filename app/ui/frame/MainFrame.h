@@ -18,6 +18,7 @@
 #include "app/ui/framecore/ViewFileLoader.h"
 
 class CFnBtnPanel;
+class CHardwareStatusDlg;
 class CLayerPanel;
 class CMainView;
 class CManuPanel;
@@ -59,6 +60,11 @@ class CMainFrame : public wxFrame, public IDocumentUi, public IFileLoadView {
   void showHomeBar(bool show);
   void showOptionsBar(bool show);
   void closeLoadingDialog();
+  // The hardware status window (function button "fn_IOState"): made on first use, 580 or 840 x 700
+  // by the card type, centred across and a quarter down the screen; every use shows it and
+  // refreshes its port names and command enabling.
+  void showHardwareStatus();
+  CHardwareStatusDlg* hardwareStatusDialog() const { return hardwareStatus_; }
 
   // Runs a command as its element would; false when it is not available (no handler in this
   // build, or the user level is too low).
@@ -148,6 +154,7 @@ class CMainFrame : public wxFrame, public IDocumentUi, public IFileLoadView {
   CLayerPanel* layerPanel_ = nullptr;
   CMainView* mainView_ = nullptr;
   wxDialog* loadingDialog_ = nullptr;
+  CHardwareStatusDlg* hardwareStatus_ = nullptr;
   std::unique_ptr<ViewFileLoader> loader_;
   std::unique_ptr<DocumentController> document_;
   std::unique_ptr<KeepAwake> keepAwake_;
