@@ -12,6 +12,21 @@ void deleteAll(std::vector<T*>& list) {
 
 AxisPosition negated(const AxisPosition& p) { return {-p.x, -p.y, -p.z, -p.a, -p.b, -p.c}; }
 
+// Each graph's layer, and its members' layers where a list is given.
+void applyLayers(const std::vector<IGraph*>& graphs, const std::vector<int>& layers,
+                 const std::vector<std::vector<int>>& memberLayers) {
+  for (size_t i = 0; i < graphs.size() && i < layers.size(); ++i) {
+    IGraph* g = graphs[i];
+    if (!g) continue;
+    if (i < memberLayers.size() && !memberLayers[i].empty()) {
+      g->setLayerFromList(memberLayers[i]);
+      g->layer = layers[i];
+    } else {
+      g->setLayer(layers[i]);
+    }
+  }
+}
+
 }  // namespace
 
 COperationCmd::COperationCmd(CGraphManager& m) : manager(&m) { kind = 2; }
@@ -347,17 +362,9 @@ void COpStartPosCmd::undo() {
 
 COpGraphLayerCmd::COpGraphLayerCmd(CGraphManager& m) : COperationCmd(m) {}
 
-void COpGraphLayerCmd::redo() {
-  for (size_t i = 0; i < graphs.size() && i < newLayers.size(); ++i) {
-    if (graphs[i]) graphs[i]->setLayer(newLayers[i]);
-  }
-}
+void COpGraphLayerCmd::redo() { applyLayers(graphs, newLayers, newMemberLayers); }
 
-void COpGraphLayerCmd::undo() {
-  for (size_t i = 0; i < graphs.size() && i < oldLayers.size(); ++i) {
-    if (graphs[i]) graphs[i]->setLayer(oldLayers[i]);
-  }
-}
+void COpGraphLayerCmd::undo() { applyLayers(graphs, oldLayers, oldMemberLayers); }
 
 COpOverCutContourCmd::COpOverCutContourCmd(CGraphManager& m) : COperationCmd(m) {}
 

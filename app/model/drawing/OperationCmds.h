@@ -205,6 +205,10 @@ class COpGraphLayerCmd final : public COperationCmd {
   std::vector<IGraph*> graphs;
   std::vector<int> oldLayers;
   std::vector<int> newLayers;
+  // Per graph its members' layers (IGraph::getLayers) before and after; a group's members need
+  // not share its layer. An empty entry falls back to the graph's layer.
+  std::vector<std::vector<int>> oldMemberLayers;
+  std::vector<std::vector<int>> newMemberLayers;
 };
 
 class COpOverCutContourCmd final : public COperationCmd {
