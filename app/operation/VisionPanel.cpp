@@ -197,6 +197,8 @@ void VisionPanelModel::appendLog(std::wstring text, uint32_t rgb, bool bold) {
 void VisionPanelModel::reconnect() {
   if (vision_) {
     vision_->connect();
+    // The camera's settings and image size as the connect read them.
+    if (cameraList_ >= 0) grid().refreshValues();
     appendLog(vision_->statusText(), kBlack);
   }
   appendLog(tr(L"vhint_IfRotateMustCoordAlign"), kBlue, true);

@@ -154,6 +154,7 @@ CVisionPanelDlg::CVisionPanelDlg(wxWindow* owner, IMotionCore* motion, CVisionSr
   layoutReady_ = true;
   placeWindow();
   m.reconnect();
+  syncLists();
   placeWindow();
   enableByUserLevel();
   if (picture_) pictureTimer_.Start(kPictureRefreshMs);
@@ -230,6 +231,7 @@ void CVisionPanelDlg::runPanelCommand(int id) {
   switch (id) {
     case kVisionReconnect:
       m.reconnect();
+      syncLists();
       placeWindow();
       break;
     case kVisionCapture: m.captureImage(); break;

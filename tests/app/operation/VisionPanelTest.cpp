@@ -33,6 +33,10 @@ class ScriptedCamera final : public CVisionSrv {
   explicit ScriptedCamera(IMotionCore* motion) : motion_(motion) {}
   bool connect() override { return true; }
   bool isLinkReady() override { return true; }
+  bool syncCameraParams(bool read) override {
+    if (!read) ++cameraWrites;
+    return true;
+  }
   bool findFeature(std::vector<VisionPixel>& pixels, bool swapXY) override {
     ++finds;
     if (fails) return false;
@@ -58,6 +62,7 @@ class ScriptedCamera final : public CVisionSrv {
   bool frozen = false;
   bool fails = false;
   int finds = 0;
+  int cameraWrites = 0;
 
  private:
   IMotionCore* motion_;
@@ -375,6 +380,41 @@ TEST_F(VisionPanelTest, LevelsEnableTheCommands) {
       EXPECT_EQ(enabled, expected) << "level " << row.level << " kind " << kind;
     }
   }
+}
+
+TEST_F(VisionPanelTest, CameraListEditsTheSettingsTheCameraTakes) {
+  panel_->open();
+  EXPECT_EQ(panel_->cameraList(), -1);  // kind 2: none
+  block().vision.CameraType = 5;
+  block().vision.ImageWidth = 1280;
+  VisionPanelModel camera(camera_.get(), module_->mc(), &services_);
+  camera.open();
+  ASSERT_GE(camera.cameraList(), 0);
+  ParamGrid& grid = camera.grid();
+  std::vector<std::wstring> keys;
+  for (int item : grid.list(camera.cameraList()).items) keys.push_back(grid.item(item).key);
+  EXPECT_EQ(keys, (std::vector<std::wstring>{L"VP.CommunicationTimeout", L"VP.CameraParamA", L"VP.CameraParamB",
+                                             L"VP.ImageWidth", L"VP.ImageHeight"}));
+  const int width = grid.itemOf(L"VP.ImageWidth");
+  EXPECT_FALSE(grid.item(width).enabled);
+  EXPECT_EQ(grid.item(width).number, 1280);
+
+  const int a = grid.itemOf(L"VP.CameraParamA");
+  grid.setNumber(a, -12);
+  camera.onPropertyChanged(a);
+  EXPECT_EQ(block().vision.cameraParamA, -12);
+  EXPECT_TRUE(camera.modified);
+  EXPECT_EQ(camera_->cameraWrites, 1);
+  // An entry outside the row's limits, or the image size, changes nothing.
+  camera.modified = false;
+  const int timeout = grid.itemOf(L"VP.CommunicationTimeout");
+  grid.setNumber(timeout, 6000);
+  camera.onPropertyChanged(timeout);
+  grid.setNumber(width, 10);
+  camera.onPropertyChanged(width);
+  EXPECT_EQ(block().vision.ImageWidth, 1280);
+  EXPECT_FALSE(camera.modified);
+  EXPECT_EQ(camera_->cameraWrites, 1);
 }
 
 TEST_F(VisionPanelTest, PixelToMachineTurnsAndScales) {
