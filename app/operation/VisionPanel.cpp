@@ -275,7 +275,7 @@ void VisionPanelModel::addVisionNode() {
   CGlyContour* added = nullptr;
   {
     std::lock_guard<std::mutex> guard(manager.lock);
-    added = manager.addPointContour(at, std::move(nodes));
+    added = manager.addPointContour(at, nodes);
   }
   // The drawing may have changed during the find: the check of addPointContour refused it then.
   if (!added) {

@@ -362,14 +362,16 @@ bool CGraphManager::pointGraphAt(const AxisPosition& position) const {
   return false;
 }
 
-CGlyContour* CGraphManager::addPointContour(const AxisPosition& position, std::vector<VisionNode> nodes) {
+CGlyContour* CGraphManager::addPointContour(const AxisPosition& position) { return addPointContour(position, {}); }
+
+CGlyContour* CGraphManager::addPointContour(const AxisPosition& position, const std::vector<VisionNode>& nodes) {
   if (pointGraphAt(position)) return nullptr;
   auto point = std::make_unique<CEditablePoint>();
   if (!point->setPosition(position)) return nullptr;
   auto contour = std::make_unique<CGlyContour>(0.01);
   if (!contour->appendElement(std::move(point), true)) return nullptr;
   contour->setLayer(10);
-  contour->vision.nodes = std::move(nodes);
+  contour->vision.nodes = nodes;
   CGlyContour* added = contour.release();
   addContour(added);
   return added;

@@ -154,7 +154,8 @@ class CGraphManager {
   // The point node at a machine position (the frame's detour point, the vision panel's vision
   // node): a contour of one point on layer 10 holding the vision nodes, taken by addContour
   // (undoable). Null, nothing added, when pointGraphAt the position or a value is not finite.
-  CGlyContour* addPointContour(const AxisPosition& position, std::vector<VisionNode> nodes = {});
+  CGlyContour* addPointContour(const AxisPosition& position, const std::vector<VisionNode>& nodes);
+  CGlyContour* addPointContour(const AxisPosition& position);
 
   // ---- Queries ----
   // Union of the bounds of all (or the selected) graphs; the zero box when none.
