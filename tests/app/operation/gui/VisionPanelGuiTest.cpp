@@ -27,40 +27,23 @@
 #include "shared/IMotionCore.h"
 #include "shared/ISightCore.h"
 #include "shared/ModuleNames.h"
+#include "tests/app/operation/gui/GuiMachine.h"
 #include "tests/app/params/gui/ScreenshotSupport.h"
 #include "tests/modules/motion/Core/support/MotionFixture.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using k7mtest::click;
+using k7mtest::GuiMachine;
+using k7mtest::waitUntil;
 using k7mtest::WxTestApp;
 
 constexpr int kImageWidth = 640;
 constexpr int kImageHeight = 480;
 constexpr double kScaleX = 0.02;   // mm per pixel; image y runs against machine y
 constexpr double kScaleY = -0.02;
-
-template <class Cond>
-bool waitUntil(Cond cond, std::chrono::milliseconds timeout = 10s) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < until) {
-    if (cond()) return true;
-    WxTestApp::pump(2);
-  }
-  return cond();
-}
-
-void click(wxWindow* window) {
-  ASSERT_NE(window, nullptr);
-  wxUIActionSimulator sim;
-  const wxRect r = window->GetScreenRect();
-  sim.MouseMove(r.x + r.width / 2, r.y + r.height / 2);
-  WxTestApp::pump(3);
-  sim.MouseClick();
-  WxTestApp::pump(5);
-}
 
 // The vision module with a camera over the machine: 30 grey frames a second, a bright square on
 // a dark ground where the mark lies from the camera's view, rows bottom-up; the HTTP find reports
@@ -225,64 +208,20 @@ class QuietServices final : public ParamDialogServices {
 class VisionPanelGui : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder = new k7mtest::TempDir();
-    const fs::path exe = folder->path() / "exe";
-    const fs::path appData = folder->path() / "appdata";
-    fs::create_directories(exe / "Module");
-    fs::create_directories(appData);
-    for (const char* module : {"libLanguagePack.so", "libSystemLog.so", "libParamEngine.so", "libBasicControls.so",
-                               "libMotionCore.so"})
-      fs::create_symlink(fs::path(K7M_BIN_DIR) / "Module" / module, exe / "Module" / module);
-    fs::copy(fs::path(K7M_BIN_DIR) / "File", exe / "File", fs::copy_options::recursive);
-    card = new mctest::LoopbackCard(2);
-    k7mtest::writeAll(exe / "File" / "ipAdd.ini",
-                      "[IP]\nMainCardIP=127.0.0.1\nMainCardPort=" + std::to_string(card->port()) +
-                          "\nLaserIP=127.0.0.1\nLaserPort=1\n[NetParam]\nMainCardCoreCycle=2\nConnectWait=0\n"
-                          "MainCardTimeout=1000\nLaserCoreCycle=20\n");
-    ::setenv("K7M_EXE_DIR", exe.c_str(), 1);
-    ::setenv("K7M_LOCAL_APPDATA", appData.c_str(), 1);
-
-    app = &k7mtest::sharedWxTestApp();
-    wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
-      ADD_FAILURE() << file << ":" << line << " " << func << ": " << cond << " " << msg;
-    });
-    if (!app->ok()) return;
     vision = newKeptModule<StandInVision>();
-    CSimpleModuleProvider stand({vision});
-    static_cast<CLeanModuleManager*>(getModuleManager())->addModules(&stand);
-    if (!getModuleManager()->LoadModules()) return;
-    motion = findModuleAs<IMotionCore>(kModuleMotionCore);
-    if (!motion || findModuleAs<ISightCore>(kModuleSightCore) != vision) return;
-    vision->motion = motion;
-    SysParaBlock& b = *getSysParaBlock();
-    b = mctest::testBlock(2, false);
-    b.soft.hardParaFile = platform::fromUtf8((appData / "HardPara.xml").string());
-    b.soft.hardParaBackupFile = platform::fromUtf8((exe / "File" / "BkHardPara.xml").string());
-    motion->init(&b);
-    motion->connectCard();
     // Card time runs at about twice real time.
-    ticking = true;
-    ticker = new std::thread([] {
-      while (ticking) {
-        card->tick(1);
-        std::this_thread::sleep_for(5ms);
-      }
-    });
-    connected = mctest::waitFor([] { return motion->isConnected(); });
+    GuiMachine::start({"libLanguagePack.so", "libSystemLog.so", "libParamEngine.so", "libBasicControls.so",
+                       "libMotionCore.so"},
+                      {vision}, 5ms);
+    motion = GuiMachine::motion;
+    if (motion && findModuleAs<ISightCore>(kModuleSightCore) == vision) vision->motion = motion;
   }
 
-  static void TearDownTestSuite() {
-    ticking = false;
-    if (ticker) ticker->join();
-    delete ticker;
-    ::unsetenv("K7M_EXE_DIR");
-    ::unsetenv("K7M_LOCAL_APPDATA");
-  }
+  static void TearDownTestSuite() { GuiMachine::stop(); }
 
   void SetUp() override {
-    ASSERT_TRUE(app && app->ok());
-    ASSERT_NE(motion, nullptr);
-    ASSERT_TRUE(connected);
+    ASSERT_TRUE(GuiMachine::ready());
+    ASSERT_NE(vision->motion, nullptr);
     SysParaBlock& b = block();
     b.soft.userLevel = 2;
     b.work.EmptyMoveSpeed = 10.0;  // moves to the mark at 2 mm/s
@@ -328,8 +267,9 @@ class VisionPanelGui : public ::testing::Test {
     CVisionPicture* picture = dialog->picture();
     WxTestApp::pump(3);
     picture->Update();
-    wxMilliSleep(30);  // no events are handled meanwhile: the picture stays as it is
     const uint64_t sequence = picture->shownSequence();
+    const size_t delivered = vision->marksFor(service.get()).size();
+    wxMilliSleep(30);  // no events are handled meanwhile: the picture stays as it is
     const PixelRect rect = picture->frameRect();
     const wxPoint origin = picture->GetScreenPosition();
     std::vector<uint8_t> rgb;
@@ -347,8 +287,8 @@ class VisionPanelGui : public ::testing::Test {
     }
     const std::vector<std::pair<int, int>> marks = vision->marksFor(service.get());
     if (count == 0 || sequence > marks.size()) return false;
-    // The latest frame: the camera has delivered at most a few more since.
-    EXPECT_GE(sequence + 3, marks.size());
+    // The latest frame: when it was shown the camera had delivered at most a few more.
+    EXPECT_GE(sequence + 3, delivered);
     const auto [col, row] = marks[sequence - 1];
     const double ex = (col - 0.5) * rect.width / kImageWidth;
     const double ey = (row - 0.5) * rect.height / kImageHeight;
@@ -358,14 +298,8 @@ class VisionPanelGui : public ::testing::Test {
     return true;
   }
 
-  static inline k7mtest::TempDir* folder = nullptr;
-  static inline mctest::LoopbackCard* card = nullptr;
-  static inline WxTestApp* app = nullptr;
   static inline IMotionCore* motion = nullptr;
   static inline StandInVision* vision = nullptr;
-  static inline bool connected = false;
-  static inline std::atomic<bool> ticking{false};
-  static inline std::thread* ticker = nullptr;
   std::unique_ptr<CVisionSrv> service;
   QuietServices services;
   CVisionPanelDlg* dialog = nullptr;
