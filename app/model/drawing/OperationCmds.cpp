@@ -27,6 +27,17 @@ void applyLayers(const std::vector<IGraph*>& graphs, const std::vector<int>& lay
   }
 }
 
+// One switch list of a contour (CraftOpen or CraftClose) with its cached points.
+void setCraftList(CGlyContour& c, int mode, const std::vector<PositionCraft>& list) {
+  if (mode == CraftOpen) {
+    c.openCrafts = list;
+    c.updateCraftPoints(1);
+  } else {
+    c.closeCrafts = list;
+    c.updateCraftPoints(2);
+  }
+}
+
 }  // namespace
 
 COperationCmd::COperationCmd(CGraphManager& m) : manager(&m) { kind = 2; }
@@ -412,14 +423,7 @@ void COpCtPosCraftCmd::apply(bool after) {
     CGlyContour* c = contours[i];
     if (!c) continue;
     if (mode == CraftOpen || mode == CraftClose) {
-      if (i >= crafts.size()) continue;
-      if (mode == CraftOpen) {
-        c->openCrafts = crafts[i];
-        c->updateCraftPoints(1);
-      } else {
-        c->closeCrafts = crafts[i];
-        c->updateCraftPoints(2);
-      }
+      if (i < crafts.size()) setCraftList(*c, mode, crafts[i]);
     } else {
       if (i >= fixed.size()) continue;
       c->fixedPositions = fixed[i];
@@ -430,6 +434,30 @@ void COpCtPosCraftCmd::apply(bool after) {
 
 void COpCtPosCraftCmd::redo() { apply(true); }
 void COpCtPosCraftCmd::undo() { apply(false); }
+
+COpCtDOPortCmd::COpCtDOPortCmd(CGraphManager& m) : COperationCmd(m) {}
+
+COpCtDOPortCmd::COpCtDOPortCmd(CGraphManager& m, CGlyContour* c, std::vector<PositionCraft> oldOpenList,
+                               std::vector<PositionCraft> oldCloseList, std::vector<PositionCraft> newOpenList,
+                               std::vector<PositionCraft> newCloseList)
+    : COperationCmd(m),
+      contour(c),
+      oldOpen(std::move(oldOpenList)),
+      oldClose(std::move(oldCloseList)),
+      newOpen(std::move(newOpenList)),
+      newClose(std::move(newCloseList)) {}
+
+void COpCtDOPortCmd::redo() {
+  if (!contour) return;
+  setCraftList(*contour, CraftOpen, newOpen);
+  setCraftList(*contour, CraftClose, newClose);
+}
+
+void COpCtDOPortCmd::undo() {
+  if (!contour) return;
+  setCraftList(*contour, CraftOpen, oldOpen);
+  setCraftList(*contour, CraftClose, oldClose);
+}
 
 COpVisionHeightCmd::COpVisionHeightCmd(CGraphManager& m) : COperationCmd(m) {}
 

@@ -256,6 +256,23 @@ class COpCtPosCraftCmd final : public COperationCmd {
   void apply(bool after);
 };
 
+// The ports of both switch lists of one contour (the places stay): the lists are swapped whole.
+class COpCtDOPortCmd final : public COperationCmd {
+ public:
+  explicit COpCtDOPortCmd(CGraphManager& manager = getGraphManager());
+  COpCtDOPortCmd(CGraphManager& manager, CGlyContour* contour, std::vector<PositionCraft> oldOpen,
+                 std::vector<PositionCraft> oldClose, std::vector<PositionCraft> newOpen,
+                 std::vector<PositionCraft> newClose);
+  void redo() override;
+  void undo() override;
+
+  CGlyContour* contour = nullptr;
+  std::vector<PositionCraft> oldOpen;
+  std::vector<PositionCraft> oldClose;
+  std::vector<PositionCraft> newOpen;
+  std::vector<PositionCraft> newClose;
+};
+
 class COpVisionHeightCmd final : public COperationCmd {
  public:
   explicit COpVisionHeightCmd(CGraphManager& manager = getGraphManager());

@@ -23,6 +23,7 @@
 #include "app/model/drawing/GraphManager.h"
 #include "app/operation/HardwareStatus.h"
 #include "app/operation/VisionSrv.h"
+#include "app/operation/gui/CtDoPosDlg.h"
 #include "app/operation/gui/HardwareStatusDlg.h"
 #include "app/operation/gui/VisionPanelDlg.h"
 #include "app/operation/gui/HardwareUpdateDlg.h"
@@ -273,6 +274,9 @@ bool CMainFrame::createPanes() {
     if (msgPanel_) msgPanel_->appendLog(text, rgb, bold, stamp);
   };
   mainView_->panelRefresher = [this] { refreshPanels(); };
+  mainView_->makeOutputPositionsDialog = [](wxWindow* parent) -> IOutputPositionsDialog* {
+    return new CCtDoPosDlg(parent);
+  };
 
   // Docked in this order: function buttons, machining, messages, alarms, Options, Home, layers.
   addPane(fnBtnBar_, kFnBtnBar, fnBtnBar_->GetSize(), wxAUI_DOCK_TOP, 0, true);
