@@ -237,6 +237,29 @@ TEST_F(VisionPanelTest, UnchangedPixelStopsTheCalibration) {
   EXPECT_EQ(v.ImageScaleY, -0.01);
   EXPECT_EQ(v.CameraAngle, 1.0);
   EXPECT_FALSE(panel_->modified);
+
+  // Exchanged axes answered Yes, then a Y move the image does not show: the swap stays changed
+  // and is saved with the panel; scales and angle stay.
+  camera_->frozen = false;
+  camera_->angleDeg = 90.0;
+  camera_->scaleY = 1000.0;
+  services_.answers = {true};
+  calibrate();
+  EXPECT_EQ(lastLine(), tr(L"Valid marak point"));
+  EXPECT_TRUE(v.IsSwitchXY);
+  EXPECT_TRUE(panel_->modified);
+  EXPECT_EQ(v.ImageScaleX, 0.01);
+  EXPECT_EQ(v.CameraAngle, 1.0);
+}
+
+TEST_F(VisionPanelTest, SlowIdleSpeedIsNeverTakenAsZero) {
+  // WCP.EmptyMoveSpeed may be 0.2 mm/s; in whole mm/s that would be 0.
+  block().work.EmptyMoveSpeed = 0.5;
+  panel_->beginCalibration([] { return true; });
+  panel_->advance();  // first find, X move
+  ASSERT_TRUE(panel_->busy());
+  EXPECT_EQ(panel_->waitMs(), 200 + 10000);
+  panel_->stopSequence();
 }
 
 TEST_F(VisionPanelTest, CalibrationStopsWhenTheFeatureIsNotFoundOrTheMachineMayNotMove) {
@@ -496,6 +519,7 @@ TEST(VisionPanelLayout, PlacementAndControlsOfTheKinds) {
   // Kinds 1..4 (and 0): a column of (2H div 3 + 5) x 40 pixels.
   EXPECT_EQ(visionpanel::placeWindow(2, 14, 1280, 1024, 800, 800), (PixelRect{347, 165, 585, 362}));
   EXPECT_EQ(visionpanel::placeWindow(0, 14, 1280, 1024, 800, 800), visionpanel::placeWindow(2, 14, 1280, 1024, 800, 800));
+  EXPECT_TRUE(visionpanel::layoutControls(0, 14, 575, 330, 800, 800));
   // Kind 5 on 1280 x 1024 (column 180): a 3:4 image is limited by the height (0.75 x 809 <
   // 1024 - 205), a 4:3 image by the width.
   EXPECT_EQ(visionpanel::placeWindow(5, 14, 1280, 1024, 600, 800), (PixelRect{234, 44, 811, 847}));
