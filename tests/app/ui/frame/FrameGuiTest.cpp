@@ -25,6 +25,7 @@
 #include "app/operation/VisionSrv.h"
 #include "app/operation/gui/HardwareStatusDlg.h"
 #include "app/operation/gui/ManuPanel.h"
+#include "app/operation/gui/VisionPanelDlg.h"
 #include "app/ui/MainView.h"
 #include "app/ui/frame/LoginDlg.h"
 #include "app/ui/frame/MainFrame.h"
@@ -471,6 +472,44 @@ TEST_F(FrameGui, TheOperatorLogTakesStampedLinesFromAnyThread) {
   ASSERT_NE(last, std::string::npos);
   EXPECT_LT(first, last);
   EXPECT_EQ(text[first - 9], '[');  // "[hh:mm:ss] "
+}
+
+TEST_F(FrameGui, TheVisionPanelIsMadeOnceAndLogsItsCalibrationAtEveryShow) {
+  SysParaBlock& block = *getSysParaBlock();
+  block.vision.VisionType = -1;
+  frame->showVisionPanel();
+  EXPECT_EQ(frame->visionPanel(), nullptr);
+
+  block.vision.VisionType = 0;
+  block.soft.userLevel = 1;
+  frame->showVisionPanel();
+  CVisionPanelDlg* panel = frame->visionPanel();
+  ASSERT_NE(panel, nullptr);
+  k7mtest::WxTestApp::pump(10);
+  EXPECT_TRUE(panel->IsShown());
+  EXPECT_EQ(panel->GetTitle(), wxString(tr(L"vt_Vision")));
+  EXPECT_FALSE(panel->button(kVisionCalibrate)->IsEnabled());
+  EXPECT_TRUE(panel->button(kVisionAddNode)->IsEnabled());
+  const wxString scales = wxString(tr(L"vhint_Calibration_results")).BeforeFirst('%');
+  auto shows = [&] {
+    int n = 0;
+    for (size_t at = 0; (at = panel->logView()->GetValue().find(scales, at)) != wxString::npos; ++at) ++n;
+    return n;
+  };
+  EXPECT_EQ(shows(), 1);
+
+  // Closing hides it; the next use shows the same panel, logged again, enabled for the level.
+  panel->Close();
+  k7mtest::WxTestApp::pump(5);
+  EXPECT_FALSE(panel->IsShown());
+  block.soft.userLevel = 2;
+  frame->showVisionPanel();
+  EXPECT_EQ(frame->visionPanel(), panel);
+  EXPECT_TRUE(panel->IsShown());
+  EXPECT_EQ(shows(), 2);
+  EXPECT_TRUE(panel->button(kVisionCalibrate)->IsEnabled());
+  panel->Close();
+  k7mtest::WxTestApp::pump(5);
 }
 
 }  // namespace
