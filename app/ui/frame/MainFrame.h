@@ -45,6 +45,8 @@ class CMainFrame : public wxFrame, public IDocumentUi, public IFileLoadView {
     kMsgBar = 34000,
     kLayerBar = 35000,
   };
+  // The key (F9) that shows or hides both ribbon bars.
+  static constexpr int kToggleRibbons = 28900;
 
   CMainFrame();
   ~CMainFrame() override;
@@ -58,6 +60,8 @@ class CMainFrame : public wxFrame, public IDocumentUi, public IFileLoadView {
   void updateTitle(const std::wstring& documentText) override;
   void showHomeBar(bool show);
   void showOptionsBar(bool show);
+  // Both ribbon bars shown, or both hidden when both show.
+  void toggleRibbons();
   void closeLoadingDialog();
 
   // Runs a command as its element would; false when it is not available (no handler in this
