@@ -15,7 +15,7 @@
 #include "app/ui/framecore/PanelTexts.h"
 
 class wxButton;
-class wxNotebook;
+class wxAuiNotebook;
 class wxStaticText;
 class wxTextCtrl;
 class CTextGauge;
@@ -75,9 +75,9 @@ class CSysMsgPanel : public wxPanel {
   CGraphListCtrl* graphList() const { return graphList_; }
   CGraphListCtrl* teachList() const { return teachList_; }
   CGraphPropPanel* graphProperties() const { return graphProps_; }
-  wxNotebook* outerTabs() const { return outer_; }
-  wxNotebook* systemTabs() const { return systemGroup_; }
-  wxNotebook* graphTabs() const { return graphGroup_; }
+  wxAuiNotebook* outerTabs() const { return outer_; }
+  wxAuiNotebook* systemTabs() const { return systemGroup_; }
+  wxAuiNotebook* graphTabs() const { return graphGroup_; }
 
   // TIME and SUM as a click would run them.
   void onTimeButton();
@@ -102,9 +102,9 @@ class CSysMsgPanel : public wxPanel {
   std::vector<wxWindow*> labels_;
   std::vector<CTextGauge*> gauges_;
   std::vector<GaugeItem> items_;
-  wxNotebook* outer_ = nullptr;
-  wxNotebook* systemGroup_ = nullptr;
-  wxNotebook* graphGroup_ = nullptr;
+  wxAuiNotebook* outer_ = nullptr;
+  wxAuiNotebook* systemGroup_ = nullptr;
+  wxAuiNotebook* graphGroup_ = nullptr;
   wxTextCtrl* log_ = nullptr;
   CGraphListCtrl* teachList_ = nullptr;
   CGraphListCtrl* graphList_ = nullptr;
