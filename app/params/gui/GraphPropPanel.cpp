@@ -97,6 +97,12 @@ void CGraphPropPanel::buildProperties() {
 }
 
 void CGraphPropPanel::showItems() {
+  // A row that goes away takes its open editor with it.
+  if (wxPGProperty* selected = list_->GetSelection()) {
+    for (int row = 0; row < model_->rowCount(); ++row) {
+      if (propertyOf(row) == selected && !model_->item(row).shown) list_->ClearSelection(false);
+    }
+  }
   list_->Freeze();
   for (int row = 0; row < model_->rowCount(); ++row) {
     wxPGProperty* property = propertyOf(row);

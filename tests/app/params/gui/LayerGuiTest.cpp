@@ -73,8 +73,12 @@ class LayerGui : public k7mtest::ParamDialogTest {
   }
 };
 
-// The group headings a list shows, each once, each over at least one shown row.
+// The group headings a list shows, each once, each over at least one shown row; every row's
+// tool tip starts with its whole name (a narrow column cuts long names).
 void expectGroupsShownOnceOverRows(wxPropertyGrid* list) {
+  EXPECT_TRUE(list->HasFlag(wxPG_TOOLTIPS));
+  for (wxPropertyGridIterator it = list->GetIterator(wxPG_ITERATE_PROPERTIES); !it.AtEnd(); ++it)
+    EXPECT_TRUE((*it)->GetHelpString().StartsWith((*it)->GetLabel())) << (*it)->GetLabel();
   std::set<wxString> names;
   for (wxPropertyGridIterator it = list->GetIterator(wxPG_ITERATE_CATEGORIES); !it.AtEnd(); ++it) {
     wxPGProperty* group = *it;

@@ -524,6 +524,13 @@ TEST_F(FrameGui, APropertyRowClickedAndEditedMovesTheContour) {
   EXPECT_NEAR(getGraphManager().graphs[0]->bounds.minY, before.minY, 1e-9);
   EXPECT_NEAR(x->GetValue().GetDouble(), 42.5, 1e-9);
   EXPECT_TRUE(k7mtest::saveScreenshot(frame, "main_frame_graph_properties"));
+  // Without a selection the rows go, and so does the editor of the row last edited.
+  fixtures::clearMainDrawing();
+  frame->refreshPanels();
+  k7mtest::WxTestApp::pump(10);
+  EXPECT_FALSE(grid->IsPropertyShown(x));
+  EXPECT_EQ(grid->GetSelection(), nullptr);
+  EXPECT_EQ(grid->GetEditorControl(), nullptr);
 }
 
 TEST_F(FrameGui, AFailedAddKeepsTheUnsavedChangeAndSaveAsCountsAsSaved) {
@@ -615,6 +622,7 @@ TEST_F(FrameGui, TheViewKeysShowTheRibbonsAndTheAboutBoxAndADisabledElementSaysW
   EXPECT_EQ(home->buttons()->GetToolTipText().ToStdWstring(), why);
   ASSERT_TRUE(k7mtest::clickAt(home->buttons(), middle(undo)));
   EXPECT_EQ(home->lastHint(), why);
+  k7mtest::WxTestApp::pump(60);
   EXPECT_TRUE(k7mtest::saveScreenshot(frame, "main_frame_ribbon_hint"));
 
   ASSERT_TRUE(focusMainWindow());
