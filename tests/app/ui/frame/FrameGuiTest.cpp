@@ -219,6 +219,14 @@ class FrameGui : public ::testing::Test {
     frame->document().waitForLoad();
     k7mtest::WxTestApp::pump(20);
   }
+  // The file opened, and the graph list shown through its two tabs.
+  void showGraphListOf(const fs::path& file) {
+    openInBackground(file);
+    ASSERT_GT(graphCount(), 0u);
+    CSysMsgPanel* panel = frame->messagePanel();
+    ASSERT_TRUE(k7mtest::clickTab(panel->outerTabs(), 1));
+    ASSERT_TRUE(k7mtest::clickTab(panel->graphTabs(), 0));
+  }
   bool askedFor(const wchar_t* key) const {
     const std::wstring text = tr(key);
     for (const std::wstring& a : asked)
@@ -470,11 +478,8 @@ TEST_F(FrameGui, EveryTabOfTheMessagePaneCanBeClicked) {
 }
 
 TEST_F(FrameGui, TheGraphPageShowsTheRowsOfALoadedDxf) {
-  openInBackground(kData / "dxf" / "ezdxf_r2000.dxf");
-  ASSERT_GT(graphCount(), 0u);
+  ASSERT_NO_FATAL_FAILURE(showGraphListOf(kData / "dxf" / "ezdxf_r2000.dxf"));
   CSysMsgPanel* panel = frame->messagePanel();
-  ASSERT_TRUE(k7mtest::clickTab(panel->outerTabs(), 1));
-  ASSERT_TRUE(k7mtest::clickTab(panel->graphTabs(), 0));
   // Painting the rows asks the toolkit no question it cannot answer (its checks fail the test).
   CGraphListCtrl* list = panel->graphList();
   k7mtest::WxTestApp::pump(20);
@@ -486,11 +491,8 @@ TEST_F(FrameGui, TheGraphPageShowsTheRowsOfALoadedDxf) {
 }
 
 TEST_F(FrameGui, APropertyRowClickedAndEditedMovesTheContour) {
-  openInBackground(kData / "plt" / "inkscape_hpgl.plt");
-  ASSERT_GT(graphCount(), 0u);
+  ASSERT_NO_FATAL_FAILURE(showGraphListOf(kData / "plt" / "inkscape_hpgl.plt"));
   CSysMsgPanel* panel = frame->messagePanel();
-  ASSERT_TRUE(k7mtest::clickTab(panel->outerTabs(), 1));
-  ASSERT_TRUE(k7mtest::clickTab(panel->graphTabs(), 0));
   // The first row of the list selects the first contour.
   wxRect row;
   ASSERT_TRUE(panel->graphList()->GetItemRect(0, row));
