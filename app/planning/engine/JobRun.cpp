@@ -97,6 +97,7 @@ bool CGraphNcDataEng::runJob(bool dryRun) {
     requestStopAfterError();
     return false;
   }
+  beginProgressRecords(!dryRun && runMode == 0 && i == 0);
   heldAtItem_ = -1;
   // A run from the job's first item (a start or the next round of a repeated job) measures
   // afresh: nothing of an earlier round's measuring steps stays in the job.

@@ -21,7 +21,11 @@
 #include "app/core/SysParaHost.h"
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/GraphManager.h"
+#include "app/operation/HardwareStatus.h"
 #include "app/operation/VisionSrv.h"
+#include "app/operation/gui/CtDoPosDlg.h"
+#include "app/operation/gui/HardwareStatusDlg.h"
+#include "app/operation/gui/HardwareUpdateDlg.h"
 #include "app/operation/gui/ManuPanel.h"
 #include "app/params/gui/LayerPanel.h"
 #include "app/ui/MainView.h"
@@ -125,6 +129,7 @@ class FrameManuHost final : public IManuHost {
     if (CMainView* v = frame_.mainView()) v->fitToGraphsAndPoint({point.x, point.y});
   }
   void refreshPanels() override { frame_.refreshPanels(); }
+  void showFirmwareUpgrade(CFirmwareUpgrade& upgrade) override { showFirmwareUpgradeDialog(&frame_, upgrade); }
 
  private:
   CMainFrame& frame_;
@@ -271,6 +276,9 @@ bool CMainFrame::createPanes() {
     if (msgPanel_) msgPanel_->appendLog(text, rgb, bold, stamp);
   };
   mainView_->panelRefresher = [this] { refreshPanels(); };
+  mainView_->makeOutputPositionsDialog = [](wxWindow* parent) -> IOutputPositionsDialog* {
+    return new CCtDoPosDlg(parent);
+  };
 
   // Docked in this order: function buttons, machining, messages, alarms, Options, Home, layers.
   // A pane whose panel has no controls yet stays hidden.
@@ -386,6 +394,20 @@ void CMainFrame::closeLoadingDialog() {
   loadingDialog_ = nullptr;
 }
 
+void CMainFrame::showHardwareStatus() {
+  if (!hardwareStatus_) {
+    const SysParaBlock* block = getSysParaBlock();
+    const int width = hwstatus::dialogWidth(block ? block->soft.cardType : 0);
+    const wxSize screen = wxGetDisplaySize();
+    const auto [x, y] = hwstatus::dialogPosition(screen.x, screen.y, width);
+    hardwareStatus_ = new CHardwareStatusDlg(this, motionCore_);
+    hardwareStatus_->Move(x, y);
+  }
+  hardwareStatus_->Show();
+  hardwareStatus_->Raise();
+  hardwareStatus_->buildIoNameMaps();
+}
+
 // ---- Commands ----
 
 const std::set<int>& CMainFrame::wiredCommands() {
@@ -493,6 +515,7 @@ void CMainFrame::bindCommands() {
 void CMainFrame::onAbout() {
   CAboutDlg about(this);
   about.ShowModal();
+  if (about.levelChanged && hardwareStatus_) hardwareStatus_->buildIoNameMaps();
   const SysParaBlock* block = getSysParaBlock();
   updateTitle(block ? block->soft.currentFilePath : L"");
 }

@@ -18,6 +18,7 @@
 #include "app/ui/framecore/ViewFileLoader.h"
 
 class CFnBtnPanel;
+class CHardwareStatusDlg;
 class CLayerPanel;
 class CMainView;
 class CManuPanel;
@@ -63,6 +64,11 @@ class CMainFrame : public wxFrame, public IDocumentUi, public IFileLoadView {
   // Both ribbon bars shown, or both hidden when both show.
   void toggleRibbons();
   void closeLoadingDialog();
+  // The hardware status window (function button "fn_IOState"): made on first use, 580 or 840 x 700
+  // by the card type, centred across and a quarter down the screen; every use shows it and
+  // refreshes its port names and command enabling.
+  void showHardwareStatus();
+  CHardwareStatusDlg* hardwareStatusDialog() const { return hardwareStatus_; }
 
   // Runs a command as its element would; false when it is not available (no handler in this
   // build, or the user level is too low).
@@ -152,6 +158,7 @@ class CMainFrame : public wxFrame, public IDocumentUi, public IFileLoadView {
   CLayerPanel* layerPanel_ = nullptr;
   CMainView* mainView_ = nullptr;
   wxDialog* loadingDialog_ = nullptr;
+  CHardwareStatusDlg* hardwareStatus_ = nullptr;
   std::unique_ptr<ViewFileLoader> loader_;
   std::unique_ptr<DocumentController> document_;
   std::unique_ptr<KeepAwake> keepAwake_;

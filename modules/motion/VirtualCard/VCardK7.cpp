@@ -668,8 +668,10 @@ void CVCardK7::executeAxis(uint32_t port, uint32_t op, const CardWords& req, Car
         r.insert(r.end(), 7, 0u);
         break;
       }
+      // Word 1: the port's limit, home and alarm bits (bits 0-3) and its drive's enable bit (bit 7).
       const Axis& a = axes_[port];
-      r.insert(r.end(), {0u, static_cast<uint32_t>(a.state), static_cast<uint32_t>(a.position),
+      const uint32_t signals = (static_cast<uint32_t>(a.status) & 0xFu) | (a.enabled ? 0x80u : 0u);
+      r.insert(r.end(), {signals, static_cast<uint32_t>(a.state), static_cast<uint32_t>(a.position),
                          static_cast<uint32_t>(a.encoder), static_cast<uint32_t>(a.speed),
                          static_cast<uint32_t>(a.stopPosition), static_cast<uint32_t>(kFifoSize - ringCount_), 0u});
       break;

@@ -68,7 +68,8 @@ class CVCardK7 {
 
   // Test controls of the machine around the card: the input word it reads (bit n-1 = input n),
   // the status bits of an axis port 1..6 (bit 0 positive limit, bit 1 negative limit, bit 2 home
-  // switch, bit 3 drive alarm) and the card's limit word (two bits per axis nibble, bits 2 and 3:
+  // switch, bit 3 drive alarm; a port's axis status word carries them with the enable bit 7) and
+  // the card's limit word (two bits per axis nibble, bits 2 and 3:
   // beyond the upper or lower travel).
   void setInputWord(int32_t word);
   int32_t inputWord() const;

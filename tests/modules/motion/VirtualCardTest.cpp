@@ -648,6 +648,11 @@ TEST_F(VirtualCardTest, TestControlsAndHomingState) {
   EXPECT_EQ(card_->inputWord(), 0x81);
   card_->setLimitBits(0x4);
   EXPECT_EQ(status()[33], 0x4u);
+  // The axis status word of a port: its signal bits and the drive's enable bit 7.
+  EXPECT_EQ(ask(cmd(withPort(ReadAxisStatus.code, 1)))[1], 0x89u);
+  EXPECT_EQ(write(cmd(withPort(WriteAxisEnableCmd.code, 1), {0})), 0);
+  EXPECT_EQ(ask(cmd(withPort(ReadAxisStatus.code, 1)))[1], 0x09u);
+  EXPECT_EQ(ask(cmd(withPort(ReadAxisStatus.code, 0)))[1], 0x80u);
 
   EXPECT_EQ(ask(cmd(ReadFindOriginState1.code)), (CardWords{0x0D, 0, 0, 0, 0}));
   EXPECT_EQ(write(cmd(withPort(WriteFindOriginCmd.code, 1), {0})), 0);

@@ -30,6 +30,7 @@
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/operation/VisionSrv.h"
+#include "app/operation/gui/HardwareStatusDlg.h"
 #include "app/operation/gui/ManuPanel.h"
 #include "app/params/gui/GraphPropPanel.h"
 #include "app/ui/MainView.h"
@@ -439,6 +440,33 @@ TEST_F(FrameGui, TheAlarmPanelShowsAnAlarmOfTheVirtualCardAndClearsIt) {
   if (panel->noAlarms()) {
     EXPECT_FALSE(frame->panes().GetPane(wxString::Format("pane%d", CMainFrame::kAlarmBar)).IsShown());
   }
+}
+
+TEST_F(FrameGui, TheHardwareStatusWindowIsMadeOnceAndShownAtEveryUse) {
+  SysParaBlock& block = *getSysParaBlock();
+  block.soft.userLevel = 0;
+  frame->showHardwareStatus();
+  CHardwareStatusDlg* dialog = frame->hardwareStatusDialog();
+  ASSERT_NE(dialog, nullptr);
+  k7mtest::WxTestApp::pump(10);
+  EXPECT_TRUE(dialog->IsShown());
+  const int width = block.soft.cardType == 1 ? 580 : 840;
+  EXPECT_EQ(dialog->GetClientSize(), wxSize(width, 700));
+  const wxSize screen = wxGetDisplaySize();
+  EXPECT_EQ(dialog->GetPosition(), wxPoint((screen.x - width) / 2, (screen.y - 700) / 4));
+  EXPECT_FALSE(dialog->setZeroButton(0)->IsEnabled());
+
+  // Closing hides it; the next use shows the same window, refreshed for the present level.
+  dialog->Close();
+  k7mtest::WxTestApp::pump(5);
+  EXPECT_FALSE(dialog->IsShown());
+  block.soft.userLevel = 2;
+  frame->showHardwareStatus();
+  EXPECT_EQ(frame->hardwareStatusDialog(), dialog);
+  EXPECT_TRUE(dialog->IsShown());
+  EXPECT_TRUE(dialog->setZeroButton(0)->IsEnabled());
+  dialog->Close();
+  k7mtest::WxTestApp::pump(5);
 }
 
 TEST_F(FrameGui, TheOperatorLogTakesStampedLinesFromAnyThread) {
