@@ -10,7 +10,6 @@
 #include "app/core/SerialEng.h"
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/DrawingSections.h"
-#include "app/model/drawing/GlyBendPipe.h"
 #include "app/model/drawing/GlyContour.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/model/drawing/LayerSection.h"
@@ -29,13 +28,19 @@ std::wstring errorText(int code) {
   return tr(code != 0 ? CSerialEng::errorTextKey(code) : L"FileError_ReadJWfileFailed");
 }
 
+// A drawing file that could not be read: what, which file and why.
+std::wstring readFailureText(const std::filesystem::path& path, int code) {
+  std::wstring text = tr(L"FileError_ReadJWfileFailed") + L"\n" + wide(path.string());
+  if (code != 0) text += L"\n" + errorText(code);
+  return text;
+}
+
 // A copy of a graph that keeps its id and flag.
 std::unique_ptr<IGraph> copyOf(const IGraph& g) {
   std::unique_ptr<IGraph> c = g.clone();
   c->graphId = g.graphId;
   c->graphFlag = g.graphFlag;
   c->layer = g.layer;
-  if (g.type == GlyphType::Group) static_cast<CGlyBendPipe&>(*c).setLayer(g.layer);
   return c;
 }
 
@@ -251,7 +256,7 @@ bool readDrawingFile(const std::filesystem::path& path, CGraphManager& manager, 
     ok = false;
   }
   if (!ok) {
-    showPrompt(errorText(file.getErrorCode()));
+    showPrompt(readFailureText(path, file.getErrorCode()));
     std::lock_guard guard(manager.lock);
     manager.linkSubGraphs();
     return false;
@@ -311,9 +316,13 @@ std::vector<SubGraphPathItem> subGraphPathItems() {
 }
 
 int loadSubGraphFiles() {
-  clearSubGraphManagers();
+  // Loaded aside and put in place at once: the drawing may link sub-graphs meanwhile.
+  SubGraphManagerMap loaded;
+  int result = 0;
   for (const SubGraphPathItem& item : subGraphPathItems()) {
-    CGraphManager& target = getSubGraphManager(item.id);
+    std::unique_ptr<CGraphManager>& target = loaded[item.id];
+    if (!target) target = std::make_unique<CGraphManager>();
+    target->clear();
     CSerialEng file;
     int format = 0;
     auto staged = std::make_unique<CGraphManager>();
@@ -327,12 +336,12 @@ int loadSubGraphFiles() {
     }
     if (!ok) {
       const int code = file.getErrorCode();
-      showPrompt(L"[Sub file]" + errorText(code));
-      return code != 0 ? code : 3;
+      showPrompt(L"[Sub file]" + errorText(code) + L"\n" + item.path);
+      result = code != 0 ? code : 3;
+      break;
     }
-    std::lock_guard guard(target.lock);
-    target.clear();
-    commitDrawing(*staged, target);
+    commitDrawing(*staged, *target);
   }
-  return 0;
+  replaceSubGraphManagers(std::move(loaded));
+  return result;
 }

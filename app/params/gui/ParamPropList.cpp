@@ -1,65 +1,23 @@
 #include "app/params/gui/ParamPropList.h"
 
-#include <wx/propgrid/editors.h>
 #include <wx/propgrid/props.h>
 
 #include "app/params/ParamGrid.h"
+#include "app/params/gui/ChoiceProperty.h"
 
 namespace {
 
 wxString wx(const std::wstring& text) { return wxString(text); }
 
-// A port choice: a text value that is one of the choices the list offers when it opens (the
-// current text may be missing from them: a port in use is not offered, its own included).
-class PortProperty : public wxStringProperty {
- public:
-  PortProperty(const wxString& label, const wxString& name, const wxString& value,
-               std::function<void(PortProperty*)> beforeEdit)
-      : wxStringProperty(label, name, value), beforeEdit_(std::move(beforeEdit)) {}
-
-  const wxPGEditor* DoGetEditorClass() const override;
-  bool IntToValue(wxVariant& variant, int number, int = 0) const override {
-    const wxPGChoices& choices = GetChoices();
-    if (number < 0 || number >= static_cast<int>(choices.GetCount())) return false;
-    variant = choices.GetLabel(number);
-    return true;
-  }
-  void prepareEdit() {
-    if (beforeEdit_) beforeEdit_(this);
-  }
-  // Replaces the choices in place (SetChoices would deselect an open editor).
-  void setChoiceTexts(const std::vector<std::wstring>& texts) {
-    wxPGChoices& choices = const_cast<wxPGChoices&>(GetChoices());
-    choices.Clear();
-    for (size_t i = 0; i < texts.size(); ++i) choices.Add(wx(texts[i]), static_cast<int>(i));
-  }
-
- private:
-  std::function<void(PortProperty*)> beforeEdit_;
-};
-
-class PortChoiceEditor : public wxPGChoiceEditor {
- public:
-  wxString GetName() const override { return wxS("K7MPortChoice"); }
-  wxPGWindowList CreateControls(wxPropertyGrid* grid, wxPGProperty* property, const wxPoint& pos,
-                                const wxSize& size) const override {
-    if (auto* port = dynamic_cast<PortProperty*>(property)) port->prepareEdit();
-    return wxPGChoiceEditor::CreateControls(grid, property, pos, size);
-  }
-};
-
-const wxPGEditor* portEditor() {
-  static wxPGEditor* editor = wxPropertyGrid::RegisterEditorClass(new PortChoiceEditor());
-  return editor;
-}
-
-const wxPGEditor* PortProperty::DoGetEditorClass() const { return portEditor(); }
-
 }  // namespace
+
+std::wstring rowTip(const std::wstring& name, const std::wstring& description) {
+  return description.empty() ? name : name + L"\n" + description;
+}
 
 CQKPropList::CQKPropList(wxWindow* parent, ParamGrid& grid, int list, const wxPoint& pos,
                          const wxSize& size, int id)
-    : wxPropertyGrid(parent, id, pos, size, wxPG_BOLD_MODIFIED | wxPG_STATIC_SPLITTER | wxBORDER_SIMPLE),
+    : wxPropertyGrid(parent, id, pos, size, wxPG_BOLD_MODIFIED | wxPG_STATIC_SPLITTER | wxPG_TOOLTIPS | wxBORDER_SIMPLE),
       grid_(grid),
       list_(list) {
   SetVerticalSpacing(5);  // rows: text height + 10 (and the grid's own line)
@@ -75,6 +33,7 @@ void CQKPropList::populate() {
     wxPropertyCategory* category =
         new wxPropertyCategory(wx(group.name), wxString::Format("g%d_%zu", list_, g));
     Append(category);
+    categories_.push_back(category);
     for (int id : group.items) {
       const ParamItem& item = grid_.item(id);
       const wxString name = wxString::Format("i%d", id);
@@ -98,7 +57,7 @@ void CQKPropList::populate() {
           break;
         case ParamValueKind::choice:
           if (item.isPort()) {
-            auto* port = new PortProperty(label, name, wx(item.text), [this, id](PortProperty* p) {
+            auto* port = new CTextChoiceProperty(label, name, wx(item.text), [this, id](CTextChoiceProperty* p) {
               grid_.rebuildPortOptions(id);
               p->setChoiceTexts(grid_.item(id).options);
             });
@@ -112,13 +71,14 @@ void CQKPropList::populate() {
           break;
       }
       if (!property) continue;
-      property->SetHelpString(wx(item.description));
+      property->SetHelpString(wx(rowTip(item.name, item.description)));
       AppendIn(category, property);
       items_[property] = id;
       properties_[id] = property;
     }
   }
   for (int id : list.items) showItem(id);
+  showGroups();
   grid_.takeChanged(list_);
   Thaw();
 }
@@ -128,6 +88,7 @@ void CQKPropList::rebuild() {
   Clear();
   items_.clear();
   properties_.clear();
+  categories_.clear();
   populate();
   Thaw();
 }
@@ -150,7 +111,7 @@ void CQKPropList::showItem(int id) {
       SetPropertyValue(property, item.flag);
       break;
     case ParamValueKind::choice:
-      if (auto* port = dynamic_cast<PortProperty*>(property)) {
+      if (auto* port = dynamic_cast<CTextChoiceProperty*>(property)) {
         port->setChoiceTexts(item.options);
         SetPropertyValue(property, wx(item.text));
       } else if (item.selectedOption() >= 0) {
@@ -166,7 +127,15 @@ void CQKPropList::sync() {
   const std::vector<int> changed = grid_.takeChanged(list_);
   if (changed.empty()) return;
   for (int id : changed) showItem(id);
+  showGroups();
   Refresh();
+}
+
+void CQKPropList::showGroups() {
+  for (size_t g = 0; g < categories_.size(); ++g) {
+    const bool shown = grid_.groupShown(list_, static_cast<int>(g));
+    if (IsPropertyShown(categories_[g]) != shown) HideProperty(categories_[g], !shown, wxPG_DONT_RECURSE);
+  }
 }
 
 wxPGProperty* CQKPropList::propertyOf(int item) const {
@@ -198,7 +167,7 @@ void CQKPropList::onPropertyChanged(wxPropertyGridEvent& event) {
       grid_.setFlag(id, value.GetBool());
       break;
     case ParamValueKind::choice:
-      if (dynamic_cast<PortProperty*>(property)) {
+      if (dynamic_cast<CTextChoiceProperty*>(property)) {
         grid_.setText(id, value.GetString().ToStdWstring());
       } else {
         grid_.selectOption(id, property->GetChoiceSelection());

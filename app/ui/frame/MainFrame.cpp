@@ -21,7 +21,12 @@
 #include "app/core/SysParaHost.h"
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/GraphManager.h"
+#include "app/operation/HardwareStatus.h"
 #include "app/operation/VisionSrv.h"
+#include "app/operation/gui/CtDoPosDlg.h"
+#include "app/operation/gui/HardwareStatusDlg.h"
+#include "app/operation/gui/VisionPanelDlg.h"
+#include "app/operation/gui/HardwareUpdateDlg.h"
 #include "app/operation/gui/ManuPanel.h"
 #include "app/params/gui/LayerPanel.h"
 #include "app/ui/MainView.h"
@@ -32,6 +37,7 @@
 #include "app/ui/frame/RibbonPane.h"
 #include "app/ui/frame/SysErrorPanel.h"
 #include "app/ui/frame/SysMsgPanel.h"
+#include "app/ui/framecore/CardReconnect.h"
 #include "app/ui/framecore/FrameLayout.h"
 #include "app/ui/framecore/KeepAwake.h"
 #include "platform/Text.h"
@@ -43,6 +49,9 @@
 namespace {
 
 CMainFrame* theFrame = nullptr;
+
+// A panel without child windows has nothing to offer yet.
+bool hasControls(const wxWindow* panel) { return panel && !panel->GetChildren().empty(); }
 
 // The colour of the constraint file's message.
 constexpr uint32_t kLogBrightGreen = 0x14C800;
@@ -122,6 +131,7 @@ class FrameManuHost final : public IManuHost {
     if (CMainView* v = frame_.mainView()) v->fitToGraphsAndPoint({point.x, point.y});
   }
   void refreshPanels() override { frame_.refreshPanels(); }
+  void showFirmwareUpgrade(CFirmwareUpgrade& upgrade) override { showFirmwareUpgradeDialog(&frame_, upgrade); }
 
  private:
   CMainFrame& frame_;
@@ -268,10 +278,14 @@ bool CMainFrame::createPanes() {
     if (msgPanel_) msgPanel_->appendLog(text, rgb, bold, stamp);
   };
   mainView_->panelRefresher = [this] { refreshPanels(); };
+  mainView_->makeOutputPositionsDialog = [](wxWindow* parent) -> IOutputPositionsDialog* {
+    return new CCtDoPosDlg(parent);
+  };
 
   // Docked in this order: function buttons, machining, messages, alarms, Options, Home, layers.
-  addPane(fnBtnBar_, kFnBtnBar, fnBtnBar_->GetSize(), wxAUI_DOCK_TOP, 0, true);
-  addPane(manuBar_, kManuBar, manuBar_->GetSize(), wxAUI_DOCK_RIGHT, 0, true);
+  // A pane whose panel has no controls yet stays hidden.
+  addPane(fnBtnBar_, kFnBtnBar, fnBtnBar_->GetSize(), wxAUI_DOCK_TOP, 0, hasControls(fnBtnPanel_));
+  addPane(manuBar_, kManuBar, manuBar_->GetSize(), wxAUI_DOCK_RIGHT, 0, hasControls(manuPanel_));
   addPane(msgBar_, kMsgBar, msgBar_->GetSize(), wxAUI_DOCK_LEFT, 0, true);
   addPane(alarmBar_, kAlarmBar, alarmBar_->GetSize(), wxAUI_DOCK_TOP, 3, false);
   const wxSize ribbonSize(100, ribbonPaneHeight(s) + 40);
@@ -281,6 +295,7 @@ bool CMainFrame::createPanes() {
   aui_.AddPane(mainView_, wxAuiPaneInfo().Name(wxS("view")).CenterPane().PaneBorder(false));
   aui_.Update();
 
+  alarmPanel_->reconnect = [this] { onReconnectCard(); };
   alarmPanel_->clearCardAlarms = [this] {
     if (motionCore_) motionCore_->clearAlarms();
   };
@@ -288,6 +303,13 @@ bool CMainFrame::createPanes() {
   msgPanel_->onGraphPicked = [this] {
     if (mainView_) mainView_->Refresh(false);
   };
+
+  const auto reason = [this](int id) {
+    const wchar_t* key = disabledReasonKey(id, commandContext(), wiredCommands().count(id) > 0);
+    return key ? tr(key) : std::wstring();
+  };
+  homeRibbon_->disabledReason = reason;
+  optionsRibbon_->disabledReason = reason;
 
   loader_ = std::make_unique<ViewFileLoader>(*this, getGraphManager(), getCmdDeque(), *block);
   document_ = std::make_unique<DocumentController>(*this, *loader_, getGraphManager(), getCmdDeque(), *block,
@@ -351,8 +373,15 @@ void CMainFrame::showOptionsBar(bool show) {
   aui_.Update();
 }
 
+void CMainFrame::toggleRibbons() {
+  const bool show = !aui_.GetPane(homeRibbon_).IsShown() || !aui_.GetPane(optionsRibbon_).IsShown();
+  aui_.GetPane(homeRibbon_).Show(show);
+  aui_.GetPane(optionsRibbon_).Show(show);
+  aui_.Update();
+}
+
 void CMainFrame::showMachiningPane() {
-  if (!manuBar_) return;
+  if (!manuBar_ || !hasControls(manuPanel_)) return;
   aui_.GetPane(manuBar_).Show(true);
   aui_.Update();
 }
@@ -368,13 +397,43 @@ void CMainFrame::closeLoadingDialog() {
   loadingDialog_ = nullptr;
 }
 
+void CMainFrame::showHardwareStatus() {
+  if (!hardwareStatus_) {
+    const SysParaBlock* block = getSysParaBlock();
+    const int width = hwstatus::dialogWidth(block ? block->soft.cardType : 0);
+    const wxSize screen = wxGetDisplaySize();
+    const auto [x, y] = hwstatus::dialogPosition(screen.x, screen.y, width);
+    hardwareStatus_ = new CHardwareStatusDlg(this, motionCore_);
+    hardwareStatus_->Move(x, y);
+  }
+  hardwareStatus_->Show();
+  hardwareStatus_->Raise();
+  hardwareStatus_->buildIoNameMaps();
+}
+
+void CMainFrame::showVisionPanel() {
+  const SysParaBlock* block = getSysParaBlock();
+  if (!block || block->vision.VisionType < 0) return;
+  if (!visionPanel_) {
+    visionPanel_ = new CVisionPanelDlg(this, motionCore_);
+    visionPanel_->onGraphsChanged = [this] {
+      if (msgPanel_) msgPanel_->refreshGraphTabs();
+      repaintView();
+    };
+  }
+  visionPanel_->Show();
+  visionPanel_->Raise();
+  visionPanel_->showCalibrationResult();
+  visionPanel_->enableByUserLevel();
+}
+
 // ---- Commands ----
 
 const std::set<int>& CMainFrame::wiredCommands() {
   static const std::set<int> ids = {cmd::FileNew, cmd::FileOpenTeach, cmd::FileSave, cmd::FileSaveAs,
                                     cmd::FileOpen, cmd::About,        cmd::RecoverLastWork,
                                     9906,          10355,             10410,
-                                    14001};
+                                    14001,         cmd::ReconnectCard};
   return ids;
 }
 
@@ -420,6 +479,7 @@ bool CMainFrame::runCommand(int id) {
     case cmd::FileOpen: document_->onFileOpen(); break;
     case cmd::About: onAbout(); break;
     case cmd::RecoverLastWork: document_->onRecoverLastWork(); break;
+    case cmd::ReconnectCard: onReconnectCard(); break;
     default: break;  // no action
   }
   return true;
@@ -430,6 +490,13 @@ void CMainFrame::onCommandEvent(wxCommandEvent& event) {
 }
 
 void CMainFrame::onUpdateUi(wxUpdateUIEvent& event) {
+  // Only ribbon elements and menu items answer to the command rules: a panel whose window id
+  // equals a command id (the graph property panel is 10020) keeps its own state.
+  wxObject* source = event.GetEventObject();
+  if (!wxDynamicCast(source, wxRibbonButtonBar) && !wxDynamicCast(source, wxMenu)) {
+    event.Skip();
+    return;
+  }
   const int id = event.GetId();
   const CommandUi ui = commandState(id);
   event.Enable(ui.enabled);
@@ -450,20 +517,32 @@ void CMainFrame::bindCommands() {
     Bind(wxEVT_RIBBONBUTTONBAR_CLICKED, &CMainFrame::onCommandEvent, this, id);
     Bind(wxEVT_UPDATE_UI, &CMainFrame::onUpdateUi, this, id);
   }
-  // Until the function-button panel carries them, the document commands have keys of their own.
+  // Until the function-button panel carries them, the document commands, the ribbon bars and
+  // the about box have keys of their own.
+  Bind(wxEVT_MENU, [this](wxCommandEvent&) { toggleRibbons(); }, kToggleRibbons);
   wxAcceleratorEntry keys[] = {
       {wxACCEL_CTRL, 'N', cmd::FileNew},
       {wxACCEL_CTRL, 'O', cmd::FileOpen},
       {wxACCEL_CTRL | wxACCEL_SHIFT, 'O', cmd::FileOpenTeach},
       {wxACCEL_CTRL, 'S', cmd::FileSave},
       {wxACCEL_CTRL | wxACCEL_SHIFT, 'S', cmd::FileSaveAs},
+      {wxACCEL_NORMAL, WXK_F9, kToggleRibbons},
+      {wxACCEL_NORMAL, WXK_F1, cmd::About},
   };
   SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(std::size(keys)), keys));
+}
+
+void CMainFrame::onReconnectCard() {
+  CardReconnect reconnect;
+  reconnect.motion = motionCore_;
+  reconnect.block = getSysParaBlock();
+  reconnect.run();
 }
 
 void CMainFrame::onAbout() {
   CAboutDlg about(this);
   about.ShowModal();
+  if (about.levelChanged && hardwareStatus_) hardwareStatus_->buildIoNameMaps();
   const SysParaBlock* block = getSysParaBlock();
   updateTitle(block ? block->soft.currentFilePath : L"");
 }

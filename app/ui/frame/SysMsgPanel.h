@@ -15,11 +15,12 @@
 #include "app/ui/framecore/PanelTexts.h"
 
 class wxButton;
-class wxNotebook;
+class wxAuiNotebook;
 class wxStaticText;
 class wxTextCtrl;
 class CTextGauge;
 class CGraphPropPanel;
+class CProcessPanel;
 
 // A one-column report list without header whose rows are 10 pixels taller than the font needs;
 // the rows' texts are kept as a list of copies.
@@ -32,6 +33,9 @@ class CGraphListCtrl : public wxListCtrl {
 
  protected:
   wxString OnGetItemText(long item, long column) const override;
+  // The image list only sets the row height: no row shows a picture.
+  int OnGetItemImage(long item) const override;
+  int OnGetItemColumnImage(long item, long column) const override;
 
  private:
   std::vector<std::wstring> rows_;
@@ -72,9 +76,11 @@ class CSysMsgPanel : public wxPanel {
   CGraphListCtrl* graphList() const { return graphList_; }
   CGraphListCtrl* teachList() const { return teachList_; }
   CGraphPropPanel* graphProperties() const { return graphProps_; }
-  wxNotebook* outerTabs() const { return outer_; }
-  wxNotebook* systemTabs() const { return systemGroup_; }
-  wxNotebook* graphTabs() const { return graphGroup_; }
+  CProcessPanel* contourPlcPanel() const { return contourPlc_; }
+  CProcessPanel* globalPlcPanel() const { return globalPlc_; }
+  wxAuiNotebook* outerTabs() const { return outer_; }
+  wxAuiNotebook* systemTabs() const { return systemGroup_; }
+  wxAuiNotebook* graphTabs() const { return graphGroup_; }
 
   // TIME and SUM as a click would run them.
   void onTimeButton();
@@ -99,14 +105,14 @@ class CSysMsgPanel : public wxPanel {
   std::vector<wxWindow*> labels_;
   std::vector<CTextGauge*> gauges_;
   std::vector<GaugeItem> items_;
-  wxNotebook* outer_ = nullptr;
-  wxNotebook* systemGroup_ = nullptr;
-  wxNotebook* graphGroup_ = nullptr;
+  wxAuiNotebook* outer_ = nullptr;
+  wxAuiNotebook* systemGroup_ = nullptr;
+  wxAuiNotebook* graphGroup_ = nullptr;
   wxTextCtrl* log_ = nullptr;
   CGraphListCtrl* teachList_ = nullptr;
   CGraphListCtrl* graphList_ = nullptr;
   CGraphPropPanel* graphProps_ = nullptr;
-  wxPanel* contourPlc_ = nullptr;
-  wxPanel* globalPlc_ = nullptr;
+  CProcessPanel* contourPlc_ = nullptr;
+  CProcessPanel* globalPlc_ = nullptr;
   std::shared_ptr<bool> alive_;
 };

@@ -6,8 +6,10 @@
 
 #include <mutex>
 
+#include "app/core/AppServices.h"
 #include "app/core/Prompt.h"
 #include "app/core/SysParaHost.h"
+#include "app/import/ImportErrors.h"
 #include "app/model/Graph.h"
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/GraphManager.h"
@@ -15,6 +17,7 @@
 #include "platform/Text.h"
 #include "tests/app/model/drawing/MainDrawing.h"
 #include "tests/app/ui/framecore/RecordingView.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TestEnv.h"
 
 namespace fs = std::filesystem;
@@ -33,6 +36,20 @@ void writeLinesDxf(const fs::path& path, int count) {
   }
   text += "0\nENDSEC\n0\nEOF\n";
   k7mtest::writeAll(path, text);
+}
+
+// The start point and length of every graph in drawing order, one line each.
+std::string weldOrder(CGraphManager& manager) {
+  std::lock_guard guard(manager.lock);
+  std::string out;
+  char line[128];
+  for (const IGraph* g : manager.graphs) {
+    AxisPosition s;
+    g->getStartPosition(s);
+    std::snprintf(line, sizeof line, "%.6f %.6f %.6f\n", s.x, s.y, g->pathLength);
+    out += line;
+  }
+  return out;
 }
 
 class FileLoader : public ::testing::Test {
@@ -114,6 +131,35 @@ TEST_F(FileLoader, ADxfWithoutEntitiesChangesNothingAndABrokenOneIsRefused) {
   EXPECT_NE(message.find("message:"), std::string::npos);
   EXPECT_FALSE(view.loading);
   EXPECT_EQ(graphs(), 1u);
+}
+
+TEST_F(FileLoader, AReaderErrorNamesTheFileAndTheCodesText) {
+  ::unsetenv("K7M_NONINTERACTIVE");
+  std::vector<std::wstring> shown;
+  setPromptHandler([&](const std::wstring& text, PromptButtons buttons) {
+    shown.push_back(text);
+    return defaultAnswer(buttons);
+  });
+  struct Case {
+    const char* name;
+    const char* content;  // null: no file
+    int code;
+  } cases[] = {
+      {"missing.dxf", nullptr, 2},
+      {"empty.dxf", "", 4},
+      {"cut.dxf", "0\nSECTION\n2\nENTITIES\n0\nCIRCLE\n8\n0\n10\n1\n20\n", 3},
+      {"letters.dxf", "0\nSECTION\n2\nENTITIES\nX\nLINE\n", 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.content) k7mtest::writeAll(dir / c.name, c.content);
+    shown.clear();
+    EXPECT_FALSE(loader.loadDxf(wide(dir / c.name)));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], tr(L"FileDlg_Msg_ImportFailed") + L"\n" + wide(dir / c.name) + L"\n" + dxfErrorMessage(c.code));
+    EXPECT_EQ(graphs(), 0u);
+  }
+  setPromptHandler(nullptr);
 }
 
 TEST_F(FileLoader, AFarPltDrawingIsMovedToTheOrigin) {
@@ -242,3 +288,35 @@ TEST(LoadFit, BoxesShownAfterALoad) {
 }
 
 }  // namespace
+
+// The weld order of an import repeats: nothing in joining and ordering (nearest, the default
+// sort) depends on the clock, on addresses or on hashing.
+TEST_F(FileLoader, AnImportGetsTheSameWeldOrderEveryTime) {
+  block.graph.importGraph.AutoSortType = 5;
+  const std::wstring file = wide(kData / "plt" / "plotutils_hpgl1.hp2xx.dxf");
+  ASSERT_TRUE(loader.loadDxf(file));
+  const std::string first = weldOrder(manager);
+  ASSERT_GT(graphs(), 10u);
+  for (int again = 0; again < 3; ++again) {
+    fixtures::clearMainDrawing();
+    ASSERT_TRUE(loader.loadDxf(file));
+    EXPECT_EQ(weldOrder(manager), first) << "import " << again + 2;
+  }
+  // And in another process.
+  const fs::path out = dir / "order.txt";
+  k7mtest::ChildProcess child({fs::read_symlink("/proc/self/exe").string(),
+                               "--gtest_filter=FileLoader.ImportOrderForAnotherProcess"},
+                              {{"K7M_IMPORT_ORDER_FILE", out.string()}}, (dir / "child.log").string());
+  ASSERT_TRUE(child.started());
+  ASSERT_EQ(child.wait(std::chrono::seconds(60)), 0) << k7mtest::readAll(dir / "child.log");
+  EXPECT_EQ(k7mtest::readAll(out), first);
+}
+
+// The other process of the test above.
+TEST_F(FileLoader, ImportOrderForAnotherProcess) {
+  const char* out = std::getenv("K7M_IMPORT_ORDER_FILE");
+  if (!out) GTEST_SKIP() << "started by AnImportGetsTheSameWeldOrderEveryTime";
+  block.graph.importGraph.AutoSortType = 5;
+  ASSERT_TRUE(loader.loadDxf(wide(kData / "plt" / "plotutils_hpgl1.hp2xx.dxf")));
+  k7mtest::writeAll(out, weldOrder(manager));
+}
