@@ -328,6 +328,17 @@ TEST_F(DrawingFileTest, BrokenFilesLeaveNothingAndTellWhy) {
                                 "\n" + platform::toUtf8(tr(L"FileError_InvalidPath")));
 }
 
+// A circle of 31 mm whose over-cut is 4.4e80 mm (found by the fuzz target: a million samples and
+// a second to read): it reads, and its over-cut track runs once to the path's end.
+TEST_F(DrawingFileTest, AnOverCutLongerThanTheContourStopsAtItsEnd) {
+  auto m = read(fs::path(K7M_TEST_DATA_DIR) / "fuzz" / "regressions" / "drawing_long_overcut.jwd");
+  ASSERT_EQ(m->graphs.size(), 1u);
+  const auto& c = dynamic_cast<const CGlyContour&>(*m->graphs[0]);
+  EXPECT_GT(c.overCut, 1e80);
+  ASSERT_FALSE(c.overCutTrack.empty());
+  EXPECT_LE(c.overCutTrack.size(), 100u);
+}
+
 TEST_F(DrawingFileTest, RecordRulesOnRead) {
   const std::string good = k7mtest::readAll(kFixtures / "format14.jwd");
   // A contour record without elements is read to its end and dropped.
