@@ -326,6 +326,7 @@ TEST_F(JobControl, SimulationAdvancesBySliderAndEndsAtTheTrackEnd) {
   ctl->onSimulateClicked();  // no link needed
   ASSERT_EQ(state(), kJobSimulating);
   EXPECT_TRUE(view.simulating);
+  EXPECT_TRUE(ctl->workerStep());  // the track is computed
   view.simLeft = 10;
   block().work.simulationSpeed = 0.0;
   tick(5);
