@@ -46,6 +46,8 @@ class CMainFrame : public wxFrame, public IDocumentUi, public IFileLoadView {
     kMsgBar = 34000,
     kLayerBar = 35000,
   };
+  // The key (F9) that shows or hides both ribbon bars.
+  static constexpr int kToggleRibbons = 28900;
 
   CMainFrame();
   ~CMainFrame() override;
@@ -59,6 +61,8 @@ class CMainFrame : public wxFrame, public IDocumentUi, public IFileLoadView {
   void updateTitle(const std::wstring& documentText) override;
   void showHomeBar(bool show);
   void showOptionsBar(bool show);
+  // Both ribbon bars shown, or both hidden when both show.
+  void toggleRibbons();
   void closeLoadingDialog();
   // The hardware status window (function button "fn_IOState"): made on first use, 580 or 840 x 700
   // by the card type, centred across and a quarter down the screen; every use shows it and

@@ -1,8 +1,10 @@
-// The main window in a real window under Xvfb, started as the program starts it: the modules of
-// the build, the shipped files, a login at level 2 through the login dialog, the motion module on
-// its virtual card. The document commands open one file of every kind (the file dialog replaced
-// by a path), save and reopen a drawing file, the alarm panel shows an alarm the virtual card
-// raised and clears it, and the close asks what it must. Screenshots of the frame.
+// The main window in a real window under Xvfb with a window manager, started as the program
+// starts it: the modules of the build, the shipped files, a login at level 2 typed into the login
+// dialog, the motion module on its virtual card. The document commands open one file of every
+// kind (the file dialog replaced by a path), save and reopen a drawing file, the alarm panel
+// shows an alarm the virtual card raised and clears it, and the close asks what it must. The
+// user's flows (graph list and properties, keys, ribbon elements, a failed add) go through real
+// mouse and key input. Screenshots of the frame.
 #include <gtest/gtest.h>
 
 #include <wx/button.h>
@@ -38,6 +40,7 @@
 #include "tests/app/model/drawing/MainDrawing.h"
 #include "tests/app/params/gui/ScreenshotSupport.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/UiInput.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -46,11 +49,18 @@ namespace {
 
 const fs::path kData = K7M_TEST_DATA_DIR;
 
-// The program's start-up with the login answered through the real login dialog.
+// The program's start-up with the login typed into the real login dialog, the first window of
+// the program (the window manager frames it only once it is shown).
 class TestProgram : public CMainApp {
  public:
   std::string password = "5907";
   int loginsRun = 0;
+  // What the login dialog looked like once framed: children outside its client area, and where
+  // its frame stood against where it belongs (centred, a quarter down).
+  std::vector<std::string> loginChildrenOutside;
+  wxRect loginFrame;
+  wxSize loginPlacedOn;
+  bool loginFramed = false;
 
  protected:
   bool runLogin(int& level) override {
@@ -59,8 +69,21 @@ class TestProgram : public CMainApp {
     dialog.setLevel(level);
     dialog.layout();
     dialog.Show();
-    dialog.passwordBox()->SetValue(wxString::FromUTF8(password));
-    dialog.onOk();
+    loginFramed = k7mtest::pumpUntil([&] { return dialog.GetClientSize().y < dialog.GetSize().y; });
+    k7mtest::WxTestApp::pump(20);
+    const wxRect client(wxPoint(0, 0), dialog.GetClientSize());
+    for (wxWindow* child : dialog.GetChildren()) {
+      if (child->IsShown() && !client.Contains(child->GetRect()))
+        loginChildrenOutside.push_back(child->GetLabel().ToStdString() + " " + std::to_string(child->GetId()));
+    }
+    loginFrame = dialog.GetRect();
+    loginPlacedOn = wxGetDisplaySize();
+    k7mtest::saveScreenshot(&dialog, "login_at_start");
+    // The password typed into its box and Return.
+    k7mtest::clickAt(dialog.passwordBox(), wxPoint(10, dialog.passwordBox()->GetClientSize().y / 2));
+    k7mtest::typeText(password.c_str());
+    k7mtest::pressKey(WXK_RETURN);
+    k7mtest::pumpUntil([&] { return !dialog.IsShown(); });
     if (dialog.GetReturnCode() != wxID_OK) return false;
     level = dialog.selectedLevel;
     return true;
@@ -211,6 +234,13 @@ class FrameGui : public ::testing::Test {
 TEST_F(FrameGui, StartsLoggedInWithPanesRibbonsAndTheVirtualCard) {
   EXPECT_EQ(program->loginsRun, 1);
   EXPECT_EQ(getSysParaBlock()->soft.userLevel, 2);
+  // The login, the first window of the program, has every control inside its client area once
+  // the window manager framed it, and its frame stands centred, a quarter down the screen.
+  EXPECT_TRUE(program->loginFramed);
+  EXPECT_TRUE(program->loginChildrenOutside.empty()) << ::testing::PrintToString(program->loginChildrenOutside);
+  const wxRect login = program->loginFrame;
+  EXPECT_NEAR(login.x, (program->loginPlacedOn.x - login.width) / 2, 1);
+  EXPECT_NEAR(login.y, (program->loginPlacedOn.y - login.height) / 4, 1);
   EXPECT_TRUE(panesMade);
   // The title carries the level and the demonstration mode the card's silence led to.
   const std::wstring title = frame->GetTitle().ToStdWstring();
@@ -220,12 +250,13 @@ TEST_F(FrameGui, StartsLoggedInWithPanesRibbonsAndTheVirtualCard) {
   ASSERT_NE(motion, nullptr);
   EXPECT_TRUE(waitUntil([&] { return motion->isConnected(); }));
 
-  // Five panes with their ids; the ribbons start hidden, the alarm pane shows while alarms are
-  // listed (no laser answers here: its link alarm is one of them).
+  // Five panes with their ids; the ribbons start hidden, so do the function-button and machining
+  // panes while their panels hold no controls; the alarm pane shows while alarms are listed (no
+  // laser answers here: its link alarm is one of them).
   wxAuiManager& panes = frame->panes();
-  for (int id : {CMainFrame::kFnBtnBar, CMainFrame::kManuBar, CMainFrame::kMsgBar, CMainFrame::kLayerBar})
+  for (int id : {CMainFrame::kMsgBar, CMainFrame::kLayerBar})
     EXPECT_TRUE(panes.GetPane(wxString::Format("pane%d", id)).IsShown()) << id;
-  for (int id : {CMainFrame::kHomeBar, CMainFrame::kOptionsBar})
+  for (int id : {CMainFrame::kHomeBar, CMainFrame::kOptionsBar, CMainFrame::kFnBtnBar, CMainFrame::kManuBar})
     EXPECT_FALSE(panes.GetPane(wxString::Format("pane%d", id)).IsShown()) << id;
   frame->alarmPanel()->refresh();
   EXPECT_EQ(panes.GetPane(wxString::Format("pane%d", CMainFrame::kAlarmBar)).IsShown(),
@@ -291,12 +322,11 @@ TEST_F(FrameGui, SaveAsADrawingFileAndReopenIt) {
   EXPECT_TRUE(fs::is_regular_file(exported));
   EXPECT_EQ(frame->document().documentPath(), platform::fromUtf8(saved.string()));
 
-  // The function buttons' Open replaces the drawing by the saved file (the change question is
-  // answered No).
-  answers = {PromptAnswer::No};
+  // The function buttons' Open replaces the drawing by the saved file; Save As wrote the
+  // drawing, so there is no change to ask about.
   choose(saved);
   ASSERT_TRUE(frame->runCommand(cmd::FileOpenTeach));
-  EXPECT_TRUE(askedFor(L"Msg_GraphChange_IsSave"));
+  EXPECT_FALSE(askedFor(L"Msg_GraphChange_IsSave"));
   EXPECT_EQ(graphCount(), count);
   const Rect2d again = drawingBounds();
   EXPECT_NEAR(again.minX, bounds.minX, 1e-6);
@@ -372,11 +402,12 @@ TEST_F(FrameGui, TheAlarmPanelShowsAnAlarmOfTheVirtualCardAndClearsIt) {
   EXPECT_TRUE(frame->panes().GetPane(wxString::Format("pane%d", CMainFrame::kAlarmBar)).IsShown());
   EXPECT_TRUE(k7mtest::saveScreenshot(frame, "main_frame_alarm"));
 
-  // The settings button of 801 (axis parameters not set, as shipped) leaves the alarm listed.
+  // 801 (axis parameters not set, as shipped) offers the system configuration only once the
+  // window wires it: until then no button; its repair leaves the alarm listed.
   ASSERT_TRUE(panel->hasAlarm(801));
   for (int r = 0; r < panel->grid()->GetNumberRows(); ++r)
     if (panel->grid()->GetCellValue(r, 0) == "801") panel->selectRow(r);
-  EXPECT_EQ(panel->repairButton()->GetLabel().ToStdWstring(), tr(L"Alarm_RepairBtn_Setting"));
+  EXPECT_EQ(panel->repairButton()->IsShown(), static_cast<bool>(panel->systemConfig));
   panel->onRepair();
   EXPECT_TRUE(panel->hasAlarm(801));
   EXPECT_TRUE(panel->hasAlarm(92));
