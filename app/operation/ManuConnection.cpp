@@ -16,6 +16,7 @@
 #include "app/model/drawing/GraphManager.h"
 #include "app/operation/FirmwareUpgrade.h"
 #include "app/operation/ManuController.h"
+#include "app/operation/PlcSteps.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "shared/SysParaBlock.h"
@@ -468,16 +469,7 @@ void ManuController::runInputProcesses(int previousWord) {
         for (const UserDiProcessStep& s : steps) motion_->setOutput(static_cast<int>(std::lround(s.value)), s.code == 0);
       }
     } else if (motionState_ == 0) {
-      std::vector<PlcNode> nodes;
-      nodes.reserve(steps.size());
-      for (const UserDiProcessStep& s : steps) {
-        PlcNode node;
-        node.type = s.code;
-        node.port = static_cast<int>(std::lround(s.value));
-        node.value = s.value;
-        nodes.push_back(node);
-      }
-      engine_.runPlcNodes(nodes);
+      engine_.runPlcNodes(processStepsToNodes(steps));
     }
     break;  // only the last list with an edge acts
   }

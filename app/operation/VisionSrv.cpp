@@ -284,10 +284,14 @@ bool CVisionSrv::isLinkReadyLocked() {
 // ---------------------------------------------------------------------------------------------
 // Finding a feature
 
-std::vector<VisionPixel> CVisionSrv::toPixelPairs(const VisionResult& result) {
+std::vector<VisionPixel> CVisionSrv::toPixelPairs(const VisionResult& result, int kind) {
   std::vector<VisionPixel> pixels;
   if (!result.found) return pixels;
-  for (const VisionPoint& p : result.points) pixels.push_back({roundToInt(p.x), roundToInt(p.y)});
+  const bool featuresOnly = kind == 2 || kind == 4;
+  for (const VisionPoint& p : result.points) {
+    if (featuresOnly && p.id != 1) continue;
+    pixels.push_back({roundToInt(p.x), roundToInt(p.y)});
+  }
   return pixels;
 }
 
@@ -336,7 +340,7 @@ bool CVisionSrv::findFeature(std::vector<VisionPixel>& pixels, bool swapXY) {
   }
 
   if (result) {
-    pixels = toPixelPairs(res);
+    pixels = toPixelPairs(res, kind);
     std::wstring text = fillTextFormat(tr(L"vhint_FindFeatureOkInfo"), {res.found ? L"OK" : L"Failed"});
     for (const VisionPoint& p : res.points) text += L"/(" + plainNumber(p.x) + L"," + plainNumber(p.y) + L")";
     setStatus(std::move(text));

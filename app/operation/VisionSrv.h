@@ -68,8 +68,10 @@ class CVisionSrv {
   // Writes the frame as a BMP file while a find waits for one; false when nothing was written.
   bool writeCapturedImage(const uint8_t* imageData, bool isColor);
 
-  // The pixels of a result: none unless found, else each point rounded half away from zero.
-  static std::vector<VisionPixel> toPixelPairs(const VisionResult& result);
+  // The pixels of a result of a vision kind: none unless found, else each point rounded half
+  // away from zero; kinds 2 and 4 report records of other ids beside the features (id 1), and
+  // only the features give pixels.
+  static std::vector<VisionPixel> toPixelPairs(const VisionResult& result, int kind);
   // The 40-byte bitmap information header, followed for grey frames by a 256-entry grey palette.
   static std::vector<uint8_t> buildBitmapHeader(int width, int height, bool isColor);
   // The error key of a result's error code ("sightCoreNormal" for codes without one).

@@ -30,7 +30,9 @@ bool contains(std::initializer_list<const wchar_t*> keys, const std::wstring& ke
 }  // namespace
 
 SystemConfigModel::SystemConfigModel(ParamDialogServices* services)
-    : ParamDialogModel(services), savedBlock_(std::make_unique<SysParaBlock>()) {
+    : ParamDialogModel(services),
+      savedBlock_(std::make_unique<SysParaBlock>()),
+      userIo_(block(), modified, this->services()) {
   lists_.fill(-1);
   const ParaKeyMap& keys = getHardParaKeyMap();
   const ParaDef* table = getHardParaTable();
@@ -123,11 +125,13 @@ void SystemConfigModel::open() {
   refreshAll();
   *savedBlock_ = block();
   readOnly_ = block().soft.userLevel <= 1;
+  userIo_.setReadOnly(readOnly_);
   if (readOnly_) grid().setAllEnabled(false);
 }
 
 void SystemConfigModel::refreshAll() {
   grid().refreshValues();
+  userIo_.fillAll();
   for (int n = 0; n < kAxisCount; ++n) {
     updateAxisRows(n);
     updateHomingRows(n);

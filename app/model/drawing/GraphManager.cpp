@@ -582,7 +582,7 @@ namespace {
 
 struct SubGraphManagers {
   std::mutex mutex;
-  std::map<int, std::unique_ptr<CGraphManager>> byId;
+  SubGraphManagerMap byId;
   ~SubGraphManagers() {
     for (auto& [id, m] : byId) m.reset();
   }
@@ -597,17 +597,35 @@ SubGraphManagers& subGraphManagers() {
 
 }  // namespace
 
-CGraphManager& getSubGraphManager(int id) {
-  SubGraphManagers& s = subGraphManagers();
-  std::lock_guard guard(s.mutex);
+namespace {
+
+CGraphManager& managerOf(SubGraphManagers& s, int id) {
   auto& slot = s.byId[id];
   if (!slot) slot = std::make_unique<CGraphManager>();
   return *slot;
 }
 
-void clearSubGraphManagers() {
+}  // namespace
+
+CGraphManager& getSubGraphManager(int id) {
   SubGraphManagers& s = subGraphManagers();
   std::lock_guard guard(s.mutex);
-  for (auto& [id, m] : s.byId) m.reset();
-  s.byId.clear();
+  return managerOf(s, id);
 }
+
+void clearSubGraphManagers() { replaceSubGraphManagers({}); }
+
+void replaceSubGraphManagers(SubGraphManagerMap managers) {
+  SubGraphManagers& s = subGraphManagers();
+  {
+    std::lock_guard guard(s.mutex);
+    s.byId.swap(managers);
+  }
+  for (auto& [id, m] : managers) m.reset();
+}
+
+SubGraphAccess::SubGraphAccess() { subGraphManagers().mutex.lock(); }
+
+SubGraphAccess::~SubGraphAccess() { subGraphManagers().mutex.unlock(); }
+
+CGraphManager& SubGraphAccess::manager(int id) { return managerOf(subGraphManagers(), id); }

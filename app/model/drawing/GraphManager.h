@@ -13,6 +13,7 @@
 //
 // Code that moves or reshapes graphs without the manager's operations and without pushing a
 // command calls noteDrawingChanged (DrawingRevision.h), so the pick index sees the change.
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -340,7 +341,25 @@ class CGraphManager {
 
 // The main instance; never null.
 CGraphManager& getGraphManager();
-// The manager of a sub-graph id, created empty on first use.
+// The manager of a sub-graph id, created empty on first use. The reference is good until the
+// managers are replaced or cleared; a thread that may meet the loader uses SubGraphAccess.
 CGraphManager& getSubGraphManager(int id);
 // Deletes every sub-graph manager, in id order.
 void clearSubGraphManagers();
+
+using SubGraphManagerMap = std::map<int, std::unique_ptr<CGraphManager>>;
+// Puts the given managers in place of all sub-graph managers at once (the loader fills them on
+// its own thread first); the old ones are deleted afterwards.
+void replaceSubGraphManagers(SubGraphManagerMap managers);
+
+// The sub-graph managers held still: while an access lives they are neither replaced nor
+// cleared.
+class SubGraphAccess {
+ public:
+  SubGraphAccess();
+  ~SubGraphAccess();
+  SubGraphAccess(const SubGraphAccess&) = delete;
+  SubGraphAccess& operator=(const SubGraphAccess&) = delete;
+  // The manager of a sub-graph id, created empty on first use.
+  CGraphManager& manager(int id);
+};

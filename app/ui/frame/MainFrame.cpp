@@ -27,6 +27,7 @@
 #include "app/model/drawing/GraphManager.h"
 #include "app/operation/HardwareStatus.h"
 #include "app/operation/VisionSrv.h"
+#include "app/operation/gui/CtDoPosDlg.h"
 #include "app/operation/gui/HardwareStatusDlg.h"
 #include "app/operation/gui/HardwareUpdateDlg.h"
 #include "app/operation/gui/ManuPanel.h"
@@ -287,6 +288,9 @@ bool CMainFrame::createPanes() {
     if (msgPanel_) msgPanel_->appendLog(text, rgb, bold, stamp);
   };
   mainView_->panelRefresher = [this] { refreshPanels(); };
+  mainView_->makeOutputPositionsDialog = [](wxWindow* parent) -> IOutputPositionsDialog* {
+    return new CCtDoPosDlg(parent);
+  };
 
   // Docked in this order: function buttons, machining, messages, alarms, Options, Home, layers.
   // A pane whose panel has no controls yet stays hidden.

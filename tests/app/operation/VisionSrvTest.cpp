@@ -16,6 +16,7 @@
 #include "app/core/SysParaHost.h"
 #include "app/core/TextFormat.h"
 #include "app/operation/VisionSrv.h"
+#include "modules/vision/VisionFrames.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
 #include "shared/ILanguagePack.h"
@@ -324,6 +325,7 @@ TEST_F(VisionSrvTest, FoundFeaturesBecomeRoundedAndSwappedPixels) {
   sight_->request = [&](VisionResult& r) {
     if (++attempts < 2) return true;  // answered, nothing found: asked again
     VisionPoint a, b;
+    a.id = b.id = 1;
     a.x = 2.5;
     a.y = -2.5;
     b.x = 10.25;
@@ -335,7 +337,28 @@ TEST_F(VisionSrvTest, FoundFeaturesBecomeRoundedAndSwappedPixels) {
   EXPECT_EQ(attempts, 2);
   EXPECT_EQ(pixels, (std::vector<VisionPixel>{{-3, 3}, {7, 10}}));
   EXPECT_EQ(narrow(srv.statusText()), "found OK/(2.5,-2.5)/(10.25,7)");
-  EXPECT_EQ(CVisionSrv::toPixelPairs(VisionResult{}).size(), 0u);
+  EXPECT_EQ(CVisionSrv::toPixelPairs(VisionResult{}, 2).size(), 0u);
+}
+
+// A kind-4 reply lists records of other ids beside the feature: only the feature (id 1) is a
+// pixel; kinds without ids keep every point.
+TEST_F(VisionSrvTest, OnlyFeatureRecordsBecomePixels) {
+  VisionResult decoded;
+  ASSERT_EQ(vision::decodeTriggerReply("T;1;100;1;2;0,5,5,0#1,10.5,20.5,90#", vision::kTriggerText, decoded),
+            vision::kDecodeOk);
+  ASSERT_EQ(decoded.points.size(), 2u);
+  CVisionSrv& srv = service(4);
+  sight_->linkUp = true;
+  sight_->request = [&](VisionResult& r) {
+    r = decoded;
+    return true;
+  };
+  std::vector<VisionPixel> pixels;
+  ASSERT_TRUE(srv.findFeature(pixels, false));
+  EXPECT_EQ(pixels, (std::vector<VisionPixel>{{11, 21}}));
+  EXPECT_EQ(CVisionSrv::toPixelPairs(decoded, 2), (std::vector<VisionPixel>{{11, 21}}));
+  EXPECT_EQ(CVisionSrv::toPixelPairs(decoded, 3), (std::vector<VisionPixel>{{5, 5}, {11, 21}}));
+  EXPECT_EQ(CVisionSrv::toPixelPairs(decoded, 1).size(), 2u);
 }
 
 TEST_F(VisionSrvTest, TriggerPulseBeforeEachRequest) {
