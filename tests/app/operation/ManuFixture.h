@@ -356,6 +356,15 @@ class ManuTest : public ::testing::Test {
     motion.runState = kRunRunning;
     tick();
   }
+  // A started job paused: JobState Pause, the card stopped.
+  void pauseRunningJob() {
+    startRunningJob();
+    ctl->onPauseClicked();
+    motion.motionState = 0;
+    motion.runState = kRunStopped;
+    tick();
+    ASSERT_EQ(state(), kJobPaused);
+  }
 
   k7mtest::ScopedAppDirs dirs_;
   k7mtest::RecordingLog syslog_;

@@ -37,14 +37,9 @@ class Safety : public ManuTest {
     prompts.clear();
     makeController();
   }
-  // A job paused after it ran (JobState Pause, the card stopped).
+  // A paused job that can go on or step from its first item.
   void pausedJob() {
-    startRunningJob();
-    ctl->onPauseClicked();
-    motion.motionState = 0;
-    motion.runState = kRunStopped;
-    tick();
-    ASSERT_EQ(state(), kJobPaused);
+    pauseRunningJob();
     ctl->engine().currentItem = 0;
     ctl->engine().resumeFraction = 0.5;
     ctl->engine().resumePointSet = true;
@@ -185,8 +180,9 @@ TEST_F(Safety, EveryStartPathPassesOneGuard) {
       ASSERT_EQ(state(), ready);
       const bool refuse = &reason != &reasons[0];
       EXPECT_EQ(alarms.count() > 0 || ctl->outputPressed(kOutLaser), refuse);
-      if ((ready == kJobIdle || ready == kJobPaused) && ctl->engine().plcPauseState != 2)
+      if ((ready == kJobIdle || ready == kJobPaused) && ctl->engine().plcPauseState != 2) {
         EXPECT_EQ(ctl->buttons().start, !refuse);
+      }
       const int resets = motion.count("resetRunState");
       path.fire();
       if (refuse) {
@@ -198,7 +194,9 @@ TEST_F(Safety, EveryStartPathPassesOneGuard) {
         motion.hardwareStatus[kHsLaserFaults] = 0;
         motion.laserUp = true;
         tick();
-        if (reason.name != std::string("laser switch held")) EXPECT_EQ(state(), ready);
+        if (reason.name != std::string("laser switch held")) {
+          EXPECT_EQ(state(), ready);
+        }
       } else {
         EXPECT_EQ(state(), path.started);
         EXPECT_GT(motion.count("resetRunState"), resets);

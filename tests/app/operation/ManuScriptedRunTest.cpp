@@ -107,8 +107,7 @@ class ScriptedRun : public ::testing::Test {
     b.diGroup.alarmDiList = {{8, L"Door", 0}};
     getCmdDeque().clear();
     getGraphManager().clear();
-    // A square longer than the card's FIFO holds (240 mm at 20 mm/s: 12000 periods).
-    auto square = fixtures::square(60.0);
+    auto square = fixtures::square(10.0);
     square->translateXY({20.0, 20.0});
     getGraphManager().insertGraph(square.release(), -1);
     getGraphManager().assignGraphIds();
@@ -212,7 +211,13 @@ TEST_F(ScriptedRun, OperatorSession) {
   }));
   b.work.loopCount = 1;
 
-  // An alarm input while the job runs: the job pauses.
+  // An alarm input while the job runs: the job pauses. The job from here on is longer than the
+  // card's FIFO holds (240 mm at 20 mm/s: 12000 periods), so that the card runs dry below.
+  getGraphManager().clear();
+  auto square = fixtures::square(60.0);
+  square->translateXY({20.0, 20.0});
+  getGraphManager().insertGraph(square.release(), -1);
+  getGraphManager().assignGraphIds();
   press("Start", [&] { controller_->onStartClicked(); });
   ASSERT_TRUE(ticksUntil([&] { return controller_->motionState() != 0; }));
   transcript_.add("input 8 on");
@@ -269,6 +274,7 @@ TEST_F(ScriptedRun, OperatorSession) {
   module_->mc()->clearAlarms();
   transcript_.clearAlarms();
   ASSERT_TRUE(ticksUntil([&] { return controller_->alarmBits() == 0 && transcript_.count() == 0; }));
+  module_->startTicker(1, 1000);  // card time at ten times real time: the worker keeps ahead of it
   press("Continue", [&] { controller_->onStartClicked(); });
   ASSERT_TRUE(ticksUntil([&] { return idleAndStill(); })) << transcript_.text();
   EXPECT_EQ(card.outputWord() & (1 << 4), 0);
@@ -283,6 +289,50 @@ TEST_F(ScriptedRun, OperatorSession) {
   std::stringstream want;
   want << in.rdbuf();
   EXPECT_EQ(got, want.str());
+}
+
+// The laser switch held, then the start input: no job starts, so the laser never travels with
+// an idle move (read from the card); released, the start runs the job.
+TEST_F(ScriptedRun, LaserHeldBySwitchBlocksTheStart) {
+  constexpr int kLaser = 5, kLaserSwitch = 2, kFoot = 3;
+  SysParaBlock& b = *getSysParaBlock();
+  b.diGroup.diPorts[kDiLaserSwitch].port = kLaserSwitch;
+  b.diGroup.diPorts[kDiFootSwitch].port = kFoot;
+  ASSERT_TRUE(ticksUntil([&] { return !b.soft.connectPending && controller_->motionState() == 0; }));
+  CVCardK7& card = module_->card()->card();
+  const auto laserOn = [&] { return ((card.outputWord() >> (kLaser - 1)) & 1) != 0; };
+  card.setInputWord(1 << (kLaserSwitch - 1));
+  ASSERT_TRUE(ticksUntil(laserOn));
+  const int32_t x = module_->card()->position(1);
+  card.setInputWord(1 << (kLaserSwitch - 1) | 1 << (kFoot - 1));
+  ASSERT_TRUE(ticksUntil([&] { return (controller_->diWord() & (1 << (kFoot - 1))) != 0; }));
+  ticksUntil([] { return false; }, 100);
+  EXPECT_EQ(state(), kJobIdle);
+  EXPECT_EQ(module_->card()->position(1), x) << "no move with the laser on";
+  EXPECT_TRUE(laserOn());
+
+  card.setInputWord(0);
+  ASSERT_TRUE(ticksUntil([&] { return !controller_->outputOn(kOutLaser) && controller_->diWord() == 0; }));
+  EXPECT_FALSE(laserOn());
+  card.setInputWord(1 << (kFoot - 1));
+  ASSERT_TRUE(ticksUntil([&] { return state() == kJobRunning; }));
+  ASSERT_TRUE(ticksUntil([&] { return idleAndStill(); }));
+  EXPECT_NE(module_->card()->position(1), x);
+}
+
+// The auxiliary laser without a PWM port: its output goes off at the release all the same.
+TEST_F(ScriptedRun, AuxiliaryLaserGoesOffWithoutPwmPort) {
+  constexpr int kAuxLaser = 7;
+  SysParaBlock& b = *getSysParaBlock();
+  b.work.EnableAuxLaser = true;
+  b.doGroup.doPorts[kDoAuxLaser].port = kAuxLaser;
+  b.work.AuxLaserPwmPort = 0;
+  ASSERT_TRUE(ticksUntil([&] { return !b.soft.connectPending && controller_->motionState() == 0; }));
+  CVCardK7& card = module_->card()->card();
+  controller_->outputButtonDown(kOutAuxLaser);
+  ASSERT_TRUE(mctest::waitFor([&] { return ((card.outputWord() >> (kAuxLaser - 1)) & 1) != 0; }));
+  controller_->mouseUp();
+  EXPECT_EQ((card.outputWord() >> (kAuxLaser - 1)) & 1, 0);
 }
 
 }  // namespace
