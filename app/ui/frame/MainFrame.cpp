@@ -343,7 +343,11 @@ bool CMainFrame::createPanes() {
 }
 
 void CMainFrame::startMachiningController() {
-  if (!motionCore_ || !manuPanel_) return;
+  if (!motionCore_ || !manuPanel_) {
+    // No machine reports its state: the function buttons take it as idle.
+    if (fnBtnPanel_) fnBtnPanel_->setMachineBusy(false);
+    return;
+  }
   manuHost_ = std::make_unique<FrameManuHost>(*this);
   ManuServices services;
   services.log = &msgPanel_->operatorLog();

@@ -141,6 +141,9 @@ class FrameCommands {
   // it refused.
   bool refuseWhileMoving();
   void inform(const wchar_t* key);
+  // Runs the operation on the drawing under its lock; its result.
+  template <class Op>
+  auto withDrawing(Op op);
   void setToolMode(int mode, bool redraw, bool ribbon);
 
   void onScale(int id);
