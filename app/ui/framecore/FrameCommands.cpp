@@ -8,7 +8,6 @@
 #include "app/core/AppPaths.h"
 #include "app/core/AppServices.h"
 #include "app/core/ParaTables.h"
-#include "app/core/SysParaHost.h"
 #include "app/editing/EditablePoint.h"
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/DrawingFile.h"
@@ -65,20 +64,14 @@ std::vector<ParaTableRef> exchangeTables() {
 
 }  // namespace
 
-bool* displayFlagOf(SysParaBlock& block, int id) {
+bool* displayFlagOf(int id) {
   if (!in(id, cmd::ShowFirst, cmd::ShowLast)) return nullptr;
   const int first = graphParaIndex(L"GRP.IsShowEnvelopBox");
   if (first < 0) return nullptr;
   const int row = first + (id - cmd::ShowFirst);
   if (row >= getGraphParaCount()) return nullptr;
   const ParaDef& def = getGraphParaTable()[row];
-  if (def.type != kParaBool || !def.target) return nullptr;
-  // The rows point into the live block; another block gets the field at the same offset.
-  const SysParaBlock* live = getSysParaBlock();
-  const auto* base = reinterpret_cast<const char*>(live ? live : &block);
-  const auto offset = static_cast<const char*>(def.target) - base;
-  if (offset < 0 || static_cast<size_t>(offset) >= sizeof(SysParaBlock)) return nullptr;
-  return reinterpret_cast<bool*>(reinterpret_cast<char*>(&block) + offset);
+  return def.type == kParaBool ? static_cast<bool*>(def.target) : nullptr;
 }
 
 FrameCommands::FrameCommands(IFrameCommandPort& port, const FrameCommandTargets& targets)
@@ -218,7 +211,7 @@ void FrameCommands::onSelect(int id) {
 }
 
 void FrameCommands::onToggleDisplayFlag(int id) {
-  if (bool* flag = displayFlagOf(*t_.block, id)) {
+  if (bool* flag = displayFlagOf(id)) {
     *flag = !*flag;
     port_.redraw();
   }
