@@ -1,7 +1,6 @@
 #include "app/ui/frame/QKPreviewView.h"
 
 #include <GL/gl.h>
-#include <GL/glu.h>
 #include <wx/thread.h>
 
 #include "app/model/GlyphPainter.h"
@@ -76,17 +75,7 @@ void CQKPreviewView::render() {
 
 void CQKPreviewView::drawFrame() {
   const wxSize size = GetClientSize();
-  glViewport(0, 0, size.x, size.y);
-  glClearColor(0.12941177f, 0.17777778f, 0.21333334f, 1.0f);
-  glClearDepth(1.0);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glOrtho(viewBox.minX, viewBox.maxX, viewBox.minY, viewBox.maxY, 1, 1000);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  gluLookAt(0, 0, 100, 0, 0, -100, 0, 1, 0);
-  glEnable(GL_DEPTH_TEST);
+  beginFrame(0.12941177f, 0.17777778f, 0.21333334f);
   if (size.y <= 0) return;
   std::lock_guard guard(lock_);
   if (!content_ || content_->paths.groups.empty()) return;

@@ -48,6 +48,7 @@ bool previewBox(std::vector<std::unique_ptr<IEditableGlyph>>& items, Rect2d& box
     b.maxX += 10.0;
   }
   b.shrinkByFraction(-0.1);
+  if (!finite(b)) return false;  // extents beyond the double range
   box = b;
   return true;
 }

@@ -40,7 +40,7 @@ inline constexpr double kPreviewLimit = 10000000.0;
 
 // The box of the items: their bounds (the items moved by (-left, -bottom) first when the bounds
 // are not inside the limit box), a side thinner than 0.01 widened by 10 on both sides, then grown
-// by 10 %. False (nothing moved) when there are no items or their bounds are not finite.
+// by 10 %. False when there are no items or their box is not finite.
 bool previewBox(std::vector<std::unique_ptr<IEditableGlyph>>& items, Rect2d& box);
 
 // The items' polylines as a batch with a new id, grouped by layer in the layers' colours.

@@ -35,6 +35,7 @@
 #include "shared/ModuleNames.h"
 #include "tests/app/model/drawing/MainDrawing.h"
 #include "tests/app/params/gui/ScreenshotSupport.h"
+#include "tests/app/ui/frame/ProgramFrame.h"
 #include "tests/support/TestEnv.h"
 
 namespace fs = std::filesystem;
@@ -44,25 +45,9 @@ namespace {
 
 const fs::path kData = K7M_TEST_DATA_DIR;
 
-size_t graphCount() {
-  CGraphManager& m = getGraphManager();
-  std::lock_guard guard(m.lock);
-  return m.graphs.size();
-}
-
-Rect2d drawingBounds() {
-  CGraphManager& m = getGraphManager();
-  std::lock_guard guard(m.lock);
-  Rect2d b;
-  m.computeBounds(b, false);
-  return b;
-}
-
-bool boxHolds(const Rect2d& outer, const Rect2d& inner) {
-  const double tol = 1e-6 * (1.0 + outer.maxExtent());
-  return outer.minX <= inner.minX + tol && outer.minY <= inner.minY + tol && outer.maxX >= inner.maxX - tol &&
-         outer.maxY >= inner.maxY - tol;
-}
+using frametest::boxHolds;
+using frametest::drawingBounds;
+using frametest::graphCount;
 
 wxPoint screenCentre(wxWindow* window, const wxRect& clientRect) {
   return window->ClientToScreen(wxPoint(clientRect.x + clientRect.width / 2, clientRect.y + clientRect.height / 2));
@@ -116,34 +101,13 @@ class OpenDialogGui : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     folder = new k7mtest::TempDir();
-    const fs::path exe = folder->path() / "exe";
-    const fs::path appData = folder->path() / "appdata";
-    fs::create_directories(exe / "Module");
-    fs::create_directories(appData);
-    for (const auto& e : fs::directory_iterator(fs::path(K7M_BIN_DIR) / "Module"))
-      fs::create_symlink(e.path(), exe / "Module" / e.path().filename());
-    fs::copy(fs::path(K7M_BIN_DIR) / "File", exe / "File", fs::copy_options::recursive);
-    // The administrator's level: no login.
-    k7mtest::writeAll(exe / "File" / "SoftConfig.ini", "[SoftConfig]\nUserPermissionLevel=3\n");
-    ::setenv("K7M_EXE_DIR", exe.c_str(), 1);
-    ::setenv("K7M_LOCAL_APPDATA", appData.c_str(), 1);
-    ::setenv("K7M_NONINTERACTIVE", "1", 1);
-
-    app = new k7mtest::WxTestApp();
+    frametest::makeProgramFolder(folder->path(), 3);  // the administrator's level: no login
+    app = frametest::startToolkit();
     if (!app->ok()) return;
-    wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
-      ADD_FAILURE() << file << ":" << line << " " << func << ": " << cond << " " << msg;
-    });
-    wxEventLoopBase::SetActive(new wxGUIEventLoop());
     program = new CMainApp();
-    started = program->initInstance() == CMainApp::StartResult::run;
+    frame = frametest::startProgramFrame(*program);
+    started = frame != nullptr;
     if (!started) return;
-    if (auto* motion = findModuleAs<IMotionCore>(kModuleMotionCore)) motion->setVirtualCardOptions(0, false);
-    frame = new CMainFrame();
-    frame->create();
-    frame->SetSize(1280, 900);
-    frame->Show();
-    k7mtest::WxTestApp::pump(40);
     ::unsetenv("K7M_NONINTERACTIVE");
 
     // The folder the dialog is pointed at: a DXF, a teach file and a file of another kind.
