@@ -23,21 +23,30 @@ bool finite(const Rect2d& b) {
 
 }  // namespace
 
-bool previewBox(std::vector<std::unique_ptr<IEditableGlyph>>& items, Rect2d& box) {
+namespace {
+
+bool unionOf(const std::vector<std::unique_ptr<IEditableGlyph>>& items, Rect2d& b) {
   bool any = false;
-  Rect2d b;
   for (const auto& p : items) {
     if (!p) continue;
     if (any) b.include(p->bounds);
     else b = p->bounds;
     any = true;
   }
-  if (!any || !finite(b)) return false;
+  return any && finite(b);
+}
+
+}  // namespace
+
+bool previewBox(std::vector<std::unique_ptr<IEditableGlyph>>& items, Rect2d& box) {
+  Rect2d b;
+  if (!unionOf(items, b)) return false;
   if (b.minX < -kPreviewLimit || b.minY < -kPreviewLimit || b.maxX > kPreviewLimit || b.maxY > kPreviewLimit) {
     const Point2d shift{-b.minX, -b.minY};
     for (auto& p : items)
       if (p) p->translateXY(shift);
-    b = Rect2d(0.0, 0.0, b.width(), b.height());
+    // Taken again from the moved items: far out, their extents are below the coordinates' precision.
+    if (!unionOf(items, b)) return false;
   }
   if (b.height() < 0.01) {
     b.minY -= 10.0;

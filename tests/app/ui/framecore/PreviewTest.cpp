@@ -207,6 +207,16 @@ TEST_F(Preview, ABoxOfAPointAndAFarDrawingMovedToTheOrigin) {
     EXPECT_EQ(far->box, Rect2d(-0.5, -0.2, 10.5, 4.2));
     EXPECT_FLOAT_EQ(far->paths.xy[0], 0.0f);
   }
+  // So far out that a circle's extent is below its coordinates' precision: the box is taken
+  // from the moved circle, not from the extent it had out there.
+  k7mtest::writeAll(dir / "circle.dxf",
+                    "0\nSECTION\n2\nENTITIES\n0\nCIRCLE\n8\n0\n10\n1e20\n20\n3e19\n30\n0\n40\n38\n"
+                    "0\nENDSEC\n0\nEOF\n");
+  const auto circle = preview(dir / "circle.dxf");
+  ASSERT_EQ(circle->items.size(), 1u);
+  EXPECT_TRUE(holds(circle->box, circle->items[0]->bounds));
+  EXPECT_GT(circle->items[0]->bounds.width(), 70.0);
+
   // Just inside the limit box it stays.
   writeLinesDxf(dir / "edge.dxf", 1, 1.0e7 - 10, 0);
   EXPECT_NEAR(preview(dir / "edge.dxf")->items[0]->bounds.minX, 1.0e7 - 10, 1e-6);
