@@ -94,6 +94,27 @@ class IEditableGlyph : public IGlyph {
   void resetCloneState();
 };
 
+// Whether a primitive lies on other geometry: `on` is asked for every vertex of its vertex
+// buffer and for the middle of each piece between two vertices, on the primitive itself (a
+// curve's chord middle is moved onto the curve); false at the first point `on` refuses.
+template <class On>
+bool allPathProbesOn(const IEditableGlyph& g, On on) {
+  const std::vector<Point2d>& v = g.vertices;
+  if (v.empty()) return true;
+  if (!on(v.front())) return false;
+  const bool curved = g.type == GlyphType::Arc || g.type == GlyphType::Circle || g.type == GlyphType::Spline ||
+                      (g.type == GlyphType::Lwpoly && g.hasArcs());
+  for (size_t i = 1; i < v.size(); ++i) {
+    Point2d middle = (v[i - 1] + v[i]) * 0.5;
+    if (curved) {
+      Point2d foot;
+      if (g.hitTestPath2d(&foot, nullptr, middle, 0.25 * distance2d(v[i - 1], v[i]) + 1e-9, false)) middle = foot;
+    }
+    if (!on(middle) || !on(v[i])) return false;
+  }
+  return true;
+}
+
 // An empty primitive of a stored type code (1, 2, 3, 4, 6, 7), or null for any other code.
 std::unique_ptr<IEditableGlyph> newEditableGlyph(int type);
 

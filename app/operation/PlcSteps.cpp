@@ -94,6 +94,44 @@ const wchar_t* checkSelectPlacement(const std::vector<PlcNode>& list, PlcListKin
   return nullptr;
 }
 
+const wchar_t* plcListModeTitleKey(PlcListMode mode) {
+  static const wchar_t* const keys[kPlcListModeCount] = {
+      L"slp_title_SingleCtHead", L"slp_title_SingleCtTail", L"slp_title_MuitiCtHead", L"slp_title_MuitiCtTail",
+      L"slp_title_TheFirst",     L"slp_title_TheLast",      L"slp_title_UserDefindDIProcess",
+  };
+  const int m = static_cast<int>(mode);
+  return m >= 0 && m < kPlcListModeCount ? keys[m] : L"";
+}
+
+PlcListKind plcListKindOf(PlcListMode mode) {
+  switch (mode) {
+    case PlcListMode::SingleContourHead:
+    case PlcListMode::MultiContourHead: return PlcListKind::ContourHead;
+    case PlcListMode::SingleContourTail:
+    case PlcListMode::MultiContourTail: return PlcListKind::ContourTail;
+    case PlcListMode::GlobalHead: return PlcListKind::GlobalHead;
+    case PlcListMode::GlobalTail: return PlcListKind::GlobalTail;
+    default: return PlcListKind::UserProcess;
+  }
+}
+
+std::vector<PlcNode> processStepsToNodes(const std::vector<UserDiProcessStep>& steps) {
+  std::vector<PlcNode> nodes;
+  nodes.reserve(steps.size());
+  for (const UserDiProcessStep& s : steps) nodes.push_back({s.code, roundHalfAway(s.value), s.value, 0.0});
+  return nodes;
+}
+
+std::vector<UserDiProcessStep> nodesToProcessSteps(const std::vector<PlcNode>& nodes) {
+  std::vector<UserDiProcessStep> steps;
+  steps.reserve(nodes.size());
+  for (const PlcNode& n : nodes) {
+    const bool output = n.type == CPlcNodeEditType::OpenIO || n.type == CPlcNodeEditType::CloseIO;
+    steps.push_back({n.type, output ? static_cast<double>(n.port) : n.value});
+  }
+  return steps;
+}
+
 bool applyContourPlcEdit(const std::vector<CGlyContour*>& contours, const std::vector<std::vector<PlcNode>>& heads,
                          const std::vector<std::vector<PlcNode>>& tails) {
   CCmdDeque& store = getCmdDeque();

@@ -249,6 +249,10 @@ bool CVisionSrv::connectLocked() {
     setStatus(tr(L"vhint_visionConnectFailed"));
     return false;
   }
+  if (!sampleRegistered_) {
+    sightModule_->setSampleEvent(new CCameraSampleEvent(), this);
+    sampleRegistered_ = true;
+  }
   if (!sightModule_->openCameraDevice()) sightModule_->closeCameraDevice();
   if (!sightModule_->getCameraInfo()->opened) sightModule_->openCameraDevice();
   const CameraInfo opened = *sightModule_->getCameraInfo();
@@ -284,10 +288,14 @@ bool CVisionSrv::isLinkReadyLocked() {
 // ---------------------------------------------------------------------------------------------
 // Finding a feature
 
-std::vector<VisionPixel> CVisionSrv::toPixelPairs(const VisionResult& result) {
+std::vector<VisionPixel> CVisionSrv::toPixelPairs(const VisionResult& result, int kind) {
   std::vector<VisionPixel> pixels;
   if (!result.found) return pixels;
-  for (const VisionPoint& p : result.points) pixels.push_back({roundToInt(p.x), roundToInt(p.y)});
+  const bool featuresOnly = kind == 2 || kind == 4;
+  for (const VisionPoint& p : result.points) {
+    if (featuresOnly && p.id != 1) continue;
+    pixels.push_back({roundToInt(p.x), roundToInt(p.y)});
+  }
   return pixels;
 }
 
@@ -336,7 +344,7 @@ bool CVisionSrv::findFeature(std::vector<VisionPixel>& pixels, bool swapXY) {
   }
 
   if (result) {
-    pixels = toPixelPairs(res);
+    pixels = toPixelPairs(res, kind);
     std::wstring text = fillTextFormat(tr(L"vhint_FindFeatureOkInfo"), {res.found ? L"OK" : L"Failed"});
     for (const VisionPoint& p : res.points) text += L"/(" + plainNumber(p.x) + L"," + plainNumber(p.y) + L")";
     setStatus(std::move(text));
@@ -358,6 +366,17 @@ void CVisionSrv::closeCamera() {
   sightModule_->setSampleEvent(nullptr, nullptr);
   sampleRegistered_ = false;
   sightModule_->closeCameraDevice();
+  frameSlot_.clear();
+}
+
+bool CVisionSrv::triggerCapture() {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (currentKind() != 5 || !sightModule_) return false;
+  if (sightModule_->triggerCamera()) return true;
+  int code = 0;
+  sightModule_->getCameraError(nullptr, &code);
+  setStatus(cameraErrorText(code));
+  return false;
 }
 
 bool CVisionSrv::syncCameraParams(bool read) {
@@ -415,7 +434,10 @@ void CVisionSrv::handleSample(const ICameraSampleEvent& event) {
       notice(tr(L"Capture image failed"));
       return;
     }
-    writeCapturedImage(event.imageData, event.isColor);
+    if (!sightModule_ || !event.imageData) return;
+    const CameraInfo* info = sightModule_->getCameraInfo();
+    frameSlot_.put(event.imageData, info->frameWidth, info->frameHeight, event.isColor);
+    if (capturePending_) writeCapturedImage(event.imageData, event.isColor);
   } catch (...) {
     appLog("Error", L"Vision frame could not be handled");
   }

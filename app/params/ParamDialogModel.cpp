@@ -55,17 +55,20 @@ void ParamDialogModel::logError(const std::wstring& line) const {
   if (modules_.systemLog) modules_.systemLog->write("Error", line, 1);
 }
 
-bool ParamDialogModel::save(const SaveRoad& road) {
-  IParamEngine* engine = modules_.paramEngine;
+bool saveParamRoad(const ParamSaveRoad& road, const ParamModules& modules, ParamDialogServices& services) {
+  auto logError = [&](const std::wstring& line) {
+    if (modules.systemLog) modules.systemLog->write("Error", line, 1);
+  };
+  IParamEngine* engine = modules.paramEngine;
   if (!engine) {
     logError(L"parameter engine missing: " + road.collectFailedLog);
-    services_->inform(tr(road.failedMessageKey));
+    services.inform(tr(road.failedMessageKey));
     return false;
   }
   for (const ParaTableRef& table : road.tables) {
     if (!engine->collectFromTable(road.kind, table.rows, table.count)) {
       logError(road.collectFailedLog);
-      services_->inform(tr(road.failedMessageKey));
+      services.inform(tr(road.failedMessageKey));
       return false;
     }
   }
@@ -74,17 +77,19 @@ bool ParamDialogModel::save(const SaveRoad& road) {
   if (!mainOk) {
     ok = false;
     logError(road.mainFailedLog + L": " + road.mainPath);
-    services_->inform(tr(road.failedMessageKey) + L"\n" + road.mainPath);
+    services.inform(tr(road.failedMessageKey) + L"\n" + road.mainPath);
   }
   if (!road.backupPath.empty() && (mainOk || road.backupAfterFailedMain)) {
     if (!engine->saveFile(road.kind, road.backupPath)) {
       ok = false;
       logError(road.backupFailedLog + L": " + road.backupPath);
-      services_->inform(tr(road.failedMessageKey) + L"\n" + road.backupPath);
+      services.inform(tr(road.failedMessageKey) + L"\n" + road.backupPath);
     }
   }
   return ok;
 }
+
+bool ParamDialogModel::save(const SaveRoad& road) { return saveParamRoad(road, modules_, *services_); }
 
 std::wstring ParamDialogModel::chooseExportPath() {
   return services_->chooseXmlFile(tr(L"wndTitle_ExportParamFile"), false);

@@ -40,6 +40,25 @@ struct ParamModules {
   static ParamModules find();
 };
 
+// One way of saving a kind: collect the tables, then write the main file and, when a backup
+// path is given, the backup (after a failed main write only when `backupAfterFailedMain`).
+// Files are written atomically by the engine. A failure is logged with the given line and told
+// to the operator; the road stops at a failed collect.
+struct ParamSaveRoad {
+  int kind = 1;
+  std::vector<ParaTableRef> tables;
+  std::wstring mainPath;
+  std::wstring backupPath;
+  bool backupAfterFailedMain = true;
+  std::wstring collectFailedLog = L"save parameters to param Engine failed";
+  std::wstring mainFailedLog = L"write parameter file failed";
+  std::wstring backupFailedLog = L"write backup parameter file failed";
+  // The text key of the message that tells the operator of a failure.
+  std::wstring failedMessageKey = L"UI_Para_Msg_ParaSaveFailed";
+};
+// True when every step succeeded.
+bool saveParamRoad(const ParamSaveRoad& road, const ParamModules& modules, ParamDialogServices& services);
+
 class ParamDialogModel {
  public:
   // How a dialog's command ends: it stays open, or it closes with OK or Cancel.
@@ -73,23 +92,8 @@ class ParamDialogModel {
   virtual std::vector<std::wstring> handlerKeys() const { return {}; }
 
  protected:
-  // One way of saving a kind: collect the tables, then write the main file and, when a backup
-  // path is given, the backup (after a failed main write only when `backupAfterFailedMain`).
-  // Files are written atomically by the engine. A failure is logged with the given line and told
-  // to the operator; the road stops at a failed collect.
-  struct SaveRoad {
-    int kind = 1;
-    std::vector<ParaTableRef> tables;
-    std::wstring mainPath;
-    std::wstring backupPath;
-    bool backupAfterFailedMain = true;
-    std::wstring collectFailedLog = L"save parameters to param Engine failed";
-    std::wstring mainFailedLog = L"write parameter file failed";
-    std::wstring backupFailedLog = L"write backup parameter file failed";
-    // The text key of the message that tells the operator of a failure.
-    std::wstring failedMessageKey = L"UI_Para_Msg_ParaSaveFailed";
-  };
-  // True when every step succeeded.
+  using SaveRoad = ParamSaveRoad;
+  // saveParamRoad with the dialog's modules and services.
   bool save(const SaveRoad& road);
 
   // The export and import file paths (empty when the user cancelled).

@@ -2,6 +2,7 @@
 
 #include "app/core/AppServices.h"
 #include "app/params/BlockRestore.h"
+#include "app/params/HardwareParamSave.h"
 #include "shared/IParamEngine.h"
 #include "shared/IoPorts.h"
 
@@ -29,7 +30,9 @@ bool contains(std::initializer_list<const wchar_t*> keys, const std::wstring& ke
 }  // namespace
 
 SystemConfigModel::SystemConfigModel(ParamDialogServices* services)
-    : ParamDialogModel(services), savedBlock_(std::make_unique<SysParaBlock>()) {
+    : ParamDialogModel(services),
+      savedBlock_(std::make_unique<SysParaBlock>()),
+      userIo_(block(), modified, this->services()) {
   lists_.fill(-1);
   const ParaKeyMap& keys = getHardParaKeyMap();
   const ParaDef* table = getHardParaTable();
@@ -122,11 +125,13 @@ void SystemConfigModel::open() {
   refreshAll();
   *savedBlock_ = block();
   readOnly_ = block().soft.userLevel <= 1;
+  userIo_.setReadOnly(readOnly_);
   if (readOnly_) grid().setAllEnabled(false);
 }
 
 void SystemConfigModel::refreshAll() {
   grid().refreshValues();
+  userIo_.fillAll();
   for (int n = 0; n < kAxisCount; ++n) {
     updateAxisRows(n);
     updateHomingRows(n);
@@ -425,27 +430,7 @@ bool SystemConfigModel::checkAxes() {
 }
 
 bool SystemConfigModel::saveHardware() {
-  SysParaBlock& b = block();
-  if (isHardParaDefault(b)) {
-    services().inform(tr(L"UI_Para_Msg_ParaIsDefault"));
-    logError(L"writeHardwareParam param is default, not save");
-    return false;
-  }
-  if (!encodeUserIoLists(b)) {
-    logError(L"saveHardParam: a user IO name holds a list separator");
-    services().inform(tr(L"UI_Para_Msg_ParaSaveFailed"));
-    return false;
-  }
-  SaveRoad road;
-  road.kind = 0;
-  road.tables = {{getHardParaTable(), getHardParaCount()}};
-  road.mainPath = b.soft.hardParaFile;
-  road.backupPath = b.soft.hardParaBackupFile;
-  road.backupAfterFailedMain = false;
-  road.collectFailedLog = L"saveHardParam to param Engine failed";
-  road.mainFailedLog = L"WriteSysPara to disk failed";
-  road.backupFailedLog = L"WriteBkSysPara to disk failed";
-  const bool saved = save(road);
+  const bool saved = saveHardwareParams(block(), services(), modules());
   if (saved && needsRestart()) services().inform(tr(L"UI_Para_Msg_ParaChange_RestartSoft"));
   return saved;
 }

@@ -3,13 +3,15 @@
 // pages (axes with homing, laser, auxiliary outputs, IO, advanced) chosen by the card family,
 // the rules that show rows from the live values, the forced corrections of an edit, the change
 // and restart tests against a copy of the block, the axis and port checks, and the OK, Cancel,
-// export and import roads. Below CraftDebug level 2 everything but Cancel is read-only.
+// export and import roads; the four user IO grids. Below CraftDebug level 2 everything but Cancel
+// is read-only.
 #include <array>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/params/ParamDialogModel.h"
+#include "app/params/UserIoGrids.h"
 #include "shared/SysParaBlock.h"
 
 class SystemConfigModel : public ParamDialogModel {
@@ -57,6 +59,7 @@ class SystemConfigModel : public ParamDialogModel {
   // Keys of axis n: 14 axis rows, then 8 homing rows.
   const std::vector<std::wstring>& axisKeys(int axis) const { return axisKeys_.at(axis); }
   const SysParaBlock& savedBlock() const { return *savedBlock_; }
+  UserIoGrids& userIo() { return userIo_; }
 
  private:
   void buildLists();
@@ -69,4 +72,5 @@ class SystemConfigModel : public ParamDialogModel {
   int homingRowCount_ = 0;
   std::unique_ptr<SysParaBlock> savedBlock_;
   bool readOnly_ = false;
+  UserIoGrids userIo_;
 };

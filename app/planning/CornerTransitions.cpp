@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 using namespace transitions;
@@ -207,6 +208,65 @@ void appendIf(ContourList& out, std::unique_ptr<CNurbsContour> c) {
   if (c) out.push_back(std::move(c));
 }
 
+// Distance of a point from a line or arc piece.
+double distanceToPiece(const Point2d& p, const SmoothSegment& s) {
+  if (s.kind == kLine) {
+    const Point2d a = s.points[0], d = s.points[1] - s.points[0];
+    const double dd = dot2d(d, d);
+    const double f = dd > 0.0 ? std::clamp(dot2d(p - a, d) / dd, 0.0, 1.0) : 0.0;
+    return distance2d(p, a + d * f);
+  }
+  if (s.kind == kArc) {
+    const ArcGeom& g = s.arc;
+    const double sweep = g.sweep();
+    double along = std::atan2(p.y - g.centre.y, p.x - g.centre.x) - g.startAngle;
+    if (sweep < 0.0) along = -along;
+    along -= geo::kTwoPi * std::floor(along / geo::kTwoPi);
+    if (along <= std::fabs(sweep)) return std::fabs(distance2d(p, g.centre) - g.radius);
+    return std::min(distance2d(p, g.pointAtAngle(g.startAngle)), distance2d(p, g.pointAtAngle(g.endAngle)));
+  }
+  return std::numeric_limits<double>::infinity();
+}
+
+// Whether the spline fitted through a run stays within `limit` of the run's pieces: the points
+// of its length table (at most 1 mm and 5 degrees apart) and the points half way between them
+// are measured, each against the pieces near the one the previous point lay on (all pieces when
+// none of those is near enough).
+bool fitStaysNear(const CNurbsContour& fit, const std::vector<const SmoothSegment*>& run, double limit) {
+  if (!fit.analyser || fit.table.empty() || run.empty()) return false;
+  constexpr std::size_t kLookAhead = 8;
+  std::size_t at = 0;
+  auto near = [&](const Point2d& p) {
+    double best = distanceToPiece(p, *run[at]);
+    std::size_t bestAt = at;
+    for (std::size_t j = at + 1; j < run.size() && j <= at + kLookAhead && best > 0.0; ++j) {
+      const double d = distanceToPiece(p, *run[j]);
+      if (d < best) {
+        best = d;
+        bestAt = j;
+      }
+    }
+    if (!(best <= limit)) {
+      for (std::size_t j = 0; j < run.size(); ++j) {
+        const double d = distanceToPiece(p, *run[j]);
+        if (d < best) {
+          best = d;
+          bestAt = j;
+        }
+      }
+    }
+    at = bestAt;
+    return best <= limit;
+  };
+  const ISpline2DAnalyer& curve = *fit.analyser;
+  for (std::size_t i = 0; i < fit.table.size(); ++i) {
+    const SplineLengthEntry2d& e = fit.table[i];
+    if (i > 0 && !near(curve.evaluate(0.5 * (fit.table[i - 1].t + e.t)))) return false;
+    if (!near({e.x, e.y})) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::unique_ptr<CNurbsContour> lineCornerTransition(const SmoothSegment& a, const SmoothSegment& b,
@@ -360,7 +420,7 @@ void buildCornerTransitions(const std::vector<SmoothSegment>& segments, double t
 
   double s0 = 0.0;
   std::vector<const SmoothSegment*> run;
-  for (std::size_t r = 0; r + 1 < bounds.size(); ++r) {
+  for (std::size_t r = 0; r + 1 < bounds.size();) {
     const std::size_t d = bounds[r], e = bounds[r + 1];
     const bool lastRun = e == n;
     double l = 0.0, o = t;
@@ -395,7 +455,15 @@ void buildCornerTransitions(const std::vector<SmoothSegment>& segments, double t
                                            pieces[e - 1].effective - l);
       run.clear();
       for (std::size_t k = d; k < e; ++k) run.push_back(pieces[k].seg);
-      appendIf(out, fitRun(resampleRun(run, s0, l, t), ts, te));
+      std::unique_ptr<CNurbsContour> fit = fitRun(resampleRun(run, s0, l, t), ts, te);
+      if (!fit || !fitStaysNear(*fit, run, t)) {
+        // The run would leave the path by more than t: its joints become corners of their own.
+        std::vector<std::size_t> joints;
+        for (std::size_t k = d + 1; k < e; ++k) joints.push_back(k);
+        bounds.insert(bounds.begin() + static_cast<std::ptrdiff_t>(r) + 1, joints.begin(), joints.end());
+        continue;
+      }
+      out.push_back(std::move(fit));
     }
 
     if (!lastRun) {
@@ -408,5 +476,6 @@ void buildCornerTransitions(const std::vector<SmoothSegment>& segments, double t
       }
     }
     s0 = l;
+    ++r;
   }
 }

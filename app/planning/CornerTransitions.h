@@ -2,7 +2,9 @@
 // Corner transitions of a planar path: tiny pieces are dropped, nearly collinear runs become one
 // fitted spline, single pieces are trimmed, and every corner between runs is cut by a short
 // spline that leaves and joins the path tangentially and passes the corner within the
-// tolerance. Time and memory grow linearly with the pieces.
+// tolerance. A run whose fitted spline would leave its pieces by more than the tolerance is
+// split at its joints, which become corners of their own. Time and memory grow linearly with the
+// pieces.
 #include <memory>
 #include <vector>
 

@@ -1,16 +1,10 @@
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 #include "app/planning/BoxGrid.h"
 #include "app/planning/InsertionPath.h"
 #include "app/planning/LevelOrder.h"
 #include "app/planning/SelectionSort.h"
-
-TourRandom TourRandom::fromClock() {
-  const auto now = static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
-  return TourRandom(static_cast<uint32_t>(now ^ (now >> 32)));
-}
 
 namespace {
 

@@ -64,12 +64,10 @@ class CRingSort {
   Rect2d box;  // of the keys
 };
 
-// The random source of the insertion tour: a seeded generator. The program seeds it from the
-// clock; tests and benchmarks fix the seed.
+// The random source of the insertion tour: a seeded generator, so that an order repeats.
 class TourRandom {
  public:
   explicit TourRandom(uint32_t seed) : generator(seed) {}
-  static TourRandom fromClock();
   // A value in 0 .. count - 1 (count > 0).
   uint32_t below(uint32_t count) { return static_cast<uint32_t>(generator() % count); }
 

@@ -10,6 +10,7 @@
 #include "app/core/SysParaHost.h"
 #include "app/model/GlyphPainter.h"
 #include "app/model/drawing/CmdDeque.h"
+#include "app/model/drawing/GlyContour.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/ui/GlDraw.h"
 #include "app/ui/GlText.h"
@@ -49,6 +50,26 @@ CMainView::~CMainView() {
 }
 
 // ---- Operations ----
+
+bool CMainView::openOutputPositions() {
+  const CGlyContour* contour = nullptr;
+  {
+    CGraphManager& manager = getGraphManager();
+    std::lock_guard guard(manager.lock);
+    if (manager.selection.size() != 1) return false;
+    const int index = manager.selection.front();
+    if (index < 0 || static_cast<size_t>(index) >= manager.graphs.size()) return false;
+    contour = dynamic_cast<const CGlyContour*>(manager.graphs[static_cast<size_t>(index)]);
+    if (!contour || (contour->openCrafts.empty() && contour->closeCrafts.empty())) return false;
+  }
+  if (!outputPositions_) {
+    if (!makeOutputPositionsDialog) return false;
+    outputPositions_ = makeOutputPositionsDialog(this);
+    if (!outputPositions_) return false;
+  }
+  outputPositions_->showContour(*contour);
+  return true;
+}
 
 void CMainView::activate() {
   makeCurrent();

@@ -17,7 +17,20 @@
 #include "app/ui/OpenGLView.h"
 #include "app/ui/viewcore/ViewOverlay.h"
 
+class CGlyContour;
 class IGraph;
+
+// The contour output positions dialog the view keeps for its command 1065. Machine operation
+// makes it (CMainView::makeOutputPositionsDialog, set by the frame); it is a child window of the
+// view and lives as long as the view.
+class IOutputPositionsDialog {
+ public:
+  virtual ~IOutputPositionsDialog() = default;
+  // Shown with a contour loaded.
+  virtual bool isBusy() const = 0;
+  // Shows the dialog with the contour's switch points.
+  virtual void showContour(const CGlyContour& contour) = 0;
+};
 
 // Tool modes of the main view.
 namespace ToolMode {
@@ -66,6 +79,14 @@ class CMainView : public COpenGLView, public IViewOverlay {
   // One frame into the back buffer; render adds the buffer swap.
   void drawFrame();
   void render() override;
+
+  // ---- Contour output positions (command 1065) ----
+  // With exactly one selected graph, a contour with switch points, the dialog (made on first
+  // use) shows it; false, with nothing done, otherwise.
+  bool openOutputPositions();
+  // The dialog is shown with a contour loaded.
+  bool outputPositionsBusy() const { return outputPositions_ && outputPositions_->isBusy(); }
+  std::function<IOutputPositionsDialog*(wxWindow* parent)> makeOutputPositionsDialog;
 
   double catchTolerance() const { return catchTolerance_; }
   const ViewOverlay& overlay() const { return overlay_; }
@@ -144,6 +165,7 @@ class CMainView : public COpenGLView, public IViewOverlay {
   int toolMode_ = ToolMode::Select;
   bool initialUpdateDone_ = false;
   wxTimer busyRetry_;  // redraws once the drawing's lock is free again
+  IOutputPositionsDialog* outputPositions_ = nullptr;  // a child window, deleted with the view
 };
 
 // The main view (null before its window exists and after it is gone).

@@ -77,7 +77,22 @@ bool CEnthNetServ::connect() {
   return true;
 }
 
-int CEnthNetServ::exchange(std::string& reply, std::string_view request) {
+void CEnthNetServ::receiveRest(std::string& reply, const ReplyComplete& complete,
+                               std::chrono::steady_clock::time_point deadline, std::size_t capacity) {
+  if (!complete || protocol_ != kTcp) return;
+  while (!complete(reply) && reply.size() < capacity) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return;
+    std::size_t got = 0;
+    const std::size_t room = std::min(capacity - reply.size(), receiveBuffer_.size());
+    if (platform::receiveSome(socket_.fd(), receiveBuffer_.data(), room, static_cast<int>(left), got) != 0 || got == 0)
+      return;
+    reply.append(receiveBuffer_.data(), got);
+  }
+}
+
+int CEnthNetServ::exchange(std::string& reply, std::string_view request, const ReplyComplete& complete) {
   reply.clear();
   if (!setUp_) connect();
   if (!up_) return -2;
@@ -95,10 +110,12 @@ int CEnthNetServ::exchange(std::string& reply, std::string_view request) {
       if (platform::isRetryableSocketError(r)) continue;
       return r;
     }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
     std::size_t got = 0;
     r = platform::receiveSome(socket_.fd(), receiveBuffer_.data(), bufferSize_ - 1, timeout, got);
     if (r == 0) {
       reply.assign(receiveBuffer_.data(), got);
+      if (got > 0) receiveRest(reply, complete, deadline, bufferSize_ - 1);
       return 0;
     }
     noted = r;
@@ -107,7 +124,7 @@ int CEnthNetServ::exchange(std::string& reply, std::string_view request) {
   return noted;
 }
 
-int CEnthNetServ::receive(std::string& reply) {
+int CEnthNetServ::receive(std::string& reply, const ReplyComplete& complete) {
   reply.clear();
   if (!setUp_) connect();
   if (!up_) return -2;
@@ -116,10 +133,12 @@ int CEnthNetServ::receive(std::string& reply) {
   const int timeout = timeoutMs_ > 0 ? timeoutMs_ : kDefaultTimeoutMs;
   int noted = 0;
   for (int attempt = 0; attempt < attempts_; ++attempt) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
     std::size_t got = 0;
     const int r = platform::receiveSome(socket_.fd(), receiveBuffer_.data(), bufferSize_, timeout, got);
     if (r == 0) {
       reply.assign(receiveBuffer_.data(), got);
+      if (got > 0) receiveRest(reply, complete, deadline, bufferSize_);
       return 0;
     }
     noted = r;

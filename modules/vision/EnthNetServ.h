@@ -4,7 +4,9 @@
 // where ICMP is not allowed); on a PC with several addresses in the camera subnet it binds the
 // socket to the camera network card of "File/ipAdd.ini" ("NetParam": "LinkCameraNetCardIP",
 // "LinkCameraNetCardMask").
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,11 +31,16 @@ class CEnthNetServ {
   void setParams(const std::wstring& peer, int port, int timeoutMs, int attempts, int protocol);
   // Opens the link; false when the peer does not answer or the socket cannot be set up.
   bool connect();
+  // Whether the bytes received so far make a whole reply.
+  using ReplyComplete = std::function<bool(std::string_view bytes)>;
+
   // Sends the request and receives its reply: 0, -2 when the link is not up, -1 when it was
-  // never set up, else a link error code (platform/Socket.h).
-  int exchange(std::string& reply, std::string_view request);
-  // Receives one reply without sending; same results.
-  int receive(std::string& reply);
+  // never set up, else a link error code (platform/Socket.h). Over TCP with `complete`, the
+  // reply is read on until it is whole, the peer closes or the time-out (counted from the send)
+  // runs out; what came is the reply. Without it, or over UDP, one receive is the reply.
+  int exchange(std::string& reply, std::string_view request, const ReplyComplete& complete = {});
+  // Receives one reply without sending; same results, the time-out counted from the call.
+  int receive(std::string& reply, const ReplyComplete& complete = {});
   void close();
 
   bool isUp() const { return up_; }
@@ -47,6 +54,10 @@ class CEnthNetServ {
   const std::string& cardMask() const { return cardMask_; }
 
  private:
+  // Appends to `reply` until it is whole, the peer closes, an error or the deadline.
+  void receiveRest(std::string& reply, const ReplyComplete& complete, std::chrono::steady_clock::time_point deadline,
+                   std::size_t capacity);
+
   platform::SocketHandle socket_;
   std::string cardAddress_;
   std::string cardMask_;

@@ -122,7 +122,7 @@ bool CRM500Schedule::requestSerial(VisionResult& result) {
 
 bool CRM500Schedule::requestEthernet(VisionResult& result) {
   std::string reply;
-  int r = command_.exchange(reply, rm500Command());
+  int r = command_.exchange(reply, rm500Command(), holdsCarriageReturn);
   if (r != 0) {
     command_.setDown();
     setFailure(result, VisionError::Rm500Ethernet, "RM500 Trigger Cmd send Error:" + std::to_string(r));
@@ -136,7 +136,7 @@ bool CRM500Schedule::requestEthernet(VisionResult& result) {
   }
 
   std::string frame;
-  r = result_.receive(frame);
+  r = result_.receive(frame, holdsCarriageReturn);
   if (r != 0) {
     command_.setDown();
     setFailure(result, VisionError::Rm500Ethernet, "RM500 receive check reslut error:" + std::to_string(r));

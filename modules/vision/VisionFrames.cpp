@@ -1,5 +1,6 @@
 #include "modules/vision/VisionFrames.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 
@@ -19,6 +20,8 @@ bool keepNumberChars(std::string_view field, std::string& out) {
   }
   return true;
 }
+
+bool hasDigit(std::string_view text) { return text.find_first_of("0123456789") != std::string_view::npos; }
 
 // The leading number of the text; `value` unchanged when there is none.
 void parseLeadingInt(const std::string& text, int& value) {
@@ -106,12 +109,21 @@ int decodeTextReply(std::string_view reply, VisionResult& result) {
   const auto fields = splitFields(reply);
   VisionPoint p;
   std::string number;
+  bool hasX = false, hasY = false;
   for (std::size_t i = 0; i < fields.size() && i < 3; ++i) {
     if (!keepNumberChars(fields[i], number)) return kDecodeLength;
-    if (i == 0) parseLeadingInt(number, p.id);
-    else if (i == 1) parseLeadingDouble(number, p.x);
-    else parseLeadingDouble(number, p.y);
+    if (i == 0) {
+      parseLeadingInt(number, p.id);
+    } else if (i == 1) {
+      hasX = hasDigit(number);
+      parseLeadingDouble(number, p.x);
+    } else {
+      hasY = hasDigit(number);
+      parseLeadingDouble(number, p.y);
+    }
   }
+  // A feature without a position is no feature.
+  if (p.id == 1 && !(hasX && hasY)) return kDecodeLength;
   result.points.push_back(p);
   if (p.id != 1) return kDecodeNotFound;
   result.found = true;
@@ -171,13 +183,22 @@ int decodeTriggerReply(std::string_view reply, std::string_view trigger, VisionR
     if (record.size() <= 1) continue;
     const auto fields = splitFields(record);
     VisionPoint p;
+    bool hasX = false, hasY = false;
     for (std::size_t i = 0; i < fields.size() && i < 4; ++i) {
       if (!keepNumberChars(fields[i], number)) return kDecodeLength;
-      if (i == 0) parseLeadingInt(number, p.id);
-      else if (i == 1) parseLeadingDouble(number, p.x);
-      else if (i == 2) parseLeadingDouble(number, p.y);
-      else parseLeadingDouble(number, p.angle);
+      if (i == 0) {
+        parseLeadingInt(number, p.id);
+      } else if (i == 1) {
+        hasX = hasDigit(number);
+        parseLeadingDouble(number, p.x);
+      } else if (i == 2) {
+        hasY = hasDigit(number);
+        parseLeadingDouble(number, p.y);
+      } else {
+        parseLeadingDouble(number, p.angle);
+      }
     }
+    if (p.id == 1 && !(hasX && hasY)) return kDecodeLength;  // a feature without a position
     points.push_back(p);
   }
   for (const VisionPoint& p : points) {
@@ -185,6 +206,42 @@ int decodeTriggerReply(std::string_view reply, std::string_view trigger, VisionR
   }
   result.points.insert(result.points.end(), points.begin(), points.end());
   return kDecodeOk;
+}
+
+bool holdsCarriageReturn(std::string_view bytes) { return bytes.find('\r') != std::string_view::npos; }
+
+bool isWholeBinaryReply(std::string_view bytes, uint8_t command) {
+  const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+  const std::size_t n = bytes.size();
+  const uint8_t head[4] = {0xFF, 0x55, 0x10, command};
+  for (std::size_t i = 0; i < n && i < 4; ++i) {
+    if (b[i] != head[i]) return true;
+  }
+  if (n < 5) return false;
+  if (b[4] == 0) return true;
+  if (n < 6) return false;
+  return n - 6 >= 8 * static_cast<std::size_t>(b[5]);
+}
+
+bool isWholeTriggerReply(std::string_view bytes, std::string_view trigger) {
+  const std::size_t echo = trigger.size();
+  const std::size_t common = std::min(bytes.size(), echo);
+  if (bytes.substr(0, common) != trigger.substr(0, common)) return true;
+  if (bytes.size() <= echo) return false;
+  if (bytes[echo] == '0') return true;
+  if (bytes.size() <= echo + 2) return false;
+  const std::string_view rest = bytes.substr(echo + 2);
+  const std::size_t semi = rest.find(';');
+  if (semi == std::string_view::npos) return rest.size() > kMaxCountChars;
+  if (semi > kMaxCountChars) return true;
+  int count = 0;
+  parseLeadingInt(std::string(rest.substr(0, semi)), count);
+  if (count <= 0) return true;
+  int records = 0;
+  for (std::size_t i = echo + 4; i < bytes.size() && records < count; ++i) {
+    if (bytes[i] == '#') ++records;
+  }
+  return records >= count;
 }
 
 const char* unitDecodeReason(int code) {
@@ -274,6 +331,8 @@ bool decodeRm500Result(std::string_view frame, Rm500Result& out) {
   const auto fields = splitFields(frame.substr(0, frame.size() - 3));
   if (fields.size() < 3) return false;
   out.found = fields[0] == "1";
+  // A feature without a position is no feature.
+  if (out.found && !(hasDigit(fields[1]) && hasDigit(fields[2]))) return false;
   out.hasX = !fields[1].empty();
   out.hasY = !fields[2].empty();
   if (out.hasX) out.x = rm500Number(fields[1]);

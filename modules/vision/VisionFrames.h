@@ -29,15 +29,27 @@ inline constexpr std::size_t kMaxCountChars = 9;
 inline constexpr std::size_t kMaxRecordChars = 199;
 inline constexpr std::size_t kMaxNumberChars = 51;
 
-// Kind 2: "id,x,y". Adds one point; found when id is 1.
+// Kind 2: "id,x,y". Adds one point; found when id is 1. A reply with id 1 whose x or y holds no
+// digit fails with kDecodeLength and adds nothing.
 int decodeTextReply(std::string_view reply, VisionResult& result);
 // Kind 3: FF 55 10 <command> <status> [<count> (<x> <y>)...]; positions in thousandths, rounded
 // half away from zero to whole numbers.
 int decodeBinaryReply(std::string_view reply, uint8_t command, VisionResult& result);
-// Kind 4: the trigger text echoed, status, ";", count, ";", records "id,x,y,angle#".
+// Kind 4: the trigger text echoed, status, ";", count, ";", records "id,x,y,angle#". A record
+// with id 1 whose x or y holds no digit fails the reply with kDecodeLength.
 int decodeTriggerReply(std::string_view reply, std::string_view trigger, VisionResult& result);
 // The reason text of a decoding result ("Frame identifier error", ...).
 const char* unitDecodeReason(int code);
+
+// Whether the bytes received so far hold a whole reply; bytes that can never become a sound
+// reply count as whole (waiting cannot mend them).
+// Kind 2, and the RM500 command reply and result frame: a carriage return has come.
+bool holdsCarriageReturn(std::string_view bytes);
+// Kind 3: the header, and after a status other than 0 the count and 8 bytes per position.
+bool isWholeBinaryReply(std::string_view bytes, uint8_t command);
+// Kind 4: the echo and the status; after a status other than "0" the count and that many
+// records ended by "#".
+bool isWholeTriggerReply(std::string_view bytes, std::string_view trigger);
 
 // ---------------------------------------------------------------------------------------------
 // RM500
@@ -78,7 +90,8 @@ struct Rm500Result {
 // Frame checks: "" when sound, else "frame is null", "lenght is enought", "format error",
 // "Checkout fail".
 const char* checkRm500ResultFrame(std::string_view frame);
-// Fields of a sound frame: false when it has fewer than three fields.
+// Fields of a sound frame: false when it has fewer than three fields, or when it says found and
+// x or y holds no digit.
 bool decodeRm500Result(std::string_view frame, Rm500Result& out);
 
 // The XOR of the bytes, as two lowercase hexadecimal digits.

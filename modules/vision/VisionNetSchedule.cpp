@@ -49,11 +49,19 @@ bool CVisionNetSchedule::requestOfKind(VisionResult* result, int kind) {
   result->points.clear();
 
   std::string_view request;
-  if (kind == 2) request = kTextRequest;
-  else if (kind == 3) request = kBinaryRequest;
-  else request = triggerText_;
+  CEnthNetServ::ReplyComplete whole;
+  if (kind == 2) {
+    request = kTextRequest;
+    whole = holdsCarriageReturn;
+  } else if (kind == 3) {
+    request = kBinaryRequest;
+    whole = [](std::string_view bytes) { return isWholeBinaryReply(bytes, kBinaryCommand); };
+  } else {
+    request = triggerText_;
+    whole = [this](std::string_view bytes) { return isWholeTriggerReply(bytes, triggerText_); };
+  }
   std::string reply;
-  const int r = net_.exchange(reply, request);
+  const int r = net_.exchange(reply, request, whole);
   if (r != 0) {
     net_.setDown();
     result->errorCode = VisionError::UnitEthernet;

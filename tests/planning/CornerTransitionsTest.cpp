@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -80,6 +81,47 @@ TEST(CornerTransitions, GentleJointsFormOneFittedRun) {
   expectNear(endOf(*out[0]), c, 1e-9, "run end");
   expectNear(out[0]->tangentAt(0.0), {1, 0}, 1e-9, "start tangent");
   expectNear(out[0]->tangentAt(1.0), polar(1, 5), 1e-9, "end tangent");
+}
+
+// The smoothed path of two lines, sampled every 0.05 mm of every contour: the largest distance
+// from the lines, and whether consecutive contours meet.
+double farthestFromLines(const ContourList& out, const SmoothSegment& a, const SmoothSegment& b, bool& joined) {
+  auto toLine = [](const Point2d& p, const SmoothSegment& s) {
+    const Point2d d = s.points[1] - s.points[0];
+    const double f = std::clamp(((p.x - s.points[0].x) * d.x + (p.y - s.points[0].y) * d.y) / (s.length * s.length), 0.0, 1.0);
+    return distance2d(p, s.points[0] + d * f);
+  };
+  double farthest = 0;
+  joined = true;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const CNurbsContour& c = *out[i];
+    const int n = std::max(2, static_cast<int>(c.length / 0.05));
+    std::vector<double> fractions;
+    for (int k = 0; k <= n; ++k) fractions.push_back(static_cast<double>(k) / n);
+    std::vector<Point2d> pts;
+    c.sampleFractions(fractions, pts);
+    for (const Point2d& p : pts) farthest = std::max(farthest, std::min(toLine(p, a), toLine(p, b)));
+    if (i + 1 < out.size() && distance2d(endOf(c), startOf(*out[i + 1])) > 1e-6) joined = false;
+  }
+  return farthest;
+}
+
+TEST(CornerTransitions, LongNearlyCollinearLinesStayWithinTheTolerance) {
+  struct Case {
+    double length, degrees;
+  } cases[] = {{400, 8}, {400, 3}, {100, 9}, {10, 5}};
+  for (const Case& k : cases) {
+    const Point2d b = polar(k.length, 0), c = b + polar(k.length, k.degrees);
+    const SmoothSegment la = line({0, 0}, b), lb = line(b, c);
+    ContourList out;
+    buildCornerTransitions({la, lb}, 0.1, out);
+    ASSERT_FALSE(out.empty());
+    bool joined = false;
+    EXPECT_LE(farthestFromLines(out, la, lb, joined), 0.1) << k.length << " mm at " << k.degrees << " degrees";
+    EXPECT_TRUE(joined) << k.length << " mm at " << k.degrees << " degrees";
+    expectNear(startOf(*out.front()), {0, 0}, 1e-9, "path start");
+    expectNear(endOf(*out.back()), c, 1e-9, "path end");
+  }
 }
 
 TEST(CornerTransitions, ArcCapsTheTransitionLength) {

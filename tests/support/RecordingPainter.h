@@ -24,6 +24,8 @@ struct Drawn {
   Rgb3 color;
   double lineWidth = 1;
   bool stipple = false;
+  int stippleFactor = 0;         // of the stipple in force
+  uint16_t stipplePattern = 0;
   Point2d offset;                // the translation in force (x, y)
   double z = 0;                  // and its z
 };
@@ -66,7 +68,11 @@ class RecordingPainter : public IGlyphPainter {
     add(shape(Drawn::Arrow, {tip}, length));
   }
   void setColor(double r, double g, double b) override { color_ = {r, g, b}; }
-  void enableStipple(int, uint16_t) override { stipple_ = true; }
+  void enableStipple(int factor, uint16_t pattern) override {
+    stipple_ = true;
+    factor_ = factor;
+    pattern_ = pattern;
+  }
   void disableStipple() override { stipple_ = false; }
   void saveAttributes() override { saved_.push_back({color_, width_, stipple_}); }
   void restoreAttributes() override {
@@ -126,6 +132,10 @@ class RecordingPainter : public IGlyphPainter {
     d.color = color_;
     d.lineWidth = width_;
     d.stipple = stipple_;
+    if (stipple_) {
+      d.stippleFactor = factor_;
+      d.stipplePattern = pattern_;
+    }
     d.offset = {matrix_.x, matrix_.y};
     d.z = matrix_.z;
     return d;
@@ -141,6 +151,8 @@ class RecordingPainter : public IGlyphPainter {
   Rgb3 color_;
   double width_ = 1;
   bool stipple_ = false;
+  int factor_ = 0;
+  uint16_t pattern_ = 0;
   Matrix matrix_;
   std::vector<Matrix> matrices_;
   std::vector<Attr> saved_;

@@ -51,8 +51,10 @@ bool CGraphManager::setSelectionLayer(int layer) {
     IGraph* g = graphs.at(static_cast<size_t>(i));
     cmd->graphs.push_back(g);
     cmd->oldLayers.push_back(g->layer);
-    cmd->newLayers.push_back(layer);
+    cmd->oldMemberLayers.push_back(g->getLayers());
     g->setLayer(layer);
+    cmd->newLayers.push_back(layer);
+    cmd->newMemberLayers.push_back(g->getLayers());
   }
   getCmdDeque().push(std::move(cmd));
   return true;

@@ -159,19 +159,14 @@ bool CGlyContour::simplify() {
 }
 
 bool CGlyContour::coversElements(const ContourElements& others, double tol) const {
-  for (const ContourElement& o : others) {
-    const std::vector<Point2d>& pts = o.primitive->vertices;
-    if (pts.size() < 2) continue;
-    for (size_t i = 0; i + 1 < pts.size(); ++i) {
-      bool on = false;
-      for (const ContourElement& e : elements) {
-        if (e.primitive->hitTestPath2d(nullptr, nullptr, pts[i], tol, false)) {
-          on = true;
-          break;
-        }
-      }
-      if (!on) return false;
+  auto onThis = [&](const Point2d& p) {
+    for (const ContourElement& e : elements) {
+      if (e.primitive->hitTestPath2d(nullptr, nullptr, p, tol, false)) return true;
     }
+    return false;
+  };
+  for (const ContourElement& o : others) {
+    if (!allPathProbesOn(*o.primitive, onThis)) return false;
   }
   return true;
 }

@@ -11,9 +11,8 @@
 
 namespace {
 
-// Font height of the texts beside a contour (the bitmap font's default height).
-constexpr int kMarkTextHeight = 14;
-constexpr int kLabelTextHeight = 18;
+// Font height of every text of the drawing model: port texts, axis-change texts and labels.
+constexpr int kTextHeight = 18;
 
 bool overlaps(const Rect2d& a, const Rect2d& b) {
   return a.maxY >= b.minY && a.minY <= b.maxY && a.maxX >= b.minX && a.minX <= b.maxX;
@@ -180,7 +179,7 @@ void CGlyContour::drawMarks(const Rect2d& view, double p) const {
       for (const PositionCraft& c : crafts) {
         if (c.port == 0) continue;
         const std::wstring name = names ? getPortName(c.port, 0) : std::wstring();
-        painter.drawText(craftPortText(c.port, name, names), kMarkTextHeight, c.point.x + 2 * n, c.point.y, 0);
+        painter.drawText(craftPortText(c.port, name, names), kTextHeight, c.point.x + 2 * n, c.point.y, 0);
       }
     }
     painter.popMatrix();
@@ -230,8 +229,8 @@ void CGlyContour::drawAxisMarks(const std::vector<AxisChangeMark>& marks, double
     for (int axis = 0; axis < 4; ++axis) {
       if (!(mark.axisMask & (4 << axis))) continue;
       const double from = mark.startPos.at(2 + axis), to = mark.endPos.at(2 + axis);
-      painter.drawText(names[axis], kMarkTextHeight, 2 * p, y, 0);
-      painter.drawText(axisChangeText(from, to), kMarkTextHeight, 3.2 * p, y, 0);
+      painter.drawText(names[axis], kTextHeight, 2 * p, y, 0);
+      painter.drawText(axisChangeText(from, to), kTextHeight, 3.2 * p, y, 0);
       y += 2 * p;
     }
     const double k = 1.5 * p;
@@ -255,6 +254,6 @@ void CGlyContour::drawLabels(const GraphLabelRequest& request) const {
   AxisPosition s;
   getStartPosition(s);
   if (!request.view.contains(xyOf(s))) return;
-  glyphPainter().drawText(graphLabelText(request.number, request.referrers, request.bracketKind), kLabelTextHeight,
+  glyphPainter().drawText(graphLabelText(request.number, request.referrers, request.bracketKind), kTextHeight,
                           s.x + request.textOffset, s.y + request.textOffset, 0);
 }

@@ -85,6 +85,18 @@ void reverseSegment(PathSegment& s) {
   }
 }
 
+// The fraction where the motion path ends: s + o / L, plus 1 when not above 0, minus 1 above 1.
+double overCutEnd(double s, double o, double L) {
+  double e = s + o / L;
+  if (!(e > 0.0)) e += 1.0;
+  if (e > 1.0) e -= 1.0;
+  return e;
+}
+
+// Whether the motion path runs an over-cut beyond one turn (1), stops short of the start (-1)
+// or ends where it starts (0).
+int overCutKind(double o) { return o > 0.001 ? 1 : (o < -0.01 ? -1 : 0); }
+
 bool nearStart(double pos, double s) {
   return std::fabs(pos - s) < 1e-8 || std::fabs(pos - (s + 1.0)) < 1e-8 || std::fabs(pos - (s - 1.0)) < 1e-8;
 }
@@ -164,26 +176,19 @@ void CGlyContour::buildMotionSegments(std::vector<PathSegment>& out, bool noCach
   } else if (n > 0 && pathLength > 0.0) {
     const double s = startFraction, L = pathLength, o = activeOverCut();
     ContourLocation start = locateFraction(s);
-    double e = s + o / L;
-    if (!(e > 0.0)) e += 1.0;
-    if (e > 1.0) e -= 1.0;
-    ContourLocation end = locateFraction(e);
+    ContourLocation end = locateFraction(overCutEnd(s, o, L));
     double t0 = start.local, t1 = end.local;
     const long long i0 = static_cast<long long>(start.index), i1 = static_cast<long long>(end.index);
     const long long nn = static_cast<long long>(n);
+    // Elements from the start's to the end's; an end in the start's element at or before the
+    // start lies one turn on.
+    long long d = i1 - i0;
+    if (d < 0 || (d == 0 && t1 <= t0)) d += nn;
     long long p;
-    if (o > 0.001) {
-      long long d = i1 - i0;
-      if (d < 0) d += nn;
-      p = nn + d + 1;
-    } else if (o < -0.01) {
-      if (n == 1) {
-        p = t0 < t1 ? 1 : 2;
-      } else {
-        long long d = i1 - i0;
-        if (d <= 0) d += nn;
-        p = d + 1;
-      }
+    if (overCutKind(o) > 0) {
+      p = nn + d + 1;  // one full turn, then on to the over-cut end
+    } else if (overCutKind(o) < 0) {
+      p = d + 1;  // stopping short of the start
     } else if (std::fabs(t1 - t0) < 0.01) {
       p = nn + 1;
     } else {
@@ -205,6 +210,23 @@ void CGlyContour::buildMotionSegments(std::vector<PathSegment>& out, bool noCach
     motionSegments = out;
     motionEndCache.clear();
   }
+}
+
+void CGlyContour::getPathEnd(AxisPosition& out) const {
+  if (!closed || elements.empty()) {
+    out = endPos;
+    return;
+  }
+  const double o = activeOverCut();
+  if (overCutKind(o) == 0 || !(pathLength > 0.0)) {
+    out = startPoint;
+    return;
+  }
+  // Where the laser stops: the end of the motion path.
+  const ContourLocation end = locateFraction(overCutEnd(startFraction, o, pathLength));
+  const ContourElement& e = elements[end.index];
+  const double t = std::clamp(end.local, 0.0, 1.0);
+  out = e.primitive->pointAt(e.direction < 0 ? 1.0 - t : t);
 }
 
 void CGlyContour::polylineSegments(std::vector<PathSegment>& out, const std::vector<PolyPiece>& pieces,

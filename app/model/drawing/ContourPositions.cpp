@@ -120,34 +120,6 @@ void CGlyContour::toggleCraftAt(double f, int kind, double tol) {
   updateFixedPositionPoints();
 }
 
-void CGlyContour::getPathEnd(AxisPosition& out) const {
-  if (!closed || elements.empty()) {
-    out = endPos;
-    return;
-  }
-  if (std::fabs(overCut) < 0.001) {
-    out = startPoint;
-    return;
-  }
-  const double t = startFraction * pathLength;
-  double before = 0.0;
-  const size_t i = elementAt(elements, t, 0, before);
-  const ContourElement& e = elements[i];
-  const double len = e.primitive->pathLength;
-  double d = len > 0.001 ? (t - before) / len : 0.0;
-  if (len > 0.0) d += overCut / len;
-  if (d > 0) {
-    d = std::min(d, 1.0);
-    out = e.primitive->pointAt(e.direction < 0 ? 1.0 - d : d);
-    return;
-  }
-  const double r = -d * len;
-  const ContourElement& prev = elements[i == 0 ? elements.size() - 1 : i - 1];
-  const double plen = prev.primitive->pathLength;
-  const double local = plen > 0.0 ? std::clamp(r / plen, 0.0, 1.0) : 0.0;
-  out = prev.primitive->pointAt(prev.direction < 0 ? local : 1.0 - local);
-}
-
 void CGlyContour::getCraftsFromStart(std::vector<double>* fixed, std::vector<PositionCraft>* open,
                                      std::vector<PositionCraft>* close, double x) const {
   const double total = activeOverCut() + pathLength;

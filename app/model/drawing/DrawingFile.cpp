@@ -10,7 +10,6 @@
 #include "app/core/SerialEng.h"
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/DrawingSections.h"
-#include "app/model/drawing/GlyBendPipe.h"
 #include "app/model/drawing/GlyContour.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/model/drawing/LayerSection.h"
@@ -35,7 +34,6 @@ std::unique_ptr<IGraph> copyOf(const IGraph& g) {
   c->graphId = g.graphId;
   c->graphFlag = g.graphFlag;
   c->layer = g.layer;
-  if (g.type == GlyphType::Group) static_cast<CGlyBendPipe&>(*c).setLayer(g.layer);
   return c;
 }
 
@@ -311,9 +309,13 @@ std::vector<SubGraphPathItem> subGraphPathItems() {
 }
 
 int loadSubGraphFiles() {
-  clearSubGraphManagers();
+  // Loaded aside and put in place at once: the drawing may link sub-graphs meanwhile.
+  SubGraphManagerMap loaded;
+  int result = 0;
   for (const SubGraphPathItem& item : subGraphPathItems()) {
-    CGraphManager& target = getSubGraphManager(item.id);
+    std::unique_ptr<CGraphManager>& target = loaded[item.id];
+    if (!target) target = std::make_unique<CGraphManager>();
+    target->clear();
     CSerialEng file;
     int format = 0;
     auto staged = std::make_unique<CGraphManager>();
@@ -328,11 +330,11 @@ int loadSubGraphFiles() {
     if (!ok) {
       const int code = file.getErrorCode();
       showPrompt(L"[Sub file]" + errorText(code));
-      return code != 0 ? code : 3;
+      result = code != 0 ? code : 3;
+      break;
     }
-    std::lock_guard guard(target.lock);
-    target.clear();
-    commitDrawing(*staged, target);
+    commitDrawing(*staged, *target);
   }
-  return 0;
+  replaceSubGraphManagers(std::move(loaded));
+  return result;
 }

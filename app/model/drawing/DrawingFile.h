@@ -76,7 +76,9 @@ struct SubGraphPathItem {
 void setSubGraphPathSource(std::function<std::vector<SubGraphPathItem>()> source);
 std::vector<SubGraphPathItem> subGraphPathItems();
 
-// Deletes every sub-graph manager and loads each file of the list into the manager of its id.
-// The first file that cannot be read ends the loading with the message "[Sub file]" and the
-// text of its error; the answer is that error code (0 when all were read).
+// Loads each file of the list into a new manager of its id, then puts these in place of every
+// sub-graph manager at once (replaceSubGraphManagers), so a drawing linking its sub-graphs on
+// another thread meets either the old or the new ones. The first file that cannot be read ends
+// the loading with the message "[Sub file]" and the text of its error (the files before it are
+// put in place); the answer is that error code (0 when all were read).
 int loadSubGraphFiles();

@@ -155,7 +155,9 @@ std::unique_ptr<IGraph> CGlyBendPipe::clone() const {
   list.reserve(members.size());
   for (const auto& m : members) list.push_back(m->cloneContour());
   copy->setMembers(std::move(list));
-  copy->setLayer(layer);
+  // The members keep their own layers.
+  copy->setLayerFromList(getLayers());
+  copy->layer = layer;
   copy->graphFlag = graphFlag;
   copy->startPos = startPos;
   copy->endPos = endPos;
@@ -451,6 +453,7 @@ bool CGlyBendPipe::load(CSerialEng& file, int version, bool quick) {
   endPos = end;
   computeBounds();
   sumLengths();
-  setLayer(layerRead);
+  // The members keep the layers of their own records.
+  layer = layerRead;
   return true;
 }

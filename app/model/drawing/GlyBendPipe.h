@@ -47,6 +47,7 @@ class CGlyBendPipe final : public IGraph {
   bool setMembers(std::vector<std::unique_ptr<CGlyContour>> list);
 
   // ---- IGraph ----
+  // Every member cloned with its own layer; the group's layer.
   std::unique_ptr<IGraph> clone() const override;
   void draw(const Rect2d& view, double pixelSize) const override;
   void drawPolyline() const override;
@@ -75,7 +76,8 @@ class CGlyBendPipe final : public IGraph {
   void deselectHandles() override;
   int memorySize() const override;
   // The group record of the drawing file: lengths, bounds, ends, the members' contour records,
-  // layer and flag. A member record without elements is dropped.
+  // layer and flag. A member record without elements is dropped; each member keeps the layer of
+  // its own record.
   bool load(CSerialEng& file, int version, bool quick) override;
   void save(CSerialEng& file, int level) const override;
   void setLayer(int layer) override;

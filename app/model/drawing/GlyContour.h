@@ -205,6 +205,8 @@ class CGlyContour final : public IGraph {
   // is left empty); false and nothing changed when the ends do not meet.
   bool joinContour(CGlyContour& other, bool rebuild);
   bool simplify();
+  // Every vertex of the other elements and the middle of each piece between them lie within
+  // tol of this contour's path (an empty list is covered).
   bool coversElements(const ContourElements& others, double tol) const;
   bool arcsToSplines() override;
   bool needsSmoothing(double limit) const;

@@ -1,10 +1,12 @@
 #include "app/model/drawing/GraphManager.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <unordered_map>
 
 #include "app/core/SysParaHost.h"
+#include "app/editing/EditablePoint.h"
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/DrawingRevision.h"
 #include "app/model/drawing/GlyContour.h"
@@ -345,6 +347,36 @@ void CGraphManager::addContour(CGlyContour* contour) {
   getCmdDeque().push(std::move(cmd));
 }
 
+bool CGraphManager::pointGraphAt(const AxisPosition& position) const {
+  constexpr double kSamePlace = 0.05;
+  constexpr double kPointLength = 0.1;  // a path of 0.1 (as far as its sum of pieces tells) is no point
+  constexpr double kRounding = 1e-9;
+  for (const IGraph* g : graphs) {
+    if (!g || !(g->pathLength < kPointLength - kRounding)) continue;
+    AxisPosition start;
+    g->getStartPosition(start);
+    bool near = true;
+    for (int axis = 0; axis < 6 && near; ++axis) near = std::fabs(start.at(axis) - position.at(axis)) <= kSamePlace;
+    if (near) return true;
+  }
+  return false;
+}
+
+CGlyContour* CGraphManager::addPointContour(const AxisPosition& position) { return addPointContour(position, {}); }
+
+CGlyContour* CGraphManager::addPointContour(const AxisPosition& position, const std::vector<VisionNode>& nodes) {
+  if (pointGraphAt(position)) return nullptr;
+  auto point = std::make_unique<CEditablePoint>();
+  if (!point->setPosition(position)) return nullptr;
+  auto contour = std::make_unique<CGlyContour>(0.01);
+  if (!contour->appendElement(std::move(point), true)) return nullptr;
+  contour->setLayer(10);
+  contour->vision.nodes = nodes;
+  CGlyContour* added = contour.release();
+  addContour(added);
+  return added;
+}
+
 // ---- Queries ----
 
 void CGraphManager::computeBounds(Rect2d& out, bool selectionOnly) const {
@@ -582,7 +614,7 @@ namespace {
 
 struct SubGraphManagers {
   std::mutex mutex;
-  std::map<int, std::unique_ptr<CGraphManager>> byId;
+  SubGraphManagerMap byId;
   ~SubGraphManagers() {
     for (auto& [id, m] : byId) m.reset();
   }
@@ -597,17 +629,35 @@ SubGraphManagers& subGraphManagers() {
 
 }  // namespace
 
-CGraphManager& getSubGraphManager(int id) {
-  SubGraphManagers& s = subGraphManagers();
-  std::lock_guard guard(s.mutex);
+namespace {
+
+CGraphManager& managerOf(SubGraphManagers& s, int id) {
   auto& slot = s.byId[id];
   if (!slot) slot = std::make_unique<CGraphManager>();
   return *slot;
 }
 
-void clearSubGraphManagers() {
+}  // namespace
+
+CGraphManager& getSubGraphManager(int id) {
   SubGraphManagers& s = subGraphManagers();
   std::lock_guard guard(s.mutex);
-  for (auto& [id, m] : s.byId) m.reset();
-  s.byId.clear();
+  return managerOf(s, id);
 }
+
+void clearSubGraphManagers() { replaceSubGraphManagers({}); }
+
+void replaceSubGraphManagers(SubGraphManagerMap managers) {
+  SubGraphManagers& s = subGraphManagers();
+  {
+    std::lock_guard guard(s.mutex);
+    s.byId.swap(managers);
+  }
+  for (auto& [id, m] : managers) m.reset();
+}
+
+SubGraphAccess::SubGraphAccess() { subGraphManagers().mutex.lock(); }
+
+SubGraphAccess::~SubGraphAccess() { subGraphManagers().mutex.unlock(); }
+
+CGraphManager& SubGraphAccess::manager(int id) { return managerOf(subGraphManagers(), id); }

@@ -13,6 +13,7 @@
 //
 // Code that moves or reshapes graphs without the manager's operations and without pushing a
 // command calls noteDrawingChanged (DrawingRevision.h), so the pick index sees the change.
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -59,6 +60,8 @@ enum AlignMode : unsigned {
   AlignVerticalCentre = 5,
   AlignCentre = 6,
 };
+
+struct VisionNode;
 
 class CGraphManager {
  public:
@@ -145,6 +148,14 @@ class CGraphManager {
   // Takes a finished contour: smallest free id, inserted after the last vision contour, recorded
   // as COpCreateCmd.
   void addContour(CGlyContour* contour);
+  // A point-like graph (path shorter than 0.1) starts within 0.05 of the position on all six
+  // axes.
+  bool pointGraphAt(const AxisPosition& position) const;
+  // The point node at a machine position (the frame's detour point, the vision panel's vision
+  // node): a contour of one point on layer 10 holding the vision nodes, taken by addContour
+  // (undoable). Null, nothing added, when pointGraphAt the position or a value is not finite.
+  CGlyContour* addPointContour(const AxisPosition& position, const std::vector<VisionNode>& nodes);
+  CGlyContour* addPointContour(const AxisPosition& position);
 
   // ---- Queries ----
   // Union of the bounds of all (or the selected) graphs; the zero box when none.
@@ -340,7 +351,25 @@ class CGraphManager {
 
 // The main instance; never null.
 CGraphManager& getGraphManager();
-// The manager of a sub-graph id, created empty on first use.
+// The manager of a sub-graph id, created empty on first use. The reference is good until the
+// managers are replaced or cleared; a thread that may meet the loader uses SubGraphAccess.
 CGraphManager& getSubGraphManager(int id);
 // Deletes every sub-graph manager, in id order.
 void clearSubGraphManagers();
+
+using SubGraphManagerMap = std::map<int, std::unique_ptr<CGraphManager>>;
+// Puts the given managers in place of all sub-graph managers at once (the loader fills them on
+// its own thread first); the old ones are deleted afterwards.
+void replaceSubGraphManagers(SubGraphManagerMap managers);
+
+// The sub-graph managers held still: while an access lives they are neither replaced nor
+// cleared.
+class SubGraphAccess {
+ public:
+  SubGraphAccess();
+  ~SubGraphAccess();
+  SubGraphAccess(const SubGraphAccess&) = delete;
+  SubGraphAccess& operator=(const SubGraphAccess&) = delete;
+  // The manager of a sub-graph id, created empty on first use.
+  CGraphManager& manager(int id);
+};

@@ -172,8 +172,9 @@ void CGraphManager::draw(const Rect2d& view, const ViewportPx& viewport, const P
   painter.translate(0, 0, 0.2);
   painter.setLineWidth(1);
 
-  // In teach mode only the canvas: the teach program has no drawing of its own yet.
-  if (!(block && block->handwheel.teachMode)) {
+  if (block && block->handwheel.teachMode) {
+    teachProgram.draw(view, viewport);
+  } else {
     drawGraphs(view, s);
     if (handles) {
       painter.setColor(0.8, 0.8, 0.8);

@@ -255,13 +255,14 @@ bool CGraphManager::checkVisionNodes(int* number, int* code) const {
 
 void CGraphManager::linkSubGraphs() {
   const SysParaBlock* block = getSysParaBlock();
+  SubGraphAccess subGraphs;  // the loader may replace them meanwhile
   for (IGraph* g : graphs) {
     CGlyContour* k = asContour(g);
     if (!k) continue;
     k->clearSubGraphCopies();
     const int id = k->subGraphId > 0 ? k->subGraphId : (k->vision.subGraph > 0 ? k->vision.subGraph : 0);
     if (id == 0) continue;
-    CGraphManager& m = getSubGraphManager(id);
+    CGraphManager& m = subGraphs.manager(id);
     if (&m == this) continue;
     std::vector<const CGlyContour*> parts;
     for (IGraph* sg : m.graphs) {

@@ -383,19 +383,18 @@ class ChainSet {
     return true;
   }
 
-  // CGlyContour::coversElements: every vertex but the last of each primitive of `a` lies on a
-  // primitive of `b`.
+  // CGlyContour::coversElements: every primitive of `a` lies on a primitive of `b`.
   bool covers(const Chain& b, const Chain& a, double t) const {
+    auto onB = [&](const Point2d& p) {
+      bool on = false;
+      forEachPrimitive(b, [&](const IEditableGlyph& e) {
+        if (!on && e.hitTestPath2d(nullptr, nullptr, p, t, false)) on = true;
+      });
+      return on;
+    };
     bool all = true;
     forEachPrimitive(a, [&](const IEditableGlyph& o) {
-      const std::vector<Point2d>& pts = o.vertices;
-      for (size_t i = 0; all && i + 1 < pts.size(); ++i) {
-        bool on = false;
-        forEachPrimitive(b, [&](const IEditableGlyph& e) {
-          if (!on && e.hitTestPath2d(nullptr, nullptr, pts[i], t, false)) on = true;
-        });
-        all = on;
-      }
+      if (all) all = allPathProbesOn(o, onB);
     });
     return all;
   }

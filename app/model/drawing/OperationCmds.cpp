@@ -12,6 +12,32 @@ void deleteAll(std::vector<T*>& list) {
 
 AxisPosition negated(const AxisPosition& p) { return {-p.x, -p.y, -p.z, -p.a, -p.b, -p.c}; }
 
+// Each graph's layer, and its members' layers where a list is given.
+void applyLayers(const std::vector<IGraph*>& graphs, const std::vector<int>& layers,
+                 const std::vector<std::vector<int>>& memberLayers) {
+  for (size_t i = 0; i < graphs.size() && i < layers.size(); ++i) {
+    IGraph* g = graphs[i];
+    if (!g) continue;
+    if (i < memberLayers.size() && !memberLayers[i].empty()) {
+      g->setLayerFromList(memberLayers[i]);
+      g->layer = layers[i];
+    } else {
+      g->setLayer(layers[i]);
+    }
+  }
+}
+
+// One switch list of a contour (CraftOpen or CraftClose) with its cached points.
+void setCraftList(CGlyContour& c, int mode, const std::vector<PositionCraft>& list) {
+  if (mode == CraftOpen) {
+    c.openCrafts = list;
+    c.updateCraftPoints(1);
+  } else {
+    c.closeCrafts = list;
+    c.updateCraftPoints(2);
+  }
+}
+
 }  // namespace
 
 COperationCmd::COperationCmd(CGraphManager& m) : manager(&m) { kind = 2; }
@@ -347,17 +373,9 @@ void COpStartPosCmd::undo() {
 
 COpGraphLayerCmd::COpGraphLayerCmd(CGraphManager& m) : COperationCmd(m) {}
 
-void COpGraphLayerCmd::redo() {
-  for (size_t i = 0; i < graphs.size() && i < newLayers.size(); ++i) {
-    if (graphs[i]) graphs[i]->setLayer(newLayers[i]);
-  }
-}
+void COpGraphLayerCmd::redo() { applyLayers(graphs, newLayers, newMemberLayers); }
 
-void COpGraphLayerCmd::undo() {
-  for (size_t i = 0; i < graphs.size() && i < oldLayers.size(); ++i) {
-    if (graphs[i]) graphs[i]->setLayer(oldLayers[i]);
-  }
-}
+void COpGraphLayerCmd::undo() { applyLayers(graphs, oldLayers, oldMemberLayers); }
 
 COpOverCutContourCmd::COpOverCutContourCmd(CGraphManager& m) : COperationCmd(m) {}
 
@@ -405,14 +423,7 @@ void COpCtPosCraftCmd::apply(bool after) {
     CGlyContour* c = contours[i];
     if (!c) continue;
     if (mode == CraftOpen || mode == CraftClose) {
-      if (i >= crafts.size()) continue;
-      if (mode == CraftOpen) {
-        c->openCrafts = crafts[i];
-        c->updateCraftPoints(1);
-      } else {
-        c->closeCrafts = crafts[i];
-        c->updateCraftPoints(2);
-      }
+      if (i < crafts.size()) setCraftList(*c, mode, crafts[i]);
     } else {
       if (i >= fixed.size()) continue;
       c->fixedPositions = fixed[i];
@@ -423,6 +434,30 @@ void COpCtPosCraftCmd::apply(bool after) {
 
 void COpCtPosCraftCmd::redo() { apply(true); }
 void COpCtPosCraftCmd::undo() { apply(false); }
+
+COpCtDOPortCmd::COpCtDOPortCmd(CGraphManager& m) : COperationCmd(m) {}
+
+COpCtDOPortCmd::COpCtDOPortCmd(CGraphManager& m, CGlyContour* c, std::vector<PositionCraft> oldOpenList,
+                               std::vector<PositionCraft> oldCloseList, std::vector<PositionCraft> newOpenList,
+                               std::vector<PositionCraft> newCloseList)
+    : COperationCmd(m),
+      contour(c),
+      oldOpen(std::move(oldOpenList)),
+      oldClose(std::move(oldCloseList)),
+      newOpen(std::move(newOpenList)),
+      newClose(std::move(newCloseList)) {}
+
+void COpCtDOPortCmd::redo() {
+  if (!contour) return;
+  setCraftList(*contour, CraftOpen, newOpen);
+  setCraftList(*contour, CraftClose, newClose);
+}
+
+void COpCtDOPortCmd::undo() {
+  if (!contour) return;
+  setCraftList(*contour, CraftOpen, oldOpen);
+  setCraftList(*contour, CraftClose, oldClose);
+}
 
 COpVisionHeightCmd::COpVisionHeightCmd(CGraphManager& m) : COperationCmd(m) {}
 

@@ -205,6 +205,10 @@ class COpGraphLayerCmd final : public COperationCmd {
   std::vector<IGraph*> graphs;
   std::vector<int> oldLayers;
   std::vector<int> newLayers;
+  // Per graph its members' layers (IGraph::getLayers) before and after; a group's members need
+  // not share its layer. An empty entry falls back to the graph's layer.
+  std::vector<std::vector<int>> oldMemberLayers;
+  std::vector<std::vector<int>> newMemberLayers;
 };
 
 class COpOverCutContourCmd final : public COperationCmd {
@@ -250,6 +254,23 @@ class COpCtPosCraftCmd final : public COperationCmd {
 
  private:
   void apply(bool after);
+};
+
+// The ports of both switch lists of one contour (the places stay): the lists are swapped whole.
+class COpCtDOPortCmd final : public COperationCmd {
+ public:
+  explicit COpCtDOPortCmd(CGraphManager& manager = getGraphManager());
+  COpCtDOPortCmd(CGraphManager& manager, CGlyContour* contour, std::vector<PositionCraft> oldOpen,
+                 std::vector<PositionCraft> oldClose, std::vector<PositionCraft> newOpen,
+                 std::vector<PositionCraft> newClose);
+  void redo() override;
+  void undo() override;
+
+  CGlyContour* contour = nullptr;
+  std::vector<PositionCraft> oldOpen;
+  std::vector<PositionCraft> oldClose;
+  std::vector<PositionCraft> newOpen;
+  std::vector<PositionCraft> newClose;
 };
 
 class COpVisionHeightCmd final : public COperationCmd {

@@ -121,7 +121,7 @@ bool CPathLinkerPlan::sortContours(std::vector<IGraph*>& out, std::vector<IGraph
   if (reversed) reversed->clear();
   const bool known = sortType >= 1 && sortType <= 8;
   if (known) {
-    TourRandom random = randomSeed ? TourRandom(*randomSeed) : TourRandom::fromClock();
+    TourRandom random(randomSeed);
     // Every level, the children's levels before their parent's.
     std::vector<std::pair<ContourTreeNode*, size_t>> stack;
     stack.emplace_back(root, 0);

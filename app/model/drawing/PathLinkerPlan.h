@@ -5,7 +5,6 @@
 // level of the tree (the children of one node) is ordered on its own and the levels are kept in
 // that order; inner contours come before the contour around them.
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 class IGraph;
@@ -29,7 +28,8 @@ class CPathLinkerPlan {
   bool sortContours(std::vector<IGraph*>& out, std::vector<IGraph*>* reversed, ContourTreeNode* root,
                     int sortType);
 
-  // The nearest and small-first orderings insert contours in a random order, seeded from the
-  // clock unless a seed is fixed here.
-  std::optional<uint32_t> randomSeed;
+  // The nearest and small-first orderings insert contours in a pseudo-random order from this
+  // seed: the same drawing always gets the same machining order.
+  static constexpr uint32_t kDefaultSeed = 5489;
+  uint32_t randomSeed = kDefaultSeed;
 };

@@ -2,9 +2,11 @@
 
 #include <cmath>
 
+#include "app/core/SysParaHost.h"
 #include "app/editing/EditableArc.h"
 #include "app/editing/EditableSegment.h"
 #include "app/editing/EditableSpline.h"
+#include "app/model/GlyphPainter.h"
 #include "app/model/drawing/GlyContour.h"
 #include "app/model/drawing/TeachLegs.h"
 
@@ -300,4 +302,103 @@ void CTeachProgram::rebuild() {
     mark.mid = (xyOf(a) + xyOf(b)) * 0.5;
     axisMarks.push_back(mark);
   }
+}
+
+// ---- Drawing ----
+
+namespace {
+
+void setLayerColor(IGlyphPainter& painter, int layer) {
+  const SysParaBlock* block = getSysParaBlock();
+  if (!block || layer < 0 || layer >= kLayerCount) {
+    painter.setColor(0.99, 0.99, 0.99);
+    return;
+  }
+  const LayerStyle& s = block->layers[layer].style;
+  painter.setColor(s.red, s.green, s.blue);
+}
+
+}  // namespace
+
+void CTeachProgram::draw(const Rect2d& view, const ViewportPx& viewport) {
+  const int widthPx = viewport.right - viewport.left;
+  if (widthPx <= 0) return;
+  if (pointMarks.size() != points.size()) rebuild();
+  const double pixel = view.width() / widthPx;
+  const double p = 8.0 * pixel;
+  const int textHeight = static_cast<int>(labelSize);
+  IGlyphPainter& painter = glyphPainter();
+  painter.saveAttributes();
+
+  // Legs by kind; the laser goes off at the end of a leg marked so.
+  for (size_t i = 0; i < primitives.size() && i < primitiveKinds.size(); ++i) {
+    const IEditableGlyph& g = *primitives[i];
+    const bool laserOff = primitiveKinds[i] >= kLaserOffAfter;
+    const int kind = laserOff ? primitiveKinds[i] - kLaserOffAfter : primitiveKinds[i];
+    if (kind == TeachMotionKind::IdleMove) {
+      painter.setColor(0.99, 0.99, 0.99);
+      painter.enableStipple(2, 0xAAAA);
+    } else {
+      setLayerColor(painter, g.layer);
+      if (kind == TeachMotionKind::PointWeld) painter.enableStipple(1, 0x8888);
+    }
+    if (!g.vertices.empty()) painter.drawPointList(g.vertices, GlMode::LineStrip);
+    painter.disableStipple();
+    if (laserOff) {
+      painter.setColor(0.99, 0, 0);
+      painter.drawCross(xyOf(g.endPos), 5 * p);
+    }
+  }
+
+  // Axis marks: the names of the moving axes, then an arrow turning with the first one.
+  static const wchar_t* const names[4] = {L"Z", L"A", L"B", L"C"};
+  std::vector<Point2d> turn, head;
+  for (const TeachAxisMark& mark : axisMarks) {
+    painter.pushMatrix();
+    painter.translate(mark.mid.x, mark.mid.y, 0);
+    painter.setColor(0.99, 0.99, 0.99);
+    double x = 2 * p;
+    for (int axis = 0; axis < 4; ++axis) {
+      if (!(mark.axisBits & (4 << axis))) continue;
+      painter.drawText(names[axis], textHeight, x, 0, 0);
+      x += 1.2 * p;
+    }
+    painter.setColor(mark.axisBits & 4 ? 1 : 0, mark.axisBits & 8 ? 1 : 0, mark.axisBits & 16 ? 1 : 0);
+    const double k = 1.5 * p;
+    const bool negative = mark.direction == -1;
+    turn.clear();
+    for (const Point2d& q : negative ? turnOutlineNegative : turnOutlinePositive) turn.push_back(q * k);
+    head.clear();
+    for (const Point2d& q : arrowHead)
+      head.push_back(negative ? Point2d{(-q.x - 1) * k, q.y * k} : Point2d{(q.x + 1) * k, q.y * k});
+    painter.drawPointList(turn, GlMode::LineStrip);
+    painter.drawPointList(head, GlMode::LineStrip);
+    painter.popMatrix();
+  }
+
+  // Point marks with their numbers; the current point on top; the picked one framed.
+  const double s = 3.0 * pixel;
+  for (size_t i = 0; i < pointMarks.size(); ++i) {
+    const Point2d& m = pointMarks[i];
+    if (points[i].isSpotWeld()) {
+      setLayerColor(painter, points[i].layer);
+      painter.fillCircle(m, 1.5 * s);
+    } else {
+      painter.setColor(0.99, 0.99, 0.99);
+      painter.fillCircle(m, s);
+    }
+    painter.drawText(std::to_wstring(i + 1), textHeight, m.x + 2 * s, m.y + 2 * s, 0);
+  }
+  if (currentIndex >= 0 && static_cast<size_t>(currentIndex) < pointMarks.size()) {
+    painter.pushMatrix();
+    painter.translate(0, 0, 0.02);
+    painter.setColor(0.1, 0.9, 0.1);
+    painter.fillCircle(pointMarks[static_cast<size_t>(currentIndex)], 5 * pixel);
+    painter.popMatrix();
+  }
+  if (pickedIndex >= 0 && static_cast<size_t>(pickedIndex) < pointMarks.size()) {
+    painter.setColor(0.1, 0.8, 0.1);
+    painter.drawSquare(pointMarks[static_cast<size_t>(pickedIndex)], 4 * s);
+  }
+  painter.restoreAttributes();
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/model/Geometry.h"
+#include "app/model/drawing/Canvas.h"
 
 class CSerialEng;
 class CGlyContour;
@@ -109,6 +110,12 @@ class CTeachProgram {
   void translate(const AxisPosition& offset);
   // Layers of process runs, point marks, primitives with their kinds, axis marks.
   void rebuild();
+
+  // ---- Drawing (the canvas in teach mode) ----
+  // The legs by kind (idle ones near-white and stippled, spot welds stippled, a red cross where
+  // the laser goes off), the axis marks, the numbered point marks, the current point in green
+  // and the picked one framed. Rebuilds first when the marks no longer match the points.
+  void draw(const Rect2d& view, const ViewportPx& viewport);
 
   // ---- Contours ----
   // New contours from the points, in teach order (the caller owns them); `out` gets nothing when

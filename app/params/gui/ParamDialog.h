@@ -52,7 +52,8 @@ class CBCGParaDlg : public wxDialog {
   void styleDialog();
   // A property list over one of the model's lists, filled and shown.
   CQKPropList* addPropList(int list, const wxRect& rect);
-  // A static text made by the basic controls module (owned by the dialog).
+  // A button (shown) and a static text made by the basic controls module (owned by the dialog).
+  wxButton* makeButton(int id, const wxString& caption, const wxRect& rect);
   wxStaticText* addStatic(const wxString& text, const wxRect& rect, const wxFont& font, long style = 0);
   // Shows what the model changed in every list.
   void syncLists();
@@ -78,7 +79,6 @@ class CBCGParaDlg : public wxDialog {
   wxFont largeBoldFont;
 
  private:
-  wxButton* makeButton(int id, const wxString& caption, const wxRect& rect);
   void onButton(wxCommandEvent& event);
 
   std::unique_ptr<ParamDialogModel> model_;

@@ -1,59 +1,13 @@
 #include "app/params/gui/ParamPropList.h"
 
-#include <wx/propgrid/editors.h>
 #include <wx/propgrid/props.h>
 
 #include "app/params/ParamGrid.h"
+#include "app/params/gui/ChoiceProperty.h"
 
 namespace {
 
 wxString wx(const std::wstring& text) { return wxString(text); }
-
-// A port choice: a text value that is one of the choices the list offers when it opens (the
-// current text may be missing from them: a port in use is not offered, its own included).
-class PortProperty : public wxStringProperty {
- public:
-  PortProperty(const wxString& label, const wxString& name, const wxString& value,
-               std::function<void(PortProperty*)> beforeEdit)
-      : wxStringProperty(label, name, value), beforeEdit_(std::move(beforeEdit)) {}
-
-  const wxPGEditor* DoGetEditorClass() const override;
-  bool IntToValue(wxVariant& variant, int number, int = 0) const override {
-    const wxPGChoices& choices = GetChoices();
-    if (number < 0 || number >= static_cast<int>(choices.GetCount())) return false;
-    variant = choices.GetLabel(number);
-    return true;
-  }
-  void prepareEdit() {
-    if (beforeEdit_) beforeEdit_(this);
-  }
-  // Replaces the choices in place (SetChoices would deselect an open editor).
-  void setChoiceTexts(const std::vector<std::wstring>& texts) {
-    wxPGChoices& choices = const_cast<wxPGChoices&>(GetChoices());
-    choices.Clear();
-    for (size_t i = 0; i < texts.size(); ++i) choices.Add(wx(texts[i]), static_cast<int>(i));
-  }
-
- private:
-  std::function<void(PortProperty*)> beforeEdit_;
-};
-
-class PortChoiceEditor : public wxPGChoiceEditor {
- public:
-  wxString GetName() const override { return wxS("K7MPortChoice"); }
-  wxPGWindowList CreateControls(wxPropertyGrid* grid, wxPGProperty* property, const wxPoint& pos,
-                                const wxSize& size) const override {
-    if (auto* port = dynamic_cast<PortProperty*>(property)) port->prepareEdit();
-    return wxPGChoiceEditor::CreateControls(grid, property, pos, size);
-  }
-};
-
-const wxPGEditor* portEditor() {
-  static wxPGEditor* editor = wxPropertyGrid::RegisterEditorClass(new PortChoiceEditor());
-  return editor;
-}
-
-const wxPGEditor* PortProperty::DoGetEditorClass() const { return portEditor(); }
 
 }  // namespace
 
@@ -98,7 +52,7 @@ void CQKPropList::populate() {
           break;
         case ParamValueKind::choice:
           if (item.isPort()) {
-            auto* port = new PortProperty(label, name, wx(item.text), [this, id](PortProperty* p) {
+            auto* port = new CTextChoiceProperty(label, name, wx(item.text), [this, id](CTextChoiceProperty* p) {
               grid_.rebuildPortOptions(id);
               p->setChoiceTexts(grid_.item(id).options);
             });
@@ -150,7 +104,7 @@ void CQKPropList::showItem(int id) {
       SetPropertyValue(property, item.flag);
       break;
     case ParamValueKind::choice:
-      if (auto* port = dynamic_cast<PortProperty*>(property)) {
+      if (auto* port = dynamic_cast<CTextChoiceProperty*>(property)) {
         port->setChoiceTexts(item.options);
         SetPropertyValue(property, wx(item.text));
       } else if (item.selectedOption() >= 0) {
@@ -198,7 +152,7 @@ void CQKPropList::onPropertyChanged(wxPropertyGridEvent& event) {
       grid_.setFlag(id, value.GetBool());
       break;
     case ParamValueKind::choice:
-      if (dynamic_cast<PortProperty*>(property)) {
+      if (dynamic_cast<CTextChoiceProperty*>(property)) {
         grid_.setText(id, value.GetString().ToStdWstring());
       } else {
         grid_.selectOption(id, property->GetChoiceSelection());

@@ -35,6 +35,12 @@ std::wstring fixed6(double v) {
   return ec == std::errc() ? platform::fromUtf8(std::string(buf, end)) : L"nan";
 }
 
+void removeFiles(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code ec;
+  for (const auto* file : {&a, &b})
+    if (!file->empty()) std::filesystem::remove(*file, ec);
+}
+
 }  // namespace
 
 // ---- Motion parameters ----
@@ -202,11 +208,42 @@ bool CGraphNcDataEng::resetAxisCoordinates(const AxisPosition& target, bool useF
 
 // ---- Progress record ----
 
-void CGraphNcDataEng::writeProgressRecord() {
-  const SysParaBlock& block = params();
-  if (block.work.JobState != kJobRunning) return;
+void CGraphNcDataEng::beginProgressRecords(bool fromStart) {
+  std::lock_guard lock(progressLock_);
+  if (fromStart) removeFiles(progressFile1, progressFile2);
   int context = 0, executed = 0;
   if (motion) motion->getContext(&context, &executed, true);
+  progressBaseline_[0] = context;
+  progressBaseline_[1] = executed;
+  progressPhase_ = ProgressPhase::Waiting;
+}
+
+void CGraphNcDataEng::removeProgressFiles() {
+  std::lock_guard lock(progressLock_);
+  removeFiles(progressFile1, progressFile2);
+}
+
+void CGraphNcDataEng::writeProgressRecord() {
+  const SysParaBlock& block = params();
+  std::lock_guard lock(progressLock_);
+  if (block.work.JobState != kJobRunning) {
+    progressPhase_ = ProgressPhase::Idle;
+    return;
+  }
+  int context = 0, executed = 0;
+  if (motion) motion->getContext(&context, &executed, true);
+  // Until the card has executed a context marker of this run it still reports the context of
+  // an earlier one, which no record may carry.
+  if (progressPhase_ == ProgressPhase::Idle) {
+    progressBaseline_[0] = context;
+    progressBaseline_[1] = executed;
+    progressPhase_ = ProgressPhase::Waiting;
+    return;
+  }
+  if (progressPhase_ == ProgressPhase::Waiting) {
+    if (context == progressBaseline_[0] && executed == progressBaseline_[1]) return;
+    progressPhase_ = ProgressPhase::Writing;
+  }
   const AxisPosition p = machinePosition();
   const int counter = progressCounter_.fetch_add(1);
   const std::filesystem::path& path = counter % 2 == 0 ? progressFile1 : progressFile2;

@@ -25,12 +25,16 @@ CGlyContour* contourOf(IGraph* g) {
   return g && g->type == GlyphType::Contour ? static_cast<CGlyContour*>(g) : nullptr;
 }
 
-// What the drawing looked like when the contour file was last written; one per process.
+// What the drawing looked like when a job was last built from it, and what the contour file
+// holds since its last successful write; one per process.
 struct JobSnapshot {
   bool valid = false;
   std::vector<IGraph*> graphs;
   int storeSize = 0;
   ICmd* top = nullptr;
+  bool written = false;
+  std::filesystem::path file;
+  std::vector<int> indices;
 };
 
 JobSnapshot& jobSnapshot() {
@@ -167,29 +171,45 @@ void CGraphNcDataEng::buildJob(int station) {
   const CCmdDeque& store = getCmdDeque();
   const bool changed = !snap.valid || snap.graphs != manager.graphs || store.count() == 0 ||
                        store.count() != snap.storeSize || store.current() != snap.top;
-  if (!changed) return;
   std::error_code ec;
+  if (changed) {
+    // The drawing's autosave follows its changes only.
+    if (!autosaveFile.empty()) std::filesystem::remove(autosaveFile, ec);
+    if (services.requestAutosave) services.requestAutosave();
+    snap.valid = true;
+    snap.graphs = manager.graphs;
+    snap.storeSize = store.count();
+    snap.top = store.current();
+  }
+  // The file must describe this job: the station and the selection change it without a command,
+  // and a file that is gone or was never written whole describes none.
+  if (!changed && snap.written && snap.file == contourFile && snap.indices == indices &&
+      std::filesystem::exists(contourFile, ec))
+    return;
   std::filesystem::remove(contourFile, ec);
-  if (!autosaveFile.empty()) std::filesystem::remove(autosaveFile, ec);
   if (block.soft.EnableDebugLog) log(L"save contour File", kLogGrey);
-  if (services.requestAutosave) services.requestAutosave();
-  snap.valid = true;
-  snap.graphs = manager.graphs;
-  snap.storeSize = store.count();
-  snap.top = store.current();
-  writeContourFile(indices);
+  // Records of another job would be read against this one.
+  removeProgressFiles();
+  snap.written = writeContourFile(indices);
+  if (snap.written) {
+    snap.file = contourFile;
+    snap.indices = indices;
+  }
 }
 
-void CGraphNcDataEng::writeContourFile(const std::vector<int>& indices) {
+bool CGraphNcDataEng::writeContourFile(const std::vector<int>& indices) {
   CSerialEng file;
   if (!file.openWrite(contourFile, true)) {
     appLog("Error", L"Cannot create the contour file " + platform::fromUtf8(contourFile.string()));
-    return;
+    return false;
   }
   file.writeInt(static_cast<int>(indices.size()));
   for (int i : indices) file.writeInt(i);
-  if (!file.closeWrite())
+  if (!file.closeWrite()) {
     appLog("Error", L"Cannot write the contour file " + platform::fromUtf8(contourFile.string()));
+    return false;
+  }
+  return true;
 }
 
 bool readContourFile(const std::filesystem::path& path, std::vector<int>& indices) {

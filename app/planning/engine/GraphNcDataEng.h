@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstddef>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -122,7 +123,8 @@ class CGraphNcDataEng {
   // Makes the Z and A coordinates of endless rotary axes agree with the target without moving;
   // false when the card refused (logged to "ResetAxisCoordLog.txt").
   bool resetAxisCoordinates(const AxisPosition& target, bool useFirstGraph);
-  // Timer thread, every 100 ms: position and context while a job runs.
+  // Timer thread, every 100 ms: position and context while a job runs, once the card has
+  // begun executing the run's blocks.
   void writeProgressRecord();
 
   // ---- Blocks ----
@@ -130,6 +132,10 @@ class CGraphNcDataEng {
   // switch outputs, laser end, tail steps; for an idle item its move. With lastBlock the
   // drawing's tail steps follow. Chunks go to the sink as they are built.
   int buildItemBlock(int i, JobCursor& cursor, IBlockSink& sink, bool lastBlock);
+  // Sets pass i's pathStartCount and pathEndCount as a normal run from the job's start builds
+  // its block, sending nothing (the block layout of a job recovered after a restart). False
+  // when the block cannot be built (the counts stay -1).
+  bool measurePassBlock(int i);
   // The drawing's head steps before a pause step (context 0); nothing when there are none.
   int buildHeadBlock(JobCursor& cursor, IBlockSink& sink);
   // The end-of-job block (context itemCount + 2) with the drawing's tail steps, sent as last.
@@ -193,6 +199,7 @@ class CGraphNcDataEng {
   bool evalSelectStep(int itemIndex);
   bool startAdjustPause(int itemIndex, const AxisPosition& position);
   int itemsLeftUntil(int itemIndex);
+  // The job state lets the run in its mode go on and no Stop, Pause or link loss ended it.
   bool isRunActive() const;
 
   // ---- Job run (JobRun.cpp) ----
@@ -303,6 +310,10 @@ class CGraphNcDataEng {
 
   std::atomic<bool> running{false};
   std::atomic<bool> triggersBlocked{false};
+  // Each job run belongs to the generation current at its start; Stop, Pause and a link loss
+  // end it by advancing the number (endRun), whatever JobState becomes afterwards.
+  std::atomic<uint32_t> runGeneration{0};
+  void endRun() { ++runGeneration; }
 
   std::filesystem::path contourFile;
   std::filesystem::path progressFile1;
@@ -323,15 +334,23 @@ class CGraphNcDataEng {
   IClock& clock() const;
   int buildPassBlock(int i, JobCursor& cursor, IBlockSink& sink, bool lastBlock);
   int buildIdleBlock(int i, JobCursor& cursor, IBlockSink& sink, bool lastBlock);
-  void writeContourFile(const std::vector<int>& indices);
+  // False when the file could not be written whole.
+  bool writeContourFile(const std::vector<int>& indices);
+  // At a run's start: no record is written until the card's context has changed from the one
+  // it reports now; a run from the job's start also deletes the records of earlier runs.
+  void beginProgressRecords(bool fromStart);
+  // Deletes both progress files (a new job: their records belong to another one).
+  void removeProgressFiles();
   // A failed run asks for the stop as the Stop button does.
   void requestStopAfterError();
   // Shows the message of an engine error (not kEngineStopped) with no lock held.
   void showRunError(int error);
   // Where on item `index` the machine position lies: sets `resumeFraction` and the resume marker.
-  // `finished` decides a closed contour broken off near its start. False when a pass's path
-  // does not hold the position.
-  bool placeOnItem(int index, const AxisPosition& position, bool finished);
+  // `executed` is the card's item counter in the item's block (-1 unknown): against the pass's
+  // path counts it decides a path the card had finished (2) or, off the path, not begun (-2),
+  // and which end of a closed contour a break near its start lies at. False when a pass's path
+  // does not hold the position and the counter does not decide.
+  bool placeOnItem(int index, const AxisPosition& position, int executed);
   // The interpolation period in µs from the parameter block (1000 when it is not above 0).
   int blockPeriodUs() const;
   // ms as whole periods, truncated.
@@ -341,9 +360,15 @@ class CGraphNcDataEng {
   bool stopAtMeasuringPosition(int itemIndex);
 
   int heldAtItem_ = -1;  // the pass at whose start the card waits for its release, or -1
+  std::atomic<uint32_t> runOf_{0};  // the generation of the run on the worker
 
   std::atomic<int> progressCounter_{0};
   std::atomic<bool> progressWriteFailed_{false};
+  // The progress files and the state below: the timer thread writes, the run and the job
+  // building reset.
+  std::mutex progressLock_;
+  enum class ProgressPhase { Idle, Waiting, Writing } progressPhase_ = ProgressPhase::Idle;
+  int progressBaseline_[2] = {0, 0};  // the card's context pair when the run started
 };
 
 // Output bits of an Outputs item: bit port - 1 in mask and value (ports 1..20 only).

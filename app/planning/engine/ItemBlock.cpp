@@ -3,6 +3,7 @@
 // whole job in normal mode. A block is handed on in chunks while it is built.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 
 #include "app/core/SysParaHost.h"
@@ -31,6 +32,7 @@ class ChunkWriter {
       chunk_.assign(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(kChunkItems));
       items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(kChunkItems));
       total_ += chunk_.size();
+      sentSteps_ += stepsIn(chunk_);
       if (!sink_.takeChunk(chunk_, info_)) return false;
     }
     return true;
@@ -40,16 +42,33 @@ class ChunkWriter {
     BlockChunkInfo info = info_;
     info.endOfBlock = true;
     total_ += items.size();
+    sentSteps_ += stepsIn(items);
     return sink_.takeChunk(items, info);
   }
   size_t total() const { return total_; }
+  // Step items of the block so far: what the card's item counter counts.
+  size_t steps() const { return sentSteps_ + stepsIn(items); }
 
  private:
+  static size_t stepsIn(const std::vector<MotionItem>& list) {
+    return static_cast<size_t>(std::count_if(list.begin(), list.end(),
+                                             [](const MotionItem& m) { return m.kind == MotionItemKind::Step; }));
+  }
+
   IBlockSink& sink_;
   BlockChunkInfo info_;
   std::vector<MotionItem> chunk_;
   size_t total_ = 0;
+  size_t sentSteps_ = 0;
 };
+
+// Takes every chunk and keeps nothing: a block built only for its counts.
+class DiscardingSink final : public IBlockSink {
+ public:
+  bool takeChunk(std::vector<MotionItem>&, const BlockChunkInfo&) override { return true; }
+};
+
+int clampCount(size_t n) { return static_cast<int>(std::min<size_t>(n, std::numeric_limits<int>::max())); }
 
 // Samples taken from a pass path at a time.
 constexpr size_t kSampleRun = 1024;
@@ -76,6 +95,7 @@ int CGraphNcDataEng::buildPassBlock(int i, JobCursor& cursor, IBlockSink& sink, 
 
   ChunkWriter w(sink, {cursor.block, i, lastBlock, false});
   addContextMarker(w.items, i);
+  size_t pathStart = 0, pathEnd = 0;  // Step items before the path and up to its end
   PassPath path;
   const int rc = preparePassPath(path, i, cursor.keepZ, runMode == 0);
   if (rc != kEngineOk) return rc;
@@ -139,6 +159,7 @@ int CGraphNcDataEng::buildPassBlock(int i, JobCursor& cursor, IBlockSink& sink, 
 
     PathItemBuilder builder(*this, layer, power, auxPower, item.placementMode);
     builder.prepare(path.lengths(), &path.switchIndices, runMode == 0 ? &path.powerList : nullptr);
+    pathStart = w.steps();
     std::vector<AxisPosition> run;
     for (size_t first = 0; first < path.size(); first += kSampleRun) {
       path.sample(first, kSampleRun, run);
@@ -154,6 +175,7 @@ int CGraphNcDataEng::buildPassBlock(int i, JobCursor& cursor, IBlockSink& sink, 
       }
       if (!w.pump()) return kEngineStopped;
     }
+    pathEnd = w.steps();
     cursor.start = path.at(path.size() - 1);
 
     if (runMode < 2) {
@@ -172,8 +194,37 @@ int CGraphNcDataEng::buildPassBlock(int i, JobCursor& cursor, IBlockSink& sink, 
   if (!w.finish()) return kEngineStopped;
   item.blockItemCount = static_cast<int>(w.total());
   item.motionItemTotal += static_cast<int>(w.total());
+  item.pathStartCount = clampCount(pathStart);
+  item.pathEndCount = clampCount(pathEnd);
   ++cursor.block;
   return kEngineOk;
+}
+
+bool CGraphNcDataEng::measurePassBlock(int i) {
+  if (i < 0 || i >= itemCount || i >= static_cast<int>(items.size()) || !items[i].isPass()) return false;
+  ProcessItem& item = items[i];
+  // As a normal run from the job's start builds it: the approach from where the item before
+  // ends, the laser kept on when that item joins a pass without a gap.
+  JobCursor cursor;
+  cursor.start = i > 0 ? items[i - 1].endPoint() : machinePosition();
+  cursor.laserContinues = i >= 2 && nextIdleIsEmpty(i - 2);
+  const int savedMode = runMode, savedMarker = lastMarker, savedPause = plcPauseState;
+  const double savedFraction = resumeFraction;
+  const int savedBlock = item.blockItemCount, savedTotal = item.motionItemTotal;
+  runMode = 0;
+  resumeFraction = -2.0;
+  plcPauseState = 0;
+  item.pathStartCount = -1;
+  item.pathEndCount = -1;
+  DiscardingSink sink;
+  const int rc = buildItemBlock(i, cursor, sink, false);
+  runMode = savedMode;
+  resumeFraction = savedFraction;
+  lastMarker = savedMarker;
+  plcPauseState = savedPause;
+  item.blockItemCount = savedBlock;
+  item.motionItemTotal = savedTotal;
+  return rc == kEngineOk && item.pathEndCount >= 0;
 }
 
 int CGraphNcDataEng::buildIdleBlock(int i, JobCursor& cursor, IBlockSink& sink, bool lastBlock) {

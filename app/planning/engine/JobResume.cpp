@@ -1,8 +1,10 @@
 // Where a broken-off job continues: after a stop, from the card's last context and the position
 // recorded with it; after a restart, from the contour file and the newer of the two progress
-// records. Both map the context back to a process item and the position to a fraction of its
-// path (or a leg of an idle move).
+// records, or from where the card stopped when it ran on later in the job. Both map the context
+// back to a process item, its item counter to the item's path steps and the position to a
+// fraction of its path (or a leg of an idle move).
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 
@@ -51,7 +53,7 @@ std::wstring text(const char* format, int a, int b, int c, int d, int e, int f =
 
 }  // namespace
 
-bool CGraphNcDataEng::placeOnItem(int index, const AxisPosition& position, bool finished) {
+bool CGraphNcDataEng::placeOnItem(int index, const AxisPosition& position, int executed) {
   const bool debug = params().soft.EnableDebugLog;
   const ProcessItem& item = items[index];
   if (!item.isPass()) {
@@ -69,6 +71,17 @@ bool CGraphNcDataEng::placeOnItem(int index, const AxisPosition& position, bool 
 
   const CGlyContour* c = item.graph;
   if (!c) return false;
+  // The card's counter says whether it had finished the block's path or not yet begun it.
+  const int first = item.pathStartCount, last = item.pathEndCount;
+  const bool counted = executed >= 0 && first >= 0 && last >= first;
+  const auto whole = [&](bool finished) {
+    resumeFraction = finished ? 2.0 : -2.0;
+    if (services.view) services.view->setResumePoint(xyOf(finished ? item.endPoint() : item.startPoint()), true);
+    if (debug) log(L"find break point in Contour", kLogGrey);
+    return true;
+  };
+  if (counted && executed >= last) return whole(true);
+  const bool notBegun = counted && executed < first;
   // The position back in the contour's own coordinates. Where the placement or the measured
   // height replaced axes of the path, only x and y are compared.
   const SysParaBlock& block = params();
@@ -91,7 +104,9 @@ bool CGraphNcDataEng::placeOnItem(int index, const AxisPosition& position, bool 
   } else {
     found = c->hitTestPath(&nearest, &f, q, kPathTolerance, false);
   }
-  if (!found) return false;
+  // Before the path the card stands at its start, or where a resumed block begins it, or on
+  // the approach to it.
+  if (!found) return notBegun ? whole(false) : false;
   c->pointAt(nearest, f);
 
   if (f < -0.1) {
@@ -102,7 +117,8 @@ bool CGraphNcDataEng::placeOnItem(int index, const AxisPosition& position, bool 
     const bool nearStart = fromStart < zone;
     const bool nearEnd = fromStart > 1.0 - zone;
     if (nearStart || nearEnd) {
-      if (c->closed) f = finished ? 2.0 : -2.0;
+      // On a closed contour both ends lie there: the card's counter tells them apart.
+      if (c->closed) f = counted && 2 * (static_cast<long long>(executed) - first) >= last - first ? 2.0 : -2.0;
       else f = nearStart ? -2.0 : 2.0;
     }
   }
@@ -142,7 +158,7 @@ int CGraphNcDataEng::locateBreakPoint() {
   resumeFraction = -2.0;
   const ProcessItem& item = items[c];
   if (!item.isPass()) {
-    placeOnItem(c, at, false);
+    placeOnItem(c, at, k);
   } else if (!contourInDrawing(item.graph)) {
     // The contour was deleted since: the next start builds the job again.
     items.clear();
@@ -157,7 +173,8 @@ int CGraphNcDataEng::locateBreakPoint() {
     if (services.view) services.view->setResumePoint(xyOf(item.place(p)), true);
     resumeFraction = manualResumeFraction;
   } else {
-    placeOnItem(c, at, k > item.blockItemCount);
+    if (item.pathEndCount < 0) measurePassBlock(c);
+    placeOnItem(c, at, k);
   }
   currentItem = c;
   if (services.view) services.view->requestRedraw();
@@ -185,7 +202,7 @@ int CGraphNcDataEng::recoverBreakPoint() {
   const ProgressRecord& r = !firstValid ? second : !secondValid ? first : second.counter > first.counter ? second : first;
   for (int a = 0; a < 6; ++a) breakPosition.at(a) = r.position[a] * 0.001;
   int c = r.context;
-  const int k = r.contextItems;
+  int k = r.contextItems;
 
   if (block.soft.EnableDebugLog) {
     const int passes = c >= 0 && c < itemCount ? passesIn(items, 0, c) : 0;
@@ -193,26 +210,42 @@ int CGraphNcDataEng::recoverBreakPoint() {
              r.position[2], r.position[3], passes),
         kLogGrey);
   }
-  c = std::min(c, itemCount - 1);
-  currentItem = c < 1 ? 0 : c;
-  if (services.view) {
-    services.view->setBreakPoint(xyOf(breakPosition), true);
-    services.view->showResumeMarks(false);
-  }
+  if (services.view) services.view->showResumeMarks(false);
 
-  const ProcessItem& item = items[currentItem];
-  bool finished = false;
-  if (item.isPass() && item.graph) {
-    // The periods the whole contour takes at its speed, plus 100 ms and 200 ms more.
-    const double speed = block.layers[std::clamp(item.layer, 0, kLayerCount - 1)].MaunSpeed;
-    if (speed > 0.0 && periodUs > 0) {
-      const double periods =
-          200000.0 / periodUs + (item.graph->pathLength / speed * 1000.0 + 100.0) * 1000.0 / periodUs;
-      finished = k > periods;
+  // A card runs its FIFO on after the host is gone. Where it stopped (kept by the stop at the
+  // connection) decides when it names an item of this job at or after the record's; a stop
+  // context the card no longer reports as its current one belongs to an older stop.
+  if (motion && motion->isConnected()) {
+    AxisPosition cardAt;
+    int cardItem = -1, cardCount = 0, nowItem = -1, nowCount = 0;
+    motion->getContextPositions(&cardAt);
+    motion->getContext(&cardItem, &cardCount, false);
+    motion->getContext(&nowItem, &nowCount, true);
+    const bool later = cardItem > c || (cardItem == c && cardCount >= k);
+    if (cardItem == nowItem && cardItem >= 0 && cardItem < itemCount && later && isFiniteAxis(cardAt)) {
+      if (items[cardItem].isPass()) measurePassBlock(cardItem);
+      resumeFraction = -2.0;
+      if (placeOnItem(cardItem, cardAt, cardCount)) {
+        currentItem = cardItem;
+        breakPosition = cardAt;
+        if (services.view) services.view->setBreakPoint(xyOf(breakPosition), true);
+        resumePointSet = true;
+        return 0;
+      }
+      if (services.view) services.view->showResumeMarks(false);
     }
   }
+
+  // A context beyond the job is its end block: the last item was finished.
+  if (c >= itemCount) k = INT_MAX;
+  c = std::min(c, itemCount - 1);
+  currentItem = c < 1 ? 0 : c;
+  if (services.view) services.view->setBreakPoint(xyOf(breakPosition), true);
+
+  // The item's block as the run built it decides what its counter means.
+  if (items[currentItem].isPass()) measurePassBlock(currentItem);
   resumeFraction = -2.0;
-  const bool found = placeOnItem(currentItem, breakPosition, finished);
+  const bool found = placeOnItem(currentItem, breakPosition, k);
   if (!found && block.soft.EnableDebugLog) log(L"find break point failed", kLogGrey);
   resumePointSet = found;
   return found ? 0 : 1;

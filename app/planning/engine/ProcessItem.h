@@ -32,6 +32,11 @@ struct ProcessItem {
   // progress and break-point logic on other threads.
   AtomicWord<int> blockItemCount = 0;
   AtomicWord<int> motionItemTotal = 0;
+  // Where a pass's path lies in the block last sent for it, in the card's units (the Step items
+  // it counts after the context marker): the steps before the first path step, and those up to
+  // and including the last one. -1 while no block of the item was built.
+  AtomicWord<int> pathStartCount = -1;
+  AtomicWord<int> pathEndCount = -1;
 
   bool isPass() const { return kind == weldPass || kind == preHeatPass; }
   // Where the item starts and ends on the machine: an idle item's first and last waypoint, a

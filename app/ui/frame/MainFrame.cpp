@@ -21,7 +21,12 @@
 #include "app/core/SysParaHost.h"
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/GraphManager.h"
+#include "app/operation/HardwareStatus.h"
 #include "app/operation/VisionSrv.h"
+#include "app/operation/gui/CtDoPosDlg.h"
+#include "app/operation/gui/HardwareStatusDlg.h"
+#include "app/operation/gui/VisionPanelDlg.h"
+#include "app/operation/gui/HardwareUpdateDlg.h"
 #include "app/operation/gui/ManuPanel.h"
 #include "app/params/gui/LayerPanel.h"
 #include "app/ui/MainView.h"
@@ -33,6 +38,7 @@
 #include "app/ui/frame/RibbonPane.h"
 #include "app/ui/frame/SysErrorPanel.h"
 #include "app/ui/frame/SysMsgPanel.h"
+#include "app/ui/framecore/CardReconnect.h"
 #include "app/ui/framecore/FrameLayout.h"
 #include "app/ui/framecore/KeepAwake.h"
 #include "platform/Text.h"
@@ -123,6 +129,7 @@ class FrameManuHost final : public IManuHost {
     if (CMainView* v = frame_.mainView()) v->fitToGraphsAndPoint({point.x, point.y});
   }
   void refreshPanels() override { frame_.refreshPanels(); }
+  void showFirmwareUpgrade(CFirmwareUpgrade& upgrade) override { showFirmwareUpgradeDialog(&frame_, upgrade); }
 
  private:
   CMainFrame& frame_;
@@ -269,6 +276,9 @@ bool CMainFrame::createPanes() {
     if (msgPanel_) msgPanel_->appendLog(text, rgb, bold, stamp);
   };
   mainView_->panelRefresher = [this] { refreshPanels(); };
+  mainView_->makeOutputPositionsDialog = [](wxWindow* parent) -> IOutputPositionsDialog* {
+    return new CCtDoPosDlg(parent);
+  };
 
   // Docked in this order: function buttons, machining, messages, alarms, Options, Home, layers.
   addPane(fnBtnBar_, kFnBtnBar, fnBtnBar_->GetSize(), wxAUI_DOCK_TOP, 0, true);
@@ -282,6 +292,7 @@ bool CMainFrame::createPanes() {
   aui_.AddPane(mainView_, wxAuiPaneInfo().Name(wxS("view")).CenterPane().PaneBorder(false));
   aui_.Update();
 
+  alarmPanel_->reconnect = [this] { onReconnectCard(); };
   alarmPanel_->clearCardAlarms = [this] {
     if (motionCore_) motionCore_->clearAlarms();
   };
@@ -369,13 +380,43 @@ void CMainFrame::closeLoadingDialog() {
   loadingDialog_ = nullptr;
 }
 
+void CMainFrame::showHardwareStatus() {
+  if (!hardwareStatus_) {
+    const SysParaBlock* block = getSysParaBlock();
+    const int width = hwstatus::dialogWidth(block ? block->soft.cardType : 0);
+    const wxSize screen = wxGetDisplaySize();
+    const auto [x, y] = hwstatus::dialogPosition(screen.x, screen.y, width);
+    hardwareStatus_ = new CHardwareStatusDlg(this, motionCore_);
+    hardwareStatus_->Move(x, y);
+  }
+  hardwareStatus_->Show();
+  hardwareStatus_->Raise();
+  hardwareStatus_->buildIoNameMaps();
+}
+
+void CMainFrame::showVisionPanel() {
+  const SysParaBlock* block = getSysParaBlock();
+  if (!block || block->vision.VisionType < 0) return;
+  if (!visionPanel_) {
+    visionPanel_ = new CVisionPanelDlg(this, motionCore_);
+    visionPanel_->onGraphsChanged = [this] {
+      if (msgPanel_) msgPanel_->refreshGraphTabs();
+      repaintView();
+    };
+  }
+  visionPanel_->Show();
+  visionPanel_->Raise();
+  visionPanel_->showCalibrationResult();
+  visionPanel_->enableByUserLevel();
+}
+
 // ---- Commands ----
 
 const std::set<int>& CMainFrame::wiredCommands() {
   static const std::set<int> ids = {cmd::FileNew, cmd::FileOpenTeach, cmd::FileSave, cmd::FileSaveAs,
                                     cmd::FileOpen, cmd::About,        cmd::RecoverLastWork,
                                     9906,          10355,             10410,
-                                    14001};
+                                    14001,         cmd::ReconnectCard};
   return ids;
 }
 
@@ -421,6 +462,7 @@ bool CMainFrame::runCommand(int id) {
     case cmd::FileOpen: document_->onFileOpen(); break;
     case cmd::About: onAbout(); break;
     case cmd::RecoverLastWork: document_->onRecoverLastWork(); break;
+    case cmd::ReconnectCard: onReconnectCard(); break;
     default: break;  // no action
   }
   return true;
@@ -462,9 +504,17 @@ void CMainFrame::bindCommands() {
   SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(std::size(keys)), keys));
 }
 
+void CMainFrame::onReconnectCard() {
+  CardReconnect reconnect;
+  reconnect.motion = motionCore_;
+  reconnect.block = getSysParaBlock();
+  reconnect.run();
+}
+
 void CMainFrame::onAbout() {
   CAboutDlg about(this);
   about.ShowModal();
+  if (about.levelChanged && hardwareStatus_) hardwareStatus_->buildIoNameMaps();
   const SysParaBlock* block = getSysParaBlock();
   updateTitle(block ? block->soft.currentFilePath : L"");
 }

@@ -18,6 +18,7 @@
 #include "app/ui/framecore/ViewFileLoader.h"
 
 class CFnBtnPanel;
+class CHardwareStatusDlg;
 class CLayerPanel;
 class CMainView;
 class CManuPanel;
@@ -25,6 +26,7 @@ class CPanelBar;
 class CRibbonPane;
 class CSysErrorPanel;
 class CSysMsgPanel;
+class CVisionPanelDlg;
 class IManuHost;
 class IMotionCore;
 class IParamEngine;
@@ -59,6 +61,16 @@ class CMainFrame : public wxFrame, public IDocumentUi, public IFileLoadView {
   void showHomeBar(bool show);
   void showOptionsBar(bool show);
   void closeLoadingDialog();
+  // The hardware status window (function button "fn_IOState"): made on first use, 580 or 840 x 700
+  // by the card type, centred across and a quarter down the screen; every use shows it and
+  // refreshes its port names and command enabling.
+  void showHardwareStatus();
+  CHardwareStatusDlg* hardwareStatusDialog() const { return hardwareStatus_; }
+  // The vision panel (function button "fn_Vision"): nothing while VP.VisionType is negative;
+  // made on first use; every use shows it, logs its calibration and enables its commands by
+  // the user level.
+  void showVisionPanel();
+  CVisionPanelDlg* visionPanel() const { return visionPanel_; }
 
   // Runs a command as its element would; false when it is not available (no handler in this
   // build, or the user level is too low).
@@ -125,6 +137,8 @@ class CMainFrame : public wxFrame, public IDocumentUi, public IFileLoadView {
   void onCommandEvent(wxCommandEvent& event);
   void onUpdateUi(wxUpdateUIEvent& event);
   void onAbout();
+  // Command 53003 and the alarm panel's reconnect button (CardReconnect).
+  void onReconnectCard();
   void sizeAlarmPane(int height);
   void bindCommands();
   void startMachiningController();
@@ -148,6 +162,8 @@ class CMainFrame : public wxFrame, public IDocumentUi, public IFileLoadView {
   CLayerPanel* layerPanel_ = nullptr;
   CMainView* mainView_ = nullptr;
   wxDialog* loadingDialog_ = nullptr;
+  CHardwareStatusDlg* hardwareStatus_ = nullptr;
+  CVisionPanelDlg* visionPanel_ = nullptr;
   std::unique_ptr<ViewFileLoader> loader_;
   std::unique_ptr<DocumentController> document_;
   std::unique_ptr<KeepAwake> keepAwake_;

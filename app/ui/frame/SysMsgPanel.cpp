@@ -18,6 +18,7 @@
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/model/drawing/TeachProgram.h"
+#include "app/operation/gui/ProcessPanel.h"
 #include "app/params/gui/GraphPropPanel.h"
 #include "app/params/gui/ParamDialog.h"
 #include "app/ui/frame/Controls.h"
@@ -113,14 +114,14 @@ CSysMsgPanel::CSysMsgPanel(wxWindow* parent, int id, unsigned int gaugeMask)
   log_->SetBackgroundColour(wxColour(169, 169, 169));
   log_->SetFont(ui::uiFont(10, wxFONTWEIGHT_NORMAL));
   teachList_ = new CGraphListCtrl(systemGroup_, kIdTeachList, listFont_);
-  globalPlc_ = new wxPanel(systemGroup_, 10022);
+  globalPlc_ = new CProcessPanel(systemGroup_, 10022, true);
   systemGroup_->AddPage(log_, wxString(tr(L"UI_Pannel_SysMsg")));
   systemGroup_->AddPage(teachList_, wxString(tr(L"UI_Pannel_TeachNode")));
   systemGroup_->AddPage(globalPlc_, wxString(tr(L"UI_Pannel_StartPLC")));
 
   graphList_ = new CGraphListCtrl(graphGroup_, kIdGraphList, listFont_);
   graphProps_ = new CGraphPropPanel(graphGroup_, 10020, &getGraphManager(), &wxDialogServices());
-  contourPlc_ = new wxPanel(graphGroup_, 10021);
+  contourPlc_ = new CProcessPanel(graphGroup_, 10021, false);
   graphGroup_->AddPage(graphList_, wxString(tr(L"UI_Pannel_GraphList")));
   graphGroup_->AddPage(graphProps_, wxString(tr(L"UI_Pannel_GraphProp")));
   graphGroup_->AddPage(contourPlc_, wxString(tr(L"UI_Pannel_GraphPLC")));
@@ -338,6 +339,8 @@ void CSysMsgPanel::refreshGraphTabs() {
     graphGroup_->SetSelection(1);
   }
   graphProps_->refresh();
+  contourPlc_->refreshList();
+  globalPlc_->refreshList();
 }
 
 void CSysMsgPanel::enableEditControls(bool enable) {

@@ -20,6 +20,7 @@ class wxStaticText;
 class wxTextCtrl;
 class CTextGauge;
 class CGraphPropPanel;
+class CProcessPanel;
 
 // A one-column report list without header whose rows are 10 pixels taller than the font needs;
 // the rows' texts are kept as a list of copies.
@@ -72,6 +73,8 @@ class CSysMsgPanel : public wxPanel {
   CGraphListCtrl* graphList() const { return graphList_; }
   CGraphListCtrl* teachList() const { return teachList_; }
   CGraphPropPanel* graphProperties() const { return graphProps_; }
+  CProcessPanel* contourPlcPanel() const { return contourPlc_; }
+  CProcessPanel* globalPlcPanel() const { return globalPlc_; }
   wxNotebook* outerTabs() const { return outer_; }
   wxNotebook* systemTabs() const { return systemGroup_; }
   wxNotebook* graphTabs() const { return graphGroup_; }
@@ -106,7 +109,7 @@ class CSysMsgPanel : public wxPanel {
   CGraphListCtrl* teachList_ = nullptr;
   CGraphListCtrl* graphList_ = nullptr;
   CGraphPropPanel* graphProps_ = nullptr;
-  wxPanel* contourPlc_ = nullptr;
-  wxPanel* globalPlc_ = nullptr;
+  CProcessPanel* contourPlc_ = nullptr;
+  CProcessPanel* globalPlc_ = nullptr;
   std::shared_ptr<bool> alive_;
 };

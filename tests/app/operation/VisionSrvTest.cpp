@@ -16,6 +16,7 @@
 #include "app/core/SysParaHost.h"
 #include "app/core/TextFormat.h"
 #include "app/operation/VisionSrv.h"
+#include "modules/vision/VisionFrames.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
 #include "shared/ILanguagePack.h"
@@ -58,7 +59,7 @@ class ScriptedSight final : public ISightCore {
     return cameraOp("startCameraSnap", true);
   }
   bool stopCameraSnap() override { return cameraOp("stopCameraSnap", true); }
-  bool triggerCamera() override { return cameraOp("triggerCamera", true); }
+  bool triggerCamera() override { return cameraOp("triggerCamera", triggerResult); }
   std::wstring getCameraError(std::wstring* text, int* code) override {
     calls.push_back("getCameraError");
     if (text) *text = L"camera text";
@@ -134,6 +135,7 @@ class ScriptedSight final : public ISightCore {
   bool openLinkResult = true;
   bool linkUp = false;
   bool openResult = true;
+  bool triggerResult = true;
   int state = 0;
   int cameraErrorCode = 0;
   CameraInfo cameraInfo;
@@ -324,6 +326,7 @@ TEST_F(VisionSrvTest, FoundFeaturesBecomeRoundedAndSwappedPixels) {
   sight_->request = [&](VisionResult& r) {
     if (++attempts < 2) return true;  // answered, nothing found: asked again
     VisionPoint a, b;
+    a.id = b.id = 1;
     a.x = 2.5;
     a.y = -2.5;
     b.x = 10.25;
@@ -335,7 +338,28 @@ TEST_F(VisionSrvTest, FoundFeaturesBecomeRoundedAndSwappedPixels) {
   EXPECT_EQ(attempts, 2);
   EXPECT_EQ(pixels, (std::vector<VisionPixel>{{-3, 3}, {7, 10}}));
   EXPECT_EQ(narrow(srv.statusText()), "found OK/(2.5,-2.5)/(10.25,7)");
-  EXPECT_EQ(CVisionSrv::toPixelPairs(VisionResult{}).size(), 0u);
+  EXPECT_EQ(CVisionSrv::toPixelPairs(VisionResult{}, 2).size(), 0u);
+}
+
+// A kind-4 reply lists records of other ids beside the feature: only the feature (id 1) is a
+// pixel; kinds without ids keep every point.
+TEST_F(VisionSrvTest, OnlyFeatureRecordsBecomePixels) {
+  VisionResult decoded;
+  ASSERT_EQ(vision::decodeTriggerReply("T;1;100;1;2;0,5,5,0#1,10.5,20.5,90#", vision::kTriggerText, decoded),
+            vision::kDecodeOk);
+  ASSERT_EQ(decoded.points.size(), 2u);
+  CVisionSrv& srv = service(4);
+  sight_->linkUp = true;
+  sight_->request = [&](VisionResult& r) {
+    r = decoded;
+    return true;
+  };
+  std::vector<VisionPixel> pixels;
+  ASSERT_TRUE(srv.findFeature(pixels, false));
+  EXPECT_EQ(pixels, (std::vector<VisionPixel>{{11, 21}}));
+  EXPECT_EQ(CVisionSrv::toPixelPairs(decoded, 2), (std::vector<VisionPixel>{{11, 21}}));
+  EXPECT_EQ(CVisionSrv::toPixelPairs(decoded, 3), (std::vector<VisionPixel>{{5, 5}, {11, 21}}));
+  EXPECT_EQ(CVisionSrv::toPixelPairs(decoded, 1).size(), 2u);
 }
 
 TEST_F(VisionSrvTest, TriggerPulseBeforeEachRequest) {
@@ -503,6 +527,58 @@ TEST_F(VisionSrvTest, DestroyedServiceReleasesItsReceiver) {
   ASSERT_NE(sight_->event, nullptr);
   srv_.reset();
   EXPECT_EQ(sight_->event, nullptr);
+}
+
+TEST_F(VisionSrvTest, FramesGoToTheLatestFrameSlotAndAReconnectTakesThemAgain) {
+  CVisionSrv& srv = service(5);
+  sight_->cameraInfo.opened = true;
+  sight_->cameraInfo.frameWidth = 3;
+  sight_->cameraInfo.frameHeight = 2;
+  ASSERT_TRUE(srv.connect());
+  const std::vector<uint8_t> grey = {1, 2, 3, 4, 5, 6};
+  sight_->deliver(grey, false);
+  std::shared_ptr<const CameraFrame> frame = srv.frameSlot().latest();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->pixels, grey);
+  EXPECT_EQ(frame->width, 3);
+  EXPECT_FALSE(frame->isColor);
+  EXPECT_EQ(frame->sequence, 1u);
+  std::vector<uint8_t> colour(18, 9);
+  sight_->deliver(colour, true);
+  EXPECT_EQ(srv.frameSlot().latest()->pixels, colour);
+  EXPECT_EQ(srv.frameSlot().sequence(), 2u);
+  EXPECT_EQ(frame->pixels, grey);  // a frame taken stays as it was
+  sight_->deliver(grey, false, false);  // a failed capture is no frame
+  EXPECT_EQ(srv.frameSlot().sequence(), 2u);
+
+  // Closed: no receiver, no frame. Connected again: frames come in, and a find gets one.
+  srv.closeCamera();
+  EXPECT_EQ(sight_->event, nullptr);
+  EXPECT_EQ(srv.frameSlot().latest(), nullptr);
+  sight_->calls.clear();
+  ASSERT_TRUE(srv.connect());
+  ASSERT_NE(sight_->event, nullptr);
+  EXPECT_EQ(sight_->eventUser, &srv);
+  sight_->request = [](VisionResult& r) { return foundPoints(r, {VisionPoint{}}); };
+  std::thread camera([&] {
+    while (!srv.capturePending()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    sight_->deliver(grey, false);
+  });
+  std::vector<VisionPixel> found;
+  EXPECT_TRUE(srv.findFeature(found, false));
+  camera.join();
+  EXPECT_EQ(found.size(), 1u);
+  EXPECT_EQ(srv.frameSlot().latest()->pixels, grey);
+
+  // The capture button: the camera's trigger; its error as the status when it fails.
+  EXPECT_TRUE(srv.triggerCapture());
+  EXPECT_EQ(sight_->calls.back(), "triggerCamera");
+  sight_->triggerResult = false;
+  sight_->cameraErrorCode = 13;
+  EXPECT_FALSE(srv.triggerCapture());
+  EXPECT_EQ(narrow(srv.statusText()), "vter_TriggerFail");
+  vision().CameraType = 2;
+  EXPECT_FALSE(srv.triggerCapture());
 }
 
 TEST_F(VisionSrvTest, SingletonLifecycle) {

@@ -158,6 +158,34 @@ TEST_F(EnthNetServTest, ReceiveOnlyTakesWhatThePeerSends) {
   EXPECT_GE(msSince(start), 180);  // two attempts of 100 ms
 }
 
+TEST_F(EnthNetServTest, ReplyIsReadUntilWholeWithinTheTimeout) {
+  auto lineEnded = [](std::string_view bytes) { return bytes.find('\r') != std::string_view::npos; };
+  std::atomic<bool> ended{true};
+  FakeTcpPeer peer([&](const std::string&) {
+    return ended ? PeerAction{{"1,100.25", ",-3.5\r"}, 0, 30, false, false}
+                 : PeerAction{{"1,100.25"}, 0, 0, false, false};
+  });
+  open(peer, 200, 1);
+  std::string reply;
+  EXPECT_EQ(link_.exchange(reply, "T1\r", lineEnded), 0);
+  EXPECT_EQ(reply, "1,100.25,-3.5\r");
+  // Never whole: what came within the time-out is the reply.
+  ended = false;
+  auto start = Clock::now();
+  EXPECT_EQ(link_.exchange(reply, "T1\r", lineEnded), 0);
+  EXPECT_EQ(reply, "1,100.25");
+  EXPECT_GE(msSince(start), 180);
+  // Receiving only: pushed in two segments.
+  peer.push("1,2");
+  peer.push(",3\r", 30);
+  EXPECT_EQ(link_.receive(reply, lineEnded), 0);
+  EXPECT_EQ(reply, "1,2,3\r");
+  // Without a rule one receive is the reply.
+  ended = true;
+  EXPECT_EQ(link_.exchange(reply, "T1\r"), 0);
+  EXPECT_EQ(reply, "1,100.25");
+}
+
 TEST_F(EnthNetServTest, UdpLinkTalksToItsPeerOnly) {
   platform::SocketHandle server(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   sockaddr_in sa{};

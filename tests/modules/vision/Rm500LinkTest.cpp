@@ -31,6 +31,7 @@ struct Rm500Device {
   struct Answer {
     PeerAction command;
     std::string result;  // pushed on the result connection; empty: nothing
+    size_t resultCut = 0;  // not 0: the result in two segments cut there, 30 ms apart
   };
   using Script = std::function<Answer()>;
 
@@ -46,7 +47,12 @@ struct Rm500Device {
     commands = std::make_unique<FakeTcpPeer>(
         [this](const std::string&) {
           Answer a = script();
-          if (!a.result.empty()) results->push(a.result);
+          if (a.resultCut > 0) {
+            results->push(a.result.substr(0, a.resultCut));
+            results->push(a.result.substr(a.resultCut), 30);
+          } else if (!a.result.empty()) {
+            results->push(a.result);
+          }
           return a.command;
         },
         results->address());
@@ -83,6 +89,23 @@ TEST(Rm500Ethernet, CommandAndResultConnections) {
   EXPECT_DOUBLE_EQ(r.points[0].y, -6.789);
   EXPECT_EQ(device.commands->requests(), std::vector<std::string>{rm500Command()});
   EXPECT_TRUE(link.request(nullptr));
+
+  // The command reply and the result frame each in two segments 30 ms apart are read whole.
+  const std::string frame = withCheck("1,12345,-6789");
+  for (size_t cut : {size_t{2}, frame.size() - 1}) {
+    Rm500Device split([&] {
+      return Rm500Device::Answer{PeerAction{{"%S", "$**\r"}, 0, 30, false, false}, frame, cut};
+    });
+    ASSERT_TRUE(split.ready());
+    CRM500Schedule again;
+    ASSERT_TRUE(again.openLink(split.params(500)));
+    VisionResult s;
+    ASSERT_TRUE(again.request(&s)) << narrow(s.message);
+    EXPECT_TRUE(s.found);
+    ASSERT_EQ(s.points.size(), 1u);
+    EXPECT_DOUBLE_EQ(s.points[0].x, 12.345);
+    EXPECT_DOUBLE_EQ(s.points[0].y, -6.789);
+  }
 }
 
 TEST(Rm500Ethernet, FaultyDevices) {
@@ -102,6 +125,8 @@ TEST(Rm500Ethernet, FaultyDevices) {
       {{PeerAction::slow("%S$**\r", 400), ""}, 2, "RM500 Trigger Cmd send Error:10060", false},
       {{PeerAction::reply("%S$**\r"), "1,2,3zz\r"}, 3, "RM500 receive check reslut decode error:Checkout fail", true},
       {{PeerAction::reply("%S$**\r"), withCheck("1,2")}, 4, "RM500 receive data error:lenght is enought", true},
+      // Found without a position.
+      {{PeerAction::reply("%S$**\r"), withCheck("1,,")}, 4, "RM500 receive data error:lenght is enought", true},
       {{PeerAction::reply("%S$**\r"), ""}, 2, "RM500 receive check reslut error:10060", false},
   };
   for (const Case& c : cases) {

@@ -33,7 +33,13 @@ TEST(UnitReplies, TextReplies) {
       {"1,100.25,-3.5", kDecodeOk, true, 100.25, -3.5},
       {"1,100.25,-3.5\r\n", kDecodeOk, true, 100.25, -3.5},
       {" 1 , x12.5 ,y 7 ", kDecodeOk, true, 12.5, 7},
-      {"1,,", kDecodeOk, true, 0, 0},
+      // Found without a position: no feature.
+      {"1,,", kDecodeLength, false, 0, 0},
+      {"1\r", kDecodeLength, false, 0, 0},
+      {"1,ERR,ERR\r", kDecodeLength, false, 0, 0},
+      {"1,12.5,-\r", kDecodeLength, false, 0, 0},
+      {"1,0,0\r", kDecodeOk, true, 0, 0},
+      {"0,,", kDecodeNotFound, false, 0, 0},
       {"0,0,0", kDecodeNotFound, false, 0, 0},
       {"", kDecodeNotFound, false, 0, 0},
       {"garbage", kDecodeNotFound, false, 0, 0},
@@ -43,6 +49,7 @@ TEST(UnitReplies, TextReplies) {
     VisionResult r;
     EXPECT_EQ(decodeTextReply(c.reply, r), c.decode) << c.reply;
     EXPECT_EQ(r.found, c.found) << c.reply;
+    if (c.decode == kDecodeLength) EXPECT_TRUE(r.points.empty()) << c.reply;
     if (c.decode == kDecodeOk) {
       ASSERT_EQ(r.points.size(), 1u);
       EXPECT_DOUBLE_EQ(r.points[0].x, c.x);
@@ -50,6 +57,49 @@ TEST(UnitReplies, TextReplies) {
       EXPECT_DOUBLE_EQ(r.points[0].scale, 1.0);
     }
   }
+}
+
+// When a reply read in segments is whole: sound replies once their last byte has come, bytes
+// that can never become sound at once.
+TEST(UnitReplies, WholeReplies) {
+  EXPECT_FALSE(holdsCarriageReturn("1,100.25"));
+  EXPECT_TRUE(holdsCarriageReturn("1,100.25,-3.5\r"));
+  EXPECT_TRUE(holdsCarriageReturn("%S$**\r"));
+
+  const std::string head = bytes({0xFF, 0x55, 0x10, 0x03});
+  struct Binary {
+    std::string bytes;
+    bool whole;
+  } binaries[] = {
+      {"", false},
+      {bytes({0xFF}), false},
+      {bytes({0xFE}), true},
+      {head, false},
+      {bytes({0xFF, 0x55, 0x10, 0x04}), true},
+      {head + bytes({0}), true},
+      {head + bytes({1}), false},
+      {head + bytes({1, 2}) + le32(1) + le32(2) + le32(3), false},
+      {head + bytes({1, 2}) + le32(1) + le32(2) + le32(3) + le32(4), true},
+  };
+  for (const Binary& b : binaries) EXPECT_EQ(isWholeBinaryReply(b.bytes, 3), b.whole) << b.bytes.size();
+
+  struct Trigger {
+    std::string bytes;
+    bool whole;
+  } triggers[] = {
+      {"", false},
+      {"T;1;1", false},
+      {"T;2", true},
+      {"T;1;100;", false},
+      {"T;1;100;0", true},
+      {"T;1;100;1", false},
+      {"T;1;100;1;2", false},
+      {"T;1;100;1;2;1,10.5,20.5,90#", false},
+      {"T;1;100;1;2;1,10.5,20.5,90#2,1,2,3#", true},
+      {"T;1;100;1;0;", true},
+      {"T;1;100;1;1234567890", true},
+  };
+  for (const Trigger& t : triggers) EXPECT_EQ(isWholeTriggerReply(t.bytes, kTriggerText), t.whole) << t.bytes;
 }
 
 TEST(UnitReplies, BinaryReplies) {
@@ -121,6 +171,13 @@ TEST(UnitReplies, TriggerReplies) {
     EXPECT_EQ(decodeTriggerReply("T;1;100;1;0;", kTriggerText, r), kDecodeOk);
     EXPECT_TRUE(r.points.empty());
   }
+  {
+    // Records that are no feature may go without a position.
+    VisionResult r;
+    EXPECT_EQ(decodeTriggerReply("T;1;100;1;2;0,,,#1,10.5,20.5,90#", kTriggerText, r), kDecodeOk);
+    EXPECT_TRUE(r.found);
+    EXPECT_EQ(r.points.size(), 2u);
+  }
   struct Case {
     std::string reply;
     int decode;
@@ -133,6 +190,9 @@ TEST(UnitReplies, TriggerReplies) {
       {"T;1;100;1;1234567890;1,1,1,1#", kDecodeLength},
       {"T;1;100;1;1;" + std::string(200, '1') + "#", kDecodeLength},
       {"T;1;100;1;1;1," + std::string(52, '2') + ",1,1#", kDecodeLength},
+      // A feature record without a position.
+      {"T;1;100;1;1;1,,,#", kDecodeLength},
+      {"T;1;100;1;2;2,1,2,3#1,ERR,5,0#", kDecodeLength},
   };
   for (const Case& c : failures) {
     VisionResult r;
@@ -239,6 +299,12 @@ TEST(Rm500Frames, ResultFrames) {
   }
   Rm500Result r;
   EXPECT_FALSE(decodeRm500Result(withCheck("1,2"), r));
+  // Found without a position.
+  EXPECT_FALSE(decodeRm500Result(withCheck("1,,"), r));
+  EXPECT_FALSE(decodeRm500Result(withCheck("1,12345,"), r));
+  EXPECT_FALSE(decodeRm500Result(withCheck("1,x,-"), r));
+  EXPECT_TRUE(decodeRm500Result(withCheck("0,,"), r));
+  EXPECT_FALSE(r.found);
   EXPECT_STREQ(checkRm500ResultFrame(""), "frame is null");
   EXPECT_STREQ(checkRm500ResultFrame("1\r"), "lenght is enought");
   EXPECT_STREQ(checkRm500ResultFrame("1,2,300\n"), "format error");

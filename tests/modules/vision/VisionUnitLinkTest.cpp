@@ -1,6 +1,7 @@
 // The vision unit links of kinds 2, 3 and 4 against scripted units on 127.0.0.1, and the frame log.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -59,6 +60,20 @@ TEST_F(UnitLinkTest, EachKindSendsItsRequestAndReadsItsReply) {
     FakeTcpPeer unit([&](const std::string&) { return PeerAction::reply(c.reply); });
     CVisionNetSchedule link(c.kind, frameLog_);
     ASSERT_TRUE(link.openLink(ethernet(unit.port())));
+    // The reply in two segments 30 ms apart is read whole, without waiting for the time-out.
+    for (size_t cut : {size_t{1}, c.reply.size() / 2, c.reply.size() - 1}) {
+      unit.setScript([&](const std::string&) {
+        return PeerAction{{c.reply.substr(0, cut), c.reply.substr(cut)}, 0, 30, false, false};
+      });
+      VisionResult split;
+      const auto start = std::chrono::steady_clock::now();
+      ASSERT_TRUE(link.request(&split)) << c.kind << " cut at " << cut;
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150)) << c.kind;
+      ASSERT_EQ(split.points.size(), 1u) << c.kind << " cut at " << cut;
+      EXPECT_DOUBLE_EQ(split.points[0].x, c.x) << c.kind << " cut at " << cut;
+      EXPECT_DOUBLE_EQ(split.points[0].y, c.y) << c.kind << " cut at " << cut;
+    }
+    unit.setScript([&](const std::string&) { return PeerAction::reply(c.reply); });
     EXPECT_TRUE(link.isConnected());
     VisionResult r;
     r.errorCode = 42;
@@ -70,7 +85,7 @@ TEST_F(UnitLinkTest, EachKindSendsItsRequestAndReadsItsReply) {
     EXPECT_DOUBLE_EQ(r.points[0].y, c.y);
     EXPECT_EQ(r.errorCode, 42);  // success leaves the caller's code and message
     EXPECT_EQ(r.message, L"kept");
-    EXPECT_EQ(unit.requests(), std::vector<std::string>{c.request});
+    EXPECT_EQ(unit.requests(), std::vector<std::string>(4, c.request));
   }
 }
 
@@ -83,8 +98,12 @@ TEST_F(UnitLinkTest, GarbledShortSlowAndClosingUnits) {
     bool logged;
   };
   const Case cases[] = {
-      {2, PeerAction::reply("0,0,0"), 7, "Vision module decode error:Failed find feature", true},
-      {2, PeerAction::reply("zz"), 7, "Vision module decode error:Failed find feature", true},
+      {2, PeerAction::reply("0,0,0\r"), 7, "Vision module decode error:Failed find feature", true},
+      {2, PeerAction::reply("zz\r"), 7, "Vision module decode error:Failed find feature", true},
+      // Found without a position: no feature.
+      {2, PeerAction::reply("1\r"), 7, "Vision module decode error:Frame data length error", true},
+      {2, PeerAction::reply("1,ERR,ERR\r"), 7, "Vision module decode error:Frame data length error", true},
+      {4, PeerAction::reply("T;1;100;1;1;1,,,#"), 7, "Vision module decode error:Frame data length error", true},
       {3, PeerAction::reply(bytes({0xFF, 0x55})), 7, "Vision module decode error:Frame data length error", true},
       {3, PeerAction::reply(bytes({0xFF, 0x55, 0x10, 0x04, 0x01})), 7, "Vision module decode error:Command error", true},
       {3, PeerAction::reply(bytes({0x00, 0x55, 0x10, 0x03, 0x01})), 7, "Vision module decode error:Frame identifier error", true},
@@ -116,7 +135,7 @@ TEST_F(UnitLinkTest, GarbledShortSlowAndClosingUnits) {
 
 TEST_F(UnitLinkTest, LinkStaysDownAfterAFailedExchangeUntilOpenedAgain) {
   std::atomic<bool> answer{false};
-  FakeTcpPeer unit([&](const std::string&) { return answer ? PeerAction::reply("1,5,6") : PeerAction::none(); });
+  FakeTcpPeer unit([&](const std::string&) { return answer ? PeerAction::reply("1,5,6\r") : PeerAction::none(); });
   CVisionNetSchedule link(2, frameLog_);
   ASSERT_TRUE(link.openLink(ethernet(unit.port(), 100)));
   VisionResult r;

@@ -2,6 +2,9 @@
 // coordinate reset, the progress record and the small queries.
 #include <gtest/gtest.h>
 
+#include <sys/fsuid.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "app/core/SerialEng.h"
@@ -17,6 +20,25 @@ std::vector<int> kinds(const CGraphNcDataEng& e) {
   for (const ProcessItem& item : e.items) out.push_back(item.kind);
   return out;
 }
+
+// A folder nobody may write to for the life of the object; as root the file accesses of this
+// thread are made as an unprivileged user, which the folder's permissions then stop.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(const std::filesystem::path& folder) : folder_(folder) {
+    std::filesystem::permissions(folder_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                                              std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
+                                              std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+    if (::geteuid() == 0) ::setfsuid(65534);
+  }
+  ~ReadOnlyFolder() {
+    if (::geteuid() == 0) ::setfsuid(0);
+    std::filesystem::permissions(folder_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+  }
+
+ private:
+  std::filesystem::path folder_;
+};
 
 }  // namespace
 
@@ -155,9 +177,10 @@ TEST_F(EngineTest, ContourFileOncePerUnchangedDrawing) {
   buildJob();
   EXPECT_EQ(autosaves_, 3);
   std::filesystem::remove(file);
-  buildJob();  // unchanged: the earlier file still describes the job
+  buildJob();  // the drawing is unchanged, but a deleted file is written again
   EXPECT_EQ(autosaves_, 3);
-  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_TRUE(readContourFile(file, indices));
+  EXPECT_EQ(indices, (std::vector<int>{0, 2}));
   getCmdDeque().undo();
   buildJob();
   EXPECT_EQ(autosaves_, 4);
@@ -170,6 +193,66 @@ TEST_F(EngineTest, ContourFileOncePerUnchangedDrawing) {
     EXPECT_FALSE(readContourFile(file, indices)) << text;
     EXPECT_TRUE(indices.empty());
   }
+}
+
+// Six circles, three on station 1 and three on station 2: the contour file always holds the job
+// last built, and a write that failed is tried again.
+TEST_F(EngineTest, ContourFileOfEachStationAndAfterAFailedWrite) {
+  const auto folder = dirs_.exeDir() / "Job";
+  std::filesystem::create_directories(folder);
+  engine_.setFileNames(folder / "ManuContour.dat", folder / "autosave.dat", folder / "AutosaveParam1.ini",
+                       folder / "AutosaveParam2.ini");
+  for (int k = 0; k < 6; ++k) {
+    auto c = fixtures::circle(5);
+    c->translateXY({15.0 * k, 0});
+    add(std::move(c))->doubleStationPort = k < 3 ? 1 : 2;
+  }
+  manager().translateXY({1, 0}, false);  // an undoable edit
+  const auto contours = [&] {
+    std::vector<int> indices;
+    EXPECT_TRUE(readContourFile(engine_.contourFile, indices));
+    return indices;
+  };
+  engine_.buildJob(1);
+  EXPECT_EQ(contours(), (std::vector<int>{0, 1, 2}));
+  {
+    CSerialEng record;  // a record of the station-1 run
+    ASSERT_TRUE(record.openWrite(engine_.progressFile1, true));
+    for (int v : {5, 16000, 0, 0, 0, 0, 0, 1, 100}) record.writeInt(v);
+    ASSERT_TRUE(record.closeWrite());
+  }
+  engine_.buildJob(2);
+  EXPECT_EQ(contours(), (std::vector<int>{3, 4, 5}));
+  EXPECT_FALSE(std::filesystem::exists(engine_.progressFile1));  // it belonged to the other job
+  EXPECT_EQ(autosaves_, 1);  // one change of the drawing
+
+  // After a crash the job of station 2 is recovered.
+  {
+    CSerialEng record;
+    ASSERT_TRUE(record.openWrite(engine_.progressFile1, true));
+    for (int v : {6, 51000, 0, 0, 0, 0, 0, 1, 100}) record.writeInt(v);
+    ASSERT_TRUE(record.closeWrite());
+    CGraphNcDataEng after;
+    after.attach(&motion_, {});
+    after.setFileNames(engine_.contourFile, engine_.autosaveFile, engine_.progressFile1, engine_.progressFile2);
+    EXPECT_EQ(after.recoverBreakPoint(), 0);
+    ASSERT_EQ(after.itemCount, 7);
+    EXPECT_EQ(after.items[1].graph, manager().graphs[3]);
+  }
+
+  // A write that failed is retried by the next build of the same job.
+  {
+    ReadOnlyFolder readOnly(folder);
+    engine_.buildJob(1);
+  }
+  EXPECT_EQ(contours(), (std::vector<int>{3, 4, 5}));  // the folder kept the old file
+  engine_.buildJob(1);
+  EXPECT_EQ(contours(), (std::vector<int>{0, 1, 2}));
+  // A deleted file is written at the next build, the drawing unchanged.
+  std::filesystem::remove(engine_.contourFile);
+  engine_.buildJob(1);
+  EXPECT_EQ(contours(), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(autosaves_, 1);
 }
 
 TEST_F(EngineTest, StaleJobIsBuiltAgain) {
@@ -235,9 +318,18 @@ TEST_F(EngineTest, ProgressRecord) {
     engine_.writeProgressRecord();
   }
   EXPECT_FALSE(std::filesystem::exists(one));
+  // Running: while the card still reports the context it had at the run's start (an earlier
+  // run's) nothing is written.
   block().work.JobState = kJobRunning;
   engine_.writeProgressRecord();
   engine_.writeProgressRecord();
+  EXPECT_FALSE(std::filesystem::exists(one));
+  motion_.context[0] = 1;  // the card runs the run's blocks
+  motion_.context[1] = 12;
+  engine_.writeProgressRecord();
+  engine_.writeProgressRecord();
+  motion_.context[0] = 4;
+  motion_.context[1] = 77;
   engine_.writeProgressRecord();
   ProgressRecord r;
   ASSERT_TRUE(readProgressRecord(one, r));
@@ -249,14 +341,24 @@ TEST_F(EngineTest, ProgressRecord) {
   EXPECT_EQ(r.contextItems, 77);
   ASSERT_TRUE(readProgressRecord(two, r));
   EXPECT_EQ(r.counter, 1);
+  EXPECT_EQ(r.context, 1);
+  // A pause ends the run: the next one writes again once the card has moved on.
+  block().work.JobState = kJobPaused;
+  engine_.writeProgressRecord();
+  block().work.JobState = kJobRunning;
+  engine_.writeProgressRecord();
+  EXPECT_TRUE(readProgressRecord(two, r) && r.counter == 1);
 
   // A new engine goes on after the larger counter of the files left by the last run.
   CGraphNcDataEng next;
   next.attach(&motion_, {});
   next.setDefaultFileNames();
   next.writeProgressRecord();
+  motion_.context[1] = 78;
+  next.writeProgressRecord();
   ASSERT_TRUE(readProgressRecord(two, r));
   EXPECT_EQ(r.counter, 3);
+  EXPECT_EQ(r.contextItems, 78);
 
   for (const char* text : {"KSevFlie\r\n1\r\n2\r\neof\r\n", "KSevFlie\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\nx\r\neof\r\n",
                            "KSevFlie\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n"}) {

@@ -94,36 +94,63 @@ TEST_F(BreakTest, BreakOnAnIdleMove) {
 
 TEST_F(BreakTest, BreakOnAPass) {
   block().soft.EnableDebugLog = true;
+  block().layers[0].LaserOnParkingTime = 40;  // a laser ramp of still steps before each path
+  block().layers[0].slowEnd.type = 1;
   add(squareAt(0, 0, 4));
   add(lineFrom({10, 0, 0, 0, 0, 0}, {30, 0, 0, 0, 0, 0}));
   ASSERT_EQ(buildJob(), 5);
-  engine_.items[1].blockItemCount = 100;
+  // The card's counters come from the blocks as the run sent them.
+  ASSERT_TRUE(run());
+  const int squareFirst = engine_.items[1].pathStartCount, squareLast = engine_.items[1].pathEndCount;
+  const int lineFirst = engine_.items[3].pathStartCount, lineLast = engine_.items[3].pathEndCount;
+  ASSERT_GE(squareFirst, 40);
+  ASSERT_GT(squareLast, squareFirst + 700);  // 16 mm at 20 mm/s
+  ASSERT_GT(lineLast, lineFirst + 900);
+  int steps = 0;
+  for (const MotionItem& m : run_.block(1)) steps += m.kind == MotionItemKind::Step;
+  EXPECT_EQ(steps, squareLast);  // nothing but the gas after the path
+  const int lineQuarters = lineFirst + 3 * (lineLast - lineFirst) / 4;
   const struct {
     int item;
     AxisPosition at;
     int executed;
     double fraction;
   } cases[] = {
-      {1, {2, 0, 0, 0, 0, 0}, 50, 2.0 / 16},     // along the square's first side
-      {1, {0, 1, 0, 0, 0, 0}, 50, 15.0 / 16},    // on its last side
-      {1, {0.1, 0, 0, 0, 0, 0}, 50, -2},         // near the closed contour's start: again
-      {1, {0, 0.1, 0, 0, 0, 0}, 150, 2},         // ... unless its block had run out: finished
-      {1, {2, 0.5, 0, 0, 0, 0}, 50, -2},         // not on the path: the item starts again
-      {3, {10.1, 0, 0, 0, 0, 0}, 500, -2},       // near an open contour's start
-      {3, {29.9, 0, 0, 0, 0, 0}, 0, 2},          // ... and near its end
-      {3, {25, 0.1, 0, 0, 0, 0}, 10, 0.75},
+      {1, {2, 0, 0, 0, 0, 0}, squareFirst + 100, 2.0 / 16},   // along the square's first side
+      {1, {0, 1, 0, 0, 0, 0}, squareLast - 100, 15.0 / 16},   // on its last side
+      {1, {0.1, 0, 0, 0, 0, 0}, squareFirst + 5, -2},         // near the closed contour's start, just begun: again
+      {1, {0, 0.1, 0, 0, 0, 0}, squareLast - 5, 2},           // ... about to end: finished
+      {1, {0, 0, 0, 0, 0, 0}, squareLast, 2},                 // its last path step done (the gas after it)
+      {1, {0, 0, 0, 0, 0, 0}, squareFirst - 1, -2},           // the laser ramp before the path
+      {1, {2, 0.5, 0, 0, 0, 0}, squareFirst + 100, -2},       // not on the path: the item starts again
+      {3, {10.1, 0, 0, 0, 0, 0}, lineFirst + 5, -2},          // near an open contour's start
+      {3, {29.9, 0, 0, 0, 0, 0}, lineLast - 5, 2},            // ... and near its end
+      {3, {25, 0.1, 0, 0, 0, 0}, lineQuarters, 0.75},
+      {3, {25, 0.1, 0, 0, 0, 0}, lineLast + 3, 2},            // the path was done, wherever the card stands
+      {3, {20, 3, 0, 0, 0, 0}, lineFirst - 1, -2},            // on the way to the path
+      {3, {25, 0.1, 0, 0, 0, 0}, lineFirst - 1, 0.75},        // a resumed block at its start
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.at.x << "," << c.at.y);
+    SCOPED_TRACE(testing::Message() << c.at.x << "," << c.at.y << " after " << c.executed);
     engine_.currentItem = 0;
     ASSERT_EQ(locate(c.item, c.executed, c.at), 0);
     EXPECT_EQ(engine_.currentItem, c.item);
     EXPECT_NEAR(engine_.resumeFraction, c.fraction, 1e-4);
     EXPECT_TRUE(engine_.resumePointSet);
   }
+  const std::wstring line = L"MainCardInfo(CtIdx:3 ItemIdx:" + std::to_wstring(lineQuarters) + L") Calc(0+2 = 2)";
   int lines = 0;
-  for (const auto& [text, rgb] : log_.lines) lines += text.rfind(L"MainCardInfo(CtIdx:3 ItemIdx:10) Calc(0+2 = 2)", 0) == 0;
+  for (const auto& [text, rgb] : log_.lines) lines += text.rfind(line, 0) == 0;
   EXPECT_EQ(lines, 1);
+
+  // A job built again after the run has no counters of its own: the block is laid out as the
+  // run would send it.
+  buildJob();
+  EXPECT_EQ(engine_.items[1].pathEndCount, -1);
+  ASSERT_EQ(locate(1, squareLast, {0, 0, 0, 0, 0, 0}), 0);
+  EXPECT_EQ(engine_.resumeFraction, 2.0);
+  EXPECT_EQ(engine_.items[1].pathStartCount, squareFirst);
+  EXPECT_EQ(engine_.items[1].pathEndCount, squareLast);
 }
 
 TEST_F(BreakTest, ContextOutsideTheJobResumeRightAfterAResumeAndADeletedContour) {
@@ -217,13 +244,31 @@ TEST_F(RecoveryTest, NewerProgressRecordWins) {
 }
 
 TEST_F(RecoveryTest, ClosedContourNearItsStartAndPositionsOffThePath) {
-  // 16 mm at 20 mm/s: 800 ms + 100 ms + 200 ms = 1100 periods of 1 ms.
-  for (const auto& [executed, fraction] : {std::pair{1100, -2.0}, std::pair{1101, 2.0}}) {
-    writeRecord(engine_.progressFile1, 7, {0.1, 0, 0, 0, 0, 0}, 1, executed);
+  // The square's counters as the run sent its block; the recovered job lays it out alike.
+  ASSERT_TRUE(run());
+  const int first = engine_.items[1].pathStartCount, last = engine_.items[1].pathEndCount;
+  ASSERT_GT(last, first + 700);
+  const struct {
+    AxisPosition at;
+    int executed;
+    double fraction;
+  } cases[] = {
+      {{0.1, 0, 0, 0, 0, 0}, first + 10, -2},  // just begun
+      {{0.1, 0, 0, 0, 0, 0}, last - 10, 2},    // about to end
+      {{0, 0.1, 0, 0, 0, 0}, last, 2},         // in the gas after the path
+      {{2, 0, 0, 0, 0, 0}, last, 2},           // finished, wherever the card stood
+      {{2, 0, 0, 0, 0, 0}, first + 100, 2.0 / 16},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.at.x << "," << c.at.y << " after " << c.executed);
+    writeRecord(engine_.progressFile1, 7, c.at, 1, c.executed);
     EXPECT_EQ(recover(), 0);
-    EXPECT_EQ(engine_.resumeFraction, fraction);
+    EXPECT_EQ(engine_.items[1].pathStartCount, first);
+    EXPECT_EQ(engine_.items[1].pathEndCount, last);
+    EXPECT_NEAR(engine_.resumeFraction, c.fraction, 1e-9);
   }
-  // Without a feed speed the contour counts as not finished.
+  // Without a feed speed the block cannot be laid out: near its start the contour counts as
+  // not finished.
   block().layers[0].MaunSpeed = 0;
   writeRecord(engine_.progressFile1, 7, {0.1, 0, 0, 0, 0, 0}, 1, 1000000);
   EXPECT_EQ(recover(), 0);
@@ -259,4 +304,33 @@ TEST_F(RecoveryTest, MissingFiles) {
   }
   EXPECT_EQ(recover(), 2);
   EXPECT_EQ(engine_.itemCount, 0);
+}
+
+// Records belong to their run: a run from the job's start removes those of earlier runs and
+// writes none while the card still reports the context it had when the run began.
+TEST_F(RecoveryTest, RecordsOfAnEarlierRunAreNeverTaken) {
+  writeRecord(engine_.progressFile1, 41, {25, 0, 0, 0, 0, 0}, 3, 10);
+  writeRecord(engine_.progressFile2, 42, {26, 0, 0, 0, 0, 0}, 3, 60);
+  // A resumed run keeps them: they are its own.
+  engine_.runMode = 1;
+  engine_.currentItem = 3;
+  engine_.resumeFraction = 0.5;
+  ASSERT_TRUE(engine_.runJob(false));
+  EXPECT_TRUE(std::filesystem::exists(engine_.progressFile1));
+  EXPECT_TRUE(std::filesystem::exists(engine_.progressFile2));
+
+  run_.context[0] = 4;  // where the card ended that job
+  run_.context[1] = 900;
+  ASSERT_TRUE(run());
+  EXPECT_FALSE(std::filesystem::exists(engine_.progressFile1));
+  EXPECT_FALSE(std::filesystem::exists(engine_.progressFile2));
+  engine_.writeProgressRecord();
+  EXPECT_EQ(recover(), 3);
+  run_.context[0] = 0;  // the card began the new run
+  run_.context[1] = 3;
+  engine_.writeProgressRecord();
+  ProgressRecord r;
+  ASSERT_TRUE(readProgressRecord(engine_.progressFile1, r));
+  EXPECT_EQ(r.context, 0);
+  EXPECT_EQ(r.contextItems, 3);
 }

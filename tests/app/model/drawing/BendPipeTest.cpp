@@ -96,33 +96,48 @@ TEST(BendPipeTest, MembersAndRecord) {
   g.setTemplate(BendPipeTemplate{});
   EXPECT_FALSE(g.setMembers({}));
   EXPECT_EQ(g.getMembers().size(), 8u);
-  g.setLayer(3);
+  const std::vector<int> generated{1, 0, 0, 0, 0, 1, 1, 1};
+  ASSERT_EQ(g.getLayers(), generated);
 
   k7mtest::TempDir dir;
-  CSerialEng w;
-  ASSERT_TRUE(w.openWrite(dir / "g.txt", false));
-  g.save(w, 0);
-  ASSERT_TRUE(w.closeWrite());
-  CSerialEng r;
-  ASSERT_TRUE(r.openRead(dir / "g.txt"));
-  CGlyBendPipe back;
-  ASSERT_TRUE(back.load(r, 14, false));
-  EXPECT_TRUE(r.closeRead());
-  ASSERT_EQ(back.getMembers().size(), 8u);
-  EXPECT_EQ(back.layer, 3);
+  auto roundTrip = [&](const CGlyBendPipe& from) {
+    CSerialEng w;
+    EXPECT_TRUE(w.openWrite(dir / "g.txt", false));
+    from.save(w, 0);
+    EXPECT_TRUE(w.closeWrite());
+    CSerialEng r;
+    EXPECT_TRUE(r.openRead(dir / "g.txt"));
+    auto back = std::make_unique<CGlyBendPipe>();
+    EXPECT_TRUE(back->load(r, 14, false));
+    EXPECT_TRUE(r.closeRead());
+    return back;
+  };
+  // Every member keeps its own layer through the record and through a copy.
+  auto read = roundTrip(g);
+  EXPECT_EQ(read->layer, 0);
+  EXPECT_EQ(read->getLayers(), generated);
+  auto copied = read->clone();
+  EXPECT_EQ(copied->layer, 0);
+  EXPECT_EQ(copied->getLayers(), generated);
+
+  g.setLayer(3);
+  auto back = roundTrip(g);
+  ASSERT_EQ(back->getMembers().size(), 8u);
+  EXPECT_EQ(back->layer, 3);
+  EXPECT_EQ(back->getLayers(), std::vector<int>(8, 3));
   for (size_t i = 0; i < 8; ++i) {
     std::vector<std::string> a, b;
     drawdump::dumpContour(a, *g.getMembers()[i]);
-    drawdump::dumpContour(b, *back.getMembers()[i]);
+    drawdump::dumpContour(b, *back->getMembers()[i]);
     std::string ta, tb;
     for (auto& l : a) ta += l + "\n";
     for (auto& l : b) tb += l + "\n";
     drawdump::expectSameDump(ta, tb, "member " + std::to_string(i));
   }
-  EXPECT_NEAR(back.pathLength, g.pathLength, 1e-4);
+  EXPECT_NEAR(back->pathLength, g.pathLength, 1e-4);
   // The template is not stored: a loaded group has the default one.
-  EXPECT_EQ(back.getTemplate().BendSectionNum, 4);
-  auto copy = back.clone();
+  EXPECT_EQ(back->getTemplate().BendSectionNum, 4);
+  auto copy = back->clone();
   EXPECT_EQ(copy->layer, 3);
   EXPECT_EQ(dynamic_cast<CGlyBendPipe&>(*copy).getMembers().size(), 8u);
 }

@@ -188,12 +188,34 @@ TEST(ContourBuild, ChainUpkeep) {
   auto cornered = chain(list(seg(xy(0, 0), xy(10, 0)), seg(xy(10, 0), xy(10, 0.5))));
   EXPECT_FALSE(cornered->needsSmoothing(0.1));
 
-  // coversElements
+  // coversElements: every vertex and the middle of every piece between them must lie on the
+  // contour; ends on it are not enough.
+  struct Cover {
+    const char* what;
+    std::unique_ptr<CGlyContour> other;
+    bool covered;
+  };
+  Cover covers[] = {
+      {"a piece of a side", chain(list(seg(xy(2, 0), xy(8, 0)))), true},
+      {"a parallel beside it", chain(list(seg(xy(2, 1), xy(8, 1)))), false},
+      {"the diagonal", chain(list(seg(xy(0, 0), xy(10, 10)))), false},
+      {"a chord across", chain(list(seg(xy(5, 0), xy(5, 10)))), false},
+      {"a stub from a side", chain(list(seg(xy(5, 0), xy(5, 4)))), false},
+      {"an L half", chain(list(seg(xy(0, 0), xy(10, 0)), seg(xy(10, 10), xy(10, 0)))), true},
+      {"a point on a side", chain(list(std::make_unique<CEditablePoint>(xy(10, 3)))), true},
+      {"a point inside", chain(list(std::make_unique<CEditablePoint>(xy(5, 5)))), false},
+  };
   auto big = square(10);
-  auto part = chain(list(seg(xy(2, 0), xy(8, 0))));
-  EXPECT_TRUE(big->coversElements(part->elements, 0.01));
-  auto off = chain(list(seg(xy(2, 1), xy(8, 1))));
-  EXPECT_FALSE(big->coversElements(off->elements, 0.01));
+  for (const Cover& k : covers) EXPECT_EQ(big->coversElements(k.other->elements, 0.01), k.covered) << k.what;
+  // The other L half does not cover the first.
+  auto half = chain(list(seg(xy(10, 10), xy(0, 10)), seg(xy(0, 0), xy(0, 10))));
+  EXPECT_FALSE(half->coversElements(covers[5].other->elements, 0.01));
+  // An arc of a circle lies on the circle below the arc's own chord height.
+  auto round = circle(10);
+  auto quarter = chain(list(arc({0, 0}, 10, 0.0, geo::kHalfPi, xy(10, 0), xy(0, 10))));
+  EXPECT_TRUE(round->coversElements(quarter->elements, 0.0005));
+  auto wider = chain(list(arc({0, 0}, 10.01, 0.0, geo::kHalfPi, xy(10.01, 0), xy(0, 10.01))));
+  EXPECT_FALSE(round->coversElements(wider->elements, 0.005));
 }
 
 TEST(ContourBuild, Joins) {

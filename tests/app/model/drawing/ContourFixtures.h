@@ -82,6 +82,24 @@ inline std::unique_ptr<CGlyContour> spline() {
   return chain(std::move(parts));
 }
 
+// A closed 100 x 50 rectangle from (0, 0) as one polyline, 300 mm.
+inline std::unique_ptr<CGlyContour> rectanglePolyline() {
+  std::vector<std::unique_ptr<IEditableGlyph>> parts;
+  parts.push_back(std::make_unique<CEditableLwpoly>(
+      LwpolyRecord{{{0, 0, 0}, {0, 100, 0}, {0, 100, 50}, {0, 0, 50}}, 1, {0, 0, 0, 0, 0, 0}}));
+  return chain(std::move(parts));
+}
+
+// Two elements, 290 and 10 mm: an open polyline (0,0) (0,-140) (10,-140) (10,0), then the
+// segment back to (0, 0).
+inline std::unique_ptr<CGlyContour> longAndShort() {
+  std::vector<std::unique_ptr<IEditableGlyph>> parts;
+  parts.push_back(std::make_unique<CEditableLwpoly>(
+      LwpolyRecord{{{0, 0, 0}, {0, 0, -140}, {0, 10, -140}, {0, 10, 0}}, 0, {0, 0, 0, 0, 0, 0}}));
+  parts.push_back(seg(xy(10, 0), xy(0, 0)));
+  return chain(std::move(parts));
+}
+
 // Segments whose z and a change along the path.
 inline std::unique_ptr<CGlyContour> changingAxes() {
   std::vector<std::unique_ptr<IEditableGlyph>> parts;

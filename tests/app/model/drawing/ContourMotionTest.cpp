@@ -100,6 +100,36 @@ TEST(ContourMotion, FullPaths) {
   wrap->pointAt(at04, 0.04);
   EXPECT_TRUE(isNearAxis(segEnd(w.back()), at04, 1e-9));
 
+  // An over-cut ending in the start's element at or before the start still runs the whole turn
+  // first; a negative one ending after the start in its element runs that stretch only.
+  struct Turn {
+    const char* what;
+    std::function<std::unique_ptr<CGlyContour>()> make;
+    double start, overCut, length;
+  } turns[] = {
+      {"circle of 100 mm", [] { return circle(100 / geo::kTwoPi); }, 0.99, 5, 105},
+      {"closed polyline of 300 mm", rectanglePolyline, 0.97, 10, 310},
+      {"elements 290 + 10", longAndShort, 280.0 / 300, 25, 325},
+      {"square, over-cut of one turn", [] { return square(100); }, 0.97, 400, 800},
+      {"square, stopping 10 mm after the start", [] { return square(100); }, 0.1, -390, 10},
+      {"square, stopping short in the start's side", [] { return square(100); }, 0.3, -20, 380},
+  };
+  for (const Turn& k : turns) {
+    auto c = k.make();
+    ASSERT_EQ(c->closed, 1) << k.what;
+    c->setStartFraction(k.start);
+    c->setOverCut(k.overCut);
+    const std::vector<PathSegment> segs = full(*c);
+    ASSERT_FALSE(segs.empty()) << k.what;
+    EXPECT_NEAR(total(segs), k.length, 1e-6) << k.what;
+    EXPECT_TRUE(isNearAxis(segStart(segs.front()), c->startPoint, 1e-9)) << k.what;
+    AxisPosition end, pathEnd;
+    c->pointAt(end, std::fmod(k.start + k.overCut / c->pathLength + 2.0, 1.0));
+    EXPECT_TRUE(isNearAxis(segEnd(segs.back()), end, 1e-9)) << k.what;
+    c->getPathEnd(pathEnd);
+    EXPECT_TRUE(isNearAxis(pathEnd, end, 1e-9)) << k.what;
+  }
+
   // One point; neighbouring arcs of one circle merge.
   auto p = onePoint();
   const std::vector<PathSegment> ps = full(*p);
@@ -250,6 +280,25 @@ std::vector<Fixture> goldenFixtures() {
          auto c = circle(20);
          c->setStartFraction(0.3);
          c->setOverCut(4);
+         return c;
+       }},
+      // Over-cuts ending in the start's element before the start.
+      {"circle_s0.99_oc5", [] {
+         auto c = circle(100 / geo::kTwoPi);
+         c->setStartFraction(0.99);
+         c->setOverCut(5);
+         return c;
+       }},
+      {"rect_polyline_s0.97_oc10", [] {
+         auto c = rectanglePolyline();
+         c->setStartFraction(0.97);
+         c->setOverCut(10);
+         return c;
+       }},
+      {"two_elements_s280_oc25", [] {
+         auto c = longAndShort();
+         c->setStartFraction(280.0 / 300);
+         c->setOverCut(25);
          return c;
        }},
       {"bulge_polyline", [] { return bulgePolyline(); }},

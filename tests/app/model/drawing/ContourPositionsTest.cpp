@@ -103,22 +103,46 @@ TEST(ContourPositions, CraftsFromTheStart) {
   expectNear(fixed, {0.15 / 0.7});
 }
 
-TEST(ContourPositions, PathEnd) {
+TEST(ContourPositions, PathEndIsWhereTheMotionPathEnds) {
   auto sq = square(25);
   AxisPosition p;
+  // The over-cut runs on into the following sides; a negative one ends before the start.
   struct Case {
     double start, overCut;
     AxisPosition end;
   } cases[] = {
-      {0.0, 0.0, xy(0, 0)},     {0.1, 0.0005, xy(10, 0)},  {0.1, 5, xy(15, 0)},
-      {0.1, 20, xy(25, 0)},     {0.1, -3, xy(7, 0)},        {0.02, -3, xy(0, 1)},
-      {0.0, -3, xy(0, 3)},
+      {0.0, 0.0, xy(0, 0)},  {0.1, 0.0005, xy(10, 0)}, {0.1, 5, xy(15, 0)},    {0.1, 20, xy(25, 5)},
+      {0.1, -3, xy(7, 0)},   {0.02, -3, xy(0, 1)},     {0.0, -3, xy(0, 3)},    {0.99, 5, xy(4, 0)},
+      {0.1, 99, xy(9, 0)},   {0.1, -0.005, xy(10, 0)},
   };
   for (const Case& k : cases) {
     sq->setStartFraction(k.start);
     sq->setOverCut(k.overCut);
     sq->getPathEnd(p);
     EXPECT_TRUE(isNearAxis(p, k.end, 1e-9)) << k.start << " " << k.overCut << ": " << p.x << "," << p.y;
+  }
+  // A 400 mm square, start 99 mm, over-cut 5: the laser stops 4 mm up the second side.
+  auto big = square(100);
+  big->setStartFraction(99.0 / 400);
+  big->setOverCut(5);
+  big->getPathEnd(p);
+  EXPECT_TRUE(isNearAxis(p, xy(100, 4), 1e-9)) << p.x << "," << p.y;
+
+  // Every start and over-cut: the end of the last motion segment (an over-cut of the dead band
+  // counts as none, but the path may run it).
+  std::vector<PathSegment> segs;
+  for (double start : {0.0, 0.1, 0.37, 0.75, 0.99}) {
+    for (double overCut : {-60.0, -3.0, -0.005, 0.0005, 5.0, 20.0, 99.0, 130.0}) {
+      sq->setStartFraction(start);
+      sq->setOverCut(overCut);
+      sq->buildMotionSegments(segs, true);
+      ASSERT_FALSE(segs.empty());
+      const PathSegment& last = segs.back();
+      ASSERT_EQ(last.segmentKind(), PathSegmentKind::Line);
+      sq->getPathEnd(p);
+      const double tol = std::fabs(overCut) < 0.01 ? 0.01 : 1e-9;
+      EXPECT_TRUE(isNearAxis(p, last.points[1], tol)) << start << " " << overCut << ": " << p.x << "," << p.y;
+    }
   }
   auto open = chain({});
   open->appendElement(seg(xy(0, 0), xy(5, 5)), true);

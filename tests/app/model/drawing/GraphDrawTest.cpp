@@ -138,6 +138,7 @@ TEST(ContourDraw, CraftMarkersAndPortTextsBySize) {
     EXPECT_EQ(texts.size(), k.text ? 1u : 0u) << k.pixel;  // the port-0 markers get no text
     if (!texts.empty()) {
       EXPECT_EQ(texts[0].text, L"3");
+      EXPECT_EQ(texts[0].size, 18);
       EXPECT_NEAR(texts[0].points[0].x, c->openCrafts[0].point.x + 1.2 * k.pixel, 1e-9);
       EXPECT_NEAR(texts[0].z, 0.5, 1e-12);
     }
@@ -158,6 +159,8 @@ TEST(ContourDraw, AxisMarkLines) {
   const auto texts = painter.of(Drawn::Text);
   ASSERT_EQ(texts.size(), 2u);  // one line: the axis name and its values
   EXPECT_EQ(texts[0].text, L"A");
+  EXPECT_EQ(texts[0].size, 18);
+  EXPECT_EQ(texts[1].size, 18);
   EXPECT_EQ(texts[0].points[0], (Point2d{4, 0}));
   EXPECT_EQ(texts[0].offset, (Point2d{5, 6}));
   EXPECT_EQ(texts[1].text, L"(10.00~40.00: 30.00)");
@@ -295,15 +298,89 @@ TEST_F(GraphDraw, StartMarksAndJumps) {
 TEST_F(GraphDraw, TeachModeDrawsOnlyTheCanvas) {
   fill({squareAt(0, 0, 10)});
   getSysParaBlock()->handwheel.teachMode = true;
+  getSysParaBlock()->layers[0].style.red = 0.5;
+  getSysParaBlock()->layers[0].style.green = 0.25;
+  getSysParaBlock()->layers[0].style.blue = 0;
+  const Rgb3 layer0{0.5, 0.25, 0};
+  // A process leg, an idle leg (the laser goes off before it) and a spot-weld leg rising in z.
+  CTeachProgram& teach = m.teachProgram;
+  auto point = [](double x, double y, double z, int kind) {
+    TeachPoint p;
+    p.pose = {x, y, z, 0, 0, 0};
+    p.motionKind = kind;
+    return p;
+  };
+  teach.insertPoint(point(0, 0, 0, TeachMotionKind::Process), false);
+  teach.insertPoint(point(50, 0, 0, TeachMotionKind::Process), false);
+  teach.insertPoint(point(50, 50, 0, TeachMotionKind::IdleMove), false);
+  teach.insertPoint(point(100, 50, 5, TeachMotionKind::PointWeld), false);
+  AxisPosition picked;
+  ASSERT_EQ(teach.pickPoint(picked, 50, 50, 1), 2);
   k7mtest::RecordingPainter painter;
   m.traces = {{{0, 0}, {5, 5}}};
-  drawAll();
+  drawAll();  // 1 unit per pixel: p = 8, s = 3
   EXPECT_TRUE(painter.batches.empty());
   EXPECT_EQ(painter.texts().front(), L"X");  // the axes glyph still
   EXPECT_GT(painter.of(Drawn::Line).size(), 10u);  // and the grid
   for (const Drawn& d : painter.of(Drawn::Strip)) EXPECT_NE(d.color, (Rgb3{0.99, 0, 0}));
   EXPECT_EQ(painter.matrixDepth(), 0);
   EXPECT_EQ(painter.attributeDepth(), 0);
+
+  // The legs: process solid in the layer's colour, idle near-white dotted, spot weld dashed.
+  auto legFrom = [&](Point2d start) {
+    for (const Drawn& d : painter.of(Drawn::Strip))
+      if (d.mode == GlMode::LineStrip && d.points.size() == 2 && d.points[0] == start) return d;
+    ADD_FAILURE() << "no leg from " << start.x << "," << start.y;
+    return Drawn{};
+  };
+  const Drawn process = legFrom({0, 0}), idle = legFrom({50, 0}), spot = legFrom({50, 50});
+  EXPECT_EQ(process.color, layer0);
+  EXPECT_FALSE(process.stipple);
+  EXPECT_EQ(idle.color, (Rgb3{0.99, 0.99, 0.99}));
+  EXPECT_EQ(idle.stippleFactor, 2);
+  EXPECT_EQ(idle.stipplePattern, 0xAAAA);
+  EXPECT_EQ(spot.color, layer0);
+  EXPECT_EQ(spot.stippleFactor, 1);
+  EXPECT_EQ(spot.stipplePattern, 0x8888);
+  // The red cross where the laser goes off, 5 p.
+  const auto crosses = painter.of(Drawn::Cross);
+  ASSERT_EQ(crosses.size(), 1u);
+  EXPECT_EQ(crosses[0].color, (Rgb3{0.99, 0, 0}));
+  EXPECT_EQ(crosses[0].points[0], (Point2d{50, 0}));
+  EXPECT_DOUBLE_EQ(crosses[0].size, 40);
+  // The axis name beside the mark of the rising leg, and the numbered points.
+  bool zName = false;
+  for (const Drawn& d : painter.of(Drawn::Text)) {
+    if (d.text != L"Z") continue;
+    zName = true;
+    EXPECT_EQ(d.offset, (Point2d{75, 50}));
+    EXPECT_EQ(d.points[0], (Point2d{16, 0}));
+    EXPECT_EQ(d.size, 20);
+  }
+  EXPECT_TRUE(zName);
+  std::vector<std::wstring> numbers;
+  for (const Drawn& d : painter.of(Drawn::Text))
+    if (d.text.size() == 1 && d.text[0] >= L'1' && d.text[0] <= L'4') numbers.push_back(d.text);
+  EXPECT_EQ(numbers, (std::vector<std::wstring>{L"1", L"2", L"3", L"4"}));
+  // Point marks: the spot weld larger in its layer's colour; the current point green on top.
+  std::vector<Drawn> marks;
+  for (const Drawn& d : painter.of(Drawn::FillCircle)) marks.push_back(d);
+  ASSERT_EQ(marks.size(), 5u);
+  EXPECT_EQ(marks[0].color, (Rgb3{0.99, 0.99, 0.99}));
+  EXPECT_DOUBLE_EQ(marks[0].size, 3);
+  EXPECT_EQ(marks[3].color, layer0);
+  EXPECT_DOUBLE_EQ(marks[3].size, 4.5);
+  EXPECT_EQ(marks[4].color, (Rgb3{0.1, 0.9, 0.1}));
+  EXPECT_EQ(marks[4].points[0], (Point2d{100, 50}));
+  EXPECT_DOUBLE_EQ(marks[4].size, 5);
+  EXPECT_GT(marks[4].z, marks[3].z);
+  std::vector<Drawn> frames;
+  for (const Drawn& d : painter.of(Drawn::Square))
+    if (d.color == Rgb3{0.1, 0.8, 0.1}) frames.push_back(d);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].points[0], (Point2d{50, 50}));
+  EXPECT_DOUBLE_EQ(frames[0].size, 12);
+  teach.clear();
 
   getSysParaBlock()->handwheel.teachMode = false;
   painter.clear();

@@ -273,6 +273,25 @@ TEST_F(PropertiesTest, CraftsAndStartPosition) {
   EXPECT_EQ(at(1)->layer, 5);
   getCmdDeque().undo();
   EXPECT_EQ(at(1)->layer, 0);
+
+  // A generated group's end spokes and rails are on layer 1, the rest on 0 like the group:
+  // undo gives every member its own layer back.
+  auto group = std::make_unique<CGlyBendPipe>();
+  group->setTemplate(BendPipeTemplate{});
+  const std::vector<int> generated = group->getLayers();
+  ASSERT_EQ(generated, (std::vector<int>{1, 0, 0, 0, 0, 1, 1, 1}));
+  m.graphs.push_back(group.release());
+  select({1, 2});
+  EXPECT_TRUE(m.setSelectionLayer(4));
+  EXPECT_EQ(at(2)->getLayers(), std::vector<int>(8, 4));
+  EXPECT_EQ(at(2)->layer, 4);
+  getCmdDeque().undo();
+  EXPECT_EQ(at(2)->getLayers(), generated);
+  EXPECT_EQ(at(2)->layer, 0);
+  EXPECT_EQ(at(1)->layer, 0);
+  getCmdDeque().redo();
+  EXPECT_EQ(at(2)->getLayers(), std::vector<int>(8, 4));
+  EXPECT_EQ(at(1)->layer, 4);
 }
 
 TEST_F(PropertiesTest, BindingMovesTheVisionContourFirst) {

@@ -230,6 +230,63 @@ TEST_F(ImportTest, ChainsJoinedOutOfOrderCloseTheRectangle) {
   deleteAll(c);
 }
 
+// Every seam drawn comes out of the joining: lines that only touch or cross a contour, or
+// share its ends, are no duplicates and are not covered by it.
+TEST_F(ImportTest, LinesMeetingAContourAreKept) {
+  auto total = [](const Contours& c) {
+    double sum = 0;
+    for (const CGlyContour* k : c) sum += k->pathLength;
+    return sum;
+  };
+  const auto square = [] { return segments({{0, 0, 100, 0}, {100, 0, 100, 100}, {100, 100, 0, 100}, {0, 100, 0, 0}}); };
+  struct Case {
+    const char* what;
+    std::array<double, 4> line;
+    double length;
+  } cases[] = {
+      {"the diagonal", {0, 0, 100, 100}, 400 + 100 * std::sqrt(2.0)},
+      {"a chord across", {50, 0, 50, 100}, 500},
+      {"a stub from a side", {50, 0, 50, 40}, 440},
+  };
+  for (const Case& k : cases) {
+    Prims p = square();
+    p.push_back(seg(xy(k.line[0], k.line[1]), xy(k.line[2], k.line[3])));
+    Contours c = join(std::move(p));
+    EXPECT_NEAR(total(c), k.length, 0.01) << k.what;
+    deleteAll(c);
+  }
+  // Two L halves of a square apart in the file are no duplicates of each other.
+  Prims halves = segments({{0, 0, 100, 0}, {100, 100, 100, 0}});
+  halves.push_back(filler(0));
+  for (auto& q : segments({{100, 100, 0, 100}, {0, 0, 0, 100}})) halves.push_back(std::move(q));
+  const double fillerLength = halves[2]->pathLength;
+  Contours c = join(std::move(halves));
+  EXPECT_NEAR(total(c), 400 + fillerLength, 1e-9);
+  deleteAll(c);
+
+  // A grid of 3 x 2 cells of 50 x 40 mm, 17 lines in every order and direction: 770 mm.
+  Prims grid;
+  for (int row = 0; row <= 2; ++row)
+    for (int col = 0; col < 3; ++col) grid.push_back(seg(xy(50.0 * col, 40.0 * row), xy(50.0 * (col + 1), 40.0 * row)));
+  for (int col = 0; col <= 3; ++col)
+    for (int row = 0; row < 2; ++row) grid.push_back(seg(xy(50.0 * col, 40.0 * row), xy(50.0 * col, 40.0 * (row + 1))));
+  ASSERT_EQ(grid.size(), 17u);
+  std::mt19937 rng(17);
+  for (int round = 0; round < 200; ++round) {
+    std::shuffle(grid.begin(), grid.end(), rng);
+    for (auto& g : grid) {
+      if (rng() % 2) g = seg(g->endPos, g->startPos);
+    }
+    for (JoinSearch search : {JoinSearch::Indexed, JoinSearch::Pairwise}) {
+      Prims copy = cloneAll(grid);
+      Contours out;
+      importjoin::joinPrimitives(copy, out, settings(), search);
+      EXPECT_NEAR(total(out), 770, 1e-9) << "round " << round;
+      deleteAll(out);
+    }
+  }
+}
+
 TEST_F(ImportTest, WithoutLinkingEachPrimitiveIsAContourAndSplinesAreReleased) {
   settings().IsLinkNearGraph = false;
   Prims p = segments({{0, 0, 10, 0}, {10, 0, 20, 0}, {30, 0, 30.001, 0}});

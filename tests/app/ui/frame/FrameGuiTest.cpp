@@ -23,7 +23,9 @@
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/operation/VisionSrv.h"
+#include "app/operation/gui/HardwareStatusDlg.h"
 #include "app/operation/gui/ManuPanel.h"
+#include "app/operation/gui/VisionPanelDlg.h"
 #include "app/ui/MainView.h"
 #include "app/ui/frame/LoginDlg.h"
 #include "app/ui/frame/MainFrame.h"
@@ -359,6 +361,63 @@ TEST_F(FrameGui, TheAlarmPanelShowsAnAlarmOfTheVirtualCardAndClearsIt) {
   }
 }
 
+// The card switched off: alarm 0. The alarm panel's reconnect button and the ribbon's command
+// 53003 bring it back through one handler; the controller's connection actions clear alarm 0.
+TEST_F(FrameGui, TheCardReconnectsFromTheAlarmPanelAndTheRibbon) {
+  IMotionCore* motion = frame->motionCore();
+  ASSERT_TRUE(waitUntil([&] { return motion->isConnected(); }));
+  CSysErrorPanel* panel = frame->alarmPanel();
+  EXPECT_TRUE(frame->commandState(cmd::ReconnectCard).enabled);
+  const auto reconnected = [&] {
+    return motion->isConnected() && !panel->hasAlarm(0) && !getSysParaBlock()->soft.connectPending;
+  };
+
+  motion->stopVirtualCard();
+  ASSERT_TRUE(waitUntil([&] { return panel->hasAlarm(0); }, 20s));
+  panel->refresh();
+  for (int r = 0; r < panel->grid()->GetNumberRows(); ++r)
+    if (panel->grid()->GetCellValue(r, 0) == "0") panel->selectRow(r);
+  ASSERT_EQ(panel->selectedCode(), 0);
+  ASSERT_TRUE(panel->repairButton()->IsShown());
+  EXPECT_EQ(panel->repairButton()->GetLabel().ToStdWstring(), tr(L"Alarm_RepairBtn_Reconnect"));
+  wxCommandEvent click(wxEVT_BUTTON, panel->repairButton()->GetId());
+  click.SetEventObject(panel->repairButton());
+  panel->repairButton()->GetEventHandler()->ProcessEvent(click);
+  EXPECT_TRUE(waitUntil(reconnected, 20s));
+
+  motion->stopVirtualCard();
+  ASSERT_TRUE(waitUntil([&] { return panel->hasAlarm(0); }, 20s));
+  EXPECT_TRUE(frame->runCommand(cmd::ReconnectCard));
+  EXPECT_TRUE(waitUntil(reconnected, 20s));
+}
+
+TEST_F(FrameGui, TheHardwareStatusWindowIsMadeOnceAndShownAtEveryUse) {
+  SysParaBlock& block = *getSysParaBlock();
+  block.soft.userLevel = 0;
+  frame->showHardwareStatus();
+  CHardwareStatusDlg* dialog = frame->hardwareStatusDialog();
+  ASSERT_NE(dialog, nullptr);
+  k7mtest::WxTestApp::pump(10);
+  EXPECT_TRUE(dialog->IsShown());
+  const int width = block.soft.cardType == 1 ? 580 : 840;
+  EXPECT_EQ(dialog->GetClientSize(), wxSize(width, 700));
+  const wxSize screen = wxGetDisplaySize();
+  EXPECT_EQ(dialog->GetPosition(), wxPoint((screen.x - width) / 2, (screen.y - 700) / 4));
+  EXPECT_FALSE(dialog->setZeroButton(0)->IsEnabled());
+
+  // Closing hides it; the next use shows the same window, refreshed for the present level.
+  dialog->Close();
+  k7mtest::WxTestApp::pump(5);
+  EXPECT_FALSE(dialog->IsShown());
+  block.soft.userLevel = 2;
+  frame->showHardwareStatus();
+  EXPECT_EQ(frame->hardwareStatusDialog(), dialog);
+  EXPECT_TRUE(dialog->IsShown());
+  EXPECT_TRUE(dialog->setZeroButton(0)->IsEnabled());
+  dialog->Close();
+  k7mtest::WxTestApp::pump(5);
+}
+
 TEST_F(FrameGui, TheOperatorLogTakesStampedLinesFromAnyThread) {
   CSysMsgPanel* panel = frame->messagePanel();
   const long before = panel->logControl()->GetNumberOfLines();
@@ -376,6 +435,44 @@ TEST_F(FrameGui, TheOperatorLogTakesStampedLinesFromAnyThread) {
   ASSERT_NE(last, std::string::npos);
   EXPECT_LT(first, last);
   EXPECT_EQ(text[first - 9], '[');  // "[hh:mm:ss] "
+}
+
+TEST_F(FrameGui, TheVisionPanelIsMadeOnceAndLogsItsCalibrationAtEveryShow) {
+  SysParaBlock& block = *getSysParaBlock();
+  block.vision.VisionType = -1;
+  frame->showVisionPanel();
+  EXPECT_EQ(frame->visionPanel(), nullptr);
+
+  block.vision.VisionType = 0;
+  block.soft.userLevel = 1;
+  frame->showVisionPanel();
+  CVisionPanelDlg* panel = frame->visionPanel();
+  ASSERT_NE(panel, nullptr);
+  k7mtest::WxTestApp::pump(10);
+  EXPECT_TRUE(panel->IsShown());
+  EXPECT_EQ(panel->GetTitle(), wxString(tr(L"vt_Vision")));
+  EXPECT_FALSE(panel->button(kVisionCalibrate)->IsEnabled());
+  EXPECT_TRUE(panel->button(kVisionAddNode)->IsEnabled());
+  const wxString scales = wxString(tr(L"vhint_Calibration_results")).BeforeFirst('%');
+  auto shows = [&] {
+    int n = 0;
+    for (size_t at = 0; (at = panel->logView()->GetValue().find(scales, at)) != wxString::npos; ++at) ++n;
+    return n;
+  };
+  EXPECT_EQ(shows(), 1);
+
+  // Closing hides it; the next use shows the same panel, logged again, enabled for the level.
+  panel->Close();
+  k7mtest::WxTestApp::pump(5);
+  EXPECT_FALSE(panel->IsShown());
+  block.soft.userLevel = 2;
+  frame->showVisionPanel();
+  EXPECT_EQ(frame->visionPanel(), panel);
+  EXPECT_TRUE(panel->IsShown());
+  EXPECT_EQ(shows(), 2);
+  EXPECT_TRUE(panel->button(kVisionCalibrate)->IsEnabled());
+  panel->Close();
+  k7mtest::WxTestApp::pump(5);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // threads; the file dialogs and questions are answered by the test.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
+#include <thread>
 
 #include "app/core/AppPaths.h"
 #include "app/core/AppServices.h"
@@ -144,6 +146,8 @@ TEST_F(Document, OneFileIntoAnEmptyDrawingIsReadInTheBackgroundAndBecomesTheDocu
   document.onFileOpen();
   EXPECT_EQ(ui.loadingShown, 1);
   document.waitForLoad();
+  // The loader tells the frame just after it marks the load done.
+  for (int i = 0; i < 500 && ui.loadsFinished == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(ui.loadsFinished, 1);
   EXPECT_GT(graphs(), 0u);
   EXPECT_TRUE(document.hasOwnFile());

@@ -15,6 +15,7 @@
 #include "platform/Text.h"
 #include "tests/app/model/drawing/MainDrawing.h"
 #include "tests/app/ui/framecore/RecordingView.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TestEnv.h"
 
 namespace fs = std::filesystem;
@@ -33,6 +34,20 @@ void writeLinesDxf(const fs::path& path, int count) {
   }
   text += "0\nENDSEC\n0\nEOF\n";
   k7mtest::writeAll(path, text);
+}
+
+// The start point and length of every graph in drawing order, one line each.
+std::string weldOrder(CGraphManager& manager) {
+  std::lock_guard guard(manager.lock);
+  std::string out;
+  char line[128];
+  for (const IGraph* g : manager.graphs) {
+    AxisPosition s;
+    g->getStartPosition(s);
+    std::snprintf(line, sizeof line, "%.6f %.6f %.6f\n", s.x, s.y, g->pathLength);
+    out += line;
+  }
+  return out;
 }
 
 class FileLoader : public ::testing::Test {
@@ -242,3 +257,35 @@ TEST(LoadFit, BoxesShownAfterALoad) {
 }
 
 }  // namespace
+
+// The weld order of an import repeats: nothing in joining and ordering (nearest, the default
+// sort) depends on the clock, on addresses or on hashing.
+TEST_F(FileLoader, AnImportGetsTheSameWeldOrderEveryTime) {
+  block.graph.importGraph.AutoSortType = 5;
+  const std::wstring file = wide(kData / "plt" / "plotutils_hpgl1.hp2xx.dxf");
+  ASSERT_TRUE(loader.loadDxf(file));
+  const std::string first = weldOrder(manager);
+  ASSERT_GT(graphs(), 10u);
+  for (int again = 0; again < 3; ++again) {
+    fixtures::clearMainDrawing();
+    ASSERT_TRUE(loader.loadDxf(file));
+    EXPECT_EQ(weldOrder(manager), first) << "import " << again + 2;
+  }
+  // And in another process.
+  const fs::path out = dir / "order.txt";
+  k7mtest::ChildProcess child({fs::read_symlink("/proc/self/exe").string(),
+                               "--gtest_filter=FileLoader.ImportOrderForAnotherProcess"},
+                              {{"K7M_IMPORT_ORDER_FILE", out.string()}}, (dir / "child.log").string());
+  ASSERT_TRUE(child.started());
+  ASSERT_EQ(child.wait(std::chrono::seconds(60)), 0) << k7mtest::readAll(dir / "child.log");
+  EXPECT_EQ(k7mtest::readAll(out), first);
+}
+
+// The other process of the test above.
+TEST_F(FileLoader, ImportOrderForAnotherProcess) {
+  const char* out = std::getenv("K7M_IMPORT_ORDER_FILE");
+  if (!out) GTEST_SKIP() << "started by AnImportGetsTheSameWeldOrderEveryTime";
+  block.graph.importGraph.AutoSortType = 5;
+  ASSERT_TRUE(loader.loadDxf(wide(kData / "plt" / "plotutils_hpgl1.hp2xx.dxf")));
+  k7mtest::writeAll(out, weldOrder(manager));
+}

@@ -29,9 +29,9 @@ void FakeTcpPeer::setScript(Script script) {
   script_ = std::move(script);
 }
 
-void FakeTcpPeer::push(std::string bytes) {
+void FakeTcpPeer::push(std::string bytes, int afterMs) {
   std::lock_guard<std::mutex> lock(mutex_);
-  pushes_.push_back(std::move(bytes));
+  pushes_.push_back({std::chrono::steady_clock::now() + std::chrono::milliseconds(afterMs), std::move(bytes)});
 }
 
 void FakeTcpPeer::serve() {
@@ -51,7 +51,11 @@ void FakeTcpPeer::serveClient(platform::SocketHandle& client) {
     std::vector<std::string> pushes;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      pushes.swap(pushes_);
+      const auto now = std::chrono::steady_clock::now();
+      // In order: a push waits for the ones before it.
+      size_t due = 0;
+      while (due < pushes_.size() && pushes_[due].due <= now) pushes.push_back(std::move(pushes_[due++].bytes));
+      pushes_.erase(pushes_.begin(), pushes_.begin() + static_cast<std::ptrdiff_t>(due));
     }
     for (const auto& p : pushes) {
       if (platform::sendAll(client.fd(), p.data(), p.size(), 1000) != 0) return;

@@ -2,6 +2,7 @@
 // Fake vision peers for the tests: a scripted TCP peer on a loopback address (127.0.0.x), able to
 // answer well, garbled, short, slow, in pieces, not at all, or by closing the connection.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -49,8 +50,9 @@ class FakeTcpPeer {
   std::vector<std::string> requests();
   int connections() const { return connections_; }
   void setScript(Script script);
-  // Sends bytes unasked to the connected client (queued until one is connected).
-  void push(std::string bytes);
+  // Sends bytes unasked to the connected client (queued until one is connected), at once or
+  // afterMs from now.
+  void push(std::string bytes, int afterMs = 0);
 
  private:
   void serve();
@@ -65,7 +67,11 @@ class FakeTcpPeer {
   std::atomic<int> connections_{0};
   std::mutex mutex_;
   std::vector<std::string> requests_;
-  std::vector<std::string> pushes_;
+  struct Push {
+    std::chrono::steady_clock::time_point due;
+    std::string bytes;
+  };
+  std::vector<Push> pushes_;
   std::thread thread_;
 };
 

@@ -1,0 +1,49 @@
+// Sub-graph files loaded on the loader thread while the drawing links its sub-graphs on the UI
+// thread. Built with ThreadSanitizer, which fails the run on a data race between the two.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "app/model/drawing/DrawingFile.h"
+#include "app/model/drawing/GraphManager.h"
+#include "shared/SysParaBlock.h"
+#include "tests/app/model/drawing/ContourFixtures.h"
+#include "tests/support/TestEnv.h"
+
+using namespace fixtures;
+
+TEST(SubGraphRace, LoaderReplacesTheSubGraphsWhileTheDrawingLinksThem) {
+  k7mtest::TempDir dir;
+  SysParaBlock block;
+  {
+    CGraphManager sub;
+    sub.graphs.push_back(square(10).release());
+    sub.graphs.push_back(circle(3).release());
+    ASSERT_TRUE(writeDrawingFile(dir.path() / "sub.jwd", sub, block, nullptr, DrawingSaveKind::Save));
+  }
+  setSubGraphPathSource([&] { return std::vector<SubGraphPathItem>{{4, (dir.path() / "sub.jwd").wstring()}}; });
+  CGraphManager drawing;
+  auto standIn = square(5);
+  standIn->subGraphId = 4;
+  const CGlyContour* linked = standIn.get();
+  drawing.graphs.push_back(standIn.release());
+
+  std::atomic<bool> loading{true};
+  std::thread loader([&] {
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(loadSubGraphFiles(), 0);
+    loading = false;
+  });
+  int links = 0;
+  while (loading || links == 0) {
+    std::lock_guard guard(drawing.lock);
+    drawing.linkSubGraphs();
+    ++links;
+  }
+  loader.join();
+  ASSERT_EQ(linked->subGraphCopies.size(), 1u);
+  EXPECT_EQ(linked->subGraphCopies[0].size(), 2u);
+  setSubGraphPathSource(nullptr);
+  clearSubGraphManagers();
+}

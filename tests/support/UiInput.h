@@ -1,0 +1,170 @@
+#pragma once
+// Real mouse and keyboard input for GUI tests (wxUIActionSimulator: the X test extension under
+// Xvfb), the screen places of property grid and grid cells, and a script of steps run from a
+// timer: a step waits for its condition (a dialog shown, a row filled) and then acts, also while
+// a modal dialog runs its own event loop. A step that waits too long fails the script, and every
+// modal dialog still open is ended with Cancel, so the test gets its control back.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <string>
+
+#include <wx/dialog.h>
+#include <wx/grid.h>
+#include <wx/propgrid/propgrid.h>
+#include <wx/timer.h>
+#include <wx/toplevel.h>
+#include <wx/uiaction.h>
+
+#include "tests/support/WxTestApp.h"
+
+namespace k7mtest {
+
+// Set while a script step acts: the action must not run the event loop there (the script's
+// timer does not fire again inside its own callback, so a modal dialog opened there would wait
+// for ever).
+inline bool& insideScriptStep() {
+  static bool inside = false;
+  return inside;
+}
+
+// The shown top-level window of a class (the newest first), null when there is none.
+template <class T>
+T* shownWindow() {
+  for (auto it = wxTopLevelWindows.rbegin(); it != wxTopLevelWindows.rend(); ++it) {
+    if (auto* w = dynamic_cast<T*>(*it); w && w->IsShown()) return w;
+  }
+  return nullptr;
+}
+
+class UiInput {
+ public:
+  // Moves the pointer to a point of a window (client coordinates) and clicks there.
+  void clickAt(wxWindow* window, const wxPoint& point, bool twice = false) {
+    sim_.MouseMove(window->ClientToScreen(point));
+    settle();
+    if (twice) {
+      sim_.MouseDblClick();
+    } else {
+      sim_.MouseClick();
+    }
+    settle();
+  }
+  void click(wxWindow* window) {
+    const wxSize size = window->GetClientSize();
+    clickAt(window, wxPoint(size.x / 2, size.y / 2));
+  }
+  // The value column of a property.
+  void clickValue(wxPropertyGrid* grid, wxPGProperty* property) {
+    const wxRect rect = grid->GetPropertyRect(property, property);
+    const wxPoint at = grid->CalcScrolledPosition(rect.GetPosition());
+    clickAt(grid, wxPoint(grid->GetSplitterPosition() + 20, at.y + rect.height / 2));
+  }
+  // A cell of a grid (twice: opens its editor).
+  void clickCell(wxGrid* grid, int row, int col, bool twice = false) {
+    const wxRect rect = grid->CellToRect(row, col);
+    const wxPoint at = grid->CalcScrolledPosition(rect.GetPosition());
+    clickAt(grid->GetGridWindow(), wxPoint(at.x + rect.width / 2, at.y + rect.height / 2), twice);
+  }
+  // Picks the choice after the current one in a cell's choice editor: a click makes the cell
+  // current, the next opens the editor, Down moves on and Return closes the editor.
+  void pickNextChoice(wxGrid* grid, int row, int col) {
+    clickCell(grid, row, col);
+    clickCell(grid, row, col);
+    key(WXK_DOWN);
+    key(WXK_RETURN);
+  }
+  // The label of a row (selects the whole row).
+  void clickRowLabel(wxGrid* grid, int row) {
+    const wxRect rect = grid->CellToRect(row, 0);
+    const wxPoint at = grid->CalcScrolledPosition(rect.GetPosition());
+    clickAt(grid->GetGridRowLabelWindow(), wxPoint(grid->GetRowLabelSize() / 2, at.y + rect.height / 2));
+  }
+  void key(int code, int modifiers = wxMOD_NONE) {
+    sim_.Char(code, modifiers);
+    settle();
+  }
+  void keys(int code, int times) {
+    for (int i = 0; i < times; ++i) key(code);
+  }
+  void text(const char* text) {
+    sim_.Text(text);
+    settle();
+  }
+
+ private:
+  // The input reaches the windows through the X server: outside a script, a few rounds of the
+  // event loop.
+  static void settle() {
+    if (insideScriptStep()) {
+      wxTheApp->ProcessPendingEvents();
+    } else {
+      WxTestApp::pump(3);
+    }
+  }
+  wxUIActionSimulator sim_;
+};
+
+class UiScript : public wxTimer {
+ public:
+  // A step: `ready` is asked every 20 ms; once it holds, `act` runs (a step without `ready` acts
+  // at once).
+  UiScript& then(std::string name, std::function<bool()> ready, std::function<void()> act) {
+    steps_.push_back({std::move(name), std::move(ready), std::move(act)});
+    return *this;
+  }
+  UiScript& then(std::string name, std::function<void()> act) { return then(std::move(name), nullptr, std::move(act)); }
+
+  // Runs the steps; true when every step ran. A failed step is reported to the test.
+  bool run(int stepTimeoutMs = 10000) {
+    timeoutMs_ = stepTimeoutMs;
+    failed_.clear();
+    since_ = std::chrono::steady_clock::now();
+    Start(20);
+    while (!steps_.empty() && failed_.empty()) WxTestApp::pump(1);
+    Stop();
+    WxTestApp::pump(5);
+    EXPECT_TRUE(failed_.empty()) << "step timed out: " << failed_;
+    return failed_.empty();
+  }
+
+  void Notify() override {
+    if (steps_.empty() || !failed_.empty()) return;
+    Step& step = steps_.front();
+    if (!step.ready || step.ready()) {
+      Step done = std::move(step);
+      steps_.pop_front();
+      since_ = std::chrono::steady_clock::now();
+      if (done.act) {
+        insideScriptStep() = true;
+        done.act();
+        insideScriptStep() = false;
+      }
+    } else if (std::chrono::steady_clock::now() - since_ > std::chrono::milliseconds(timeoutMs_)) {
+      failed_ = step.name;
+      steps_.clear();
+      endModals();
+    }
+  }
+
+ private:
+  struct Step {
+    std::string name;
+    std::function<bool()> ready;
+    std::function<void()> act;
+  };
+  static void endModals() {
+    for (wxWindow* w : wxTopLevelWindows) {
+      if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsModal()) d->EndModal(wxID_CANCEL);
+    }
+  }
+
+  std::deque<Step> steps_;
+  std::string failed_;
+  std::chrono::steady_clock::time_point since_;
+  int timeoutMs_ = 10000;
+};
+
+}  // namespace k7mtest
