@@ -100,15 +100,7 @@ class FrameGui : public ::testing::Test {
 
   static void TearDownTestSuite() {
     setPromptHandler(nullptr);
-    if (frame) {
-      frame->Close(true);
-      k7mtest::WxTestApp::pump(10);
-    }
-    deleteVisionSrv();
-    if (program) {
-      program->exitInstance();
-      clearSubGraphManagers();
-    }
+    frametest::stopProgramFrame(frame, program);
     delete program;
     delete app;
     delete folder;

@@ -13,14 +13,11 @@
 #include <cmath>
 #include <memory>
 
-#include "app/core/AppServices.h"
 #include "app/core/MainApp.h"
-#include "app/core/ModuleManager.h"
 #include "app/core/Prompt.h"
 #include "app/core/SysParaHost.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/model/drawing/TeachProgram.h"
-#include "app/operation/VisionSrv.h"
 #include "app/ui/MainView.h"
 #include "app/ui/frame/MainFrame.h"
 #include "app/ui/frame/QKFileDialog.h"
@@ -28,8 +25,6 @@
 #include "app/ui/framecore/PreviewLoader.h"
 #include "app/ui/viewcore/ViewBox.h"
 #include "platform/Text.h"
-#include "shared/IMotionCore.h"
-#include "shared/ModuleNames.h"
 #include "tests/app/model/drawing/MainDrawing.h"
 #include "tests/app/params/gui/ScreenshotSupport.h"
 #include "tests/app/ui/frame/ProgramFrame.h"
@@ -77,14 +72,7 @@ class OpenDialogGui : public ::testing::Test {
 
   static void TearDownTestSuite() {
     setPromptHandler(nullptr);
-    if (frame) {
-      frame->document().forceClose(frame->motionCore());
-      frame->document().stopThreads();
-      frame->Destroy();
-      k7mtest::WxTestApp::pump(10);
-    }
-    deleteVisionSrv();
-    if (program) program->exitInstance();
+    frametest::stopProgramFrame(frame, program);
     delete program;
     delete app;
     delete folder;
