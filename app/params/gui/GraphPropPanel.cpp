@@ -7,6 +7,7 @@
 #include "app/core/SysParaHost.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/params/gui/ParamDialog.h"
+#include "app/params/gui/ParamPropList.h"
 #include "app/ui/MainView.h"
 
 namespace {
@@ -35,8 +36,10 @@ CGraphPropPanel::CGraphPropPanel(wxWindow* parent, wxWindowID id, CGraphManager*
                                             services ? services : &wxDialogServices(), [] {
                                               if (CMainView* view = getMainView()) view->Refresh(false);
                                             });
-  list_ = new wxPropertyGrid(this, kListId, wxPoint(0, 0), wxDefaultSize,
-                             wxPG_BOLD_MODIFIED | wxPG_STATIC_SPLITTER | wxBORDER_NONE);
+  // Created larger than its scroll bar needs (GTK refuses a smaller one); the panel's size
+  // follows once it is laid out.
+  list_ = new wxPropertyGrid(this, kListId, wxPoint(0, 0), wxSize(100, 100),
+                             wxPG_BOLD_MODIFIED | wxPG_STATIC_SPLITTER | wxPG_TOOLTIPS | wxBORDER_NONE);
   const SysParaBlock* block = getSysParaBlock();
   font_ = createDialogFont(block ? block->soft.uiFontSize : 14, wxString(tr(L"UI_Font_SongTi")), false);
   font_.SetWeight(wxFONTWEIGHT_NORMAL);
@@ -88,7 +91,7 @@ void CGraphPropPanel::buildProperties() {
         break;
     }
     if (!property) continue;
-    property->SetHelpString(wxString(item.description));
+    property->SetHelpString(wxString(rowTip(item.name, item.description)));
     list_->Append(property);
     list_->HideProperty(property, true);
     properties_[static_cast<size_t>(row)] = property;

@@ -1,6 +1,7 @@
 #include "app/ui/frame/SysMsgPanel.h"
 
 #include <chrono>
+#include <map>
 #include <mutex>
 
 #include <wx/app.h>
@@ -73,7 +74,8 @@ int nowTickMs() {
 // ---- Graph list control ----
 
 CGraphListCtrl::CGraphListCtrl(wxWindow* parent, int id, const wxFont& font)
-    : wxListCtrl(parent, id, wxPoint(0, 30), wxSize(100, 500),
+    // Small at first: the tab page sizes it, and a page larger than its notebook upsets GTK.
+    : wxListCtrl(parent, id, wxDefaultPosition, wxSize(100, 60),
                  wxLC_REPORT | wxLC_VIRTUAL | wxLC_NO_HEADER | wxLC_SINGLE_SEL | wxBORDER_SIMPLE) {
   SetFont(font);
   AppendColumn(wxEmptyString, wxLIST_FORMAT_LEFT, 600);
@@ -96,6 +98,10 @@ void CGraphListCtrl::setColumnWidth(int width) { SetColumnWidth(0, width > 20 ? 
 wxString CGraphListCtrl::OnGetItemText(long item, long) const {
   return item >= 0 && static_cast<size_t>(item) < rows_.size() ? wxString(rows_[static_cast<size_t>(item)]) : wxString();
 }
+
+int CGraphListCtrl::OnGetItemImage(long) const { return -1; }
+
+int CGraphListCtrl::OnGetItemColumnImage(long, long) const { return -1; }
 
 // ---- Panel ----
 
@@ -170,6 +176,9 @@ void CSysMsgPanel::flushLog() {
 
 void CSysMsgPanel::buildGauges(int daCount, int pwmCount, bool relayout) {
   if (panelWidth_ < 100) return;
+  // The values shown so far are shown again by the new gauges (a resize rebuilds them).
+  std::map<std::wstring, std::wstring> shown;
+  for (size_t i = 0; i < items_.size() && i < gauges_.size(); ++i) shown[items_[i].caption] = gauges_[i]->text();
   for (wxWindow* w : labels_) w->Destroy();
   for (CTextGauge* g : gauges_) g->Destroy();
   labels_.clear();
@@ -196,7 +205,9 @@ void CSysMsgPanel::buildGauges(int daCount, int pwmCount, bool relayout) {
     }
     caption->SetFont(labelFont_);
     labels_.push_back(caption);
-    gauges_.push_back(new CTextGauge(this, gauge, item.initialText, colourOf(item.rgb), gaugeFont));
+    const auto kept = shown.find(item.caption);
+    const std::wstring& text = kept != shown.end() ? kept->second : item.initialText;
+    gauges_.push_back(new CTextGauge(this, gauge, text, colourOf(item.rgb), gaugeFont));
     if (i + 1 < items_.size()) {
       label.y += s;
       gauge.y += s;

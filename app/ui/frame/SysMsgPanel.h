@@ -33,6 +33,9 @@ class CGraphListCtrl : public wxListCtrl {
 
  protected:
   wxString OnGetItemText(long item, long column) const override;
+  // The image list only sets the row height: no row shows a picture.
+  int OnGetItemImage(long item) const override;
+  int OnGetItemColumnImage(long item, long column) const override;
 
  private:
   std::vector<std::wstring> rows_;

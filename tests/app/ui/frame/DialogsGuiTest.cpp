@@ -212,7 +212,9 @@ TEST_F(Dialogs, KeypadLayoutAndKeys) {
   keypad.Show();
   k7mtest::WxTestApp::pump();
   EXPECT_EQ(keypad.GetSize(), wxSize(500, 400));
-  EXPECT_EQ(keypad.title()->GetLabel().ToStdWstring(), tr(L"pr_Maun_Para_EmptyMoveSpeed") + L" (0.00 - 100.00)");
+  // The item name alone, as the property lists show it ("Motion." is its group).
+  EXPECT_EQ(tr(L"pr_Maun_Para_EmptyMoveSpeed"), L"Motion.Idle move speed");
+  EXPECT_EQ(keypad.title()->GetLabel().ToStdWstring(), L"Idle move speed (0.00 - 100.00)");
   EXPECT_EQ(keypad.display()->GetLabel(), "12.50");
   EXPECT_EQ(CNumTouchKeyboard::keyRect(0), wxRect(3, 99, 119, 70));
   EXPECT_EQ(CNumTouchKeyboard::keyRect(15), wxRect(378, 327, 119, 70));
