@@ -36,9 +36,7 @@ CGraphPropPanel::CGraphPropPanel(wxWindow* parent, wxWindowID id, CGraphManager*
                                             services ? services : &wxDialogServices(), [] {
                                               if (CMainView* view = getMainView()) view->Refresh(false);
                                             });
-  // Created larger than its scroll bar needs (GTK refuses a smaller one); the panel's size
-  // follows once it is laid out.
-  list_ = new wxPropertyGrid(this, kListId, wxPoint(0, 0), wxSize(100, 100),
+  list_ = new wxPropertyGrid(this, kListId, wxPoint(0, 0), wxDefaultSize,
                              wxPG_BOLD_MODIFIED | wxPG_STATIC_SPLITTER | wxPG_TOOLTIPS | wxBORDER_NONE);
   const SysParaBlock* block = getSysParaBlock();
   font_ = createDialogFont(block ? block->soft.uiFontSize : 14, wxString(tr(L"UI_Font_SongTi")), false);
@@ -99,6 +97,12 @@ void CGraphPropPanel::buildProperties() {
 }
 
 void CGraphPropPanel::showItems() {
+  // A row that goes away takes its open editor with it.
+  if (wxPGProperty* selected = list_->GetSelection()) {
+    for (int row = 0; row < model_->rowCount(); ++row) {
+      if (propertyOf(row) == selected && !model_->item(row).shown) list_->ClearSelection(false);
+    }
+  }
   list_->Freeze();
   for (int row = 0; row < model_->rowCount(); ++row) {
     wxPGProperty* property = propertyOf(row);

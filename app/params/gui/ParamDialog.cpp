@@ -109,7 +109,14 @@ void ClientLayout::plan(const wxSize& client, const wxPoint& place) {
 
 void ClientLayout::follow() {
   const wxSize now = dialog_.GetClientSize();
-  if (planned_.x <= 0 || planned_.y <= 0 || now.x <= 0 || now.y <= 0) return;
+  // Only the frame's share changes the client area: sizes of a window on its way (hidden,
+  // going, not yet framed) are no layout.
+  if (planned_.x <= 0 || planned_.y <= 0 || !dialog_.IsShown()) return;
+  if (2 * now.x < planned_.x || 2 * now.y < planned_.y) return;
+  if (keepClient_) {
+    if (now.x < planned_.x || now.y < planned_.y) dialog_.SetClientSize(planned_);
+    return;
+  }
   if (children_.empty()) {
     if (now == planned_) return;
     // The children still stand where the layout put them.

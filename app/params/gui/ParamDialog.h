@@ -52,6 +52,9 @@ class ClientLayout {
   // The children follow the dialog's client size now (nothing while it is the planned one).
   void follow();
   const wxSize& planned() const { return planned_; }
+  // Instead of following a smaller client area, the window grows until its client area has the
+  // planned size (a dialog whose outer size counted in a frame it could not measure yet).
+  void keepClientSize() { keepClient_ = true; }
 
  private:
   wxWindow& dialog_;
@@ -59,6 +62,7 @@ class ClientLayout {
   wxSize planned_;
   wxPoint place_;
   bool placed_ = false;
+  bool keepClient_ = false;
   std::vector<std::pair<wxWindow*, wxRect>> children_;  // children and their planned rectangles
 };
 
@@ -87,6 +91,7 @@ class CBCGParaDlg : public wxDialog {
   wxStaticText* addStatic(const wxString& text, const wxRect& rect, const wxFont& font, long style = 0);
   // Shows what the model changed in every list.
   void syncLists();
+  ClientLayout& clientLayout() { return clientLayout_; }
   void finish(ParamDialogModel::Close close);
 
   virtual void onOk();

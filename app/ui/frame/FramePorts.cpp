@@ -194,11 +194,9 @@ void FrameFnButtonHost::setGaugeValue(const std::wstring& gauge, const std::wstr
 
 void FrameFnButtonHost::showHardwareStatus() { frame_.showHardwareStatus(); }
 
-bool FrameFnButtonHost::visionPanelAvailable() { return static_cast<bool>(frame_.visionPanel); }
+bool FrameFnButtonHost::visionPanelAvailable() { return true; }
 
-void FrameFnButtonHost::showVisionPanel() {
-  if (frame_.visionPanel) frame_.visionPanel();
-}
+void FrameFnButtonHost::showVisionPanel() { frame_.showVisionPanel(); }
 
 bool FrameFnButtonHost::aboutDialog() {
   if (!ui::dialogsAllowed()) return false;

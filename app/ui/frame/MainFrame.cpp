@@ -29,6 +29,7 @@
 #include "app/operation/VisionSrv.h"
 #include "app/operation/gui/CtDoPosDlg.h"
 #include "app/operation/gui/HardwareStatusDlg.h"
+#include "app/operation/gui/VisionPanelDlg.h"
 #include "app/operation/gui/HardwareUpdateDlg.h"
 #include "app/operation/gui/ManuPanel.h"
 #include "app/params/gui/LayerPanel.h"
@@ -434,6 +435,22 @@ void CMainFrame::showHardwareStatus() {
   hardwareStatus_->Show();
   hardwareStatus_->Raise();
   hardwareStatus_->buildIoNameMaps();
+}
+
+void CMainFrame::showVisionPanel() {
+  const SysParaBlock* block = getSysParaBlock();
+  if (!block || block->vision.VisionType < 0) return;
+  if (!visionPanel_) {
+    visionPanel_ = new CVisionPanelDlg(this, motionCore_);
+    visionPanel_->onGraphsChanged = [this] {
+      if (msgPanel_) msgPanel_->refreshGraphTabs();
+      repaintView();
+    };
+  }
+  visionPanel_->Show();
+  visionPanel_->Raise();
+  visionPanel_->showCalibrationResult();
+  visionPanel_->enableByUserLevel();
 }
 
 // ---- Commands ----

@@ -29,6 +29,7 @@ class CPanelBar;
 class CRibbonPane;
 class CSysErrorPanel;
 class CSysMsgPanel;
+class CVisionPanelDlg;
 class IManuHost;
 class IMotionCore;
 class IParamEngine;
@@ -72,6 +73,11 @@ class CMainFrame : public wxFrame, public IDocumentUi, public IFileLoadView {
   // refreshes its port names and command enabling.
   void showHardwareStatus();
   CHardwareStatusDlg* hardwareStatusDialog() const { return hardwareStatus_; }
+  // The vision panel (function button "fn_Vision"): nothing while VP.VisionType is negative;
+  // made on first use; every use shows it, logs its calibration and enables its commands by
+  // the user level.
+  void showVisionPanel();
+  CVisionPanelDlg* visionPanel() const { return visionPanel_; }
 
   // Runs a command as its element would; false when it is not available (no handler in this
   // build, the user level is too low or its update rule disables it; the document commands also
@@ -90,8 +96,6 @@ class CMainFrame : public wxFrame, public IDocumentUi, public IFileLoadView {
   // The Options bar's simulation speed (track points per tick).
   int simulationSpeedSlider() const;
   FrameCommands& commands() { return *commands_; }
-  // The vision panel (function button "fn_Vision"): unset, the button stays disabled.
-  std::function<void()> visionPanel;
 
   // Panels and parts.
   CMainView* mainView() const { return mainView_; }
@@ -171,6 +175,7 @@ class CMainFrame : public wxFrame, public IDocumentUi, public IFileLoadView {
   CMainView* mainView_ = nullptr;
   wxDialog* loadingDialog_ = nullptr;
   CHardwareStatusDlg* hardwareStatus_ = nullptr;
+  CVisionPanelDlg* visionPanel_ = nullptr;
   std::unique_ptr<ViewFileLoader> loader_;
   std::unique_ptr<DocumentController> document_;
   std::unique_ptr<KeepAwake> keepAwake_;

@@ -110,6 +110,8 @@ CRibbonPane::CRibbonPane(wxWindow* parent, int id, const std::vector<RibbonEleme
         const int id = elementAt(at);
         wxRichToolTip tip(wxEmptyString, wxString(reason));
         tip.SetIcon(wxICON_NONE);
+        // A light background: the theme's tool tip colour is dark, the text is not light.
+        tip.SetBackgroundColour(wxColour(255, 252, 187));
         tip.SetTimeout(3000);
         wxRect rect = buttons_->GetItemRect(id);
         tip.ShowFor(buttons_, &rect);

@@ -8,7 +8,7 @@
 #include <wx/button.h>
 #include <wx/dcclient.h>
 #include <wx/imaglist.h>
-#include <wx/notebook.h>
+#include <wx/aui/auibook.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
@@ -74,8 +74,7 @@ int nowTickMs() {
 // ---- Graph list control ----
 
 CGraphListCtrl::CGraphListCtrl(wxWindow* parent, int id, const wxFont& font)
-    // Small at first: the tab page sizes it, and a page larger than its notebook upsets GTK.
-    : wxListCtrl(parent, id, wxDefaultPosition, wxSize(100, 60),
+    : wxListCtrl(parent, id, wxPoint(0, 30), wxSize(100, 500),
                  wxLC_REPORT | wxLC_VIRTUAL | wxLC_NO_HEADER | wxLC_SINGLE_SEL | wxBORDER_SIMPLE) {
   SetFont(font);
   AppendColumn(wxEmptyString, wxLIST_FORMAT_LEFT, 600);
@@ -110,10 +109,11 @@ CSysMsgPanel::CSysMsgPanel(wxWindow* parent, int id, unsigned int gaugeMask)
   labelFont_ = ui::uiFont(smallFont() + 4, wxFONTWEIGHT_MEDIUM);
   listFont_ = ui::uiFont(smallFont(), wxFONTWEIGHT_NORMAL);
 
-  // Made large enough for their tabs; the layout sizes them to the panel.
-  outer_ = new wxNotebook(this, 1, wxPoint(0, 0), wxSize(300, 300), wxNB_BOTTOM);
-  graphGroup_ = new wxNotebook(outer_, 2, wxPoint(0, 0), wxSize(300, 240), wxNB_TOP);
-  systemGroup_ = new wxNotebook(outer_, 3, wxPoint(0, 0), wxSize(300, 240), wxNB_TOP);
+  // Tabs drawn by the toolkit itself, as wide as their texts: three fit the pane. The layout
+  // sizes the notebooks to the panel.
+  outer_ = new wxAuiNotebook(this, 1, wxPoint(0, 0), wxSize(300, 300), wxAUI_NB_BOTTOM | wxAUI_NB_SCROLL_BUTTONS);
+  graphGroup_ = new wxAuiNotebook(outer_, 2, wxPoint(0, 0), wxSize(300, 240), wxAUI_NB_TOP | wxAUI_NB_SCROLL_BUTTONS);
+  systemGroup_ = new wxAuiNotebook(outer_, 3, wxPoint(0, 0), wxSize(300, 240), wxAUI_NB_TOP | wxAUI_NB_SCROLL_BUTTONS);
 
   log_ = new wxTextCtrl(systemGroup_, kIdLog, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                         wxTE_MULTILINE | wxTE_READONLY | wxTE_RICH2 | wxBORDER_SIMPLE | wxVSCROLL);

@@ -15,7 +15,7 @@
 #include "app/ui/framecore/PanelTexts.h"
 
 class wxButton;
-class wxNotebook;
+class wxAuiNotebook;
 class wxStaticText;
 class wxTextCtrl;
 class CTextGauge;
@@ -78,9 +78,9 @@ class CSysMsgPanel : public wxPanel {
   CGraphPropPanel* graphProperties() const { return graphProps_; }
   CProcessPanel* contourPlcPanel() const { return contourPlc_; }
   CProcessPanel* globalPlcPanel() const { return globalPlc_; }
-  wxNotebook* outerTabs() const { return outer_; }
-  wxNotebook* systemTabs() const { return systemGroup_; }
-  wxNotebook* graphTabs() const { return graphGroup_; }
+  wxAuiNotebook* outerTabs() const { return outer_; }
+  wxAuiNotebook* systemTabs() const { return systemGroup_; }
+  wxAuiNotebook* graphTabs() const { return graphGroup_; }
 
   // TIME and SUM as a click would run them.
   void onTimeButton();
@@ -105,9 +105,9 @@ class CSysMsgPanel : public wxPanel {
   std::vector<wxWindow*> labels_;
   std::vector<CTextGauge*> gauges_;
   std::vector<GaugeItem> items_;
-  wxNotebook* outer_ = nullptr;
-  wxNotebook* systemGroup_ = nullptr;
-  wxNotebook* graphGroup_ = nullptr;
+  wxAuiNotebook* outer_ = nullptr;
+  wxAuiNotebook* systemGroup_ = nullptr;
+  wxAuiNotebook* graphGroup_ = nullptr;
   wxTextCtrl* log_ = nullptr;
   CGraphListCtrl* teachList_ = nullptr;
   CGraphListCtrl* graphList_ = nullptr;

@@ -9,14 +9,17 @@
 
 #include <wx/button.h>
 #include <wx/evtloop.h>
+#include <wx/aui/auibook.h>
 #include <wx/grid.h>
 #include <wx/menu.h>
+#include <wx/propgrid/propgrid.h>
 #include <wx/ribbon/buttonbar.h>
 #include <wx/textctrl.h>
 
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "app/core/AppPaths.h"
@@ -32,6 +35,8 @@
 #include "app/operation/gui/HardwareStatusDlg.h"
 #include "app/operation/gui/ManuPanel.h"
 #include "app/params/gui/SystemConfigDlg.h"
+#include "app/operation/gui/VisionPanelDlg.h"
+#include "app/params/gui/GraphPropPanel.h"
 #include "app/ui/MainView.h"
 #include "app/ui/frame/FnBtnPanel.h"
 #include "app/ui/frame/LoginDlg.h"
@@ -86,7 +91,7 @@ class TestProgram : public CMainApp {
     loginPlacedOn = wxGetDisplaySize();
     k7mtest::saveScreenshot(&dialog, "login_at_start");
     // The password typed into its box and Return.
-    k7mtest::clickAt(dialog.passwordBox(), wxPoint(10, dialog.passwordBox()->GetClientSize().y / 2));
+    if (!k7mtest::clickAt(dialog.passwordBox(), wxPoint(10, dialog.passwordBox()->GetClientSize().y / 2))) return false;
     k7mtest::typeText(password.c_str());
     k7mtest::pressKey(WXK_RETURN);
     k7mtest::pumpUntil([&] { return !dialog.IsShown(); });
@@ -220,6 +225,14 @@ class FrameGui : public ::testing::Test {
     ASSERT_TRUE(frame->runCommand(cmd::FileOpen));
     frame->document().waitForLoad();
     k7mtest::WxTestApp::pump(20);
+  }
+  // The file opened, and the graph list shown through its two tabs.
+  void showGraphListOf(const fs::path& file) {
+    openInBackground(file);
+    ASSERT_GT(graphCount(), 0u);
+    CSysMsgPanel* panel = frame->messagePanel();
+    ASSERT_TRUE(k7mtest::clickTab(panel->outerTabs(), 1));
+    ASSERT_TRUE(k7mtest::clickTab(panel->graphTabs(), 0));
   }
   bool askedFor(const wchar_t* key) const {
     const std::wstring text = tr(key);
@@ -738,6 +751,244 @@ TEST_F(FrameGui, DeactivatingTheFrameStopsAJog) {
   EXPECT_EQ(stopped.x, later.x);  // the jog ended too
   motion->clearAlarms();
   frame->alarmPanel()->clearAlarms();
+}
+
+TEST_F(FrameGui, TheVisionPanelIsMadeOnceAndLogsItsCalibrationAtEveryShow) {
+  SysParaBlock& block = *getSysParaBlock();
+  block.vision.VisionType = -1;
+  frame->showVisionPanel();
+  EXPECT_EQ(frame->visionPanel(), nullptr);
+
+  block.vision.VisionType = 0;
+  block.soft.userLevel = 1;
+  frame->showVisionPanel();
+  CVisionPanelDlg* panel = frame->visionPanel();
+  ASSERT_NE(panel, nullptr);
+  k7mtest::WxTestApp::pump(10);
+  EXPECT_TRUE(panel->IsShown());
+  EXPECT_EQ(panel->GetTitle(), wxString(tr(L"vt_Vision")));
+  EXPECT_FALSE(panel->button(kVisionCalibrate)->IsEnabled());
+  EXPECT_TRUE(panel->button(kVisionAddNode)->IsEnabled());
+  const wxString scales = wxString(tr(L"vhint_Calibration_results")).BeforeFirst('%');
+  auto shows = [&] {
+    int n = 0;
+    for (size_t at = 0; (at = panel->logView()->GetValue().find(scales, at)) != wxString::npos; ++at) ++n;
+    return n;
+  };
+  EXPECT_EQ(shows(), 1);
+
+  // Closing hides it; the next use shows the same panel, logged again, enabled for the level.
+  panel->Close();
+  k7mtest::WxTestApp::pump(5);
+  EXPECT_FALSE(panel->IsShown());
+  block.soft.userLevel = 2;
+  frame->showVisionPanel();
+  EXPECT_EQ(frame->visionPanel(), panel);
+  EXPECT_TRUE(panel->IsShown());
+  EXPECT_EQ(shows(), 2);
+  EXPECT_TRUE(panel->button(kVisionCalibrate)->IsEnabled());
+  panel->Close();
+  k7mtest::WxTestApp::pump(5);
+}
+
+// ---- The user's flows, through real mouse and key input ----
+
+// The middle of a rectangle.
+wxPoint middle(const wxRect& r) { return wxPoint(r.x + r.width / 2, r.y + r.height / 2); }
+
+// Puts the keyboard focus into the main window (a click on an empty corner of the view).
+bool focusMainWindow() { return k7mtest::clickAt(getMainFrame()->mainView(), wxPoint(8, 8)); }
+
+TEST_F(FrameGui, EveryTabOfTheMessagePaneCanBeClicked) {
+  CSysMsgPanel* panel = frame->messagePanel();
+  // The pane as wide as it starts: three tabs fit in each group, two in the outer row.
+  for (size_t page : {1u, 0u}) EXPECT_TRUE(k7mtest::clickTab(panel->outerTabs(), page)) << page;
+  for (size_t page : {2u, 1u, 0u}) EXPECT_TRUE(k7mtest::clickTab(panel->systemTabs(), page)) << page;
+  ASSERT_TRUE(k7mtest::clickTab(panel->outerTabs(), 1));
+  for (size_t page : {2u, 1u, 0u}) EXPECT_TRUE(k7mtest::clickTab(panel->graphTabs(), page)) << page;
+}
+
+TEST_F(FrameGui, TheGraphPageShowsTheRowsOfALoadedDxf) {
+  ASSERT_NO_FATAL_FAILURE(showGraphListOf(kData / "dxf" / "ezdxf_r2000.dxf"));
+  CSysMsgPanel* panel = frame->messagePanel();
+  // Painting the rows asks the toolkit no question it cannot answer (its checks fail the test).
+  CGraphListCtrl* list = panel->graphList();
+  k7mtest::WxTestApp::pump(20);
+  EXPECT_EQ(list->GetItemCount(), static_cast<long>(graphCount()));
+  wxRect row;
+  ASSERT_TRUE(list->GetItemRect(0, row));
+  EXPECT_TRUE(wxRect(list->GetClientSize()).Contains(row.GetTopLeft()));
+  EXPECT_TRUE(k7mtest::saveScreenshot(frame, "main_frame_graph_list"));
+}
+
+TEST_F(FrameGui, APropertyRowClickedAndEditedMovesTheContour) {
+  ASSERT_NO_FATAL_FAILURE(showGraphListOf(kData / "plt" / "inkscape_hpgl.plt"));
+  CSysMsgPanel* panel = frame->messagePanel();
+  // The first row of the list selects the first contour.
+  wxRect row;
+  ASSERT_TRUE(panel->graphList()->GetItemRect(0, row));
+  ASSERT_TRUE(k7mtest::clickAt(panel->graphList(), middle(row)));
+  ASSERT_TRUE(k7mtest::pumpUntil([] {
+    CGraphManager& m = getGraphManager();
+    std::lock_guard guard(m.lock);
+    return m.selection == std::vector<int>{0};
+  }));
+  ASSERT_TRUE(k7mtest::clickTab(panel->graphTabs(), 1));
+  CGraphPropPanel* properties = panel->graphProperties();
+  EXPECT_TRUE(properties->IsEnabled());  // the panel's id 10020 is also a command's
+  wxPropertyGrid* grid = properties->list();
+  wxPGProperty* x = properties->propertyOf(GraphProp::Coord_x);
+  ASSERT_NE(x, nullptr);
+  ASSERT_TRUE(grid->IsPropertyShown(x));
+  // A click on the value opens its editor; the new value typed over the old one and Return. The
+  // contour moves by the change of its anchor's x.
+  const double oldX = x->GetValue().GetDouble();
+  const Rect2d before = getGraphManager().graphs[0]->bounds;
+  const wxRect cell = grid->GetPropertyRect(x, x);
+  ASSERT_TRUE(k7mtest::clickAt(grid, wxPoint(grid->GetSplitterPosition() + 20, cell.y + cell.height / 2)));
+  k7mtest::pressKey('A', wxMOD_CONTROL);
+  k7mtest::typeText("42.5");
+  k7mtest::pressKey(WXK_RETURN);
+  EXPECT_TRUE(k7mtest::pumpUntil([&] {
+    CGraphManager& m = getGraphManager();
+    std::lock_guard guard(m.lock);
+    return std::fabs(m.graphs[0]->bounds.minX - before.minX - (42.5 - oldX)) < 1e-6;
+  }));
+  EXPECT_NEAR(getGraphManager().graphs[0]->bounds.minY, before.minY, 1e-9);
+  EXPECT_NEAR(x->GetValue().GetDouble(), 42.5, 1e-9);
+  EXPECT_TRUE(k7mtest::saveScreenshot(frame, "main_frame_graph_properties"));
+  // Without a selection the rows go, and so does the editor of the row last edited.
+  fixtures::clearMainDrawing();
+  frame->refreshPanels();
+  k7mtest::WxTestApp::pump(10);
+  EXPECT_FALSE(grid->IsPropertyShown(x));
+  EXPECT_EQ(grid->GetSelection(), nullptr);
+  EXPECT_EQ(grid->GetEditorControl(), nullptr);
+}
+
+TEST_F(FrameGui, AFailedAddKeepsTheUnsavedChangeAndSaveAsCountsAsSaved) {
+  openInBackground(kData / "plt" / "inkscape_hpgl.plt");
+  ASSERT_TRUE(frame->document().drawingChanged());
+  const size_t count = graphCount();
+  const int top = getCmdDeque().top();
+  ASSERT_GE(top, 0);
+  const fs::path broken = folder->path() / "broken.dxf";
+  k7mtest::writeAll(broken, "0\nSECTION\n2\nENTITIES\nX\nLINE\n");
+  ASSERT_TRUE(focusMainWindow());
+
+  // Ctrl+O adds the broken file to the drawing: it cannot be read, and nothing changes.
+  choose(broken);
+  k7mtest::pressKey('O', wxMOD_CONTROL);
+  ASSERT_TRUE(k7mtest::pumpUntil([&] { return !asked.empty(); }));
+  EXPECT_NE(asked.back().find(platform::fromUtf8(broken.string())), std::wstring::npos);
+  EXPECT_NE(asked.back().find(tr(L"DxfError_Format")), std::wstring::npos);
+  EXPECT_EQ(graphCount(), count);
+  EXPECT_EQ(getCmdDeque().top(), top);
+  EXPECT_TRUE(frame->document().drawingChanged());
+
+  // Ctrl+N asks about the unsaved change; Cancel keeps the drawing.
+  asked.clear();
+  answers = {PromptAnswer::Cancel};
+  k7mtest::pressKey('N', wxMOD_CONTROL);
+  EXPECT_TRUE(askedFor(L"Msg_GraphChange_IsSave"));
+  EXPECT_EQ(graphCount(), count);
+
+  // Ctrl+Shift+S writes a drawing file: the drawing counts as saved, so New asks nothing more.
+  const fs::path kept = folder->path() / "kept.jwd";
+  choose(kept);
+  k7mtest::pressKey('S', wxMOD_CONTROL | wxMOD_SHIFT);
+  ASSERT_TRUE(k7mtest::pumpUntil([&] { return fs::is_regular_file(kept); }));
+  asked.clear();
+  k7mtest::pressKey('N', wxMOD_CONTROL);
+  EXPECT_FALSE(askedFor(L"Msg_GraphChange_IsSave"));
+  EXPECT_EQ(graphCount(), 0u);
+
+  // The operator log named both files.
+  const std::wstring log = frame->messagePanel()->logControl()->GetValue().ToStdWstring();
+  EXPECT_NE(log.find(tr(L"Msg_Log_FileReadFailed") + L" " + platform::fromUtf8(broken.string())), std::wstring::npos);
+  EXPECT_NE(log.find(tr(L"Msg_Log_FileSaved") + L" " + platform::fromUtf8(kept.string())), std::wstring::npos);
+}
+
+TEST_F(FrameGui, PanelsWhoseIdsAreCommandIdsKeepTheirOwnState) {
+  std::set<int> commands;
+  for (int id = 1; id < 70000; ++id) {
+    if (CMainFrame::isWired(id)) commands.insert(id);
+  }
+  for (const auto* list : {&homeRibbonElements(), &optionsRibbonElements()}) {
+    for (const RibbonElement& e : *list) {
+      commands.insert(e.id);
+      for (const RibbonSubItem& item : e.items) commands.insert(item.id);
+    }
+  }
+  frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+  k7mtest::WxTestApp::pump(10);
+  // Every window of the frame outside the ribbons whose id is a command's stays enabled (the
+  // function buttons follow rules of their own).
+  std::set<int> found;
+  std::function<void(wxWindow*)> walk = [&](wxWindow* window) {
+    for (wxWindow* child : window->GetChildren()) {
+      if (child->IsTopLevel() || dynamic_cast<CRibbonPane*>(child) || dynamic_cast<CFnBtnPanel*>(child)) continue;
+      if (commands.count(child->GetId())) {
+        found.insert(child->GetId());
+        EXPECT_TRUE(child->IsEnabled()) << child->GetId() << " " << child->GetClassInfo()->GetClassName();
+      }
+      walk(child);
+    }
+  };
+  walk(frame);
+  // The graph property panel and the contour PLC panel are among them.
+  EXPECT_TRUE(found.count(10020));
+  EXPECT_TRUE(found.count(10021));
+}
+
+TEST_F(FrameGui, TheViewKeysShowTheRibbonsAndTheAboutBoxAndADisabledElementSaysWhy) {
+  wxAuiManager& panes = frame->panes();
+  const auto shown = [&](int id) { return panes.GetPane(wxString::Format("pane%d", id)).IsShown(); };
+  ASSERT_TRUE(focusMainWindow());
+  k7mtest::pressKey(WXK_F9);
+  ASSERT_TRUE(k7mtest::pumpUntil([&] { return shown(CMainFrame::kHomeBar) && shown(CMainFrame::kOptionsBar); }));
+  k7mtest::WxTestApp::pump(20);
+
+  // The line tool has no handler in this build: pointing at it tells so, and so does a click on it.
+  CRibbonPane* home = frame->homeRibbon();
+  const wxRect undo = home->buttons()->GetItemRect(10130);
+  ASSERT_FALSE(undo.IsEmpty());
+  const std::wstring why = tr(L"Hint_Cmd_NotAvailable");
+  ASSERT_TRUE(k7mtest::moveTo(home->buttons(), middle(undo) + wxPoint(0, 1)));
+  ASSERT_TRUE(k7mtest::moveTo(home->buttons(), middle(undo)));
+  EXPECT_EQ(home->buttons()->GetToolTipText().ToStdWstring(), why);
+  ASSERT_TRUE(k7mtest::clickAt(home->buttons(), middle(undo)));
+  EXPECT_EQ(home->lastHint(), why);
+  k7mtest::WxTestApp::pump(60);
+  EXPECT_TRUE(k7mtest::saveScreenshot(frame, "main_frame_ribbon_hint"));
+
+  ASSERT_TRUE(focusMainWindow());
+  k7mtest::pressKey(WXK_F9);
+  EXPECT_TRUE(k7mtest::pumpUntil([&] { return !shown(CMainFrame::kHomeBar) && !shown(CMainFrame::kOptionsBar); }));
+
+  // F1 opens the about box, with its title.
+  wxString title;
+  k7mtest::ModalWatch watch([&](wxDialog* dialog) {
+    k7mtest::WxTestApp::pump(10);
+    title = dialog->GetTitle();
+    k7mtest::saveScreenshot(dialog, "about_box_from_key");
+    dialog->EndModal(wxID_OK);
+  });
+  k7mtest::pressKey(WXK_F1);
+  EXPECT_TRUE(k7mtest::pumpUntil([&] { return watch.done(); }));
+  EXPECT_EQ(title.ToStdWstring(), tr(L"UI_Title_About"));
+}
+
+TEST_F(FrameGui, TheGaugesKeepTheirValuesWhenThePaneIsResized) {
+  CSysMsgPanel* panel = frame->messagePanel();
+  panel->setGaugeValue(L"SUM", L"7");
+  const wxSize size = panel->GetSize();
+  panel->SetSize(size.x + 60, size.y);
+  k7mtest::WxTestApp::pump(10);
+  EXPECT_EQ(panel->gaugeText(L"SUM"), L"7");
+  panel->SetSize(size);
+  k7mtest::WxTestApp::pump(10);
+  EXPECT_EQ(panel->gaugeText(L"SUM"), L"7");
 }
 
 }  // namespace
