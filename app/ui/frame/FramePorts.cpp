@@ -184,9 +184,7 @@ void FrameFnButtonHost::showHardwareStatus() { frame_.showHardwareStatus(); }
 
 bool FrameFnButtonHost::visionPanelAvailable() { return true; }
 
-void FrameFnButtonHost::showVisionPanel() {
-  frame_.showVisionPanel();
-}
+void FrameFnButtonHost::showVisionPanel() { frame_.showVisionPanel(); }
 
 bool FrameFnButtonHost::aboutDialog() {
   return runModal<CAboutDlg>(frame_, [](CAboutDlg& d, int) { return d.levelChanged; });

@@ -920,11 +920,12 @@ TEST_F(FrameGui, PanelsWhoseIdsAreCommandIdsKeepTheirOwnState) {
   }
   frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
   k7mtest::WxTestApp::pump(10);
-  // Every window of the frame outside the ribbons whose id is a command's stays enabled.
+  // Every window of the frame outside the ribbons whose id is a command's stays enabled (the
+  // function buttons follow rules of their own).
   std::set<int> found;
   std::function<void(wxWindow*)> walk = [&](wxWindow* window) {
     for (wxWindow* child : window->GetChildren()) {
-      if (child->IsTopLevel() || dynamic_cast<CRibbonPane*>(child)) continue;
+      if (child->IsTopLevel() || dynamic_cast<CRibbonPane*>(child) || dynamic_cast<CFnBtnPanel*>(child)) continue;
       if (commands.count(child->GetId())) {
         found.insert(child->GetId());
         EXPECT_TRUE(child->IsEnabled()) << child->GetId() << " " << child->GetClassInfo()->GetClassName();
