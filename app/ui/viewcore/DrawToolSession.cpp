@@ -9,8 +9,6 @@
 
 namespace {
 
-enum : int { kFinish = 1001, kEnclose = 1011, kLineMode = 1012, kArcMode = 1013 };
-
 // The catch tolerance is 8 pixels (of at most 1000 pixels of height).
 constexpr double kPixelsPerTolerance = 8.0;
 
@@ -28,12 +26,21 @@ int DrawToolSession::menuKind() const {
   return type == GlyphType::Lwpoly && !tool_->endsByCommand() ? 0 : type;
 }
 
+ViewToolState DrawToolSession::state() const {
+  ViewToolState s;
+  s.active = tool_ != nullptr;
+  s.kind = menuKind();
+  s.pointCount = pointCount();
+  s.arcFlag = arcMode();
+  return s;
+}
+
 bool DrawToolSession::arcMode() const {
   const auto* poly = dynamic_cast<const CCreateLwploy*>(tool_.get());
   return poly && poly->arcMode();
 }
 
-DrawToolSession::Result DrawToolSession::buttonDown(Point2d& world, double tol) {
+IViewTool::Result DrawToolSession::buttonDown(Point2d& world, double tol) {
   if (!tool_) return {};
   CPointCatcher& catcher = manager_.pointCatcher;
   tool_->setPixelSize(tol / kPixelsPerTolerance);
@@ -52,7 +59,7 @@ DrawToolSession::Result DrawToolSession::buttonDown(Point2d& world, double tol) 
   return result;
 }
 
-DrawToolSession::Result DrawToolSession::mouseMove(Point2d& world, double tol) {
+IViewTool::Result DrawToolSession::mouseMove(Point2d& world, double tol) {
   if (!tool_) return {};
   CPointCatcher& catcher = manager_.pointCatcher;
   tool_->setPixelSize(tol / kPixelsPerTolerance);
@@ -69,19 +76,19 @@ DrawToolSession::Result DrawToolSession::mouseMove(Point2d& world, double tol) {
   return {catcher.marksChanged(), false};
 }
 
-DrawToolSession::Result DrawToolSession::command(int id) {
+IViewTool::Result DrawToolSession::command(int id) {
   if (!tool_ || !tool_->endsByCommand()) return {};
   auto* poly = dynamic_cast<CCreateLwploy*>(tool_.get());
   switch (id) {
-    case kLineMode:
-    case kArcMode:
-      if (poly) poly->setArcMode(id == kArcMode);
+    case viewcmd::Line:
+    case viewcmd::Arc:
+      if (poly) poly->setArcMode(id == viewcmd::Arc);
       return {};
-    case kEnclose:
+    case viewcmd::Enclose:
       if (poly) poly->close();
       if (auto* spline = dynamic_cast<CCreateSpline*>(tool_.get())) spline->close();
       [[fallthrough]];
-    case kFinish: {
+    case viewcmd::FinishDraw: {
       Result result;
       result.redraw = true;
       manager_.pointCatcher.clearTrackedPoints();

@@ -9,30 +9,29 @@
 
 #include "app/editing/CreateGlyph.h"
 #include "app/model/Geometry.h"
+#include "app/ui/viewcore/ViewPorts.h"
 
 class CCmdDeque;
 class CGraphManager;
 struct SysParaBlock;
 
-class DrawToolSession {
+class DrawToolSession final : public IViewTool {
  public:
   DrawToolSession(CGraphManager& manager, CCmdDeque& store, const SysParaBlock& block,
                   std::unique_ptr<ICreateGlyph> tool);
-  ~DrawToolSession();
+  ~DrawToolSession() override;
 
-  struct Result {
-    bool redraw = false;
-    bool drawingChanged = false;  // a contour was added
-  };
+  // Active, the menu's kind, the click count and the polyline's arc mode.
+  ViewToolState state() const override;
   // The press in world units, snapped in place; tol is the view's catch tolerance (8 pixels).
-  Result buttonDown(Point2d& world, double tol);
-  Result mouseMove(Point2d& world, double tol);
+  Result buttonDown(Point2d& world, double tol) override;
+  Result mouseMove(Point2d& world, double tol) override;
   // Finish 1001 and enclose 1011 end the free polyline and the spline; line 1012 and arc 1013
   // switch the free polyline's mode. Other tools and ids: nothing.
-  Result command(int id);
+  Result command(int id) override;
   // The tool completed without a follow-up, or was finished.
-  bool finished() const { return tool_ == nullptr; }
-  void drawPreview(const Rect2d& view, double tol) const;
+  bool finished() const override { return tool_ == nullptr; }
+  void drawPreview(const Rect2d& view, double tol) const override;
 
   // The tool as the context menu sees it: its glyph type, 0 for the polyline family's closed
   // shapes (they complete by their clicks: no finish, enclose or mode for them).

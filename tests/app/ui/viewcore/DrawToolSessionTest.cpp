@@ -3,6 +3,7 @@
 // finish and enclose commands, and tools that yield nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/editing/CreateShapes.h"
@@ -12,6 +13,7 @@
 #include "app/model/drawing/GlyContour.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/ui/viewcore/DrawToolSession.h"
+#include "app/ui/viewcore/ViewMenu.h"
 #include "shared/SysParaBlock.h"
 #include "tests/app/model/drawing/ContourFixtures.h"
 
@@ -34,7 +36,7 @@ class DrawToolSessionTest : public ::testing::Test {
     return DrawToolSession(manager, store, block, std::move(tool));
   }
   // Moves to the point, then presses there.
-  DrawToolSession::Result click(DrawToolSession& s, Point2d p) {
+  IViewTool::Result click(DrawToolSession& s, Point2d p) {
     Point2d q = p;
     s.mouseMove(q, kTol);
     return s.buttonDown(p, kTol);
@@ -54,7 +56,7 @@ TEST_F(DrawToolSessionTest, CircleLandsAtTheMachineHeightOnTheCurrentLayerAsOneU
   EXPECT_FALSE(click(s, {0, 0}).drawingChanged);
   Point2d p{3, 4};
   EXPECT_TRUE(s.mouseMove(p, kTol).redraw);
-  const DrawToolSession::Result r = click(s, {3, 4});
+  const IViewTool::Result r = click(s, {3, 4});
   EXPECT_TRUE(r.drawingChanged);
   EXPECT_TRUE(r.redraw);
   EXPECT_TRUE(s.finished());
@@ -121,7 +123,11 @@ TEST_F(DrawToolSessionTest, ArcPolylineFinishedByTheMenu) {
   click(s, {20, 0});
   Point2d p{30, 30};
   s.mouseMove(p, kTol);  // the rubber vertex is left out
-  EXPECT_EQ(s.pointCount(), 3);
+  const ViewToolState state = s.state();
+  EXPECT_TRUE(state.active);
+  EXPECT_EQ(state.kind, GlyphType::Lwpoly);
+  EXPECT_EQ(state.pointCount, 3);
+  EXPECT_TRUE(state.arcFlag);
   EXPECT_FALSE(s.command(1010).drawingChanged);
   EXPECT_FALSE(s.finished());
   EXPECT_TRUE(s.command(1001).drawingChanged);
@@ -157,6 +163,12 @@ TEST_F(DrawToolSessionTest, CommandsThatDoNotApplyAndToolsThatYieldNothing) {
   DrawToolSession rect = start(std::make_unique<CCreateRect>());
   EXPECT_EQ(rect.menuKind(), 0);
   click(rect, {0, 0});
+  ViewMenuState menu;
+  menu.tool = rect.state();
+  std::vector<int> ids;
+  for (const ViewMenuItem& item : buildViewMenu(menu)) ids.push_back(item.id);
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), viewcmd::EndDraw), 1);
+  for (int id : {viewcmd::FinishDraw, viewcmd::Enclose, viewcmd::Arc}) EXPECT_EQ(std::count(ids.begin(), ids.end(), id), 0);
   for (int id : {1001, 1011, 1013}) EXPECT_FALSE(rect.command(id).redraw);
   EXPECT_FALSE(rect.finished());
   EXPECT_FALSE(rect.arcMode());
