@@ -12,6 +12,7 @@
 #include "app/params/SystemConfigModel.h"
 #include "app/params/gui/GraphParaDlg.h"
 #include "app/params/gui/GraphScaleDlg.h"
+#include "app/params/gui/GraphTemplateDlg.h"
 #include "app/params/gui/LayerPanel.h"
 #include "app/params/gui/ManuParaDlg.h"
 #include "app/params/gui/SoftPropDlg.h"
@@ -44,6 +45,24 @@ int runModal(CMainFrame& frame, Dialog** out, Args&&... args) {
 }
 
 }  // namespace
+
+// ---- The main view's dialogs ----
+
+std::optional<std::wstring> askViewNumber(CMainFrame& frame, const std::wstring& prompt) {
+  if (!ui::dialogsAllowed()) return std::nullopt;
+  if (CMainView* view = frame.mainView()) view->releaseContext();
+  std::optional<std::wstring> typed;
+  {
+    CCodeInputDlg dialog(&frame, prompt, 2);
+    if (dialog.ShowModal() == wxID_OK) typed = dialog.resultText();
+  }
+  if (CMainView* view = frame.mainView()) view->activate();
+  return typed;
+}
+
+bool viewGraphTemplateDialog(CMainFrame& frame, int kind) {
+  return runModal<CGraphTemplateDlg>(frame, nullptr, kind) == wxID_OK;
+}
 
 // ---- FrameCommandPort ----
 
