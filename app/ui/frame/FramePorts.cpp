@@ -14,6 +14,7 @@
 #include "app/params/SystemConfigModel.h"
 #include "app/params/gui/GraphParaDlg.h"
 #include "app/params/gui/GraphScaleDlg.h"
+#include "app/params/gui/GraphTemplateDlg.h"
 #include "app/params/gui/LayerPanel.h"
 #include "app/params/gui/ManuParaDlg.h"
 #include "app/params/gui/SoftPropDlg.h"
@@ -52,6 +53,24 @@ auto runModal(CMainFrame& frame, Read read, Args&&... args) {
 bool accepted(wxDialog&, int answer) { return answer == wxID_OK; }
 
 }  // namespace
+
+// ---- The main view's dialogs ----
+
+std::optional<std::wstring> askViewNumber(CMainFrame& frame, const std::wstring& prompt) {
+  if (!ui::dialogsAllowed()) return std::nullopt;
+  if (CMainView* view = frame.mainView()) view->releaseContext();
+  std::optional<std::wstring> typed;
+  {
+    CCodeInputDlg dialog(&frame, prompt, 2);
+    if (dialog.ShowModal() == wxID_OK) typed = dialog.resultText();
+  }
+  if (CMainView* view = frame.mainView()) view->activate();
+  return typed;
+}
+
+bool viewGraphTemplateDialog(CMainFrame& frame, int kind) {
+  return runModal<CGraphTemplateDlg>(frame, accepted, kind);
+}
 
 // ---- FrameCommandPort ----
 

@@ -71,8 +71,11 @@ class MainViewCore {
   // ---- Keys ----
   void keyDown(const ViewKey& key);
   void keyUp(const ViewKey& key);
-  // Every jog the view's keys hold ends (focus lost, window deactivated).
+  // Every jog the view's keys hold ends.
   void releaseHeldKeys();
+  // The keyboard focus went elsewhere (or the program window was deactivated): the held jogs
+  // end, Shift and Ctrl count as released.
+  void keysLost();
   bool anyJogKeyHeld() const;
 
   // ---- Context menu and commands ----

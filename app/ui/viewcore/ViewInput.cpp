@@ -255,11 +255,15 @@ void MainViewCore::inputLost() {
     }
   }
   movingSelection = handleDrag = bandShown = buttonDown = false;
+  keysLost();
+  window_.releaseMouse();
+  flush(true);
+}
+
+void MainViewCore::keysLost() {
   additive = false;
   leftCtrlHeld_ = false;
   releaseHeldKeys();
-  window_.releaseMouse();
-  flush(true);
 }
 
 // ---- Mode 0: select, move, band ----
