@@ -1,12 +1,15 @@
 #pragma once
 // The program's main window for GUI tests: a program folder in a temp folder with the build's
 // modules and shipped files, the toolkit with failing checks, the program started and its frame
-// shown on the virtual card; and reads of the main drawing.
+// shown on the virtual card; ribbon clicks; and reads of the main drawing.
 #include <gtest/gtest.h>
 
 #include <wx/evtloop.h>
+#include <wx/menu.h>
+#include <wx/ribbon/buttonbar.h>
 
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -15,6 +18,7 @@
 #include "app/model/drawing/GraphManager.h"
 #include "app/operation/VisionSrv.h"
 #include "app/ui/frame/MainFrame.h"
+#include "app/ui/frame/RibbonPane.h"
 #include "shared/IMotionCore.h"
 #include "shared/ModuleNames.h"
 #include "tests/support/TestEnv.h"
@@ -78,6 +82,26 @@ inline void stopProgramFrame(CMainFrame* frame, CMainApp* program) {
     program->exitInstance();
     clearSubGraphManagers();
   }
+}
+
+// A ribbon element's click as its button bar sends it.
+inline void clickRibbon(CRibbonPane* pane, int id) {
+  wxRibbonButtonBarEvent click(wxEVT_RIBBONBUTTONBAR_CLICKED, id, pane->buttons());
+  click.SetEventObject(pane->buttons());
+  pane->buttons()->ProcessWindowEvent(click);
+  k7mtest::WxTestApp::pump(5);
+}
+
+// An item of an element's drop-down list, as the list's menu sends it to the bar that opened it.
+inline void chooseFromList(CRibbonPane* pane, int elementId, int itemId) {
+  const RibbonElement* element = pane->elementOf(elementId);
+  ASSERT_NE(element, nullptr);
+  std::unique_ptr<wxMenu> menu(pane->buildMenu(*element));
+  ASSERT_NE(menu->FindItem(itemId), nullptr) << itemId;
+  wxCommandEvent choice(wxEVT_MENU, itemId);
+  choice.SetEventObject(menu.get());
+  pane->buttons()->ProcessWindowEvent(choice);
+  k7mtest::WxTestApp::pump(5);
 }
 
 inline size_t graphCount() {
