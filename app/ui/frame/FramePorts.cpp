@@ -2,6 +2,8 @@
 
 #include <wx/filedlg.h>
 
+#include <utility>
+
 #include "app/core/AppServices.h"
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/GraphManager.h"
@@ -28,41 +30,42 @@
 namespace {
 
 // A modal dialog over the view: the view's rendering context is released while it is open and
-// made current again afterwards. Without dialogs (K7M_NONINTERACTIVE) it is not shown: Cancel.
-template <class Dialog, class... Args>
-int runModal(CMainFrame& frame, Dialog** out, Args&&... args) {
-  if (!ui::dialogsAllowed()) return wxID_CANCEL;
+// made current again afterwards; `read` takes the result from the dialog and its answer. Without
+// dialogs (K7M_NONINTERACTIVE) none is shown and the result is the default one (Cancel).
+template <class Dialog, class Read, class... Args>
+auto runModal(CMainFrame& frame, Read read, Args&&... args) {
+  using Result = decltype(read(std::declval<Dialog&>(), 0));
+  if (!ui::dialogsAllowed()) return Result{};
   if (CMainView* view = frame.mainView()) view->releaseContext();
-  Dialog dialog(&frame, std::forward<Args>(args)...);
-  if (out) *out = &dialog;
-  const int answer = dialog.ShowModal();
-  if (out) *out = nullptr;
+  Result result;
+  {
+    Dialog dialog(&frame, std::forward<Args>(args)...);
+    const int answer = dialog.ShowModal();
+    result = read(dialog, answer);
+  }
   if (CMainView* view = frame.mainView()) {
     view->activate();
     view->Refresh(false);
   }
-  return answer;
+  return result;
 }
+
+bool accepted(wxDialog&, int answer) { return answer == wxID_OK; }
 
 }  // namespace
 
 // ---- The main view's dialogs ----
 
 std::optional<std::wstring> askViewNumber(CMainFrame& frame, const std::wstring& prompt) {
-  if (!ui::dialogsAllowed()) return std::nullopt;
-  if (CMainView* view = frame.mainView()) view->releaseContext();
-  std::optional<std::wstring> typed;
-  {
-    CCodeInputDlg dialog(&frame, prompt, 2);
-    if (dialog.ShowModal() == wxID_OK) typed = dialog.resultText();
-  }
-  if (CMainView* view = frame.mainView()) view->activate();
-  return typed;
+  return runModal<CCodeInputDlg>(
+      frame,
+      [](CCodeInputDlg& d, int answer) {
+        return answer == wxID_OK ? std::optional<std::wstring>(d.resultText()) : std::nullopt;
+      },
+      prompt, 2);
 }
 
-bool viewGraphTemplateDialog(CMainFrame& frame, int kind) {
-  return runModal<CGraphTemplateDlg>(frame, nullptr, kind) == wxID_OK;
-}
+bool viewGraphTemplateDialog(CMainFrame& frame, int kind) { return runModal<CGraphTemplateDlg>(frame, accepted, kind); }
 
 // ---- FrameCommandPort ----
 
@@ -103,38 +106,18 @@ void FrameCommandPort::applyParameters() {
     if (ManuController* c = p->controller()) c->applyParameters();
 }
 
-bool FrameCommandPort::graphParaDialog(int mode) {
-  return runModal<CGraphParaDlg>(frame_, nullptr, mode) == wxID_OK;
-}
+bool FrameCommandPort::graphParaDialog(int mode) { return runModal<CGraphParaDlg>(frame_, accepted, mode); }
 
-bool FrameCommandPort::graphScaleDialog() { return runModal<CGraphScaleDlg>(frame_, nullptr) == wxID_OK; }
+bool FrameCommandPort::graphScaleDialog() { return runModal<CGraphScaleDlg>(frame_, accepted); }
 
 bool FrameCommandPort::systemConfigDialog() {
-  if (!ui::dialogsAllowed()) return false;
-  if (CMainView* view = frame_.mainView()) view->releaseContext();
-  bool changed;
-  {
-    CSystemConfigDlg dialog(&frame_);
-    dialog.ShowModal();
-    changed = dialog.configModel().modified;
-  }
-  if (CMainView* view = frame_.mainView()) view->activate();
-  return changed;
+  return runModal<CSystemConfigDlg>(frame_, [](CSystemConfigDlg& d, int) { return d.configModel().modified; });
 }
 
-void FrameCommandPort::softwareSettingsDialog() { runModal<CSoftPropDlg>(frame_, nullptr); }
+void FrameCommandPort::softwareSettingsDialog() { runModal<CSoftPropDlg>(frame_, accepted); }
 
 bool FrameCommandPort::subGraphPathsDialog() {
-  if (!ui::dialogsAllowed()) return false;
-  if (CMainView* view = frame_.mainView()) view->releaseContext();
-  bool changed;
-  {
-    CSubGraphFilePathDlg dialog(&frame_);
-    dialog.ShowModal();
-    changed = dialog.pathModel().modified;
-  }
-  if (CMainView* view = frame_.mainView()) view->activate();
-  return changed;
+  return runModal<CSubGraphFilePathDlg>(frame_, [](CSubGraphFilePathDlg& d, int) { return d.pathModel().modified; });
 }
 
 void FrameCommandPort::aboutDialog() { frame_.showAbout(); }
@@ -205,7 +188,7 @@ void FrameFnButtonHost::openLayerParams() {
   if (CLayerPanel* p = frame_.layerPanel()) p->onProcessParam();
 }
 
-void FrameFnButtonHost::workParamsDialog(bool editable) { runModal<CManuParaDlg>(frame_, nullptr, editable); }
+void FrameFnButtonHost::workParamsDialog(bool editable) { runModal<CManuParaDlg>(frame_, accepted, editable); }
 
 void FrameFnButtonHost::setGaugeValue(const std::wstring& gauge, const std::wstring& text) {
   if (CSysMsgPanel* p = frame_.messagePanel()) p->setGaugeValue(gauge, text);
@@ -218,10 +201,7 @@ bool FrameFnButtonHost::visionPanelAvailable() { return true; }
 void FrameFnButtonHost::showVisionPanel() { frame_.showVisionPanel(); }
 
 bool FrameFnButtonHost::aboutDialog() {
-  if (!ui::dialogsAllowed()) return false;
-  CAboutDlg about(&frame_);
-  about.ShowModal();
-  return about.levelChanged;
+  return runModal<CAboutDlg>(frame_, [](CAboutDlg& d, int) { return d.levelChanged; });
 }
 
 void FrameFnButtonHost::levelChanged() {

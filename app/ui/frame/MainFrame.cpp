@@ -39,6 +39,7 @@
 #include "app/ui/frame/FnBtnPanel.h"
 #include "app/ui/frame/FramePorts.h"
 #include "app/ui/frame/PanelBar.h"
+#include "app/ui/frame/QKFileDialog.h"
 #include "app/ui/frame/RibbonPane.h"
 #include "app/ui/frame/SysErrorPanel.h"
 #include "app/ui/frame/SysMsgPanel.h"
@@ -352,7 +353,11 @@ bool CMainFrame::createPanes() {
 }
 
 void CMainFrame::startMachiningController() {
-  if (!motionCore_ || !manuPanel_) return;
+  if (!motionCore_ || !manuPanel_) {
+    // No machine reports its state: the function buttons take it as idle.
+    if (fnBtnPanel_) fnBtnPanel_->setMachineBusy(false);
+    return;
+  }
   manuHost_ = std::make_unique<FrameManuHost>(*this);
   ManuServices services;
   services.log = &msgPanel_->operatorLog();
@@ -663,6 +668,12 @@ std::optional<FileChoice> CMainFrame::chooseFile(Dialog dialog) {
   }
   const long style = save ? (wxFD_SAVE | wxFD_OVERWRITE_PROMPT) : (wxFD_OPEN | wxFD_FILE_MUST_EXIST);
   if (mainView_) mainView_->releaseContext();
+  if (dialog == Dialog::Open || dialog == Dialog::OpenDrawing) {
+    // The program's own dialog: the toolkit's native one cannot hold the GL preview.
+    CQKFileDialog chooser(this, dialogTitle(dialog), filter, defaultExt, dialog == Dialog::Open);
+    if (chooser.ShowModal() != wxID_OK) return std::nullopt;
+    return FileChoice{chooser.GetPath().ToStdWstring(), chooser.GetFilename().ToStdWstring(), chooser.getCount()};
+  }
   wxFileDialog chooser(this, dialogTitle(dialog), wxEmptyString, wxEmptyString, filter, style);
   const int answer = chooser.ShowModal();
   if (answer != wxID_OK) return std::nullopt;

@@ -8,7 +8,6 @@
 #include "app/core/AppPaths.h"
 #include "app/core/AppServices.h"
 #include "app/core/ParaTables.h"
-#include "app/core/SysParaHost.h"
 #include "app/editing/EditablePoint.h"
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/DrawingFile.h"
@@ -65,20 +64,14 @@ std::vector<ParaTableRef> exchangeTables() {
 
 }  // namespace
 
-bool* displayFlagOf(SysParaBlock& block, int id) {
+bool* displayFlagOf(int id) {
   if (!in(id, cmd::ShowFirst, cmd::ShowLast)) return nullptr;
   const int first = graphParaIndex(L"GRP.IsShowEnvelopBox");
   if (first < 0) return nullptr;
   const int row = first + (id - cmd::ShowFirst);
   if (row >= getGraphParaCount()) return nullptr;
   const ParaDef& def = getGraphParaTable()[row];
-  if (def.type != kParaBool || !def.target) return nullptr;
-  // The rows point into the live block; another block gets the field at the same offset.
-  const SysParaBlock* live = getSysParaBlock();
-  const auto* base = reinterpret_cast<const char*>(live ? live : &block);
-  const auto offset = static_cast<const char*>(def.target) - base;
-  if (offset < 0 || static_cast<size_t>(offset) >= sizeof(SysParaBlock)) return nullptr;
-  return reinterpret_cast<bool*>(reinterpret_cast<char*>(&block) + offset);
+  return def.type == kParaBool ? static_cast<bool*>(def.target) : nullptr;
 }
 
 FrameCommands::FrameCommands(IFrameCommandPort& port, const FrameCommandTargets& targets)
@@ -117,26 +110,19 @@ void FrameCommands::setToolMode(int mode, bool redraw, bool ribbon) {
   if (ribbon) ribbonToolMode_ = mode;
 }
 
+template <class Op>
+auto FrameCommands::withDrawing(Op op) {
+  std::lock_guard guard(t_.manager->lock);
+  return op(*t_.manager);
+}
+
 bool FrameCommands::run(int id) {
   if (!handles(id)) return false;
-  CGraphManager& m = *t_.manager;
   SysParaBlock& b = *t_.block;
   if (in(id, 10050, 10052)) {
     setToolMode(id - 10050, true, true);
-  } else if (id == 10053) {
-    setToolMode(ToolMode::SetStart, false, true);
-  } else if (id == 10054) {
-    setToolMode(ToolMode::Split, false, true);
-  } else if (id == 10650) {
-    setToolMode(ToolMode::Measure, true, false);
-  } else if (id == 10141) {
-    setToolMode(0, true, true);
   } else if (in(id, 10063, 10066)) {
     port_.zoom(id == 10065 ? -0.4 : id == 10066 ? 1.0 : 0.4);
-  } else if (id == cmd::Undo || id == cmd::Redo) {
-    if (id == cmd::Undo) port_.undo();
-    else port_.redo();
-    port_.refreshPanels();
   } else if (in(id, 10080, 10085)) {
     onSelect(id);
   } else if (in(id, 10110, 10115)) {
@@ -146,116 +132,95 @@ bool FrameCommands::run(int id) {
   } else if (in(id, 10220, 10226)) {
     onRotate(id);
   } else if (in(id, 10240, 10242)) {
-    {
-      std::lock_guard guard(m.lock);
-      m.mirror(id == 10242);
-    }
+    withDrawing([id](CGraphManager& g) { g.mirror(id == 10242); });
     port_.redraw();
   } else if (in(id, 10250, 10257)) {
-    {
-      std::lock_guard guard(m.lock);
-      m.alignSelection(id == 10250 ? 0u : static_cast<unsigned>(id - 10251));
-    }
+    withDrawing([id](CGraphManager& g) { g.alignSelection(id == 10250 ? 0u : static_cast<unsigned>(id - 10251)); });
     port_.refreshPanels();
     port_.redraw();
-  } else if (id == 10330 || id == 10331 || id == 10420) {
-    {
-      std::lock_guard guard(m.lock);
-      if (id == 10330) m.mergeSelection();
-      else if (id == 10331) m.explodeSelection();
-      else m.reverseSelection();
-    }
-    port_.redraw();
-  } else if (id == 10350) {
-    b.smoothTolerance = 0.2;
-    bool changed;
-    {
-      std::lock_guard guard(m.lock);
-      changed = m.smoothContours(false, b.smoothTolerance);
-    }
-    if (changed) port_.redraw();
-  } else if (id == 10432 || id == 10433) {
-    onOverCut(id);
   } else if (in(id, 10450, 10458)) {
     onCraftOutput(id);
   } else if (in(id, 10500, 10510)) {
     onSort(id);
-  } else if (id == 10300) {
-    onArrayCopy();
-  } else if (id == 10144) {
-    onAddPointAtMachine();
-  } else if (id == cmd::SubGraphPaths) {
-    onSubGraphFilePaths();
-  } else if (id == cmd::TeachMode) {
-    onTeachToggle();
-  } else if (id == cmd::SystemConfig) {
-    onSystemConfig();
-  } else if (id == cmd::SoftSettings) {
-    port_.softwareSettingsDialog();
-  } else if (id == cmd::About) {
-    port_.aboutDialog();
-  } else if (id == cmd::NetworkTest) {
-    onTestNet();
-  } else if (id == cmd::SimulationSpeed) {
-    b.work.simulationSpeed = std::clamp(port_.simulationSpeedSlider(), kMinSimulationSpeed, kMaxSimulationSpeed);
-  } else if (id == cmd::ExportParams) {
-    onExportParams();
-  } else if (id == cmd::ImportParams) {
-    onImportParams();
-  } else if (id == cmd::RestartCard) {
-    onRestartCard();
-  } else if (id == cmd::UpgradeController) {
-    onUpgradeController();
-  } else if (id == cmd::NetworkSetup) {
-    onNetworkSetup();
-  } else if (id == cmd::OpenLog) {
-    onOpenLog();
-  } else if (id == cmd::OpenLogFolder) {
-    openFolder(userDataDir() / "Log");
-  } else if (id == cmd::HelpFolder) {
-    openFolder(platform::exeDirPath() / "Help");
-  } else if (id == cmd::ZeroAxisCoords) {
-    onZeroAxisCoords();
-  } else if (id == cmd::ReconnectCard) {
-    onReconnectCard();
+  } else {
+    switch (id) {
+      case 10053: setToolMode(ToolMode::SetStart, false, true); break;
+      case 10054: setToolMode(ToolMode::Split, false, true); break;
+      case 10650: setToolMode(ToolMode::Measure, true, false); break;
+      case 10141: setToolMode(ToolMode::Select, true, true); break;
+      case cmd::Undo:
+      case cmd::Redo:
+        if (id == cmd::Undo) port_.undo();
+        else port_.redo();
+        port_.refreshPanels();
+        break;
+      case 10330: case 10331: case 10420:
+        withDrawing([id](CGraphManager& g) {
+          if (id == 10330) g.mergeSelection();
+          else if (id == 10331) g.explodeSelection();
+          else g.reverseSelection();
+        });
+        port_.redraw();
+        break;
+      case 10350:
+        b.smoothTolerance = 0.2;
+        if (withDrawing([&b](CGraphManager& g) { return g.smoothContours(false, b.smoothTolerance); })) port_.redraw();
+        break;
+      case 10432: case 10433: onOverCut(id); break;
+      case 10300: onArrayCopy(); break;
+      case 10144: onAddPointAtMachine(); break;
+      case cmd::SubGraphPaths: onSubGraphFilePaths(); break;
+      case cmd::TeachMode: onTeachToggle(); break;
+      case cmd::SystemConfig: onSystemConfig(); break;
+      case cmd::SoftSettings: port_.softwareSettingsDialog(); break;
+      case cmd::About: port_.aboutDialog(); break;
+      case cmd::NetworkTest: onTestNet(); break;
+      case cmd::SimulationSpeed:
+        b.work.simulationSpeed = std::clamp(port_.simulationSpeedSlider(), kMinSimulationSpeed, kMaxSimulationSpeed);
+        break;
+      case cmd::ExportParams: onExportParams(); break;
+      case cmd::ImportParams: onImportParams(); break;
+      case cmd::RestartCard: onRestartCard(); break;
+      case cmd::UpgradeController: onUpgradeController(); break;
+      case cmd::NetworkSetup: onNetworkSetup(); break;
+      case cmd::OpenLog: onOpenLog(); break;
+      case cmd::OpenLogFolder: openFolder(userDataDir() / "Log"); break;
+      case cmd::HelpFolder: openFolder(platform::exeDirPath() / "Help"); break;
+      case cmd::ZeroAxisCoords: onZeroAxisCoords(); break;
+      case cmd::ReconnectCard: onReconnectCard(); break;
+      default: break;  // every other id of the table has no action
+    }
   }
-  // Every other id of the table has no action.
   return true;
 }
 
 // ---- Selection and transforms ----
 
 void FrameCommands::onSelect(int id) {
-  CGraphManager& m = *t_.manager;
-  {
-    std::lock_guard guard(m.lock);
+  withDrawing([id](CGraphManager& g) {
     switch (id) {
-      case 10082: m.invertSelection(); break;
-      case 10083: m.selectOpen(); break;
-      case 10084: m.selectSmall(); break;
-      case 10085: m.selectSimilar(); break;
-      default: m.selectAll(); break;
+      case 10082: g.invertSelection(); break;
+      case 10083: g.selectOpen(); break;
+      case 10084: g.selectSmall(); break;
+      case 10085: g.selectSimilar(); break;
+      default: g.selectAll(); break;
     }
-  }
+  });
   port_.refreshPanels();
   port_.redraw();
 }
 
 void FrameCommands::onToggleDisplayFlag(int id) {
-  if (bool* flag = displayFlagOf(*t_.block, id)) {
+  if (bool* flag = displayFlagOf(id)) {
     *flag = !*flag;
     port_.redraw();
   }
 }
 
 void FrameCommands::onScale(int id) {
-  CGraphManager& m = *t_.manager;
   SysParaBlock& b = *t_.block;
   Rect2d box;
-  {
-    std::lock_guard guard(m.lock);
-    m.getViewBounds(box, true, false);
-  }
+  withDrawing([&box](CGraphManager& g) { g.getViewBounds(box, true, false); });
   const double larger = std::max(box.width(), box.height());
   if (!(larger >= 0.01)) return;
   int& anchor = b.graph.zoomAlign;
@@ -264,10 +229,7 @@ void FrameCommands::onScale(int id) {
   AxisPosition factors;
   if (id == 10200) {
     AxisPosition low, high;
-    {
-      std::lock_guard guard(m.lock);
-      m.getExtents6d(low, high, true);
-    }
+    withDrawing([&](CGraphManager& g) { g.getExtents6d(low, high, true); });
     AxisPosition sizes;
     for (int a = 2; a < 6; ++a) sizes.at(a) = high.at(a) - low.at(a);
     sizes.x = box.width();
@@ -298,10 +260,7 @@ void FrameCommands::onScale(int id) {
     const double f = id <= 10206 ? kFactors[id - 10201] : kLengths[id - 10207] / larger;
     for (int a = 0; a < 6; ++a) factors.at(a) = f;
   }
-  {
-    std::lock_guard guard(m.lock);
-    m.scaleSelection(anchor, factors);
-  }
+  withDrawing([&](CGraphManager& g) { g.scaleSelection(anchor, factors); });
   port_.refreshPanels();
   port_.redraw();
 }
@@ -318,33 +277,29 @@ void FrameCommands::onRotate(int id) {
     default: break;
   }
   if (angle == 0.0) return;
-  CGraphManager& m = *t_.manager;
-  {
-    std::lock_guard guard(m.lock);
-    // Nothing selected, nothing turns: no empty step is recorded either.
-    if (m.selection.empty()) return;
-    m.rotate(angle, true);
-  }
+  // Nothing selected, nothing turns: no empty step is recorded either.
+  const bool turned = withDrawing([angle](CGraphManager& g) {
+    if (g.selection.empty()) return false;
+    g.rotate(angle, true);
+    return true;
+  });
+  if (!turned) return;
   port_.refreshPanels();
   port_.redraw();
 }
 
 void FrameCommands::onOverCut(int id) {
-  CGraphManager& m = *t_.manager;
   int& factor = t_.block->graphTool.overWeldKind;
+  const auto overCut = [](CGraphManager& g) { return g.setSelectionOverCut(); };
   bool changed = false;
   if (id == 10432) {
     if (!port_.graphParaDialog(2)) return;
     factor = 1;
-    std::lock_guard guard(m.lock);
-    changed = m.setSelectionOverCut();
+    changed = withDrawing(overCut);
   } else {
     const int kept = factor;
     factor = 0;
-    {
-      std::lock_guard guard(m.lock);
-      changed = m.setSelectionOverCut();
-    }
+    changed = withDrawing(overCut);
     factor = kept;
   }
   if (changed) port_.redraw();
@@ -367,12 +322,7 @@ void FrameCommands::onCraftOutput(int id) {
   } else {
     kind = id - 10456;
   }
-  bool changed;
-  {
-    std::lock_guard guard(t_.manager->lock);
-    changed = t_.manager->setSelectionCrafts(count, ratio, kind);
-  }
-  if (changed) port_.redraw();
+  if (withDrawing([&](CGraphManager& g) { return g.setSelectionCrafts(count, ratio, kind); })) port_.redraw();
 }
 
 void FrameCommands::onSort(int id) {
@@ -386,21 +336,14 @@ void FrameCommands::onSort(int id) {
     case 10507: port_.setToolMode(ToolMode::ManualSort); break;
     default: break;
   }
-  if (type > 0) {
-    std::lock_guard guard(t_.manager->lock);
-    t_.manager->autoSort(type);
-  }
+  if (type > 0) withDrawing([type](CGraphManager& g) { g.autoSort(type); });
   port_.redraw();
 }
 
 void FrameCommands::onArrayCopy() {
   t_.block->graph.OffsetType = 1;
   if (!port_.graphParaDialog(3)) return;
-  ArrayCopyResult result;
-  {
-    std::lock_guard guard(t_.manager->lock);
-    result = t_.manager->arrayCopy();
-  }
+  const ArrayCopyResult result = withDrawing([](CGraphManager& g) { return g.arrayCopy(); });
   if (result == ArrayCopyNoMemory) inform(L"Msg_SystemMemoryShortage");
   else if (result == ArrayCopyNoBase) inform(L"Msg_NeedSelectArrayBasicLineBoth");
   port_.redraw();
@@ -413,24 +356,8 @@ void FrameCommands::onAddPointAtMachine() {
   bool blocked = false;
   {
     std::lock_guard guard(m.lock);
-    for (size_t i = m.graphs.size(); i-- > 0 && !blocked;) {
-      const IGraph* g = m.graphs[i];
-      if (!g) continue;
-      AxisPosition start;
-      g->getStartPosition(start);
-      bool near = true;
-      for (int a = 0; a < 6 && near; ++a) near = std::fabs(start.at(a) - p.at(a)) <= 0.05;
-      blocked = near && g->pathLength < 0.1;
-    }
-    if (!blocked) {
-      auto point = std::make_unique<CEditablePoint>();
-      if (!point->setPosition(p)) return;
-      auto contour = std::make_unique<CGlyContour>(0.01);
-      contour->appendElement(std::unique_ptr<IEditableGlyph>(std::move(point)), true);
-      contour->setLayer(10);
-      // One undoable step, so the close check sees the new point.
-      m.appendRecorded({contour.release()});
-    }
+    // One undoable step, so the close check sees the new point.
+    blocked = m.addPointContour(p) == nullptr;
   }
   if (blocked) {
     inform(L"vhint_NodeOverlap_AddFailed");
@@ -443,10 +370,7 @@ void FrameCommands::onAddPointAtMachine() {
 void FrameCommands::onSubGraphFilePaths() {
   if (!port_.subGraphPathsDialog()) return;
   loadSubGraphFiles();
-  {
-    std::lock_guard guard(t_.manager->lock);
-    t_.manager->linkSubGraphs();
-  }
+  withDrawing([](CGraphManager& g) { g.linkSubGraphs(); });
   port_.redraw();
 }
 
@@ -532,20 +456,19 @@ bool FrameCommands::saveHardParam() {
 bool FrameCommands::saveWorkAndLayerParams() {
   PortDialogServices services(port_);
   const SoftSetting& s = t_.block->soft;
-  ParamSaveRoad layers;
-  layers.kind = 2;
-  layers.tables = paraTablesOfKind(2);
-  layers.mainPath = s.layerParaFile;
-  layers.backupPath = s.layerParaBackupFile;
-  layers.collectFailedLog = L"saveLayerParam to param Engine failed";
-  ParamSaveRoad work;
-  work.kind = 1;
-  work.tables = paraTablesOfKind(1);
-  work.mainPath = s.manuParaFile;
-  work.backupPath = s.manuParaBackupFile;
-  work.collectFailedLog = L"saveManuParam to param Engine failed";
-  const bool layersOk = saveParamRoad(layers, t_.modules, services);
-  const bool workOk = saveParamRoad(work, t_.modules, services);
+  // Each kind's backup is written after its main file, whatever that returned.
+  const auto road = [](int kind, const std::wstring& main, const std::wstring& backup, const wchar_t* what) {
+    ParamSaveRoad r;
+    r.kind = kind;
+    r.tables = paraTablesOfKind(kind);
+    r.mainPath = main;
+    r.backupPath = backup;
+    r.collectFailedLog = std::wstring(what) + L" to param Engine failed";
+    return r;
+  };
+  const bool layersOk =
+      saveParamRoad(road(2, s.layerParaFile, s.layerParaBackupFile, L"saveLayerParam"), t_.modules, services);
+  const bool workOk = saveParamRoad(road(1, s.manuParaFile, s.manuParaBackupFile, L"saveManuParam"), t_.modules, services);
   return layersOk && workOk;
 }
 

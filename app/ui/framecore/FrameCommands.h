@@ -141,6 +141,9 @@ class FrameCommands {
   // it refused.
   bool refuseWhileMoving();
   void inform(const wchar_t* key);
+  // Runs the operation on the drawing under its lock; its result.
+  template <class Op>
+  auto withDrawing(Op op);
   void setToolMode(int mode, bool redraw, bool ribbon);
 
   void onScale(int id);
@@ -170,5 +173,6 @@ class FrameCommands {
   std::atomic<bool> netTestRunning_{false};
 };
 
-// The display-option flag of 10110..10115 in the block (null for other ids).
-bool* displayFlagOf(SysParaBlock& block, int id);
+// The display option of 10110..10115: the field its graph table row points at in the live
+// parameter block (null for other ids).
+bool* displayFlagOf(int id);

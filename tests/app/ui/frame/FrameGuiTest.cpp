@@ -34,8 +34,8 @@
 #include "app/operation/VisionSrv.h"
 #include "app/operation/gui/HardwareStatusDlg.h"
 #include "app/operation/gui/ManuPanel.h"
-#include "app/params/gui/SystemConfigDlg.h"
 #include "app/operation/gui/VisionPanelDlg.h"
+#include "app/params/gui/SystemConfigDlg.h"
 #include "app/params/gui/GraphPropPanel.h"
 #include "app/ui/MainView.h"
 #include "app/ui/frame/FnBtnPanel.h"
@@ -51,6 +51,7 @@
 #include "shared/ModuleNames.h"
 #include "tests/app/model/drawing/MainDrawing.h"
 #include "tests/app/params/gui/ScreenshotSupport.h"
+#include "tests/app/ui/frame/ProgramFrame.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/UiInput.h"
 
@@ -112,74 +113,28 @@ bool waitUntil(Cond cond, std::chrono::milliseconds timeout = 10s) {
   return cond();
 }
 
-size_t graphCount() {
-  CGraphManager& m = getGraphManager();
-  std::lock_guard guard(m.lock);
-  return m.graphs.size();
-}
-
-Rect2d drawingBounds() {
-  CGraphManager& m = getGraphManager();
-  std::lock_guard guard(m.lock);
-  Rect2d b;
-  m.computeBounds(b, false);
-  return b;
-}
-
-bool boxHolds(const Rect2d& outer, const Rect2d& inner) {
-  const double tol = 1e-6 * (1.0 + outer.maxExtent());
-  return outer.minX <= inner.minX + tol && outer.minY <= inner.minY + tol && outer.maxX >= inner.maxX - tol &&
-         outer.maxY >= inner.maxY - tol;
-}
+using frametest::boxHolds;
+using frametest::drawingBounds;
+using frametest::graphCount;
 
 class FrameGui : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     folder = new k7mtest::TempDir();
-    const fs::path exe = folder->path() / "exe";
-    const fs::path appData = folder->path() / "appdata";
-    fs::create_directories(exe / "Module");
-    fs::create_directories(appData);
-    for (const auto& e : fs::directory_iterator(fs::path(K7M_BIN_DIR) / "Module"))
-      fs::create_symlink(e.path(), exe / "Module" / e.path().filename());
-    fs::copy(fs::path(K7M_BIN_DIR) / "File", exe / "File", fs::copy_options::recursive);
-    k7mtest::writeAll(exe / "File" / "SoftConfig.ini", "[SoftConfig]\nUserPermissionLevel=2\n");
-    ::setenv("K7M_EXE_DIR", exe.c_str(), 1);
-    ::setenv("K7M_LOCAL_APPDATA", appData.c_str(), 1);
-    ::setenv("K7M_NONINTERACTIVE", "1", 1);
-
-    app = new k7mtest::WxTestApp();
+    frametest::makeProgramFolder(folder->path(), 2);
+    app = frametest::startToolkit();
     if (!app->ok()) return;
-    // A failed toolkit check is a failure of the test, never a dialog that waits.
-    wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
-      ADD_FAILURE() << file << ":" << line << " " << func << ": " << cond << " " << msg;
-    });
-    wxEventLoopBase::SetActive(new wxGUIEventLoop());
     program = new TestProgram();
-    started = program->initInstance() == CMainApp::StartResult::run;
+    frame = frametest::startProgramFrame(*program, &panesMade);
+    started = frame != nullptr;
     if (!started) return;
-    // The virtual card on a free port of its own (tests run side by side).
-    if (auto* motion = findModuleAs<IMotionCore>(kModuleMotionCore)) motion->setVirtualCardOptions(0, false);
-    frame = new CMainFrame();
-    panesMade = frame->create();
-    frame->SetSize(1280, 900);
-    frame->Show();
-    k7mtest::WxTestApp::pump(40);
     // From here on the questions reach each test's answers.
     ::unsetenv("K7M_NONINTERACTIVE");
   }
 
   static void TearDownTestSuite() {
     setPromptHandler(nullptr);
-    if (frame) {
-      frame->Close(true);
-      k7mtest::WxTestApp::pump(10);
-    }
-    deleteVisionSrv();
-    if (program) {
-      program->exitInstance();
-      clearSubGraphManagers();
-    }
+    frametest::stopProgramFrame(frame, program);
     delete program;
     delete app;
     delete folder;
@@ -460,6 +415,33 @@ TEST_F(FrameGui, TheAlarmPanelShowsAnAlarmOfTheVirtualCardAndClearsIt) {
   }
 }
 
+TEST_F(FrameGui, TheHardwareStatusWindowIsMadeOnceAndShownAtEveryUse) {
+  SysParaBlock& block = *getSysParaBlock();
+  block.soft.userLevel = 0;
+  frame->showHardwareStatus();
+  CHardwareStatusDlg* dialog = frame->hardwareStatusDialog();
+  ASSERT_NE(dialog, nullptr);
+  k7mtest::WxTestApp::pump(10);
+  EXPECT_TRUE(dialog->IsShown());
+  const int width = block.soft.cardType == 1 ? 580 : 840;
+  EXPECT_EQ(dialog->GetClientSize(), wxSize(width, 700));
+  const wxSize screen = wxGetDisplaySize();
+  EXPECT_EQ(dialog->GetPosition(), wxPoint((screen.x - width) / 2, (screen.y - 700) / 4));
+  EXPECT_FALSE(dialog->setZeroButton(0)->IsEnabled());
+
+  // Closing hides it; the next use shows the same window, refreshed for the present level.
+  dialog->Close();
+  k7mtest::WxTestApp::pump(5);
+  EXPECT_FALSE(dialog->IsShown());
+  block.soft.userLevel = 2;
+  frame->showHardwareStatus();
+  EXPECT_EQ(frame->hardwareStatusDialog(), dialog);
+  EXPECT_TRUE(dialog->IsShown());
+  EXPECT_TRUE(dialog->setZeroButton(0)->IsEnabled());
+  dialog->Close();
+  k7mtest::WxTestApp::pump(5);
+}
+
 // The card switched off: alarm 0. The alarm panel's reconnect button and the ribbon's command
 // 53003 bring it back through one handler; the controller's connection actions clear alarm 0.
 TEST_F(FrameGui, TheCardReconnectsFromTheAlarmPanelAndTheRibbon) {
@@ -490,33 +472,6 @@ TEST_F(FrameGui, TheCardReconnectsFromTheAlarmPanelAndTheRibbon) {
   EXPECT_TRUE(waitUntil(reconnected, 20s));
 }
 
-TEST_F(FrameGui, TheHardwareStatusWindowIsMadeOnceAndShownAtEveryUse) {
-  SysParaBlock& block = *getSysParaBlock();
-  block.soft.userLevel = 0;
-  frame->showHardwareStatus();
-  CHardwareStatusDlg* dialog = frame->hardwareStatusDialog();
-  ASSERT_NE(dialog, nullptr);
-  k7mtest::WxTestApp::pump(10);
-  EXPECT_TRUE(dialog->IsShown());
-  const int width = block.soft.cardType == 1 ? 580 : 840;
-  EXPECT_EQ(dialog->GetClientSize(), wxSize(width, 700));
-  const wxSize screen = wxGetDisplaySize();
-  EXPECT_EQ(dialog->GetPosition(), wxPoint((screen.x - width) / 2, (screen.y - 700) / 4));
-  EXPECT_FALSE(dialog->setZeroButton(0)->IsEnabled());
-
-  // Closing hides it; the next use shows the same window, refreshed for the present level.
-  dialog->Close();
-  k7mtest::WxTestApp::pump(5);
-  EXPECT_FALSE(dialog->IsShown());
-  block.soft.userLevel = 2;
-  frame->showHardwareStatus();
-  EXPECT_EQ(frame->hardwareStatusDialog(), dialog);
-  EXPECT_TRUE(dialog->IsShown());
-  EXPECT_TRUE(dialog->setZeroButton(0)->IsEnabled());
-  dialog->Close();
-  k7mtest::WxTestApp::pump(5);
-}
-
 TEST_F(FrameGui, TheOperatorLogTakesStampedLinesFromAnyThread) {
   CSysMsgPanel* panel = frame->messagePanel();
   const long before = panel->logControl()->GetNumberOfLines();
@@ -534,6 +489,44 @@ TEST_F(FrameGui, TheOperatorLogTakesStampedLinesFromAnyThread) {
   ASSERT_NE(last, std::string::npos);
   EXPECT_LT(first, last);
   EXPECT_EQ(text[first - 9], '[');  // "[hh:mm:ss] "
+}
+
+TEST_F(FrameGui, TheVisionPanelIsMadeOnceAndLogsItsCalibrationAtEveryShow) {
+  SysParaBlock& block = *getSysParaBlock();
+  block.vision.VisionType = -1;
+  frame->showVisionPanel();
+  EXPECT_EQ(frame->visionPanel(), nullptr);
+
+  block.vision.VisionType = 0;
+  block.soft.userLevel = 1;
+  frame->showVisionPanel();
+  CVisionPanelDlg* panel = frame->visionPanel();
+  ASSERT_NE(panel, nullptr);
+  k7mtest::WxTestApp::pump(10);
+  EXPECT_TRUE(panel->IsShown());
+  EXPECT_EQ(panel->GetTitle(), wxString(tr(L"vt_Vision")));
+  EXPECT_FALSE(panel->button(kVisionCalibrate)->IsEnabled());
+  EXPECT_TRUE(panel->button(kVisionAddNode)->IsEnabled());
+  const wxString scales = wxString(tr(L"vhint_Calibration_results")).BeforeFirst('%');
+  auto shows = [&] {
+    int n = 0;
+    for (size_t at = 0; (at = panel->logView()->GetValue().find(scales, at)) != wxString::npos; ++at) ++n;
+    return n;
+  };
+  EXPECT_EQ(shows(), 1);
+
+  // Closing hides it; the next use shows the same panel, logged again, enabled for the level.
+  panel->Close();
+  k7mtest::WxTestApp::pump(5);
+  EXPECT_FALSE(panel->IsShown());
+  block.soft.userLevel = 2;
+  frame->showVisionPanel();
+  EXPECT_EQ(frame->visionPanel(), panel);
+  EXPECT_TRUE(panel->IsShown());
+  EXPECT_EQ(shows(), 2);
+  EXPECT_TRUE(panel->button(kVisionCalibrate)->IsEnabled());
+  panel->Close();
+  k7mtest::WxTestApp::pump(5);
 }
 
 // ---- Command handlers and function buttons, driven by the toolkit's events ----
@@ -754,44 +747,6 @@ TEST_F(FrameGui, DeactivatingTheFrameStopsAJog) {
   frame->alarmPanel()->clearAlarms();
 }
 
-TEST_F(FrameGui, TheVisionPanelIsMadeOnceAndLogsItsCalibrationAtEveryShow) {
-  SysParaBlock& block = *getSysParaBlock();
-  block.vision.VisionType = -1;
-  frame->showVisionPanel();
-  EXPECT_EQ(frame->visionPanel(), nullptr);
-
-  block.vision.VisionType = 0;
-  block.soft.userLevel = 1;
-  frame->showVisionPanel();
-  CVisionPanelDlg* panel = frame->visionPanel();
-  ASSERT_NE(panel, nullptr);
-  k7mtest::WxTestApp::pump(10);
-  EXPECT_TRUE(panel->IsShown());
-  EXPECT_EQ(panel->GetTitle(), wxString(tr(L"vt_Vision")));
-  EXPECT_FALSE(panel->button(kVisionCalibrate)->IsEnabled());
-  EXPECT_TRUE(panel->button(kVisionAddNode)->IsEnabled());
-  const wxString scales = wxString(tr(L"vhint_Calibration_results")).BeforeFirst('%');
-  auto shows = [&] {
-    int n = 0;
-    for (size_t at = 0; (at = panel->logView()->GetValue().find(scales, at)) != wxString::npos; ++at) ++n;
-    return n;
-  };
-  EXPECT_EQ(shows(), 1);
-
-  // Closing hides it; the next use shows the same panel, logged again, enabled for the level.
-  panel->Close();
-  k7mtest::WxTestApp::pump(5);
-  EXPECT_FALSE(panel->IsShown());
-  block.soft.userLevel = 2;
-  frame->showVisionPanel();
-  EXPECT_EQ(frame->visionPanel(), panel);
-  EXPECT_TRUE(panel->IsShown());
-  EXPECT_EQ(shows(), 2);
-  EXPECT_TRUE(panel->button(kVisionCalibrate)->IsEnabled());
-  panel->Close();
-  k7mtest::WxTestApp::pump(5);
-}
-
 // ---- The user's flows, through real mouse and key input ----
 
 // The middle of a rectangle.
@@ -919,10 +874,8 @@ TEST_F(FrameGui, AFailedAddKeepsTheUnsavedChangeAndSaveAsCountsAsSaved) {
 }
 
 TEST_F(FrameGui, PanelsWhoseIdsAreCommandIdsKeepTheirOwnState) {
-  std::set<int> commands;
-  for (int id = 1; id < 70000; ++id) {
-    if (CMainFrame::isWired(id)) commands.insert(id);
-  }
+  std::set<int> commands = {cmd::FileNew, cmd::FileOpenTeach, cmd::FileSave,        cmd::FileSaveAs,
+                            cmd::FileOpen, cmd::About,         cmd::RecoverLastWork, cmd::ReconnectCard};
   for (const auto* list : {&homeRibbonElements(), &optionsRibbonElements()}) {
     for (const RibbonElement& e : *list) {
       commands.insert(e.id);
@@ -931,12 +884,11 @@ TEST_F(FrameGui, PanelsWhoseIdsAreCommandIdsKeepTheirOwnState) {
   }
   frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
   k7mtest::WxTestApp::pump(10);
-  // Every window of the frame outside the ribbons whose id is a command's stays enabled (the
-  // function buttons follow rules of their own).
+  // Every window of the frame outside the ribbons whose id is a command's stays enabled.
   std::set<int> found;
   std::function<void(wxWindow*)> walk = [&](wxWindow* window) {
     for (wxWindow* child : window->GetChildren()) {
-      if (child->IsTopLevel() || dynamic_cast<CRibbonPane*>(child) || dynamic_cast<CFnBtnPanel*>(child)) continue;
+      if (child->IsTopLevel() || dynamic_cast<CRibbonPane*>(child)) continue;
       if (commands.count(child->GetId())) {
         found.insert(child->GetId());
         EXPECT_TRUE(child->IsEnabled()) << child->GetId() << " " << child->GetClassInfo()->GetClassName();
@@ -958,11 +910,11 @@ TEST_F(FrameGui, TheViewKeysShowTheRibbonsAndTheAboutBoxAndADisabledElementSaysW
   ASSERT_TRUE(k7mtest::pumpUntil([&] { return shown(CMainFrame::kHomeBar) && shown(CMainFrame::kOptionsBar); }));
   k7mtest::WxTestApp::pump(20);
 
-  // The line tool has no handler in this build: pointing at it tells so, and so does a click on it.
+  // Undo with nothing to undo: pointing at it tells so, and so does a click on it.
   CRibbonPane* home = frame->homeRibbon();
-  const wxRect undo = home->buttons()->GetItemRect(10130);
+  const wxRect undo = home->buttons()->GetItemRect(cmd::Undo);
   ASSERT_FALSE(undo.IsEmpty());
-  const std::wstring why = tr(L"Hint_Cmd_NotAvailable");
+  const std::wstring why = tr(L"Hint_Cmd_NothingToUndo");
   ASSERT_TRUE(k7mtest::moveTo(home->buttons(), middle(undo) + wxPoint(0, 1)));
   ASSERT_TRUE(k7mtest::moveTo(home->buttons(), middle(undo)));
   EXPECT_EQ(home->buttons()->GetToolTipText().ToStdWstring(), why);

@@ -699,8 +699,8 @@ TEST_F(FrameCommandsTest, DisplayFlagsToggleTheirGraphRows) {
   commands->run(10110);
   commands->run(10110);
   EXPECT_EQ(block.graph.IsShowEnvelopBox, saved.graph.IsShowEnvelopBox);
-  EXPECT_EQ(displayFlagOf(block, 10115), &block.graph.IsShowLinkerLine);
-  EXPECT_EQ(displayFlagOf(block, 10116), nullptr);
+  EXPECT_EQ(displayFlagOf(10115), &block.graph.IsShowLinkerLine);
+  EXPECT_EQ(displayFlagOf(10116), nullptr);
 }
 
 TEST_F(FrameCommandsTest, TheViewsUndoLeavesARunningJobsDrawingAlone) {

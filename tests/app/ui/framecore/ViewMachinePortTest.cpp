@@ -17,6 +17,10 @@ namespace {
 
 TEST(ViewMachinePort, TheJobIsRebuiltForAPickOnlyWhileTheEngineStands) {
   fixtures::clearMainDrawing();
+  // A drawing loaded earlier may have left its layer out of machining.
+  SysParaBlock& block = *getSysParaBlock();
+  const bool wasExcluded = block.layers[0].NoManu;
+  block.layers[0].NoManu = false;
   {
     CGraphManager& m = getGraphManager();
     std::lock_guard guard(m.lock);
@@ -46,7 +50,8 @@ TEST(ViewMachinePort, TheJobIsRebuiltForAPickOnlyWhileTheEngineStands) {
   }
   port.moveToSelectedTeachPoint();
   EXPECT_EQ(controller.jobState(), kJobManualMotion);
-  getSysParaBlock()->work.JobState = kJobIdle;
+  block.work.JobState = kJobIdle;
+  block.layers[0].NoManu = wasExcluded;
   fixtures::clearMainDrawing();
 }
 
