@@ -57,20 +57,15 @@ bool accepted(wxDialog&, int answer) { return answer == wxID_OK; }
 // ---- The main view's dialogs ----
 
 std::optional<std::wstring> askViewNumber(CMainFrame& frame, const std::wstring& prompt) {
-  if (!ui::dialogsAllowed()) return std::nullopt;
-  if (CMainView* view = frame.mainView()) view->releaseContext();
-  std::optional<std::wstring> typed;
-  {
-    CCodeInputDlg dialog(&frame, prompt, 2);
-    if (dialog.ShowModal() == wxID_OK) typed = dialog.resultText();
-  }
-  if (CMainView* view = frame.mainView()) view->activate();
-  return typed;
+  return runModal<CCodeInputDlg>(
+      frame,
+      [](CCodeInputDlg& d, int answer) {
+        return answer == wxID_OK ? std::optional<std::wstring>(d.resultText()) : std::nullopt;
+      },
+      prompt, 2);
 }
 
-bool viewGraphTemplateDialog(CMainFrame& frame, int kind) {
-  return runModal<CGraphTemplateDlg>(frame, accepted, kind);
-}
+bool viewGraphTemplateDialog(CMainFrame& frame, int kind) { return runModal<CGraphTemplateDlg>(frame, accepted, kind); }
 
 // ---- FrameCommandPort ----
 

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <wx/aui/auibook.h>
-#include <wx/evtloop.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
@@ -17,27 +16,24 @@
 
 #include "app/core/AppServices.h"
 #include "app/core/MainApp.h"
-#include "app/core/ModuleManager.h"
 #include "app/core/Prompt.h"
 #include "app/core/SysParaHost.h"
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/GlyContour.h"
 #include "app/model/drawing/GraphManager.h"
-#include "app/operation/VisionSrv.h"
 #include "app/ui/MainView.h"
 #include "app/ui/frame/MainFrame.h"
 #include "app/ui/frame/SysMsgPanel.h"
 #include "app/ui/framecore/CommandTable.h"
 #include "app/ui/viewcore/ViewTexts.h"
 #include "shared/IMotionCore.h"
-#include "shared/ModuleNames.h"
 #include "tests/app/model/drawing/MainDrawing.h"
 #include "tests/app/params/gui/ScreenshotSupport.h"
 #include "tests/app/ui/ViewFixtures.h"
+#include "tests/app/ui/frame/ProgramFrame.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/UiInput.h"
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
@@ -74,56 +70,21 @@ std::vector<int> selection() {
   return drawing().selection;
 }
 
-size_t graphCount() {
-  std::lock_guard guard(drawing().lock);
-  return drawing().graphs.size();
-}
-
 class ViewInputGui : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     folder = new k7mtest::TempDir();
-    const fs::path exe = folder->path() / "exe";
-    const fs::path appData = folder->path() / "appdata";
-    fs::create_directories(exe / "Module");
-    fs::create_directories(appData);
-    for (const auto& e : fs::directory_iterator(fs::path(K7M_BIN_DIR) / "Module"))
-      fs::create_symlink(e.path(), exe / "Module" / e.path().filename());
-    fs::copy(fs::path(K7M_BIN_DIR) / "File", exe / "File", fs::copy_options::recursive);
-    k7mtest::writeAll(exe / "File" / "SoftConfig.ini", "[SoftConfig]\nUserPermissionLevel=3\n");
-    ::setenv("K7M_EXE_DIR", exe.c_str(), 1);
-    ::setenv("K7M_LOCAL_APPDATA", appData.c_str(), 1);
-    ::setenv("K7M_NONINTERACTIVE", "1", 1);
-    app = new k7mtest::WxTestApp();
+    frametest::makeProgramFolder(folder->path(), 3);  // no login
+    app = frametest::startToolkit();
     if (!app->ok()) return;
-    wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
-      ADD_FAILURE() << file << ":" << line << " " << func << ": " << cond << " " << msg;
-    });
-    wxEventLoopBase::SetActive(new wxGUIEventLoop());
     program = new CMainApp();
-    started = program->initInstance() == CMainApp::StartResult::run;
-    if (!started) return;
-    // The virtual card on a free port of its own.
-    if (auto* motion = findModuleAs<IMotionCore>(kModuleMotionCore)) motion->setVirtualCardOptions(0, false);
-    frame = new CMainFrame();
-    frame->create();
-    frame->SetSize(1200, 860);
-    frame->Show();
-    k7mtest::WxTestApp::pump(40);
+    frame = frametest::startProgramFrame(*program);
     ::unsetenv("K7M_NONINTERACTIVE");
   }
 
   static void TearDownTestSuite() {
     setPromptHandler(nullptr);
-    if (frame) {
-      frame->Close(true);
-      k7mtest::WxTestApp::pump(10);
-    }
-    deleteVisionSrv();
-    if (program) {
-      program->exitInstance();
-      clearSubGraphManagers();
-    }
+    frametest::stopProgramFrame(frame, program);
     delete program;
     delete app;
     delete folder;
@@ -131,7 +92,6 @@ class ViewInputGui : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(app && app->ok());
-    ASSERT_TRUE(started);
     ASSERT_NE(frame, nullptr);
     setPromptHandler([this](const std::wstring& text, PromptButtons buttons) {
       asked.push_back(text);
@@ -212,7 +172,6 @@ class ViewInputGui : public ::testing::Test {
   static inline k7mtest::WxTestApp* app = nullptr;
   static inline CMainApp* program = nullptr;
   static inline CMainFrame* frame = nullptr;
-  static inline bool started = false;
 };
 
 TEST_F(ViewInputGui, SelectMoveCopyDragAHandleDeleteAndUndo) {
@@ -230,7 +189,7 @@ TEST_F(ViewInputGui, SelectMoveCopyDragAHandleDeleteAndUndo) {
   EXPECT_NEAR(boundsOf(1).minY, 50, 1.5);
   EXPECT_NEAR(boundsOf(2).minY, 50, 1.5);
   drag({200, 100}, {200, 150}, true);
-  ASSERT_EQ(graphCount(), 5u);
+  ASSERT_EQ(frametest::graphCount(), 5u);
   EXPECT_NEAR(boundsOf(1).minY, 50, 1.5);
   EXPECT_NEAR(boundsOf(3).minY, 100, 1.5);
 
@@ -246,9 +205,9 @@ TEST_F(ViewInputGui, SelectMoveCopyDragAHandleDeleteAndUndo) {
   // Delete removes the selection; Ctrl+Z brings it back.
   ASSERT_TRUE(clickAt({0, 50}));
   k7mtest::pressKey(WXK_DELETE);
-  EXPECT_EQ(graphCount(), 4u);
+  EXPECT_EQ(frametest::graphCount(), 4u);
   k7mtest::pressKey('Z', wxMOD_CONTROL);
-  EXPECT_EQ(graphCount(), 5u);
+  EXPECT_EQ(frametest::graphCount(), 5u);
   k7mtest::pressKey('Z', wxMOD_CONTROL);  // the handle drag
   EXPECT_NEAR(boundsOf(0).maxX, 100, 1e-6);
 }
@@ -407,7 +366,7 @@ TEST_F(ViewInputGui, TheIntersectingLineFromTheMenuDrawsTheSaddle) {
     for (int i = 0; i < downs; ++i) input.Char(WXK_DOWN);
     input.Char(WXK_RETURN);
   }));
-  ASSERT_TRUE(waitUntil([&] { return confirm.done() && graphCount() == 1; }, 10s));
+  ASSERT_TRUE(waitUntil([&] { return confirm.done() && frametest::graphCount() == 1; }, 10s));
   auto* line = dynamic_cast<CGlyContour*>(drawing().graphs[0]);
   ASSERT_NE(line, nullptr);
   EXPECT_EQ(line->elements.size(), 32u);

@@ -44,6 +44,7 @@
 #include "app/ui/frame/RibbonPane.h"
 #include "app/ui/frame/SysErrorPanel.h"
 #include "app/ui/frame/SysMsgPanel.h"
+#include "app/ui/framecore/PanelTexts.h"
 #include "platform/IniFile.h"
 #include "platform/Text.h"
 #include "shared/IMotionCore.h"
@@ -272,7 +273,7 @@ TEST_F(FrameGui, OpensEveryFileKindAndFitsTheView) {
     EXPECT_EQ(frame->document().hasOwnFile(), file.extension() == ".jwd");
     EXPECT_NE(frame->GetTitle().ToStdWstring().find(L" - " + platform::fromUtf8(file.string())), std::wstring::npos);
     // The graph list follows the drawing.
-    EXPECT_EQ(frame->messagePanel()->graphList()->rows().size(), graphCount());
+    EXPECT_EQ(static_cast<size_t>(frame->messagePanel()->graphList()->GetItemCount()), graphCount());
     if (file.extension() == ".dxf") {
       EXPECT_TRUE(k7mtest::saveScreenshot(frame, "main_frame_dxf"));
     }
@@ -749,6 +750,14 @@ TEST_F(FrameGui, TheGraphPageShowsTheRowsOfALoadedDxf) {
   CGraphListCtrl* list = panel->graphList();
   k7mtest::WxTestApp::pump(20);
   EXPECT_EQ(list->GetItemCount(), static_cast<long>(graphCount()));
+  // Each row's text is made when the row is asked for.
+  const long last = list->GetItemCount() - 1;
+  const std::wstring lastText = [&] {
+    CGraphManager& m = getGraphManager();
+    std::lock_guard guard(m.lock);
+    return graphListRowText(static_cast<int>(last), *m.graphs[static_cast<size_t>(last)]);
+  }();
+  EXPECT_EQ(list->GetItemText(last).ToStdWstring(), lastText);
   wxRect row;
   ASSERT_TRUE(list->GetItemRect(0, row));
   EXPECT_TRUE(wxRect(list->GetClientSize()).Contains(row.GetTopLeft()));
@@ -854,12 +863,11 @@ TEST_F(FrameGui, PanelsWhoseIdsAreCommandIdsKeepTheirOwnState) {
   }
   frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
   k7mtest::WxTestApp::pump(10);
-  // Every window of the frame outside the ribbons whose id is a command's stays enabled (the
-  // function buttons follow rules of their own).
+  // Every window of the frame outside the ribbons whose id is a command's stays enabled.
   std::set<int> found;
   std::function<void(wxWindow*)> walk = [&](wxWindow* window) {
     for (wxWindow* child : window->GetChildren()) {
-      if (child->IsTopLevel() || dynamic_cast<CRibbonPane*>(child) || dynamic_cast<CFnBtnPanel*>(child)) continue;
+      if (child->IsTopLevel() || dynamic_cast<CRibbonPane*>(child)) continue;
       if (commands.count(child->GetId())) {
         found.insert(child->GetId());
         EXPECT_TRUE(child->IsEnabled()) << child->GetId() << " " << child->GetClassInfo()->GetClassName();
