@@ -11,10 +11,12 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <typeinfo>
 
 #include "app/core/MainApp.h"
 #include "app/core/SysParaHost.h"
 #include "app/editing/EditableArc.h"
+#include "app/editing/CreateShapes.h"
 #include "app/editing/EditableLwpoly.h"
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/GlyContour.h"
@@ -22,6 +24,7 @@
 #include "app/ui/MainView.h"
 #include "app/ui/frame/MainFrame.h"
 #include "app/ui/framecore/CommandTable.h"
+#include "app/ui/viewcore/DrawToolSession.h"
 #include "shared/IMotionCore.h"
 #include "tests/app/model/drawing/MainDrawing.h"
 #include "tests/app/params/gui/ScreenshotSupport.h"
@@ -173,6 +176,42 @@ class DrawToolsGui : public ::testing::Test {
   static inline CMainFrame* frame = nullptr;
   static inline bool machineReady = false;
 };
+
+// Each draw command, from its ribbon element or the element's list, leaves the view's and the
+// ribbon's mode at selection and runs its own tool (a new tool replaces the running one).
+TEST_F(DrawToolsGui, EveryDrawCommandStartsItsToolInSelectionMode) {
+  struct Case {
+    int element, id;
+    const std::type_info& type;
+  };
+  const Case cases[] = {
+      {10130, 10130, typeid(CCreateSegment)},   {10130, 10139, typeid(CCreateLwploy)},
+      {10135, 10135, typeid(CCreateRect)},      {10135, 10136, typeid(CCreateRoundRect)},
+      {10135, 10137, typeid(CCreatePolygon)},   {10135, 10138, typeid(CCreateStar)},
+      {10131, 10131, typeid(CCreateCircleOR)},  {10131, 10132, typeid(CCreateCircle3Pt)},
+      {10131, 10133, typeid(CCreateArc3Pt)},    {10131, 10134, typeid(CCreateArcORA)},
+      {10131, 10142, typeid(CCreateEllipse)},   {10140, 10140, typeid(CCreatePoint)},
+      {10143, 10143, typeid(CCreateSpline)},
+  };
+  for (const Case& c : cases) {
+    clickRibbon(home(), cmd::ToolPan);
+    ASSERT_EQ(view()->toolMode(), ToolMode::Pan) << c.id;
+    if (c.element == c.id) {
+      clickRibbon(home(), c.id);
+    } else {
+      chooseFromList(home(), c.element, c.id);
+    }
+    EXPECT_EQ(view()->toolMode(), ToolMode::Select) << c.id;
+    EXPECT_EQ(frame->commandContext().ribbonToolMode, ToolMode::Select) << c.id;
+    const auto* session = dynamic_cast<const DrawToolSession*>(view()->core().tool());
+    ASSERT_NE(session, nullptr) << c.id;
+    ASSERT_NE(session->tool(), nullptr) << c.id;
+    const ICreateGlyph& tool = *session->tool();
+    EXPECT_EQ(typeid(tool), c.type) << c.id;
+    if (const auto* polygon = dynamic_cast<const CCreatePolygon*>(&tool)) EXPECT_EQ(polygon->sides(), 6);
+    if (const auto* star = dynamic_cast<const CCreateStar*>(&tool)) EXPECT_EQ(star->points(), 6);
+  }
+}
 
 TEST_F(DrawToolsGui, CircleLandsAtTheMachineHeightOnTheCurrentLayerAndUndoes) {
   clickRibbon(home(), 10131);
