@@ -5,7 +5,6 @@
 // without a trace. Screenshots show the rubber band of four tools.
 #include <gtest/gtest.h>
 
-#include <wx/timer.h>
 #include <wx/uiaction.h>
 
 #include <chrono>
@@ -40,30 +39,7 @@ using frametest::chooseFromList;
 using frametest::clickRibbon;
 using frametest::graphCount;
 
-template <class Cond>
-bool waitUntil(Cond cond, std::chrono::milliseconds timeout = 10s) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < until) {
-    if (cond()) return true;
-    k7mtest::WxTestApp::pump(2);
-  }
-  return cond();
-}
-
-// Runs `act` once from a timer, while the context menu holds its own event loop.
-class Later : public wxTimer {
- public:
-  explicit Later(std::function<void()> act) : act_(std::move(act)) { StartOnce(300); }
-  bool done() const { return done_; }
-
- private:
-  void Notify() override {
-    done_ = true;
-    act_();
-  }
-  std::function<void()> act_;
-  bool done_ = false;
-};
+using frametest::waitUntil;
 
 const AxisPosition kMachine{-300, -300, 12, 30, 0, 0};
 
@@ -124,13 +100,7 @@ class DrawToolsGui : public ::testing::Test {
   static CMainView* view() { return frame->mainView(); }
   static CRibbonPane* home() { return frame->homeRibbon(); }
 
-  // The client pixel of a world point.
-  static wxPoint at(const Point2d& w) {
-    const Rect2d& b = view()->viewBox;
-    const wxSize size = view()->GetClientSize();
-    return {static_cast<int>(std::lround((w.x - b.minX) / b.width() * size.x)),
-            static_cast<int>(std::lround((b.maxY - w.y) / b.height() * size.y))};
-  }
+  static wxPoint at(const Point2d& w) { return frametest::viewPixel(view(), w); }
   // The world size of one pixel.
   static double pixel() { return view()->viewBox.height() / view()->GetClientSize().y; }
   static bool moveTo(const Point2d& w) { return k7mtest::moveTo(view(), at(w)); }
@@ -142,9 +112,8 @@ class DrawToolsGui : public ::testing::Test {
   // Chooses a context menu item at the point by the keyboard (near the view's top left, the menu
   // opens below and to the right of the pointer, which then rests on no item).
   static bool chooseFromMenu(const Point2d& w, int id) {
-    if (!moveTo(w)) return false;
     bool found = false;
-    Later later([&] {
+    const bool opened = frametest::rightClickMenu(view(), at(w), [&] {
       int downs = 0;
       for (const ViewMenuItem& item : view()->lastMenu()) {
         if (item.id == 0) continue;
@@ -162,9 +131,7 @@ class DrawToolsGui : public ::testing::Test {
       for (int i = 0; i < downs; ++i) input.Char(WXK_DOWN);
       input.Char(WXK_RETURN);
     });
-    wxUIActionSimulator input;
-    input.MouseClick(wxMOUSE_BTN_RIGHT);
-    return waitUntil([&] { return later.done(); }, 5s) && (k7mtest::WxTestApp::pump(10), found);
+    return opened && found;
   }
   static const IEditableGlyph& primitiveOf(size_t i) {
     return *static_cast<const CGlyContour*>(getGraphManager().graphs.at(i))->elements.front().primitive;
