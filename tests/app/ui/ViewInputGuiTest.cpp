@@ -38,15 +38,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-template <class Cond>
-bool waitUntil(Cond cond, std::chrono::milliseconds timeout = 10s) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < until) {
-    if (cond()) return true;
-    k7mtest::WxTestApp::pump(2);
-  }
-  return cond();
-}
+using frametest::waitUntil;
 
 // Runs `act` once, from a timer, while a popup menu (or anything else) holds its own event loop.
 class Later : public wxTimer {

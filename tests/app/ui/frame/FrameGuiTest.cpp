@@ -103,19 +103,10 @@ class TestProgram : public CMainApp {
   }
 };
 
-template <class Cond>
-bool waitUntil(Cond cond, std::chrono::milliseconds timeout = 10s) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < until) {
-    if (cond()) return true;
-    k7mtest::WxTestApp::pump(2);
-  }
-  return cond();
-}
-
 using frametest::boxHolds;
 using frametest::drawingBounds;
 using frametest::graphCount;
+using frametest::waitUntil;
 
 class FrameGui : public ::testing::Test {
  protected:
