@@ -15,13 +15,7 @@
 
 namespace {
 
-void pump() {
-  for (int i = 0; i < 20; ++i) {
-    wxTheApp->ProcessPendingEvents();
-    wxTheApp->ProcessIdle();
-    wxMilliSleep(5);
-  }
-}
+using k7mbench::pump;
 
 void BM_ClickSelectWithPanels100k(benchmark::State& state) {
   if (!k7mbench::startToolkit()) {

@@ -103,10 +103,10 @@ class TestProgram : public CMainApp {
   }
 };
 
-using frametest::waitUntil;
 using frametest::boxHolds;
 using frametest::drawingBounds;
 using frametest::graphCount;
+using frametest::waitUntil;
 
 class FrameGui : public ::testing::Test {
  protected:

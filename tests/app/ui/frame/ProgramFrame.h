@@ -92,7 +92,7 @@ inline void stopProgramFrame(CMainFrame* frame, CMainApp* program) {
   }
 }
 
-// Pumps the toolkit until the condition holds or the time is up; the condition's last answer.
+// Runs pending events until `cond` holds or the time is up; the last look decides.
 template <class Cond>
 bool waitUntil(Cond cond, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
   const auto until = std::chrono::steady_clock::now() + timeout;
