@@ -38,7 +38,6 @@ namespace {
 using frametest::chooseFromList;
 using frametest::clickRibbon;
 using frametest::graphCount;
-
 using frametest::waitUntil;
 
 const AxisPosition kMachine{-300, -300, 12, 30, 0, 0};
