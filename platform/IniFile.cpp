@@ -1,9 +1,9 @@
 #include "platform/IniFile.h"
 
+#include <algorithm>
 #include <charconv>
 #include <exception>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <vector>
@@ -26,8 +26,9 @@ bool readIni(const fs::path& file, IniText& out) {
   if (!in) return false;
   std::string data;
   try {
-    // A folder opens but throws on the first read.
-    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // In blocks, not byte by byte. A folder opens but fails (or throws) on the first read.
+    char block[8192];
+    while (in.read(block, sizeof block) || in.gcount() > 0) data.append(block, static_cast<size_t>(in.gcount()));
   } catch (const std::exception&) {
     return false;
   }
@@ -133,7 +134,8 @@ int getProfileInt(const fs::path& file, std::string_view section, std::string_vi
   if (!v) return defaultValue;
   std::string_view s = trimView(*v);
   bool negative = false;
-  if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
+  const bool signed_ = !s.empty() && (s.front() == '-' || s.front() == '+');
+  if (signed_) {
     negative = s.front() == '-';
     s.remove_prefix(1);
   }
@@ -142,13 +144,14 @@ int getProfileInt(const fs::path& file, std::string_view section, std::string_vi
     base = 16;
     s.remove_prefix(2);
   }
-  long long value = 0;
-  auto res = std::from_chars(s.data(), s.data() + s.size(), value, base);
-  if (res.ec == std::errc::result_out_of_range) value = negative ? -2147483648LL : 2147483647LL;
-  else if (res.ec != std::errc()) return 0;
-  if (negative) value = -value;
-  if (value > 2147483647LL) value = 2147483647LL;
-  if (value < -2147483648LL) value = -2147483648LL;
+  // The magnitude unsigned: no second sign, no overflow.
+  unsigned long long magnitude = 0;
+  auto res = std::from_chars(s.data(), s.data() + s.size(), magnitude, base);
+  if (res.ec == std::errc::invalid_argument) return signed_ ? defaultValue : 0;
+  constexpr unsigned long long kMaxMagnitude = 2147483648ULL;
+  if (res.ec == std::errc::result_out_of_range || magnitude > kMaxMagnitude) magnitude = kMaxMagnitude;
+  const long long value = negative ? -static_cast<long long>(magnitude)
+                                   : std::min(static_cast<long long>(magnitude), 2147483647LL);
   return static_cast<int>(value);
 }
 

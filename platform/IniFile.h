@@ -17,8 +17,9 @@ std::string getProfileString(const std::filesystem::path& file, std::string_view
 std::wstring getProfileStringW(const std::filesystem::path& file, std::wstring_view section,
                                std::wstring_view key, std::wstring_view defaultValue);
 
-// The leading integer of the value (sign, decimal or 0x hexadecimal); the default when the key
-// is missing; 0 when the value does not start with a number.
+// The leading integer of the value (one sign, decimal or 0x hexadecimal), clamped to the int
+// range; the default when the key is missing or a sign is not followed by a number ("--5",
+// "+-5", "-"); 0 when the value does not start with a sign or a number.
 int getProfileInt(const std::filesystem::path& file, std::string_view section, std::string_view key,
                   int defaultValue);
 

@@ -33,6 +33,7 @@
 #include "app/ui/frame/Controls.h"
 #include "app/ui/frame/FnBtnPanel.h"
 #include "app/ui/frame/PanelBar.h"
+#include "app/ui/frame/QKFileDialog.h"
 #include "app/ui/frame/RibbonPane.h"
 #include "app/ui/frame/SysErrorPanel.h"
 #include "app/ui/frame/SysMsgPanel.h"
@@ -545,6 +546,12 @@ std::optional<FileChoice> CMainFrame::chooseFile(Dialog dialog) {
   }
   const long style = save ? (wxFD_SAVE | wxFD_OVERWRITE_PROMPT) : (wxFD_OPEN | wxFD_FILE_MUST_EXIST);
   if (mainView_) mainView_->releaseContext();
+  if (dialog == Dialog::Open || dialog == Dialog::OpenDrawing) {
+    // The program's own dialog: the toolkit's native one cannot hold the GL preview.
+    CQKFileDialog chooser(this, dialogTitle(dialog), filter, defaultExt, dialog == Dialog::Open);
+    if (chooser.ShowModal() != wxID_OK) return std::nullopt;
+    return FileChoice{chooser.GetPath().ToStdWstring(), chooser.GetFilename().ToStdWstring(), chooser.getCount()};
+  }
   wxFileDialog chooser(this, dialogTitle(dialog), wxEmptyString, wxEmptyString, filter, style);
   const int answer = chooser.ShowModal();
   if (answer != wxID_OK) return std::nullopt;

@@ -304,6 +304,11 @@ TEST_F(DrawingFileTest, BrokenFilesLeaveNothingAndTellWhy) {
       {"cut short", good.substr(0, good.size() / 2), "FileError_Incomplete"},
       {"foreign header", withLine(good, 1, "KSevFile"), "FileError_NotMatchType"},
       {"empty", std::string(), "FileError_Empty"},
+      // The spline of the fixture with a control point 1 km down (seconds of sampling before it
+      // was refused).
+      {"spline beyond 100 m",
+       k7mtest::readAll(fs::path(K7M_TEST_DATA_DIR) / "fuzz" / "regressions" / "drawing_far_spline.jwd"),
+       "FileError_ReadJWfileFailed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -37,6 +37,7 @@
 #include "shared/ModuleNames.h"
 #include "tests/app/model/drawing/MainDrawing.h"
 #include "tests/app/params/gui/ScreenshotSupport.h"
+#include "tests/app/ui/frame/ProgramFrame.h"
 #include "tests/support/TestEnv.h"
 
 namespace fs = std::filesystem;
@@ -77,59 +78,21 @@ bool waitUntil(Cond cond, std::chrono::milliseconds timeout = 10s) {
   return cond();
 }
 
-size_t graphCount() {
-  CGraphManager& m = getGraphManager();
-  std::lock_guard guard(m.lock);
-  return m.graphs.size();
-}
-
-Rect2d drawingBounds() {
-  CGraphManager& m = getGraphManager();
-  std::lock_guard guard(m.lock);
-  Rect2d b;
-  m.computeBounds(b, false);
-  return b;
-}
-
-bool boxHolds(const Rect2d& outer, const Rect2d& inner) {
-  const double tol = 1e-6 * (1.0 + outer.maxExtent());
-  return outer.minX <= inner.minX + tol && outer.minY <= inner.minY + tol && outer.maxX >= inner.maxX - tol &&
-         outer.maxY >= inner.maxY - tol;
-}
+using frametest::boxHolds;
+using frametest::drawingBounds;
+using frametest::graphCount;
 
 class FrameGui : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     folder = new k7mtest::TempDir();
-    const fs::path exe = folder->path() / "exe";
-    const fs::path appData = folder->path() / "appdata";
-    fs::create_directories(exe / "Module");
-    fs::create_directories(appData);
-    for (const auto& e : fs::directory_iterator(fs::path(K7M_BIN_DIR) / "Module"))
-      fs::create_symlink(e.path(), exe / "Module" / e.path().filename());
-    fs::copy(fs::path(K7M_BIN_DIR) / "File", exe / "File", fs::copy_options::recursive);
-    k7mtest::writeAll(exe / "File" / "SoftConfig.ini", "[SoftConfig]\nUserPermissionLevel=2\n");
-    ::setenv("K7M_EXE_DIR", exe.c_str(), 1);
-    ::setenv("K7M_LOCAL_APPDATA", appData.c_str(), 1);
-    ::setenv("K7M_NONINTERACTIVE", "1", 1);
-
-    app = new k7mtest::WxTestApp();
+    frametest::makeProgramFolder(folder->path(), 2);
+    app = frametest::startToolkit();
     if (!app->ok()) return;
-    // A failed toolkit check is a failure of the test, never a dialog that waits.
-    wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
-      ADD_FAILURE() << file << ":" << line << " " << func << ": " << cond << " " << msg;
-    });
-    wxEventLoopBase::SetActive(new wxGUIEventLoop());
     program = new TestProgram();
-    started = program->initInstance() == CMainApp::StartResult::run;
+    frame = frametest::startProgramFrame(*program, &panesMade);
+    started = frame != nullptr;
     if (!started) return;
-    // The virtual card on a free port of its own (tests run side by side).
-    if (auto* motion = findModuleAs<IMotionCore>(kModuleMotionCore)) motion->setVirtualCardOptions(0, false);
-    frame = new CMainFrame();
-    panesMade = frame->create();
-    frame->SetSize(1280, 900);
-    frame->Show();
-    k7mtest::WxTestApp::pump(40);
     // From here on the questions reach each test's answers.
     ::unsetenv("K7M_NONINTERACTIVE");
   }
