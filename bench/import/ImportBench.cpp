@@ -17,6 +17,7 @@
 #include "app/import/DxfParse.h"
 #include "app/import/PltFileParse.h"
 #include "app/import/PltFileRead.h"
+#include "bench/BenchFiles.h"
 #include "bench/BenchMemory.h"
 #include "bench/DxfText.h"
 #include "tests/support/TestEnv.h"
@@ -48,7 +49,7 @@ struct DxfFile {
 
   DxfFile() {
     constexpr std::size_t kTarget = 100u << 20;
-    file = tempDir().path() / "big.dxf";
+    file = tempDir().path() / "import.dxf";
     k7mbench::DxfText w;
     w.text().reserve(kTarget + (1 << 20));
     w.group(0, "SECTION");
@@ -118,6 +119,7 @@ struct DxfFile {
     w.group(0, "EOF");
     bytes = w.text().size();
     k7mtest::writeAll(file, w.text());
+    k7mbench::keepGenerated(file);
   }
 };
 
@@ -168,7 +170,7 @@ struct PltFile {
 
   PltFile() {
     constexpr std::size_t kSegments = 1000000;
-    file = tempDir().path() / "big.plt";
+    file = tempDir().path() / "import.plt";
     std::string t = "IN;SP1;";
     t.reserve(kSegments * 14);
     unsigned seed = 12345;
@@ -200,6 +202,7 @@ struct PltFile {
     t += "PU;SP0;";
     bytes = t.size();
     k7mtest::writeAll(file, t);
+    k7mbench::keepGenerated(file);
   }
 };
 
