@@ -3,7 +3,8 @@
 #   scripts/bench-dumps.sh BUILD_DIR OUT_DIR
 # runs the import benchmarks once with K7M_BENCH_KEEP=OUT_DIR/files (keeping their generated
 # DXF, PLT and G-code files), then k7m-drawing-dump of BUILD_DIR on each (full and --preview) into
-# OUT_DIR/<file>[.preview].dump and their SHA-256 sums into OUT_DIR/dumps.sha256. Two OUT_DIRs
+# OUT_DIR/<file>.<full|preview>.dump and their SHA-256 sums into OUT_DIR/dumps.sha256, with the
+# sums of the drawing file benchmark's file and of a save of it as BUILD_DIR's reader loads it. Two OUT_DIRs
 # made by two builds compare with `diff A/dumps.sha256 B/dumps.sha256`. An existing
 # OUT_DIR/files is used as it is (the benchmarks are not run again).
 set -euo pipefail
@@ -18,7 +19,11 @@ if [ ! -d "$files" ]; then
   "$build/bench/bench_import_gcode" --benchmark_filter='BM_GCodeImport' >/dev/null
 fi
 : >"$out/dumps.sha256"
-for f in "$files"/*; do
+saved="$out/saved"
+rm -rf "$saved"
+K7M_BENCH_KEEP="$saved" "$build/bench/bench_drawing_file" --benchmark_filter=BM_LoadDrawing >/dev/null
+(cd "$saved" && sha256sum load.jwd load_saved.jwd) >>"$out/dumps.sha256"
+for f in "$files"/*.dxf "$files"/*.plt "$files"/*.nc; do
   name=$(basename "$f")
   for mode in full preview; do
     dump="$out/$name.$mode.dump"
