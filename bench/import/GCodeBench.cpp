@@ -116,6 +116,7 @@ void BM_GCodeImport(benchmark::State& state) {
   state.counters["primitives"] = static_cast<double>(primitives);
   state.counters["primitives_MB"] = ownMb;
   state.counters["peak_beyond_primitives_MB"] = extraMb;
+  state.SetLabel("goal: >=1M lines/s, peak_beyond_primitives_MB not growing with the lines");
 }
 
 }  // namespace
