@@ -16,9 +16,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
 struct IniText {
   std::vector<std::string> lines;
   std::string eol = "\n";
+  std::string bom;  // the UTF-8 byte order mark the file starts with, kept when it is written
 };
 
 bool readIni(const fs::path& file, IniText& out) {
@@ -33,7 +36,10 @@ bool readIni(const fs::path& file, IniText& out) {
     return false;
   }
   if (in.bad()) return false;
-  if (data.size() >= 3 && data.compare(0, 3, "\xEF\xBB\xBF") == 0) data.erase(0, 3);
+  if (data.compare(0, kBom.size(), kBom) == 0) {
+    out.bom = kBom;
+    data.erase(0, kBom.size());
+  }
   if (data.find("\r\n") != std::string::npos) out.eol = "\r\n";
   size_t pos = 0;
   while (pos < data.size()) {
@@ -108,7 +114,7 @@ std::optional<std::string> lookup(const fs::path& file, std::string_view section
 }
 
 bool save(const fs::path& file, const IniText& ini) {
-  std::string out;
+  std::string out = ini.bom;
   for (const auto& line : ini.lines) {
     out += line;
     out += ini.eol;
@@ -224,11 +230,13 @@ bool IniDocument::load(const fs::path& file) {
   sections_.assign(1, Section{});
   sectionIndex_.clear();
   eol_ = "\n";
+  bom_.clear();
   std::error_code ec;
   if (!fs::exists(file, ec)) return !ec;
   IniText ini;
   if (!readIni(file, ini)) return false;
   eol_ = ini.eol;
+  bom_ = ini.bom;
   for (std::string& line : ini.lines) {
     if (auto name = sectionOf(line)) {
       sectionIndex_.try_emplace(asciiLower(*name), sections_.size());
@@ -288,10 +296,10 @@ void IniDocument::set(std::string_view section, std::string_view key, std::strin
 }
 
 std::string IniDocument::text() const {
-  std::size_t size = 0;
+  std::size_t size = bom_.size();
   for (const Section& sec : sections_)
     for (const std::string& line : sec.lines) size += line.size() + eol_.size();
-  std::string out;
+  std::string out = bom_;
   out.reserve(size);
   for (const Section& sec : sections_) {
     for (const std::string& line : sec.lines) {

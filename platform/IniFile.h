@@ -1,7 +1,8 @@
 #pragma once
 // INI profile functions with the semantics of the Windows private-profile calls: section and key
 // lookup ignore ASCII case, values are trimmed, a value in matching quotes loses the quotes,
-// a missing file or key gives the default, and a write keeps the rest of the file.
+// a missing file or key gives the default, and a write keeps the rest of the file (a UTF-8 byte
+// order mark at its start included).
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -61,6 +62,7 @@ class IniDocument {
   std::vector<Section> sections_;  // the first holds the lines before any header
   std::unordered_map<std::string, std::size_t> sectionIndex_;  // lower-case name -> first
   std::string eol_ = "\n";
+  std::string bom_;  // the byte order mark the file started with
 };
 
 }  // namespace platform

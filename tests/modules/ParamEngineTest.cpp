@@ -523,11 +523,17 @@ TEST_F(ParamEngineTest, FuzzSeedsAreRealFilesThatRead) {
     fs::remove(seeds / "SoftExport.xml");
     ASSERT_TRUE(core->exportTable(getSoftParaTable(), getSoftParaCount(), (seeds / "SoftExport.xml").wstring()));
   }
+  // The store files, and the first forty values of each (cut by hand, within the fuzz target's
+  // usual input size).
+  const char* small[] = {"HardParaSmall.xml", "ManuParaSmall.xml", "LayerParaSmall.xml"};
   for (int kind = 0; kind < ParamEngineCore::kKindCount; ++kind) {
-    SCOPED_TRACE(names[kind]);
-    auto core = newCore();
-    ASSERT_TRUE(core->loadFile(kind, (seeds / names[kind]).wstring()));
-    for (const ParaTableRef& t : paraTablesOfKind(kind)) core->applyToTable(kind, t.rows, t.count);
+    for (const char* name : {small[kind], names[kind]}) {
+      SCOPED_TRACE(name);
+      auto core = newCore();
+      ASSERT_TRUE(core->loadFile(kind, (seeds / name).wstring()));
+      for (const ParaTableRef& t : paraTablesOfKind(kind)) core->applyToTable(kind, t.rows, t.count);
+    }
+    EXPECT_LT(fs::file_size(seeds / small[kind]), 4096u);
   }
   auto core = newCore();
   EXPECT_TRUE(core->importTable(getHardParaTable(), getHardParaCount(), (seeds / "Export.xml").wstring()));

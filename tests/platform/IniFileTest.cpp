@@ -84,6 +84,27 @@ TEST(IniFile, WriteKeepsTheRestOfTheFile) {
   EXPECT_EQ(k7mtest::readAll(f), "; keep me\r\n[B]\r\n\r\n[C]\r\nk=v\r\n");
 }
 
+// A write keeps the byte order mark the file starts with: a second mark after it stays part of the
+// first line, which therefore never turns into a section header (a file the fuzz target found).
+TEST(IniFile, WriteKeepsTheByteOrderMark) {
+  k7mtest::TempDir tmp;
+  const auto once = tmp / "once.ini", twice = tmp / "twice.ini";
+  k7mtest::writeAll(once, "\xEF\xBB\xBF[A]\r\nx=1\r\n");
+  k7mtest::writeAll(twice, "\xEF\xBB\xBF\xEF\xBB\xBF[A]\r\nx=1\r\n");
+  for (const auto& f : {once, twice}) {
+    const std::string before = k7mtest::readAll(f);
+    IniDocument doc;
+    ASSERT_TRUE(doc.load(f));
+    doc.set("A", "y", "2");
+    ASSERT_TRUE(writeProfileString(f, "A", "y", "2"));
+    EXPECT_EQ(k7mtest::readAll(f), doc.text());
+    EXPECT_EQ(k7mtest::readAll(f).substr(0, before.find('[')), before.substr(0, before.find('['))) << f;
+    EXPECT_EQ(getProfileString(f, "A", "y", "-"), "2") << f;
+  }
+  EXPECT_EQ(getProfileString(once, "A", "x", "-"), "1");
+  EXPECT_EQ(getProfileString(twice, "A", "x", "-"), "-");
+}
+
 TEST(IniFile, WriteCreatesFileAndWideTextsRoundTrip) {
   k7mtest::TempDir tmp;
   const auto f = tmp / "new.ini";

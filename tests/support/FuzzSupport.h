@@ -1,11 +1,13 @@
 #pragma once
-// Scratch files of the fuzz targets: one folder per process, made once and kept for the run. It
-// lies in memory where the system has /dev/shm, so that the atomic writes of the program (which
-// flush to the disk) cost no more than the work of the reader under test.
+// Scratch files of the fuzz targets: one folder per process, made once, kept for the run and
+// removed when the process ends normally. It lies in memory where the system has /dev/shm, so
+// that the atomic writes of the program (which flush to the disk) cost no more than the work of
+// the reader under test.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -23,6 +25,11 @@ inline const std::filesystem::path& scratchDir() {
     fs::create_directories(*d);
     return d;
   }();
+  static const bool removedAtExit = std::atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(*dir, ec);
+  }) == 0;
+  (void)removedAtExit;
   return *dir;
 }
 
