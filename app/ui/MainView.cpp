@@ -14,6 +14,7 @@
 #include "app/model/drawing/GraphManager.h"
 #include "app/ui/GlDraw.h"
 #include "app/ui/GlText.h"
+#include "app/ui/viewcore/ViewUndo.h"
 #include "app/ui/viewcore/ViewTexts.h"
 
 namespace {
@@ -181,6 +182,18 @@ void CMainView::shiftOrigin(const Point2d& p) {
     manager.translateXY({-p.x, -p.y}, false);
   }
   Refresh(false);
+}
+
+bool CMainView::undo() {
+  const bool done = undoViewCommand(getGraphManager(), getCmdDeque(), false);
+  Refresh(false);
+  return done;
+}
+
+bool CMainView::redo() {
+  const bool done = undoViewCommand(getGraphManager(), getCmdDeque(), true);
+  Refresh(false);
+  return done;
 }
 
 void CMainView::initialUpdate() {

@@ -61,6 +61,8 @@ enum AlignMode : unsigned {
   AlignCentre = 6,
 };
 
+struct VisionNode;
+
 class CGraphManager {
  public:
   CGraphManager();
@@ -146,6 +148,15 @@ class CGraphManager {
   // Takes a finished contour: smallest free id, inserted after the last vision contour, recorded
   // as COpCreateCmd.
   void addContour(CGlyContour* contour);
+  // A point-like graph (path shorter than 0.1) starts within 0.05 of the position on all six
+  // axes.
+  bool pointGraphAt(const AxisPosition& position) const;
+  // The point node at a machine position: a contour of one point on layer 10. The vision panel's
+  // vision node holds its nodes and is taken by addContour; the frame's detour point (no nodes)
+  // is appended at the end. Either is one undoable step. Null, nothing added, when pointGraphAt
+  // the position or a value is not finite.
+  CGlyContour* addPointContour(const AxisPosition& position, const std::vector<VisionNode>& nodes);
+  CGlyContour* addPointContour(const AxisPosition& position);
 
   // ---- Queries ----
   // Union of the bounds of all (or the selected) graphs; the zero box when none.

@@ -1,5 +1,6 @@
 #include "app/ui/framecore/CommandTable.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace {
@@ -117,6 +118,33 @@ const std::vector<RibbonElement>& optionsRibbonElements() {
   return elements;
 }
 
+const std::vector<int>& commandTableIds() {
+  static const std::vector<int> ids = [] {
+    struct Run {
+      int first, last;
+    };
+    static constexpr Run runs[] = {
+        {9900, 9903},   {9905, 9906},   {10015, 10016}, {10020, 10021}, {10050, 10054}, {10063, 10066},
+        {10070, 10071}, {10080, 10085}, {10100, 10100}, {10110, 10115}, {10130, 10144}, {10200, 10210},
+        {10220, 10226}, {10240, 10242}, {10250, 10257}, {10300, 10300}, {10310, 10314}, {10330, 10331},
+        {10350, 10350}, {10355, 10355}, {10372, 10373}, {10400, 10404}, {10410, 10410}, {10420, 10420},
+        {10432, 10433}, {10440, 10441}, {10450, 10458}, {10460, 10462}, {10500, 10510}, {10520, 10521},
+        {10650, 10650}, {13001, 13001}, {13004, 13006}, {13011, 13011}, {14001, 14001}, {14004, 14005},
+        {14100, 14100}, {16001, 16001}, {16004, 28938}, {40011, 40011}, {50110, 50110}, {53003, 53003},
+    };
+    std::vector<int> out;
+    for (const Run& r : runs)
+      for (int id = r.first; id <= r.last; ++id) out.push_back(id);
+    return out;
+  }();
+  return ids;
+}
+
+bool isCommandTableId(int id) {
+  const std::vector<int>& ids = commandTableIds();
+  return std::binary_search(ids.begin(), ids.end(), id);
+}
+
 UpdateRule updateRuleOf(int id) {
   if (in(id, 10050, 10054)) return UpdateRule::Tool;
   if (id == 10070 || id == 10071) return UpdateRule::UndoRedo;
@@ -181,3 +209,14 @@ CommandUi commandUi(int id, const CommandContext& c) {
 }
 
 const wchar_t* teachCaptionKey(bool teachMode) { return teachMode ? L"UI_Btn_CloseTeach" : L"UI_Btn_OpenTeach"; }
+
+const wchar_t* disabledReasonKey(int id, const CommandContext& c, bool wired) {
+  if (!wired) return L"Hint_Cmd_NotAvailable";
+  if (commandUi(id, c).enabled) return nullptr;
+  switch (updateRuleOf(id)) {
+    case UpdateRule::UndoRedo: return id == 10070 ? L"Hint_Cmd_NothingToUndo" : L"Hint_Cmd_NothingToRedo";
+    case UpdateRule::Selection: return id == 10403 ? L"Hint_Cmd_DrawingEmpty" : L"Hint_Cmd_NeedSelection";
+    case UpdateRule::Level: return L"Hint_Cmd_NeedLevel";
+    default: return nullptr;
+  }
+}

@@ -80,6 +80,11 @@ inline constexpr int kRibbonImageCount = 55;
 const std::vector<RibbonElement>& homeRibbonElements();
 const std::vector<RibbonElement>& optionsRibbonElements();
 
+// Every id the main window answers (the command table), ascending; the no-action range 16006 to
+// 28938 included.
+const std::vector<int>& commandTableIds();
+bool isCommandTableId(int id);
+
 // ---- Update rules ----
 
 enum class UpdateRule {
@@ -116,5 +121,8 @@ int toolModeOfCommand(int id);
 int requiredUserLevel(int id);
 // The element state the rule of the id gives.
 CommandUi commandUi(int id, const CommandContext& context);
+// Why an element is disabled, as a text key for its tool tip: null while the rule enables it
+// and `wired` (the window has a handler for the id) is set.
+const wchar_t* disabledReasonKey(int id, const CommandContext& context, bool wired);
 // The caption key of the teach command for the current mode.
 const wchar_t* teachCaptionKey(bool teachMode);

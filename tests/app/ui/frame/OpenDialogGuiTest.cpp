@@ -6,40 +6,32 @@
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
-#include <wx/button.h>
-#include <wx/evtloop.h>
+#include <wx/filectrl.h>
 #include <wx/generic/filectrlg.h>
-#include <wx/listctrl.h>
 #include <wx/spinctrl.h>
-#include <wx/timer.h>
-#include <wx/uiaction.h>
 
-#include <chrono>
-#include <functional>
+#include <cmath>
+#include <memory>
 
-#include "app/core/AppServices.h"
 #include "app/core/MainApp.h"
-#include "app/core/ModuleManager.h"
 #include "app/core/Prompt.h"
 #include "app/core/SysParaHost.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/model/drawing/TeachProgram.h"
-#include "app/operation/VisionSrv.h"
 #include "app/ui/MainView.h"
 #include "app/ui/frame/MainFrame.h"
 #include "app/ui/frame/QKFileDialog.h"
 #include "app/ui/frame/QKPreviewView.h"
 #include "app/ui/framecore/PreviewLoader.h"
+#include "app/ui/viewcore/ViewBox.h"
 #include "platform/Text.h"
-#include "shared/IMotionCore.h"
-#include "shared/ModuleNames.h"
 #include "tests/app/model/drawing/MainDrawing.h"
 #include "tests/app/params/gui/ScreenshotSupport.h"
 #include "tests/app/ui/frame/ProgramFrame.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/UiInput.h"
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -48,54 +40,6 @@ const fs::path kData = K7M_TEST_DATA_DIR;
 using frametest::boxHolds;
 using frametest::drawingBounds;
 using frametest::graphCount;
-
-wxPoint screenCentre(wxWindow* window, const wxRect& clientRect) {
-  return window->ClientToScreen(wxPoint(clientRect.x + clientRect.width / 2, clientRect.y + clientRect.height / 2));
-}
-
-// Steps run inside the modal loop of the dialog a command opens: each is retried every 20 ms
-// until it answers true; after 20 s the dialog is cancelled and the script has failed.
-class ModalScript {
- public:
-  explicit ModalScript(std::vector<std::function<bool(CQKFileDialog&)>> steps) : steps_(std::move(steps)) {
-    timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { tick(); });
-    // The first look happens as soon as the dialog's loop runs.
-    wxTheApp->CallAfter([this] { timer_.Start(20); });
-    deadline_ = std::chrono::steady_clock::now() + 20s;
-  }
-  ~ModalScript() { timer_.Stop(); }
-  bool finished() const { return next_ == steps_.size() && !failed_; }
-  size_t failedStep() const { return next_; }
-
- private:
-  static CQKFileDialog* openDialog() {
-    for (wxWindow* w : wxTopLevelWindows)
-      if (auto* d = dynamic_cast<CQKFileDialog*>(w); d && d->IsModal()) return d;
-    return nullptr;
-  }
-  void tick() {
-    if (busy_ || next_ == steps_.size()) return;
-    CQKFileDialog* dialog = openDialog();
-    if (std::chrono::steady_clock::now() > deadline_) {
-      failed_ = true;
-      timer_.Stop();
-      if (dialog) dialog->EndModal(wxID_CANCEL);
-      return;
-    }
-    if (!dialog) return;
-    busy_ = true;
-    if (steps_[next_](*dialog)) ++next_;
-    busy_ = false;
-    if (next_ == steps_.size()) timer_.Stop();
-  }
-
-  std::vector<std::function<bool(CQKFileDialog&)>> steps_;
-  size_t next_ = 0;
-  bool failed_ = false;
-  bool busy_ = false;
-  wxTimer timer_;
-  std::chrono::steady_clock::time_point deadline_;
-};
 
 class OpenDialogGui : public ::testing::Test {
  protected:
@@ -128,14 +72,7 @@ class OpenDialogGui : public ::testing::Test {
 
   static void TearDownTestSuite() {
     setPromptHandler(nullptr);
-    if (frame) {
-      frame->document().forceClose(frame->motionCore());
-      frame->document().stopThreads();
-      frame->Destroy();
-      k7mtest::WxTestApp::pump(10);
-    }
-    deleteVisionSrv();
-    if (program) program->exitInstance();
+    frametest::stopProgramFrame(frame, program);
     delete program;
     delete app;
     delete folder;
@@ -153,64 +90,63 @@ class OpenDialogGui : public ::testing::Test {
   }
   void TearDown() override { setPromptHandler(nullptr); }
 
-  // Runs a command whose dialog the script drives; true when the script finished.
-  static bool runWithDialog(int command, std::vector<std::function<bool(CQKFileDialog&)>> steps) {
-    ModalScript script(std::move(steps));
-    EXPECT_TRUE(frame->runCommand(command));
-    if (!script.finished()) ADD_FAILURE() << "the dialog script stopped at step " << script.failedStep();
+  static CQKFileDialog* dialog() { return k7mtest::shownWindow<CQKFileDialog>(); }
+
+  // The command, posted so that its modal dialog runs outside the script's step, then the dialog
+  // pointed at the folder of test files.
+  static void openDialog(k7mtest::UiScript& script, int command) {
+    script.then("command", [command] { wxTheApp->CallAfter([command] { frame->runCommand(command); }); })
+        .then("dialog shown", [] { return dialog() && dialog()->IsModal(); },
+              [] { dialog()->fileControl()->SetDirectory(wxString::FromUTF8(files.string())); });
+  }
+  // A click on the file's row of the list, once it is listed.
+  void clickFile(k7mtest::UiScript& script, const char* name) {
+    auto row = [name] { return dialog()->fileControl()->GetFileList()->FindItem(-1, wxString::FromUTF8(name)); };
+    script.then(std::string("row of ") + name, [row] { return row() >= 0; }, [this, row] {
+      wxFileListCtrl* list = dialog()->fileControl()->GetFileList();
+      wxRect rect;
+      list->GetItemRect(row(), rect);
+      input.clickAt(list, wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2));
+    });
+  }
+  // Once the view shows the file's preview: its primitives counted, its box shown, its lines lit,
+  // a screenshot.
+  void previewShows(k7mtest::UiScript& script, const fs::path& file, const char* screenshot) {
+    const std::wstring path = platform::fromUtf8(file.string());
+    std::shared_ptr<const PreviewContent> expected = PreviewLoader().load(path);
+    auto shot = std::make_shared<bool>(false);
+    script.then(std::string("preview of ") + screenshot,
+                [path, expected] {
+                  CQKPreviewView* view = dialog()->previewView();
+                  if (view->shownPath() != path || view->itemCount() != expected->items.size()) return false;
+                  // The view shows the preview's box, fitted to its window.
+                  Rect2d fitted = expected->box;
+                  viewbox::fitViewBox(fitted, view->limitBox, view->clientRect.aspect());
+                  const double tol = 1e-9 * fitted.maxExtent();
+                  return std::fabs(view->viewBox.minX - fitted.minX) <= tol &&
+                         std::fabs(view->viewBox.maxX - fitted.maxX) <= tol &&
+                         std::fabs(view->viewBox.minY - fitted.minY) <= tol &&
+                         std::fabs(view->viewBox.maxY - fitted.maxY) <= tol;
+                },
+                [screenshot, shot] {
+                  EXPECT_GT(litPixels(dialog()->previewView()), 200);
+                  EXPECT_TRUE(k7mtest::saveScreenshot(dialog(), screenshot));
+                  *shot = true;
+                });
+    script.then("screenshot taken", [shot] { return *shot; }, nullptr);
+  }
+  void clickButton(k7mtest::UiScript& script, int id) {
+    script.then("button", [this, id] { input.click(dialog()->FindWindow(id)); })
+        .then("dialog closed", [] { return dialog() == nullptr; }, nullptr);
+  }
+  // Runs the script and waits for what the command started.
+  static bool finish(k7mtest::UiScript& script) {
+    const bool ran = script.run(20000);
     frame->document().waitForLoad();
     k7mtest::WxTestApp::pump(20);
-    return script.finished();
+    return ran;
   }
 
-  // ---- Steps ----
-
-  static std::function<bool(CQKFileDialog&)> showFolder() {
-    return [](CQKFileDialog& d) {
-      d.fileControl()->SetDirectory(wxString::FromUTF8(files.string()));
-      d.Raise();
-      return true;
-    };
-  }
-  // A click on the file's row of the list.
-  static std::function<bool(CQKFileDialog&)> clickFile(const char* name) {
-    return [name](CQKFileDialog& d) {
-      wxFileListCtrl* list = d.fileControl()->GetFileList();
-      const long item = list->FindItem(-1, wxString::FromUTF8(name));
-      if (item < 0) return false;
-      wxRect rect;
-      if (!list->GetItemRect(item, rect)) return false;
-      wxUIActionSimulator sim;
-      sim.MouseMove(screenCentre(list, rect));
-      sim.MouseClick();
-      return true;
-    };
-  }
-  static std::function<bool(CQKFileDialog&)> clickButton(int id) {
-    return [id](CQKFileDialog& d) {
-      wxWindow* button = d.FindWindow(id);
-      if (!button) return false;
-      wxUIActionSimulator sim;
-      sim.MouseMove(screenCentre(button, wxRect(button->GetClientSize())));
-      sim.MouseClick();
-      return true;
-    };
-  }
-  // Waits for the preview of the file, then checks it and leaves a screenshot.
-  static std::function<bool(CQKFileDialog&)> previewShows(const fs::path& file, const char* screenshot) {
-    return [file, screenshot](CQKFileDialog& d) {
-      CQKPreviewView* view = d.previewView();
-      if (view->shownPath() != platform::fromUtf8(file.string())) return false;
-      const auto expected = PreviewLoader().load(platform::fromUtf8(file.string()));
-      EXPECT_EQ(view->itemCount(), expected->items.size());
-      // The view shows the preview's box (fitted to its window), and its lines are on screen.
-      k7mtest::WxTestApp::pump(5);
-      EXPECT_TRUE(boxHolds(view->viewBox, expected->box));
-      EXPECT_GT(litPixels(view), 200);
-      EXPECT_TRUE(k7mtest::saveScreenshot(&d, screenshot));
-      return true;
-    };
-  }
   // Pixels of the preview's frame that differ from its background.
   static int litPixels(CQKPreviewView* view) {
     if (!view->makeCurrent()) return 0;
@@ -233,17 +169,23 @@ class OpenDialogGui : public ::testing::Test {
   static inline CMainFrame* frame = nullptr;
   static inline bool started = false;
   static inline fs::path files;
+  k7mtest::UiInput input;
 };
 
 TEST_F(OpenDialogGui, ADxfSelectedInTheListPreviewsAndOkOpensIt) {
   const fs::path dxf = files / "parts.dxf";
-  ASSERT_TRUE(runWithDialog(cmd::FileOpen, {showFolder(), clickFile("parts.dxf"), previewShows(dxf, "open_dialog_dxf"),
-                                            [](CQKFileDialog& d) {
-                                              EXPECT_NE(d.countSpin(), nullptr);
-                                              EXPECT_EQ(d.getCount(), 1);
-                                              return true;
-                                            },
-                                            clickButton(wxID_OK)}));
+  {
+    k7mtest::UiScript script;
+    openDialog(script, cmd::FileOpen);
+    clickFile(script, "parts.dxf");
+    previewShows(script, dxf, "open_dialog_dxf");
+    script.then("one copy", [] {
+      EXPECT_NE(dialog()->countSpin(), nullptr);
+      EXPECT_EQ(dialog()->getCount(), 1);
+    });
+    clickButton(script, wxID_OK);
+    ASSERT_TRUE(finish(script));
+  }
   // Read into the empty drawing as the document, the view fitted to it.
   const size_t single = graphCount();
   ASSERT_GT(single, 0u);
@@ -252,57 +194,58 @@ TEST_F(OpenDialogGui, ADxfSelectedInTheListPreviewsAndOkOpensIt) {
 
   // Two copies into an empty drawing: both placed.
   fixtures::clearMainDrawing();
-  ASSERT_TRUE(runWithDialog(cmd::FileOpen, {showFolder(), clickFile("parts.dxf"), previewShows(dxf, "open_dialog_dxf"),
-                                            [](CQKFileDialog& d) {
-                                              // The count typed into its box.
-                                              wxSpinCtrl* spin = d.countSpin();
-                                              wxUIActionSimulator sim;
-                                              sim.MouseMove(screenCentre(spin, wxRect(0, 0, 30, spin->GetClientSize().y)));
-                                              sim.MouseDblClick();
-                                              sim.Char('a', wxMOD_CONTROL);
-                                              sim.Text("2");
-                                              sim.Char(WXK_TAB);
-                                              return true;
-                                            },
-                                            [](CQKFileDialog& d) { return d.getCount() == 2; },
-                                            clickButton(wxID_OK)}));
+  {
+    k7mtest::UiScript script;
+    openDialog(script, cmd::FileOpen);
+    clickFile(script, "parts.dxf");
+    previewShows(script, dxf, "open_dialog_dxf");
+    script.then("copies typed", [this] {
+      wxSpinCtrl* spin = dialog()->countSpin();
+      input.clickAt(spin, wxPoint(15, spin->GetClientSize().y / 2), true);
+      input.key('a', wxMOD_CONTROL);
+      input.text("2");
+      input.key(WXK_TAB);
+    });
+    script.then("two copies", [] { return dialog()->getCount() == 2; }, nullptr);
+    clickButton(script, wxID_OK);
+    ASSERT_TRUE(finish(script));
+  }
   EXPECT_EQ(graphCount(), 2 * single);
   const Rect2d two = drawingBounds();
   EXPECT_TRUE(boxHolds(frame->mainView()->viewBox, two));
 
   // Cancel after a selection: the drawing stays as it is.
-  ASSERT_TRUE(runWithDialog(cmd::FileOpen, {showFolder(), clickFile("parts.dxf"), previewShows(dxf, "open_dialog_dxf"),
-                                            clickButton(wxID_CANCEL)}));
+  {
+    k7mtest::UiScript script;
+    openDialog(script, cmd::FileOpen);
+    clickFile(script, "parts.dxf");
+    previewShows(script, dxf, "open_dialog_dxf");
+    clickButton(script, wxID_CANCEL);
+    ASSERT_TRUE(finish(script));
+  }
   EXPECT_EQ(graphCount(), 2 * single);
   EXPECT_EQ(drawingBounds(), two);
 }
 
 TEST_F(OpenDialogGui, ATeachFilePreviewsAndTheFunctionButtonsOpenHasNoCopies) {
   ASSERT_FALSE(getSysParaBlock()->handwheel.teachMode);
-  const fs::path jtd = files / "path.jtd";
-  ASSERT_TRUE(runWithDialog(cmd::FileOpenTeach, {showFolder(), clickFile("path.jtd"),
-                                                 previewShows(jtd, "open_dialog_teach"),
-                                                 [](CQKFileDialog& d) {
-                                                   EXPECT_EQ(d.countSpin(), nullptr);
-                                                   EXPECT_EQ(d.previewView()->itemCount(), 3u);
-                                                   return true;
-                                                 },
-                                                 // Files of no drawing kind are not listed; a
-                                                 // file that cannot be read empties the preview.
-                                                 [](CQKFileDialog& d) {
-                                                   EXPECT_EQ(d.fileControl()->GetFileList()->FindItem(-1, "notes.md"), -1);
-                                                   return true;
-                                                 },
-                                                 clickFile("empty.plt"),
-                                                 [](CQKFileDialog& d) {
-                                                   return d.previewView()->shownPath().find(L"empty.plt") !=
-                                                          std::wstring::npos;
-                                                 },
-                                                 [](CQKFileDialog& d) {
-                                                   EXPECT_EQ(d.previewView()->itemCount(), 0u);
-                                                   return true;
-                                                 },
-                                                 clickButton(wxID_CANCEL)}));
+  k7mtest::UiScript script;
+  openDialog(script, cmd::FileOpenTeach);
+  clickFile(script, "path.jtd");
+  previewShows(script, files / "path.jtd", "open_dialog_teach");
+  script.then("no copies, three legs", [] {
+    EXPECT_EQ(dialog()->countSpin(), nullptr);
+    EXPECT_EQ(dialog()->previewView()->itemCount(), 3u);
+    // Files of no drawing kind are not listed.
+    EXPECT_EQ(dialog()->fileControl()->GetFileList()->FindItem(-1, "notes.md"), -1);
+  });
+  // A file that cannot be read empties the preview.
+  clickFile(script, "empty.plt");
+  script.then("empty preview",
+              [] { return dialog()->previewView()->shownPath().find(L"empty.plt") != std::wstring::npos; },
+              [] { EXPECT_EQ(dialog()->previewView()->itemCount(), 0u); });
+  clickButton(script, wxID_CANCEL);
+  ASSERT_TRUE(finish(script));
   EXPECT_EQ(graphCount(), 0u);
   EXPECT_FALSE(getSysParaBlock()->handwheel.teachMode);
 }

@@ -13,6 +13,7 @@
 #include "app/core/MainApp.h"
 #include "app/core/ModuleManager.h"
 #include "app/model/drawing/GraphManager.h"
+#include "app/operation/VisionSrv.h"
 #include "app/ui/frame/MainFrame.h"
 #include "shared/IMotionCore.h"
 #include "shared/ModuleNames.h"
@@ -64,6 +65,19 @@ inline CMainFrame* startProgramFrame(CMainApp& program, bool* panesMade = nullpt
   frame->Show();
   k7mtest::WxTestApp::pump(40);
   return frame;
+}
+
+// The frame closed as at the end of a session and the program ended (the frame may be null).
+inline void stopProgramFrame(CMainFrame* frame, CMainApp* program) {
+  if (frame) {
+    frame->Close(true);
+    k7mtest::WxTestApp::pump(10);
+  }
+  deleteVisionSrv();
+  if (program) {
+    program->exitInstance();
+    clearSubGraphManagers();
+  }
 }
 
 inline size_t graphCount() {
