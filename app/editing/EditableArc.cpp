@@ -389,8 +389,9 @@ bool CEditableArc::load(CSerialEng& file, int, bool) {
   s.arc.updateEndPoints();
   Rect2d box;
   if (s.arc.isFinite()) s.arc.bounds(box);
-  if (!s.arc.isFinite() || !editing::inRange(s.arc.centre) || !editing::inRange(box) ||
-      !editing::inRange(s.startPos) || !editing::inRange(s.endPos)) {
+  if (!s.arc.isFinite() ||
+      !editing::withinRange(file, editing::inRange(s.arc.centre) && editing::inRange(box) &&
+                                      editing::inRange(s.startPos) && editing::inRange(s.endPos))) {
     return false;
   }
   return setChecked(s);
@@ -722,7 +723,7 @@ bool CEditableCircle::load(CSerialEng& file, int, bool) {
   double r = 0.0;
   AxisPosition s;
   if (!editing::readPoint(file, c) || !file.readDouble(r) || !editing::readPose(file, s)) return false;
-  if (!editing::circleInRange(c, r) || !editing::inRange(s)) return false;
+  if (!editing::withinRange(file, editing::circleInRange(c, r) && editing::inRange(s))) return false;
   return setCircleWithStart(c, r, s);
 }
 

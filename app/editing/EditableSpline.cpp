@@ -815,7 +815,7 @@ bool CEditableSpline::load(CSerialEng& file, int, bool light) {
   if (n < 4 || !file.checkCount(n)) return false;
   piece.controlPoints.resize(static_cast<size_t>(n));
   for (Point3d& p : piece.controlPoints) {
-    if (!file.readPoint3(p.x, p.y, p.z) || !editing::inRange(p)) return false;
+    if (!file.readPoint3(p.x, p.y, p.z) || !editing::withinRange(file, editing::inRange(p))) return false;
   }
   if (!file.readInt(m) || m != n + 4 || !file.checkCount(m)) return false;
   piece.knots.resize(static_cast<size_t>(m));
@@ -824,7 +824,7 @@ bool CEditableSpline::load(CSerialEng& file, int, bool light) {
   }
   AxisPosition start, end;
   if (!editing::readPose(file, start) || !editing::readPose(file, end)) return false;
-  if (!editing::inRange(start) || !editing::inRange(end)) return false;
+  if (!editing::withinRange(file, editing::inRange(start) && editing::inRange(end))) return false;
   piece.flags = flags;
   piece.degree = degree;
   return light ? setControlPolygon(piece) : setSpline(piece, start, end);

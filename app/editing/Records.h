@@ -23,9 +23,15 @@ inline bool inRange(const AxisPosition& p) { return inRange(p.x) && inRange(p.y)
 inline bool inRange(const Rect2d& box) {
   return inRange(box.minX) && inRange(box.minY) && inRange(box.maxX) && inRange(box.maxY);
 }
-// Every point of the circle about the centre.
+// `inside`; a record refused for a value beyond the range leaves its file broken (code 3).
+inline bool withinRange(CSerialEng& file, bool inside) {
+  if (!inside) file.markBroken();
+  return inside;
+}
+// Every point of the circle about the centre (a radius that is no size is left to the setters).
 inline bool circleInRange(const Point2d& centre, double radius) {
-  return radius >= 0.0 && inRange(std::fabs(centre.x) + radius) && inRange(std::fabs(centre.y) + radius);
+  const double reach = radius > 0.0 ? radius : 0.0;
+  return inRange(std::fabs(centre.x) + reach) && inRange(std::fabs(centre.y) + reach);
 }
 // Every vertex of a bulge polyline and every point of its arcs (closed: the edge back to the first
 // vertex too).

@@ -308,7 +308,7 @@ TEST_F(DrawingFileTest, BrokenFilesLeaveNothingAndTellWhy) {
       // was refused).
       {"spline beyond 100 m",
        k7mtest::readAll(fs::path(K7M_TEST_DATA_DIR) / "fuzz" / "regressions" / "drawing_far_spline.jwd"),
-       "FileError_ReadJWfileFailed"},
+       "FileError_Broken"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
