@@ -173,6 +173,8 @@ bool BSplineCurve<D>::buildSegments() {
   segStarts.clear();
   totalLength = 0.0;
   const int n = static_cast<int>(ctrl.size());
+  segments.reserve(static_cast<std::size_t>(n - P));
+  segStarts.reserve(static_cast<std::size_t>(n - P));
   std::array<std::array<double, 4>, 4> ders{};
   for (int i = P; i < n; ++i) {
     const auto ii = static_cast<std::size_t>(i);
