@@ -562,10 +562,8 @@ void BSplineCurve<D>::refine(const Segment& seg, double tau0, double tau1, doubl
                              double maxTurn, int depth, std::size_t cap, double& sAcc,
                              std::vector<CurveNode<D>>& out) const {
   bool accept = depth >= kMaxRefineDepth || tau1 - tau0 < 1e-12 || out.size() >= cap;
-  // Short enough and turning little enough; the (costly) length only once the turn passes, and
-  // not for a piece whose chord (never longer than the arc) is already well over the step.
-  if (!accept && turnWithin(seg, tau0, tau1, maxTurn) &&
-      (len >= 0.0 || norm(segPoint(seg, tau1) - segPoint(seg, tau0)) <= step * (1.0 + 1e-3))) {
+  // Short enough and turning little enough; the (costly) length only once the turn passes.
+  if (!accept && turnWithin(seg, tau0, tau1, maxTurn)) {
     if (len < 0.0) len = segLength(seg, tau0, tau1);
     accept = len <= step * (1.0 + 1e-9);
   }
