@@ -4,6 +4,10 @@
 #include <limits>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace spline {
 namespace {
 
@@ -377,14 +381,52 @@ double BSplineCurve<D>::segSpeed(const Segment& seg, double tau) const {
   return std::sqrt(sum);
 }
 
+namespace {
+
+// The speeds at two parameters of a piece with coefficients c, each with the very operations of
+// segSpeed (two lanes at once where the processor has them).
+template <int D>
+void speedPair(const std::array<Vec<D>, 4>& c, double ta, double tb, double& va, double& vb) {
+#if defined(__SSE2__)
+  const __m128d tau = _mm_set_pd(tb, ta);
+  const __m128d t3 = _mm_mul_pd(_mm_set1_pd(3.0), tau);
+  const __m128d two = _mm_set1_pd(2.0);
+  __m128d sum = _mm_setzero_pd();
+  for (std::size_t i = 0; i < static_cast<std::size_t>(D); ++i) {
+    const __m128d inner = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(c[2].v[i]), two), _mm_mul_pd(_mm_set1_pd(c[3].v[i]), t3));
+    const __m128d d = _mm_add_pd(_mm_set1_pd(c[1].v[i]), _mm_mul_pd(inner, tau));
+    sum = _mm_add_pd(sum, _mm_mul_pd(d, d));
+  }
+  const __m128d root = _mm_sqrt_pd(sum);
+  va = _mm_cvtsd_f64(root);
+  vb = _mm_cvtsd_f64(_mm_unpackhi_pd(root, root));
+#else
+  for (int k = 0; k < 2; ++k) {
+    const double t = k == 0 ? ta : tb;
+    const double t3 = 3.0 * t;
+    double sum = 0.0;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(D); ++i) {
+      const double d = c[1].v[i] + (c[2].v[i] * 2.0 + c[3].v[i] * t3) * t;
+      sum += d * d;
+    }
+    (k == 0 ? va : vb) = std::sqrt(sum);
+  }
+#endif
+}
+
+}  // namespace
+
 template <int D>
 double BSplineCurve<D>::segLength(const Segment& seg, double tau0, double tau1) const {
   if (!(tau1 > tau0)) return 0.0;
   const auto gauss = [&](double a, double b) {
     const double m = 0.5 * (a + b), h = 0.5 * (b - a);
     double sum = 0.0;
-    for (int i = 0; i < 4; ++i)
-      sum += kGaussW[i] * (segSpeed(seg, m - h * kGaussX[i]) + segSpeed(seg, m + h * kGaussX[i]));
+    for (int i = 0; i < 4; ++i) {
+      double lo = 0.0, hi = 0.0;
+      speedPair<D>(seg.c, m - h * kGaussX[i], m + h * kGaussX[i], lo, hi);
+      sum += kGaussW[i] * (lo + hi);
+    }
     return sum * h;
   };
   struct Adapt {
