@@ -582,11 +582,10 @@ double BSplineCurve<D>::parameterAtLength(double s) const {
 }
 
 template <int D>
-bool BSplineCurve<D>::turnWithin(const Segment& seg, double tau0, double tau1,
-                                 double maxTurn) const {
-  const V a = segDerivative(seg, tau0, 1);
-  const V m = segDerivative(seg, 0.5 * (tau0 + tau1), 1);
-  const V b = segDerivative(seg, tau1, 1);
+bool BSplineCurve<D>::turnWithin(const V (&d)[3], double maxTurn) {
+  const V& a = d[0];
+  const V& m = d[1];
+  const V& b = d[2];
   // For x >= 0, x - x^3 / 3 <= atan(x) <= x: with both angles acute, |cross| / dot bounds each
   // from both sides, and only a sum close to maxTurn needs the angles themselves.
   const double d1 = dot(a, m), d2 = dot(m, b);
@@ -600,14 +599,21 @@ bool BSplineCurve<D>::turnWithin(const Segment& seg, double tau0, double tau1,
 }
 
 template <int D>
-void BSplineCurve<D>::refine(const Segment& seg, double tau0, double tau1, double len, double step,
-                             double maxTurn, int depth, std::size_t cap, double& sAcc,
+void BSplineCurve<D>::refine(const Segment& seg, double tau0, double tau1, const V* ends, double len,
+                             double step, double maxTurn, int depth, std::size_t cap, double& sAcc,
                              std::vector<CurveNode<D>>& out) const {
   bool accept = depth >= kMaxRefineDepth || tau1 - tau0 < 1e-12 || out.size() >= cap;
-  // Short enough and turning little enough; the (costly) length only once the turn passes.
-  if (!accept && turnWithin(seg, tau0, tau1, maxTurn)) {
-    if (len < 0.0) len = segLength(seg, tau0, tau1);
-    accept = len <= step * (1.0 + 1e-9);
+  const double mid = 0.5 * (tau0 + tau1);
+  V d[3];
+  if (!accept) {
+    d[0] = ends ? ends[0] : segDerivative(seg, tau0, 1);
+    d[1] = segDerivative(seg, mid, 1);
+    d[2] = ends ? ends[1] : segDerivative(seg, tau1, 1);
+    // Short enough and turning little enough; the (costly) length only once the turn passes.
+    if (turnWithin(d, maxTurn)) {
+      if (len < 0.0) len = segLength(seg, tau0, tau1);
+      accept = len <= step * (1.0 + 1e-9);
+    }
   }
   if (accept) {
     if (len < 0.0) len = segLength(seg, tau0, tau1);
@@ -616,9 +622,10 @@ void BSplineCurve<D>::refine(const Segment& seg, double tau0, double tau1, doubl
     out.push_back({t, segPoint(seg, tau1), sAcc});
     return;
   }
-  const double mid = 0.5 * (tau0 + tau1);
-  refine(seg, tau0, mid, -1.0, step, maxTurn, depth + 1, cap, sAcc, out);
-  refine(seg, mid, tau1, -1.0, step, maxTurn, depth + 1, cap, sAcc, out);
+  // The halves share the derivatives found here.
+  const V left[2] = {d[0], d[1]}, right[2] = {d[1], d[2]};
+  refine(seg, tau0, mid, left, -1.0, step, maxTurn, depth + 1, cap, sAcc, out);
+  refine(seg, mid, tau1, right, -1.0, step, maxTurn, depth + 1, cap, sAcc, out);
 }
 
 template <int D>
@@ -651,7 +658,7 @@ bool BSplineCurve<D>::sample(std::vector<CurveNode<D>>& out, double maxStep, dou
       const double tau = k == n0 || out.size() >= cap ? 1.0 : static_cast<double>(k) / n0;
       // A segment taken whole already knows its length.
       const bool whole = prevTau == 0.0 && tau >= 1.0;
-      refine(seg, prevTau, tau, whole ? seg.length : -1.0, step, maxTurn, 0, cap, sAcc, out);
+      refine(seg, prevTau, tau, nullptr, whole ? seg.length : -1.0, step, maxTurn, 0, cap, sAcc, out);
       if (tau >= 1.0) break;
       prevTau = tau;
     }
