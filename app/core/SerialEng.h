@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/AtomicFile.h"
@@ -73,7 +74,7 @@ class CSerialEng {
   const std::string& lastLine() const { return lineBuf; }
 
   static bool isIntText(const std::string& compact, int* errorCode);
-  static bool isRealText(const std::string& compact, int* errorCode);
+  static bool isRealText(std::string_view compact, int* errorCode);
   static bool textEquals(const char* a, const char* b);
 
  private:

@@ -164,13 +164,15 @@ class BSplineCurve {
   double segLength(const Segment& seg, double tau0, double tau1) const;
   double segTauAtLength(const Segment& seg, double r) const;
   V segUnitTangent(const Segment& seg, double tau, bool leftLimit) const;
-  // The turn of the tangent over [tau0, tau1] (start to middle plus middle to end) is at most
-  // maxTurn.
-  bool turnWithin(const Segment& seg, double tau0, double tau1, double maxTurn) const;
+  // The turn of the tangent over a piece (start to middle plus middle to end) is at most
+  // maxTurn; d holds the first derivatives at its start, middle and end.
+  static bool turnWithin(const V (&d)[3], double maxTurn);
   // len < 0: the length of [tau0, tau1] is not known yet (it is computed only when needed).
-  // Refinement stops once out holds cap nodes.
-  void refine(const Segment& seg, double tau0, double tau1, double len, double step, double maxTurn,
-              int depth, std::size_t cap, double& sAcc, std::vector<CurveNode<D>>& out) const;
+  // ends: the first derivatives at tau0 and tau1 when known (a halved piece's). Refinement stops
+  // once out holds cap nodes.
+  void refine(const Segment& seg, double tau0, double tau1, const V* ends, double len, double step,
+              double maxTurn, int depth, std::size_t cap, double& sAcc,
+              std::vector<CurveNode<D>>& out) const;
   Piece extractPiece(double ua, double ub) const;
   std::size_t leftSegmentIndex(double t) const;
 
