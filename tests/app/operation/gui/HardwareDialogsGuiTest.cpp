@@ -33,6 +33,7 @@
 #include "shared/IMotionCore.h"
 #include "shared/ModuleNames.h"
 #include "tests/app/operation/gui/GuiMachine.h"
+#include "tests/app/params/gui/ScreenGrab.h"
 #include "tests/app/params/gui/ScreenshotSupport.h"
 #include "tests/modules/motion/Core/support/MotionFixture.h"
 #include "tests/support/TestEnv.h"
@@ -156,9 +157,12 @@ class HardwareGui : public ::testing::Test {
     card->ask({0x90001u + static_cast<uint32_t>(channel - 1) * 0x100u, static_cast<uint32_t>(volts * 1000.0)});
   }
   void closeByKeys() {
-    // The window manager closes the window that has the focus.
+    // The window manager closes the window it has made active (a focus the toolkit took on its
+    // own does not count).
     dialog->Raise();
-    waitUntil([&] { return dialog->IsActive(); });
+    const std::string title = dialog->GetTitle().utf8_string();
+    EXPECT_TRUE(waitUntil([&] { return k7mtest::activeWindowTitle() == title; }))
+        << "active: \"" << k7mtest::activeWindowTitle() << "\"";
     wxUIActionSimulator sim;
     sim.Char(WXK_F4, wxMOD_ALT);  // the window manager's close
     waitUntil([&] { return !dialog->IsShown(); });
