@@ -331,6 +331,7 @@ bool CSerialEng::openRead(const std::filesystem::path& path) {
 
 bool CSerialEng::readLine() {
   lineBuf.clear();
+  lineHasNul = false;
   if (dataStart + readPos >= fileSize) return false;
   long long end = readPos;
   for (;;) {
@@ -344,7 +345,8 @@ bool CSerialEng::readLine() {
   }
   const char* first = data.data() + readPos;
   const char* last = data.data() + end;
-  if (std::memchr(first, '\0', static_cast<size_t>(last - first))) {
+  lineHasNul = std::memchr(first, '\0', static_cast<size_t>(last - first)) != nullptr;
+  if (lineHasNul) {
     for (const char* p = first; p < last; ++p) {
       if (*p != '\0') lineBuf += *p;
     }
@@ -393,6 +395,11 @@ bool CSerialEng::textEquals(const char* a, const char* b) {
 bool CSerialEng::nextValueLine(std::string& compact) {
   if (!readLine()) {
     setError(4);
+    return false;
+  }
+  // A NUL would join the digits around it into another number.
+  if (lineHasNul) {
+    setError(3);
     return false;
   }
   compactInto(lineBuf, compact);

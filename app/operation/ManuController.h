@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "app/model/Geometry.h"
+#include "app/operation/JogKeys.h"
 #include "app/operation/WheelCtrl.h"
 #include "app/planning/engine/GraphNcDataEng.h"
 #include "platform/Event.h"
@@ -93,11 +94,6 @@ enum OutputButton : int {
   kOutAuxShutter, kOutAuxGuideLight, kOutAuxLaser, kOutAuxJointGas, kOutAuxOpticGas, kOutputCount
 };
 
-// The keys that jog (keyboard jog of the panel).
-enum class JogKey {
-  Left, Right, Down, Up, End, Home, Minus, Plus, PageDown, PageUp, LeftBracket, RightBracket,
-  Semicolon, Quote, Period, Slash, Count
-};
 
 // What the panel shows: enabled buttons, lit output buttons, captions.
 struct ButtonStates {
@@ -223,13 +219,21 @@ class ManuController {
   void jogPress(int axis, bool plus);
   void jogRelease(int axis);
   void moveToPosition(const AxisPosition& target);
-  // Keyboard jog; false when the key was not taken (it goes on to the panel).
-  bool jogKeyDown(JogKey key, bool shift, bool ctrl);
+  // Keyboard jog; false when the key was not taken (it goes on to the panel). A key-up always
+  // ends its key's jog, also in automatic mode.
+  bool jogKeyDown(JogKey key, bool shift, bool ctrl, JogModifiers modifiers = JogModifiers::Raise);
   bool jogKeyUp(JogKey key);
+  // Ends every jog that a key holds (automatic mode reached, the keys' window lost its focus).
+  void releaseKeyJogs();
 
   // ---- Panel ----
   int computeWheelPeriod();
+  // The axis readouts and gauges, the beam mark, and the machine position the drawing tools
+  // snap to and draw at (the point catcher's).
   void updateReadouts();
+  // Hands the position to the point catcher under the drawing's lock; while a load holds the
+  // lock, the next tick tries again.
+  void updateCatcherPosition(const AxisPosition& p);
   void applyParameters();
   void applyUserLevel();
 
@@ -329,6 +333,7 @@ class ManuController {
   bool linkLossHandled_ = false;  // the disconnected tick acted on this link loss
   bool newAlarm_ = false;         // an alarm was added since the alarm refresh began
   AxisPosition lastPosition_;
+  std::optional<AxisPosition> catcherPosition_;  // last handed to the point catcher
   JobLoop loop_;
   int uiElapsedMs_ = 0;
   int readoutMs_ = 0;

@@ -557,9 +557,9 @@ bool BSplineCurve<D>::turnWithin(const Segment& seg, double tau0, double tau1,
 
 template <int D>
 void BSplineCurve<D>::refine(const Segment& seg, double tau0, double tau1, double len, double step,
-                             double maxTurn, int depth, double& sAcc,
+                             double maxTurn, int depth, std::size_t cap, double& sAcc,
                              std::vector<CurveNode<D>>& out) const {
-  bool accept = depth >= kMaxRefineDepth || tau1 - tau0 < 1e-12 || out.size() >= kMaxSamples;
+  bool accept = depth >= kMaxRefineDepth || tau1 - tau0 < 1e-12 || out.size() >= cap;
   // Short enough and turning little enough; the (costly) length only once the turn passes.
   if (!accept && turnWithin(seg, tau0, tau1, maxTurn)) {
     if (len < 0.0) len = segLength(seg, tau0, tau1);
@@ -573,21 +573,23 @@ void BSplineCurve<D>::refine(const Segment& seg, double tau0, double tau1, doubl
     return;
   }
   const double mid = 0.5 * (tau0 + tau1);
-  refine(seg, tau0, mid, -1.0, step, maxTurn, depth + 1, sAcc, out);
-  refine(seg, mid, tau1, -1.0, step, maxTurn, depth + 1, sAcc, out);
+  refine(seg, tau0, mid, -1.0, step, maxTurn, depth + 1, cap, sAcc, out);
+  refine(seg, mid, tau1, -1.0, step, maxTurn, depth + 1, cap, sAcc, out);
 }
 
 template <int D>
-bool BSplineCurve<D>::sample(std::vector<CurveNode<D>>& out, double maxStep,
-                             double maxTurnDeg) const {
+bool BSplineCurve<D>::sample(std::vector<CurveNode<D>>& out, double maxStep, double maxTurnDeg,
+                             std::size_t maxSamples) const {
   out.clear();
   if (segments.empty() || !std::isfinite(maxStep) || !(maxStep > 0.0) ||
       !std::isfinite(maxTurnDeg) || !(maxTurnDeg > 0.0))
     return false;
-  const double step = std::max(maxStep, totalLength / static_cast<double>(kMaxSamples));
+  const std::size_t cap = std::clamp<std::size_t>(maxSamples, 1, kMaxSamples);
+  const double step = std::max(maxStep, totalLength / static_cast<double>(cap));
   const double maxTurn = maxTurnDeg * kPi / 180.0;
-  out.reserve(std::min<std::size_t>(kMaxSamples, static_cast<std::size_t>(totalLength / step)) +
-              segments.size() + 1);
+  // Rounding noise on a curve far from the origin can make the length anything (even infinite).
+  const double even = std::isfinite(totalLength / step) ? totalLength / step : 0.0;
+  out.reserve(std::min<std::size_t>(cap, static_cast<std::size_t>(even)) + segments.size() + 1);
   double sAcc = 0.0;
   out.push_back({segments.front().t0, segPoint(segments.front(), 0.0), 0.0});
   for (std::size_t j = 0; j < segments.size(); ++j) {
@@ -598,12 +600,15 @@ bool BSplineCurve<D>::sample(std::vector<CurveNode<D>>& out, double maxStep,
         out.push_back({seg.t0, start, sAcc});  // the curve jumps at this joint
     }
     const double pieces = std::ceil(seg.length / step);
-    const int n0 = std::max(1, static_cast<int>(std::min(pieces, static_cast<double>(kMaxSamples))));
+    const int n0 = pieces >= 1.0 ? static_cast<int>(std::min(pieces, static_cast<double>(cap))) : 1;
     double prevTau = 0.0;
     for (int k = 1; k <= n0; ++k) {
-      const double tau = k == n0 ? 1.0 : static_cast<double>(k) / n0;
+      // Once the cap is reached, the rest of the segment is one step to its end.
+      const double tau = k == n0 || out.size() >= cap ? 1.0 : static_cast<double>(k) / n0;
       // A segment taken whole already knows its length.
-      refine(seg, prevTau, tau, n0 == 1 ? seg.length : -1.0, step, maxTurn, 0, sAcc, out);
+      const bool whole = prevTau == 0.0 && tau >= 1.0;
+      refine(seg, prevTau, tau, whole ? seg.length : -1.0, step, maxTurn, 0, cap, sAcc, out);
+      if (tau >= 1.0) break;
       prevTau = tau;
     }
   }

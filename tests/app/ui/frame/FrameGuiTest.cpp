@@ -44,6 +44,7 @@
 #include "app/ui/frame/RibbonPane.h"
 #include "app/ui/frame/SysErrorPanel.h"
 #include "app/ui/frame/SysMsgPanel.h"
+#include "app/ui/framecore/PanelTexts.h"
 #include "platform/IniFile.h"
 #include "platform/Text.h"
 #include "shared/IMotionCore.h"
@@ -102,19 +103,10 @@ class TestProgram : public CMainApp {
   }
 };
 
-template <class Cond>
-bool waitUntil(Cond cond, std::chrono::milliseconds timeout = 10s) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < until) {
-    if (cond()) return true;
-    k7mtest::WxTestApp::pump(2);
-  }
-  return cond();
-}
-
 using frametest::boxHolds;
 using frametest::drawingBounds;
 using frametest::graphCount;
+using frametest::waitUntil;
 
 class FrameGui : public ::testing::Test {
  protected:
@@ -239,12 +231,12 @@ TEST_F(FrameGui, StartsLoggedInWithPanesRibbonsAndTheVirtualCard) {
   EXPECT_EQ(frame->homeRibbon()->elements().size(), 28u);
   EXPECT_EQ(frame->optionsRibbon()->elements().size(), 12u);
 
-  // Update rules at level 2 on an empty drawing; the drawing tools come with their own work.
+  // Update rules at level 2 on an empty drawing.
   EXPECT_FALSE(frame->commandState(cmd::Undo).enabled);
   EXPECT_TRUE(frame->commandState(cmd::RecoverLastWork).enabled);
   EXPECT_TRUE(frame->commandState(cmd::ToolSelect).checked);
   EXPECT_TRUE(frame->commandState(cmd::SystemConfig).enabled);
-  EXPECT_FALSE(frame->commandState(10130).enabled);
+  EXPECT_TRUE(frame->commandState(10130).enabled);
   EXPECT_TRUE(frame->runCommand(cmd::ExportParams));  // its file dialog cancelled
 
   frame->showHomeBar(true);
@@ -272,7 +264,7 @@ TEST_F(FrameGui, OpensEveryFileKindAndFitsTheView) {
     EXPECT_EQ(frame->document().hasOwnFile(), file.extension() == ".jwd");
     EXPECT_NE(frame->GetTitle().ToStdWstring().find(L" - " + platform::fromUtf8(file.string())), std::wstring::npos);
     // The graph list follows the drawing.
-    EXPECT_EQ(frame->messagePanel()->graphList()->rows().size(), graphCount());
+    EXPECT_EQ(static_cast<size_t>(frame->messagePanel()->graphList()->GetItemCount()), graphCount());
     if (file.extension() == ".dxf") {
       EXPECT_TRUE(k7mtest::saveScreenshot(frame, "main_frame_dxf"));
     }
@@ -530,25 +522,8 @@ TEST_F(FrameGui, TheVisionPanelIsMadeOnceAndLogsItsCalibrationAtEveryShow) {
 
 // ---- Command handlers and function buttons, driven by the toolkit's events ----
 
-// A ribbon element's click as its button bar sends it.
-void clickRibbon(CRibbonPane* pane, int id) {
-  wxRibbonButtonBarEvent click(wxEVT_RIBBONBUTTONBAR_CLICKED, id, pane->buttons());
-  click.SetEventObject(pane->buttons());
-  pane->buttons()->ProcessWindowEvent(click);
-  k7mtest::WxTestApp::pump(5);
-}
-
-// An item of an element's drop-down list, as the list's menu sends it to the bar that opened it.
-void chooseFromList(CRibbonPane* pane, int elementId, int itemId) {
-  const RibbonElement* element = pane->elementOf(elementId);
-  ASSERT_NE(element, nullptr);
-  std::unique_ptr<wxMenu> menu(pane->buildMenu(*element));
-  ASSERT_NE(menu->FindItem(itemId), nullptr) << itemId;
-  wxCommandEvent choice(wxEVT_MENU, itemId);
-  choice.SetEventObject(menu.get());
-  pane->buttons()->ProcessWindowEvent(choice);
-  k7mtest::WxTestApp::pump(5);
-}
+using frametest::chooseFromList;
+using frametest::clickRibbon;
 
 void pressFnButton(CMainFrame* frame, int index) {
   wxButton* button = frame->functionPanel()->button(index);
@@ -590,10 +565,6 @@ TEST_F(FrameGui, EveryCommandFollowsOnlyItsUpdateRule) {
   const CommandContext context = frame->commandContext();
   for (int id : commandTableIds()) {
     const CommandUi state = frame->commandState(id);
-    if (id >= 10130 && id <= 10143 && id != 10141) {
-      EXPECT_FALSE(state.enabled) << id;  // the drawing tools come with their own work
-      continue;
-    }
     const CommandUi rule = commandUi(id, context);
     EXPECT_EQ(state.enabled, rule.enabled) << id;
     EXPECT_EQ(state.checked, rule.checked) << id;
@@ -770,6 +741,14 @@ TEST_F(FrameGui, TheGraphPageShowsTheRowsOfALoadedDxf) {
   CGraphListCtrl* list = panel->graphList();
   k7mtest::WxTestApp::pump(20);
   EXPECT_EQ(list->GetItemCount(), static_cast<long>(graphCount()));
+  // Each row's text is made when the row is asked for.
+  const long last = list->GetItemCount() - 1;
+  const std::wstring lastText = [&] {
+    CGraphManager& m = getGraphManager();
+    std::lock_guard guard(m.lock);
+    return graphListRowText(static_cast<int>(last), *m.graphs[static_cast<size_t>(last)]);
+  }();
+  EXPECT_EQ(list->GetItemText(last).ToStdWstring(), lastText);
   wxRect row;
   ASSERT_TRUE(list->GetItemRect(0, row));
   EXPECT_TRUE(wxRect(list->GetClientSize()).Contains(row.GetTopLeft()));
