@@ -3,13 +3,18 @@
 # windows get frames, placement and focus as on a desktop: gui-test-run.sh PROGRAM [ARGS...]
 set -u
 exec xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
-  openbox --sm-disable >/dev/null 2>&1 &
+  up=$(mktemp -d)
+  # openbox runs the --startup command once it manages the screen.
+  openbox --sm-disable --startup "touch $up/wm" >/dev/null 2>&1 &
   wm=$!
-  # Wait until the window manager owns the screen (at most about 3 s).
-  for _ in $(seq 1 60); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+  # A busy machine may take a while (at most about 60 s).
+  for _ in $(seq 1 1200); do
+    [ -e "$up/wm" ] && break
+    kill -0 "$wm" 2>/dev/null || break
     sleep 0.05
   done
+  [ -e "$up/wm" ] || echo "gui-test-run: the window manager did not start" >&2
+  rm -rf "$up"
   "$@"
   rc=$?
   kill "$wm" 2>/dev/null

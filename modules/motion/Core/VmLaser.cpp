@@ -24,11 +24,13 @@ void CVirtualMachine::laserLinkThread() {
     // Down: wait for the next connect request (or the shutdown), then open the chosen link.
     laserWake_.wait();
     if (stopThreads_) break;
-    laserLinkUp_ = true;
+    // The link counts as up only once it is open (a source on outputs only needs none).
+    bool up = true;
     const int controlType = block_ ? block_->work.LaserControlType : 0;
     if (controlType == 1) {
       std::unique_ptr<IHalAPI> link(CLaserNetHalAPI::create());
-      bool up = false;
+      // Without an answer to the echoes there is no transport: the link counts as down.
+      up = false;
       uint32_t address = 0;
       if (platform::resolveIPv4(settings_.laserIp, address) &&
           platform::ping(address, 2, 50, 32, settings_.laserPort) > 0) {
@@ -38,26 +40,24 @@ void CVirtualMachine::laserLinkThread() {
         std::lock_guard<std::recursive_mutex> lock(laserLinkLock());
         laserNetLink_ = std::move(link);
       }
-      // Without an answer to the echoes there is no transport: the link counts as down.
-      laserLinkUp_ = up;
     } else if (controlType == 2) {
       // The card's channel is up with the card link: wait for the connect just requested.
       if (!connected_) threadSleep(settings_.configuredCycleMs * 5 / 4);
       for (int waited = 0; connectsQueued_ > 0 && waited < 30000; waited += settings_.configuredCycleMs) {
         if (!threadSleep(settings_.configuredCycleMs)) break;
       }
-      laserLinkUp_ = connected_.load();
+      up = connected_.load();
     } else if (controlType == 3) {
       std::unique_ptr<IHalAPI> link(CSerialHalAPI::create());
       const int option = block_->work.LaserSerialBaudRate;
       const int baud = option >= 0 && option < 5 ? kBaudRates[option] : kBaudRates[0];
-      const bool up = link->open(static_cast<uint32_t>(baud), block_->work.LaserSerialPort, 0, settings_.serialTimeoutMs);
+      up = link->open(static_cast<uint32_t>(baud), block_->work.LaserSerialPort, 0, settings_.serialTimeoutMs);
       {
         std::lock_guard<std::recursive_mutex> lock(laserLinkLock());
         laserSerialLink_ = std::move(link);
       }
-      laserLinkUp_ = up;
     }
+    laserLinkUp_ = up;
     if (!threadSleep(settings_.laserCyclePeriodMs)) break;
   }
 }

@@ -49,6 +49,7 @@ class CTorvHalAPI : public IHalAPI {
   // Where the virtual card of virtual-card mode listens (default port 10004; port 0 lets it pick
   // a free port) and whether it runs on manual ticks (tests, benchmarks).
   void setVirtualCardOptions(const VCardOptions& options) { vcardOptions_ = options; }
+  const VCardOptions& virtualCardOptions() const { return vcardOptions_; }
   CVCardK7* virtualCardObject() { return vcard_.get(); }
 
   int sendAttempts() const { return maxSend_; }

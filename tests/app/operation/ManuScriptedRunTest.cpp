@@ -154,6 +154,25 @@ class ScriptedRun : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   }
+  // Waits until the controller sees the machine move, the card's time standing still but for one
+  // cycle each time the module has polled the card's status twice since (with card time running
+  // free, a short job could run to its end between two looks of a busy machine). The card's time
+  // stays stopped for the step that follows (runCardTime).
+  bool motionSeen() {
+    module_->stopTicker();
+    mctest::LoopbackCard& card = *module_->card();
+    const auto polls = [&] { return card.requestsWithCode(0x81).size() + card.requestsWithCode(0x08).size(); };
+    for (int cycle = 0; cycle < 3000; ++cycle) {
+      controller_->tick();
+      noteState();
+      if (controller_->motionState() != 0) return true;
+      card.clearRequests();
+      card.tick(1);
+      if (!mctest::waitFor([&] { return polls() >= 2; })) return false;
+    }
+    return false;
+  }
+  void runCardTime() { module_->startTicker(10, 1000); }
   void noteState() {
     const int s = state();
     if (s != lastState_) {
@@ -183,13 +202,14 @@ TEST_F(ScriptedRun, OperatorSession) {
 
   // A job to its end: counted, with its process time.
   press("Start", [&] { controller_->onStartClicked(); });
-  ASSERT_TRUE(ticksUntil([&] { return idleAndStill(); }));
+  ASSERT_TRUE(ticksUntil([&] { return idleAndStill(); })) << transcript_.text();
   EXPECT_EQ(b.workpieceCounter.WorkpieceCount_DoneNum, 1);
 
   // Pause while it runs, continue to the end.
   press("Start", [&] { controller_->onStartClicked(); });
-  ASSERT_TRUE(ticksUntil([&] { return controller_->motionState() != 0; }));
+  ASSERT_TRUE(motionSeen());
   press("Pause", [&] { controller_->onPauseClicked(); });
+  runCardTime();
   ASSERT_TRUE(ticksUntil([&] { return state() == kJobPaused && controller_->motionState() == 0; }));
   EXPECT_TRUE(controller_->engine().resumePointSet);  // the break was located
   press("Continue", [&] { controller_->onStartClicked(); });
@@ -197,8 +217,9 @@ TEST_F(ScriptedRun, OperatorSession) {
 
   // Stop in mid-job.
   press("Start", [&] { controller_->onStartClicked(); });
-  ASSERT_TRUE(ticksUntil([&] { return controller_->motionState() != 0; }));
+  ASSERT_TRUE(motionSeen());
   press("Stop", [&] { controller_->onStopClicked(); });
+  runCardTime();
   ASSERT_TRUE(ticksUntil([&] { return idleAndStill() && module_->mc()->getRunState() == kRunStopped; }));
 
   // Three rounds.
@@ -219,9 +240,10 @@ TEST_F(ScriptedRun, OperatorSession) {
   getGraphManager().insertGraph(square.release(), -1);
   getGraphManager().assignGraphIds();
   press("Start", [&] { controller_->onStartClicked(); });
-  ASSERT_TRUE(ticksUntil([&] { return controller_->motionState() != 0; }));
+  ASSERT_TRUE(motionSeen());
   transcript_.add("input 8 on");
   module_->card()->card().setInputWord(1 << 7);
+  runCardTime();
   ASSERT_TRUE(ticksUntil([&] { return state() == kJobPaused && controller_->motionState() == 0; }));
   EXPECT_TRUE(controller_->engine().resumePointSet);
   module_->card()->card().setInputWord(0);

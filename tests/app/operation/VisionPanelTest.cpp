@@ -107,6 +107,7 @@ class VisionPanelTest : public ::testing::Test {
     b.graphTool.VisionCalibVctY = 5.0;
     mctest::ModuleOptions options;
     options.demo = false;
+    options.connect = false;
     module_ = std::make_unique<mctest::MotionModule>(b, options);
     ASSERT_NE(module_->mc(), nullptr);
     ASSERT_TRUE(module_->connect());
@@ -132,10 +133,10 @@ class VisionPanelTest : public ::testing::Test {
   void wait(int ms) {
     module_->tick(std::max(1, ms / 10));
     mctest::LoopbackCard& card = *module_->card();
-    mctest::waitFor([&] {
+    ASSERT_TRUE(mctest::waitFor([&] {
       const AxisPosition p = module_->position();
       return std::lround(p.x * 1000) == card.position(1) && std::lround(p.y * 1000) == card.position(2);
-    }, 2000);
+    })) << "the module's status did not catch up with the card";
   }
   // Runs the sequence to its end as the window's timer would.
   void run() {

@@ -85,11 +85,16 @@ TEST_F(CardLinkTest, VirtualCardModeRunsItsOwnCard) {
   EXPECT_EQ(reply.at(26), 0u);
 }
 
-TEST_F(CardLinkTest, VirtualCardListensOnItsDefaultPort) {
+TEST_F(CardLinkTest, VirtualCardPortIs10004UnlessItsOptionsGiveAnother) {
+  // The default is only read here: binding port 10004 would collide with other runs on the host.
+  EXPECT_EQ(makeLink()->virtualCardOptions().port, 10004);
+  EXPECT_FALSE(makeLink()->virtualCardOptions().manualTick);
+  // With a free port of its options (its timer running), the card answers there.
   auto link = makeLink();
   link->setCardMode(true, 1);
+  link->setVirtualCardOptions(VCardOptions{0, false});
   ASSERT_TRUE(link->open(0, 0, 500, CTorvHalAPI::kTcp));
-  EXPECT_EQ(link->virtualCardObject()->port(), CVCardK7::kDefaultPort);
+  EXPECT_NE(link->virtualCardObject()->port(), 0);
   CardWords reply;
   EXPECT_EQ(link->readReg(cmd(ReadCardBasicInfo.code), reply, 0), 0);
   EXPECT_EQ(reply, (CardWords{0, 9999, 1, 0, 0}));

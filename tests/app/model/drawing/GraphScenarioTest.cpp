@@ -158,8 +158,13 @@ TEST_F(ScenarioTest, EditThenUndoAllAndRedoAll) {
 
 TEST_F(ScenarioTest, LoaderSaverWorkerAndUserShareTheDrawing) {
   std::atomic<bool> stop{false};
-  std::atomic<int> saves{0};
+  std::atomic<int> saves{0}, works{0};
+  // The loader and the user start once the saver and the worker are at it.
+  const auto started = [&] {
+    while (saves == 0 || works == 0) std::this_thread::yield();
+  };
   auto load = [&] {
+    started();
     for (int round = 0; round < 40; ++round) {
       std::lock_guard guard(m.lock);
       getCmdDeque().clear();
@@ -180,6 +185,7 @@ TEST_F(ScenarioTest, LoaderSaverWorkerAndUserShareTheDrawing) {
     int n = 0;
     while (!stop) {
       std::lock_guard guard(m.lock);
+      ++works;
       if (m.graphs.empty()) continue;
       IGraph* g = m.graphs[n++ % m.graphs.size()];
       auto cmd = std::make_unique<COpTranslateCmd>(m);
@@ -192,6 +198,7 @@ TEST_F(ScenarioTest, LoaderSaverWorkerAndUserShareTheDrawing) {
     }
   };
   auto edit = [&] {
+    started();
     for (int round = 0; !stop && round < 400; ++round) {
       {
         std::lock_guard guard(m.lock);

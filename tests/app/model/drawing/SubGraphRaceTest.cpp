@@ -30,16 +30,18 @@ TEST(SubGraphRace, LoaderReplacesTheSubGraphsWhileTheDrawingLinksThem) {
   const CGlyContour* linked = standIn.get();
   drawing.graphs.push_back(standIn.release());
 
-  std::atomic<bool> loading{true};
+  // The loader starts once the drawing links; the last link begins after the last load ended.
+  std::atomic<bool> linking{false}, loading{true};
   std::thread loader([&] {
+    while (!linking) std::this_thread::yield();
     for (int i = 0; i < 20; ++i) EXPECT_EQ(loadSubGraphFiles(), 0);
     loading = false;
   });
-  int links = 0;
-  while (loading || links == 0) {
+  for (bool last = false; !last;) {
+    last = !loading;
     std::lock_guard guard(drawing.lock);
     drawing.linkSubGraphs();
-    ++links;
+    linking = true;
   }
   loader.join();
   ASSERT_EQ(linked->subGraphCopies.size(), 1u);

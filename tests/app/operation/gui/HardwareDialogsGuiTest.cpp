@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/button.h>
+#include <wx/eventfilter.h>
 #include <wx/evtloop.h>
 #include <wx/gauge.h>
 #include <wx/propgrid/propgrid.h>
@@ -15,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "app/core/AppServices.h"
@@ -31,6 +33,7 @@
 #include "shared/IMotionCore.h"
 #include "shared/ModuleNames.h"
 #include "tests/app/operation/gui/GuiMachine.h"
+#include "tests/app/params/gui/ScreenGrab.h"
 #include "tests/app/params/gui/ScreenshotSupport.h"
 #include "tests/modules/motion/Core/support/MotionFixture.h"
 #include "tests/support/TestEnv.h"
@@ -53,6 +56,30 @@ void typeInto(wxTextCtrl* edit, const char* text) {
   if (*text) sim.Text(text);
   WxTestApp::pump(5);
 }
+
+// Runs `look` once, at the first event handled after `started` holds: a sequence that `started`
+// marks from inside an event handler is seen before any later event (such as its own timer's
+// next step) has run.
+class FirstEventAfter final : public wxEventFilter {
+ public:
+  FirstEventAfter(std::function<bool()> started, std::function<void()> look)
+      : started_(std::move(started)), look_(std::move(look)) {
+    wxEvtHandler::AddFilter(this);
+  }
+  ~FirstEventAfter() override { wxEvtHandler::RemoveFilter(this); }
+  int FilterEvent(wxEvent&) override {
+    if (!looked && started_()) {
+      looked = true;
+      look_();
+    }
+    return Event_Skip;
+  }
+  bool looked = false;
+
+ private:
+  std::function<bool()> started_;
+  std::function<void()> look_;
+};
 
 class HardwareGui : public ::testing::Test {
  protected:
@@ -130,11 +157,15 @@ class HardwareGui : public ::testing::Test {
     card->ask({0x90001u + static_cast<uint32_t>(channel - 1) * 0x100u, static_cast<uint32_t>(volts * 1000.0)});
   }
   void closeByKeys() {
+    // The window manager closes the window it has made active (a focus the toolkit took on its
+    // own does not count).
     dialog->Raise();
-    WxTestApp::pump(10);
+    const std::string title = dialog->GetTitle().utf8_string();
+    EXPECT_TRUE(waitUntil([&] { return k7mtest::activeWindowTitle() == title; }))
+        << "active: \"" << k7mtest::activeWindowTitle() << "\"";
     wxUIActionSimulator sim;
     sim.Char(WXK_F4, wxMOD_ALT);  // the window manager's close
-    waitUntil([&] { return !dialog->IsShown(); }, 3s);
+    waitUntil([&] { return !dialog->IsShown(); });
   }
 
   static inline mctest::LoopbackCard* card = nullptr;
@@ -291,13 +322,19 @@ TEST_F(HardwareGui, AMeasuredCalibrationStoresTwoPointsAndTheCloseSavesOnce) {
     }
   });
   pageTimer.Start(100);
+  // The confirmed hint starts the move; meanwhile (before the calibration's first step, whenever
+  // the test gets back) the other commands are off.
+  bool calibratingMeanwhile = false, daEnabledMeanwhile = true;
+  FirstEventAfter meanwhile([&] { return !asked.empty(); }, [&] {
+    calibratingMeanwhile = dialog->commands().calibrating();
+    daEnabledMeanwhile = dialog->daButton(0)->IsEnabled();
+  });
   click(dialog->adButton(0));
-  ASSERT_TRUE(waitUntil([&] { return pageSeen && !asked.empty(); }));
+  ASSERT_TRUE(waitUntil([&] { return pageSeen && meanwhile.looked; }));
   pageTimer.Stop();
   EXPECT_EQ(asked.back(), fillTextFormat(tr(L"Msg_AdCalib_SafeOpertionHint"), {L"10"}));
-  // Meanwhile the other commands are off.
-  EXPECT_TRUE(dialog->commands().calibrating());
-  EXPECT_FALSE(dialog->daButton(0)->IsEnabled());
+  EXPECT_TRUE(calibratingMeanwhile);
+  EXPECT_FALSE(daEnabledMeanwhile);
   ASSERT_TRUE(waitUntil([&] { return !dialog->commands().calibrating(); }));
   EXPECT_EQ(asked.size(), 1u) << platform::toUtf8(asked.back());
   const auto& points = b.adGroup.adPorts[0].calibration;

@@ -94,7 +94,7 @@ class PlcEditingGui : public k7mtest::ParamDialogTest {
   // Two steps: once the step dialog shows, Delay is picked as its kind and the time typed.
   void delayInStepDialog(k7mtest::UiScript& script, const char* ms) {
     script
-        .then("step dialog for a delay", [] { return stepDialog() != nullptr; }, [this] {
+        .then("step dialog for a delay", stepDialogReady, [this] {
           input.clickValue(stepDialog()->list(), stepDialog()->propertyOf(kStepKind));
           input.keys(WXK_DOWN, CPlcNodeEditType::Delay);
         })
@@ -106,6 +106,10 @@ class PlcEditingGui : public k7mtest::ParamDialogTest {
         });
   }
   static bool editorOpen() { return shownWindow<CSimplePlcDlg>() && !shownWindow<CProcessParaDlg>(); }
+  // A dialog takes input once the window manager has given it the focus (shown, it may not be on
+  // the screen yet).
+  static bool editorReady() { return editorOpen() && editor()->IsActive(); }
+  static bool stepDialogReady() { return stepDialog() && stepDialog()->IsActive(); }
   static CSimplePlcDlg* editor() { return shownWindow<CSimplePlcDlg>(); }
   static CProcessParaDlg* stepDialog() { return shownWindow<CProcessParaDlg>(); }
 
@@ -130,7 +134,7 @@ TEST_F(PlcEditingGui, TheDrawingsPanelEditsItsHeadListThroughTheEditor) {
 
   k7mtest::UiScript script;
   script.then("edit head", [&] { input.click(panel->button(CProcessPanel::kIdEditHead)); })
-      .then("editor open", editorOpen, [&] {
+      .then("editor open", editorReady, [&] {
         EXPECT_EQ(editor()->GetTitle(), wxString(tr(L"slp_title_TheFirst")));
         input.click(editor()->button(CSimplePlcDlg::kIdInsertAfter));
       });
@@ -140,16 +144,16 @@ TEST_F(PlcEditingGui, TheDrawingsPanelEditsItsHeadListThroughTheEditor) {
         EXPECT_TRUE(k7mtest::saveScreenshot(stepDialog(), "plc_step_dialog"));
         input.click(stepDialog()->okButton());
       })
-      .then("one row", [] { return editorOpen() && editor()->grid()->GetNumberRows() == 1; },
+      .then("one row", [] { return editorReady() && editor()->grid()->GetNumberRows() == 1; },
             [&] { input.click(editor()->button(CSimplePlcDlg::kIdInsertAfter)); })
-      .then("step dialog for an output", [] { return stepDialog() != nullptr; }, [&] {
+      .then("step dialog for an output", stepDialogReady, [&] {
         EXPECT_EQ(stepDialog()->getNode().type, CPlcNodeEditType::OpenIO);
         input.clickValue(stepDialog()->list(), stepDialog()->propertyOf(kStepDoPort));
         input.keys(WXK_DOWN, 3);
       })
       .then("output 3", [] { return stepDialog()->getNode().port == 3; },
             [&] { input.click(stepDialog()->okButton()); })
-      .then("two rows", [] { return editorOpen() && editor()->grid()->GetNumberRows() == 2; }, [&] {
+      .then("two rows", [] { return editorReady() && editor()->grid()->GetNumberRows() == 2; }, [&] {
         EXPECT_EQ(editor()->grid()->GetCellValue(1, 1), wxString(describePlcNodeLong(step(0, 3))));
         EXPECT_TRUE(k7mtest::saveScreenshot(editor(), "plc_list_editor"));
         input.click(editor()->okButton());
@@ -183,19 +187,19 @@ TEST_F(PlcEditingGui, ASelectStepSecondInAContourHeadListIsRefused) {
   bool stayed = false;
   k7mtest::UiScript script;
   script.then("edit head", [&] { input.click(panel->button(CProcessPanel::kIdEditHead)); })
-      .then("editor open", editorOpen, [&] {
+      .then("editor open", editorReady, [&] {
         EXPECT_FALSE(editor()->button(CSimplePlcDlg::kIdInsertAfter)->IsEnabled());  // rows, none selected
         input.clickCell(editor()->grid(), 0, 1);
       })
       .then("row selected", [] { return editor()->editorModel().selected() == 0; },
             [&] { input.click(editor()->button(CSimplePlcDlg::kIdInsertAfter)); })
-      .then("step dialog", [] { return stepDialog() != nullptr; }, [&] {
+      .then("step dialog", stepDialogReady, [&] {
         input.clickValue(stepDialog()->list(), stepDialog()->propertyOf(kStepKind));
         input.keys(WXK_DOWN, CPlcNodeEditType::Select);
       })
       .then("select picked", [] { return stepDialog()->getNode().type == CPlcNodeEditType::Select; },
             [&] { input.click(stepDialog()->okButton()); })
-      .then("two rows", [] { return editorOpen() && editor()->grid()->GetNumberRows() == 2; },
+      .then("two rows", [] { return editorReady() && editor()->grid()->GetNumberRows() == 2; },
             [&] { input.click(editor()->okButton()); })
       .then("refused", [&] { return !services_.messages.empty(); }, [&] {
         stayed = editorOpen();
@@ -218,7 +222,7 @@ TEST_F(PlcEditingGui, ATailEditOfSeveralContoursAsksAndGivesAllTheLongest) {
   services_.answers = {true};
   k7mtest::UiScript script;
   script.then("edit tail", [&] { input.click(panel->button(CProcessPanel::kIdEditTail)); })
-      .then("editor with the longest tail", [] { return editorOpen() && editor()->grid()->GetNumberRows() == 3; },
+      .then("editor with the longest tail", [] { return editorReady() && editor()->grid()->GetNumberRows() == 3; },
             [&] {
               EXPECT_EQ(editor()->editorModel().mode(), PlcListMode::MultiContourTail);
               input.click(editor()->okButton());
@@ -239,7 +243,7 @@ TEST_F(PlcEditingGui, AtTheOperatorLevelTheEditorOnlyShows) {
   CProcessPanel* panel = standalonePanel(true);
   k7mtest::UiScript script;
   script.then("edit head", [&] { input.click(panel->button(CProcessPanel::kIdEditHead)); })
-      .then("editor open", editorOpen, [&] { input.clickCell(editor()->grid(), 1, 1); })
+      .then("editor open", editorReady, [&] { input.clickCell(editor()->grid(), 1, 1); })
       .then("row clicked", [] { return editor()->editorModel().selected() == 1; }, [&] {
         for (int id : {CSimplePlcDlg::kIdInsertBefore, CSimplePlcDlg::kIdInsertAfter, CSimplePlcDlg::kIdModify,
                        CSimplePlcDlg::kIdDelete})
@@ -360,7 +364,7 @@ TEST_F(PlcEditingGui, TheUserIoGridsOfTheSystemConfiguration) {
   ASSERT_EQ(processGrid->GetSelectedRows().size(), 1u);
   k7mtest::UiScript script;
   script.then("edit", [&] { input.click(static_cast<wxButton*>(dialog->FindWindow(CSystemConfigDlg::kIdEditProcess))); })
-      .then("editor open", editorOpen, [&] {
+      .then("editor open", editorReady, [&] {
         EXPECT_EQ(editor()->editorModel().mode(), PlcListMode::UserDiProcess);
         input.clickCell(editor()->grid(), 0, 1);
       })
@@ -372,7 +376,7 @@ TEST_F(PlcEditingGui, TheUserIoGridsOfTheSystemConfiguration) {
         EXPECT_EQ(stepDialog()->stepModel().kindCount(), 3);  // what one number holds
         input.click(stepDialog()->okButton());
       })
-      .then("two steps", [] { return editorOpen() && editor()->grid()->GetNumberRows() == 2; },
+      .then("two steps", [] { return editorReady() && editor()->grid()->GetNumberRows() == 2; },
             [&] { input.click(editor()->okButton()); })
       .then("editor closed", [] { return shownWindow<CSimplePlcDlg>() == nullptr; }, nullptr);
   ASSERT_TRUE(script.run());

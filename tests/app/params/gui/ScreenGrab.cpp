@@ -1,5 +1,6 @@
 #include "tests/app/params/gui/ScreenGrab.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -28,6 +29,33 @@ bool grabScreen(int x, int y, int width, int height, std::vector<uint8_t>& rgb) 
   XDestroyImage(image);
   XCloseDisplay(display);
   return true;
+}
+
+std::string activeWindowTitle() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return {};
+  const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+  const Atom name = XInternAtom(display, "_NET_WM_NAME", False);
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  std::string title;
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* prop = nullptr;
+  Window window = 0;
+  if (XGetWindowProperty(display, DefaultRootWindow(display), active, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                         &after, &prop) == Success && prop) {
+    if (count == 1 && format == 32) window = *reinterpret_cast<Window*>(prop);
+    XFree(prop);
+  }
+  prop = nullptr;
+  if (window && XGetWindowProperty(display, window, name, 0, 1024, False, utf8, &type, &format, &count, &after, &prop) ==
+                    Success && prop) {
+    title.assign(reinterpret_cast<char*>(prop), count);
+    XFree(prop);
+  }
+  XCloseDisplay(display);
+  return title;
 }
 
 }  // namespace k7mtest

@@ -1,10 +1,14 @@
 #pragma once
-// Reads a rectangle of the X screen (the display of $DISPLAY, e.g. Xvfb) as RGB bytes.
+// Reads a rectangle of the X screen (the display of $DISPLAY, e.g. Xvfb) as RGB bytes; the title
+// of the window the window manager has made active.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace k7mtest {
 
 bool grabScreen(int x, int y, int width, int height, std::vector<uint8_t>& rgb);
+// The UTF-8 title of the window named by the root's _NET_ACTIVE_WINDOW; empty when there is none.
+std::string activeWindowTitle();
 
 }  // namespace k7mtest

@@ -197,6 +197,9 @@ bool MotionModule::connect() {
       }
       return false;
     });
+    // The card has seen that poll; the module counts the link up once it has its reply (on a
+    // second connect the link counted up before, from the connection it replaces, until then).
+    up = up && waitFor([&] { return mc_->isConnected(); }, 10000);
   }
   EXPECT_TRUE(up) << "no card link";
   return up;
