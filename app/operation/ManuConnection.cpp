@@ -41,6 +41,7 @@ bool bit(int word, int port) { return port >= 1 && port <= 32 && ((static_cast<u
 // Ticks
 
 void ManuController::onTickConnected() {
+  linkLossHandled_ = false;
   if (block().soft.connectPending) {
     engine_.triggersBlocked = true;
     onConnected();
@@ -51,8 +52,10 @@ void ManuController::onTickConnected() {
   motionState_ = motion_->getMotionState();
   diWord_ = motion_->getInputs();
   // The previous word is replaced first: a tick that runs while a command of this one waits for
-  // the operator sees no edge twice.
-  const int previous = prevDiWord_;
+  // the operator sees no edge twice. The first tick of a link takes the word read as previous:
+  // an input already on (the start input held) is no edge.
+  const int previous = inputsPrimed_ ? prevDiWord_ : diWord_;
+  inputsPrimed_ = true;
   prevDiWord_ = diWord_;
   processDiTriggers(previous);
 
@@ -99,21 +102,26 @@ void ManuController::onTickConnected() {
 }
 
 void ManuController::onTickDisconnected() {
-  IMachineAlarms& alarms = *services_.alarms;
-  if (alarms.hasAlarm(0) && alarms.count() <= 1) return;  // this link loss was handled
+  // Once per link loss; the alarms listed stay until the operator clears them.
+  if (linkLossHandled_) return;
+  linkLossHandled_ = true;
+  inputsPrimed_ = false;
   pauseLocal();
   motionState_ = -1;
-  alarms.clearAlarms();
   setAlarm(0, true);
   log(tr(L"Msg_ConnectControllFailed"), kLogGrey);
   lastPosition_ = AxisPosition{};
   outputOn_.fill(false);
+  forgetHeldFunctions();
   if (services_.view) services_.view->setBreakPoint(Point2d{lastPosition_.x, lastPosition_.y}, false);
   if (services_.host) services_.host->updateTitle(L"");
 }
 
 int ManuController::onConnected() {
   SysParaBlock& b = block();
+  // The module stopped the card and switched the laser, gases and wire off: nothing is held.
+  motion_->setLaserShutter(false);
+  forgetHeldFunctions();
   b.soft.connectPending = false;
   log(tr(L"Msg_ControllerConnectSuccess"), kLogGrey);
   checkUpgrade();
@@ -191,6 +199,7 @@ void ManuController::composeConstraintAlarm() {
 
 void ManuController::updateAlarms() {
   SysParaBlock& b = block();
+  newAlarm_ = false;  // every code added from here on pauses the job
   composeConstraintAlarm();
 
   const bool laserUp = motion_->isLaserLinkUp();
@@ -276,7 +285,7 @@ void ManuController::updateAlarms() {
   }
   if ((static_cast<uint32_t>(axisBits) & 0x88888888u) == 0 && ((alarmBits_ >> 4) & 1)) motion_->clearAlarms();
 
-  if (wasEmpty && !alarmsEmpty()) {
+  if (newAlarm_) {
     cmdLog(L"Alarm Trigger Pause");
     requestPause();
   }
@@ -436,8 +445,11 @@ void ManuController::stationStart(int previousWord) {
     }
   }
   if (stationPort_ != 0 && motionState_ == 0) {
-    if (jobState() == kJobPaused) setJobState(kJobIdle);
-    onStartClicked();  // the pre-start checks build the job of this station
+    // A refused start is dropped, not kept for later: clearing an alarm must not start a job.
+    if (startAllowed()) {
+      if (jobState() == kJobPaused) setJobState(kJobIdle);
+      onStartClicked();  // the pre-start checks build the job of this station
+    }
     stationPort_ = 0;
   }
 }
@@ -464,6 +476,7 @@ void ManuController::runInputProcesses(int previousWord) {
 }
 
 void ManuController::releasePlcPause() {
+  if (!startAllowed()) return;  // the input must rise again once the machine may start
   engine_.loadMotionParams();
   engine_.prepareStart(false, true);
   engine_.resumeFraction = -2.0;
@@ -473,7 +486,7 @@ void ManuController::releasePlcPause() {
   armJob(kJobRunning);
   engine_.plcPauseState = 3;
   engine_.applyMachineOffsetToGraphs();
-  workerEvent_.set();
+  wakeWorker();
   cmdLog(L"Plc pause cmd is trigger 'continue'");
 }
 
@@ -491,9 +504,9 @@ void ManuController::updateButtons() {
   const bool manualOk = ready && !automatic;
   const bool readyClear = ready && alarmsEmpty();
   const bool loading = viewLoading();
-  const bool freeButEngine = alarmBits_ == 0 && !loading;
-  const bool free = freeButEngine && !engineRunning();
   const bool plcHeld = engine_.plcPauseState == 2;
+  // The start paths as their guard lets them: also while the last run's worker has not returned.
+  const bool startable = ready && startAllowed() && !plcHeld;
 
   s.layerButton = motionState_ < 1;
   s.machineBusy = motionState_ == 1;
@@ -505,7 +518,7 @@ void ManuController::updateButtons() {
   s.stop = true;
   s.findFocus = true;
   if (automatic) {
-    s.start = ready && alarmBits_ == 0 && !loading && (state == kJobIdle || state == kJobPaused);
+    s.start = ready && startAllowed() && (state == kJobIdle || state == kJobPaused);
     s.sim = true;
   } else {
     s.align = (motionState_ == -1 || readyClear) && !loading && !engineRunning();
@@ -520,13 +533,13 @@ void ManuController::updateButtons() {
     s.outputs[kOutAuxLaser] = still && doConfigured(kDoAuxLaser);
     s.outputs[kOutAuxJointGas] = still && doConfigured(kDoJointProtectGasAux);
     s.outputs[kOutAuxOpticGas] = still && doConfigured(kDoOpticProtectGasAux);
-    s.start = readyClear && !plcHeld && freeButEngine && (state == kJobIdle || state == kJobPaused);
-    s.idleRun = s.frame = readyClear && !plcHeld && freeButEngine && state == kJobIdle;
+    s.start = startable && (state == kJobIdle || state == kJobPaused);
+    s.idleRun = s.frame = startable && state == kJobIdle;
     s.sim = (readyClear || motionState_ == -1) && !loading && state == kJobIdle && !plcHeld;
-    const bool stepping = readyClear && !plcHeld && free && (state == kJobPaused || state == kJobToBreakPosition);
+    const bool stepping = startable && (state == kJobPaused || state == kJobToBreakPosition);
     s.backward = stepping && engine_.canStepBackward();
     s.forward = stepping && engine_.canStepForward();
-    s.breakPt = readyClear && !plcHeld && free && state == kJobIdle && engine_.resumePointSet &&
+    s.breakPt = startable && state == kJobIdle && engine_.resumePointSet &&
                 engine_.breakCommand == getCmdDeque().current();
   }
   s.outputLit = outputOn_;

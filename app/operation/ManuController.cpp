@@ -102,7 +102,17 @@ bool ManuController::workerStep() {
   return true;
 }
 
+void ManuController::wakeWorker() {
+  engine_.setRunning(true);
+  workerEvent_.set();
+}
+
 void ManuController::runComputation() {
+  // However the computation ends, a new start is accepted only once it has returned.
+  struct Returned {
+    CGraphNcDataEng& engine;
+    ~Returned() { engine.setRunning(false); }
+  } returned{engine_};
   const std::optional<uint64_t> memory = services_.availableMemory ? services_.availableMemory() : platform::memAvailableBytes();
   if (memory && *memory < kMinFreeMemory) {
     // Logged and shown; the job state goes back to Idle and the worker waits for the next job.
@@ -151,6 +161,20 @@ bool ManuController::commonGuard() const {
   return motionState_ == 0 && alarmBits_ == 0 && !viewLoading() && !engineRunning();
 }
 
+bool ManuController::startAllowed() const { return commonGuard() && alarmsEmpty() && !manualFunctionOn(); }
+
+bool ManuController::manualFunctionOn() const {
+  const bool jogLaser = std::any_of(jogWithLaser_.begin(), jogWithLaser_.end(), [](bool on) { return on; });
+  return laserByButton_ || laserByInput_ || auxByButton_ || wireByButton_ || timedShot_ || jogLaser ||
+         outputOn_[kOutLaser] || outputOn_[kOutAuxLaser] || outputOn_[kOutWireFeed];
+}
+
+void ManuController::forgetHeldFunctions() {
+  laserByButton_ = laserByInput_ = auxByButton_ = wireByButton_ = timedShot_ = false;
+  for (int i : {kOutLaser, kOutAuxLaser, kOutWireFeed, kOutWireBack}) outputPressed_[static_cast<size_t>(i)] = false;
+  jogWithLaser_.fill(false);
+}
+
 void ManuController::log(const std::wstring& text, uint32_t rgb) const {
   if (services_.log) services_.log->appendLog(text, rgb, false, true);
 }
@@ -163,7 +187,10 @@ void ManuController::redrawView() const {
   if (services_.view) services_.view->requestRedraw();
 }
 
-void ManuController::setAlarm(int code, bool on, const std::wstring& text) { services_.alarms->setAlarm(code, on, text); }
+void ManuController::setAlarm(int code, bool on, const std::wstring& text) {
+  if (on && !services_.alarms->hasAlarm(code)) newAlarm_ = true;
+  services_.alarms->setAlarm(code, on, text);
+}
 
 bool ManuController::alarmsEmpty() const { return services_.alarms->noAlarms(); }
 

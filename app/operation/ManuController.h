@@ -269,6 +269,14 @@ class ManuController {
   // Steps the paused job along its path, forward or back, by the set step length (0.1 at least).
   void stepPausedJob(bool forward);
   bool commonGuard() const;
+  // The one guard of every start path: the common guard, no alarm listed and no laser, auxiliary
+  // laser, wire feed or timed shot switched on or held by hand.
+  bool startAllowed() const;
+  bool manualFunctionOn() const;
+  // The held functions end (the card's outputs go off at every connection).
+  void forgetHeldFunctions();
+  // Wakes the worker for one computation; `running` stays set until the worker has returned.
+  void wakeWorker();
   bool viewLoading() const;
   bool engineRunning() const { return engine_.running.load(); }
   void log(const std::wstring& text, uint32_t rgb) const;
@@ -295,6 +303,8 @@ class ManuController {
   bool positioningAllowed() const;
   void wireDown(bool back);
   void jogKeyRelease(JogKey key);
+  // Jogs and moves by hand act only in Idle, Manual and Pause.
+  bool handMotionAllowed() const;
   void homingStarted(const wchar_t* cmdLine);
   void runComputation();
   void workerLoop();
@@ -315,6 +325,9 @@ class ManuController {
   int alarmBits_ = 0;
   int diWord_ = 0;
   int prevDiWord_ = 0;
+  bool inputsPrimed_ = false;     // prevDiWord_ holds a word read since the link came up
+  bool linkLossHandled_ = false;  // the disconnected tick acted on this link loss
+  bool newAlarm_ = false;         // an alarm was added since the alarm refresh began
   AxisPosition lastPosition_;
   JobLoop loop_;
   int uiElapsedMs_ = 0;

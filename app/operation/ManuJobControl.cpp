@@ -31,7 +31,7 @@ std::wstring roundText(const JobLoop& loop) {
 // Run commands
 
 void ManuController::onStartClicked() {
-  if (!commonGuard()) return;
+  if (!startAllowed()) return;
   const int state = jobState();
   if (state != kJobIdle && state != kJobPaused) return;
   const bool fresh = state == kJobIdle;
@@ -85,7 +85,7 @@ void ManuController::onStartClicked() {
     armJob(kJobRunning);
     cmdLog(L"Continue Button Down");
   }
-  workerEvent_.set();
+  wakeWorker();
   if (services_.view) {
     services_.view->showResumeMarks(false);
     services_.view->clearRunTrace();
@@ -93,6 +93,7 @@ void ManuController::onStartClicked() {
 }
 
 void ManuController::requestPause() {
+  engine_.endRun();
   const int state = jobState();
   switch (state) {
     case kJobManualMotion:
@@ -123,6 +124,7 @@ void ManuController::onPauseClicked() {
 }
 
 void ManuController::pauseLocal() {
+  engine_.endRun();
   const int state = jobState();
   if (state != kJobIdle && state != kJobDryRun && state != kJobSimulating) {
     continueCaption_ = true;
@@ -155,7 +157,9 @@ void ManuController::onStopClicked() {
     setJobState(next);  // no RunState arrives while the link is down: Idle at once
   }
   loop_.active = false;
-  engine_.setRunning(false);
+  // The run ends here; the worker clears `running` once it has returned, and no start is
+  // accepted before (a run waiting for buffer room or a vision answer must not stream on).
+  engine_.endRun();
   if (services_.view) {
     services_.view->setMoving(false);
     services_.view->setSimulating(false);
@@ -167,7 +171,7 @@ void ManuController::onStopClicked() {
 }
 
 void ManuController::onIdleRunClicked() {
-  if (!commonGuard() || jobState() != kJobIdle) return;
+  if (!startAllowed() || jobState() != kJobIdle) return;
   if (!engine_.resetAxisCoordinates(AxisPosition{}, true)) {
     showPrompt(kResetRefused);
     return;
@@ -180,12 +184,12 @@ void ManuController::onIdleRunClicked() {
   armLoop(true);
   if (loop_.active) log(roundText(loop_), kLogGreen);
   armJob(kJobDryRun);
-  workerEvent_.set();
+  wakeWorker();
   cmdLog(L"Idle Start Button Down");
 }
 
 void ManuController::onFrameClicked() {
-  if (!commonGuard() || jobState() != kJobIdle) return;
+  if (!startAllowed() || jobState() != kJobIdle) return;
   engine_.prepareStart(false, true);
   if (!checkBeforeStart(true)) return;
   engine_.runBoundingBox();
@@ -206,7 +210,7 @@ void ManuController::onSimulateClicked() {
   }
   engine_.runMode = 0;
   setJobState(kJobSimulating);
-  workerEvent_.set();
+  wakeWorker();
   if (block().soft.EnableDebugLog) log(tr(L"Msg_ProcessDataWasCalculating"), kLogGrey);
   if (services_.view) {
     services_.view->clearSimTrack();
@@ -222,7 +226,7 @@ void ManuController::onBreakPointClicked() {
     engine_.resumePointSet = false;
     return;
   }
-  if (!commonGuard() || jobState() != kJobIdle || !engine_.resumePointSet) return;
+  if (!startAllowed() || jobState() != kJobIdle || !engine_.resumePointSet) return;
   if (engine_.breakCommand != getCmdDeque().current()) return;  // the drawing changed since the break
   engine_.loadMotionParams();
   engine_.prepareStart(false, true);
@@ -256,14 +260,14 @@ void ManuController::onForwardClicked() { stepPausedJob(true); }
 void ManuController::onBackwardClicked() { stepPausedJob(false); }
 
 void ManuController::stepPausedJob(bool forward) {
-  if (!commonGuard() || !(forward ? engine_.canStepForward() : engine_.canStepBackward())) return;
+  if (!startAllowed() || !(forward ? engine_.canStepForward() : engine_.canStepBackward())) return;
   if (jobState() != kJobPaused) return;
   engine_.loadMotionParams();
   engine_.runMode = forward ? 2 : 3;
   engine_.stepLength = block().work.ForwardBackwardLength;
   if (engine_.stepLength < 0.1) return;
   armJob(forward ? kJobStepForward : kJobStepBackward);
-  workerEvent_.set();
+  wakeWorker();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -421,8 +425,7 @@ void ManuController::restartLoop(bool idle) {
     return;
   }
   const int state = jobState();
-  if (motionState_ != 0 || alarmBits_ != 0 || viewLoading() || engineRunning() ||
-      (state != kJobIdle && state != kJobPaused) || preStartCheckBusy_) {
+  if (!startAllowed() || (state != kJobIdle && state != kJobPaused) || preStartCheckBusy_) {
     loop_.active = false;
     return;
   }
@@ -436,7 +439,7 @@ void ManuController::restartLoop(bool idle) {
   if (!loop_.infinite) log(roundText(loop_), kLogGreen);
   engine_.resumePointSet = false;
   armJob(idle ? kJobDryRun : kJobRunning);
-  workerEvent_.set();
+  wakeWorker();
   if (block().soft.EnableDebugLog) log(tr(L"Msg_ProcessDataWasCalculating"), kLogGrey);
 }
 

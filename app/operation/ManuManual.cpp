@@ -337,8 +337,9 @@ bool ManuController::setAuxLaser(bool on) {
     const bool pwm = output && motion_->setPwm(b.work.AuxLaserPwmPort, b.work.PtLaserPWMFreq, b.work.PtLaserPWMDuty);
     return output && pwm;
   }
-  const bool pwm = motion_->setPwm(b.work.AuxLaserPwmPort, 0, 0);
-  const bool output = pwm && motion_->setOutput(outputPort(kDoAuxLaser), false);
+  // Off is unconditional: the output goes off even when the PWM write is refused (no PWM port).
+  const bool pwm = motion_->setPwm(b.work.AuxLaserPwmPort, 0, 0) || b.work.AuxLaserPwmPort < 1;
+  const bool output = motion_->setOutput(outputPort(kDoAuxLaser), false);
   if (b.work.LaserGateIsAutoInManu && outputOn_[kOutAuxShutter]) {
     motion_->setOutput(outputPort(kDoAuxLaserGate), false);
     if (daPort > 0) motion_->setAnalogOutput(daPort, 0.0);
@@ -608,8 +609,14 @@ void ManuController::releaseAllHeld() {
 // ---------------------------------------------------------------------------------------------
 // Jog and moves
 
+bool ManuController::handMotionAllowed() const {
+  // Not between a start and the job's first move, nor in any other state of a job.
+  const int state = jobState();
+  return state == kJobIdle || state == kJobManualMotion || state == kJobPaused;
+}
+
 void ManuController::jogPress(int axis, bool plus) {
-  if (axis < 0 || axis > 3) return;
+  if (axis < 0 || axis > 3 || !handMotionAllowed()) return;
   const SysParaBlock& b = block();
   const int runState = motion_->getRunState();
   const int motion = motion_->getMotionState();
@@ -646,6 +653,7 @@ void ManuController::jogRelease(int axis) {
 }
 
 void ManuController::moveToPosition(const AxisPosition& target) {
+  if (!handMotionAllowed()) return;
   const SysParaBlock& b = block();
   AxisPosition now;
   motion_->getAxisPositionKeep(&now);

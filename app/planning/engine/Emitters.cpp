@@ -485,6 +485,7 @@ int CGraphNcDataEng::runPlcNodes(const std::vector<PlcNode>& nodes) {
 }
 
 bool CGraphNcDataEng::isRunActive() const {
+  if (runOf_.load() != runGeneration.load()) return false;
   const int state = params().work.JobState;
   switch (runMode) {
     case 0: return state == kJobRunning || state == kJobDryRun;

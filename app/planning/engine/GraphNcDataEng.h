@@ -199,6 +199,7 @@ class CGraphNcDataEng {
   bool evalSelectStep(int itemIndex);
   bool startAdjustPause(int itemIndex, const AxisPosition& position);
   int itemsLeftUntil(int itemIndex);
+  // The job state lets the run in its mode go on and no Stop, Pause or link loss ended it.
   bool isRunActive() const;
 
   // ---- Job run (JobRun.cpp) ----
@@ -309,6 +310,10 @@ class CGraphNcDataEng {
 
   std::atomic<bool> running{false};
   std::atomic<bool> triggersBlocked{false};
+  // Each job run belongs to the generation current at its start; Stop, Pause and a link loss
+  // end it by advancing the number (endRun), whatever JobState becomes afterwards.
+  std::atomic<uint32_t> runGeneration{0};
+  void endRun() { ++runGeneration; }
 
   std::filesystem::path contourFile;
   std::filesystem::path progressFile1;
@@ -355,6 +360,7 @@ class CGraphNcDataEng {
   bool stopAtMeasuringPosition(int itemIndex);
 
   int heldAtItem_ = -1;  // the pass at whose start the card waits for its release, or -1
+  std::atomic<uint32_t> runOf_{0};  // the generation of the run on the worker
 
   std::atomic<int> progressCounter_{0};
   std::atomic<bool> progressWriteFailed_{false};

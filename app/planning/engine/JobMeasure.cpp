@@ -104,6 +104,7 @@ int CGraphNcDataEng::visionFind(int itemIndex) {
       for (size_t k = 0; k < used && found; ++k) found = withinField(features[k], vp);
       if (found) {
         std::lock_guard guard(getGraphManager().lock);
+        if (!isRunActive()) return 2;  // stopped meanwhile: its corrections are undone already
         applyVisionPlacements(c, features);
         return 0;
       }
@@ -151,6 +152,7 @@ int CGraphNcDataEng::visionFind(int itemIndex) {
             std::isfinite(centre.x) && std::isfinite(centre.y);
     if (found) {
       std::lock_guard guard(getGraphManager().lock);
+      if (!isRunActive()) return 2;
       bool rotated = false, moved = false;
       if (std::fabs(angle) > kRotationDeadBand) rotated = applyVisionRotation(group, centre, angle);
       if (std::fabs(offset.x) > kVisionDeadBand || std::fabs(offset.y) > kVisionDeadBand)
@@ -353,6 +355,7 @@ int CGraphNcDataEng::heightMeasure(int itemIndex) {
   block.autoHeight.runtimeZOffset = offset;
 
   std::lock_guard guard(getGraphManager().lock);
+  if (!isRunActive()) return 2;
   if (std::fabs(offset) > kHeightDeadBand) {
     std::unordered_set<const CGlyContour*> following;
     for (const ProcessItem& item : items)

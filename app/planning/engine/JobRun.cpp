@@ -27,15 +27,17 @@ constexpr int kAlarmHeightOutOfRange = 804;
 constexpr int kAlarmNoAnalogInput = 99;
 
 // Hands the chunks of a block to the motion module: before each chunk it waits for room in
-// the job buffer, and it stops the block as soon as the run is no longer active.
+// the job buffer, and it stops the block as soon as the run is no longer active or no longer the
+// run of its generation (a Stop, Pause or link loss came while it waited).
 class ModuleBlockSink final : public IBlockSink {
  public:
-  ModuleBlockSink(IMotionCore* motion, IClock& clock, std::function<bool()> active)
-      : motion_(motion), clock_(clock), active_(std::move(active)) {}
+  ModuleBlockSink(IMotionCore* motion, IClock& clock, std::function<bool()> active,
+                  const std::atomic<uint32_t>& generation)
+      : motion_(motion), clock_(clock), active_(std::move(active)), generation_(generation), own_(generation.load()) {}
 
   bool takeChunk(std::vector<MotionItem>& items, const BlockChunkInfo& info) override {
     for (;;) {
-      if (!active_()) return false;
+      if (generation_.load() != own_ || !active_()) return false;
       if (!motion_ || !motion_->isJobBufferFull()) break;
       clock_.sleepMs(kBufferWaitMs);
     }
@@ -51,6 +53,8 @@ class ModuleBlockSink final : public IBlockSink {
   IMotionCore* motion_;
   IClock& clock_;
   std::function<bool()> active_;
+  const std::atomic<uint32_t>& generation_;
+  const uint32_t own_;
 };
 
 }  // namespace
@@ -86,6 +90,7 @@ void CGraphNcDataEng::showRunError(int error) {
 
 bool CGraphNcDataEng::runJob(bool dryRun) {
   SysParaBlock& block = params();
+  runOf_ = runGeneration.load();
   currentItem = advanceResumeIndex(currentItem);
   int i = currentItem;
   setRunning(true);
@@ -107,7 +112,7 @@ bool CGraphNcDataEng::runJob(bool dryRun) {
   cursor.keepZ = block.work.IsDisableZAxisInIdelMove && (stepping || dryRun);
   if (motion) motion->updateConstraintState();
 
-  ModuleBlockSink sink(motion, clock(), [this] { return isRunActive(); });
+  ModuleBlockSink sink(motion, clock(), [this] { return isRunActive(); }, runGeneration);
   bool releasePending = false;
   const auto release = [&] {
     clock().sleepMs(kReleaseWaitMs);

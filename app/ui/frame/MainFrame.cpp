@@ -36,6 +36,7 @@
 #include "app/ui/frame/RibbonPane.h"
 #include "app/ui/frame/SysErrorPanel.h"
 #include "app/ui/frame/SysMsgPanel.h"
+#include "app/ui/framecore/CardReconnect.h"
 #include "app/ui/framecore/FrameLayout.h"
 #include "app/ui/framecore/KeepAwake.h"
 #include "platform/Text.h"
@@ -289,6 +290,7 @@ bool CMainFrame::createPanes() {
   aui_.AddPane(mainView_, wxAuiPaneInfo().Name(wxS("view")).CenterPane().PaneBorder(false));
   aui_.Update();
 
+  alarmPanel_->reconnect = [this] { onReconnectCard(); };
   alarmPanel_->clearCardAlarms = [this] {
     if (motionCore_) motionCore_->clearAlarms();
   };
@@ -396,7 +398,7 @@ const std::set<int>& CMainFrame::wiredCommands() {
   static const std::set<int> ids = {cmd::FileNew, cmd::FileOpenTeach, cmd::FileSave, cmd::FileSaveAs,
                                     cmd::FileOpen, cmd::About,        cmd::RecoverLastWork,
                                     9906,          10355,             10410,
-                                    14001};
+                                    14001,         cmd::ReconnectCard};
   return ids;
 }
 
@@ -442,6 +444,7 @@ bool CMainFrame::runCommand(int id) {
     case cmd::FileOpen: document_->onFileOpen(); break;
     case cmd::About: onAbout(); break;
     case cmd::RecoverLastWork: document_->onRecoverLastWork(); break;
+    case cmd::ReconnectCard: onReconnectCard(); break;
     default: break;  // no action
   }
   return true;
@@ -481,6 +484,13 @@ void CMainFrame::bindCommands() {
       {wxACCEL_CTRL | wxACCEL_SHIFT, 'S', cmd::FileSaveAs},
   };
   SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(std::size(keys)), keys));
+}
+
+void CMainFrame::onReconnectCard() {
+  CardReconnect reconnect;
+  reconnect.motion = motionCore_;
+  reconnect.block = getSysParaBlock();
+  reconnect.run();
 }
 
 void CMainFrame::onAbout() {

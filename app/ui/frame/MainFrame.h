@@ -131,6 +131,8 @@ class CMainFrame : public wxFrame, public IDocumentUi, public IFileLoadView {
   void onCommandEvent(wxCommandEvent& event);
   void onUpdateUi(wxUpdateUIEvent& event);
   void onAbout();
+  // Command 53003 and the alarm panel's reconnect button (CardReconnect).
+  void onReconnectCard();
   void sizeAlarmPane(int height);
   void bindCommands();
   void startMachiningController();

@@ -173,8 +173,14 @@ void CMotionCore::stopMotion() {
   stopRequested_ = true;
 }
 
+bool CMotionCore::isLaserOutput(int port) const {
+  if (!block_ || port < 1) return false;
+  return port == block_->doGroup.doPorts[kDoLaser].port || port == block_->doGroup.doPorts[kDoAuxLaser].port;
+}
+
 bool CMotionCore::setOutput(int port, bool on) {
-  if (!checkConstraint(on ? kBlockOpenOutput : kBlockCloseOutput, port)) return false;
+  const bool laserOff = !on && isLaserOutput(port);
+  if (!laserOff && !checkConstraint(on ? kBlockOpenOutput : kBlockCloseOutput, port)) return false;
   return vm_->writeOneOutput(port, on);
 }
 
@@ -183,6 +189,7 @@ bool CMotionCore::setOutputs(int values, int mask) {
     const uint32_t bit = 1u << (port - 1);
     if (!(static_cast<uint32_t>(mask) & bit)) continue;
     const bool on = (static_cast<uint32_t>(values) & bit) != 0;
+    if (!on && isLaserOutput(port)) continue;
     if (!checkConstraint(on ? kBlockOpenOutput : kBlockCloseOutput, port)) return false;
   }
   // Only the outputs the caller selected change.
@@ -346,9 +353,11 @@ bool CMotionCore::setLaserEmission(bool on) {
     if (!setOutput(port, true)) return false;
     return setPwm(pwm, block_->work.PtLaserPWMFreq, block_->work.PtLaserPWMDuty);
   }
-  const bool result = setPwm(pwm, 0, 0);
-  setOutput(port, false);
-  return result;
+  // Off is never refused: the PWM and the output go off whatever an interlock says, and the
+  // output even when the PWM channel cannot be written. No PWM channel (0) needs no write.
+  const bool pwmOff = pwm < 1 || vm_->writePwm(pwm, 0, 0);
+  const bool outputOff = vm_->writeOneOutput(port, false);
+  return pwmOff && outputOff;
 }
 
 bool CMotionCore::setGuideLight(bool on) {

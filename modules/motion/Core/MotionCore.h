@@ -107,6 +107,8 @@ class CMotionCore final : public IMotionCore {
 
   // The constraint gate of jogs and output switches: true when allowed.
   bool checkConstraint(int blockType, int index);
+  // The laser and auxiliary laser outputs: switching them off is never held back.
+  bool isLaserOutput(int port) const;
   static bool laserPortsFit(int laserType, int controlType);
 
  private:

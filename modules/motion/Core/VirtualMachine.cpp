@@ -191,6 +191,7 @@ void CVirtualMachine::executeRequest(const MotionRequest& request) {
 }
 
 void CVirtualMachine::executeConnect() {
+  linkReady_ = false;
   {
     std::lock_guard<std::recursive_mutex> lock(jobLock_);
     clearJob();
@@ -214,6 +215,13 @@ void CVirtualMachine::executeConnect() {
     }
   }
   --connectsQueued_;
+  if (connected_) {
+    // Before anything else: whatever the card went on doing without this program (a job it ran
+    // on alone, a laser left on), it stops and its laser, gases and wire go off. A card that
+    // stands still keeps where its job stopped.
+    stopCard();
+    closeLaserGate();
+  }
   readCardBasicInfo();
   if (connected_) {
     stopFifo();
@@ -221,7 +229,10 @@ void CVirtualMachine::executeConnect() {
     writeInputConfig();
     writeAxisConfig();
     readAxisConfig();
+    // Callers see the link up only with a status cache of this connection (no stale inputs).
+    readGeneralStatus();
   }
+  linkReady_ = connected_.load();
 }
 
 bool CVirtualMachine::pingCard() {

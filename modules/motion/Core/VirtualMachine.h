@@ -77,7 +77,8 @@ class CVirtualMachine {
   bool initialised() const { return block_ != nullptr; }
   bool pingCard();
   void connectCard();
-  bool isConnected() const { return connected_; }
+  // The link is open and the connect sequence done (the status cache read after it).
+  bool isConnected() const { return connected_ && linkReady_; }
   bool isLaserLinkUp() const { return laserLinkUp_; }
   int getMinCardVersion() const { return settings_.minCardVersion; }
   const MachineSettings& settings() const { return settings_; }
@@ -221,6 +222,11 @@ class CVirtualMachine {
   void executeRequest(const MotionRequest& request);
   void executeConnect();
   void stopSequence();
+  // The card's stop command, then the laser, auxiliary laser, gases and wire off with their
+  // analogue values and both PWM channels.
+  void stopCard();
+  // The laser gate output and the laser's analogue value off.
+  void closeLaserGate();
   void stopJobWithAlarm(int alarmBit, const std::string& why);
   bool fillFifo(int freeEntries);
   bool resumeCheck();
@@ -254,6 +260,7 @@ class CVirtualMachine {
   std::unique_ptr<IHalAPI> laserNetLink_;  // guarded by the laser-link lock
   std::unique_ptr<IHalAPI> laserSerialLink_;
   std::atomic<bool> connected_{false};
+  std::atomic<bool> linkReady_{false};  // connected_ and the status read since the connect
   std::atomic<bool> laserLinkUp_{false};
   MachineSettings settings_;
   std::atomic<int> cardTimeoutMs_{500};

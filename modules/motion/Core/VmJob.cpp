@@ -118,6 +118,12 @@ bool CVirtualMachine::fillFifo(int freeEntries) {
       setStatusEntry(kHsFreeFifo, static_cast<int>(reply[2]));
       continue;
     }
+    if (!connected_) {
+      // The link went down: the job ends with it; the card refused nothing.
+      clearJob();
+      runState_ = kRunStopped;
+      return false;
+    }
     // The card did not take the frame: the entries of this and the later frames were consumed
     // from the buffer, so the job cannot go on. It is stopped and the refusal raised.
     char line[160];
@@ -145,6 +151,12 @@ void CVirtualMachine::stopJobWithAlarm(int alarmBit, const std::string& why) {
 void CVirtualMachine::stopSequence() {
   std::lock_guard<std::recursive_mutex> lock(jobLock_);
   runState_ = kRunStopping;
+  stopCard();
+  clearJob();
+  logInfo("stop manu");
+}
+
+void CVirtualMachine::stopCard() {
   bool stopped = false;
   CardWords r;
   for (int attempt = 0; attempt < kStopAttempts && !stopped && connected_; ++attempt) {
@@ -173,8 +185,12 @@ void CVirtualMachine::stopSequence() {
     writePwm(block_->work.LaserPwmPort, 0, 0);
     writePwm(block_->work.AuxLaserPwmPort, 0, 0);
   }
-  clearJob();
-  logInfo("stop manu");
+}
+
+void CVirtualMachine::closeLaserGate() {
+  if (!block_) return;
+  writeOneOutput(block_->doGroup.doPorts[kDoLaserGate].port, false);
+  writeAnalogOutput(block_->daGroup.daPorts[kDaLaser].port, 0.0);
 }
 
 bool CVirtualMachine::resumeCheck() {

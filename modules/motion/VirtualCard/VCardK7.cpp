@@ -199,6 +199,8 @@ void CVCardK7::resetLocked() {
   }
   motionState_ = 0;
   fifoStarted_ = false;
+  stopRamp_ = false;
+  forgetFifoOutputs();
 }
 
 void CVCardK7::serverLoop() {
@@ -245,6 +247,21 @@ void CVCardK7::setInputWord(int32_t word) {
 int32_t CVCardK7::inputWord() const {
   std::lock_guard<std::mutex> lock(cardLock_);
   return diWord_;
+}
+
+int32_t CVCardK7::outputWord() const {
+  std::lock_guard<std::mutex> lock(cardLock_);
+  return doWord_;
+}
+
+int32_t CVCardK7::pwmDuty(int channel) const {
+  std::lock_guard<std::mutex> lock(cardLock_);
+  return channel >= 1 && channel <= pwmCount_ ? pwm_[static_cast<std::size_t>(channel - 1)].duty : 0;
+}
+
+int32_t CVCardK7::analogOutput(int channel) const {
+  std::lock_guard<std::mutex> lock(cardLock_);
+  return channel >= 1 && channel <= daCount_ ? da_[static_cast<std::size_t>(channel - 1)] : 0;
 }
 
 void CVCardK7::setAxisStatus(int port, int32_t bits) {
@@ -297,11 +314,13 @@ void CVCardK7::timerCycle() {
     if (ended) {
       if (ringCount_ == 0) {
         motionState_ = 0;
+        keepStopRecord();  // the job ended here
         fifoStarted_ = false;
       }
     } else if (taken < period_) {
       alarmWord_ |= 1;
       motionState_ = 0;
+      endUnderrun();
       fifoStarted_ = false;
     }
   }
@@ -320,6 +339,14 @@ void CVCardK7::timerCycle() {
 }
 
 void CVCardK7::runEntry(const Entry& e) {
+  const auto setDa = [&](int c, uint32_t value) {
+    da_[c] = asInt(value);
+    fifoDa_[c] = value != 0;
+  };
+  const auto setDuty = [&](int c, uint32_t value) {
+    pwm_[c].duty = asInt(value);
+    fifoPwm_[c] = value != 0;
+  };
   switch (e.op) {
     case 0:
     case 4: {
@@ -331,26 +358,27 @@ void CVCardK7::runEntry(const Entry& e) {
     case 1:
     case 5:
       doWord_ = asInt((e.w2 & e.w1) | (static_cast<uint32_t>(doWord_) & ~e.w1));
+      fifoOutputs_ = (fifoOutputs_ & ~e.w1) | (e.w2 & e.w1);
       break;
     case 2:
-      if (daCount_ > 0) da_[0] = asInt(e.w1);
+      if (daCount_ > 0) setDa(0, e.w1);
       break;
     case 3:
       if (pwmCount_ > 0) {
         if (e.w1 >> 16) pwm_[0].frequency = asInt(e.w2);
-        if (e.w1 & 0xFFFF) pwm_[0].duty = asInt(e.w3);
+        if (e.w1 & 0xFFFF) setDuty(0, e.w3);
       }
       break;
     case 6:
-      if ((e.w1 & 1) && daCount_ > 0) da_[0] = asInt(e.w2);
-      if ((e.w1 & 2) && daCount_ > 1) da_[1] = asInt(e.w3);
+      if ((e.w1 & 1) && daCount_ > 0) setDa(0, e.w2);
+      if ((e.w1 & 2) && daCount_ > 1) setDa(1, e.w3);
       break;
     case 7:
     case 8: {
       const int c = e.op == 7 ? 0 : 1;
       if (pwmCount_ > c) {
         if (e.w1 & 1) pwm_[c].frequency = asInt(e.w2);
-        if (e.w1 & 2) pwm_[c].duty = asInt(e.w3);
+        if (e.w1 & 2) setDuty(c, e.w3);
       }
       break;
     }
@@ -372,6 +400,32 @@ void CVCardK7::runEntry(const Entry& e) {
     default:
       break;  // op 9 and the input watches
   }
+}
+
+void CVCardK7::keepStopRecord() {
+  if (stopRamp_) return;  // the stop that began the ramp recorded where the job stopped
+  for (int i = 0; i < axisCount_; ++i) axes_[i].stopPosition = axes_[i].position;
+  lastContextA_ = contextA_;
+  lastContextB_ = contextB_;
+}
+
+void CVCardK7::endUnderrun() {
+  keepStopRecord();
+  // Like a watchdog: the host no longer feeds the job, so what the job switched on goes off.
+  doWord_ = asInt(static_cast<uint32_t>(doWord_) & ~fifoOutputs_);
+  for (int c = 0; c < kMaxPwm; ++c) {
+    if (fifoPwm_[c]) pwm_[c].duty = 0;
+  }
+  for (int c = 0; c < kMaxDa; ++c) {
+    if (fifoDa_[c]) da_[c] = 0;
+  }
+  forgetFifoOutputs();
+}
+
+void CVCardK7::forgetFifoOutputs() {
+  fifoOutputs_ = 0;
+  fifoPwm_ = {};
+  fifoDa_ = {};
 }
 
 void CVCardK7::execute(const CardWords& request, CardWords& reply) {
@@ -482,10 +536,13 @@ void CVCardK7::executeBasic(uint32_t op, const CardWords& req, CardWords& r) {
       }
       if (req[1] == CardCmd::kFifoStart) {
         fifoStarted_ = true;
+        stopRamp_ = false;
       } else if (req[1] == CardCmd::kFifoStop) {
         fifoStarted_ = false;
+        stopRamp_ = false;
         ringRead_ = ringWrite_ = ringCount_ = 0;
       } else if (req[1] == CardCmd::kFifoClear) {
+        stopRamp_ = false;
         ringRead_ = ringWrite_ = ringCount_ = 0;
       }
       r.push_back(0);
@@ -579,6 +636,14 @@ void CVCardK7::fillFifo(const CardWords& req, CardWords& r) {
 }
 
 void CVCardK7::stopAll() {
+  // The stop record (last context and stop positions) is taken only when the stop ends a job or
+  // a jog: a stop of a card that stands still, or of a stop ramp, keeps where the job stopped.
+  bool axisMoves = false;
+  for (int i = 0; i < axisCount_; ++i) {
+    const Jog& j = jogs_[i];
+    axisMoves = axisMoves || j.active() || (!axes_[i].associated && j.constSpeed != 0);
+  }
+  const bool record = (fifoStarted_ && !stopRamp_) || axisMoves;
   // The FIFO velocity: the entry about to run, only while the FIFO runs and holds one.
   std::array<int32_t, 6> v{};
   if (fifoStarted_ && ringCount_ > 0) {
@@ -604,10 +669,12 @@ void CVCardK7::stopAll() {
   ringWrite_ = static_cast<int>(longest + 1) % kFifoSize;
   ringCount_ = static_cast<int>(longest + 1);
 
+  stopRamp_ = true;
+
   for (int i = 0; i < axisCount_; ++i) {
     Axis& a = axes_[i];
     Jog& j = jogs_[i];
-    a.stopPosition = a.position;
+    if (record) a.stopPosition = a.position;
     double current = 0;
     if (j.active()) {
       current = j.profile[j.read];
@@ -622,8 +689,10 @@ void CVCardK7::stopAll() {
     j.read = 0;
     j.constSpeed = 0;
   }
-  lastContextB_ = contextB_;
-  lastContextA_ = contextA_;
+  if (record) {
+    lastContextB_ = contextB_;
+    lastContextA_ = contextA_;
+  }
 }
 
 int32_t CVCardK7::axisError(uint32_t port, bool constSpeedCommand) const {

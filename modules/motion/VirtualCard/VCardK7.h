@@ -10,6 +10,11 @@
 // towards a limit the axis already exceeds, 9 jog not possible (speed 0 or below, no acceleration
 // configured, or a profile longer than kMaxJogProfileMs). FIFO fill status: 1 data not in whole
 // entries, 2 an associated axis jogs while the FIFO runs, 3 no room.
+//
+// The stop record (last context, stop positions) tells where the job last stopped: at a stop, at
+// its end, or where the FIFO ran dry. A stop that ends nothing (a card standing still, or a stop
+// ramp) keeps it. A FIFO that runs dry (underrun: its host no longer feeds it) also switches off
+// what its entries switched on (outputs, PWM duties, analogue values).
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -75,6 +80,11 @@ class CVCardK7 {
   int32_t inputWord() const;
   void setAxisStatus(int port, int32_t bits);
   void setLimitBits(int32_t bits);
+  // What the card drives now: its output word (bit n-1 = output n), the duty of a PWM channel
+  // 1..2 and the value of an analogue output 1..2 (0 for channels the card lacks).
+  int32_t outputWord() const;
+  int32_t pwmDuty(int channel) const;
+  int32_t analogOutput(int channel) const;
 
   uint16_t port() const { return net_.port(); }
   bool listening() const { return net_.listening(); }
@@ -130,6 +140,11 @@ class CVCardK7 {
   void fillFifo(const CardWords& req, CardWords& reply);
   void stopAll();
   void runEntry(const Entry& e);
+  // The job stopped by itself (its end, or the FIFO ran dry): where, as a stop records it.
+  void keepStopRecord();
+  // The FIFO ran dry: what its entries switched on goes off.
+  void endUnderrun();
+  void forgetFifoOutputs();
   void appendGeneralStatus1(CardWords& reply) const;
   void appendGeneralStatus2(CardWords& reply) const;
   uint32_t statusNibbles() const;
@@ -168,6 +183,12 @@ class CVCardK7 {
   std::array<Jog, kMaxAxes> jogs_{};
   int32_t motionState_ = 0;  // 0 idle, 1 FIFO running, 2 an axis jogging while the FIFO is started
   bool fifoStarted_ = false;
+  bool stopRamp_ = false;  // the FIFO holds the ramp of a stop, not the job
+  // What FIFO entries switched on since the FIFO was last emptied: outputs, PWM channels with a
+  // duty, analogue channels with a value.
+  uint32_t fifoOutputs_ = 0;
+  std::array<bool, kMaxPwm> fifoPwm_{};
+  std::array<bool, kMaxDa> fifoDa_{};
   std::atomic<bool> serverRunning_{false};
   std::atomic<bool> timerRunning_{false};
   std::thread serverThread_;

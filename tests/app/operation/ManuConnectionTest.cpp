@@ -25,19 +25,25 @@ TEST_F(Connection, LinkLossPausesLocallyAndRaisesAlarmZeroOnce) {
   EXPECT_EQ(host.titles, 1);
   EXPECT_FALSE(block().work.laserShutterOpen);
 
-  // Another alarm added: the next disconnected tick starts over.
+  // Another alarm added: the link loss was handled; nothing is dropped or raised again.
   alarms.setAlarm(95, true, {});
   tick();
-  EXPECT_EQ(alarms.codes(), std::vector<int>{0});
-  EXPECT_EQ(alarms.raised[0], 2);
+  EXPECT_EQ(alarms.codes(), (std::vector<int>{0, 95}));
+  EXPECT_EQ(alarms.raised[0], 1);
+  EXPECT_EQ(logCount("Msg_ConnectControllFailed"), 1);
   EXPECT_EQ(state(), kJobPaused);
 
-  // Back: alarm 0 is cleared by the first connected tick.
+  // Back: alarm 0 is cleared by the first connected tick; the rest stays for the operator.
   motion.connected = true;
   motion.motionState = 0;
   motion.runState = kRunStopped;
   tick();
-  EXPECT_TRUE(alarms.codes().empty());
+  EXPECT_EQ(alarms.codes(), std::vector<int>{95});
+  // Lost again: acted on once more.
+  motion.connected = false;
+  tick(2);
+  EXPECT_EQ(alarms.raised[0], 2);
+  EXPECT_EQ(logCount("Msg_ConnectControllFailed"), 2);
 }
 
 TEST_F(Connection, LinkLossInIdleDryRunAndSimulationGivesIdle) {

@@ -317,9 +317,13 @@ class ManuTest : public ::testing::Test {
     manager().assignGraphIds();
     return raw;
   }
-  // Ticks with the machine standing still and the buffer as it is.
+  // Ticks with the machine standing still and the buffer as it is; before each tick the worker
+  // runs what it was woken for, as its thread would between two ticks.
   void tick(int n = 1) {
-    for (int i = 0; i < n; ++i) ctl->tick();
+    for (int i = 0; i < n; ++i) {
+      ctl->workerStep();
+      ctl->tick();
+    }
   }
   int state() const { return block().work.JobState.load(); }
   static void setJobStateForTest(int s) { block().work.JobState = s; }
@@ -351,6 +355,15 @@ class ManuTest : public ::testing::Test {
     motion.motionState = 1;
     motion.runState = kRunRunning;
     tick();
+  }
+  // A started job paused: JobState Pause, the card stopped.
+  void pauseRunningJob() {
+    startRunningJob();
+    ctl->onPauseClicked();
+    motion.motionState = 0;
+    motion.runState = kRunStopped;
+    tick();
+    ASSERT_EQ(state(), kJobPaused);
   }
 
   k7mtest::ScopedAppDirs dirs_;

@@ -124,12 +124,7 @@ TEST_F(JobControl, ContinueWithNothingLeftStopsThePausedJob) {
 }
 
 TEST_F(JobControl, ContinueResumesWithRunModeOne) {
-  startRunningJob();
-  ctl->onPauseClicked();
-  motion.motionState = 0;
-  motion.runState = kRunStopped;
-  tick();
-  ASSERT_EQ(state(), kJobPaused);
+  pauseRunningJob();
   ctl->engine().currentItem = 0;
   ctl->engine().resumeFraction = 0.25;
   ctl->onStartClicked();
@@ -197,12 +192,7 @@ TEST_F(JobControl, StopByState) {
 }
 
 TEST_F(JobControl, ForwardNeedsAStepOfAtLeastOneTenth) {
-  startRunningJob();
-  ctl->onPauseClicked();
-  motion.motionState = 0;
-  motion.runState = kRunStopped;
-  tick();
-  ASSERT_EQ(state(), kJobPaused);
+  pauseRunningJob();
   CGraphNcDataEng& e = ctl->engine();
   e.resumePointSet = true;
   e.currentItem = 0;
@@ -326,6 +316,7 @@ TEST_F(JobControl, SimulationAdvancesBySliderAndEndsAtTheTrackEnd) {
   ctl->onSimulateClicked();  // no link needed
   ASSERT_EQ(state(), kJobSimulating);
   EXPECT_TRUE(view.simulating);
+  EXPECT_TRUE(ctl->workerStep());  // the track is computed
   view.simLeft = 10;
   block().work.simulationSpeed = 0.0;
   tick(5);

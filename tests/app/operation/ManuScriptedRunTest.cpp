@@ -1,6 +1,7 @@
 // The machining controller against libMotionCore.so and a virtual card on 127.0.0.1, with its
-// worker and timers running: connect, home, run, pause and continue, stop, loop, an alarm input
-// and a link loss. The transcript of what the operator would see (job states, "Cmd" and "Error"
+// worker and timers running: connect, home, run, pause and continue, stop, loop, an alarm input,
+// a link loss in mid-weld while the card runs its FIFO dry, the reconnect, the job continued to
+// its end. The transcript of what the operator would see (job states, "Cmd" and "Error"
 // lines, the operator log and the alarms) is compared with tests/data/operation/scripted_run.txt;
 // K7M_UPDATE_TRANSCRIPT=1 writes it anew.
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/operation/ManuController.h"
+#include "app/ui/framecore/CardReconnect.h"
 #include "platform/Text.h"
 #include "tests/app/model/drawing/ContourFixtures.h"
 #include "tests/modules/motion/Core/support/MotionFixture.h"
@@ -105,7 +107,8 @@ class ScriptedRun : public ::testing::Test {
     b.diGroup.alarmDiList = {{8, L"Door", 0}};
     getCmdDeque().clear();
     getGraphManager().clear();
-    auto square = fixtures::square(10.0);
+    // A square longer than the card's FIFO holds (240 mm at 20 mm/s: 12000 periods).
+    auto square = fixtures::square(60.0);
     square->translateXY({20.0, 20.0});
     getGraphManager().insertGraph(square.release(), -1);
     getGraphManager().assignGraphIds();
@@ -220,18 +223,55 @@ TEST_F(ScriptedRun, OperatorSession) {
   transcript_.add("input 8 off");
   ASSERT_TRUE(ticksUntil([&] { return (controller_->diWord() & 0x80) == 0; }));
 
-  // The operator clears the alarm and continues; the card goes away while the job runs: local
-  // pause, alarm 0.
+  // The operator clears the alarm and continues; the link is cut while the job runs: local
+  // pause, alarm 0. The card welds on alone until its FIFO runs dry.
   transcript_.add("clear alarms");
   transcript_.clearAlarms();
   press("Continue", [&] { controller_->onStartClicked(); });
   ASSERT_TRUE(ticksUntil([&] { return controller_->motionState() != 0; }, 3000)) << transcript_.text();
-  transcript_.add("card off");
-  module_->card()->kill();
+  transcript_.add("link cut");
+  CVCardK7& card = module_->card()->card();
+  module_->card()->cut(true);
   ASSERT_TRUE(ticksUntil([&] { return controller_->motionState() == -1; }, 30000));
   controller_->tick();
   noteState();
   EXPECT_EQ(state(), kJobPaused);
+  ASSERT_TRUE(mctest::waitFor([&] { return module_->card()->ask({0x81})[1] & 1u; }));  // ran dry
+
+  // Reconnected: the laser is off; the card's underrun is listed until the operator clears it
+  // and pauses the paused job again, so that the break is taken from where the card stopped.
+  transcript_.add("link back");
+  module_->card()->cut(false);
+  CardReconnect reconnect;
+  reconnect.motion = module_->mc();
+  reconnect.block = &b;
+  reconnect.sleepMs = [](int) {};
+  press("Reconnect", [&] { EXPECT_EQ(reconnect.run(), ReconnectResult::Requested); });
+  // (The panel's timer would tick meanwhile; here the laser link's own reconnect is awaited
+  // first, so that no passing alarm 1 makes the transcript depend on timing.)
+  ASSERT_TRUE(mctest::waitFor([&] { return module_->mc()->isConnected() && module_->mc()->isLaserLinkUp(); }));
+  ASSERT_TRUE(ticksUntil([&] {
+    return !b.soft.connectPending && state() == kJobPaused && controller_->motionState() == 0 &&
+           module_->mc()->isLaserLinkUp() && transcript_.hasAlarm(92);
+  }));
+  controller_->tick();
+  EXPECT_EQ(card.outputWord() & (1 << 4), 0) << "laser output 5 off";
+  AxisPosition stopped;
+  module_->mc()->getContextPositions(&stopped);
+  EXPECT_NEAR(stopped.x, module_->card()->position(1) * 0.001, 1e-9) << "where the card ran dry";
+  EXPECT_NEAR(controller_->engine().breakPosition.x, stopped.x, 1e-9);
+  EXPECT_NEAR(controller_->engine().breakPosition.y, stopped.y, 1e-9);
+  EXPECT_TRUE(transcript_.hasAlarm(92));
+  press("Continue", [&] { controller_->onStartClicked(); });  // refused while listed
+  EXPECT_EQ(state(), kJobPaused);
+
+  transcript_.add("clear alarms");
+  module_->mc()->clearAlarms();
+  transcript_.clearAlarms();
+  ASSERT_TRUE(ticksUntil([&] { return controller_->alarmBits() == 0 && transcript_.count() == 0; }));
+  press("Continue", [&] { controller_->onStartClicked(); });
+  ASSERT_TRUE(ticksUntil([&] { return idleAndStill(); })) << transcript_.text();
+  EXPECT_EQ(card.outputWord() & (1 << 4), 0);
 
   const std::string got = transcript_.text();
   const std::filesystem::path golden = std::filesystem::path(K7M_TEST_DATA_DIR) / "operation" / "scripted_run.txt";
@@ -243,6 +283,50 @@ TEST_F(ScriptedRun, OperatorSession) {
   std::stringstream want;
   want << in.rdbuf();
   EXPECT_EQ(got, want.str());
+}
+
+// The laser switch held, then the start input: no job starts, so the laser never travels with
+// an idle move (read from the card); released, the start runs the job.
+TEST_F(ScriptedRun, LaserHeldBySwitchBlocksTheStart) {
+  constexpr int kLaser = 5, kLaserSwitch = 2, kFoot = 3;
+  SysParaBlock& b = *getSysParaBlock();
+  b.diGroup.diPorts[kDiLaserSwitch].port = kLaserSwitch;
+  b.diGroup.diPorts[kDiFootSwitch].port = kFoot;
+  ASSERT_TRUE(ticksUntil([&] { return !b.soft.connectPending && controller_->motionState() == 0; }));
+  CVCardK7& card = module_->card()->card();
+  const auto laserOn = [&] { return ((card.outputWord() >> (kLaser - 1)) & 1) != 0; };
+  card.setInputWord(1 << (kLaserSwitch - 1));
+  ASSERT_TRUE(ticksUntil(laserOn));
+  const int32_t x = module_->card()->position(1);
+  card.setInputWord(1 << (kLaserSwitch - 1) | 1 << (kFoot - 1));
+  ASSERT_TRUE(ticksUntil([&] { return (controller_->diWord() & (1 << (kFoot - 1))) != 0; }));
+  ticksUntil([] { return false; }, 100);
+  EXPECT_EQ(state(), kJobIdle);
+  EXPECT_EQ(module_->card()->position(1), x) << "no move with the laser on";
+  EXPECT_TRUE(laserOn());
+
+  card.setInputWord(0);
+  ASSERT_TRUE(ticksUntil([&] { return !controller_->outputOn(kOutLaser) && controller_->diWord() == 0; }));
+  EXPECT_FALSE(laserOn());
+  card.setInputWord(1 << (kFoot - 1));
+  ASSERT_TRUE(ticksUntil([&] { return state() == kJobRunning; }));
+  ASSERT_TRUE(ticksUntil([&] { return idleAndStill(); }));
+  EXPECT_NE(module_->card()->position(1), x);
+}
+
+// The auxiliary laser without a PWM port: its output goes off at the release all the same.
+TEST_F(ScriptedRun, AuxiliaryLaserGoesOffWithoutPwmPort) {
+  constexpr int kAuxLaser = 7;
+  SysParaBlock& b = *getSysParaBlock();
+  b.work.EnableAuxLaser = true;
+  b.doGroup.doPorts[kDoAuxLaser].port = kAuxLaser;
+  b.work.AuxLaserPwmPort = 0;
+  ASSERT_TRUE(ticksUntil([&] { return !b.soft.connectPending && controller_->motionState() == 0; }));
+  CVCardK7& card = module_->card()->card();
+  controller_->outputButtonDown(kOutAuxLaser);
+  ASSERT_TRUE(mctest::waitFor([&] { return ((card.outputWord() >> (kAuxLaser - 1)) & 1) != 0; }));
+  controller_->mouseUp();
+  EXPECT_EQ((card.outputWord() >> (kAuxLaser - 1)) & 1, 0);
 }
 
 }  // namespace

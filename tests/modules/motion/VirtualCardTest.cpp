@@ -374,6 +374,36 @@ TEST_F(VirtualCardTest, StopRampsTheFifoDownAndKeepsTheContext) {
   EXPECT_EQ(s(ctx[3]), before);
 }
 
+// The host vanishes in mid-weld: the FIFO runs dry and the card switches off what its entries
+// switched on (outputs, PWM duties, analogue values), keeping an output written directly, and
+// keeps where the job stopped.
+TEST_F(VirtualCardTest, FifoThatRunsDryLeavesNothingItSwitchedOn) {
+  start(3);
+  EXPECT_EQ(write(cmd(0x30702, {1})), 0) << "output 8 on, directly";
+  std::vector<CardWords> job{entry(-1, 4), entry(5, 0x30, 0x30), entry(7, 3, 2000, 5000), entry(8, 3, 1000, 3000),
+                             entry(6, 3, 400, 500)};
+  for (int i = 0; i < 100; ++i) job.push_back(move(10));
+  fill(job);
+  write(cmd(StartFifo.code, {kFifoStart}));
+  tick(2);
+  ASSERT_EQ(card_->outputWord(), 0xB0);
+  ASSERT_EQ(card_->pwmDuty(1), 5000);
+  ASSERT_EQ(card_->analogOutput(2), 500);
+  client_.close();  // the host is gone
+  tick(20);
+  EXPECT_EQ(card_->outputWord(), 0x80);
+  EXPECT_EQ(card_->pwmDuty(1), 0);
+  EXPECT_EQ(card_->pwmDuty(2), 0);
+  EXPECT_EQ(card_->analogOutput(1), 0);
+  EXPECT_EQ(card_->analogOutput(2), 0);
+  ASSERT_TRUE(client_.connect(card_->port()));
+  EXPECT_EQ(alarmWord() & 1, 1) << "underrun";
+  const CardWords ctx = ask(cmd(ReadLastContexInfo1.code));
+  EXPECT_EQ(s(ctx[1]), 4);
+  EXPECT_EQ(s(ctx[2]), 100);
+  EXPECT_EQ(s(ctx[3]), 1000);
+}
+
 TEST_F(VirtualCardTest, StopEdgeCases) {
   start(1);
   // A stop on an empty FIFO reads no stale entry: only the end entry is queued.
@@ -464,10 +494,17 @@ TEST_F(VirtualCardTest, CoordinatesAndContextOfSixAxisCards) {
   EXPECT_EQ(write(cmd(WriteResetAxisCoordCmd2.code, {1, 2, 3, 4})), 0);
   CardWords st = status();
   EXPECT_EQ(CardWords(st.begin() + 5, st.begin() + 11), (CardWords{1, 2, 3, 4, 55, 0}));
-  write(cmd(WriteStopCmd.code));
-  const CardWords ctx = ask(cmd(ReadLastContexInfo2.code));
+  fill({move(0), move(0)});
+  write(cmd(StartFifo.code, {kFifoStart}));
+  write(cmd(WriteStopCmd.code));  // the stop of a job records where it stopped
+  CardWords ctx = ask(cmd(ReadLastContexInfo2.code));
   ASSERT_EQ(ctx.size(), 10u);
   EXPECT_EQ(s(ctx[3]), -1) << "context C after a reset";
+  EXPECT_EQ(ctx[8], 55u);
+  tick(2);
+  write(cmd(withPort(WriteAxisCoord.code, 4), {66}));
+  write(cmd(WriteStopCmd.code));  // a card standing still keeps the record
+  ctx = ask(cmd(ReadLastContexInfo2.code));
   EXPECT_EQ(ctx[8], 55u);
 
   start(1);

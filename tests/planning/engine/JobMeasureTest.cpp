@@ -549,6 +549,28 @@ TEST_F(MeasureTest, EveryRoundMeasuresAfresh) {
   }
 }
 
+// An answer that arrives once the run has ended (Stop, Pause or a link loss, which undo the
+// run's corrections) corrects nothing, even while the job state says Run again.
+TEST_F(MeasureTest, AnswerAfterTheRunEndedCorrectsNothing) {
+  CGlyContour* v = mark(-20, 0);
+  CGlyContour* b = add(squareAt(10, 0, 4));
+  link(v, {b});
+  buildJob();
+  const std::pair<const char*, std::function<void()>> ends[] = {
+      {"stop requested", [] { block().work.JobState = kJobStopRequested; }},
+      {"run ended, state Run again", [this] { engine_.endRun(); }},
+  };
+  for (const auto& [name, end] : ends) {
+    SCOPED_TRACE(name);
+    block().work.JobState = kJobRunning;
+    answer({{50, 0}});
+    vision_->onFind = end;
+    EXPECT_EQ(find(v), 2);
+    EXPECT_NEAR(startOf(b).x, 10, 1e-12);
+    EXPECT_FALSE(getCmdDeque().hasTemporary());
+  }
+}
+
 // The service is asked without the drawing's lock; the correction waits for it.
 TEST_F(MeasureTest, CorrectionWaitsForTheDrawingsLock) {
   CGlyContour* v = mark(-20, 0);

@@ -397,6 +397,36 @@ TEST_F(FrameGui, TheAlarmPanelShowsAnAlarmOfTheVirtualCardAndClearsIt) {
   }
 }
 
+// The card switched off: alarm 0. The alarm panel's reconnect button and the ribbon's command
+// 53003 bring it back through one handler; the controller's connection actions clear alarm 0.
+TEST_F(FrameGui, TheCardReconnectsFromTheAlarmPanelAndTheRibbon) {
+  IMotionCore* motion = frame->motionCore();
+  ASSERT_TRUE(waitUntil([&] { return motion->isConnected(); }));
+  CSysErrorPanel* panel = frame->alarmPanel();
+  EXPECT_TRUE(frame->commandState(cmd::ReconnectCard).enabled);
+  const auto reconnected = [&] {
+    return motion->isConnected() && !panel->hasAlarm(0) && !getSysParaBlock()->soft.connectPending;
+  };
+
+  motion->stopVirtualCard();
+  ASSERT_TRUE(waitUntil([&] { return panel->hasAlarm(0); }, 20s));
+  panel->refresh();
+  for (int r = 0; r < panel->grid()->GetNumberRows(); ++r)
+    if (panel->grid()->GetCellValue(r, 0) == "0") panel->selectRow(r);
+  ASSERT_EQ(panel->selectedCode(), 0);
+  ASSERT_TRUE(panel->repairButton()->IsShown());
+  EXPECT_EQ(panel->repairButton()->GetLabel().ToStdWstring(), tr(L"Alarm_RepairBtn_Reconnect"));
+  wxCommandEvent click(wxEVT_BUTTON, panel->repairButton()->GetId());
+  click.SetEventObject(panel->repairButton());
+  panel->repairButton()->GetEventHandler()->ProcessEvent(click);
+  EXPECT_TRUE(waitUntil(reconnected, 20s));
+
+  motion->stopVirtualCard();
+  ASSERT_TRUE(waitUntil([&] { return panel->hasAlarm(0); }, 20s));
+  EXPECT_TRUE(frame->runCommand(cmd::ReconnectCard));
+  EXPECT_TRUE(waitUntil(reconnected, 20s));
+}
+
 TEST_F(FrameGui, TheHardwareStatusWindowIsMadeOnceAndShownAtEveryUse) {
   SysParaBlock& block = *getSysParaBlock();
   block.soft.userLevel = 0;

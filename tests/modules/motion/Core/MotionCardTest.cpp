@@ -39,15 +39,17 @@ TEST(MotionCard, ConnectConfiguresTheCard) {
   MotionModule m(block, loopback());
   LoopbackCard& card = *m.card();
   const auto requests = card.requests();
-  // Basic information, FIFO stopped and cleared, inputs, then the axes, then read back.
+  // First the card stops with its laser and gas outputs (laser 5, joint gas 6) and the laser PWM
+  // off; then basic information, FIFO stopped and cleared, inputs, the axes, read back.
   std::vector<uint32_t> order;
   for (const auto& r : requests) {
     if (r.words[0] != 0x08 && r.words[0] != 0x40100) order.push_back(r.words[0]);
   }
-  ASSERT_GE(order.size(), 11u);
-  EXPECT_EQ(std::vector<uint32_t>(order.begin(), order.begin() + 11),
-            (std::vector<uint32_t>{0x00, 0x07, 0x07, 0x02, 0x10002, 0x10102, 0x10202, 0x10302, 0x10001, 0x10101,
-                                   0x10201}));
+  ASSERT_GE(order.size(), 14u);
+  EXPECT_EQ(std::vector<uint32_t>(order.begin(), order.begin() + 14),
+            (std::vector<uint32_t>{0x09, 0x05, 0x50001, 0x00, 0x07, 0x07, 0x02, 0x10002, 0x10102, 0x10202, 0x10302,
+                                   0x10001, 0x10101, 0x10201}));
+  EXPECT_EQ(card.requestsWithCode(0x05).front(), (words({0x05, 0x30, 0})));
   const auto di = card.requestsWithCode(0x02);
   ASSERT_EQ(di.size(), 1u);
   EXPECT_EQ(di[0][2] & 0x80000000u, 0x80000000u);
@@ -97,6 +99,7 @@ TEST(MotionCard, RefusedFillFifoStopsTheJobWithAnAlarm) {
   MotionModule m(block, loopback());
   LoopbackCard& card = *m.card();
   ASSERT_TRUE(m->setOutput(5, true));  // the laser output, which the stop switches off
+  card.clearRequests();                // (not the stop of the connect)
   card.setHook([](const CardWords& req, CardWords& reply) {
     if (req[0] != 0x06 || req.size() == 1) return false;  // only frames with entries
     reply = {0x06, 3, 17};
@@ -123,6 +126,7 @@ TEST(MotionCard, FifoThatWillNotStartIsTriedAgainThenStopped) {
   SysParaBlock block = testBlock(2, false);
   MotionModule m(block, loopback());
   LoopbackCard& card = *m.card();
+  card.clearRequests();  // not the stop of the connect
   card.setHook([](const CardWords& req, CardWords& reply) {
     if (req[0] != 0x07 || req.size() < 2 || req[1] != 0) return false;
     reply = {0x07, 1};
@@ -143,6 +147,7 @@ TEST(MotionCard, StopThatKeepsFailingRaisesAnAlarm) {
   SysParaBlock block = testBlock(2, false);
   MotionModule m(block, loopback());
   LoopbackCard& card = *m.card();
+  card.clearRequests();  // not the stop of the connect
   card.setHook([](const CardWords& req, CardWords& reply) {
     if (req[0] != 0x09) return false;
     reply = {0x09, 4};
@@ -357,8 +362,11 @@ TEST(MotionCard, ContextPositionsComeFromTheCardOrTheLastPoll) {
   MotionModule m(block, loopback());
   LoopbackCard& card = *m.card();
   card.ask({0x0A, 1000, 2000, 0, 0});
-  card.ask({0x09});  // a stop keeps the stop positions
+  card.ask({0x06, 0, 0, 0, 0});  // one still FIFO entry, started: a job
+  card.ask({0x07, 0});
+  card.ask({0x09});  // the stop of the job keeps the stop positions
   card.ask({0x0A, 5000, 5000, 0, 0});
+  card.ask({0x09});  // a stop of a card standing still keeps them too
   AxisPosition p;
   m->getContextPositions(&p);
   EXPECT_EQ(p.x, 1.0);

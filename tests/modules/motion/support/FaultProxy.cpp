@@ -74,6 +74,7 @@ void FaultProxy::runTcp() {
   platform::SocketHandle client;
   std::vector<uint8_t> request, reply;
   while (!stop_) {
+    if (cut_ && client.valid()) client.close();
     if (!client.valid()) {
       if (platform::waitReadable(listen_.fd(), 50) != 1) continue;
       client.reset(::accept4(listen_.fd(), nullptr, nullptr, SOCK_CLOEXEC));

@@ -2,6 +2,7 @@
 // A fault-injecting proxy on 127.0.0.1 between a card link and a card (TCP upstream). Clients
 // reach it over TCP or UDP; each request takes the next scripted fault (none when the script is
 // empty): drop it, delay or split the reply, put a stale reply first, answer garbage, or close.
+// It can also cut the link until it is restored.
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -31,6 +32,9 @@ class FaultProxy {
   ~FaultProxy();
   uint16_t port() const { return port_; }
   void script(std::vector<Fault> faults);
+  // While cut (TCP front) the link is gone: the client is closed and every request dropped;
+  // after it, a new client is served again.
+  void cut(bool on) { cut_ = on; }
   int requests() const { return requests_; }
   std::vector<uint32_t> sequences() const;
   // UDP: sends these bytes to the last client from another socket (a foreign sender).
@@ -48,6 +52,7 @@ class FaultProxy {
   platform::SocketHandle upstream_;
   uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> cut_{false};
   std::thread thread_;
   mutable std::mutex mutex_;
   std::deque<Fault> script_;

@@ -94,6 +94,11 @@ void LoopbackCard::serve() {
   std::vector<uint8_t> frame;
   CardWords request, reply;
   while (running_) {
+    if (cut_) {
+      if (net_.hasClient()) net_.closeClient();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      continue;
+    }
     if (!net_.hasClient()) {
       net_.accept(50);
       continue;
@@ -145,8 +150,9 @@ SysParaBlock testBlock(int cardType, bool demo) {
 
 MotionModule::MotionModule(SysParaBlock& block, const ModuleOptions& options) : options_(options) {
   dirs_ = std::make_unique<k7mtest::ScopedAppDirs>();
-  if (!options.demo) card_ = std::make_unique<LoopbackCard>(options.cardType);
-  std::string ini = "[IP]\nMainCardIP=127.0.0.1\nMainCardPort=" + std::to_string(card_ ? card_->port() : 1) +
+  if (!options.demo && options.cardPort == 0) card_ = std::make_unique<LoopbackCard>(options.cardType);
+  const int port = card_ ? card_->port() : options.cardPort > 0 ? options.cardPort : 1;
+  std::string ini = "[IP]\nMainCardIP=127.0.0.1\nMainCardPort=" + std::to_string(port) +
                     "\nLaserIP=127.0.0.1\nLaserPort=" + std::to_string(options.laserPort > 0 ? options.laserPort : 10001) +
                     "\n[NetParam]\nMainCardCoreCycle=" + std::to_string(options.cycleMs) +
                     "\nConnectWait=0\nMainCardTimeout=1000\nLaserCoreCycle=20\n" + options.ipAddExtra + "\n";
@@ -210,7 +216,7 @@ void MotionModule::unload() {
 
 void MotionModule::tick(int cycles) {
   if (card_) card_->tick(cycles);
-  else if (mc_) mc_->tickVirtualCard(cycles);
+  else if (mc_ && options_.demo) mc_->tickVirtualCard(cycles);
 }
 
 void MotionModule::startTicker(int cycles, int periodUs) {

@@ -54,6 +54,8 @@ class LoopbackCard {
   int32_t position(int port);  // position count of a card port 1..6
   // Closes the server: the card is gone.
   void kill();
+  // While cut the link is gone (the client is closed, nothing is served); the card runs on.
+  void cut(bool on) { cut_ = on; }
 
  private:
   void serve();
@@ -63,13 +65,15 @@ class LoopbackCard {
   CVCNet net_;
   std::thread thread_;
   std::atomic<bool> running_{true};
+  std::atomic<bool> cut_{false};
   std::mutex mutex_;
   std::vector<Request> requests_;
   Hook hook_;
 };
 
 struct ModuleOptions {
-  bool demo = true;     // the module's own virtual card; else a LoopbackCard
+  bool demo = true;     // the module's own virtual card; else a LoopbackCard, or the card of
+  uint16_t cardPort = 0;  // the test on 127.0.0.1:cardPort (it ticks that card itself)
   int cardType = 2;
   int cycleMs = 2;      // MainCardCoreCycle
   std::string ipAddExtra;  // more lines of ipAdd.ini ("[Section]" lines included)

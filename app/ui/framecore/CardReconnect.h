@@ -1,0 +1,28 @@
+#pragma once
+// Reconnecting the motion card: the main window's command 53003 and the alarm panel's repair
+// button run the same handler. It posts a connect to the motion module and marks the connection
+// pending, so that the machining controller runs its once-per-connection actions (laser shutter
+// closed, held functions forgotten, ...) at its next connected tick. It works with the link down
+// and is refused only while the machine moves.
+#include <functional>
+
+class IMotionCore;
+struct SysParaBlock;
+
+enum class ReconnectResult { Requested, NoModule, MachineMoving, NoLanConnection };
+
+struct CardReconnect {
+  IMotionCore* motion = nullptr;
+  SysParaBlock* block = nullptr;
+  std::function<bool()> lanAlive;       // null: lanConnectionAlive
+  std::function<void(int ms)> sleepMs;  // null: the calling thread sleeps
+
+  // "Cmd" line "Reconnect main card", IMotionCore::connectCard, connectPending, "NormalExit" 1
+  // in softPara.ini, then 500 ms. Without a LAN connection nothing happens and nothing is shown.
+  ReconnectResult run() const;
+};
+
+// Whether the card can be on the network: a card on the loopback (the virtual card of the
+// demonstration mode, or a card address 127.x.x.x in File/ipAdd.ini) always is; otherwise an
+// adapter that is up, is not the loopback and has an IPv4 address.
+bool lanConnectionAlive(const SysParaBlock& block);

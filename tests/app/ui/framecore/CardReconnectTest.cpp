@@ -1,0 +1,79 @@
+// The card reconnect of command 53003 and the alarm panel: its refusals and what it does, on a
+// recording motion module and real files in a temporary program folder.
+#include <gtest/gtest.h>
+
+#include "app/core/AppServices.h"
+#include "app/ui/framecore/CardReconnect.h"
+#include "platform/IniFile.h"
+#include "shared/SysParaBlock.h"
+#include "tests/support/FakeMotionCore.h"
+#include "tests/support/ModuleStubs.h"
+#include "tests/support/TestEnv.h"
+
+namespace {
+
+class ReconnectMotion final : public k7mtest::FakeMotionCore {
+ public:
+  void connectCard() override { record("connectCard", ""); }
+};
+
+class Reconnect : public ::testing::Test {
+ protected:
+  void SetUp() override { setAppSystemLog(&log_); }
+  void TearDown() override { setAppSystemLog(nullptr); }
+  CardReconnect handler(bool lan) {
+    CardReconnect r;
+    r.motion = &motion_;
+    r.block = &block_;
+    r.lanAlive = [lan] { return lan; };
+    r.sleepMs = [this](int ms) { slept_ += ms; };
+    return r;
+  }
+  int cmdLines() { return log_.count("Cmd", "Reconnect main card"); }
+  std::string normalExit() {
+    return platform::getProfileString(dirs_.exeDir() / "File" / "softPara.ini", "Soft", "NormalExit", "");
+  }
+
+  k7mtest::ScopedAppDirs dirs_;
+  k7mtest::RecordingLog log_;
+  ReconnectMotion motion_;
+  SysParaBlock block_;
+  int slept_ = 0;
+};
+
+TEST_F(Reconnect, WithTheLinkDownItConnectsAgain) {
+  motion_.connected = false;
+  motion_.motionState = -1;
+  EXPECT_EQ(handler(true).run(), ReconnectResult::Requested);
+  EXPECT_EQ(cmdLines(), 1);
+  EXPECT_EQ(motion_.callsOf("connectCard").size(), 1u);
+  EXPECT_TRUE(block_.soft.connectPending);
+  EXPECT_EQ(normalExit(), "1");
+  EXPECT_EQ(slept_, 500);
+}
+
+TEST_F(Reconnect, RefusedOnlyWhileTheMachineMovesAndWithoutALan) {
+  motion_.connected = true;
+  motion_.motionState = 1;
+  EXPECT_EQ(handler(true).run(), ReconnectResult::MachineMoving);
+  motion_.motionState = 0;
+  EXPECT_EQ(handler(false).run(), ReconnectResult::NoLanConnection);
+  EXPECT_EQ(cmdLines(), 0);
+  EXPECT_TRUE(motion_.callsOf("connectCard").empty());
+  EXPECT_FALSE(block_.soft.connectPending);
+  EXPECT_EQ(normalExit(), "");
+  EXPECT_EQ(handler(true).run(), ReconnectResult::Requested);  // standing still, link up
+  EXPECT_EQ(CardReconnect{}.run(), ReconnectResult::NoModule);
+}
+
+// A card on the loopback (the demonstration mode's virtual card, or a card address 127.x.x.x)
+// always passes the LAN test.
+TEST_F(Reconnect, CardOnTheLoopbackPassesTheLanTest) {
+  block_.soft.demoMode = true;
+  EXPECT_TRUE(lanConnectionAlive(block_));
+  block_.soft.demoMode = false;
+  k7mtest::writeAll(dirs_.exeDir() / "File" / "ipAdd.ini", "[IP]\nMainCardIP=127.0.0.1\nMainCardPort=10004\n");
+  EXPECT_TRUE(lanConnectionAlive(block_));
+}
+
+}  // namespace
