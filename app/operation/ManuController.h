@@ -111,6 +111,7 @@ TeachSave teachSaveAction(const std::wstring& path, bool saved, bool saveAs, boo
 struct JogSettingTexts {
   std::wstring step, angle, slowSpeed, fastSpeed, loopRounds, loopInterval;
 };
+JogSettingTexts jogSettingTexts(const SysParaBlock& block);
 
 // The keys that jog (keyboard jog of the panel).
 enum class JogKey {
@@ -207,7 +208,6 @@ class ManuController {
   // number in the text is stored. Jog steps and speeds take only values above 0, the teach power
   // factor only 0.1 to 1.0; false when the field kept its value.
   bool onComboText(int id, std::wstring_view text);
-  JogSettingTexts jogSettingTexts() const;
   // The auto/manual button: switches SoftSetting.autoMode when SP.AutoModeSwitchType is 1.
   void onAutoModeClicked();
 

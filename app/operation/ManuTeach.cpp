@@ -86,8 +86,7 @@ bool ManuController::onComboText(int id, std::wstring_view text) {
   }
 }
 
-JogSettingTexts ManuController::jogSettingTexts() const {
-  const SysParaBlock& b = block();
+JogSettingTexts jogSettingTexts(const SysParaBlock& b) {
   JogSettingTexts t;
   t.step = formatFixed(b.work.stepLengthLinear, 3) + L" mm";
   t.angle = formatFixed(b.work.stepLengthRotary, 3) + L" °";

@@ -128,6 +128,20 @@ class FrameManuHost final : public IManuHost {
   }
   void refreshPanels() override { frame_.refreshPanels(); }
   void showFirmwareUpgrade(CFirmwareUpgrade& upgrade) override { showFirmwareUpgradeDialog(&frame_, upgrade); }
+  void fillTeachList() override {
+    if (CSysMsgPanel* p = frame_.messagePanel()) p->fillTeachNodeList(false);
+  }
+  void fillGraphList() override {
+    if (CSysMsgPanel* p = frame_.messagePanel()) p->fillGraphList(false);
+  }
+  void ensureVisible(const Point2d& point) override {
+    if (CMainView* v = frame_.mainView()) v->ensureVisible(point);
+  }
+  // The teach commands of the ribbons follow the teach mode.
+  void updateTeachCaption() override {
+    if (CRibbonPane* r = frame_.homeRibbon()) r->UpdateWindowUI();
+    if (CRibbonPane* r = frame_.optionsRibbon()) r->UpdateWindowUI();
+  }
 
  private:
   CMainFrame& frame_;
@@ -255,6 +269,7 @@ bool CMainFrame::createPanes() {
   manuBar_ = new CPanelBar(this, kManuBar, wxSize(manuWidth, 10));
   manuPanel_ = new CManuPanel(manuBar_, CPanelBar::kViewId);
   manuPanel_->panelWidth = manuWidth;
+  manuPanel_->createControls();
   manuBar_->setView(manuPanel_);
 
   alarmBar_ = new CPanelBar(this, kAlarmBar, wxSize(900, alarmPaneHeight(l, 1)));
@@ -497,6 +512,7 @@ void CMainFrame::onAbout() {
   CAboutDlg about(this);
   about.ShowModal();
   if (about.levelChanged && hardwareStatus_) hardwareStatus_->buildIoNameMaps();
+  if (about.levelChanged && manuPanel_) manuPanel_->applyUserLevel();
   const SysParaBlock* block = getSysParaBlock();
   updateTitle(block ? block->soft.currentFilePath : L"");
 }

@@ -275,7 +275,7 @@ TEST_F(PanelSettings, BoxesStoreTheNumberOfTheirText) {
   EXPECT_DOUBLE_EQ(b.work.loopInterval, 10.0);
   EXPECT_FALSE(ctl->onComboText(12107, L"5"));
 
-  const JogSettingTexts t = ctl->jogSettingTexts();
+  const JogSettingTexts t = jogSettingTexts(block());
   EXPECT_EQ(t.step, L"2.5 mm");
   EXPECT_EQ(t.angle, L"45 °");
   EXPECT_EQ(t.slowSpeed, L"102 mm/s");
