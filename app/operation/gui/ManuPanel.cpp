@@ -93,6 +93,11 @@ bool heldButton(const Control& c) { return c.role == Role::Output || c.role == R
 }  // namespace
 
 CManuPanel::CManuPanel(wxWindow* parent, int id) : wxPanel(parent, id), timer_(this) {
+  Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& e) { onButtonUp(e); });
+  Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) {
+    holding_ = false;
+    if (controller_) controller_->releaseAllHeld();
+  });
   Bind(wxEVT_TIMER, [this](wxTimerEvent&) { onTick(); });
   Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
     placeLogo();
@@ -172,13 +177,8 @@ void CManuPanel::createControls() {
         }
         button->Bind(wxEVT_LEFT_DOWN, [this, &c, button](wxMouseEvent& e) { onButtonDown(c, button, e); });
         button->Bind(wxEVT_LEFT_DCLICK, [](wxMouseEvent&) {});  // the second press already acted
-        if (heldButton(c)) {
-          button->Bind(wxEVT_LEFT_UP, [this, button](wxMouseEvent& e) { onButtonUp(button, e); });
-          button->Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) {
-            holding_ = nullptr;
-            if (controller_) controller_->releaseAllHeld();
-          });
-        }
+        // A held button's release comes to the panel, which captures the mouse at the press.
+        if (heldButton(c)) button->Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& e) { onButtonUp(e); });
         w = button;
         break;
       }
@@ -416,8 +416,8 @@ void CManuPanel::applyButtons(const ButtonStates& now) {
 }
 
 void CManuPanel::releaseHeld() {
-  if (holding_ && holding_->HasCapture()) holding_->ReleaseMouse();
-  holding_ = nullptr;
+  if (HasCapture()) ReleaseMouse();
+  holding_ = false;
   if (controller_) controller_->releaseAllHeld();
 }
 
@@ -429,8 +429,8 @@ void CManuPanel::onButtonDown(const Control& spec, wxWindow* button, wxMouseEven
   if (!button->IsEnabled()) return;
   if (focusSink_) focusSink_->SetFocus();
   if (heldButton(spec)) {
-    if (!button->HasCapture()) button->CaptureMouse();
-    holding_ = button;
+    if (!HasCapture()) CaptureMouse();
+    holding_ = true;
     if (!controller_) return;
     if (spec.role == Role::Output) {
       controller_->outputButtonDown(spec.index);
@@ -443,11 +443,11 @@ void CManuPanel::onButtonDown(const Control& spec, wxWindow* button, wxMouseEven
   CallAfter([this, &spec] { runCommand(spec); });
 }
 
-void CManuPanel::onButtonUp(wxWindow* button, wxMouseEvent& event) {
-  (void)event;
-  if (button->HasCapture()) button->ReleaseMouse();
-  if (holding_ != button) return;
-  holding_ = nullptr;
+void CManuPanel::onButtonUp(wxMouseEvent& event) {
+  event.Skip();
+  if (HasCapture()) ReleaseMouse();
+  if (!holding_) return;
+  holding_ = false;
   if (controller_) controller_->mouseUp();
 }
 

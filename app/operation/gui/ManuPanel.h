@@ -81,7 +81,7 @@ class CManuPanel : public wxPanel {
   void releaseHeld();
   // Button presses: the held ones capture the mouse, the others run their command.
   void onButtonDown(const manupanel::Control& spec, wxWindow* button, wxMouseEvent& event);
-  void onButtonUp(wxWindow* button, wxMouseEvent& event);
+  void onButtonUp(wxMouseEvent& event);
   void runCommand(const manupanel::Control& spec);
   void onKeyDown(wxKeyEvent& event);
   void onKeyUp(wxKeyEvent& event);
@@ -94,7 +94,7 @@ class CManuPanel : public wxPanel {
   std::vector<std::pair<const manupanel::Control*, wxWindow*>> controls_;  // every control made
   wxWindow* focusSink_ = nullptr;
   wxWindow* logo_ = nullptr;
-  wxWindow* holding_ = nullptr;  // the held button that captured the mouse
+  bool holding_ = false;  // a held button was pressed: the panel has the mouse until the release
   std::optional<ButtonStates> shown_;  // what the controls show
   bool teachShown_ = false;
   double teachSpeedShown_ = -1.0;
