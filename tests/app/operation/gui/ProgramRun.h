@@ -27,7 +27,7 @@ namespace e2e {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr int kCardType = 2;
+constexpr int kCardType = 3;  // the type the program sets at its start
 constexpr int kLaserPort = 1;  // IO.DOLaser
 
 template <class Cond>
