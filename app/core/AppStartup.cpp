@@ -16,7 +16,6 @@
 #include "app/core/Version.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
-#include "shared/ILanguagePack.h"
 #include "shared/IParamEngine.h"
 #include "shared/ISystemLog.h"
 #include "shared/ModuleNames.h"
@@ -93,8 +92,6 @@ CMainApp::StartResult CMainApp::initInstance() {
   SysParaBlock& block = *getSysParaBlock();
   log("Info", L"Output general log", block.soft.EnableGeneralLog);
   log("Info", L"Output debug log", block.soft.EnableDebugLog);
-
-  if (auto* pack = findModuleAs<ILanguagePack>(kModuleLanguagePack)) pack->setLanguage(block.soft.Lang);
 
   if (block.soft.userLevel < 3) {
     int level = block.soft.userLevel;

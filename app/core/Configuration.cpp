@@ -1,5 +1,6 @@
 // The configuration load: "SoftConfig.ini", the level passwords, the parameter files and the
 // repairs and completions of the loaded values.
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -8,6 +9,7 @@
 #include "app/core/AppServices.h"
 #include "app/core/IoNameKeys.h"
 #include "app/core/MainApp.h"
+#include "app/core/ModuleManager.h"
 #include "app/core/PasswordHash.h"
 #include "app/core/ParaTables.h"
 #include "app/core/Prompt.h"
@@ -16,7 +18,9 @@
 #include "platform/AtomicFile.h"
 #include "platform/IniFile.h"
 #include "platform/Text.h"
+#include "shared/ILanguagePack.h"
 #include "shared/IParamEngine.h"
+#include "shared/ModuleNames.h"
 #include "shared/IoPorts.h"
 #include "shared/ListText.h"
 
@@ -177,6 +181,36 @@ void CMainApp::reportPortConflict(const SysParaBlock& block) {
   showPrompt(text);
 }
 
+int languageOfLocale() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) continue;
+    return std::string_view(value).substr(0, 2) == "zh" ? 0 : 1;
+  }
+  return 1;
+}
+
+void CMainApp::chooseLanguage(SysParaBlock& block) {
+  const int index = findParaIndex(getSoftParaKeyMap(), L"SP.Lang");
+  if (paramEngine && index >= 0) {
+    // The row once more with a default no file holds: it stays when the file has no language.
+    ParaDef probe = getSoftParaTable()[index];
+    probe.defaultText = L"-1";
+    const int saved = block.soft.Lang;
+    paramEngine->applyToTable(1, &probe, 1);
+    if (block.soft.Lang < 0) {
+      block.soft.Lang = languageOfLocale();
+      log("Info", L"No language saved; the locale's is used: SP.Lang=" + std::to_wstring(block.soft.Lang));
+      if (!paramEngine->collectFromTable(1, getSoftParaTable(), getSoftParaCount()) ||
+          !paramEngine->saveFile(1, block.soft.manuParaFile))
+        log("Error", L"ManuPara.xml: the language could not be saved");
+    } else {
+      block.soft.Lang = saved;
+    }
+  }
+  if (auto* pack = findModuleAs<ILanguagePack>(kModuleLanguagePack)) pack->setLanguage(block.soft.Lang);
+}
+
 void CMainApp::nameIoSlots(SysParaBlock& block) {
   for (int i = 0; i < kDoSlotCount; ++i) block.doGroup.doPorts[i].name = tr(DoNameKeys[i]);
   for (int i = 0; i < kDiSlotCount; ++i) block.diGroup.diPorts[i].name = tr(DiNameKeys[i]);
@@ -278,6 +312,7 @@ void CMainApp::loadConfiguration() {
     paramEngine->applyToTable(1, getGraphParaTable(), getGraphParaCount());
     paramEngine->applyToTable(1, getSoftParaTable(), getSoftParaCount());
   }
+  chooseLanguage(block);
   block.graph.zoomAlign = 5;
   block.soft.autoModeState = block.soft.AutoModeSwitchType == 0 ? 0 : block.soft.userLevel != 0 ? 1 : 2;
   decodeUserIoLists(block);

@@ -3,7 +3,6 @@
 // message boxes on the UI thread.
 #include <wx/app.h>
 #include <wx/frame.h>
-#include <wx/msgdlg.h>
 #include <wx/timer.h>
 
 #include <atomic>
@@ -22,6 +21,7 @@
 #include "app/core/SysParaHost.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/operation/VisionSrv.h"
+#include "app/params/gui/MessageBox.h"
 #include "app/ui/frame/LoginDlg.h"
 #include "app/ui/frame/MainFrame.h"
 #include "platform/IniFile.h"
@@ -45,7 +45,7 @@ PromptAnswer showDialogOnUiThread(const std::wstring& text, PromptButtons button
     case PromptButtons::YesNo: style = wxYES_NO; break;
     case PromptButtons::YesNoCancel: style = wxYES_NO | wxCANCEL; break;
   }
-  wxMessageDialog dlg(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, wxString(text), wxString(L"K7M"), style);
+  CMessageBox dlg(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, wxString(text), style);
   switch (dlg.ShowModal()) {
     case wxID_CANCEL: return PromptAnswer::Cancel;
     case wxID_YES: return PromptAnswer::Yes;
@@ -68,6 +68,20 @@ PromptAnswer guiPrompt(const std::wstring& text, PromptButtons buttons) {
     if (workerPromptsClosed()) return defaultAnswer(buttons);
   }
   return answer.get();
+}
+
+// A close request of the session, one step per tick of the close watch: no more questions; the
+// open dialogs end (questions with their default answer, a login at start with Cancel); once none
+// is open and the main loop runs, the main window closes without questions.
+void answerCloseRequest() {
+  closeAllPrompts();
+  if (endModalDialogs()) return;
+  if (!wxTheApp->IsMainLoopRunning()) return;
+  static bool closed = false;
+  if (closed) return;
+  closed = true;
+  if (CMainFrame* main = getMainFrame()) main->Close(true);
+  else wxTheApp->ExitMainLoop();
 }
 
 // Ends the process at once, without the shut-down sequence.
@@ -103,6 +117,14 @@ wxIMPLEMENT_APP_NO_MAIN(CK7MApp);
 bool CK7MApp::OnInit() {
   setPromptHandler(guiPrompt);
   CLeanModuleManager::setMessageSink([](const std::wstring& text) { showPrompt(text); });
+  // From the start on, so that a close request also ends the login and the questions of the
+  // start-up (their dialogs run event loops of their own, in which the watch ticks too).
+  std::signal(SIGTERM, onTerminateSignal);
+  std::signal(SIGINT, onTerminateSignal);
+  Bind(wxEVT_TIMER, [](wxTimerEvent&) {
+    if (closeRequested) answerCloseRequest();
+  });
+  closeWatch_.Start(100);
 
   switch (initInstance()) {
     case StartResult::refused:
@@ -116,20 +138,12 @@ bool CK7MApp::OnInit() {
       break;
   }
 
-  std::signal(SIGTERM, onTerminateSignal);
-  std::signal(SIGINT, onTerminateSignal);
-
   auto* frame = new CMainFrame();
   SetTopWindow(frame);
   frame->create();
   frame->Maximize(true);
   frame->Show(true);
   frame->updateTitle(L"");
-  Bind(wxEVT_TIMER, [](wxTimerEvent&) {
-    if (closeRequested.exchange(false))
-      if (CMainFrame* main = getMainFrame()) main->Close(true);
-  });
-  closeWatch_.Start(100);
 #ifdef K7M_TEST_CRASH_SWITCH
   // Only in the test build of the program: K7M_TEST_CRASH=1 crashes it once the window shows.
   if (const char* v = std::getenv("K7M_TEST_CRASH"); v && std::string_view(v) == "1") {

@@ -88,6 +88,9 @@ class CMainApp {
   void adjustStateMask(SysParaBlock& block);
   void reportPortConflict(const SysParaBlock& block);
   void nameIoSlots(SysParaBlock& block);
+  // SP.Lang: as saved in the work file; when no file holds it, the locale's language, saved at
+  // once. The language pack then answers in it.
+  void chooseLanguage(SysParaBlock& block);
   // Loads one parameter file; a file that exists but cannot be read is copied to
   // "<file>.damaged" and reported.
   bool loadParaFile(int kind, const std::wstring& path);
@@ -110,6 +113,10 @@ std::string logCutOffName(int year, int month, int day);
 // Deletes from `folder` every file named "YYYY-MM-DD.log" that sorts below the cut-off of the
 // given date; nothing else. The number of files deleted.
 int pruneOldLogs(const std::filesystem::path& folder, int year, int month, int day);
+
+// The language of the user's locale: the first of LC_ALL, LC_MESSAGES and LANG that is set and
+// not empty decides; "zh..." gives 0 (Simplified Chinese), anything else or none 1 (English).
+int languageOfLocale();
 
 // A hexadecimal text ("0x33383F", "33383f", blanks around it allowed) as a 32-bit value; false
 // (value unchanged) for an empty, malformed or too long text.

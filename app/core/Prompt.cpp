@@ -9,6 +9,7 @@
 
 namespace {
 std::atomic<bool> workerPromptsClosedFlag{false};
+std::atomic<bool> allPromptsClosedFlag{false};
 std::mutex handlerMutex;
 PromptHandler& handlerRef() {
   static PromptHandler handler;
@@ -22,6 +23,7 @@ void setPromptHandler(PromptHandler handler) {
 }
 
 bool promptsAreInteractive() {
+  if (allPromptsClosedFlag) return false;
   const char* v = std::getenv("K7M_NONINTERACTIVE");
   return !(v && *v && std::string(v) != "0");
 }
@@ -44,3 +46,10 @@ PromptAnswer showPrompt(const std::wstring& text, PromptButtons buttons) {
 void closeWorkerPrompts() { workerPromptsClosedFlag = true; }
 
 bool workerPromptsClosed() { return workerPromptsClosedFlag; }
+
+void closeAllPrompts() {
+  allPromptsClosedFlag = true;
+  workerPromptsClosedFlag = true;
+}
+
+bool allPromptsClosed() { return allPromptsClosedFlag; }

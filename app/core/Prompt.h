@@ -1,8 +1,8 @@
 #pragma once
 // Message boxes for code that has no window of its own. The program installs a handler that
 // shows a dialog on the UI thread (waiting for the answer when called from another thread);
-// without one, or with K7M_NONINTERACTIVE set, the text goes to stderr and the default answer
-// is returned.
+// without one, with K7M_NONINTERACTIVE set or once the program is closing on a request of the
+// session, the text goes to stderr and the default answer is returned.
 #include <functional>
 #include <string>
 
@@ -21,3 +21,8 @@ bool promptsAreInteractive();
 // is already waiting: the window is closing and will not answer it (its workers are joined next).
 void closeWorkerPrompts();
 bool workerPromptsClosed();
+
+// The program is closing on a request of the session (SIGTERM, SIGINT): from now on no dialog is
+// shown; every question gets its default answer and promptsAreInteractive() is false.
+void closeAllPrompts();
+bool allPromptsClosed();

@@ -11,7 +11,9 @@
 #include "app/editing/EditableSegment.h"
 #include "app/editing/EditableSpline.h"
 #include "app/import/BSplineToCubic.h"
+#include "app/import/ImportErrors.h"
 #include "app/import/ImportGuard.h"
+#include "shared/DxfErrorTexts.h"
 #include "shared/DxfFileParse.h"
 
 using namespace DxfParse;
@@ -131,14 +133,15 @@ bool CDxfParse::read(const std::wstring& path, std::wstring* errorText) {
     entities = reader->getEntities();
   } catch (...) {
     entities.clear();
-    if (errorText) *errorText = L"memory error occur in read DXF!";
+    errorCodeValue = DxfErrNoMemory;
+    if (errorText) *errorText = dxfErrorMessage(DxfErrNoMemory);
     return false;
   }
   const int code = reader->getErrorCode();
   if (code == 0 || code == 7) return true;
   errorCodeValue = code;
   entities.clear();
-  if (errorText) *errorText = reader->getErrorText();
+  if (errorText) *errorText = dxfErrorMessage(code);
   return false;
 }
 
@@ -385,8 +388,8 @@ bool CDxfParse::write(const std::wstring& path) {
   for (auto& e : created) list.push_back(e.get());
   reader->save(path.c_str(), list, layers, {});
   while (!created.empty()) created.pop_back();
-  if (reader->getErrorCode() != 0) {
-    showPrompt(reader->getErrorText(), PromptButtons::Ok);
+  if (const int code = reader->getErrorCode(); code != 0) {
+    showPrompt(dxfErrorMessage(code) + L"\n" + path, PromptButtons::Ok);
     return false;
   }
   return true;

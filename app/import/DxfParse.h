@@ -27,7 +27,7 @@ class CDxfParse {
   CDxfParse& operator=(const CDxfParse&) = delete;
 
   // Reads the file; true for the reader's codes 0 and 7 (blocks that are missing are left out).
-  // Otherwise false with the reader's text in errorText (when given).
+  // Otherwise false with the translated text of the reader's code in errorText (when given).
   bool read(const std::wstring& path, std::wstring* errorText);
   // Converts up to maxCount further entities into new primitives (out is emptied first) and
   // returns how many entities are left. Degenerate results (shorter than 0.001, points excepted)
@@ -39,7 +39,7 @@ class CDxfParse {
   int errorCode() const { return errorCodeValue; }
 
   // Writes `glyphs` with the eleven layer records; a failure is shown to the operator with the
-  // reader's text. True when the file was written.
+  // translated text of the reader's code and the file. True when the file was written.
   bool write(const std::wstring& path);
 
   // Input of write, filled by the caller; not owned.

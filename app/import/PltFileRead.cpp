@@ -7,7 +7,7 @@
 #include <new>
 #include <unordered_map>
 
-#include "shared/DxfErrorTexts.h"
+#include "app/import/ImportErrors.h"
 
 using namespace PltParse;
 
@@ -546,7 +546,7 @@ bool CPltFileRead::fail(int code, PltEntityList& entities, std::wstring* errorTe
   pages.clear();
   currentPage.clear();
   clearPolygon();
-  if (errorText) *errorText = getDxfErrorText(code);
+  if (errorText) *errorText = dxfErrorMessage(code);
   return false;
 }
 

@@ -249,6 +249,10 @@ bool CVisionSrv::connectLocked() {
     setStatus(tr(L"vhint_visionConnectFailed"));
     return false;
   }
+  if (!sampleRegistered_) {
+    sightModule_->setSampleEvent(new CCameraSampleEvent(), this);
+    sampleRegistered_ = true;
+  }
   if (!sightModule_->openCameraDevice()) sightModule_->closeCameraDevice();
   if (!sightModule_->getCameraInfo()->opened) sightModule_->openCameraDevice();
   const CameraInfo opened = *sightModule_->getCameraInfo();
@@ -362,6 +366,17 @@ void CVisionSrv::closeCamera() {
   sightModule_->setSampleEvent(nullptr, nullptr);
   sampleRegistered_ = false;
   sightModule_->closeCameraDevice();
+  frameSlot_.clear();
+}
+
+bool CVisionSrv::triggerCapture() {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (currentKind() != 5 || !sightModule_) return false;
+  if (sightModule_->triggerCamera()) return true;
+  int code = 0;
+  sightModule_->getCameraError(nullptr, &code);
+  setStatus(cameraErrorText(code));
+  return false;
 }
 
 bool CVisionSrv::syncCameraParams(bool read) {
@@ -419,7 +434,10 @@ void CVisionSrv::handleSample(const ICameraSampleEvent& event) {
       notice(tr(L"Capture image failed"));
       return;
     }
-    writeCapturedImage(event.imageData, event.isColor);
+    if (!sightModule_ || !event.imageData) return;
+    const CameraInfo* info = sightModule_->getCameraInfo();
+    frameSlot_.put(event.imageData, info->frameWidth, info->frameHeight, event.isColor);
+    if (capturePending_) writeCapturedImage(event.imageData, event.isColor);
   } catch (...) {
     appLog("Error", L"Vision frame could not be handled");
   }

@@ -6,10 +6,12 @@
 // motion module, starts and ends the external vision application of kinds 3 and 4, and writes the
 // camera frames that a kind-5 find waits for to "capture.bmp".
 //
-// Threads: connect, findFeature, isLinkReady, closeCamera and syncCameraParams are serialised by
-// one lock, so the vision panel (UI thread) and a job's vision step (worker thread) never overlap;
-// each blocks its caller (kind 5: up to about 1 s; kinds 1..4: one link time-out per attempt).
-// Frames arrive on the thread of the camera and never take that lock.
+// Threads: connect, findFeature, isLinkReady, closeCamera, syncCameraParams and triggerCapture
+// are serialised by one lock, so the vision panel (UI thread) and a job's vision step (worker
+// thread) never overlap; each blocks its caller (kind 5: up to about 1 s; kinds 1..4: one link
+// time-out per attempt). Frames arrive on the thread of the camera and never take that lock:
+// each goes into the latest-frame slot (the panel's picture reads it) and, while a find waits,
+// into the capture file.
 //
 // A job's vision step calls findFeature(pixels, VP.IsSwitchXY) on its worker thread: true with
 // the features (possibly none) in the module's order, false with statusText() telling why.
@@ -22,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "app/operation/CameraFrameSlot.h"
 #include "platform/Process.h"
 #include "shared/ISightCore.h"
 
@@ -46,6 +49,7 @@ class CVisionSrv {
   // adopts the external vision application. False only when that application cannot be started.
   virtual bool init();
   // Opens the link (kinds 1..4) or the camera (kind 5) and sets the status text; true for kind 0.
+  // Kind 5 registers the frame receiver again when closeCamera released it.
   virtual bool connect();
   // Kinds 1..4: the link is open; kind 5: the module is ready; other kinds: true.
   virtual bool isLinkReady();
@@ -53,8 +57,12 @@ class CVisionSrv {
   // status text tells why, `pixels` is left as passed. With `swapXY` x and y of every pair of
   // `pixels` are exchanged.
   virtual bool findFeature(std::vector<VisionPixel>& pixels, bool swapXY);
-  // Kind 5: releases the frame receiver and closes the camera; other kinds: nothing.
+  // Kind 5: releases the frame receiver, closes the camera and empties the frame slot; other
+  // kinds: nothing.
   virtual void closeCamera();
+  // Kind 5: one capture of the camera (its trigger); false, with the camera's error as the
+  // status text, when it fails; other kinds: false.
+  virtual bool triggerCapture();
   // Kind 5 camera settings: read from (true) or write to (false) the camera; false unless the
   // module is ready.
   virtual bool syncCameraParams(bool read);
@@ -63,8 +71,11 @@ class CVisionSrv {
   // The last status or error text.
   std::wstring statusText() const;
 
-  // A frame from the camera (the frame receiver calls it on the camera's thread).
+  // A frame from the camera (the frame receiver calls it on the camera's thread): kept as the
+  // latest frame, and written while a find waits.
   void handleSample(const ICameraSampleEvent& event);
+  // The latest camera frame.
+  CameraFrameSlot& frameSlot() { return frameSlot_; }
   // Writes the frame as a BMP file while a find waits for one; false when nothing was written.
   bool writeCapturedImage(const uint8_t* imageData, bool isColor);
 
@@ -116,6 +127,7 @@ class CVisionSrv {
   platform::ProcessHandle externalProcess_;
   std::string externalAppName_;
   bool sampleRegistered_ = false;
+  CameraFrameSlot frameSlot_;
   std::mutex lock_;  // serialises the operations that talk to the module
   std::function<void(const std::wstring&)> noticeSink_;
   int appStartWaitMs_ = 2000;

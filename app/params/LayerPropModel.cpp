@@ -223,7 +223,7 @@ ParamDialogModel::Close LayerPropModel::cancel() {
   takeCurve();
   if (!anyLayerChanged()) return Close::cancel;
   if (modified && !readOnly_ &&
-      services().confirm(tr(L"Msg_Para_ParaChange_IsSave"), tr(L"UI_Btn_OK"), tr(L"UI_Btn_Cancel"))) {
+      services().confirm(tr(L"Msg_Para_ParaChange_IsSave"), tr(L"UI_Btn_Save"), tr(L"UI_Btn_Discard"))) {
     saveLayers();
     return Close::ok;
   }

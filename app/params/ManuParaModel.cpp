@@ -80,7 +80,7 @@ ParamDialogModel::Close ManuParaModel::ok() {
 ParamDialogModel::Close ManuParaModel::cancel() {
   modified = hasChanged();
   if (modified) {
-    if (services().confirm(tr(L"Msg_Para_ParaChange_IsSave"), tr(L"UI_Btn_OK"), tr(L"UI_Btn_Cancel"))) {
+    if (services().confirm(tr(L"Msg_Para_ParaChange_IsSave"), tr(L"UI_Btn_Save"), tr(L"UI_Btn_Discard"))) {
       return ok();
     }
     SysParaBlock& b = block();

@@ -45,9 +45,6 @@ int ParamItem::selectedOption() const {
   return -1;
 }
 
-namespace {
-
-// Splits a caption at every '.', runs of dots counting as one; empty pieces are dropped.
 std::vector<std::wstring> splitCaption(const std::wstring& caption) {
   std::vector<std::wstring> pieces;
   std::wstring piece;
@@ -62,6 +59,13 @@ std::vector<std::wstring> splitCaption(const std::wstring& caption) {
   if (!piece.empty()) pieces.push_back(std::move(piece));
   return pieces;
 }
+
+std::wstring captionItemName(const std::wstring& caption) {
+  const std::vector<std::wstring> pieces = splitCaption(caption);
+  return pieces.size() >= 2 ? pieces[1] : caption;
+}
+
+namespace {
 
 int intTarget(const ParaDef& row) { return *static_cast<const int*>(row.target); }
 
@@ -108,6 +112,12 @@ void ParamGrid::clearList(int list) {
   for (int id : lists_.at(list).items) mut(id).shown = false;
   lists_.at(list) = ParamList{};
   changed_.at(list).clear();
+}
+
+bool ParamGrid::groupShown(int list, int group) const {
+  for (int id : lists_.at(list).groups.at(static_cast<size_t>(group)).items)
+    if (items_[static_cast<size_t>(id)].shown) return true;
+  return false;
 }
 
 void ParamGrid::touch(int id) {
@@ -187,15 +197,22 @@ void ParamGrid::buildItems(int list, const ParaDef* table, int first, int last, 
         break;
     }
 
-    if (!haveGroup || groupName != currentGroup) {
-      target.groups.push_back({groupName, {}});
-      currentGroup = groupName;
-      haveGroup = true;
+    // A row joins the group of its name where the list has one already (one heading per name,
+    // also for rows of a group that are not consecutive in the table).
+    int group = -1;
+    for (size_t g = 0; g < target.groups.size(); ++g) {
+      if (target.groups[g].name == groupName) group = static_cast<int>(g);
     }
+    if (group < 0) {
+      target.groups.push_back({groupName, {}});
+      group = static_cast<int>(target.groups.size()) - 1;
+    }
+    currentGroup = groupName;
+    haveGroup = true;
     item.id = static_cast<int>(items_.size());
     item.list = list;
-    item.group = static_cast<int>(target.groups.size()) - 1;
-    target.groups.back().items.push_back(item.id);
+    item.group = group;
+    target.groups[static_cast<size_t>(group)].items.push_back(item.id);
     target.items.push_back(item.id);
     rowsByKey_.emplace(item.key, &row);
     itemsByKey_.emplace(item.key, item.id);

@@ -21,6 +21,13 @@ struct SysParaBlock;
 // digits give 0; a value beyond the int range saturates.
 int textToInt(std::wstring_view text);
 
+// A row caption ("group name.item name") split at every '.', runs of dots counting as one;
+// empty pieces are dropped.
+std::vector<std::wstring> splitCaption(const std::wstring& caption);
+// The item name a list shows for a caption: its second piece, or the whole caption when it has
+// no group part.
+std::wstring captionItemName(const std::wstring& caption);
+
 // How an item holds its value (the grid kit's value kinds).
 enum class ParamValueKind {
   integer,  // int rows
@@ -77,6 +84,8 @@ class ParamGrid {
   // start again at 0: a property list shown over the grid is rebuilt afterwards.
   void reset();
   const ParamList& list(int index) const { return lists_.at(index); }
+  // A group is shown while one of its items is; a group of hidden items shows no heading.
+  bool groupShown(int list, int group) const;
 
   // Groups and items for rows first..last (inclusive) of a table, registered by key. Without
   // append the list is emptied first (its items stay registered but leave the list).

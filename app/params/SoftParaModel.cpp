@@ -59,7 +59,7 @@ ParamDialogModel::Close SoftParaModel::ok() {
 ParamDialogModel::Close SoftParaModel::cancel() {
   modified = hasChanged();
   if (modified) {
-    if (services().confirm(tr(L"Msg_Para_ParaChange_IsSave"), tr(L"UI_Btn_OK"), tr(L"UI_Btn_Cancel"))) {
+    if (services().confirm(tr(L"Msg_Para_ParaChange_IsSave"), tr(L"UI_Btn_Save"), tr(L"UI_Btn_Discard"))) {
       return ok();
     }
     restoreSoftSetting(block().soft, savedSoft_);

@@ -131,7 +131,7 @@ ParamDialogModel::Close SubGraphPathModel::ok() {
 
 ParamDialogModel::Close SubGraphPathModel::cancel() {
   if (hasChanged() &&
-      services().confirm(tr(L"Msg_Para_ParaChange_IsSave"), tr(L"UI_Btn_Yes"), tr(L"UI_Btn_No"))) {
+      services().confirm(tr(L"Msg_Para_ParaChange_IsSave"), tr(L"UI_Btn_Save"), tr(L"UI_Btn_Discard"))) {
     write();
   }
   return Close::cancel;

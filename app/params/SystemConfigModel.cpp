@@ -465,7 +465,7 @@ ParamDialogModel::Close SystemConfigModel::ok() {
 
 ParamDialogModel::Close SystemConfigModel::cancel() {
   if (modified && hasChanged()) {
-    if (services().confirm(tr(L"Msg_Para_ParaChange_IsSave"), tr(L"UI_Btn_OK"), tr(L"UI_Btn_Cancel"))) {
+    if (services().confirm(tr(L"Msg_Para_ParaChange_IsSave"), tr(L"UI_Btn_Save"), tr(L"UI_Btn_Discard"))) {
       return ok();
     }
     restoreHardwareRecords(block(), *savedBlock_);

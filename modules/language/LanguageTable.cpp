@@ -58,8 +58,17 @@ void LanguageTable::loadText(const std::string& text, const std::string& origin)
       problems_.push_back(origin + ":" + std::to_string(lineNo));
       continue;
     }
-    texts_[platform::fromUtf8(line.substr(0, tab))] = platform::fromUtf8(unescape(line.substr(tab + 1)));
+    const std::wstring key = platform::fromUtf8(line.substr(0, tab));
+    if (texts_.count(key)) duplicates_.push_back(origin + ":" + std::to_string(lineNo) + " " + std::string(line.substr(0, tab)));
+    texts_[key] = platform::fromUtf8(unescape(line.substr(tab + 1)));
   }
+}
+
+std::vector<std::wstring> LanguageTable::keys() const {
+  std::vector<std::wstring> out;
+  out.reserve(texts_.size());
+  for (const auto& entry : texts_) out.push_back(entry.first);
+  return out;
 }
 
 const std::wstring* LanguageTable::find(const std::wstring& key) const {

@@ -16,10 +16,15 @@ class LanguageTable {
   const std::wstring* find(const std::wstring& key) const;
   size_t size() const { return texts_.size(); }
   const std::vector<std::string>& problems() const { return problems_; }
+  // Keys defined more than once ("file:line key"; the later entry is the one kept).
+  const std::vector<std::string>& duplicates() const { return duplicates_; }
+  // Every key, in no particular order.
+  std::vector<std::wstring> keys() const;
 
  private:
   std::unordered_map<std::wstring, std::wstring> texts_;
   std::vector<std::string> problems_;
+  std::vector<std::string> duplicates_;
 };
 
 // Folder names of the languages, by index: 0 Simplified Chinese, 1 English.

@@ -1,5 +1,7 @@
 #pragma once
 // The camera behind the vision module's camera operations.
+#include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "shared/ISightCore.h"
@@ -29,7 +31,8 @@ class ICameraFactory {
   // readBack true: the device's values into `params`; false: `params` to the device.
   virtual bool syncParams(bool readBack) = 0;
 
-  // Replaces the receiver (deleting the one held, unless it is the same object).
+  // Replaces the receiver (deleting the one held, unless it is the same object); a delivery
+  // under way on the camera's thread ends first.
   void setSampleEvent(ICameraSampleEvent* event, void* user);
   ICameraSampleEvent* sampleEvent() const { return sampleEvent_; }
   void* sampleUser() const { return sampleUser_; }
@@ -40,8 +43,14 @@ class ICameraFactory {
   CameraInfo info;
 
  protected:
+  // Fills the receiver's fields and calls it with the user value (nothing without a receiver).
+  void deliverSample(const uint8_t* image, bool isColor, bool ok);
+
   ICameraSampleEvent* sampleEvent_ = nullptr;
   void* sampleUser_ = nullptr;
+
+ private:
+  std::mutex sampleMutex_;
 };
 
 // The camera of this system: every operation succeeds without touching any hardware; it never

@@ -1,5 +1,7 @@
 #include "modules/vision/SightCore.h"
 
+#include "modules/vision/V4l2Camera.h"
+
 #include "shared/ISystemLog.h"
 #include "shared/ModuleNames.h"
 
@@ -7,7 +9,14 @@ namespace vision {
 
 namespace {
 constexpr int kHttpConnectTimeoutMs = 10000;
+
+// The camera that ipAdd.ini names, else the camera without hardware.
+std::unique_ptr<ICameraFactory> systemCamera() {
+  const std::filesystem::path device = configuredCameraDevice();
+  if (device.empty()) return std::make_unique<CDHCamera>();
+  return std::make_unique<CV4l2Camera>(device);
 }
+}  // namespace
 
 CSightCore::CSightCore(CameraMaker makeCamera) : makeCamera_(std::move(makeCamera)) {}
 
@@ -30,7 +39,7 @@ const ModuleInfo* CSightCore::getModuleInfo() {
 bool CSightCore::start() {
   http_ = std::make_unique<CVisionHttp>();
   http_->connect(kHttpConnectTimeoutMs);
-  camera_ = makeCamera_ ? makeCamera_() : std::make_unique<CDHCamera>();
+  camera_ = makeCamera_ ? makeCamera_() : systemCamera();
   if (camera_ && camera_->initDriver()) return true;
   state_ = SightState::DriverFailed;
   // A module shows no message box: the reason goes to the system log.
@@ -71,10 +80,13 @@ bool CSightCore::cameraResult(bool ok) {
 }
 
 CameraInfo* CSightCore::getCameraInfo() {
+  // A copy per thread: the camera's thread reads it for every frame while the service's may ask.
+  thread_local CameraInfo copy;
+  copy = CameraInfo();
   if (camera_) {
-    if (const CameraInfo* info = camera_->getInfo()) infoCopy_ = *info;
+    if (const CameraInfo* info = camera_->getInfo()) copy = *info;
   }
-  return &infoCopy_;
+  return &copy;
 }
 
 bool CSightCore::openCameraDevice() {

@@ -20,7 +20,7 @@ class CSightCore final : public ISightCore {
   using CameraMaker = std::function<std::unique_ptr<ICameraFactory>()>;
 
   // Builds the four links; the camera and the HTTP client come with start(). `makeCamera`
-  // replaces the camera of this system (CDHCamera).
+  // replaces the camera of this system: the V4L2 device ipAdd.ini names, else CDHCamera.
   explicit CSightCore(CameraMaker makeCamera = {});
   ~CSightCore() override;
 
@@ -32,6 +32,7 @@ class CSightCore final : public ISightCore {
   // module that was never started.
   void shutdown() override;
 
+  // A copy of the camera's record, kept per thread until that thread's next call.
   CameraInfo* getCameraInfo() override;
   bool openCameraDevice() override;
   bool closeCameraDevice() override;
@@ -65,7 +66,6 @@ class CSightCore final : public ISightCore {
   CameraMaker makeCamera_;
   ModuleInfo info_;
   bool infoFilled_ = false;
-  CameraInfo infoCopy_;
   CameraParams spareParams_;  // returned while there is no camera
   std::unique_ptr<ICameraFactory> camera_;
   int state_ = SightState::NotStarted;

@@ -136,9 +136,13 @@ class AppShell : public ::testing::Test {
   }
 
   std::map<std::string, std::string> env(bool interactive = false) const {
+    // A Chinese locale: with no language saved the program takes the locale's.
     std::map<std::string, std::string> e = {{"K7M_EXE_DIR", exeDir_.string()},
                                             {"K7M_LOCAL_APPDATA", appData_.string()},
-                                            {"K7M_TEST_MODULE_LOG", (tmp_ / "modules.log").string()}};
+                                            {"K7M_TEST_MODULE_LOG", (tmp_ / "modules.log").string()},
+                                            {"LC_ALL", ""},
+                                            {"LC_MESSAGES", ""},
+                                            {"LANG", "zh_CN.UTF-8"}};
     if (!interactive) e["K7M_NONINTERACTIVE"] = "1";
     return e;
   }
@@ -216,7 +220,7 @@ TEST_F(AppShell, ALevelBelowThreeAsksForThePasswordAndAClosedPromptEndsTheProgra
   k7mtest::writeAll(exeDir_ / "File" / "SoftConfig.ini", "[SoftConfig]\nUserPermissionLevel=1\n");
   k7mtest::ChildProcess app({exe()}, env(true), (tmp_ / "app.out").string());
   ASSERT_TRUE(app.started());
-  // The language is Chinese by default: "用户登录" is the login title.
+  // The language is the locale's (Chinese here): "用户登录" is the login title.
   const Window prompt = waitForWindow([](const std::string& t) { return t == "用户登录"; }, 30s);
   ASSERT_NE(prompt, 0u) << k7mtest::readAll(tmp_ / "app.out");
   EXPECT_FALSE(mainWindowShown());
@@ -241,11 +245,34 @@ TEST_F(AppShell, TheLevelPasswordOpensTheMainWindowAtThatLevel) {
   const Window demo = waitForWindow([](const std::string& t) { return t == "K7M"; }, 30s);
   ASSERT_NE(demo, 0u) << k7mtest::readAll(tmp_ / "app.out");
   ASSERT_TRUE(typeInto(display_, demo, ""));
-  // The title carries the level's name ("管理员", Admin, in the default language).
+  // The title carries the level's name ("管理员", Admin, in the locale's language).
   EXPECT_NE(waitForWindow([](const std::string& t) { return t == kMainTitle + "[管理员]" + kDemoTag; }, 30s), 0u);
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait(30s), 0);
   EXPECT_NE(logText().find("--- Exit Sys ---"), std::string::npos);
+}
+
+TEST_F(AppShell, ACloseRequestEndsTheProgramWhileAQuestionOfTheStartIsOpen) {
+  struct Case {
+    const char* level;
+    const char* question;  // the title of the dialog that is open when the request comes
+    bool shutDown;         // the main window existed: the shut-down sequence ran
+  };
+  for (const Case& c : {Case{"1", "用户登录", false}, Case{"3", "K7M", true}}) {
+    SCOPED_TRACE(c.level);
+    k7mtest::writeAll(exeDir_ / "File" / "SoftConfig.ini", std::string("[SoftConfig]\nUserPermissionLevel=") + c.level + "\n");
+    fs::remove_all(appData_);
+    fs::create_directories(appData_);
+    k7mtest::ChildProcess app({exe()}, env(true), (tmp_ / "app.out").string());
+    ASSERT_TRUE(app.started());
+    // No card answers: the start asks whether to use the virtual card (level 3), or the login.
+    const std::string title = c.question;
+    ASSERT_NE(waitForWindow([&](const std::string& t) { return t == title; }, 30s), 0u)
+        << k7mtest::readAll(tmp_ / "app.out");
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait(5s), 0) << k7mtest::readAll(tmp_ / "app.out");
+    EXPECT_EQ(logText().find("--- Exit Sys ---") != std::string::npos, c.shutDown) << logText();
+  }
 }
 
 TEST_F(AppShell, WithoutAnyoneToAnswerTheLoginRefusesToStart) {

@@ -34,6 +34,7 @@ bool CCmdDeque::push(std::unique_ptr<ICmd> cmd) {
   }
   slots.push_back(cmd.release());
   topIndex = static_cast<int>(slots.size()) - 1;
+  ++changes;
   return true;
 }
 
@@ -45,6 +46,7 @@ bool CCmdDeque::undo() {
   noteDrawingChanged();
   if (ICmd* c = slots[topIndex]) c->undo();
   --topIndex;
+  ++changes;
   return true;
 }
 
@@ -56,6 +58,7 @@ bool CCmdDeque::redo() {
   noteDrawingChanged();
   ++topIndex;
   if (ICmd* c = slots[topIndex]) c->redo();
+  ++changes;
   return true;
 }
 

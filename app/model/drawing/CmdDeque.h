@@ -57,6 +57,9 @@ class CCmdDeque {
   bool hasTemporary() const;
   int count() const;
   int top() const;
+  // Counts the changes of the applied history (push, undo, redo): equal counts mean the
+  // drawing's recorded state has not moved in between.
+  unsigned long long changeCount() const { return changes.load(); }
   // The command in a history slot, null outside 0..count - 1.
   ICmd* at(int index) const;
   // Calls `visit` for each temporary command, newest first, under the store's lock; the
@@ -76,6 +79,7 @@ class CCmdDeque {
   int topIndex = -1;
   std::vector<ICmd*> temporaries;
   std::atomic<bool> jobLock{false};
+  std::atomic<unsigned long long> changes{0};
 };
 
 // The single store.

@@ -28,6 +28,13 @@ std::wstring errorText(int code) {
   return tr(code != 0 ? CSerialEng::errorTextKey(code) : L"FileError_ReadJWfileFailed");
 }
 
+// A drawing file that could not be read: what, which file and why.
+std::wstring readFailureText(const std::filesystem::path& path, int code) {
+  std::wstring text = tr(L"FileError_ReadJWfileFailed") + L"\n" + wide(path.string());
+  if (code != 0) text += L"\n" + errorText(code);
+  return text;
+}
+
 // A copy of a graph that keeps its id and flag.
 std::unique_ptr<IGraph> copyOf(const IGraph& g) {
   std::unique_ptr<IGraph> c = g.clone();
@@ -249,7 +256,7 @@ bool readDrawingFile(const std::filesystem::path& path, CGraphManager& manager, 
     ok = false;
   }
   if (!ok) {
-    showPrompt(errorText(file.getErrorCode()));
+    showPrompt(readFailureText(path, file.getErrorCode()));
     std::lock_guard guard(manager.lock);
     manager.linkSubGraphs();
     return false;
@@ -329,7 +336,7 @@ int loadSubGraphFiles() {
     }
     if (!ok) {
       const int code = file.getErrorCode();
-      showPrompt(L"[Sub file]" + errorText(code));
+      showPrompt(L"[Sub file]" + errorText(code) + L"\n" + item.path);
       result = code != 0 ? code : 3;
       break;
     }

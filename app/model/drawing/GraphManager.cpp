@@ -1,10 +1,12 @@
 #include "app/model/drawing/GraphManager.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <unordered_map>
 
 #include "app/core/SysParaHost.h"
+#include "app/editing/EditablePoint.h"
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/DrawingRevision.h"
 #include "app/model/drawing/GlyContour.h"
@@ -343,6 +345,36 @@ void CGraphManager::addContour(CGlyContour* contour) {
   cmd->inDrawing = true;
   insertGraph(contour, at);
   getCmdDeque().push(std::move(cmd));
+}
+
+bool CGraphManager::pointGraphAt(const AxisPosition& position) const {
+  constexpr double kSamePlace = 0.05;
+  constexpr double kPointLength = 0.1;  // a path of 0.1 (as far as its sum of pieces tells) is no point
+  constexpr double kRounding = 1e-9;
+  for (const IGraph* g : graphs) {
+    if (!g || !(g->pathLength < kPointLength - kRounding)) continue;
+    AxisPosition start;
+    g->getStartPosition(start);
+    bool near = true;
+    for (int axis = 0; axis < 6 && near; ++axis) near = std::fabs(start.at(axis) - position.at(axis)) <= kSamePlace;
+    if (near) return true;
+  }
+  return false;
+}
+
+CGlyContour* CGraphManager::addPointContour(const AxisPosition& position) { return addPointContour(position, {}); }
+
+CGlyContour* CGraphManager::addPointContour(const AxisPosition& position, const std::vector<VisionNode>& nodes) {
+  if (pointGraphAt(position)) return nullptr;
+  auto point = std::make_unique<CEditablePoint>();
+  if (!point->setPosition(position)) return nullptr;
+  auto contour = std::make_unique<CGlyContour>(0.01);
+  if (!contour->appendElement(std::move(point), true)) return nullptr;
+  contour->setLayer(10);
+  contour->vision.nodes = nodes;
+  CGlyContour* added = contour.release();
+  addContour(added);
+  return added;
 }
 
 // ---- Queries ----

@@ -61,6 +61,8 @@ enum AlignMode : unsigned {
   AlignCentre = 6,
 };
 
+struct VisionNode;
+
 class CGraphManager {
  public:
   CGraphManager();
@@ -146,6 +148,14 @@ class CGraphManager {
   // Takes a finished contour: smallest free id, inserted after the last vision contour, recorded
   // as COpCreateCmd.
   void addContour(CGlyContour* contour);
+  // A point-like graph (path shorter than 0.1) starts within 0.05 of the position on all six
+  // axes.
+  bool pointGraphAt(const AxisPosition& position) const;
+  // The point node at a machine position (the frame's detour point, the vision panel's vision
+  // node): a contour of one point on layer 10 holding the vision nodes, taken by addContour
+  // (undoable). Null, nothing added, when pointGraphAt the position or a value is not finite.
+  CGlyContour* addPointContour(const AxisPosition& position, const std::vector<VisionNode>& nodes);
+  CGlyContour* addPointContour(const AxisPosition& position);
 
   // ---- Queries ----
   // Union of the bounds of all (or the selected) graphs; the zero box when none.

@@ -7,6 +7,7 @@
 #include "app/core/SysParaHost.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/params/gui/ParamDialog.h"
+#include "app/params/gui/ParamPropList.h"
 #include "app/ui/MainView.h"
 
 namespace {
@@ -36,7 +37,7 @@ CGraphPropPanel::CGraphPropPanel(wxWindow* parent, wxWindowID id, CGraphManager*
                                               if (CMainView* view = getMainView()) view->Refresh(false);
                                             });
   list_ = new wxPropertyGrid(this, kListId, wxPoint(0, 0), wxDefaultSize,
-                             wxPG_BOLD_MODIFIED | wxPG_STATIC_SPLITTER | wxBORDER_NONE);
+                             wxPG_BOLD_MODIFIED | wxPG_STATIC_SPLITTER | wxPG_TOOLTIPS | wxBORDER_NONE);
   const SysParaBlock* block = getSysParaBlock();
   font_ = createDialogFont(block ? block->soft.uiFontSize : 14, wxString(tr(L"UI_Font_SongTi")), false);
   font_.SetWeight(wxFONTWEIGHT_NORMAL);
@@ -88,7 +89,7 @@ void CGraphPropPanel::buildProperties() {
         break;
     }
     if (!property) continue;
-    property->SetHelpString(wxString(item.description));
+    property->SetHelpString(wxString(rowTip(item.name, item.description)));
     list_->Append(property);
     list_->HideProperty(property, true);
     properties_[static_cast<size_t>(row)] = property;
@@ -96,6 +97,12 @@ void CGraphPropPanel::buildProperties() {
 }
 
 void CGraphPropPanel::showItems() {
+  // A row that goes away takes its open editor with it.
+  if (wxPGProperty* selected = list_->GetSelection()) {
+    for (int row = 0; row < model_->rowCount(); ++row) {
+      if (propertyOf(row) == selected && !model_->item(row).shown) list_->ClearSelection(false);
+    }
+  }
   list_->Freeze();
   for (int row = 0; row < model_->rowCount(); ++row) {
     wxPGProperty* property = propertyOf(row);

@@ -83,6 +83,9 @@ CGraphTemplateDlg::CGraphTemplateDlg(wxWindow* parent, int templateKind, ParamDi
   dialogWidth = 3 * mm + 926;
   dialogHeight = 3 * mm + h + std::max(m.pictureHeight(), 6 * h) + frame;
   styleDialog();
+  // The frame may not be measurable before the window manager framed the dialog: the client area
+  // keeps the size the picture needs.
+  clientLayout().keepClientSize();
   SetTitle(wxString(tr(m.titleKey())));
   m.open();
   const int listBottom = dialogHeight - 2 * mm - h;

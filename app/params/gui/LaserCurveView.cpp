@@ -15,8 +15,11 @@ namespace {
 
 constexpr double kArrowAngle = 0.3141592653589793;  // 18 degrees
 constexpr int kLabelHeight = 12;
+constexpr int kTitleHeight = 16;
 
-void drawLabel(const wchar_t* text, double x, double y) { getWglFontBitmap().drawText(text, kLabelHeight, x, y, 0); }
+void drawLabel(const wchar_t* text, double x, double y, int height = kLabelHeight) {
+  getWglFontBitmap().drawText(text, height, x, y, 0);
+}
 
 }  // namespace
 
@@ -113,8 +116,10 @@ void CLaserCurveView::drawAxes() const {
   static const wchar_t* const kTicks[] = {L"0", L"20", L"40", L"60", L"80", L"100"};
   for (int i = 0; i <= 5; ++i) drawLabel(kTicks[i], i / 5.0 * xMax - 8, -20);
   for (int i = 1; i <= 5; ++i) drawLabel(kTicks[i], -30, i / 5.0 * yMax - 5);
-  drawLabel(L"V(%)", xMax + 4, 20);
-  drawLabel(model_.powerMode ? L"P(%)" : L"f(%)", 6, yMax + 5);
+  // The titles larger than the ticks; the y title left of its axis, where no node can be (the
+  // first node lies on the axis, up to its top).
+  drawLabel(L"V(%)", xMax + 4, 20, kTitleHeight);
+  drawLabel(model_.powerMode ? L"P(%)" : L"f(%)", kCurveTitleX, yMax + kCurveTitleRise, kTitleHeight);
   glPopAttrib();
 }
 

@@ -8,6 +8,11 @@
 
 class LaserCurveModel;
 
+// Where the y axis title ("P(%)" or "f(%)") starts, in the plot's units (pixels at creation):
+// left of the axis and above the top of the plot.
+inline constexpr double kCurveTitleX = -48;
+inline constexpr double kCurveTitleRise = 12;
+
 class CLaserCurveView : public COpenGLView {
  public:
   // The plot area and the pick tolerance are taken from `size` (the client size) and kept.

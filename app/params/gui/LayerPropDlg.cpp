@@ -68,6 +68,10 @@ CLayerPropDlg::CLayerPropDlg(wxWindow* parent, int layer, ParamDialogServices* s
     radio->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent& e) { onCurveKind(e.GetId()); });
   }
   dutyRadio_->SetValue(true);
+  // Hidden, but never smaller than its text needs (GTK complains about a smaller one).
+  wxSize radio = freqRadio_->GetSize();
+  radio.IncTo(freqRadio_->GetBestSize());
+  freqRadio_->SetSize(radio);
   freqRadio_->Hide();
   const wxRect curveRect = span(L, 62, W - 4, b - 74);
   curveView_ = new CLaserCurveView(this, kIdCurveView, curveRect.GetPosition(), curveRect.GetSize(), m.curve());

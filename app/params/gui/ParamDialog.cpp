@@ -1,17 +1,18 @@
 #include "app/params/gui/ParamDialog.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/filedlg.h>
-#include <wx/msgdlg.h>
 #include <wx/stattext.h>
 
 #include "app/core/AppServices.h"
 #include "app/core/ModuleManager.h"
 #include "app/core/Prompt.h"
 #include "app/core/SysParaHost.h"
+#include "app/params/gui/MessageBox.h"
 #include "app/params/gui/ParamPropList.h"
 #include "shared/IBasicControls.h"
 #include "shared/ModuleNames.h"
@@ -25,15 +26,13 @@ class WxServices final : public ParamDialogServices {
       promptDialogServices().inform(text);
       return;
     }
-    wxMessageDialog box(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, text, wxS("K7M"),
-                        wxOK | wxICON_INFORMATION);
+    CMessageBox box(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, text, wxOK | wxICON_INFORMATION);
     box.SetOKLabel(wxString(tr(L"UI_Btn_OK")));
     box.ShowModal();
   }
   bool confirm(const std::wstring& text, const std::wstring& okLabel, const std::wstring& cancelLabel) override {
     if (!promptsAreInteractive()) return promptDialogServices().confirm(text, okLabel, cancelLabel);
-    wxMessageDialog box(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, text, wxS("K7M"),
-                        wxOK | wxCANCEL | wxICON_QUESTION);
+    CMessageBox box(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, text, wxOK | wxCANCEL | wxICON_QUESTION);
     box.SetOKCancelLabels(wxString(okLabel), wxString(cancelLabel));
     return box.ShowModal() == wxID_OK;
   }
@@ -66,12 +65,97 @@ wxFont createDialogFont(int height, const wxString& face, bool bold) {
   return wxFont(info);
 }
 
+// ---- Client layout ----
+
+namespace {
+
+int scaled(int v, int from, int to) {
+  return from > 0 ? static_cast<int>(std::lround(static_cast<double>(v) * to / from)) : v;
+}
+
+// One axis of a child outside the bottom row: its start and length in an area of `from` pixels
+// that now has `to`.
+std::pair<int, int> follow(int start, int length, int from, int to) {
+  if (length > from / 2) {
+    const int a = scaled(start, from, to);
+    return {a, scaled(start + length, from, to) - a};
+  }
+  return {from > length ? scaled(start, from - length, to - length) : start, length};
+}
+
+}  // namespace
+
+ClientLayout::ClientLayout(wxWindow& dialog, int bottomRow) : dialog_(dialog), bottomRow_(bottomRow) {
+  dialog_.Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+    event.Skip();
+    follow();
+  });
+  dialog_.Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
+    event.Skip();
+    if (!event.IsShown() || placed_ || planned_.x <= 0) return;
+    placed_ = true;
+    // The toolkit skips a move to the place it believes the window stands at already.
+    dialog_.Move(place_ + wxPoint(1, 1));
+    dialog_.Move(place_);
+    follow();
+  });
+}
+
+void ClientLayout::plan(const wxSize& client, const wxPoint& place) {
+  planned_ = client;
+  place_ = place;
+  children_.clear();
+}
+
+void ClientLayout::follow() {
+  const wxSize now = dialog_.GetClientSize();
+  // Only the frame's share changes the client area: sizes of a window on its way (hidden,
+  // going, not yet framed) are no layout.
+  if (planned_.x <= 0 || planned_.y <= 0 || !dialog_.IsShown()) return;
+  if (2 * now.x < planned_.x || 2 * now.y < planned_.y) return;
+  if (keepClient_) {
+    if (now.x < planned_.x || now.y < planned_.y) dialog_.SetClientSize(planned_);
+    return;
+  }
+  if (children_.empty()) {
+    if (now == planned_) return;
+    // The children still stand where the layout put them.
+    for (wxWindow* child : dialog_.GetChildren())
+      if (!child->IsTopLevel()) children_.emplace_back(child, child->GetRect());
+  }
+  const int dx = now.x - planned_.x;
+  const int dy = now.y - planned_.y;
+  const int band = planned_.y - bottomRow_;  // the top of the bottom row, as planned
+  for (const auto& [child, r] : children_) {
+    wxRect to = r;
+    if (r.y >= band) {
+      to.Offset(dx, dy);
+    } else {
+      const auto [x, w] = ::follow(r.x, r.width, planned_.x, now.x);
+      const auto [y, h] = ::follow(r.y, r.height, band, band + dy);
+      to = wxRect(x, y, w, h);
+    }
+    if (to != child->GetRect()) child->SetSize(to);
+  }
+}
+
+// ---- Dialog ----
+
 CBCGParaDlg::CBCGParaDlg(wxWindow* parent, std::unique_ptr<ParamDialogModel> model)
     : wxDialog(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX),
-      model_(std::move(model)) {
+      model_(std::move(model)),
+      clientLayout_(*this, margin + buttonHeight) {
   Bind(wxEVT_BUTTON, &CBCGParaDlg::onButton, this, kIdOk, kIdImport);
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { onCancel(); });
+  // The client layout follows the real client area; the dialog's sizes follow it.
+  Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+    event.Skip();
+    if (clientLayout_.planned().x > 0) {
+      dialogWidth = GetClientSize().x;
+      dialogHeight = GetClientSize().y;
+    }
+  });
   SetEscapeId(kIdCancel);
   SetAffirmativeId(kIdOk);
 }
@@ -92,11 +176,12 @@ void CBCGParaDlg::styleDialog() {
   SetFont(normalFont);
 
   const wxSize screen = wxGetDisplaySize();
-  SetSize(static_cast<int>((screen.x - dialogWidth) * 0.5), static_cast<int>((screen.y - dialogHeight) * 0.25),
-          dialogWidth, dialogHeight);
+  const wxPoint place(static_cast<int>((screen.x - dialogWidth) * 0.5), static_cast<int>((screen.y - dialogHeight) * 0.25));
+  SetSize(place.x, place.y, dialogWidth, dialogHeight);
   const wxSize client = GetClientSize();
   dialogWidth = client.x;
   dialogHeight = client.y;
+  clientLayout_.plan(client, place);
   buttonWidth = std::min(buttonWidth, (dialogWidth - 3 * margin) / 2);
 
   wxRect slot(dialogWidth - margin - buttonWidth, dialogHeight - margin - buttonHeight, buttonWidth, buttonHeight);

@@ -1,10 +1,12 @@
 #pragma once
 // CBCGParaDlg: the window side every parameter dialog shares: the dialog model it shows, three
 // fonts from the translated face "UI_Font_SongTi", the placement (centred horizontally, a
-// quarter down), the bottom row of buttons (from the right: Cancel 9001, OK 9000, Export 9002,
+// quarter down, with or without a parent), the layout kept on the real client area, the bottom
+// row of buttons (from the right: Cancel 9001, OK 9000, Export 9002,
 // Import 9003), the property lists over the model's lists, and closing with wxID_OK or
 // wxID_CANCEL (EndModal when modal). Escape and the close box act as Cancel.
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <wx/dialog.h>
@@ -32,6 +34,38 @@ ParamDialogServices& wxDialogServices();
 // A font of `height` pixels: weight 600 when bold, else 500.
 wxFont createDialogFont(int height, const wxString& face, bool bold);
 
+// A dialog laid out in code for its client size, kept on the client area the window really has
+// and at its place on the screen. Before the window manager has framed a window (the first window
+// of the program) its client size is not known, and a place asked for before it is shown may be
+// overruled: the layout is made for the client size the dialog expects, and once shown the
+// window moves to its place and every child follows the real client size. Controls of the bottom
+// button row keep their distance to the bottom-right corner; controls wider or taller than half
+// the area stretch with it; the others keep their relative place. The outer size stays what the
+// dialog asked for.
+class ClientLayout {
+ public:
+  // `dialog`: the window; `bottomRow`: the height of its bottom button band (margin included).
+  ClientLayout(wxWindow& dialog, int bottomRow);
+  // The client size the layout is made for and the window's place (call before the children
+  // are made).
+  void plan(const wxSize& client, const wxPoint& place);
+  // The children follow the dialog's client size now (nothing while it is the planned one).
+  void follow();
+  const wxSize& planned() const { return planned_; }
+  // Instead of following a smaller client area, the window grows until its client area has the
+  // planned size (a dialog whose outer size counted in a frame it could not measure yet).
+  void keepClientSize() { keepClient_ = true; }
+
+ private:
+  wxWindow& dialog_;
+  int bottomRow_;
+  wxSize planned_;
+  wxPoint place_;
+  bool placed_ = false;
+  bool keepClient_ = false;
+  std::vector<std::pair<wxWindow*, wxRect>> children_;  // children and their planned rectangles
+};
+
 class CBCGParaDlg : public wxDialog {
  public:
   CBCGParaDlg(wxWindow* parent, std::unique_ptr<ParamDialogModel> model);
@@ -57,6 +91,7 @@ class CBCGParaDlg : public wxDialog {
   wxStaticText* addStatic(const wxString& text, const wxRect& rect, const wxFont& font, long style = 0);
   // Shows what the model changed in every list.
   void syncLists();
+  ClientLayout& clientLayout() { return clientLayout_; }
   void finish(ParamDialogModel::Close close);
 
   virtual void onOk();
@@ -83,6 +118,7 @@ class CBCGParaDlg : public wxDialog {
 
   std::unique_ptr<ParamDialogModel> model_;
   std::vector<CQKPropList*> lists_;
+  ClientLayout clientLayout_;
   wxButton* okButton_ = nullptr;
   wxButton* cancelButton_ = nullptr;
   wxButton* exportButton_ = nullptr;

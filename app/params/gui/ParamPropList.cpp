@@ -11,9 +11,13 @@ wxString wx(const std::wstring& text) { return wxString(text); }
 
 }  // namespace
 
+std::wstring rowTip(const std::wstring& name, const std::wstring& description) {
+  return description.empty() ? name : name + L"\n" + description;
+}
+
 CQKPropList::CQKPropList(wxWindow* parent, ParamGrid& grid, int list, const wxPoint& pos,
                          const wxSize& size, int id)
-    : wxPropertyGrid(parent, id, pos, size, wxPG_BOLD_MODIFIED | wxPG_STATIC_SPLITTER | wxBORDER_SIMPLE),
+    : wxPropertyGrid(parent, id, pos, size, wxPG_BOLD_MODIFIED | wxPG_STATIC_SPLITTER | wxPG_TOOLTIPS | wxBORDER_SIMPLE),
       grid_(grid),
       list_(list) {
   SetVerticalSpacing(5);  // rows: text height + 10 (and the grid's own line)
@@ -29,6 +33,7 @@ void CQKPropList::populate() {
     wxPropertyCategory* category =
         new wxPropertyCategory(wx(group.name), wxString::Format("g%d_%zu", list_, g));
     Append(category);
+    categories_.push_back(category);
     for (int id : group.items) {
       const ParamItem& item = grid_.item(id);
       const wxString name = wxString::Format("i%d", id);
@@ -66,13 +71,14 @@ void CQKPropList::populate() {
           break;
       }
       if (!property) continue;
-      property->SetHelpString(wx(item.description));
+      property->SetHelpString(wx(rowTip(item.name, item.description)));
       AppendIn(category, property);
       items_[property] = id;
       properties_[id] = property;
     }
   }
   for (int id : list.items) showItem(id);
+  showGroups();
   grid_.takeChanged(list_);
   Thaw();
 }
@@ -82,6 +88,7 @@ void CQKPropList::rebuild() {
   Clear();
   items_.clear();
   properties_.clear();
+  categories_.clear();
   populate();
   Thaw();
 }
@@ -120,7 +127,15 @@ void CQKPropList::sync() {
   const std::vector<int> changed = grid_.takeChanged(list_);
   if (changed.empty()) return;
   for (int id : changed) showItem(id);
+  showGroups();
   Refresh();
+}
+
+void CQKPropList::showGroups() {
+  for (size_t g = 0; g < categories_.size(); ++g) {
+    const bool shown = grid_.groupShown(list_, static_cast<int>(g));
+    if (IsPropertyShown(categories_[g]) != shown) HideProperty(categories_[g], !shown, wxPG_DONT_RECURSE);
+  }
 }
 
 wxPGProperty* CQKPropList::propertyOf(int item) const {

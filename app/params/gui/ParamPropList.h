@@ -12,6 +12,9 @@
 
 class ParamGrid;
 
+// The tool tip of a row: its whole name (a narrow column cuts it), then its description.
+std::wstring rowTip(const std::wstring& name, const std::wstring& description);
+
 class CQKPropList : public wxPropertyGrid {
  public:
   using ChangeHandler = std::function<void(int item)>;
@@ -38,10 +41,13 @@ class CQKPropList : public wxPropertyGrid {
  private:
   void onPropertyChanged(wxPropertyGridEvent& event);
   void showItem(int item);
+  // Hides the headings of groups whose items are all hidden.
+  void showGroups();
 
   ParamGrid& grid_;
   int list_;
   ChangeHandler onChange_;
   std::unordered_map<const wxPGProperty*, int> items_;
   std::unordered_map<int, wxPGProperty*> properties_;
+  std::vector<wxPGProperty*> categories_;  // by group
 };

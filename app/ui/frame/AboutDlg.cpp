@@ -32,12 +32,15 @@ CAboutDlg::CAboutDlg(wxWindow* parent)
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX) {
   const SysParaBlock* block = getSysParaBlock();
   const int level = block ? block->soft.userLevel : 3;
+  SetTitle(wxString(tr(L"UI_Title_About")));
   font_ = ui::uiFont(block ? block->soft.uiFontSize : 14, wxFONTWEIGHT_NORMAL);
   SetFont(font_);
 
   const wxSize screen = wxGetDisplaySize();
-  SetSize((screen.x - 500) / 2, (screen.y - 212) / 4, 500, 212);
+  const wxPoint place((screen.x - 500) / 2, (screen.y - 212) / 4);
+  SetSize(place.x, place.y, 500, 212);
   const wxSize client = GetClientSize();
+  clientLayout_.plan(client, place);
   const int cw = client.x;
   const int ch = client.y;
   constexpr int bw = 100, bh = 30, m = 12;

@@ -40,6 +40,7 @@ class CAboutDlg : public wxDialog {
   wxButton* change_ = nullptr;
   wxStaticText* titleLine_ = nullptr;
   wxStaticBitmap* logo_ = nullptr;
+  ClientLayout clientLayout_{*this, 12 + 30};  // the bottom row: margin and button height
 };
 
 class CCodeInputDlg : public CBCGParaDlg {

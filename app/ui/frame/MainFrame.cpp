@@ -25,6 +25,7 @@
 #include "app/operation/VisionSrv.h"
 #include "app/operation/gui/CtDoPosDlg.h"
 #include "app/operation/gui/HardwareStatusDlg.h"
+#include "app/operation/gui/VisionPanelDlg.h"
 #include "app/operation/gui/HardwareUpdateDlg.h"
 #include "app/operation/gui/ManuPanel.h"
 #include "app/params/gui/LayerPanel.h"
@@ -48,6 +49,9 @@
 namespace {
 
 CMainFrame* theFrame = nullptr;
+
+// A panel without child windows has nothing to offer yet.
+bool hasControls(const wxWindow* panel) { return panel && !panel->GetChildren().empty(); }
 
 // The colour of the constraint file's message.
 constexpr uint32_t kLogBrightGreen = 0x14C800;
@@ -294,8 +298,9 @@ bool CMainFrame::createPanes() {
   };
 
   // Docked in this order: function buttons, machining, messages, alarms, Options, Home, layers.
-  addPane(fnBtnBar_, kFnBtnBar, fnBtnBar_->GetSize(), wxAUI_DOCK_TOP, 0, true);
-  addPane(manuBar_, kManuBar, manuBar_->GetSize(), wxAUI_DOCK_RIGHT, 0, true);
+  // A pane whose panel has no controls yet stays hidden.
+  addPane(fnBtnBar_, kFnBtnBar, fnBtnBar_->GetSize(), wxAUI_DOCK_TOP, 0, hasControls(fnBtnPanel_));
+  addPane(manuBar_, kManuBar, manuBar_->GetSize(), wxAUI_DOCK_RIGHT, 0, hasControls(manuPanel_));
   addPane(msgBar_, kMsgBar, msgBar_->GetSize(), wxAUI_DOCK_LEFT, 0, true);
   addPane(alarmBar_, kAlarmBar, alarmBar_->GetSize(), wxAUI_DOCK_TOP, 3, false);
   const wxSize ribbonSize(100, ribbonPaneHeight(s) + 40);
@@ -313,6 +318,13 @@ bool CMainFrame::createPanes() {
   msgPanel_->onGraphPicked = [this] {
     if (mainView_) mainView_->Refresh(false);
   };
+
+  const auto reason = [this](int id) {
+    const wchar_t* key = disabledReasonKey(id, commandContext(), wiredCommands().count(id) > 0);
+    return key ? tr(key) : std::wstring();
+  };
+  homeRibbon_->disabledReason = reason;
+  optionsRibbon_->disabledReason = reason;
 
   loader_ = std::make_unique<ViewFileLoader>(*this, getGraphManager(), getCmdDeque(), *block);
   document_ = std::make_unique<DocumentController>(*this, *loader_, getGraphManager(), getCmdDeque(), *block,
@@ -376,8 +388,15 @@ void CMainFrame::showOptionsBar(bool show) {
   aui_.Update();
 }
 
+void CMainFrame::toggleRibbons() {
+  const bool show = !aui_.GetPane(homeRibbon_).IsShown() || !aui_.GetPane(optionsRibbon_).IsShown();
+  aui_.GetPane(homeRibbon_).Show(show);
+  aui_.GetPane(optionsRibbon_).Show(show);
+  aui_.Update();
+}
+
 void CMainFrame::showMachiningPane() {
-  if (!manuBar_) return;
+  if (!manuBar_ || !hasControls(manuPanel_)) return;
   aui_.GetPane(manuBar_).Show(true);
   aui_.Update();
 }
@@ -405,6 +424,22 @@ void CMainFrame::showHardwareStatus() {
   hardwareStatus_->Show();
   hardwareStatus_->Raise();
   hardwareStatus_->buildIoNameMaps();
+}
+
+void CMainFrame::showVisionPanel() {
+  const SysParaBlock* block = getSysParaBlock();
+  if (!block || block->vision.VisionType < 0) return;
+  if (!visionPanel_) {
+    visionPanel_ = new CVisionPanelDlg(this, motionCore_);
+    visionPanel_->onGraphsChanged = [this] {
+      if (msgPanel_) msgPanel_->refreshGraphTabs();
+      repaintView();
+    };
+  }
+  visionPanel_->Show();
+  visionPanel_->Raise();
+  visionPanel_->showCalibrationResult();
+  visionPanel_->enableByUserLevel();
 }
 
 // ---- Commands ----
@@ -470,6 +505,13 @@ void CMainFrame::onCommandEvent(wxCommandEvent& event) {
 }
 
 void CMainFrame::onUpdateUi(wxUpdateUIEvent& event) {
+  // Only ribbon elements and menu items answer to the command rules: a panel whose window id
+  // equals a command id (the graph property panel is 10020) keeps its own state.
+  wxObject* source = event.GetEventObject();
+  if (!wxDynamicCast(source, wxRibbonButtonBar) && !wxDynamicCast(source, wxMenu)) {
+    event.Skip();
+    return;
+  }
   const int id = event.GetId();
   const CommandUi ui = commandState(id);
   event.Enable(ui.enabled);
@@ -490,13 +532,17 @@ void CMainFrame::bindCommands() {
     Bind(wxEVT_RIBBONBUTTONBAR_CLICKED, &CMainFrame::onCommandEvent, this, id);
     Bind(wxEVT_UPDATE_UI, &CMainFrame::onUpdateUi, this, id);
   }
-  // Until the function-button panel carries them, the document commands have keys of their own.
+  // Until the function-button panel carries them, the document commands, the ribbon bars and
+  // the about box have keys of their own.
+  Bind(wxEVT_MENU, [this](wxCommandEvent&) { toggleRibbons(); }, kToggleRibbons);
   wxAcceleratorEntry keys[] = {
       {wxACCEL_CTRL, 'N', cmd::FileNew},
       {wxACCEL_CTRL, 'O', cmd::FileOpen},
       {wxACCEL_CTRL | wxACCEL_SHIFT, 'O', cmd::FileOpenTeach},
       {wxACCEL_CTRL, 'S', cmd::FileSave},
       {wxACCEL_CTRL | wxACCEL_SHIFT, 'S', cmd::FileSaveAs},
+      {wxACCEL_NORMAL, WXK_F9, kToggleRibbons},
+      {wxACCEL_NORMAL, WXK_F1, cmd::About},
   };
   SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(std::size(keys)), keys));
 }

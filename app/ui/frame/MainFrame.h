@@ -26,6 +26,7 @@ class CPanelBar;
 class CRibbonPane;
 class CSysErrorPanel;
 class CSysMsgPanel;
+class CVisionPanelDlg;
 class IManuHost;
 class IMotionCore;
 class IParamEngine;
@@ -46,6 +47,8 @@ class CMainFrame : public wxFrame, public IDocumentUi, public IFileLoadView {
     kMsgBar = 34000,
     kLayerBar = 35000,
   };
+  // The key (F9) that shows or hides both ribbon bars.
+  static constexpr int kToggleRibbons = 28900;
 
   CMainFrame();
   ~CMainFrame() override;
@@ -59,12 +62,19 @@ class CMainFrame : public wxFrame, public IDocumentUi, public IFileLoadView {
   void updateTitle(const std::wstring& documentText) override;
   void showHomeBar(bool show);
   void showOptionsBar(bool show);
+  // Both ribbon bars shown, or both hidden when both show.
+  void toggleRibbons();
   void closeLoadingDialog();
   // The hardware status window (function button "fn_IOState"): made on first use, 580 or 840 x 700
   // by the card type, centred across and a quarter down the screen; every use shows it and
   // refreshes its port names and command enabling.
   void showHardwareStatus();
   CHardwareStatusDlg* hardwareStatusDialog() const { return hardwareStatus_; }
+  // The vision panel (function button "fn_Vision"): nothing while VP.VisionType is negative;
+  // made on first use; every use shows it, logs its calibration and enables its commands by
+  // the user level.
+  void showVisionPanel();
+  CVisionPanelDlg* visionPanel() const { return visionPanel_; }
 
   // Runs a command as its element would; false when it is not available (no handler in this
   // build, or the user level is too low).
@@ -157,6 +167,7 @@ class CMainFrame : public wxFrame, public IDocumentUi, public IFileLoadView {
   CMainView* mainView_ = nullptr;
   wxDialog* loadingDialog_ = nullptr;
   CHardwareStatusDlg* hardwareStatus_ = nullptr;
+  CVisionPanelDlg* visionPanel_ = nullptr;
   std::unique_ptr<ViewFileLoader> loader_;
   std::unique_ptr<DocumentController> document_;
   std::unique_ptr<KeepAwake> keepAwake_;

@@ -7,6 +7,7 @@
 #include <wx/stattext.h>
 
 #include "app/core/AppServices.h"
+#include "app/params/ParamGrid.h"
 #include "app/ui/frame/Controls.h"
 
 namespace {
@@ -49,7 +50,8 @@ CNumTouchKeyboard::CNumTouchKeyboard(wxWindow* parent, const ParaDef& row, const
   SetSize((screen.x - kWidth) / 2, (screen.y - kHeight) / 2, kWidth, kHeight);
   SetBackgroundColour(wxColour(131, 131, 131));
 
-  const std::wstring label = (row.labelKey.empty() ? std::wstring() : tr(row.labelKey)) +
+  // The item name as the property lists show it ("Gas pressure", not "Manual.Gas pressure").
+  const std::wstring label = (row.labelKey.empty() ? std::wstring() : captionItemName(tr(row.labelKey))) +
                              keypadRangeHint(row.type, row.minValue, row.maxValue);
   title_ = ui::makeStatic(this, wxString(label), wxRect(0, 0, kWidth, 48), wxALIGN_CENTRE_HORIZONTAL);
   title_->SetBackgroundColour(wxColour(131, 131, 131));

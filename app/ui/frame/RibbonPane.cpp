@@ -6,6 +6,7 @@
 #include <wx/ribbon/buttonbar.h>
 #include <wx/ribbon/page.h>
 #include <wx/ribbon/panel.h>
+#include <wx/richtooltip.h>
 
 #include "app/core/AppPaths.h"
 #include "app/core/AppServices.h"
@@ -44,6 +45,33 @@ wxBitmap blankBitmap(int size) {
   return wxBitmap(blank);
 }
 
+// The button bar, with tool tips for disabled buttons that the pane gives.
+class CRibbonButtons : public wxRibbonButtonBar {
+ public:
+  CRibbonButtons(wxWindow* parent, std::function<std::wstring(const wxPoint&)> reasonAt,
+                 std::function<void(const wxPoint&, const std::wstring&)> onDisabledClick)
+      : wxRibbonButtonBar(parent), reasonAt_(std::move(reasonAt)), onDisabledClick_(std::move(onDisabledClick)) {
+    Bind(wxEVT_MOTION, &CRibbonButtons::onMotion, this);
+    Bind(wxEVT_LEFT_DOWN, &CRibbonButtons::onLeftDown, this);
+  }
+
+ private:
+  // The bar's own handling first (hover, its tool tips), then the reason over a disabled button.
+  void onMotion(wxMouseEvent& event) {
+    OnMouseMove(event);
+    const std::wstring reason = reasonAt_(event.GetPosition());
+    if (!reason.empty() && GetToolTipText() != wxString(reason)) SetToolTip(wxString(reason));
+  }
+  void onLeftDown(wxMouseEvent& event) {
+    event.Skip();
+    const std::wstring reason = reasonAt_(event.GetPosition());
+    if (!reason.empty()) onDisabledClick_(event.GetPosition(), reason);
+  }
+
+  std::function<std::wstring(const wxPoint&)> reasonAt_;
+  std::function<void(const wxPoint&, const std::wstring&)> onDisabledClick_;
+};
+
 }  // namespace
 
 const RibbonImages& RibbonImages::get() {
@@ -72,7 +100,19 @@ CRibbonPane::CRibbonPane(wxWindow* parent, int id, const std::vector<RibbonEleme
   auto* page = new wxRibbonPage(this, wxID_ANY, wxEmptyString);
   auto* panel = new wxRibbonPanel(page, wxID_ANY, wxEmptyString, wxNullBitmap, wxDefaultPosition, wxDefaultSize,
                                   wxRIBBON_PANEL_NO_AUTO_MINIMISE);
-  buttons_ = new wxRibbonButtonBar(panel);
+  buttons_ = new CRibbonButtons(
+      panel, [this](const wxPoint& at) { return reasonAt(at); },
+      [this](const wxPoint& at, const std::wstring& reason) {
+        lastHint_ = reason;
+        const int id = elementAt(at);
+        wxRichToolTip tip(wxEmptyString, wxString(reason));
+        tip.SetIcon(wxICON_NONE);
+        // A light background: the theme's tool tip colour is dark, the text is not light.
+        tip.SetBackgroundColour(wxColour(255, 252, 187));
+        tip.SetTimeout(3000);
+        wxRect rect = buttons_->GetItemRect(id);
+        tip.ShowFor(buttons_, &rect);
+      });
   const RibbonImages& images = RibbonImages::get();
   for (const RibbonElement& e : elements_) {
     const wxString caption = e.kind == RibbonKind::IconOnly ? wxString() : wxString(tr(e.caption));
@@ -109,6 +149,17 @@ wxMenu* CRibbonPane::buildMenu(const RibbonElement& element) const {
     menu->Append(entry);
   }
   return menu;
+}
+
+int CRibbonPane::elementAt(const wxPoint& point) const {
+  for (const RibbonElement& e : elements_)
+    if (buttons_->GetItemRect(e.id).Contains(point)) return e.id;
+  return 0;
+}
+
+std::wstring CRibbonPane::reasonAt(const wxPoint& point) const {
+  const int id = elementAt(point);
+  return id != 0 && disabledReason ? disabledReason(id) : std::wstring();
 }
 
 void CRibbonPane::onDropdown(wxRibbonButtonBarEvent& event) {

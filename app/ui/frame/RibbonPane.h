@@ -3,6 +3,8 @@
 // the command table's elements, with the images of the two PNG strips. A click sends the
 // element's id to the frame as a ribbon-button event; a menu or a split button's arrow drops
 // down its sub-items as a menu whose items send their ids as menu events.
+#include <functional>
+#include <string>
 #include <vector>
 
 #include <wx/bitmap.h>
@@ -33,10 +35,20 @@ class CRibbonPane : public wxRibbonBar {
   const RibbonElement* elementOf(int id) const;
   // The drop-down list of an element as a menu (its items carry their ids).
   wxMenu* buildMenu(const RibbonElement& element) const;
+  // The id of the element under a point of the button bar, 0 for none.
+  int elementAt(const wxPoint& point) const;
+
+  // Why an element is disabled (translated), empty while it is enabled; set by the window. A
+  // disabled element shows it as its tool tip, and a click on it shows it at once.
+  std::function<std::wstring(int id)> disabledReason;
+  // The reason a click on a disabled element showed last (empty: none yet).
+  const std::wstring& lastHint() const { return lastHint_; }
 
  private:
   void onDropdown(wxRibbonButtonBarEvent& event);
+  std::wstring reasonAt(const wxPoint& point) const;
 
   std::vector<RibbonElement> elements_;
   wxRibbonButtonBar* buttons_ = nullptr;
+  std::wstring lastHint_;
 };

@@ -92,7 +92,14 @@ void CSysErrorPanel::selectRow(int row) {
 
 void CSysErrorPanel::relabel() {
   const RepairButton kind = repairButtonFor(selectedCode_);
-  if (kind == RepairButton::Hidden) {
+  // A button whose action the window has not wired would do nothing: it is not offered.
+  bool wired = true;
+  switch (repairActionFor(selectedCode_)) {
+    case RepairAction::Reconnect: wired = static_cast<bool>(reconnect); break;
+    case RepairAction::SystemConfig: wired = static_cast<bool>(systemConfig); break;
+    default: break;
+  }
+  if (kind == RepairButton::Hidden || !wired) {
     repair_->Hide();
     return;
   }

@@ -45,7 +45,8 @@ class CSysErrorPanel : public wxPanel {
   wxButton* repairButton() const { return repair_; }
   const ReconnectHoldOff& holdOff() const { return holdOff_; }
 
-  // What the repair actions run, set by the main window.
+  // What the repair actions run, set by the main window. While `reconnect` or `systemConfig` is
+  // unset, the alarms whose button would run it show no button.
   std::function<void()> reconnect;         // reconnect the card
   std::function<void()> clearCardAlarms;   // the motion module clears its alarms
   std::function<void()> systemConfig;      // open the system configuration

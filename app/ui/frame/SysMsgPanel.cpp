@@ -1,13 +1,14 @@
 #include "app/ui/frame/SysMsgPanel.h"
 
 #include <chrono>
+#include <map>
 #include <mutex>
 
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/dcclient.h>
 #include <wx/imaglist.h>
-#include <wx/notebook.h>
+#include <wx/aui/auibook.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
@@ -97,6 +98,10 @@ wxString CGraphListCtrl::OnGetItemText(long item, long) const {
   return item >= 0 && static_cast<size_t>(item) < rows_.size() ? wxString(rows_[static_cast<size_t>(item)]) : wxString();
 }
 
+int CGraphListCtrl::OnGetItemImage(long) const { return -1; }
+
+int CGraphListCtrl::OnGetItemColumnImage(long, long) const { return -1; }
+
 // ---- Panel ----
 
 CSysMsgPanel::CSysMsgPanel(wxWindow* parent, int id, unsigned int gaugeMask)
@@ -104,10 +109,11 @@ CSysMsgPanel::CSysMsgPanel(wxWindow* parent, int id, unsigned int gaugeMask)
   labelFont_ = ui::uiFont(smallFont() + 4, wxFONTWEIGHT_MEDIUM);
   listFont_ = ui::uiFont(smallFont(), wxFONTWEIGHT_NORMAL);
 
-  // Made large enough for their tabs; the layout sizes them to the panel.
-  outer_ = new wxNotebook(this, 1, wxPoint(0, 0), wxSize(300, 300), wxNB_BOTTOM);
-  graphGroup_ = new wxNotebook(outer_, 2, wxPoint(0, 0), wxSize(300, 240), wxNB_TOP);
-  systemGroup_ = new wxNotebook(outer_, 3, wxPoint(0, 0), wxSize(300, 240), wxNB_TOP);
+  // Tabs drawn by the toolkit itself, as wide as their texts: three fit the pane. The layout
+  // sizes the notebooks to the panel.
+  outer_ = new wxAuiNotebook(this, 1, wxPoint(0, 0), wxSize(300, 300), wxAUI_NB_BOTTOM | wxAUI_NB_SCROLL_BUTTONS);
+  graphGroup_ = new wxAuiNotebook(outer_, 2, wxPoint(0, 0), wxSize(300, 240), wxAUI_NB_TOP | wxAUI_NB_SCROLL_BUTTONS);
+  systemGroup_ = new wxAuiNotebook(outer_, 3, wxPoint(0, 0), wxSize(300, 240), wxAUI_NB_TOP | wxAUI_NB_SCROLL_BUTTONS);
 
   log_ = new wxTextCtrl(systemGroup_, kIdLog, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                         wxTE_MULTILINE | wxTE_READONLY | wxTE_RICH2 | wxBORDER_SIMPLE | wxVSCROLL);
@@ -170,6 +176,9 @@ void CSysMsgPanel::flushLog() {
 
 void CSysMsgPanel::buildGauges(int daCount, int pwmCount, bool relayout) {
   if (panelWidth_ < 100) return;
+  // The values shown so far are shown again by the new gauges (a resize rebuilds them).
+  std::map<std::wstring, std::wstring> shown;
+  for (size_t i = 0; i < items_.size() && i < gauges_.size(); ++i) shown[items_[i].caption] = gauges_[i]->text();
   for (wxWindow* w : labels_) w->Destroy();
   for (CTextGauge* g : gauges_) g->Destroy();
   labels_.clear();
@@ -196,7 +205,9 @@ void CSysMsgPanel::buildGauges(int daCount, int pwmCount, bool relayout) {
     }
     caption->SetFont(labelFont_);
     labels_.push_back(caption);
-    gauges_.push_back(new CTextGauge(this, gauge, item.initialText, colourOf(item.rgb), gaugeFont));
+    const auto kept = shown.find(item.caption);
+    const std::wstring& text = kept != shown.end() ? kept->second : item.initialText;
+    gauges_.push_back(new CTextGauge(this, gauge, text, colourOf(item.rgb), gaugeFont));
     if (i + 1 < items_.size()) {
       label.y += s;
       gauge.y += s;

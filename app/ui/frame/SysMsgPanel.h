@@ -15,7 +15,7 @@
 #include "app/ui/framecore/PanelTexts.h"
 
 class wxButton;
-class wxNotebook;
+class wxAuiNotebook;
 class wxStaticText;
 class wxTextCtrl;
 class CTextGauge;
@@ -33,6 +33,9 @@ class CGraphListCtrl : public wxListCtrl {
 
  protected:
   wxString OnGetItemText(long item, long column) const override;
+  // The image list only sets the row height: no row shows a picture.
+  int OnGetItemImage(long item) const override;
+  int OnGetItemColumnImage(long item, long column) const override;
 
  private:
   std::vector<std::wstring> rows_;
@@ -75,9 +78,9 @@ class CSysMsgPanel : public wxPanel {
   CGraphPropPanel* graphProperties() const { return graphProps_; }
   CProcessPanel* contourPlcPanel() const { return contourPlc_; }
   CProcessPanel* globalPlcPanel() const { return globalPlc_; }
-  wxNotebook* outerTabs() const { return outer_; }
-  wxNotebook* systemTabs() const { return systemGroup_; }
-  wxNotebook* graphTabs() const { return graphGroup_; }
+  wxAuiNotebook* outerTabs() const { return outer_; }
+  wxAuiNotebook* systemTabs() const { return systemGroup_; }
+  wxAuiNotebook* graphTabs() const { return graphGroup_; }
 
   // TIME and SUM as a click would run them.
   void onTimeButton();
@@ -102,9 +105,9 @@ class CSysMsgPanel : public wxPanel {
   std::vector<wxWindow*> labels_;
   std::vector<CTextGauge*> gauges_;
   std::vector<GaugeItem> items_;
-  wxNotebook* outer_ = nullptr;
-  wxNotebook* systemGroup_ = nullptr;
-  wxNotebook* graphGroup_ = nullptr;
+  wxAuiNotebook* outer_ = nullptr;
+  wxAuiNotebook* systemGroup_ = nullptr;
+  wxAuiNotebook* graphGroup_ = nullptr;
   wxTextCtrl* log_ = nullptr;
   CGraphListCtrl* teachList_ = nullptr;
   CGraphListCtrl* graphList_ = nullptr;

@@ -181,3 +181,14 @@ CommandUi commandUi(int id, const CommandContext& c) {
 }
 
 const wchar_t* teachCaptionKey(bool teachMode) { return teachMode ? L"UI_Btn_CloseTeach" : L"UI_Btn_OpenTeach"; }
+
+const wchar_t* disabledReasonKey(int id, const CommandContext& c, bool wired) {
+  if (!wired) return L"Hint_Cmd_NotAvailable";
+  if (commandUi(id, c).enabled) return nullptr;
+  switch (updateRuleOf(id)) {
+    case UpdateRule::UndoRedo: return id == 10070 ? L"Hint_Cmd_NothingToUndo" : L"Hint_Cmd_NothingToRedo";
+    case UpdateRule::Selection: return id == 10403 ? L"Hint_Cmd_DrawingEmpty" : L"Hint_Cmd_NeedSelection";
+    case UpdateRule::Level: return L"Hint_Cmd_NeedLevel";
+    default: return nullptr;
+  }
+}

@@ -116,5 +116,8 @@ int toolModeOfCommand(int id);
 int requiredUserLevel(int id);
 // The element state the rule of the id gives.
 CommandUi commandUi(int id, const CommandContext& context);
+// Why an element is disabled, as a text key for its tool tip: null while the rule enables it
+// and `wired` (the window has a handler for the id) is set.
+const wchar_t* disabledReasonKey(int id, const CommandContext& context, bool wired);
 // The caption key of the teach command for the current mode.
 const wchar_t* teachCaptionKey(bool teachMode);

@@ -7,6 +7,7 @@
 #include "app/core/AppServices.h"
 #include "app/core/Prompt.h"
 #include "app/core/RecentFiles.h"
+#include "app/model/Graph.h"
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/model/drawing/TeachProgram.h"
@@ -23,15 +24,16 @@ namespace {
 
 fs::path pathOf(const std::wstring& p) { return fs::path(platform::toUtf8(p)); }
 
-// The graph count and the command store's top, read under the lock.
+// The graph count, the command store's top and its change count, read under the lock.
 struct DrawingState {
   size_t graphs = 0;
   int top = -1;
+  unsigned long long changes = 0;
 };
 
 DrawingState stateOf(CGraphManager& manager, const CCmdDeque& commands) {
   std::lock_guard guard(manager.lock);
-  return {manager.graphs.size(), commands.top()};
+  return {manager.graphs.size(), commands.top(), commands.changeCount()};
 }
 
 }  // namespace
@@ -69,6 +71,17 @@ void DocumentController::logLine(const std::wstring& text) {
   if (log_) log_->appendLog(text, kLogGrey, false, true);
 }
 
+void DocumentController::logFile(const wchar_t* key, const std::wstring& path, uint32_t rgb) {
+  if (log_) log_->appendLog(tr(key) + L" " + path, rgb, false, true);
+}
+
+void DocumentController::markSaved() { savedChanges_ = commands_.changeCount(); }
+
+bool DocumentController::drawingEdited() const {
+  const DrawingState s = stateOf(manager_, commands_);
+  return s.graphs > 0 && s.top >= 0 && s.changes != savedChanges_;
+}
+
 std::wstring DocumentController::documentPath() const {
   std::lock_guard guard(documentMutex_);
   return documentPath_;
@@ -102,13 +115,11 @@ void DocumentController::waitForLoad() {
 
 bool DocumentController::drawingChanged() const {
   if (block_.soft.IsSaveLayerParaWtihGraphFile && block_.layersDiffer(paraBlockCopy_)) return true;
-  const DrawingState s = stateOf(manager_, commands_);
-  return s.graphs > 0 && s.top >= 0;
+  return drawingEdited();
 }
 
 bool DocumentController::askSaveChanges() {
-  const DrawingState s = stateOf(manager_, commands_);
-  if (s.graphs == 0 || s.top < 0) return true;
+  if (!drawingEdited()) return true;
   switch (showPrompt(tr(L"Msg_GraphChange_IsSave"), PromptButtons::YesNoCancel)) {
     case PromptAnswer::Yes:
     case PromptAnswer::Ok:
@@ -175,7 +186,6 @@ void DocumentController::onFileOpen() {
   }
   ui_.setToolMode(0);
   ui_.refreshPanels();
-  clearHistory();
 
   bool empty;
   {
@@ -183,6 +193,7 @@ void DocumentController::onFileOpen() {
     empty = manager_.graphs.empty();
   }
   if (empty && count == 1) {
+    clearHistory();
     // Read in the background while the loading dialog shows; once read it becomes the document.
     {
       std::lock_guard guard(documentMutex_);
@@ -200,22 +211,32 @@ void DocumentController::onFileOpen() {
     return;
   }
 
-  // Added to the drawing on this thread.
+  // Added to the drawing on this thread. The file is read before anything changes: a file that
+  // cannot be added leaves the drawing, its undo history and its changed state as they were.
   const fs::path path = pathOf(choice->path);
   std::error_code ec;
   std::ifstream probe(path, std::ios::binary);
   const auto size = probe ? fs::file_size(path, ec) : 0;
   if (!probe || ec) {
-    logLine(tr(L"FileDlg_Msg_InvalidFile"));
+    logFile(L"FileDlg_Msg_InvalidFile", choice->path, kLogGrey);
     return;
   }
   probe.close();
   if (size > kMaxAddedFileSize) {
-    logLine(tr(L"FileDlg_Msg_FileIsLarge"));
+    logFile(L"FileDlg_Msg_FileIsLarge", choice->path, kLogGrey);
     return;
   }
   const FileKind kind = fileKindOf(choice->name);
-  if (kind != FileKind::None && kind != FileKind::Teach) loader_.importCopies(kind, choice->path, count);
+  if (kind != FileKind::None && kind != FileKind::Teach) {
+    std::vector<std::unique_ptr<IGraph>> graphs;
+    if (loader_.readCopies(kind, choice->path, graphs)) {
+      clearHistory();
+      loader_.placeImportedCopies(std::move(graphs), count);
+      logFile(L"Msg_Log_FileAdded", choice->path, kLogGreen);
+    } else {
+      logFile(L"Msg_Log_FileReadFailed", choice->path, kLogRed);
+    }
+  }
   ui_.activateView();
 }
 
@@ -232,8 +253,13 @@ void DocumentController::onFileOpenTeach() {
         std::lock_guard guard(manager_.lock);
         read = manager_.teachProgram.loadTeachFile(pathOf(choice->path));
       }
-      if (read) ui_.setTeachFilePath(choice->path);
-      else showPrompt(tr(L"FileError_LoadFileFailed"));
+      if (read) {
+        ui_.setTeachFilePath(choice->path);
+        logFile(L"Msg_Log_FileOpened", choice->path, kLogGreen);
+      } else {
+        logFile(L"Msg_Log_FileReadFailed", choice->path, kLogRed);
+        showPrompt(tr(L"FileError_LoadFileFailed") + L"\n" + choice->path);
+      }
     }
   } else {
     if (const std::optional<FileChoice> choice = ui_.chooseFile(IDocumentUi::Dialog::OpenDrawing)) {
@@ -257,13 +283,19 @@ void DocumentController::onFileOpenTeach() {
             block_.handwheel.teachMode = true;
           }
           ui_.fitToGraphsAndPoint(ui_.machinePosition());
+          logFile(L"Msg_Log_FileOpened", choice->path, kLogGreen);
         } else {
-          showPrompt(tr(L"FileError_LoadFileFailed"));
+          logFile(L"Msg_Log_FileReadFailed", choice->path, kLogRed);
+          showPrompt(tr(L"FileError_LoadFileFailed") + L"\n" + choice->path);
         }
       } else if (kind != FileKind::None) {
         if (loader_.replaceWith(kind, choice->path)) {
           setDocument(choice->path, choice->name);
           hasOwnFile_ = kind == FileKind::Drawing && !autosaveIsDocument();
+          markSaved();
+          logFile(L"Msg_Log_FileOpened", choice->path, kLogGreen);
+        } else {
+          logFile(L"Msg_Log_FileReadFailed", choice->path, kLogRed);
         }
       }
     }
@@ -292,11 +324,16 @@ bool DocumentController::onFileSave() {
       name = choice->name;
     }
     // A failed write keeps the old file, the undo history, the document and its changed state.
-    if (!loader_.saveDrawing(path, false)) return false;
+    if (!loader_.saveDrawing(path, false)) {
+      logFile(L"Msg_Log_FileWriteFailed", path, kLogRed);
+      return false;
+    }
     setDocument(path, name);
     clearHistory();
+    markSaved();
     hasOwnFile_ = true;
     block_.soft.currentFilePath = path;
+    logFile(L"Msg_Log_FileSaved", path, kLogGreen);
   }
   ui_.updateTitle(documentPath());
   paraBlockCopy_ = block_;
@@ -311,10 +348,18 @@ void DocumentController::onFileSaveAs() {
     switch (fileKindOf(choice->name)) {
       case FileKind::Dxf:
         // An export: the document keeps its drawing file.
-        loader_.saveDxf(choice->path);
+        if (loader_.saveDxf(choice->path)) logFile(L"Msg_Log_FileExported", choice->path, kLogGreen);
+        else logFile(L"Msg_Log_FileWriteFailed", choice->path, kLogRed);
         break;
       case FileKind::Drawing:
-        if (loader_.saveDrawing(choice->path, false)) setDocument(choice->path, choice->name);
+        // The undo history stays; the drawing as written counts as saved.
+        if (loader_.saveDrawing(choice->path, false)) {
+          setDocument(choice->path, choice->name);
+          markSaved();
+          logFile(L"Msg_Log_FileSaved", choice->path, kLogGreen);
+        } else {
+          logFile(L"Msg_Log_FileWriteFailed", choice->path, kLogRed);
+        }
         break;
       default:
         break;
@@ -330,8 +375,13 @@ void DocumentController::onRecoverLastWork() {
   if (loading_) return;
   if (showPrompt(tr(L"Msg_WillRecoveryLastWorkContext"), PromptButtons::OkCancel) == PromptAnswer::Cancel) return;
   prepare();
-  if (!loader_.replaceWith(FileKind::Drawing, platform::fromUtf8(autosavePath_.string()))) return;
+  const std::wstring autosave = platform::fromUtf8(autosavePath_.string());
+  if (!loader_.replaceWith(FileKind::Drawing, autosave)) {
+    logFile(L"Msg_Log_FileReadFailed", autosave, kLogRed);
+    return;
+  }
   hasOwnFile_ = false;
+  markSaved();
   ui_.recoverBreakPoint();
   ui_.refreshPanels();
   logLine(tr(L"Msg_RecoveryLastWorkContextDone"));
@@ -387,17 +437,20 @@ void DocumentController::switchOutputsOffAndRecordExit(IMotionCore* motion) {
 }
 
 void DocumentController::finishBackgroundLoad() {
+  std::wstring path, name;
+  {
+    std::lock_guard guard(documentMutex_);
+    path = pendingPath_;
+    name = pendingName_;
+  }
   if (pendingRead_) {
-    std::wstring path, name;
-    {
-      std::lock_guard guard(documentMutex_);
-      path = pendingPath_;
-      name = pendingName_;
-    }
     setDocument(path, name);
     block_.soft.currentFilePath = path;
     paraBlockCopy_ = block_;
     ui_.updateTitle(path);
+    logFile(L"Msg_Log_FileOpened", path, kLogGreen);
+  } else if (!path.empty()) {
+    logFile(L"Msg_Log_FileReadFailed", path, kLogRed);
   }
   ui_.refreshPanels();
 }

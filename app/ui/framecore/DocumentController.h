@@ -108,8 +108,9 @@ class DocumentController {
   // After a background load (UI thread): a file that was read becomes the document (title,
   // current drawing path, the document's copy of the parameters).
   void finishBackgroundLoad();
-  // Unsaved work: a graph and an undoable change, or (when they are saved with the drawing)
-  // layer parameters that differ from the document's copy.
+  // Unsaved work: a graph and an undoable change since the drawing was last written to or read
+  // from its drawing file, or (when they are saved with the drawing) layer parameters that
+  // differ from the document's copy.
   bool drawingChanged() const;
 
   // A background load is under way; the document commands wait for it to end.
@@ -133,6 +134,12 @@ class DocumentController {
   // U: the undo history emptied.
   void clearHistory();
   void setDocument(const std::wstring& path, const std::wstring& name);
+  // The drawing as it stands now is the one in its drawing file.
+  void markSaved();
+  // A graph and an undoable change since markSaved.
+  bool drawingEdited() const;
+  // Operator log lines naming the file: a text key followed by the path.
+  void logFile(const wchar_t* key, const std::wstring& path, uint32_t rgb);
   bool autosaveIsDocument() const;
   void switchOutputsOffAndRecordExit(IMotionCore* motion);
   void loaderLoop();
@@ -155,6 +162,8 @@ class DocumentController {
   std::wstring pendingName_;
   std::atomic<bool> pendingRead_{false};
   std::atomic<bool> hasOwnFile_{false};
+  // The command store's change count when the drawing was last saved (none yet: never equal).
+  std::atomic<unsigned long long> savedChanges_{~0ULL};
   std::atomic<bool> loading_{false};
   std::mutex loadDoneMutex_;
   std::condition_variable loadDone_;

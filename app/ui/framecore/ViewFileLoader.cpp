@@ -186,7 +186,7 @@ bool ViewFileLoader::loadDxf(const std::wstring& path) {
       CDxfParse parser;
       std::wstring error;
       if (!parser.read(path, &error)) {
-        showPrompt(error);
+        report(path, error);
         return false;
       }
       if (parser.entityCount() == 0) return true;
@@ -207,7 +207,7 @@ bool ViewFileLoader::readPrimitivesOf(FileKind kind, const std::wstring& path, G
       CDxfParse parser;
       std::wstring error;
       if (!parser.read(path, &error)) {
-        showPrompt(error);
+        report(path, error);
         return false;
       }
       while (parser.entityCount() > 0) {
@@ -280,7 +280,7 @@ bool ViewFileLoader::replaceWith(FileKind kind, const std::wstring& path) {
           auto parser = std::make_unique<CDxfParse>();
           std::wstring error;
           if (!parser->read(path, &error)) {
-            showPrompt(error);
+            report(path, error);
             return false;
           }
           clearDrawingAndHistory();
@@ -310,8 +310,20 @@ bool ViewFileLoader::replaceWith(FileKind kind, const std::wstring& path) {
 }
 
 bool ViewFileLoader::importCopies(FileKind kind, const std::wstring& path, int copies) {
+  std::vector<std::unique_ptr<IGraph>> graphs;
+  if (!readCopies(kind, path, graphs)) return false;
   try {
-    std::vector<std::unique_ptr<IGraph>> graphs;
+    placeImportedCopies(std::move(graphs), copies);
+    return true;
+  } catch (const std::exception& e) {
+    report(path, platform::fromUtf8(e.what()));
+  }
+  return false;
+}
+
+bool ViewFileLoader::readCopies(FileKind kind, const std::wstring& path, std::vector<std::unique_ptr<IGraph>>& graphs) {
+  graphs.clear();
+  try {
     if (kind == FileKind::Drawing) {
       if (!readDrawingCopies(path, graphs)) return false;
     } else {
@@ -327,9 +339,9 @@ bool ViewFileLoader::importCopies(FileKind kind, const std::wstring& path, int c
       for (CGlyContour* c : contours)
         if (c) graphs.emplace_back(c);
     }
-    placeImportedCopies(std::move(graphs), copies);
     return true;
   } catch (const std::exception& e) {
+    graphs.clear();
     report(path, platform::fromUtf8(e.what()));
   }
   return false;

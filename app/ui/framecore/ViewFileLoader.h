@@ -74,6 +74,9 @@ class ViewFileLoader {
   // Reads the file into new contours and places `copies` of them above the drawing (or to its
   // right), 3 mm apart, as one undoable step; the view then shows the whole drawing.
   bool importCopies(FileKind kind, const std::wstring& path, int copies);
+  // The read alone: the file's contours (or graphs), the drawing untouched. False when the file
+  // could not be read (reported).
+  bool readCopies(FileKind kind, const std::wstring& path, std::vector<std::unique_ptr<IGraph>>& graphs);
   // Places the graphs and `copies - 1` rows of their clones.
   void placeImportedCopies(std::vector<std::unique_ptr<IGraph>> graphs, int copies);
 

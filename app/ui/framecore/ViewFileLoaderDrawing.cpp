@@ -3,6 +3,7 @@
 
 #include "app/core/AppServices.h"
 #include "app/core/Prompt.h"
+#include "app/core/SerialEng.h"
 #include "app/model/Graph.h"
 #include "app/model/drawing/DrawingFile.h"
 #include "app/model/drawing/GraphManager.h"
@@ -46,7 +47,9 @@ bool ViewFileLoader::readDrawingCopies(const std::wstring& path, std::vector<std
   int code = 0;
   if (readDrawingGraphs(pathOf(path), out, false, &code)) return true;
   out.clear();
-  showPrompt(tr(L"FileError_LoadFileFailed"));
+  std::wstring text = tr(L"FileError_LoadFileFailed") + L"\n" + path;
+  if (code != 0) text += L"\n" + tr(CSerialEng::errorTextKey(code));
+  showPrompt(text);
   return false;
 }
 

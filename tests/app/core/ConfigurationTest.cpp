@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/core/AppPaths.h"
+#include "app/core/AppServices.h"
 #include "app/core/MainApp.h"
 #include "app/core/ModuleManager.h"
 #include "app/core/ParaTables.h"
@@ -42,6 +43,10 @@ class Configuration : public ::testing::Test {
     app_.paramEngine = findModuleAs<IParamEngine>(kModuleParamEngine);
     ASSERT_NE(app_.systemLog, nullptr);
     findModuleAs<ILanguagePack>(kModuleLanguagePack)->setLanguage(1);
+    // An English locale: with no language saved the load takes the locale's.
+    ::unsetenv("LC_ALL");
+    ::unsetenv("LC_MESSAGES");
+    ::setenv("LANG", "en_US.UTF-8", 1);
     app_.startLogs();
   }
 
@@ -464,6 +469,49 @@ TEST_F(Configuration, AFirstStartRunsOnDefaultsAndMigratesOnce) {
   const AxisSetting& y = block().axes[1];  // rotary: its factor is per degree
   EXPECT_DOUBLE_EQ(y.pulsesPerUnit, y.PulseNumMotorPreCycle * y.GearReducerRatio / 360.0);
   EXPECT_EQ(k7mtest::readAll(mainFile("ManuPara.xml")), written);
+}
+
+TEST_F(Configuration, WithNoLanguageSavedTheLocaleDecidesAndIsSaved) {
+  struct Case {
+    const char* lcAll;  // null: not set
+    const char* lcMessages;
+    const char* lang;
+    const wchar_t* saved;  // SP.Lang in the work file, null: none
+    int language;
+  } cases[] = {
+      {nullptr, nullptr, nullptr, nullptr, 1},                      // no locale at all: English
+      {nullptr, nullptr, "zh_CN.UTF-8", nullptr, 0},
+      {nullptr, nullptr, "en_US.UTF-8", nullptr, 1},
+      {nullptr, nullptr, "C", nullptr, 1},
+      {"zh_TW.UTF-8", nullptr, "en_US.UTF-8", nullptr, 0},          // LC_ALL over LANG
+      {"en_GB.UTF-8", "zh_CN.UTF-8", "zh_CN.UTF-8", nullptr, 1},
+      {"", "zh_CN.UTF-8", "en_US.UTF-8", nullptr, 0},               // an empty one counts as not set
+      {nullptr, nullptr, "zh_CN.UTF-8", L"1", 1},                   // a saved language wins
+      {nullptr, nullptr, "en_US.UTF-8", L"0", 0},
+  };
+  const auto put = [](const char* name, const char* value) {
+    if (value) ::setenv(name, value, 1);
+    else ::unsetenv(name);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.lcAll ? c.lcAll : "-") + " " + (c.lcMessages ? c.lcMessages : "-") + " " +
+                 (c.lang ? c.lang : "-"));
+    put("LC_ALL", c.lcAll);
+    put("LC_MESSAGES", c.lcMessages);
+    put("LANG", c.lang);
+    fs::remove(mainFile("ManuPara.xml"));
+    if (c.saved) writeManuFile(mainFile("ManuPara.xml"), {{L"SP.Lang", c.saved}});
+    *getSysParaBlock() = SysParaBlock();
+    app_.loadConfiguration();
+    EXPECT_EQ(block().soft.Lang, c.language);
+    // The texts are in that language from now on, and the work file holds it.
+    EXPECT_EQ(tr(L"UI_Btn_Cancel"), c.language == 0 ? L"取消" : L"Cancel");
+    const std::string saved = "key=\"SP.Lang\" value=\"" + std::to_string(c.language) + "\"";
+    EXPECT_NE(k7mtest::readAll(mainFile("ManuPara.xml")).find(saved), std::string::npos);
+  }
+  put("LC_ALL", nullptr);
+  put("LC_MESSAGES", nullptr);
+  put("LANG", "en_US.UTF-8");
 }
 
 TEST_F(Configuration, TheDefaultMachineKeepsLinearAxesFromOneStartToTheNext) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ImportTestSupport.h"
+#include "app/import/ImportErrors.h"
 #include "app/import/GlyphDump.h"
 #include "shared/DxfErrorTexts.h"
 #include "tests/drawing_reader/DxfTestSupport.h"
@@ -149,7 +150,7 @@ TEST_F(DxfAdapter, ReaderCodes) {
     std::wstring error;
     EXPECT_FALSE(dxf.read(path.wstring(), &error)) << k.what;
     EXPECT_EQ(dxf.errorCode(), k.code) << k.what;
-    EXPECT_EQ(error, getDxfErrorText(k.code)) << k.what;
+    EXPECT_EQ(error, dxfErrorMessage(k.code)) << k.what;
     GlyphList out;
     EXPECT_EQ(dxf.nextGlyphs(out, 10), 0) << k.what;
     EXPECT_TRUE(out.empty()) << k.what;

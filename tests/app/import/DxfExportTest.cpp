@@ -7,6 +7,7 @@
 
 #include "ImportTestSupport.h"
 #include "app/core/Prompt.h"
+#include "app/import/ImportErrors.h"
 #include "app/import/GlyphDump.h"
 #include "tests/drawing_reader/DxfTestSupport.h"
 
@@ -86,7 +87,7 @@ TEST_F(DxfExport, AFailedWriteIsShown) {
   EXPECT_FALSE(dxf.write((root_ / "no such folder" / "out.dxf").wstring()));
   setPromptHandler(nullptr);
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0], getDxfErrorText(9));
+  EXPECT_EQ(shown[0], dxfErrorMessage(9) + L"\n" + (root_ / "no such folder" / "out.dxf").wstring());
 }
 
 // The corpus drawing imported, exported and imported again: the same primitives, and a file that

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ImportTestSupport.h"
+#include "app/import/ImportErrors.h"
 #include "app/import/GlyphDump.h"
 #include "app/import/PltFileParse.h"
 #include "shared/DxfErrorTexts.h"
@@ -130,7 +131,7 @@ TEST(PltImport, Files) {
   EXPECT_TRUE(plt.load(out, (dir / "missing.plt").wstring(), &text, true, &code));
   EXPECT_TRUE(out.empty());
   EXPECT_EQ(code, 2);
-  EXPECT_EQ(text, getDxfErrorText(2));
+  EXPECT_EQ(text, dxfErrorMessage(2));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "ImportTestSupport.h"
+#include "app/import/ImportErrors.h"
 #include "app/import/PltFileRead.h"
 #include "shared/DxfErrorTexts.h"
 #include "tests/support/TestEnv.h"
@@ -336,7 +337,7 @@ TEST(PltReaderFiles, FileErrors) {
     EXPECT_EQ(reader.read(entities, (dir / k.name).wstring(), &text), k.code == 0) << k.what;
     EXPECT_EQ(reader.errorCode(), k.code) << k.what;
     if (k.code) {
-      EXPECT_EQ(text, getDxfErrorText(k.code)) << k.what;
+      EXPECT_EQ(text, dxfErrorMessage(k.code)) << k.what;
       EXPECT_TRUE(entities.empty()) << k.what;
     } else {
       EXPECT_EQ(entities.size(), 1u) << k.what;

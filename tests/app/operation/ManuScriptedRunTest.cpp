@@ -107,8 +107,7 @@ class ScriptedRun : public ::testing::Test {
     b.diGroup.alarmDiList = {{8, L"Door", 0}};
     getCmdDeque().clear();
     getGraphManager().clear();
-    // A square longer than the card's FIFO holds (240 mm at 20 mm/s: 12000 periods).
-    auto square = fixtures::square(60.0);
+    auto square = fixtures::square(10.0);
     square->translateXY({20.0, 20.0});
     getGraphManager().insertGraph(square.release(), -1);
     getGraphManager().assignGraphIds();
@@ -212,7 +211,13 @@ TEST_F(ScriptedRun, OperatorSession) {
   }));
   b.work.loopCount = 1;
 
-  // An alarm input while the job runs: the job pauses.
+  // An alarm input while the job runs: the job pauses. The job from here on is longer than the
+  // card's FIFO holds (240 mm at 20 mm/s: 12000 periods), so that the card runs dry below.
+  getGraphManager().clear();
+  auto square = fixtures::square(60.0);
+  square->translateXY({20.0, 20.0});
+  getGraphManager().insertGraph(square.release(), -1);
+  getGraphManager().assignGraphIds();
   press("Start", [&] { controller_->onStartClicked(); });
   ASSERT_TRUE(ticksUntil([&] { return controller_->motionState() != 0; }));
   transcript_.add("input 8 on");
@@ -269,6 +274,7 @@ TEST_F(ScriptedRun, OperatorSession) {
   module_->mc()->clearAlarms();
   transcript_.clearAlarms();
   ASSERT_TRUE(ticksUntil([&] { return controller_->alarmBits() == 0 && transcript_.count() == 0; }));
+  module_->startTicker(1, 1000);  // card time at ten times real time: the worker keeps ahead of it
   press("Continue", [&] { controller_->onStartClicked(); });
   ASSERT_TRUE(ticksUntil([&] { return idleAndStill(); })) << transcript_.text();
   EXPECT_EQ(card.outputWord() & (1 << 4), 0);

@@ -59,7 +59,7 @@ class ScriptedSight final : public ISightCore {
     return cameraOp("startCameraSnap", true);
   }
   bool stopCameraSnap() override { return cameraOp("stopCameraSnap", true); }
-  bool triggerCamera() override { return cameraOp("triggerCamera", true); }
+  bool triggerCamera() override { return cameraOp("triggerCamera", triggerResult); }
   std::wstring getCameraError(std::wstring* text, int* code) override {
     calls.push_back("getCameraError");
     if (text) *text = L"camera text";
@@ -135,6 +135,7 @@ class ScriptedSight final : public ISightCore {
   bool openLinkResult = true;
   bool linkUp = false;
   bool openResult = true;
+  bool triggerResult = true;
   int state = 0;
   int cameraErrorCode = 0;
   CameraInfo cameraInfo;
@@ -526,6 +527,58 @@ TEST_F(VisionSrvTest, DestroyedServiceReleasesItsReceiver) {
   ASSERT_NE(sight_->event, nullptr);
   srv_.reset();
   EXPECT_EQ(sight_->event, nullptr);
+}
+
+TEST_F(VisionSrvTest, FramesGoToTheLatestFrameSlotAndAReconnectTakesThemAgain) {
+  CVisionSrv& srv = service(5);
+  sight_->cameraInfo.opened = true;
+  sight_->cameraInfo.frameWidth = 3;
+  sight_->cameraInfo.frameHeight = 2;
+  ASSERT_TRUE(srv.connect());
+  const std::vector<uint8_t> grey = {1, 2, 3, 4, 5, 6};
+  sight_->deliver(grey, false);
+  std::shared_ptr<const CameraFrame> frame = srv.frameSlot().latest();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->pixels, grey);
+  EXPECT_EQ(frame->width, 3);
+  EXPECT_FALSE(frame->isColor);
+  EXPECT_EQ(frame->sequence, 1u);
+  std::vector<uint8_t> colour(18, 9);
+  sight_->deliver(colour, true);
+  EXPECT_EQ(srv.frameSlot().latest()->pixels, colour);
+  EXPECT_EQ(srv.frameSlot().sequence(), 2u);
+  EXPECT_EQ(frame->pixels, grey);  // a frame taken stays as it was
+  sight_->deliver(grey, false, false);  // a failed capture is no frame
+  EXPECT_EQ(srv.frameSlot().sequence(), 2u);
+
+  // Closed: no receiver, no frame. Connected again: frames come in, and a find gets one.
+  srv.closeCamera();
+  EXPECT_EQ(sight_->event, nullptr);
+  EXPECT_EQ(srv.frameSlot().latest(), nullptr);
+  sight_->calls.clear();
+  ASSERT_TRUE(srv.connect());
+  ASSERT_NE(sight_->event, nullptr);
+  EXPECT_EQ(sight_->eventUser, &srv);
+  sight_->request = [](VisionResult& r) { return foundPoints(r, {VisionPoint{}}); };
+  std::thread camera([&] {
+    while (!srv.capturePending()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    sight_->deliver(grey, false);
+  });
+  std::vector<VisionPixel> found;
+  EXPECT_TRUE(srv.findFeature(found, false));
+  camera.join();
+  EXPECT_EQ(found.size(), 1u);
+  EXPECT_EQ(srv.frameSlot().latest()->pixels, grey);
+
+  // The capture button: the camera's trigger; its error as the status when it fails.
+  EXPECT_TRUE(srv.triggerCapture());
+  EXPECT_EQ(sight_->calls.back(), "triggerCamera");
+  sight_->triggerResult = false;
+  sight_->cameraErrorCode = 13;
+  EXPECT_FALSE(srv.triggerCapture());
+  EXPECT_EQ(narrow(srv.statusText()), "vter_TriggerFail");
+  vision().CameraType = 2;
+  EXPECT_FALSE(srv.triggerCapture());
 }
 
 TEST_F(VisionSrvTest, SingletonLifecycle) {

@@ -102,6 +102,8 @@ TEST_F(ManuParaTest, CancelAsksAndRestoresAllThreeRecords) {
   }
   ASSERT_EQ(services_.questions.size(), 1u);
   EXPECT_EQ(services_.questions[0], L"Parameters have changed. Save them?");
+  // The answers say what they do: the second one throws the changes away.
+  EXPECT_EQ(services_.buttonLabels[0], L"Save|Discard");
   EXPECT_FALSE(b.work != before.work);
   EXPECT_FALSE(b.vision != before.vision);
   EXPECT_FALSE(b.workpieceCounter != before.workpieceCounter);
@@ -112,7 +114,7 @@ TEST_F(ManuParaTest, CancelAsksAndRestoresAllThreeRecords) {
   m.open();
   editNumber(m, L"WCP.GasPressure", 4);
   services_.answers = {true};
-  EXPECT_EQ(m.cancel(), Close::ok);  // OK in the question saves
+  EXPECT_EQ(m.cancel(), Close::ok);  // Save in the question saves
   EXPECT_EQ(fileValue(manuFile(), "WCP.GasPressure"), "4");
 
   ManuParaModel unchanged(true, &services_);

@@ -406,7 +406,7 @@ TEST_F(SubGraphListTest, OkSortsAndWritesCancelAsks) {
     EXPECT_EQ(idsOf(m.items()), (std::vector<int>{7, 0, 2, 3}));
     services_.answers = {false};
     EXPECT_EQ(m.cancel(), Close::cancel);
-    EXPECT_EQ(services_.buttonLabels.back(), tr(L"UI_Btn_Yes") + L"|" + tr(L"UI_Btn_No"));
+    EXPECT_EQ(services_.buttonLabels.back(), tr(L"UI_Btn_Save") + L"|" + tr(L"UI_Btn_Discard"));
     EXPECT_EQ(idsOf(readList()), (std::vector<int>{1, 2, 3}));  // kept as it was
     services_.answers = {true};
     EXPECT_EQ(m.cancel(), Close::cancel);

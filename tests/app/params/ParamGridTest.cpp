@@ -222,9 +222,13 @@ TEST_F(ParamGridTest, GroupsFollowTheCaptionsAndTheFirstRegistrationWins) {
   const ParamList& l = m.grid().list(list);
   std::vector<std::wstring> groups;
   for (const ParamGroup& g : l.groups) groups.push_back(g.name);
-  // Rows of one group that are not consecutive give two groups of that name.
-  EXPECT_EQ(groups, (std::vector<std::wstring>{L"Motion", L"Axis", L"Motion", L"Axis", L"Other", L"Motion"}));
+  // Rows of one group that are not consecutive join the group of that name: one heading each.
+  EXPECT_EQ(groups, (std::vector<std::wstring>{L"Motion", L"Axis", L"Other"}));
   EXPECT_EQ(m.grid().item(l.items.back()).name, L"NoDotHere");
+  // A row without a group part stays with the group before it (Motion, through Extra).
+  EXPECT_EQ(m.grid().item(l.items.back()).group, 0);
+  EXPECT_EQ(m.grid().item(l.items[l.items.size() - 2]).group, 0);
+  EXPECT_EQ(m.grid().item(l.items[l.items.size() - 3]).group, 2);
   EXPECT_NE(errorLog().find("NoDotHere"), std::string::npos);
 
   // The key of both tables keeps its first row: the second item writes through it too.

@@ -276,11 +276,10 @@ class CardJob : public ::testing::Test {
     mc_ = mc;
     return mc;
   }
-  // The stop the connection sends (machine safety), which keeps where the card stopped
-  // readable: done once the card reports its context as the one it stopped in.
+  // The stop the connection sends (machine safety) keeps where the card stopped readable: the
+  // card reports its context as the one it stopped in.
   void stopAtConnection() {
     const HostedCard::Sample at = card_->now();
-    mc_->stopMotion();
     EXPECT_TRUE(waitFor(
         [&] {
           AxisPosition p;

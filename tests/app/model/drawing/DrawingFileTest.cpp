@@ -313,11 +313,14 @@ TEST_F(DrawingFileTest, BrokenFilesLeaveNothingAndTellWhy) {
     EXPECT_TRUE(m->graphs.empty());
     EXPECT_TRUE(m->headPlcNodes.empty());
     EXPECT_TRUE(m->teachProgram.points.empty());
+    // The message names the file and the reason.
     ASSERT_EQ(prompts.size(), 1u);
-    EXPECT_EQ(prompts[0], platform::toUtf8(tr(platform::fromUtf8(c.message))));
+    EXPECT_EQ(prompts[0], platform::toUtf8(tr(L"FileError_ReadJWfileFailed")) + "\n" + (dir / "bad.jwd").string() +
+                              "\n" + platform::toUtf8(tr(platform::fromUtf8(c.message))));
   }
   auto missing = read(dir / "none.jwd", false);
-  EXPECT_EQ(prompts.back(), platform::toUtf8(tr(L"FileError_InvalidPath")));
+  EXPECT_EQ(prompts.back(), platform::toUtf8(tr(L"FileError_ReadJWfileFailed")) + "\n" + (dir / "none.jwd").string() +
+                                "\n" + platform::toUtf8(tr(L"FileError_InvalidPath")));
 }
 
 TEST_F(DrawingFileTest, RecordRulesOnRead) {
@@ -577,7 +580,7 @@ TEST_F(DrawingFileTest, SubGraphFilesAreLoadedAndLinked) {
   prompts.clear();
   EXPECT_EQ(loadSubGraphFiles(), 1);
   ASSERT_EQ(prompts.size(), 1u);
-  EXPECT_EQ(prompts[0], "[Sub file]" + platform::toUtf8(tr(L"FileError_InvalidPath")));
+  EXPECT_EQ(prompts[0], "[Sub file]" + platform::toUtf8(tr(L"FileError_InvalidPath")) + "\n" + (dir / "nothing.jwd").string());
 }
 
 // ---- The graph section alone ----

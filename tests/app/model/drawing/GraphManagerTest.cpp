@@ -248,3 +248,45 @@ TEST_F(ManagerTest, BatchOperationsMatchOneByOne) {
     single.graphs.clear();
   }
 }
+
+TEST_F(ManagerTest, PointNodeAtAMachinePositionUnlessAPointLikeGraphStartsThere) {
+  const AxisPosition at{10, 20, 1, 2, 3, 4};
+  // A graph starting 0.04 from the position on every axis: 0.1 long it is no point, 0.05 long
+  // it is.
+  auto startingNear = [&](double length) {
+    AxisPosition s{at.x + 0.04, at.y - 0.04, at.z + 0.04, at.a - 0.04, at.b + 0.04, at.c - 0.04};
+    AxisPosition e = s;
+    e.x += length;
+    std::vector<std::unique_ptr<IEditableGlyph>> parts;
+    parts.push_back(seg(s, e));
+    return chain(std::move(parts)).release();
+  };
+  fill({squareAt(0, 0, 10), startingNear(0.1)});
+  EXPECT_FALSE(m.pointGraphAt(at));
+  VisionNode node;
+  node.point = {12, -7};
+  CGlyContour* added = m.addPointContour(at, {node});
+  ASSERT_NE(added, nullptr);
+  ASSERT_EQ(m.graphs.size(), 3u);
+  EXPECT_EQ(m.graphs[0], added);  // no vision contour before it
+  EXPECT_EQ(added->layer, 10);
+  ASSERT_EQ(added->elements.size(), 1u);
+  EXPECT_EQ(added->elements.front().primitive->type, GlyphType::Point);
+  EXPECT_EQ(added->startPos.c, 4.0);
+  ASSERT_EQ(added->vision.nodes.size(), 1u);
+  EXPECT_EQ(added->vision.nodes[0].point, (Point2d{12, -7}));
+  EXPECT_EQ(added->graphId, 3);
+  // The point itself now blocks the place; undone, it is free again.
+  EXPECT_TRUE(m.pointGraphAt(at));
+  EXPECT_EQ(m.addPointContour(at), nullptr);
+  ASSERT_TRUE(getCmdDeque().undo());
+  EXPECT_EQ(m.graphs.size(), 2u);
+  EXPECT_FALSE(m.pointGraphAt(at));
+
+  m.insertGraph(startingNear(0.05), -1);
+  EXPECT_TRUE(m.pointGraphAt(at));
+  EXPECT_EQ(m.addPointContour(at), nullptr);
+  EXPECT_EQ(m.graphs.size(), 3u);
+  EXPECT_EQ(m.addPointContour({std::nan(""), 0, 0, 0, 0, 0}), nullptr);
+  EXPECT_EQ(m.graphs.size(), 3u);
+}

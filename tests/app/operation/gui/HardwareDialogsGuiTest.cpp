@@ -30,6 +30,7 @@
 #include "platform/Text.h"
 #include "shared/IMotionCore.h"
 #include "shared/ModuleNames.h"
+#include "tests/app/operation/gui/GuiMachine.h"
 #include "tests/app/params/gui/ScreenshotSupport.h"
 #include "tests/modules/motion/Core/support/MotionFixture.h"
 #include "tests/support/TestEnv.h"
@@ -38,29 +39,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using k7mtest::click;
+using k7mtest::GuiMachine;
+using k7mtest::waitUntil;
 using k7mtest::WxTestApp;
-
-template <class Cond>
-bool waitUntil(Cond cond, std::chrono::milliseconds timeout = 10s) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < until) {
-    if (cond()) return true;
-    WxTestApp::pump(2);
-  }
-  return cond();
-}
-
-// A click into a window (by default its middle; fy 0.25 a quarter down), as the operator's mouse
-// makes it.
-void click(wxWindow* window, double fy = 0.5) {
-  ASSERT_NE(window, nullptr);
-  wxUIActionSimulator sim;
-  const wxRect r = window->GetScreenRect();
-  sim.MouseMove(r.x + r.width / 2, r.y + static_cast<int>(r.height * fy));
-  WxTestApp::pump(3);
-  sim.MouseClick();
-  WxTestApp::pump(5);
-}
 
 // Replaces an edit's text by typing: click into it, go to its end, erase, type.
 void typeInto(wxTextCtrl* edit, const char* text) {
@@ -75,57 +57,19 @@ void typeInto(wxTextCtrl* edit, const char* text) {
 class HardwareGui : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder = new k7mtest::TempDir();
-    const fs::path exe = folder->path() / "exe";
-    const fs::path appData = folder->path() / "appdata";
-    fs::create_directories(exe / "Module");
-    fs::create_directories(appData);
-    for (const char* module : {"libLanguagePack.so", "libSystemLog.so", "libParamEngine.so", "libBasicControls.so",
-                               "libMotionCore.so"})
-      fs::create_symlink(fs::path(K7M_BIN_DIR) / "Module" / module, exe / "Module" / module);
-    fs::copy(fs::path(K7M_BIN_DIR) / "File", exe / "File", fs::copy_options::recursive);
-    card = new mctest::LoopbackCard(2);
-    k7mtest::writeAll(exe / "File" / "ipAdd.ini",
-                      "[IP]\nMainCardIP=127.0.0.1\nMainCardPort=" + std::to_string(card->port()) +
-                          "\nLaserIP=127.0.0.1\nLaserPort=1\n[NetParam]\nMainCardCoreCycle=2\nConnectWait=0\n"
-                          "MainCardTimeout=1000\nLaserCoreCycle=20\n");
-    ::setenv("K7M_EXE_DIR", exe.c_str(), 1);
-    ::setenv("K7M_LOCAL_APPDATA", appData.c_str(), 1);
-
-    app = &k7mtest::sharedWxTestApp();
-    wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
-      ADD_FAILURE() << file << ":" << line << " " << func << ": " << cond << " " << msg;
-    });
-    if (!app->ok() || !getModuleManager()->LoadModules()) return;
-    motion = findModuleAs<IMotionCore>(kModuleMotionCore);
-    if (!motion) return;
-    SysParaBlock& b = *getSysParaBlock();
-    b = mctest::testBlock(2, false);
-    b.soft.hardParaFile = platform::fromUtf8((appData / "HardPara.xml").string());
-    b.soft.hardParaBackupFile = platform::fromUtf8((exe / "File" / "BkHardPara.xml").string());
-    b.soft.manuParaFile = platform::fromUtf8((appData / "ManuPara.xml").string());
-    b.soft.manuParaBackupFile = platform::fromUtf8((exe / "File" / "BkManuPara.xml").string());
-    motion->init(&b);
-    motion->connectCard();
     // Card time runs at about five times real time.
-    ticking = true;
-    ticker = new std::thread([] {
-      while (ticking) {
-        card->tick(1);
-        std::this_thread::sleep_for(2ms);
-      }
-    });
-    connected = mctest::waitFor([] { return motion->isConnected(); });
+    GuiMachine::start({"libLanguagePack.so", "libSystemLog.so", "libParamEngine.so", "libBasicControls.so",
+                       "libMotionCore.so"},
+                      {}, 2ms);
+    app = GuiMachine::app;
+    card = GuiMachine::card;
+    motion = GuiMachine::motion;
+    connected = GuiMachine::connected;
   }
 
   static void TearDownTestSuite() {
     setPromptHandler(nullptr);
-    ticking = false;
-    if (ticker) ticker->join();
-    delete ticker;
-    ::unsetenv("K7M_EXE_DIR");
-    ::unsetenv("K7M_LOCAL_APPDATA");
-    // The modules stay loaded to the end of the program (the card link's threads end with them).
+    GuiMachine::stop();
   }
 
   void SetUp() override {
@@ -193,13 +137,10 @@ class HardwareGui : public ::testing::Test {
     waitUntil([&] { return !dialog->IsShown(); }, 3s);
   }
 
-  static inline k7mtest::TempDir* folder = nullptr;
   static inline mctest::LoopbackCard* card = nullptr;
   static inline WxTestApp* app = nullptr;
   static inline IMotionCore* motion = nullptr;
   static inline bool connected = false;
-  static inline std::atomic<bool> ticking{false};
-  static inline std::thread* ticker = nullptr;
   CHardwareStatusDlg* dialog = nullptr;
   std::vector<std::wstring> asked;
   std::vector<PromptAnswer> answers;

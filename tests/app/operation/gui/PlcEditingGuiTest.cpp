@@ -5,7 +5,7 @@
 // dialog the main view opens; the user IO grids of the system configuration. A screenshot each.
 #include <wx/button.h>
 #include <wx/frame.h>
-#include <wx/notebook.h>
+#include <wx/aui/auibook.h>
 #include <wx/vlbox.h>
 
 #include "app/core/AppServices.h"

@@ -1,6 +1,8 @@
 // The layer process parameters dialog, the layer strip, the graph property panel and the
 // sub-graph file list in real windows: edits with the mouse and the keyboard's values, the
 // block, the drawing and the files checked afterwards; a screenshot of each.
+#include <set>
+
 #include <wx/checkbox.h>
 #include <wx/textctrl.h>
 #include <wx/frame.h>
@@ -71,6 +73,24 @@ class LayerGui : public k7mtest::ParamDialogTest {
   }
 };
 
+// The group headings a list shows, each once, each over at least one shown row; every row's
+// tool tip starts with its whole name (a narrow column cuts long names).
+void expectGroupsShownOnceOverRows(wxPropertyGrid* list) {
+  EXPECT_TRUE(list->HasFlag(wxPG_TOOLTIPS));
+  for (wxPropertyGridIterator it = list->GetIterator(wxPG_ITERATE_PROPERTIES); !it.AtEnd(); ++it)
+    EXPECT_TRUE((*it)->GetHelpString().StartsWith((*it)->GetLabel())) << (*it)->GetLabel();
+  std::set<wxString> names;
+  for (wxPropertyGridIterator it = list->GetIterator(wxPG_ITERATE_CATEGORIES); !it.AtEnd(); ++it) {
+    wxPGProperty* group = *it;
+    if (!group->IsCategory() || !list->IsPropertyShown(group)) continue;
+    EXPECT_TRUE(names.insert(group->GetLabel()).second) << group->GetLabel() << " twice";
+    bool rowShown = false;
+    for (unsigned int i = 0; i < group->GetChildCount(); ++i) rowShown = rowShown || list->IsPropertyShown(group->Item(i));
+    EXPECT_TRUE(rowShown) << group->GetLabel() << " has no row";
+  }
+  EXPECT_FALSE(names.empty());
+}
+
 TEST_F(LayerGui, LayerDialogEditsTheCurveWithTheMouseAndSaves) {
   block().layers[2].pwmCurve = {{0, 40}, {100, 40}};
   block().layers[2].Note = L"layer three";
@@ -114,7 +134,20 @@ TEST_F(LayerGui, LayerDialogEditsTheCurveWithTheMouseAndSaves) {
   EXPECT_EQ(view->viewBox, box);
 
   mouse(view, wxEVT_MOTION, to, false);  // the hot point and its value text
+  expectGroupsShownOnceOverRows(dialog->propList());
   EXPECT_TRUE(k7mtest::saveScreenshot(dialog, "layer_parameters"));
+  // The power axis title stands left of the axis: a first node at the top of the axis leaves it
+  // readable (black pixels where it is drawn, none of the node's red).
+  const double firstY = curve.points.front().y;
+  curve.points.front().y = curve.yMax();
+  view->Refresh();
+  k7mtest::WxTestApp::pump(10);
+  const wxPoint title = view->pixelOf({kCurveTitleX + 12, curve.yMax() + kCurveTitleRise + 6});
+  EXPECT_TRUE(colourNear(view, title, 8, 0, 0, 0)) << "the title is drawn";
+  EXPECT_FALSE(colourNear(view, title, 8, 230, 0, 0)) << "no node covers the title";
+  EXPECT_TRUE(colourNear(view, view->pixelOf({0, curve.yMax()}), 3, 230, 0, 0)) << "the first node is drawn";
+  EXPECT_TRUE(k7mtest::saveScreenshot(view, "layer_curve_titles"));
+  curve.points.front().y = firstY;
   EXPECT_TRUE(colourNear(view, to, 4, 230, 0, 0)) << "the dragged point is drawn red";
   EXPECT_TRUE(colourNear(view, view->pixelOf({curve.xMax() * 0.65, curve.yMax() * 0.5}), 3, 230, 230, 0))
       << "the curve is drawn yellow";
@@ -153,6 +186,7 @@ TEST_F(LayerGui, CardTypeOneAndTheOperator) {
   EXPECT_FALSE(dialog->okButton()->IsEnabled());
   EXPECT_TRUE(dialog->cancelButton()->IsEnabled());
   EXPECT_TRUE(dialog->layerButtons()[1]->IsEnabled());
+  expectGroupsShownOnceOverRows(dialog->propList());
   EXPECT_TRUE(k7mtest::saveScreenshot(dialog, "layer_parameters_card1_operator"));
   dialog->onLayerButton(LayerPropModel::kFirstLayerCommand + 1);
   EXPECT_EQ(dialog->layerModel().currentLayer(), 1);

@@ -72,7 +72,7 @@ TEST_F(ParamDialogsGui, WorkParameters) {
   block().work.PtLaserKeepTime = 0;
   auto* dialog = new CManuParaDlg(nullptr, true, &services_);
   show(*dialog);
-  EXPECT_EQ(dialog->GetTitle(), "Work parameters");
+  EXPECT_EQ(dialog->GetTitle(), "Process parameters");
   EXPECT_TRUE(hidden(*dialog, L"WCP.PtLaserPowerUpTime"));
   change(*dialog, L"WCP.PtLaserKeepTime", 500L);
   EXPECT_EQ(block().work.PtLaserKeepTime, 500);

@@ -19,7 +19,8 @@ inline bool saveScreenshot(wxWindow* window, const std::string& name) {
   window->Refresh();
   window->Update();
   WxTestApp::pump(30);
-  const wxRect rect = window->GetScreenRect();
+  // The part of the window on the screen (a framed window may reach beyond its edges).
+  const wxRect rect = window->GetScreenRect().Intersect(wxRect(wxPoint(0, 0), wxGetDisplaySize()));
   std::vector<uint8_t> rgb;
   if (!grabScreen(rect.x, rect.y, rect.width, rect.height, rgb)) return false;
   wxImage image(rect.width, rect.height, false);

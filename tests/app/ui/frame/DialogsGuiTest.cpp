@@ -4,6 +4,7 @@
 
 #include <wx/button.h>
 #include <wx/combobox.h>
+#include <wx/frame.h>
 #include <wx/evtloop.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -15,12 +16,14 @@
 #include "app/ui/frame/AboutDlg.h"
 #include "app/ui/frame/LoginDlg.h"
 #include "app/ui/frame/NumTouchKeyboard.h"
+#include "app/ui/frame/SysErrorPanel.h"
 #include "app/ui/framecore/Login.h"
 #include "platform/IniFile.h"
 #include "shared/ILanguagePack.h"
 #include "tests/app/params/ParamTestSupport.h"
 #include "tests/app/params/gui/ScreenshotSupport.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/UiInput.h"
 
 namespace {
 
@@ -175,7 +178,9 @@ TEST_F(Dialogs, AboutBoxButtonsFollowTheLevel) {
 }
 
 TEST_F(Dialogs, PromptInModeTwoTakesSignedWholeNumbers) {
-  CCodeInputDlg prompt(nullptr, L"Graph number", 2);
+  // The main view's question for a graph number has its text.
+  EXPECT_NE(tr(L"UI_RightBtnMenu_select_one_Hint"), L"UI_RightBtnMenu_select_one_Hint");
+  CCodeInputDlg prompt(nullptr, tr(L"UI_RightBtnMenu_select_one_Hint"), 2);
   prompt.layout();
   prompt.Show();
   k7mtest::WxTestApp::pump();
@@ -212,7 +217,9 @@ TEST_F(Dialogs, KeypadLayoutAndKeys) {
   keypad.Show();
   k7mtest::WxTestApp::pump();
   EXPECT_EQ(keypad.GetSize(), wxSize(500, 400));
-  EXPECT_EQ(keypad.title()->GetLabel().ToStdWstring(), tr(L"pr_Maun_Para_EmptyMoveSpeed") + L" (0.00 - 100.00)");
+  // The item name alone, as the property lists show it ("Motion." is its group).
+  EXPECT_EQ(tr(L"pr_Maun_Para_EmptyMoveSpeed"), L"Motion.Idle move speed");
+  EXPECT_EQ(keypad.title()->GetLabel().ToStdWstring(), L"Idle move speed (0.00 - 100.00)");
   EXPECT_EQ(keypad.display()->GetLabel(), "12.50");
   EXPECT_EQ(CNumTouchKeyboard::keyRect(0), wxRect(3, 99, 119, 70));
   EXPECT_EQ(CNumTouchKeyboard::keyRect(15), wxRect(378, 327, 119, 70));
@@ -226,6 +233,38 @@ TEST_F(Dialogs, KeypadLayoutAndKeys) {
   keypad.pressKey(keypad::Ok);
   EXPECT_EQ(keypad.GetReturnCode(), wxID_OK);
   EXPECT_EQ(keypad.valueText(), L"7.5");
+}
+
+TEST_F(Dialogs, TheAlarmPanelOffersOnlyTheRepairsTheWindowWired) {
+  struct Case {
+    int code;
+    std::function<void()> CSysErrorPanel::*hook;
+    const wchar_t* caption;
+  };
+  for (const Case& c : {Case{3, &CSysErrorPanel::reconnect, L"Alarm_RepairBtn_Reconnect"},
+                        Case{801, &CSysErrorPanel::systemConfig, L"Alarm_RepairBtn_Setting"}}) {
+    SCOPED_TRACE(c.code);
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "alarms", wxDefaultPosition, wxSize(900, 120));
+    auto* panel = new CSysErrorPanel(frame, 10000);
+    frame->Show();
+    panel->setAlarm(c.code, true);
+    panel->refresh();
+    k7mtest::WxTestApp::pump();
+    // Without its action the alarm offers no button.
+    panel->selectRow(0);
+    EXPECT_FALSE(panel->repairButton()->IsShown());
+    // Wired, the button shows and a click runs the action.
+    int runs = 0;
+    panel->*c.hook = [&runs] { ++runs; };
+    panel->selectRow(0);
+    ASSERT_TRUE(panel->repairButton()->IsShown());
+    EXPECT_EQ(panel->repairButton()->GetLabel().ToStdWstring(), tr(c.caption));
+    k7mtest::WxTestApp::pump();
+    ASSERT_TRUE(k7mtest::clickAt(panel->repairButton(), wxPoint(10, 10)));
+    EXPECT_TRUE(k7mtest::pumpUntil([&] { return runs == 1; }));
+    frame->Destroy();
+    k7mtest::WxTestApp::pump(2);
+  }
 }
 
 }  // namespace

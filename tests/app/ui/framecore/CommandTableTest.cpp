@@ -135,6 +135,36 @@ TEST(CommandTable, LevelGates) {
   EXPECT_EQ(requiredUserLevel(cmd::FileSave), 0);
 }
 
+TEST(CommandTable, ADisabledElementSaysWhy) {
+  CommandContext empty;  // nothing drawn, nothing stored, level 3
+  empty.userLevel = 1;
+  CommandContext drawn = empty;
+  drawn.graphCount = 2;
+  drawn.selectedCount = 1;
+  drawn.commandTop = 0;
+  drawn.commandCount = 1;
+  drawn.userLevel = 2;
+  struct Case {
+    int id;
+    const CommandContext& context;
+    bool wired;
+    const wchar_t* reason;  // null: enabled
+  } cases[] = {
+      {10070, empty, true, L"Hint_Cmd_NothingToUndo"},  {10070, drawn, true, nullptr},
+      {10071, drawn, true, L"Hint_Cmd_NothingToRedo"},  {10403, empty, true, L"Hint_Cmd_DrawingEmpty"},
+      {10403, drawn, true, nullptr},                    {10300, empty, true, L"Hint_Cmd_NeedSelection"},
+      {10300, drawn, true, nullptr},                    {10020, empty, true, L"Hint_Cmd_NeedLevel"},
+      {10020, drawn, true, nullptr},                    {13001, empty, true, nullptr},
+      {10050, drawn, false, L"Hint_Cmd_NotAvailable"},  {10016, empty, true, nullptr},
+  };
+  for (const Case& c : cases) {
+    const wchar_t* reason = disabledReasonKey(c.id, c.context, c.wired);
+    EXPECT_EQ(std::wstring(reason ? reason : L"-"), std::wstring(c.reason ? c.reason : L"-")) << c.id;
+    // A reason exactly when the element is off.
+    EXPECT_EQ(reason == nullptr, c.wired && commandUi(c.id, c.context).enabled) << c.id;
+  }
+}
+
 TEST(FrameLayout, FontsAndPaneSizes) {
   EXPECT_EQ(uiFontHeightsForScreen(1199).small, 12);
   EXPECT_EQ(uiFontHeightsForScreen(1199).large, 14);

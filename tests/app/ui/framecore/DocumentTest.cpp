@@ -215,6 +215,50 @@ TEST_F(Document, FilesAddedToADrawingMayNotExceedOneHundredMebibytes) {
   EXPECT_EQ(graphs(), 2u);
 }
 
+TEST_F(Document, AFileThatCannotBeAddedChangesNothingAndSaveAsCountsAsSaved) {
+  drawSquare();
+  logLines();
+  const int top = getCmdDeque().top();
+  const unsigned long long changes = getCmdDeque().changeCount();
+  k7mtest::writeAll(dir / "broken.dxf", "0\nSECTION\n2\nENTITIES\nX\nLINE\n");
+  k7mtest::writeAll(dir / "empty.dxf", "");
+  k7mtest::writeAll(dir / "broken.nc", "G2 X10 Y0 R4\n");
+  k7mtest::writeAll(dir / "broken.jwd", "KSevFlie\r\n14\r\n<Begin Graphs>\r\nx\r\n");
+  for (const char* name : {"broken.dxf", "empty.dxf", "broken.nc", "broken.jwd", "missing.dxf"}) {
+    SCOPED_TRACE(name);
+    ui.choose(dir / name);
+    document.onFileOpen();
+    // Drawing, undo history and the changed state are as they were; the log names the file.
+    EXPECT_EQ(graphs(), 2u);
+    EXPECT_EQ(getCmdDeque().top(), top);
+    EXPECT_EQ(getCmdDeque().changeCount(), changes);
+    EXPECT_TRUE(document.drawingChanged());
+    bool named = false;
+    for (const std::wstring& line : logLines()) named = named || line.find(wide(dir / name)) != std::wstring::npos;
+    EXPECT_TRUE(named);
+  }
+  answers = {PromptAnswer::Cancel};
+  asked.clear();
+  document.onFileNew();
+  EXPECT_TRUE(askedFor(L"Msg_GraphChange_IsSave"));
+  EXPECT_EQ(graphs(), 2u);
+
+  // Save As to a drawing file keeps the undo history but counts as saved, until the next change.
+  ui.choose(dir / "kept.jwd");
+  document.onFileSaveAs();
+  EXPECT_EQ(getCmdDeque().top(), top);
+  EXPECT_FALSE(document.drawingChanged());
+  asked.clear();
+  ui.choose(dir / "square.nc");
+  document.onFileOpen();
+  EXPECT_EQ(graphs(), 3u);
+  EXPECT_TRUE(document.drawingChanged());
+  answers = {PromptAnswer::No};
+  document.onFileNew();
+  EXPECT_TRUE(askedFor(L"Msg_GraphChange_IsSave"));
+  EXPECT_EQ(graphs(), 0u);
+}
+
 TEST_F(Document, NewAsksAboutChangesAndCancelKeepsTheDrawing) {
   drawSquare();
   answers = {PromptAnswer::Cancel};
@@ -300,6 +344,16 @@ TEST_F(Document, TheAutosaveFileOpenedIsNoFileOfItsOwn) {
   EXPECT_EQ(ui.breakPointsRecovered, 1);
   EXPECT_TRUE(logged(L"Msg_RecoveryLastWorkContextDone"));
   EXPECT_FALSE(document.hasOwnFile());
+
+  // Without an automatic save the message names the file and why it cannot be read.
+  fs::remove(autosave);
+  asked.clear();
+  answers = {PromptAnswer::Ok};
+  document.onRecoverLastWork();
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[1], tr(L"FileError_ReadJWfileFailed") + L"\n" + wide(autosave) + L"\n" + tr(L"FileError_InvalidPath"));
+  EXPECT_EQ(graphs(), 2u);
+  EXPECT_EQ(ui.breakPointsRecovered, 1);
 }
 
 TEST_F(Document, TheFunctionButtonsOpenReplacesTheDrawingOnlyWithAReadableFile) {

@@ -6,8 +6,10 @@
 
 #include <mutex>
 
+#include "app/core/AppServices.h"
 #include "app/core/Prompt.h"
 #include "app/core/SysParaHost.h"
+#include "app/import/ImportErrors.h"
 #include "app/model/Graph.h"
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/GraphManager.h"
@@ -129,6 +131,35 @@ TEST_F(FileLoader, ADxfWithoutEntitiesChangesNothingAndABrokenOneIsRefused) {
   EXPECT_NE(message.find("message:"), std::string::npos);
   EXPECT_FALSE(view.loading);
   EXPECT_EQ(graphs(), 1u);
+}
+
+TEST_F(FileLoader, AReaderErrorNamesTheFileAndTheCodesText) {
+  ::unsetenv("K7M_NONINTERACTIVE");
+  std::vector<std::wstring> shown;
+  setPromptHandler([&](const std::wstring& text, PromptButtons buttons) {
+    shown.push_back(text);
+    return defaultAnswer(buttons);
+  });
+  struct Case {
+    const char* name;
+    const char* content;  // null: no file
+    int code;
+  } cases[] = {
+      {"missing.dxf", nullptr, 2},
+      {"empty.dxf", "", 4},
+      {"cut.dxf", "0\nSECTION\n2\nENTITIES\n0\nCIRCLE\n8\n0\n10\n1\n20\n", 3},
+      {"letters.dxf", "0\nSECTION\n2\nENTITIES\nX\nLINE\n", 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.content) k7mtest::writeAll(dir / c.name, c.content);
+    shown.clear();
+    EXPECT_FALSE(loader.loadDxf(wide(dir / c.name)));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], tr(L"FileDlg_Msg_ImportFailed") + L"\n" + wide(dir / c.name) + L"\n" + dxfErrorMessage(c.code));
+    EXPECT_EQ(graphs(), 0u);
+  }
+  setPromptHandler(nullptr);
 }
 
 TEST_F(FileLoader, AFarPltDrawingIsMovedToTheOrigin) {

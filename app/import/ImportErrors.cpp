@@ -1,0 +1,15 @@
+#include "app/import/ImportErrors.h"
+
+#include "app/core/AppServices.h"
+#include "shared/DxfErrorTexts.h"
+
+const wchar_t* dxfErrorTextKey(int code) {
+  static constexpr const wchar_t* keys[dxfErrorCount] = {
+      L"DxfError_None",        L"DxfError_Unknown",     L"DxfError_InvalidPath", L"DxfError_Broken",
+      L"DxfError_Empty",       L"DxfError_Format",      L"DxfError_IllegalData", L"DxfError_InvalidBlock",
+      L"DxfError_NoMemory",    L"DxfError_WriteFailed",
+  };
+  return code >= 0 && code < dxfErrorCount ? keys[code] : keys[DxfErrUnknown];
+}
+
+std::wstring dxfErrorMessage(int code) { return tr(dxfErrorTextKey(code)); }

@@ -1,0 +1,9 @@
+#pragma once
+// The ten file error codes of the drawing reader (shared/DxfErrorTexts.h), which the PLT reader
+// shares, as text keys of the program's languages.
+#include <string>
+
+// The text key of a code; codes outside 0..9 give the key of code 1.
+const wchar_t* dxfErrorTextKey(int code);
+// The translated text of a code.
+std::wstring dxfErrorMessage(int code);

@@ -1,0 +1,19 @@
+#pragma once
+// The program's message box (the toolkit's own dialog rather than the platform's, so that the
+// program can end it) and the end of every open modal dialog when the session asks the program
+// to close.
+#include <wx/msgdlg.h>
+#include <wx/generic/msgdlgg.h>
+
+class CMessageBox : public wxGenericMessageDialog {
+ public:
+  // `style`: wxOK, wxOK | wxCANCEL, wxYES_NO or wxYES_NO | wxCANCEL, with an icon flag.
+  CMessageBox(wxWindow* parent, const wxString& text, long style);
+  // The answer a close request gives: the first button (OK or Yes).
+  int defaultId() const { return HasFlag(wxYES_NO) ? wxID_YES : wxID_OK; }
+};
+
+// Ends the modal dialogs that are open: a message box with its default answer, any other dialog
+// as its close box would (a dialog that stays open after that is ended with wxID_CANCEL at the
+// next call). True when a modal dialog was open.
+bool endModalDialogs();
