@@ -151,6 +151,7 @@ CVisionPanelDlg::CVisionPanelDlg(wxWindow* owner, IMotionCore* motion, CVisionSr
     layoutControls();
   });
 
+  clientLayout().off();  // layoutControls follows every size itself
   layoutReady_ = true;
   placeWindow();
   m.reconnect();

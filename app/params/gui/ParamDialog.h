@@ -55,6 +55,11 @@ class ClientLayout {
   // Instead of following a smaller client area, the window grows until its client area has the
   // planned size (a dialog whose outer size counted in a frame it could not measure yet).
   void keepClientSize() { keepClient_ = true; }
+  // For a dialog that lays its children out itself at every size: nothing is followed or moved.
+  void off() {
+    planned_ = wxSize();
+    children_.clear();
+  }
 
  private:
   wxWindow& dialog_;
