@@ -51,4 +51,24 @@ std::vector<ClientWindow> windowsOf(pid_t pid) {
   return out;
 }
 
+unsigned long activeWindow() {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return 0;
+  unsigned long id = 0;
+  const Atom active = XInternAtom(d, "_NET_ACTIVE_WINDOW", True);
+  Atom actual;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* bytes = nullptr;
+  if (active != None &&
+      XGetWindowProperty(d, DefaultRootWindow(d), active, 0, 1, False, XA_WINDOW, &actual, &format, &count, &after,
+                         &bytes) == Success &&
+      bytes) {
+    if (count == 1) id = static_cast<unsigned long>(*reinterpret_cast<const long*>(bytes));
+    XFree(bytes);
+  }
+  XCloseDisplay(d);
+  return id;
+}
+
 }  // namespace k7mtest

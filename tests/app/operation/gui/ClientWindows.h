@@ -16,5 +16,7 @@ struct ClientWindow {
 
 // The mapped top-level windows of the process.
 std::vector<ClientWindow> windowsOf(pid_t pid);
+// The window the window manager has activated (0 when none).
+unsigned long activeWindow();
 
 }  // namespace k7mtest

@@ -199,8 +199,13 @@ TEST_F(CrashAndResume, AJobKilledInTheSecondPassFinishesWithoutWeldingAnythingTw
 
     // Ctrl+O, the path typed into the file dialog.
     op_.sim().Char('o', wxMOD_CONTROL);
-    ASSERT_TRUE(waitUntil([&] { return k7mtest::windowsOf(program.pid()).size() == 2; }, 20s)) << output();
-    waitUntil([] { return false; }, 500ms);
+    // The dialog is the active window before the operator types.
+    ASSERT_TRUE(waitUntil([&] {
+      windows = k7mtest::windowsOf(program.pid());
+      return windows.size() == 2 && k7mtest::activeWindow() != main.id &&
+             (k7mtest::activeWindow() == windows[0].id || k7mtest::activeWindow() == windows[1].id);
+    }, 20s)) << output();
+    waitUntil([] { return false; }, 300ms);
     op_.sim().Text(drawing.string().c_str());
     WxTestApp::pump(10);
     op_.sim().Char(WXK_RETURN);
