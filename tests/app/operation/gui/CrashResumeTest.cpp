@@ -14,8 +14,10 @@
 #include <wx/button.h>
 #include <wx/image.h>
 
+#include <atomic>
 #include <cmath>
 #include <optional>
+#include <thread>
 
 #include "app/core/AppPaths.h"
 #include "app/core/AppServices.h"
@@ -93,8 +95,9 @@ bool newestRecord(const fs::path& files, ProgressRecord& out) {
   return true;
 }
 
-// The fraction of a contour's path at a machine position, -1 when it is not within tol of it.
-double fractionOn(const IGraph* graph, double x, double y, double tol = 0.05) {
+// The fraction of a contour's path at a machine position, -1 when it is not within tol of it (the
+// job rounds corners within 0.1 mm).
+double fractionOn(const IGraph* graph, double x, double y, double tol = 0.15) {
   const auto* c = dynamic_cast<const CGlyContour*>(graph);
   Point2d foot;
   double f = 0.0;
@@ -235,7 +238,7 @@ TEST_F(CrashAndResume, AJobKilledInTheSecondPassFinishesWithoutWeldingAnythingTw
   ASSERT_NE(frame_, nullptr);
   IMotionCore* motion = frame_->motionCore();
   CManuPanel* panel = frame_->machiningPanel();
-  ASSERT_TRUE(waitUntil([&] { return motion->isConnected() && panel->controller()->motionState() == 0; }));
+  ASSERT_TRUE(waitUntil([&] { return motion->isConnected() && panel->controller()->motionState() == 0; }, 20s));
   AxisPosition stoppedAt;
   motion->getAxisPosition(&stoppedAt);
 
@@ -274,21 +277,31 @@ TEST_F(CrashAndResume, AJobKilledInTheSecondPassFinishesWithoutWeldingAnythingTw
   EXPECT_LT(std::hypot(there.x - engine.breakPosition.x, there.y - engine.breakPosition.y), 0.01);
   EXPECT_EQ(panel->control(Role::Start)->GetLabel(), wxString(tr(L"UI_Btn_P_Continue")));
 
-  // Continue finishes the job; the card is sampled until it ends.
+  // Continue finishes the job; the card is sampled every millisecond until it ends (the link
+  // reads its status every 5 ms).
   struct Sample {
     double x, y;
     bool laser;
   };
   std::vector<Sample> samples;
+  std::atomic<bool> sampling{true};
+  std::thread sampler([&] {
+    while (sampling) {
+      AxisPosition p;
+      motion->getAxisPosition(&p);
+      samples.push_back({p.x, p.y, motion->getOutput(kLaserPort)});
+      std::this_thread::sleep_for(1ms);
+    }
+  });
   ASSERT_TRUE(waitUntil([&] { return panel->control(Role::Start)->IsEnabled(); }));
   op_.click(panel->control(Role::Start));
-  ASSERT_TRUE(waitUntil([&] { return motion->getMotionState() == 1; }, 10s));
-  ASSERT_TRUE(waitUntil([&] {
-    AxisPosition p;
-    motion->getAxisPosition(&p);
-    samples.push_back({p.x, p.y, motion->getOutput(kLaserPort)});
+  const bool started = waitUntil([&] { return motion->getMotionState() == 1; }, 10s);
+  const bool ended = started && waitUntil([&] {
     return getSysParaBlock()->work.JobState.load() == kJobIdle && motion->getMotionState() == 0;
-  }, 60s));
+  }, 60s);
+  sampling = false;
+  sampler.join();
+  ASSERT_TRUE(ended);
   EXPECT_EQ(motion->getRunState(), kRunFinished);
 
   // Welded: only the rest of the second pass, from where the card stopped to its end, once.
@@ -296,7 +309,7 @@ TEST_F(CrashAndResume, AJobKilledInTheSecondPassFinishesWithoutWeldingAnythingTw
   for (const Sample& s : samples) {
     if (!s.laser) continue;
     EXPECT_LT(fractionOn(passes[0], s.x, s.y, 0.5), 0.0) << "the first pass again at " << s.x << "," << s.y;
-    double f = fractionOn(passes[1], s.x, s.y, 0.15);  // corners are rounded within 0.1 mm
+    double f = fractionOn(passes[1], s.x, s.y);
     EXPECT_GE(f, 0.0) << "laser off the pass at " << s.x << "," << s.y;
     if (f < 0.0) continue;
     if (!welded.empty() && welded.back() > 0.5 && f < 0.5) f += 1.0;  // the closing corner

@@ -100,7 +100,7 @@ class MachiningRun : public ::testing::Test {
       if (text == tr(L"Msg_IsAllowSysFindHome")) return PromptAnswer::Yes;
       return buttons == PromptButtons::YesNo ? PromptAnswer::No : defaultAnswer(buttons);
     });
-    ASSERT_TRUE(waitUntil([&] { return motion->isConnected() && panel->controller()->motionState() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return motion->isConnected() && panel->controller()->motionState() == 0; }, 20s));
     frame->alarmPanel()->refresh();
     ASSERT_TRUE(frame->alarmPanel()->noAlarms());
   }

@@ -13,10 +13,8 @@
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <thread>
 
 #include "app/core/AppServices.h"
 #include "app/core/ModuleManager.h"
@@ -27,25 +25,15 @@
 #include "shared/IMotionCore.h"
 #include "shared/ModuleNames.h"
 #include "tests/app/params/gui/ScreenshotSupport.h"
-#include "tests/modules/motion/Core/support/MotionFixture.h"
-#include "tests/support/TestEnv.h"
+#include "tests/app/operation/gui/GuiMachine.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using k7mtest::WxTestApp;
+using k7mtest::waitUntil;
 using namespace manupanel;
-
-template <class Cond>
-bool waitUntil(Cond cond, std::chrono::milliseconds timeout = 10s) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < until) {
-    if (cond()) return true;
-    WxTestApp::pump(2);
-  }
-  return cond();
-}
 
 wxPoint middleOf(wxWindow* w) {
   const wxRect r = w->GetScreenRect();
@@ -55,59 +43,21 @@ wxPoint middleOf(wxWindow* w) {
 class PanelGui : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder = new k7mtest::TempDir();
-    const fs::path exe = folder->path() / "exe";
-    const fs::path appData = folder->path() / "appdata";
-    fs::create_directories(exe / "Module");
-    fs::create_directories(appData);
-    for (const char* module : {"libLanguagePack.so", "libSystemLog.so", "libParamEngine.so", "libBasicControls.so",
-                               "libMotionCore.so"})
-      fs::create_symlink(fs::path(K7M_BIN_DIR) / "Module" / module, exe / "Module" / module);
-    fs::copy(fs::path(K7M_BIN_DIR) / "File", exe / "File", fs::copy_options::recursive);
-    card = new mctest::LoopbackCard(2);
-    k7mtest::writeAll(exe / "File" / "ipAdd.ini",
-                      "[IP]\nMainCardIP=127.0.0.1\nMainCardPort=" + std::to_string(card->port()) +
-                          "\nLaserIP=127.0.0.1\nLaserPort=1\n[NetParam]\nMainCardCoreCycle=2\nConnectWait=0\n"
-                          "MainCardTimeout=1000\nLaserCoreCycle=20\n");
-    ::setenv("K7M_EXE_DIR", exe.c_str(), 1);
-    ::setenv("K7M_LOCAL_APPDATA", appData.c_str(), 1);
-
-    app = &k7mtest::sharedWxTestApp();
-    wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
-      ADD_FAILURE() << file << ":" << line << " " << func << ": " << cond << " " << msg;
-    });
-    if (!app->ok() || !getModuleManager()->LoadModules()) return;
-    motion = findModuleAs<IMotionCore>(kModuleMotionCore);
-    if (!motion) return;
-    SysParaBlock& b = *getSysParaBlock();
-    b = mctest::testBlock(2, false);
-    b.soft.uiFontSize = 14;
-    b.soft.UIRefreshCycle = 30;
-    motion->init(&b);
-    motion->connectCard();
-    ticking = true;
-    ticker = new std::thread([] {
-      while (ticking) {
-        card->tick(1);
-        std::this_thread::sleep_for(2ms);
-      }
-    });
-    connected = mctest::waitFor([] { return motion->isConnected(); });
+    // Card time runs at about five times real time.
+    k7mtest::GuiMachine::start({"libLanguagePack.so", "libSystemLog.so", "libParamEngine.so", "libBasicControls.so",
+                                "libMotionCore.so"},
+                               {}, 2ms);
+    card = k7mtest::GuiMachine::card;
+    motion = k7mtest::GuiMachine::motion;
   }
 
-  static void TearDownTestSuite() {
-    ticking = false;
-    if (ticker) ticker->join();
-    delete ticker;
-    ::unsetenv("K7M_EXE_DIR");
-    ::unsetenv("K7M_LOCAL_APPDATA");
-  }
+  static void TearDownTestSuite() { k7mtest::GuiMachine::stop(); }
 
   void SetUp() override {
-    ASSERT_TRUE(app && app->ok());
-    ASSERT_NE(motion, nullptr);
-    ASSERT_TRUE(connected);
+    ASSERT_TRUE(k7mtest::GuiMachine::ready());
     SysParaBlock& b = block();
+    b.soft.uiFontSize = 14;
+    b.soft.UIRefreshCycle = 30;
     b.soft.userLevel = 2;
     b.soft.cardType = 2;
     b.soft.autoModeState = 1;
@@ -159,13 +109,8 @@ class PanelGui : public ::testing::Test {
     return card->position(1) == before;
   }
 
-  static inline k7mtest::TempDir* folder = nullptr;
   static inline mctest::LoopbackCard* card = nullptr;
-  static inline WxTestApp* app = nullptr;
   static inline IMotionCore* motion = nullptr;
-  static inline bool connected = false;
-  static inline std::atomic<bool> ticking{false};
-  static inline std::thread* ticker = nullptr;
   wxFrame* frame = nullptr;
   CManuPanel* panel = nullptr;
   wxUIActionSimulator sim;

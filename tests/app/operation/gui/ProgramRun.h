@@ -18,6 +18,7 @@
 
 #include "app/core/MainApp.h"
 #include "shared/SysParaBlock.h"
+#include "tests/app/operation/gui/GuiMachine.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/WxTestApp.h"
@@ -30,15 +31,7 @@ using namespace std::chrono_literals;
 constexpr int kCardType = 3;  // the type the program sets at its start
 constexpr int kLaserPort = 1;  // IO.DOLaser
 
-template <class Cond>
-bool waitUntil(Cond cond, std::chrono::milliseconds timeout = 20s) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < until) {
-    if (cond()) return true;
-    k7mtest::WxTestApp::pump(2);
-  }
-  return cond();
-}
+using k7mtest::waitUntil;
 
 // <temp>/exe (Module links, File copied) and <temp>/appdata.
 class ProgramFolder {
