@@ -3,7 +3,8 @@
 
     python3 scripts/make_ribbon_icons.py runtime/File/Res
 
-writes ribbon16.png (880 x 16), ribbon32.png (1760 x 32) and logo50.png (50 x 50). Each icon is
+writes ribbon16.png (880 x 16), ribbon32.png (1760 x 32), fnbuttons32.png (480 x 32: the function
+buttons' images 463 to 477, image n at x = (n - 463) * 32) and logo50.png (50 x 50). Each icon is
 made of simple shapes in unit coordinates (x to the right, y downwards), sampled 4 x 4 per pixel.
 """
 import math
@@ -228,6 +229,37 @@ def icons():
     return I
 
 
+def fn_icons():
+    """The function buttons' images 463..477 (unused ids stay empty)."""
+    page = [(poly([(0.2, 0.06), (0.62, 0.06), (0.82, 0.26), (0.82, 0.94), (0.2, 0.94)]), WHITE),
+            (lines([(0.2, 0.06), (0.62, 0.06), (0.82, 0.26), (0.82, 0.94), (0.2, 0.94)], closed=True), INK),
+            (lines([(0.62, 0.06), (0.62, 0.26), (0.82, 0.26)]), INK)]
+    floppy = [(rect(0.1, 0.1, 0.9, 0.9), BLUE), (rect(0.28, 0.1, 0.72, 0.38), (215, 225, 235)), (rect(0.58, 0.15, 0.66, 0.33), INK),
+              (rect(0.22, 0.55, 0.78, 0.9), (235, 240, 245))]
+    pencil = [(poly([(0.55, 0.85), (0.95, 0.45), (0.85, 0.35), (0.45, 0.75)]), ORANGE), (poly([(0.45, 0.75), (0.55, 0.85), (0.4, 0.9)]), INK)]
+    eye = [(ellipse(0.5, 0.5, 0.42, 0.26), INK), (disc(0.5, 0.5, 0.15), BLUE), (disc(0.5, 0.5, 0.06), INK)]
+    gear = [(poly(star(0.42, 0.42, 0.36, 0.26, 8)), GREY), (disc(0.42, 0.42, 0.12), WHITE)]
+    icons = {
+        463: [(rect(0.25, 0.25, 0.75, 0.75), INK)] + [(seg(x, 0.08, x, 0.92, 0.06), GREY) for x in (0.35, 0.5, 0.65)]
+             + [(seg(0.08, y, 0.92, y, 0.06), GREY) for y in (0.35, 0.5, 0.65)] + [(rect(0.3, 0.3, 0.7, 0.7), INK), (disc(0.5, 0.5, 0.1), GREEN)],
+        464: floppy,
+        465: [(poly([(0.06, 0.25), (0.38, 0.25), (0.46, 0.35), (0.94, 0.35), (0.94, 0.85), (0.06, 0.85)]), ORANGE),
+              (poly([(0.06, 0.85), (0.2, 0.5), (0.99, 0.5), (0.86, 0.85)]), (250, 200, 90))],
+        466: eye,
+        467: [(disc(0.5, 0.5, 0.42), BLUE), (disc(0.5, 0.28, 0.07), WHITE), (rect(0.44, 0.42, 0.56, 0.76), WHITE)],
+        468: [(lines([(0.08, 0.8), (0.3, 0.3), (0.5, 0.6)]), BLUE)] + pencil,
+        469: gear + [(seg(0.45, 0.7, 0.95, 0.7, 0.06), INK), (rect(0.62, 0.62, 0.72, 0.78), BLUE), (seg(0.45, 0.88, 0.95, 0.88, 0.06), INK), (rect(0.8, 0.8, 0.9, 0.96), BLUE)],
+        470: floppy + pencil,
+        471: [(ring(0.45, 0.45, 0.3), RED), (disc(0.45, 0.45, 0.08), RED), (seg(0.45, 0.05, 0.45, 0.85, 0.05), INK),
+              (seg(0.05, 0.45, 0.85, 0.45, 0.05), INK)] + cursor_arrow(0.6, 0.55, 0.5),
+        473: page + [(seg(0.75, 0.62, 0.75, 0.94, 0.1), GREEN), (seg(0.59, 0.78, 0.91, 0.78, 0.1), GREEN)],
+        476: [(arc(0.5, 0.55, 0.34, 120, 420, 0.1), RED), (seg(0.5, 0.08, 0.5, 0.5, 0.12), RED)],
+        477: [(poly([(0.5, 0.15), (0.92, 0.35), (0.5, 0.55), (0.08, 0.35)]), BLUE),
+              (lines([(0.08, 0.5), (0.5, 0.7), (0.92, 0.5)]), INK), (lines([(0.08, 0.65), (0.5, 0.85), (0.92, 0.65)]), INK)],
+    }
+    return [icons.get(463 + i, []) for i in range(15)]
+
+
 def render(shapes, size, sub=4):
     pixels = []
     for py in range(size):
@@ -287,6 +319,7 @@ def main():
     shapes = icons()
     write_png(out / "ribbon16.png", strip(shapes, 16))
     write_png(out / "ribbon32.png", strip(shapes, 32))
+    write_png(out / "fnbuttons32.png", strip(fn_icons(), 32))
     write_png(out / "logo50.png", logo())
 
 

@@ -652,6 +652,8 @@ struct SysParaBlock {
   int workTimeStartTick = 0;           // ms tick from which the work time is shown
   LevelPasswords levelPasswords;
   DisplayOptions displayOptions;
+  double zoomPercent = 100.0;          // the graph zoom dialog's percentage
+  double smoothTolerance = 0.2;        // the tolerance of the last smoothing command
 
   SysParaBlock();
   // Copies every record; texts and lists are copied, never shared.
@@ -706,4 +708,5 @@ static_assert(offsetof(SysParaBlock, vision) == 10288 && offsetof(SysParaBlock, 
 static_assert(offsetof(SysParaBlock, workpieceCounter) == 10516);
 static_assert(offsetof(SysParaBlock, workTimeStartTick) == 10532);
 static_assert(offsetof(SysParaBlock, levelPasswords) == 10536);
-static_assert(offsetof(SysParaBlock, displayOptions) == 10664 && sizeof(SysParaBlock) == 10728);
+static_assert(offsetof(SysParaBlock, displayOptions) == 10664 && offsetof(SysParaBlock, zoomPercent) == 10728);
+static_assert(offsetof(SysParaBlock, smoothTolerance) == 10736 && sizeof(SysParaBlock) == 10744);

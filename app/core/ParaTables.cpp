@@ -153,7 +153,8 @@ bool saveParaKind(IParamEngine& engine, int kind, const std::wstring& mainFile,
     if (!engine.collectFromTable(kind, ref.rows, ref.count)) return false;
   }
   const bool mainOk = engine.saveFile(kind, mainFile);
-  const bool backupOk = engine.saveFile(kind, backupFile);
+  // A hardware backup is only ever a copy of a main file that was written.
+  const bool backupOk = (kind != 0 || mainOk) && engine.saveFile(kind, backupFile);
   return mainOk && backupOk;
 }
 

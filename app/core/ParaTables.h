@@ -76,8 +76,9 @@ std::vector<ParaTableRef> paraTablesOfKind(int kind);
 
 // The save pattern of a kind: collect every table of the kind into the engine's store, then
 // write the store to the main file and to the backup file. True only when every step
-// succeeded (both files are attempted). The hardware kind (0) is not saved, and the result is
-// false, while its values are still the defaults (isHardParaDefault): nothing is written then.
+// succeeded (both files are attempted, but the hardware backup only after its main file was
+// written). The hardware kind (0) is not saved, and the result is false, while its values are
+// still the defaults (isHardParaDefault): nothing is written then.
 bool saveParaKind(IParamEngine& engine, int kind, const std::wstring& mainFile,
                   const std::wstring& backupFile);
 

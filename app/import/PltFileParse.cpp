@@ -105,9 +105,14 @@ bool convertEntity(GlyphList& out, const CPltEntity& entity) {
 
 }  // namespace
 
-void CPltFileParse::convert(GlyphList& out, const PltEntityList& entities, const std::wstring& file) {
+bool CPltFileParse::convert(GlyphList& out, const PltEntityList& entities, const std::wstring& file,
+                            const std::function<bool()>& stop) {
   out.reserve(out.size() + entities.size());
   for (std::size_t i = 0; i < entities.size(); ++i) {
+    if (stop && stop()) {
+      out.clear();
+      return false;
+    }
     const CPltEntity* e = entities[i].get();
     if (!e) continue;
     const std::size_t before = out.size();
@@ -116,6 +121,7 @@ void CPltFileParse::convert(GlyphList& out, const PltEntityList& entities, const
     if (out.size() > before) out.back()->layer = e->pen;
   }
   for (auto& g : out) g->layer = 0;
+  return true;
 }
 
 bool CPltFileParse::load(GlyphList& out, const std::wstring& path, std::wstring* errorText, bool mergeSegments,
@@ -124,11 +130,12 @@ bool CPltFileParse::load(GlyphList& out, const std::wstring& path, std::wstring*
   if (errorCode) *errorCode = 0;
   CPltFileRead reader;
   reader.mergeSegments = mergeSegments;
+  reader.stopRequested = stopRequested;
   PltEntityList entities;
   if (!reader.read(entities, path, errorText)) {
     if (errorCode) *errorCode = reader.errorCode();
     return true;
   }
-  convert(out, entities, path);
+  convert(out, entities, path, stopRequested);
   return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 // The PLT (HP-GL) import: the reader's entities as editable primitives on layer 0.
+#include <functional>
 #include <string>
 
 #include "app/import/DxfParse.h"
@@ -12,10 +13,16 @@ class CPltFileParse {
   // Empties out, reads the file and converts every entity; mergeSegments joins chains of short
   // segments into splines (the loaders ask for it, the preview does not). Returns true in every
   // case: a failed read yields no primitives, its text in errorText and its code in errorCode
-  // (when given). An entity whose conversion fails is skipped with an "Error" log line.
+  // (when given). An entity whose conversion fails is skipped with an "Error" log line. A stopped
+  // load yields no primitives and code 0.
   bool load(GlyphList& out, const std::wstring& path, std::wstring* errorText, bool mergeSegments,
             int* errorCode = nullptr);
 
-  // The primitives of the reader's entities (layer 0); file names the source in log lines.
-  static void convert(GlyphList& out, const PltParse::PltEntityList& entities, const std::wstring& file);
+  // The primitives of the reader's entities (layer 0); file names the source in log lines. False
+  // (out emptied) when stop answered true; it is asked before every entity.
+  static bool convert(GlyphList& out, const PltParse::PltEntityList& entities, const std::wstring& file,
+                      const std::function<bool()>& stop = {});
+
+  // Asked before every command of the read and every entity of the conversion; true ends the load.
+  std::function<bool()> stopRequested;
 };

@@ -529,6 +529,10 @@ bool CPltFileRead::command(char a, char b) {
 void CPltFileRead::runCommands() {
   char mnemonic[2];
   while (input.readMnemonic(mnemonic)) {
+    if (stopRequested && stopRequested()) {
+      stoppedValue = true;
+      break;
+    }
     bool more = true;
     try {
       more = command(mnemonic[0], mnemonic[1]);
@@ -569,12 +573,14 @@ bool CPltFileRead::readData(PltEntityList& entities, std::vector<char> bytes, st
 
 bool CPltFileRead::interpret(PltEntityList& entities, std::wstring* errorText) {
   errorCodeValue = 0;
+  stoppedValue = false;
   entities.clear();
   try {
     reset();
     // About one entity for every ten bytes of plot: one allocation instead of many regrowths.
     currentPage.reserve(std::min<std::size_t>(input.size() / 10, kMaxEntities));
     runCommands();
+    if (stoppedValue) return fail(0, entities, nullptr);
     input.release();
     closePage();
     layoutPages(pages);

@@ -4,6 +4,7 @@
 // pen draws, page by page, in millimetres (0.025 mm per plotter unit). Pages are laid out side
 // by side; chains of short connected segments can be merged into splines.
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,8 +40,12 @@ class CPltFileRead {
   // The same on bytes in memory (no bytes: code 4).
   bool readData(PltParse::PltEntityList& entities, std::vector<char> bytes, std::wstring* errorText);
   int errorCode() const { return errorCodeValue; }
+  // The last read ended because stopRequested answered true (false, no entities, code 0).
+  bool stopped() const { return stoppedValue; }
 
   bool mergeSegments = false;
+  // Asked before every command; true ends the read.
+  std::function<bool()> stopRequested;
   // Chain merge tolerance.
   double tolerance = 0.1;
 
@@ -85,6 +90,7 @@ class CPltFileRead {
   void clearPolygon();
 
   int errorCodeValue = 0;
+  bool stoppedValue = false;
   bool ipGiven = false, scaleGiven = false;
   Point2d p1{0, 0}, p2{100, 100};
   double scaleXmin = 0, scaleXmax = 100, scaleYmin = 0, scaleYmax = 100;

@@ -35,3 +35,11 @@ void restoreHardwareRecords(SysParaBlock& live, const SysParaBlock& saved) {
   live.autoHeight.runtimeZOffset = runtimeZ;
   live.vision = saved.vision;
 }
+
+void restoreParameterRecords(SysParaBlock& live, const SysParaBlock& saved) {
+  restoreHardwareRecords(live, saved);
+  live.workpieceCounter = saved.workpieceCounter;
+  for (int i = 0; i < kLayerCount; ++i) live.layers[i] = saved.layers[i];
+  live.graph = saved.graph;
+  live.graphTool = saved.graphTool;
+}

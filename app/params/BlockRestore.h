@@ -9,3 +9,6 @@ void restoreSoftSetting(SoftSetting& live, const SoftSetting& saved);
 // Every record the system configuration edits: port groups, axes, wire-feed axis, software,
 // work, handwheel, auto height and vision records.
 void restoreHardwareRecords(SysParaBlock& live, const SysParaBlock& saved);
+// Every record a parameter table writes: the hardware records, the work piece counter, the
+// layers and the graph and graph tool records.
+void restoreParameterRecords(SysParaBlock& live, const SysParaBlock& saved);

@@ -1,7 +1,6 @@
 #include "app/ui/MainView.h"
 
 #include <GL/gl.h>
-#include <GL/glu.h>
 #include <wx/app.h>
 #include <wx/thread.h>
 
@@ -15,6 +14,7 @@
 #include "app/model/drawing/GraphManager.h"
 #include "app/ui/GlDraw.h"
 #include "app/ui/GlText.h"
+#include "app/ui/viewcore/ViewUndo.h"
 #include "app/ui/viewcore/ViewTexts.h"
 
 namespace {
@@ -184,6 +184,18 @@ void CMainView::shiftOrigin(const Point2d& p) {
   Refresh(false);
 }
 
+bool CMainView::undo() {
+  const bool done = undoViewCommand(getGraphManager(), getCmdDeque(), false);
+  Refresh(false);
+  return done;
+}
+
+bool CMainView::redo() {
+  const bool done = undoViewCommand(getGraphManager(), getCmdDeque(), true);
+  Refresh(false);
+  return done;
+}
+
 void CMainView::initialUpdate() {
   initialUpdateDone_ = true;
   const wxSize size = GetClientSize();
@@ -259,18 +271,8 @@ void CMainView::render() {
 
 void CMainView::drawFrame() {
   const wxSize size = GetClientSize();
-  glViewport(0, 0, size.x, size.y);
-  glClearColor(0.12941177f, 0.17777778f, 0.21333334f, 1.0f);
-  glClearDepth(1.0);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glOrtho(viewBox.minX, viewBox.maxX, viewBox.minY, viewBox.maxY, 1, 1000);
+  beginFrame(0.12941177f, 0.17777778f, 0.21333334f);
   if (size.x >= 10 && size.y >= 10) {
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    gluLookAt(0, 0, 100, 0, 0, -100, 0, 1, 0);
-    glEnable(GL_DEPTH_TEST);
     if (loading_) {
       if (const SysParaBlock* block = getSysParaBlock())
         glColor3d(block->layers[0].style.red, block->layers[0].style.green, block->layers[0].style.blue);

@@ -15,6 +15,7 @@
 
 #include "app/model/ViewOverlayPort.h"
 #include "app/ui/OpenGLView.h"
+#include "app/ui/viewcore/ToolModes.h"
 #include "app/ui/viewcore/ViewOverlay.h"
 
 class CGlyContour;
@@ -31,25 +32,6 @@ class IOutputPositionsDialog {
   // Shows the dialog with the contour's switch points.
   virtual void showContour(const CGlyContour& contour) = 0;
 };
-
-// Tool modes of the main view.
-namespace ToolMode {
-enum : int {
-  Select = 0,
-  VertexEdit = 1,
-  Pan = 2,
-  Idle = 3,
-  Measure = 4,
-  ManualSort = 5,
-  Split = 6,
-  PickReference = 7,
-  SetStart = 8,
-  CraftOpen = 9,
-  CraftClose = 10,
-  CraftOther = 11,
-  Count = 12,
-};
-}
 
 class CMainView : public COpenGLView, public IViewOverlay {
  public:
@@ -74,6 +56,10 @@ class CMainView : public COpenGLView, public IViewOverlay {
   void fitToGraphsAndPoint(const Point2d& p);
   // Moves the view box and all graphs by -p, so the picture stays while p becomes the origin.
   void shiftOrigin(const Point2d& p);
+  // The command store's undo and redo (refused while a job runs): catch marks and selection
+  // cleared, bounds and selection rebuilt, redrawn. True when a command was undone or redone.
+  bool undo();
+  bool redo();
   // The first fit: the drawing, or the work area when the drawing is empty.
   void initialUpdate();
   // One frame into the back buffer; render adds the buffer swap.

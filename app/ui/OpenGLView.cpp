@@ -109,6 +109,21 @@ void COpenGLView::render() {
   SwapBuffers();
 }
 
+void COpenGLView::beginFrame(float red, float green, float blue) {
+  const wxSize size = GetClientSize();
+  glViewport(0, 0, size.x, size.y);
+  glClearColor(red, green, blue, 1.0f);
+  glClearDepth(1.0);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(viewBox.minX, viewBox.maxX, viewBox.minY, viewBox.maxY, 1, 1000);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  gluLookAt(0, 0, 100, 0, 0, -100, 0, 1, 0);
+  glEnable(GL_DEPTH_TEST);
+}
+
 void COpenGLView::paintNow() {
   if (makeCurrent()) render();
 }

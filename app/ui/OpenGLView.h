@@ -41,6 +41,9 @@ class COpenGLView : public wxGLCanvas {
   virtual void mouseMoved(wxMouseEvent& /*event*/) {}
   // Paints one frame: makes the context current and renders.
   void paintNow();
+  // The start of a frame: the viewport over the client area, colour and depth cleared, the view
+  // box projected orthographically (near 1, far 1000) as seen from z = 100, depth test on.
+  void beginFrame(float red, float green, float blue);
 
  private:
   void onLeftDown(wxMouseEvent& event);

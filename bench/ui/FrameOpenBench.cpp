@@ -19,6 +19,7 @@
 #include "app/ui/framecore/ViewFileLoader.h"
 #include "bench/BenchMemory.h"
 #include "bench/BenchToolkit.h"
+#include "bench/ui/Dxf100k.h"
 #include "platform/Text.h"
 #include "tests/app/model/drawing/MainDrawing.h"
 #include "tests/support/TestEnv.h"
@@ -63,38 +64,13 @@ class NullView final : public IFileLoadView {
   void appendOperatorLog(const std::wstring&, uint32_t, bool, bool) override {}
 };
 
-// 100k LINE entities: 25k squares of four lines each, or 100k lines apart from each other.
-fs::path dxfOf100kEntities(const fs::path& folder, bool separate) {
-  fs::path f = folder / (separate ? "lines100k.dxf" : "squares100k.dxf");
-  std::ofstream out(f);
-  out << "0\nSECTION\n2\nENTITIES\n";
-  if (separate) {
-    for (int i = 0; i < 100000; ++i) {
-      const double x = (i % 500) * 6.0, y = (i / 500) * 6.0;
-      out << "0\nLINE\n8\n0\n10\n" << x << "\n20\n" << y << "\n30\n0\n11\n" << x + 4 << "\n21\n" << y + 2
-          << "\n31\n0\n";
-    }
-  }
-  for (int i = 0; i < (separate ? 0 : 25000); ++i) {
-      const double x = (i % 250) * 12.0, y = (i / 250) * 12.0;
-      const double xs[5] = {x, x + 10, x + 10, x, x};
-      const double ys[5] = {y, y, y + 10, y + 10, y};
-      for (int k = 0; k < 4; ++k) {
-        out << "0\nLINE\n8\n0\n10\n" << xs[k] << "\n20\n" << ys[k] << "\n30\n0\n11\n" << xs[k + 1] << "\n21\n"
-          << ys[k + 1] << "\n31\n0\n";
-    }
-  }
-  out << "0\nENDSEC\n0\nEOF\n";
-  return f;
-}
-
 void BM_OpenDxf100kToFirstFrame(benchmark::State& state) {
   if (!k7mbench::startToolkit()) {
     state.SkipWithError("no display");
     return;
   }
   k7mtest::TempDir folder;
-  const fs::path file = dxfOf100kEntities(folder.path(), state.range(0) != 0);
+  const fs::path file = k7mbench::dxfOf100kEntities(folder.path(), state.range(0) != 0);
   auto* frame = new wxFrame(nullptr, wxID_ANY, "bench", wxDefaultPosition, wxSize(1200, 900));
   auto* view = new CMainView(frame);
   frame->Show();

@@ -469,6 +469,9 @@ TEST_F(ParamEngineTest, TheModuleSavesBothFilesAndLogsOnTheErrorChannel) {
   EXPECT_EQ(k7mtest::readAll(path("HardPara.xml")), "the user's hardware file");
   EXPECT_FALSE(fs::exists(path("BkHardPara.xml")));
   for (AxisSetting& axis : block().axes) axis.PulseNumMotorPreCycle = 10000.0;
+  // A hardware main file that cannot be written leaves the backup alone.
+  EXPECT_FALSE(saveParaKind(*engine, 0, file("gone/HardPara.xml"), file("BkHardPara.xml")));
+  EXPECT_FALSE(fs::exists(path("BkHardPara.xml")));
   EXPECT_TRUE(saveParaKind(*engine, 0, file("HardPara.xml"), file("BkHardPara.xml")));
   EXPECT_NE(k7mtest::readAll(path("HardPara.xml")).find("A0.PulseNumMotorPreCycle"), std::string::npos);
 

@@ -21,6 +21,7 @@
 #include <wx/timer.h>
 #include <wx/toplevel.h>
 #include <wx/uiaction.h>
+#include <wx/window.h>
 
 #include "tests/support/WxTestApp.h"
 
@@ -170,6 +171,8 @@ class UiScript : public wxTimer {
   std::chrono::steady_clock::time_point since_;
   int timeoutMs_ = 10000;
 };
+
+// ---- Single steps: each moves, clicks or types once and pumps the events afterwards ----
 
 // Runs pending events until `done` holds or about `rounds` rounds have passed.
 inline bool pumpUntil(const std::function<bool()>& done, int rounds = 400) {

@@ -179,12 +179,16 @@ bool CGCodeFileParse::loadBytes(std::vector<std::unique_ptr<IEditableGlyph>>& ou
 bool CGCodeFileParse::import(std::vector<std::unique_ptr<IEditableGlyph>>& out, Source& source) {
   std::vector<char> chunk(kChunk);
   std::vector<std::unique_ptr<IEditableGlyph>> made;
+  bool halted = false;  // a sink saw the stop request
+  auto stopNow = [&] { return stopRequested && stopRequested(); };
   // Feeds the whole source to a program; false (error set) on a read, build or run failure.
   auto pass = [&](gcode::GCodeProgram& program, const GCodeResult& runResult) {
     auto failed = [&](const GCodeResult& r) {
+      if (halted) return failWith(kStopped, L"The import was stopped");
       return program.stoppedBySink() ? failWith(kRunFailed, runResult) : failWith(kBuildFailed, r);
     };
     while (true) {
+      if (stopNow()) return failWith(kStopped, L"The import was stopped");
       const long n = source.read(chunk.data(), chunk.size());
       if (n < 0) return failWith(kReadFailed, L"Reading the file failed");
       if (n == 0) break;
@@ -217,6 +221,10 @@ bool CGCodeFileParse::import(std::vector<std::unique_ptr<IEditableGlyph>>& out, 
     GCodeResult runResult;
     program.begin(
         [&](const GCodeCommand& c) {
+          if (stopNow()) {
+            halted = true;
+            return false;
+          }
           if (callMet || !runResult.ok) return true;
           if ((c.words & gcode::kClassMask) == gcode::kWordCall && (c.words & gcode::kWordN) &&
               c.callCount > 0) {
@@ -245,6 +253,10 @@ bool CGCodeFileParse::import(std::vector<std::unique_ptr<IEditableGlyph>>& out, 
   gcode::GCodeProgram mainPass;
   mainPass.begin(
       [&](const GCodeCommand& c) {
+        if (stopNow()) {
+          halted = true;
+          return false;
+        }
         runResult = machine.step(program, c, primitives);
         return runResult.ok;
       },

@@ -5,6 +5,7 @@
 // main function again from the start, statement by statement. Moves become primitives as the
 // interpreter makes them.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,6 +25,7 @@ class CGCodeFileParse {
     kReadFailed = 3,
     kBuildFailed = 4,
     kRunFailed = 5,
+    kStopped = 6,
   };
 
   CGCodeFileParse() = default;
@@ -44,6 +46,9 @@ class CGCodeFileParse {
   int errorColumn() const { return column_; }
 
   gcode::GCodeLimits limits;
+  // Asked before every chunk of the file and every statement of the main function; true ends
+  // the import with kStopped (nothing appended).
+  std::function<bool()> stopRequested;
 
   // Chunked byte source of one import, read once or twice.
   class Source {

@@ -362,15 +362,32 @@ bool CGraphManager::pointGraphAt(const AxisPosition& position) const {
   return false;
 }
 
-CGlyContour* CGraphManager::addPointContour(const AxisPosition& position) { return addPointContour(position, {}); }
+namespace {
 
-CGlyContour* CGraphManager::addPointContour(const AxisPosition& position, const std::vector<VisionNode>& nodes) {
-  if (pointGraphAt(position)) return nullptr;
+std::unique_ptr<CGlyContour> pointContour(const AxisPosition& position) {
   auto point = std::make_unique<CEditablePoint>();
   if (!point->setPosition(position)) return nullptr;
   auto contour = std::make_unique<CGlyContour>(0.01);
   if (!contour->appendElement(std::move(point), true)) return nullptr;
   contour->setLayer(10);
+  return contour;
+}
+
+}  // namespace
+
+CGlyContour* CGraphManager::addPointContour(const AxisPosition& position) {
+  if (pointGraphAt(position)) return nullptr;
+  std::unique_ptr<CGlyContour> contour = pointContour(position);
+  if (!contour) return nullptr;
+  CGlyContour* added = contour.release();
+  appendRecorded({added});
+  return added;
+}
+
+CGlyContour* CGraphManager::addPointContour(const AxisPosition& position, const std::vector<VisionNode>& nodes) {
+  if (pointGraphAt(position)) return nullptr;
+  std::unique_ptr<CGlyContour> contour = pointContour(position);
+  if (!contour) return nullptr;
   contour->vision.nodes = nodes;
   CGlyContour* added = contour.release();
   addContour(added);

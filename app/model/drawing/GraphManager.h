@@ -151,9 +151,10 @@ class CGraphManager {
   // A point-like graph (path shorter than 0.1) starts within 0.05 of the position on all six
   // axes.
   bool pointGraphAt(const AxisPosition& position) const;
-  // The point node at a machine position (the frame's detour point, the vision panel's vision
-  // node): a contour of one point on layer 10 holding the vision nodes, taken by addContour
-  // (undoable). Null, nothing added, when pointGraphAt the position or a value is not finite.
+  // The point node at a machine position: a contour of one point on layer 10. The vision panel's
+  // vision node holds its nodes and is taken by addContour; the frame's detour point (no nodes)
+  // is appended at the end. Either is one undoable step. Null, nothing added, when pointGraphAt
+  // the position or a value is not finite.
   CGlyContour* addPointContour(const AxisPosition& position, const std::vector<VisionNode>& nodes);
   CGlyContour* addPointContour(const AxisPosition& position);
 

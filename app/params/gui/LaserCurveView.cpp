@@ -1,7 +1,6 @@
 #include "app/params/gui/LaserCurveView.h"
 
 #include <GL/gl.h>
-#include <GL/glu.h>
 
 #include <cmath>
 #include <cstdio>
@@ -124,18 +123,7 @@ void CLaserCurveView::drawAxes() const {
 }
 
 void CLaserCurveView::drawFrame() {
-  const wxSize size = GetClientSize();
-  glViewport(0, 0, size.x, size.y);
-  glClearColor(0.44313726f, 0.44313726f, 0.44313726f, 1.0f);
-  glClearDepth(1.0);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glOrtho(viewBox.minX, viewBox.maxX, viewBox.minY, viewBox.maxY, 1, 1000);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  gluLookAt(0, 0, 100, 0, 0, -100, 0, 1, 0);
-  glEnable(GL_DEPTH_TEST);
+  beginFrame(0.44313726f, 0.44313726f, 0.44313726f);
 
   drawAxes();
   const double half = model_.pickTolerance / 2;

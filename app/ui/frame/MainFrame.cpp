@@ -1,5 +1,8 @@
 #include "app/ui/frame/MainFrame.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <wx/accel.h>
 #include <wx/button.h>
 #include <wx/app.h>
@@ -8,6 +11,7 @@
 #include <wx/gauge.h>
 #include <wx/menu.h>
 #include <wx/ribbon/buttonbar.h>
+#include <wx/slider.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
@@ -33,11 +37,12 @@
 #include "app/ui/frame/AboutDlg.h"
 #include "app/ui/frame/Controls.h"
 #include "app/ui/frame/FnBtnPanel.h"
+#include "app/ui/frame/FramePorts.h"
 #include "app/ui/frame/PanelBar.h"
+#include "app/ui/frame/QKFileDialog.h"
 #include "app/ui/frame/RibbonPane.h"
 #include "app/ui/frame/SysErrorPanel.h"
 #include "app/ui/frame/SysMsgPanel.h"
-#include "app/ui/framecore/CardReconnect.h"
 #include "app/ui/framecore/FrameLayout.h"
 #include "app/ui/framecore/KeepAwake.h"
 #include "platform/Text.h"
@@ -141,8 +146,9 @@ class FrameManuHost final : public IManuHost {
   void ensureVisible(const Point2d& point) override {
     if (CMainView* v = frame_.mainView()) v->ensureVisible(point);
   }
-  // The teach commands of the ribbons follow the teach mode.
+  // The teach button and the teach commands of the ribbons follow the teach mode.
   void updateTeachCaption() override {
+    if (CFnBtnPanel* f = frame_.functionPanel()) f->updateTeachCaption();
     if (CRibbonPane* r = frame_.homeRibbon()) r->UpdateWindowUI();
     if (CRibbonPane* r = frame_.optionsRibbon()) r->UpdateWindowUI();
   }
@@ -171,6 +177,7 @@ CMainFrame::CMainFrame()
     block->soft.optionModeOn = false;
   }
   Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::onClose, this);
+  Bind(wxEVT_ACTIVATE, &CMainFrame::onActivate, this);
 }
 
 CMainFrame::~CMainFrame() {
@@ -179,6 +186,7 @@ CMainFrame::~CMainFrame() {
   // The workers end before anything they use goes away.
   if (document_) document_->stopThreads();
   if (manuPanel_) manuPanel_->shutdownController();
+  commands_.reset();
   if (loadingDialog_) loadingDialog_->Destroy();
   loadingDialog_ = nullptr;
   keepAwake_.reset();
@@ -263,11 +271,16 @@ bool CMainFrame::createPanes() {
   const int l = block->soft.uiLargeFontSize;
 
   fnBtnBar_ = new CPanelBar(this, kFnBtnBar, wxSize(900, functionPaneHeight(l)));
-  fnBtnPanel_ = new CFnBtnPanel(fnBtnBar_, CPanelBar::kViewId);
+  fnHost_ = std::make_unique<FrameFnButtonHost>(*this);
+  fnBtnPanel_ = new CFnBtnPanel(fnBtnBar_, CPanelBar::kViewId, *fnHost_, *block, motionCore_);
   fnBtnBar_->setView(fnBtnPanel_);
 
   homeRibbon_ = new CRibbonPane(this, kHomeBar, homeRibbonElements(), normalFont);
   optionsRibbon_ = new CRibbonPane(this, kOptionsBar, optionsRibbonElements(), normalFont);
+  const int speed = std::clamp(static_cast<int>(std::isfinite(block->work.simulationSpeed) ? block->work.simulationSpeed : 0.0),
+                               FrameCommands::kMinSimulationSpeed, FrameCommands::kMaxSimulationSpeed);
+  optionsRibbon_->addSlider(cmd::SimulationSpeed, wxString(tr(L"mm_Riben_Options_SimSpeed")), speed,
+                            FrameCommands::kMinSimulationSpeed, FrameCommands::kMaxSimulationSpeed);
 
   const int manuWidth = machiningPaneWidth(s, block->displayOptions.ManuPannelAddWidth);
   manuBar_ = new CPanelBar(this, kManuBar, wxSize(manuWidth, 10));
@@ -310,7 +323,12 @@ bool CMainFrame::createPanes() {
   aui_.AddPane(mainView_, wxAuiPaneInfo().Name(wxS("view")).CenterPane().PaneBorder(false));
   aui_.Update();
 
-  alarmPanel_->reconnect = [this] { onReconnectCard(); };
+  alarmPanel_->reconnect = [this] {
+    if (commands_) commands_->onReconnectCard();
+  };
+  alarmPanel_->systemConfig = [this] {
+    if (commands_) commands_->onSystemConfig();
+  };
   alarmPanel_->clearCardAlarms = [this] {
     if (motionCore_) motionCore_->clearAlarms();
   };
@@ -320,7 +338,7 @@ bool CMainFrame::createPanes() {
   };
 
   const auto reason = [this](int id) {
-    const wchar_t* key = disabledReasonKey(id, commandContext(), wiredCommands().count(id) > 0);
+    const wchar_t* key = disabledReasonKey(id, commandContext(), isWired(id));
     return key ? tr(key) : std::wstring();
   };
   homeRibbon_->disabledReason = reason;
@@ -329,12 +347,25 @@ bool CMainFrame::createPanes() {
   loader_ = std::make_unique<ViewFileLoader>(*this, getGraphManager(), getCmdDeque(), *block);
   document_ = std::make_unique<DocumentController>(*this, *loader_, getGraphManager(), getCmdDeque(), *block,
                                                    &msgPanel_->operatorLog(), writableFileDir() / "autosave.jwd");
+  commandPort_ = std::make_unique<FrameCommandPort>(*this);
+  FrameCommandTargets targets;
+  targets.manager = &getGraphManager();
+  targets.commands = &getCmdDeque();
+  targets.block = block;
+  targets.motion = motionCore_;
+  targets.modules = ParamModules::find();
+  targets.log = &msgPanel_->operatorLog();
+  commands_ = std::make_unique<FrameCommands>(*commandPort_, targets);
   bindCommands();
   return true;
 }
 
 void CMainFrame::startMachiningController() {
-  if (!motionCore_ || !manuPanel_) return;
+  if (!motionCore_ || !manuPanel_) {
+    // No machine reports its state: the function buttons take it as idle.
+    if (fnBtnPanel_) fnBtnPanel_->setMachineBusy(false);
+    return;
+  }
   manuHost_ = std::make_unique<FrameManuHost>(*this);
   ManuServices services;
   services.log = &msgPanel_->operatorLog();
@@ -345,6 +376,7 @@ void CMainFrame::startMachiningController() {
     if (document_) document_->requestAutosave();
   };
   manuPanel_->onButtons = [this](const ButtonStates& buttons) {
+    if (fnBtnPanel_) fnBtnPanel_->setMachineBusy(buttons.machineBusy);
     if (wxButton* first = layerPanel_ ? layerPanel_->firstButton() : nullptr) first->Enable(buttons.layerButton);
     if (buttons.refreshRibbon) {
       if (homeRibbon_) homeRibbon_->UpdateWindowUI();
@@ -444,17 +476,19 @@ void CMainFrame::showVisionPanel() {
 
 // ---- Commands ----
 
-const std::set<int>& CMainFrame::wiredCommands() {
-  static const std::set<int> ids = {cmd::FileNew, cmd::FileOpenTeach, cmd::FileSave, cmd::FileSaveAs,
-                                    cmd::FileOpen, cmd::About,        cmd::RecoverLastWork,
-                                    9906,          10355,             10410,
-                                    14001,         cmd::ReconnectCard};
-  return ids;
+bool CMainFrame::isWired(int id) {
+  switch (id) {
+    case cmd::FileNew: case cmd::FileOpenTeach: case cmd::FileSave: case cmd::FileSaveAs: case cmd::FileOpen:
+    case cmd::RecoverLastWork:
+      return true;
+    default:
+      return FrameCommands::handles(id);
+  }
 }
 
 CommandContext CMainFrame::commandContext() const {
   CommandContext c;
-  c.ribbonToolMode = ribbonToolMode;
+  c.ribbonToolMode = commands_ ? commands_->ribbonToolMode() : 0;
   const CCmdDeque& commands = getCmdDeque();
   c.commandTop = commands.top();
   c.commandCount = commands.count();
@@ -476,28 +510,48 @@ CommandContext CMainFrame::commandContext() const {
 
 CommandUi CMainFrame::commandState(int id) const {
   CommandUi ui = commandUi(id, commandContext());
-  if (!wiredCommands().count(id)) ui.enabled = false;
+  if (!isWired(id)) ui.enabled = false;
   return ui;
 }
 
 bool CMainFrame::runCommand(int id) {
-  if (!wiredCommands().count(id) || !document_) return false;
+  if (!document_ || !commands_) return false;
+  // The import tells a user below its level why it refuses.
+  if (id == cmd::ImportParams) return commands_->run(id);
+  if (!isWired(id)) return false;
   // The level gate holds whatever state the element shows.
   const SysParaBlock* block = getSysParaBlock();
   if (block && block->soft.userLevel < requiredUserLevel(id)) return false;
   if (!commandState(id).enabled) return false;
+  switch (id) {
+    case cmd::FileNew: case cmd::FileOpenTeach: case cmd::FileSave: case cmd::FileSaveAs: case cmd::FileOpen:
+      // The keys of the function buttons' commands follow their buttons' level and busy rules.
+      if (fnBtnPanel_ && !fnBtnPanel_->allowDocumentCommand(id)) return false;
+      runDocumentCommand(id);
+      return true;
+    case cmd::RecoverLastWork:
+      document_->onRecoverLastWork();
+      return true;
+    default:
+      return commands_->run(id);
+  }
+}
+
+void CMainFrame::runDocumentCommand(int id) {
+  if (!document_) return;
   switch (id) {
     case cmd::FileNew: document_->onFileNew(); break;
     case cmd::FileOpenTeach: document_->onFileOpenTeach(); break;
     case cmd::FileSave: document_->onFileSave(); break;
     case cmd::FileSaveAs: document_->onFileSaveAs(); break;
     case cmd::FileOpen: document_->onFileOpen(); break;
-    case cmd::About: onAbout(); break;
-    case cmd::RecoverLastWork: document_->onRecoverLastWork(); break;
-    case cmd::ReconnectCard: onReconnectCard(); break;
-    default: break;  // no action
+    default: break;
   }
-  return true;
+}
+
+int CMainFrame::simulationSpeedSlider() const {
+  const wxSlider* slider = optionsRibbon_ ? optionsRibbon_->slider() : nullptr;
+  return slider ? slider->GetValue() : FrameCommands::kMinSimulationSpeed;
 }
 
 void CMainFrame::onCommandEvent(wxCommandEvent& event) {
@@ -520,7 +574,8 @@ void CMainFrame::onUpdateUi(wxUpdateUIEvent& event) {
 }
 
 void CMainFrame::bindCommands() {
-  std::set<int> ids(wiredCommands());
+  std::set<int> ids = {cmd::FileNew, cmd::FileOpenTeach, cmd::FileSave, cmd::FileSaveAs, cmd::FileOpen,
+                       cmd::About, cmd::TeachMode};
   for (const auto* list : {&homeRibbonElements(), &optionsRibbonElements()}) {
     for (const RibbonElement& e : *list) {
       ids.insert(e.id);
@@ -532,8 +587,8 @@ void CMainFrame::bindCommands() {
     Bind(wxEVT_RIBBONBUTTONBAR_CLICKED, &CMainFrame::onCommandEvent, this, id);
     Bind(wxEVT_UPDATE_UI, &CMainFrame::onUpdateUi, this, id);
   }
-  // Until the function-button panel carries them, the document commands, the ribbon bars and
-  // the about box have keys of their own.
+  Bind(wxEVT_SLIDER, [this](wxCommandEvent&) { runCommand(cmd::SimulationSpeed); }, cmd::SimulationSpeed);
+  // The document commands, both ribbon bars and the about box have keys too.
   Bind(wxEVT_MENU, [this](wxCommandEvent&) { toggleRibbons(); }, kToggleRibbons);
   wxAcceleratorEntry keys[] = {
       {wxACCEL_CTRL, 'N', cmd::FileNew},
@@ -547,20 +602,17 @@ void CMainFrame::bindCommands() {
   SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(std::size(keys)), keys));
 }
 
-void CMainFrame::onReconnectCard() {
-  CardReconnect reconnect;
-  reconnect.motion = motionCore_;
-  reconnect.block = getSysParaBlock();
-  reconnect.run();
+void CMainFrame::showAbout() {
+  if (!fnBtnPanel_) return;
+  fnBtnPanel_->model().onAbout();
+  fnBtnPanel_->sync();
 }
 
-void CMainFrame::onAbout() {
-  CAboutDlg about(this);
-  about.ShowModal();
-  if (about.levelChanged && hardwareStatus_) hardwareStatus_->buildIoNameMaps();
-  if (about.levelChanged && manuPanel_) manuPanel_->applyUserLevel();
-  const SysParaBlock* block = getSysParaBlock();
-  updateTitle(block ? block->soft.currentFilePath : L"");
+// A motion running in state 2 stops when another window becomes active.
+void CMainFrame::onActivate(wxActivateEvent& event) {
+  event.Skip();
+  if (event.GetActive() || !motionCore_) return;
+  if (motionCore_->isConnected() && motionCore_->getMotionState() == 2) motionCore_->stopMotion();
 }
 
 // ---- Close ----
@@ -617,6 +669,12 @@ std::optional<FileChoice> CMainFrame::chooseFile(Dialog dialog) {
   }
   const long style = save ? (wxFD_SAVE | wxFD_OVERWRITE_PROMPT) : (wxFD_OPEN | wxFD_FILE_MUST_EXIST);
   if (mainView_) mainView_->releaseContext();
+  if (dialog == Dialog::Open || dialog == Dialog::OpenDrawing) {
+    // The program's own dialog: the toolkit's native one cannot hold the GL preview.
+    CQKFileDialog chooser(this, dialogTitle(dialog), filter, defaultExt, dialog == Dialog::Open);
+    if (chooser.ShowModal() != wxID_OK) return std::nullopt;
+    return FileChoice{chooser.GetPath().ToStdWstring(), chooser.GetFilename().ToStdWstring(), chooser.getCount()};
+  }
   wxFileDialog chooser(this, dialogTitle(dialog), wxEmptyString, wxEmptyString, filter, style);
   const int answer = chooser.ShowModal();
   if (answer != wxID_OK) return std::nullopt;
@@ -682,6 +740,7 @@ Point2d CMainFrame::machinePosition() {
 
 void CMainFrame::setTeachMode(bool on) {
   if (manuPanel_) manuPanel_->setTeachMode(on);
+  if (fnBtnPanel_) fnBtnPanel_->updateTeachCaption();
 }
 
 void CMainFrame::setTeachFilePath(const std::wstring& path) {

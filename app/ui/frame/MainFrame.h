@@ -15,9 +15,12 @@
 
 #include "app/ui/framecore/CommandTable.h"
 #include "app/ui/framecore/DocumentController.h"
+#include "app/ui/framecore/FrameCommands.h"
 #include "app/ui/framecore/ViewFileLoader.h"
 
 class CFnBtnPanel;
+class FrameCommandPort;
+class FrameFnButtonHost;
 class CHardwareStatusDlg;
 class CLayerPanel;
 class CMainView;
@@ -77,13 +80,22 @@ class CMainFrame : public wxFrame, public IDocumentUi, public IFileLoadView {
   CVisionPanelDlg* visionPanel() const { return visionPanel_; }
 
   // Runs a command as its element would; false when it is not available (no handler in this
-  // build, or the user level is too low).
+  // build, the user level is too low or its update rule disables it; the document commands also
+  // follow their function buttons' rules). The import answers a low level with its refusal.
   bool runCommand(int id);
+  // A document command (9900, 9901, 9902, 9903, 9905) without the gates.
+  void runDocumentCommand(int id);
   // What the update rules say of an id now (disabled when no handler is wired).
   CommandUi commandState(int id) const;
   CommandContext commandContext() const;
-  // The ids whose handlers this build wires.
-  static const std::set<int>& wiredCommands();
+  // Whether this build has a handler for the id.
+  static bool isWired(int id);
+  // The about box; a level switched in it reaches the function buttons, the hardware status
+  // window and the machining controller; the title is rebuilt.
+  void showAbout();
+  // The Options bar's simulation speed (track points per tick).
+  int simulationSpeedSlider() const;
+  FrameCommands& commands() { return *commands_; }
 
   // Panels and parts.
   CMainView* mainView() const { return mainView_; }
@@ -101,11 +113,9 @@ class CMainFrame : public wxFrame, public IDocumentUi, public IFileLoadView {
   wxDialog* loadingDialog() const { return loadingDialog_; }
   wxFont boldFont;
   wxFont normalFont;
-  // The frame's copy of the view's tool mode: the check marks of 10050..10054 follow it.
-  int ribbonToolMode = 0;
-
   // Stands in for the file dialogs (tests); unset, the platform's file dialogs are shown.
   std::function<std::optional<FileChoice>(Dialog)> fileChooser;
+  std::function<std::wstring(IFrameCommandPort::FileDialog)> toolFileChooser;
 
   // ---- IDocumentUi ----
   std::optional<FileChoice> chooseFile(Dialog dialog) override;
@@ -140,9 +150,7 @@ class CMainFrame : public wxFrame, public IDocumentUi, public IFileLoadView {
   void onClose(wxCloseEvent& event);
   void onCommandEvent(wxCommandEvent& event);
   void onUpdateUi(wxUpdateUIEvent& event);
-  void onAbout();
-  // Command 53003 and the alarm panel's reconnect button (CardReconnect).
-  void onReconnectCard();
+  void onActivate(wxActivateEvent& event);
   void sizeAlarmPane(int height);
   void bindCommands();
   void startMachiningController();
@@ -172,6 +180,9 @@ class CMainFrame : public wxFrame, public IDocumentUi, public IFileLoadView {
   std::unique_ptr<DocumentController> document_;
   std::unique_ptr<KeepAwake> keepAwake_;
   std::unique_ptr<IManuHost> manuHost_;
+  std::unique_ptr<FrameFnButtonHost> fnHost_;
+  std::unique_ptr<FrameCommandPort> commandPort_;
+  std::unique_ptr<FrameCommands> commands_;
   bool panesCreated_ = false;
 };
 

@@ -7,6 +7,9 @@
 #include <wx/ribbon/page.h>
 #include <wx/ribbon/panel.h>
 #include <wx/richtooltip.h>
+#include <wx/sizer.h>
+#include <wx/slider.h>
+#include <wx/stattext.h>
 
 #include "app/core/AppPaths.h"
 #include "app/core/AppServices.h"
@@ -130,6 +133,23 @@ CRibbonPane::CRibbonPane(wxWindow* parent, int id, const std::vector<RibbonEleme
   }
   buttons_->Bind(wxEVT_RIBBONBUTTONBAR_DROPDOWN_CLICKED, &CRibbonPane::onDropdown, this);
   Realize();
+}
+
+wxSlider* CRibbonPane::addSlider(int id, const wxString& caption, int value, int minValue, int maxValue) {
+  auto* page = static_cast<wxRibbonPage*>(GetPage(0));
+  auto* panel = new wxRibbonPanel(page, wxID_ANY, wxEmptyString, wxNullBitmap, wxDefaultPosition, wxDefaultSize,
+                                  wxRIBBON_PANEL_NO_AUTO_MINIMISE);
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  slider_ = new wxSlider(panel, id, value, minValue, maxValue, wxDefaultPosition, wxSize(160, -1),
+                         wxSL_HORIZONTAL | wxSL_VALUE_LABEL);
+  slider_->SetToolTip(caption);
+  auto* label = new wxStaticText(panel, wxID_ANY, caption);
+  label->SetFont(buttons_->GetFont());
+  sizer->Add(slider_, 0, wxEXPAND | wxLEFT | wxRIGHT, 4);
+  sizer->Add(label, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 2);
+  panel->SetSizer(sizer);
+  Realize();
+  return slider_;
 }
 
 const RibbonElement* CRibbonPane::elementOf(int id) const {

@@ -13,6 +13,7 @@
 #include "app/ui/framecore/CommandTable.h"
 
 class wxRibbonButtonBar;
+class wxSlider;
 class wxRibbonButtonBarEvent;
 
 // The 16- and 32-pixel images of the ribbon strips ("File/Res/ribbon16.png", "ribbon32.png").
@@ -37,6 +38,10 @@ class CRibbonPane : public wxRibbonBar {
   wxMenu* buildMenu(const RibbonElement& element) const;
   // The id of the element under a point of the button bar, 0 for none.
   int elementAt(const wxPoint& point) const;
+  // A slider in a panel of its own after the buttons, under its caption; its moves send
+  // wxEVT_SLIDER with the id.
+  wxSlider* addSlider(int id, const wxString& caption, int value, int minValue, int maxValue);
+  wxSlider* slider() const { return slider_; }
 
   // Why an element is disabled (translated), empty while it is enabled; set by the window. A
   // disabled element shows it as its tool tip, and a click on it shows it at once.
@@ -50,5 +55,6 @@ class CRibbonPane : public wxRibbonBar {
 
   std::vector<RibbonElement> elements_;
   wxRibbonButtonBar* buttons_ = nullptr;
+  wxSlider* slider_ = nullptr;
   std::wstring lastHint_;
 };

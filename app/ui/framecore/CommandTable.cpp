@@ -1,5 +1,6 @@
 #include "app/ui/framecore/CommandTable.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace {
@@ -115,6 +116,33 @@ const std::vector<RibbonElement>& homeRibbonElements() {
 const std::vector<RibbonElement>& optionsRibbonElements() {
   static const std::vector<RibbonElement> elements = buildOptions();
   return elements;
+}
+
+const std::vector<int>& commandTableIds() {
+  static const std::vector<int> ids = [] {
+    struct Run {
+      int first, last;
+    };
+    static constexpr Run runs[] = {
+        {9900, 9903},   {9905, 9906},   {10015, 10016}, {10020, 10021}, {10050, 10054}, {10063, 10066},
+        {10070, 10071}, {10080, 10085}, {10100, 10100}, {10110, 10115}, {10130, 10144}, {10200, 10210},
+        {10220, 10226}, {10240, 10242}, {10250, 10257}, {10300, 10300}, {10310, 10314}, {10330, 10331},
+        {10350, 10350}, {10355, 10355}, {10372, 10373}, {10400, 10404}, {10410, 10410}, {10420, 10420},
+        {10432, 10433}, {10440, 10441}, {10450, 10458}, {10460, 10462}, {10500, 10510}, {10520, 10521},
+        {10650, 10650}, {13001, 13001}, {13004, 13006}, {13011, 13011}, {14001, 14001}, {14004, 14005},
+        {14100, 14100}, {16001, 16001}, {16004, 28938}, {40011, 40011}, {50110, 50110}, {53003, 53003},
+    };
+    std::vector<int> out;
+    for (const Run& r : runs)
+      for (int id = r.first; id <= r.last; ++id) out.push_back(id);
+    return out;
+  }();
+  return ids;
+}
+
+bool isCommandTableId(int id) {
+  const std::vector<int>& ids = commandTableIds();
+  return std::binary_search(ids.begin(), ids.end(), id);
 }
 
 UpdateRule updateRuleOf(int id) {

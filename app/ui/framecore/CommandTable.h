@@ -80,6 +80,11 @@ inline constexpr int kRibbonImageCount = 55;
 const std::vector<RibbonElement>& homeRibbonElements();
 const std::vector<RibbonElement>& optionsRibbonElements();
 
+// Every id the main window answers (the command table), ascending; the no-action range 16006 to
+// 28938 included.
+const std::vector<int>& commandTableIds();
+bool isCommandTableId(int id);
+
 // ---- Update rules ----
 
 enum class UpdateRule {

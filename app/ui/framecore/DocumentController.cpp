@@ -481,12 +481,13 @@ void DocumentController::loaderLoop() {
       hasOwnFile_ = kind == FileKind::Drawing && file != autosavePath_ && !fs::equivalent(file, autosavePath_, ec);
     }
     pendingRead_ = ok;
+    // Told before the load counts as over, so that a waiter finds it told.
+    ui_.loadFinished();
     {
       std::lock_guard guard(loadDoneMutex_);
       loading_ = false;
     }
     loadDone_.notify_all();
-    ui_.loadFinished();
   }
   {
     std::lock_guard guard(loadDoneMutex_);

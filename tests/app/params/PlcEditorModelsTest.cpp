@@ -60,7 +60,7 @@ class PlcEditorModels : public k7mtest::ParamDialogTest {
 
 TEST_F(PlcEditorModels, TheKindsOfferedAndTheItemsOfEachKind) {
   EXPECT_EQ(dialog({}).kindCount(), 8);
-  EXPECT_EQ(dialog_->title(), L"Process parameters");
+  EXPECT_EQ(dialog_->title(), tr(L"UI_Title_BasicProcessParaConfig"));
   EXPECT_EQ(dialog_->item(kStepKind).options.back(), L"Set analogue output");
   // A new step confirmed at once: OpenIO on port 0, no output chosen.
   EXPECT_EQ(dialog_->getNode(), step(0, 0, 0));

@@ -1,6 +1,6 @@
 // A job killed in the middle and finished after a new start. The program runs as a child process
 // on the test's display against k7m-virtual-card (a child process too): the operator opens a
-// drawing of two passes (Ctrl+O, the path typed into the file dialog) and presses Start, found on
+// drawing of two passes (Ctrl+O, picked in the open dialog) and presses Start, found on
 // the screen by its picture; the program is killed with SIGKILL during the second pass. The card
 // runs on until the new start links it. The program is then started again in this process:
 // Recover last work asks and rebuilds the job and its break point from where the card stopped, the
@@ -185,9 +185,20 @@ TEST_F(CrashAndResume, AJobKilledInTheSecondPassFinishesWithoutWeldingAnythingTw
   // ---- The first run: K7MApp on the display, driven by the operator, killed in the second pass.
   ProgressRecord killedAt;
   {
-    k7mtest::ChildProcess program({std::string(K7M_BIN_DIR) + "/K7MApp"}, {}, (folder_.path() / "program.txt").string());
+    // The program starts in a folder holding the drawing: its open dialog shows that folder.
+    const fs::path drawings = folder_.path() / "drawings";
+    fs::create_directories(drawings);
+    fs::copy_file(drawing, drawings / drawing.filename());
+    k7mtest::ChildProcess program({std::string(K7M_BIN_DIR) + "/K7MApp"}, {}, (folder_.path() / "program.txt").string(),
+                                  drawings.string());
     ASSERT_TRUE(program.started());
-    auto output = [&] { return k7mtest::readAll(folder_.path() / "program.txt"); };
+    // What the program printed and which windows it shows.
+    auto output = [&] {
+      std::string text = k7mtest::readAll(folder_.path() / "program.txt");
+      for (const k7mtest::ClientWindow& w : k7mtest::windowsOf(program.pid()))
+        text += "\nwindow \"" + w.title + "\" " + std::to_string(w.width) + "x" + std::to_string(w.height);
+      return text;
+    };
     std::vector<k7mtest::ClientWindow> windows;
     ASSERT_TRUE(waitUntil([&] {
       windows = k7mtest::windowsOf(program.pid());
@@ -200,7 +211,7 @@ TEST_F(CrashAndResume, AJobKilledInTheSecondPassFinishesWithoutWeldingAnythingTw
     op_.sim().MouseClick();
     WxTestApp::pump(10);
 
-    // Ctrl+O, the path typed into the file dialog.
+    // Ctrl+O, the drawing picked in the open dialog.
     op_.sim().Char('o', wxMOD_CONTROL);
     // The dialog is the active window before the operator types.
     ASSERT_TRUE(waitUntil([&] {
@@ -209,7 +220,13 @@ TEST_F(CrashAndResume, AJobKilledInTheSecondPassFinishesWithoutWeldingAnythingTw
              (k7mtest::activeWindow() == windows[0].id || k7mtest::activeWindow() == windows[1].id);
     }, 20s)) << output();
     waitUntil([] { return false; }, 300ms);
-    op_.sim().Text(drawing.string().c_str());
+    // A click on the empty part of the file list, End picks its last row (the drawing, the only
+    // file there) and Return opens it.
+    const k7mtest::ClientWindow dialog = windows[0].id == main.id ? windows[1] : windows[0];
+    op_.moveTo({dialog.x + dialog.width / 4, dialog.y + dialog.height / 2});
+    op_.sim().MouseClick();
+    WxTestApp::pump(10);
+    op_.sim().Char(WXK_END);
     WxTestApp::pump(10);
     op_.sim().Char(WXK_RETURN);
     ASSERT_TRUE(waitUntil([&] {

@@ -132,6 +132,15 @@ class MachiningRun : public ::testing::Test {
                       " run " + std::to_string(motion->getRunState()) + "\nasked:";
     for (const auto& a : asked) out += " [" + platform::toUtf8(a) + "]";
     out += "\nlog: " + frame->messagePanel()->logControl()->GetValue().ToStdString();
+    // The program's own log files (commands, errors, the motion module's lines).
+    for (const fs::path& dir : {folder->exe() / "Log", folder->appData() / "K7M" / "Log"}) {
+      if (!fs::exists(dir)) continue;
+      for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        if (!e.is_regular_file()) continue;
+        const std::string text = k7mtest::readAll(e.path());
+        out += "\n--- " + e.path().string() + "\n" + (text.size() > 3000 ? text.substr(text.size() - 3000) : text);
+      }
+    }
     return out;
   }
 
@@ -194,8 +203,9 @@ TEST_F(MachiningRun, OpenSimulateHomeStartPauseContinueStop) {
   EXPECT_TRUE(k7mtest::saveScreenshot(frame, "machining_run_running"));
 
   // Pause stops the card and offers Continue.
+  ASSERT_TRUE(waitUntil([&] { return button(Role::Pause)->IsEnabled(); })) << dump();
   op.click(button(Role::Pause));
-  ASSERT_TRUE(waitUntil([&] { return state() == kJobPaused; }, 10s));
+  ASSERT_TRUE(waitUntil([&] { return state() == kJobPaused; }, 10s)) << dump();
   EXPECT_TRUE(stands());
   EXPECT_EQ(button(Role::Start)->GetLabel(), wxString(tr(L"UI_Btn_P_Continue")));
   const AxisPosition paused = at();

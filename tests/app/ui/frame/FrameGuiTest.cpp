@@ -11,12 +11,14 @@
 #include <wx/evtloop.h>
 #include <wx/aui/auibook.h>
 #include <wx/grid.h>
+#include <wx/menu.h>
 #include <wx/propgrid/propgrid.h>
 #include <wx/ribbon/buttonbar.h>
 #include <wx/textctrl.h>
 
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -33,8 +35,10 @@
 #include "app/operation/gui/HardwareStatusDlg.h"
 #include "app/operation/gui/ManuPanel.h"
 #include "app/operation/gui/VisionPanelDlg.h"
+#include "app/params/gui/SystemConfigDlg.h"
 #include "app/params/gui/GraphPropPanel.h"
 #include "app/ui/MainView.h"
+#include "app/ui/frame/FnBtnPanel.h"
 #include "app/ui/frame/LoginDlg.h"
 #include "app/ui/frame/MainFrame.h"
 #include "app/ui/frame/RibbonPane.h"
@@ -46,6 +50,7 @@
 #include "shared/ModuleNames.h"
 #include "tests/app/model/drawing/MainDrawing.h"
 #include "tests/app/params/gui/ScreenshotSupport.h"
+#include "tests/app/ui/frame/ProgramFrame.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/UiInput.h"
 
@@ -107,74 +112,28 @@ bool waitUntil(Cond cond, std::chrono::milliseconds timeout = 10s) {
   return cond();
 }
 
-size_t graphCount() {
-  CGraphManager& m = getGraphManager();
-  std::lock_guard guard(m.lock);
-  return m.graphs.size();
-}
-
-Rect2d drawingBounds() {
-  CGraphManager& m = getGraphManager();
-  std::lock_guard guard(m.lock);
-  Rect2d b;
-  m.computeBounds(b, false);
-  return b;
-}
-
-bool boxHolds(const Rect2d& outer, const Rect2d& inner) {
-  const double tol = 1e-6 * (1.0 + outer.maxExtent());
-  return outer.minX <= inner.minX + tol && outer.minY <= inner.minY + tol && outer.maxX >= inner.maxX - tol &&
-         outer.maxY >= inner.maxY - tol;
-}
+using frametest::boxHolds;
+using frametest::drawingBounds;
+using frametest::graphCount;
 
 class FrameGui : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     folder = new k7mtest::TempDir();
-    const fs::path exe = folder->path() / "exe";
-    const fs::path appData = folder->path() / "appdata";
-    fs::create_directories(exe / "Module");
-    fs::create_directories(appData);
-    for (const auto& e : fs::directory_iterator(fs::path(K7M_BIN_DIR) / "Module"))
-      fs::create_symlink(e.path(), exe / "Module" / e.path().filename());
-    fs::copy(fs::path(K7M_BIN_DIR) / "File", exe / "File", fs::copy_options::recursive);
-    k7mtest::writeAll(exe / "File" / "SoftConfig.ini", "[SoftConfig]\nUserPermissionLevel=2\n");
-    ::setenv("K7M_EXE_DIR", exe.c_str(), 1);
-    ::setenv("K7M_LOCAL_APPDATA", appData.c_str(), 1);
-    ::setenv("K7M_NONINTERACTIVE", "1", 1);
-
-    app = new k7mtest::WxTestApp();
+    frametest::makeProgramFolder(folder->path(), 2);
+    app = frametest::startToolkit();
     if (!app->ok()) return;
-    // A failed toolkit check is a failure of the test, never a dialog that waits.
-    wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
-      ADD_FAILURE() << file << ":" << line << " " << func << ": " << cond << " " << msg;
-    });
-    wxEventLoopBase::SetActive(new wxGUIEventLoop());
     program = new TestProgram();
-    started = program->initInstance() == CMainApp::StartResult::run;
+    frame = frametest::startProgramFrame(*program, &panesMade);
+    started = frame != nullptr;
     if (!started) return;
-    // The virtual card on a free port of its own (tests run side by side).
-    if (auto* motion = findModuleAs<IMotionCore>(kModuleMotionCore)) motion->setVirtualCardOptions(0, false);
-    frame = new CMainFrame();
-    panesMade = frame->create();
-    frame->SetSize(1280, 900);
-    frame->Show();
-    k7mtest::WxTestApp::pump(40);
     // From here on the questions reach each test's answers.
     ::unsetenv("K7M_NONINTERACTIVE");
   }
 
   static void TearDownTestSuite() {
     setPromptHandler(nullptr);
-    if (frame) {
-      frame->Close(true);
-      k7mtest::WxTestApp::pump(10);
-    }
-    deleteVisionSrv();
-    if (program) {
-      program->exitInstance();
-      clearSubGraphManagers();
-    }
+    frametest::stopProgramFrame(frame, program);
     delete program;
     delete app;
     delete folder;
@@ -195,8 +154,9 @@ class FrameGui : public ::testing::Test {
       return defaultAnswer(buttons);
     });
     asked.clear();
-    // An empty, unchanged drawing.
+    // An empty, unchanged drawing; the tools' file dialogs are cancelled.
     frame->fileChooser = nullptr;
+    frame->toolFileChooser = [](IFrameCommandPort::FileDialog) { return std::wstring(); };
     frame->document().waitForLoad();
     fixtures::clearMainDrawing();
     frame->document().renewParaBlockCopy();
@@ -265,13 +225,13 @@ TEST_F(FrameGui, StartsLoggedInWithPanesRibbonsAndTheVirtualCard) {
   ASSERT_NE(motion, nullptr);
   EXPECT_TRUE(waitUntil([&] { return motion->isConnected(); }));
 
-  // Five panes with their ids; the ribbons start hidden, so does the function-button pane while
-  // its panel holds no controls; the machining pane shows its controls; the alarm pane shows
-  // while alarms are listed (no laser answers here: its link alarm is one of them).
+  // Five panes with their ids; the ribbons start hidden; the function-button and machining panes
+  // show their controls; the alarm pane shows while alarms are listed (no laser answers here: its
+  // link alarm is one of them).
   wxAuiManager& panes = frame->panes();
-  for (int id : {CMainFrame::kMsgBar, CMainFrame::kLayerBar, CMainFrame::kManuBar})
+  for (int id : {CMainFrame::kMsgBar, CMainFrame::kLayerBar, CMainFrame::kFnBtnBar, CMainFrame::kManuBar})
     EXPECT_TRUE(panes.GetPane(wxString::Format("pane%d", id)).IsShown()) << id;
-  for (int id : {CMainFrame::kHomeBar, CMainFrame::kOptionsBar, CMainFrame::kFnBtnBar})
+  for (int id : {CMainFrame::kHomeBar, CMainFrame::kOptionsBar})
     EXPECT_FALSE(panes.GetPane(wxString::Format("pane%d", id)).IsShown()) << id;
   frame->alarmPanel()->refresh();
   EXPECT_EQ(panes.GetPane(wxString::Format("pane%d", CMainFrame::kAlarmBar)).IsShown(),
@@ -279,12 +239,13 @@ TEST_F(FrameGui, StartsLoggedInWithPanesRibbonsAndTheVirtualCard) {
   EXPECT_EQ(frame->homeRibbon()->elements().size(), 28u);
   EXPECT_EQ(frame->optionsRibbon()->elements().size(), 12u);
 
-  // Update rules at level 2 on an empty drawing; handlers of later work stay disabled.
+  // Update rules at level 2 on an empty drawing; the drawing tools come with their own work.
   EXPECT_FALSE(frame->commandState(cmd::Undo).enabled);
   EXPECT_TRUE(frame->commandState(cmd::RecoverLastWork).enabled);
   EXPECT_TRUE(frame->commandState(cmd::ToolSelect).checked);
-  EXPECT_FALSE(frame->commandState(cmd::SystemConfig).enabled);  // wired with its own work
-  EXPECT_FALSE(frame->runCommand(cmd::ExportParams));
+  EXPECT_TRUE(frame->commandState(cmd::SystemConfig).enabled);
+  EXPECT_FALSE(frame->commandState(10130).enabled);
+  EXPECT_TRUE(frame->runCommand(cmd::ExportParams));  // its file dialog cancelled
 
   frame->showHomeBar(true);
   frame->showOptionsBar(true);
@@ -417,13 +378,23 @@ TEST_F(FrameGui, TheAlarmPanelShowsAnAlarmOfTheVirtualCardAndClearsIt) {
   EXPECT_TRUE(frame->panes().GetPane(wxString::Format("pane%d", CMainFrame::kAlarmBar)).IsShown());
   EXPECT_TRUE(k7mtest::saveScreenshot(frame, "main_frame_alarm"));
 
-  // 801 (axis parameters not set, as shipped) offers the system configuration only once the
-  // window wires it: until then no button; its repair leaves the alarm listed.
+  // 801 (axis parameters not set, as shipped) offers the system configuration; its repair opens
+  // it (cancelled here) and leaves the alarm listed.
   ASSERT_TRUE(panel->hasAlarm(801));
   for (int r = 0; r < panel->grid()->GetNumberRows(); ++r)
     if (panel->grid()->GetCellValue(r, 0) == "801") panel->selectRow(r);
-  EXPECT_EQ(panel->repairButton()->IsShown(), static_cast<bool>(panel->systemConfig));
+  EXPECT_TRUE(panel->repairButton()->IsShown());
+  bool configOpened = false;
+  frame->CallAfter([&] {  // runs inside the dialog's modal loop
+    for (wxWindow* w : wxTopLevelWindows) {
+      if (auto* dialog = dynamic_cast<CSystemConfigDlg*>(w); dialog && dialog->IsModal()) {
+        configOpened = true;
+        dialog->EndModal(wxID_CANCEL);
+      }
+    }
+  });
   panel->onRepair();
+  EXPECT_TRUE(configOpened);
   EXPECT_TRUE(panel->hasAlarm(801));
   EXPECT_TRUE(panel->hasAlarm(92));
   panel->selectRow(row);
@@ -441,6 +412,33 @@ TEST_F(FrameGui, TheAlarmPanelShowsAnAlarmOfTheVirtualCardAndClearsIt) {
   if (panel->noAlarms()) {
     EXPECT_FALSE(frame->panes().GetPane(wxString::Format("pane%d", CMainFrame::kAlarmBar)).IsShown());
   }
+}
+
+TEST_F(FrameGui, TheHardwareStatusWindowIsMadeOnceAndShownAtEveryUse) {
+  SysParaBlock& block = *getSysParaBlock();
+  block.soft.userLevel = 0;
+  frame->showHardwareStatus();
+  CHardwareStatusDlg* dialog = frame->hardwareStatusDialog();
+  ASSERT_NE(dialog, nullptr);
+  k7mtest::WxTestApp::pump(10);
+  EXPECT_TRUE(dialog->IsShown());
+  const int width = block.soft.cardType == 1 ? 580 : 840;
+  EXPECT_EQ(dialog->GetClientSize(), wxSize(width, 700));
+  const wxSize screen = wxGetDisplaySize();
+  EXPECT_EQ(dialog->GetPosition(), wxPoint((screen.x - width) / 2, (screen.y - 700) / 4));
+  EXPECT_FALSE(dialog->setZeroButton(0)->IsEnabled());
+
+  // Closing hides it; the next use shows the same window, refreshed for the present level.
+  dialog->Close();
+  k7mtest::WxTestApp::pump(5);
+  EXPECT_FALSE(dialog->IsShown());
+  block.soft.userLevel = 2;
+  frame->showHardwareStatus();
+  EXPECT_EQ(frame->hardwareStatusDialog(), dialog);
+  EXPECT_TRUE(dialog->IsShown());
+  EXPECT_TRUE(dialog->setZeroButton(0)->IsEnabled());
+  dialog->Close();
+  k7mtest::WxTestApp::pump(5);
 }
 
 // The card switched off: alarm 0. The alarm panel's reconnect button and the ribbon's command
@@ -471,33 +469,6 @@ TEST_F(FrameGui, TheCardReconnectsFromTheAlarmPanelAndTheRibbon) {
   ASSERT_TRUE(waitUntil([&] { return panel->hasAlarm(0); }, 20s));
   EXPECT_TRUE(frame->runCommand(cmd::ReconnectCard));
   EXPECT_TRUE(waitUntil(reconnected, 20s));
-}
-
-TEST_F(FrameGui, TheHardwareStatusWindowIsMadeOnceAndShownAtEveryUse) {
-  SysParaBlock& block = *getSysParaBlock();
-  block.soft.userLevel = 0;
-  frame->showHardwareStatus();
-  CHardwareStatusDlg* dialog = frame->hardwareStatusDialog();
-  ASSERT_NE(dialog, nullptr);
-  k7mtest::WxTestApp::pump(10);
-  EXPECT_TRUE(dialog->IsShown());
-  const int width = block.soft.cardType == 1 ? 580 : 840;
-  EXPECT_EQ(dialog->GetClientSize(), wxSize(width, 700));
-  const wxSize screen = wxGetDisplaySize();
-  EXPECT_EQ(dialog->GetPosition(), wxPoint((screen.x - width) / 2, (screen.y - 700) / 4));
-  EXPECT_FALSE(dialog->setZeroButton(0)->IsEnabled());
-
-  // Closing hides it; the next use shows the same window, refreshed for the present level.
-  dialog->Close();
-  k7mtest::WxTestApp::pump(5);
-  EXPECT_FALSE(dialog->IsShown());
-  block.soft.userLevel = 2;
-  frame->showHardwareStatus();
-  EXPECT_EQ(frame->hardwareStatusDialog(), dialog);
-  EXPECT_TRUE(dialog->IsShown());
-  EXPECT_TRUE(dialog->setZeroButton(0)->IsEnabled());
-  dialog->Close();
-  k7mtest::WxTestApp::pump(5);
 }
 
 TEST_F(FrameGui, TheOperatorLogTakesStampedLinesFromAnyThread) {
@@ -555,6 +526,224 @@ TEST_F(FrameGui, TheVisionPanelIsMadeOnceAndLogsItsCalibrationAtEveryShow) {
   EXPECT_TRUE(panel->button(kVisionCalibrate)->IsEnabled());
   panel->Close();
   k7mtest::WxTestApp::pump(5);
+}
+
+// ---- Command handlers and function buttons, driven by the toolkit's events ----
+
+// A ribbon element's click as its button bar sends it.
+void clickRibbon(CRibbonPane* pane, int id) {
+  wxRibbonButtonBarEvent click(wxEVT_RIBBONBUTTONBAR_CLICKED, id, pane->buttons());
+  click.SetEventObject(pane->buttons());
+  pane->buttons()->ProcessWindowEvent(click);
+  k7mtest::WxTestApp::pump(5);
+}
+
+// An item of an element's drop-down list, as the list's menu sends it to the bar that opened it.
+void chooseFromList(CRibbonPane* pane, int elementId, int itemId) {
+  const RibbonElement* element = pane->elementOf(elementId);
+  ASSERT_NE(element, nullptr);
+  std::unique_ptr<wxMenu> menu(pane->buildMenu(*element));
+  ASSERT_NE(menu->FindItem(itemId), nullptr) << itemId;
+  wxCommandEvent choice(wxEVT_MENU, itemId);
+  choice.SetEventObject(menu.get());
+  pane->buttons()->ProcessWindowEvent(choice);
+  k7mtest::WxTestApp::pump(5);
+}
+
+void pressFnButton(CMainFrame* frame, int index) {
+  wxButton* button = frame->functionPanel()->button(index);
+  wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+  click.SetEventObject(button);
+  button->ProcessWindowEvent(click);
+  k7mtest::WxTestApp::pump(10);
+}
+
+bool paneShown(CMainFrame* frame, int id) { return frame->panes().GetPane(wxString::Format("pane%d", id)).IsShown(); }
+
+// Four axes on the card's first ports, 1000 pulses per mm, for the tests that move the machine;
+// the shipped axes are restored when it ends.
+class ConfiguredAxes {
+ public:
+  explicit ConfiguredAxes(IMotionCore* motion) : motion_(motion) {
+    SysParaBlock& b = *getSysParaBlock();
+    for (int i = 0; i < 4; ++i) {
+      saved_[i] = b.axes[i];
+      b.axes[i].AxisNO = i + 1;
+      b.axes[i].DoubleDriver = 0;
+      b.axes[i].pulsesPerUnit = 1000.0;
+      b.axes[i].pulsesPerMm = 1000.0;
+    }
+    motion_->writeAxisConfig();
+  }
+  ~ConfiguredAxes() {
+    SysParaBlock& b = *getSysParaBlock();
+    for (int i = 0; i < 4; ++i) b.axes[i] = saved_[i];
+    motion_->writeAxisConfig();
+  }
+
+ private:
+  IMotionCore* motion_;
+  AxisSetting saved_[4];
+};
+
+TEST_F(FrameGui, EveryCommandFollowsOnlyItsUpdateRule) {
+  const CommandContext context = frame->commandContext();
+  for (int id : commandTableIds()) {
+    const CommandUi state = frame->commandState(id);
+    if (id >= 10130 && id <= 10143 && id != 10141) {
+      EXPECT_FALSE(state.enabled) << id;  // the drawing tools come with their own work
+      continue;
+    }
+    const CommandUi rule = commandUi(id, context);
+    EXPECT_EQ(state.enabled, rule.enabled) << id;
+    EXPECT_EQ(state.checked, rule.checked) << id;
+  }
+}
+
+TEST_F(FrameGui, FunctionButtonsFollowTheLevelAndRunTheirCommands) {
+  CFnBtnPanel* panel = frame->functionPanel();
+  ASSERT_TRUE(waitUntil([&] { return !panel->model().busy(); }));  // the first idle report
+  const bool vision = getSysParaBlock()->vision.CameraType != 0;
+  int shown = 0;
+  for (int i = 0; i < FnButtons::Count; ++i) shown += panel->button(i)->IsShown() ? 1 : 0;
+  EXPECT_EQ(shown, vision ? 13 : 12);
+  EXPECT_FALSE(panel->button(FnButtons::Vision)->IsEnabled());  // no vision panel in this build
+  const wxRect exit = panel->button(FnButtons::Exit)->GetRect();
+  EXPECT_EQ(exit.GetRight() + 1, panel->GetClientSize().x - 4);
+  EXPECT_TRUE(k7mtest::saveScreenshot(panel, "function_buttons"));
+
+  // The Operator: Save and its key refused with the strip's reason, nothing saved.
+  SysParaBlock& block = *getSysParaBlock();
+  block.soft.userLevel = 0;
+  panel->applyUserLevel();
+  EXPECT_FALSE(panel->button(FnButtons::Save)->IsEnabled());
+  EXPECT_TRUE(panel->button(FnButtons::Open)->IsEnabled());
+  int dialogs = 0;
+  frame->fileChooser = [&](IDocumentUi::Dialog) {
+    ++dialogs;
+    return std::optional<FileChoice>();
+  };
+  wxCommandEvent key(wxEVT_MENU, cmd::FileSave);  // Ctrl+S
+  frame->ProcessWindowEvent(key);
+  EXPECT_TRUE(askedFor(L"HitBox_NoPermissionLevel"));
+  EXPECT_EQ(dialogs, 0);
+  block.soft.userLevel = 2;
+  panel->applyUserLevel();
+  EXPECT_TRUE(panel->button(FnButtons::Save)->IsEnabled());
+
+  // IO state opens the hardware status window.
+  pressFnButton(frame, FnButtons::IOState);
+  ASSERT_NE(frame->hardwareStatusDialog(), nullptr);
+  EXPECT_TRUE(frame->hardwareStatusDialog()->IsShown());
+  frame->hardwareStatusDialog()->Close();
+  k7mtest::WxTestApp::pump(5);
+}
+
+TEST_F(FrameGui, TheRibbonsTurnScaleAndUndoTheDrawing) {
+  CFnBtnPanel* panel = frame->functionPanel();
+  ASSERT_TRUE(waitUntil([&] { return !panel->model().busy(); }));
+  openInBackground(kData / "dxf" / "ezdxf_r2000.dxf");
+  ASSERT_GT(graphCount(), 0u);
+
+  // Draw shows the Home bar.
+  pressFnButton(frame, FnButtons::Draw);
+  ASSERT_TRUE(paneShown(frame, CMainFrame::kHomeBar));
+  EXPECT_EQ(panel->button(FnButtons::Draw)->GetLabel().ToStdWstring(), tr(L"fn_CloseDraw"));
+  CRibbonPane* home = frame->homeRibbon();
+
+  chooseFromList(home, 10080, 10081);  // select all
+  {
+    CGraphManager& m = getGraphManager();
+    std::lock_guard guard(m.lock);
+    EXPECT_EQ(m.selection.size(), m.graphs.size());
+  }
+  const Rect2d before = drawingBounds();
+  chooseFromList(home, 10220, 10222);  // 90 degrees
+  Rect2d turned = drawingBounds();
+  EXPECT_NEAR(turned.width(), before.height(), 1e-6);
+  EXPECT_NEAR(turned.height(), before.width(), 1e-6);
+  EXPECT_NEAR(turned.centre().x, before.centre().x, 1e-6);
+
+  clickRibbon(home, cmd::Undo);
+  Rect2d back = drawingBounds();
+  EXPECT_NEAR(back.minX, before.minX, 1e-6);
+  EXPECT_NEAR(back.maxY, before.maxY, 1e-6);
+  EXPECT_TRUE(frame->commandState(cmd::Redo).enabled);
+  clickRibbon(home, cmd::Redo);
+  turned = drawingBounds();
+  EXPECT_NEAR(turned.width(), before.height(), 1e-6);
+
+  chooseFromList(home, 10080, 10081);
+  chooseFromList(home, 10200, 10207);  // "10mm": the larger side becomes 10
+  EXPECT_NEAR(drawingBounds().maxExtent(), 10.0, 1e-6);
+  clickRibbon(home, cmd::ZoomMenu);  // a menu's own click sends nothing
+  k7mtest::WxTestApp::pump(20);
+  EXPECT_TRUE(k7mtest::saveScreenshot(frame, "main_frame_home_bar"));
+
+  pressFnButton(frame, FnButtons::Draw);
+  EXPECT_FALSE(paneShown(frame, CMainFrame::kHomeBar));
+  // Option shows the Options bar.
+  pressFnButton(frame, FnButtons::Option);
+  ASSERT_TRUE(paneShown(frame, CMainFrame::kOptionsBar));
+  k7mtest::WxTestApp::pump(20);
+  EXPECT_TRUE(k7mtest::saveScreenshot(frame, "main_frame_options_bar"));
+  pressFnButton(frame, FnButtons::Option);
+  EXPECT_FALSE(paneShown(frame, CMainFrame::kOptionsBar));
+}
+
+TEST_F(FrameGui, ZeroingMovesTheDrawingByTheOldPosition) {
+  IMotionCore* motion = frame->motionCore();
+  ASSERT_TRUE(waitUntil([&] { return motion->isConnected(); }));
+  openInBackground(kData / "dxf" / "ezdxf_r2000.dxf");
+  ConfiguredAxes axes(motion);
+  const AxisPosition at{5, 7, 0, 0, 0, 0};
+  ASSERT_TRUE(motion->resetAxisCoords(&at));
+  const auto positionIs = [&](double x, double y) {
+    return waitUntil([&] {
+      AxisPosition p;
+      motion->getAxisPositionKeep(&p);
+      return std::fabs(p.x - x) < 1e-3 && std::fabs(p.y - y) < 1e-3;
+    });
+  };
+  ASSERT_TRUE(positionIs(5, 7));
+  const Rect2d before = drawingBounds();
+
+  answers = {PromptAnswer::Ok};
+  clickRibbon(frame->optionsRibbon(), cmd::ZeroAxisCoords);
+  EXPECT_TRUE(askedFor(L"Msg_SureZeroAxisCoord"));
+  EXPECT_TRUE(positionIs(0, 0));
+  const Rect2d after = drawingBounds();
+  EXPECT_NEAR(after.minX, before.minX - 5, 1e-6);
+  EXPECT_NEAR(after.minY, before.minY - 7, 1e-6);
+}
+
+TEST_F(FrameGui, DeactivatingTheFrameStopsAJog) {
+  IMotionCore* motion = frame->motionCore();
+  ASSERT_TRUE(waitUntil([&] { return motion->isConnected() && motion->getMotionState() == 0; }));
+  ConfiguredAxes axes(motion);
+  // The virtual card reports state 2 while an axis jogs with a job started (which it holds).
+  ASSERT_TRUE(motion->resetRunState());
+  ASSERT_EQ(motion->jogAxis(0, 100.0, 20.0), 0);
+  MotionItem step;
+  step.steps[0] = 10;
+  std::vector<MotionItem> items(200, step);
+  motion->appendMotionItems(false, &items, true, 0);
+  ASSERT_TRUE(waitUntil([&] { return motion->getMotionState() == 2; }));
+  // Becoming active leaves it running; losing the activation stops it.
+  wxActivateEvent active(wxEVT_ACTIVATE, true, frame->GetId());
+  frame->ProcessWindowEvent(active);
+  k7mtest::WxTestApp::pump(20);
+  EXPECT_EQ(motion->getMotionState(), 2);
+  wxActivateEvent inactive(wxEVT_ACTIVATE, false, frame->GetId());
+  frame->ProcessWindowEvent(inactive);
+  EXPECT_TRUE(waitUntil([&] { return motion->getMotionState() == 0; }, 3s));
+  AxisPosition stopped, later;
+  motion->getAxisPosition(&stopped);
+  k7mtest::WxTestApp::pump(30);
+  motion->getAxisPosition(&later);
+  EXPECT_EQ(stopped.x, later.x);  // the jog ended too
+  motion->clearAlarms();
+  frame->alarmPanel()->clearAlarms();
 }
 
 // ---- The user's flows, through real mouse and key input ----
@@ -676,7 +865,8 @@ TEST_F(FrameGui, AFailedAddKeepsTheUnsavedChangeAndSaveAsCountsAsSaved) {
 }
 
 TEST_F(FrameGui, PanelsWhoseIdsAreCommandIdsKeepTheirOwnState) {
-  std::set<int> commands(CMainFrame::wiredCommands());
+  std::set<int> commands = {cmd::FileNew, cmd::FileOpenTeach, cmd::FileSave,        cmd::FileSaveAs,
+                            cmd::FileOpen, cmd::About,         cmd::RecoverLastWork, cmd::ReconnectCard};
   for (const auto* list : {&homeRibbonElements(), &optionsRibbonElements()}) {
     for (const RibbonElement& e : *list) {
       commands.insert(e.id);
@@ -711,11 +901,11 @@ TEST_F(FrameGui, TheViewKeysShowTheRibbonsAndTheAboutBoxAndADisabledElementSaysW
   ASSERT_TRUE(k7mtest::pumpUntil([&] { return shown(CMainFrame::kHomeBar) && shown(CMainFrame::kOptionsBar); }));
   k7mtest::WxTestApp::pump(20);
 
-  // Undo has no handler in this build: pointing at it tells so, and so does a click on it.
+  // Undo with nothing to undo: pointing at it tells so, and so does a click on it.
   CRibbonPane* home = frame->homeRibbon();
   const wxRect undo = home->buttons()->GetItemRect(cmd::Undo);
   ASSERT_FALSE(undo.IsEmpty());
-  const std::wstring why = tr(L"Hint_Cmd_NotAvailable");
+  const std::wstring why = tr(L"Hint_Cmd_NothingToUndo");
   ASSERT_TRUE(k7mtest::moveTo(home->buttons(), middle(undo) + wxPoint(0, 1)));
   ASSERT_TRUE(k7mtest::moveTo(home->buttons(), middle(undo)));
   EXPECT_EQ(home->buttons()->GetToolTipText().ToStdWstring(), why);

@@ -1,0 +1,120 @@
+#include "app/ui/frame/QKFileDialog.h"
+
+#include <wx/button.h>
+#include <wx/filectrl.h>
+#include <wx/filename.h>
+#include <wx/generic/filectrlg.h>
+#include <wx/sizer.h>
+#include <wx/spinctrl.h>
+#include <wx/stattext.h>
+
+#include "app/core/AppServices.h"
+#include "app/core/SysParaHost.h"
+#include "app/ui/frame/Controls.h"
+#include "app/ui/frame/QKPreviewView.h"
+#include "app/ui/framecore/PreviewWorker.h"
+
+namespace {
+
+// The preview's width in pixels.
+constexpr int kPreviewWidth = 446;
+
+// The folder of the last file chosen: the next dialog opens there, as the platform's does.
+wxString& lastDirectory() {
+  static wxString folder;
+  return folder;
+}
+
+PreviewColours layerColours() {
+  PreviewColours colours;
+  if (const SysParaBlock* block = getSysParaBlock()) {
+    for (size_t i = 0; i < colours.size(); ++i) {
+      const LayerStyle& s = block->layers[i].style;
+      colours[i] = {s.red, s.green, s.blue};
+    }
+  }
+  return colours;
+}
+
+}  // namespace
+
+CQKFileDialog::CQKFileDialog(wxWindow* parent, const wxString& title, const wxString& filter,
+                             const wxString& defaultExtension, bool withCount)
+    : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxSize(1000, 600),
+               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
+      defaultExtension_(defaultExtension) {
+  files_ = new wxGenericFileCtrl(this, wxID_ANY, lastDirectory(), wxEmptyString, filter,
+                                 wxFC_OPEN | wxFC_NOSHOWHIDDEN);
+  preview_ = new CQKPreviewView(this, wxSize(kPreviewWidth, 400));
+
+  auto* top = new wxBoxSizer(wxHORIZONTAL);
+  top->Add(files_, 1, wxEXPAND | wxALL, 4);
+  top->Add(preview_, 0, wxEXPAND | wxTOP | wxBOTTOM | wxRIGHT, 4);
+
+  auto* bottom = new wxBoxSizer(wxHORIZONTAL);
+  if (withCount) {
+    const SysParaBlock* block = getSysParaBlock();
+    auto* label = new wxStaticText(this, wxID_ANY, wxString(tr(L"FileDlg_CopyCount")));
+    label->SetFont(ui::uiFont(block ? block->soft.uiFontSize : 14, wxFONTWEIGHT_NORMAL));
+    count_ = new wxSpinCtrl(this, wxID_ANY, wxS("1"), wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 1,
+                            kMaxCount, 1);
+    bottom->Add(label, 0, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, 6);
+    bottom->Add(count_, 0, wxALIGN_CENTER_VERTICAL);
+  }
+  bottom->AddStretchSpacer();
+  bottom->Add(CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxALIGN_CENTER_VERTICAL);
+
+  auto* all = new wxBoxSizer(wxVERTICAL);
+  all->Add(top, 1, wxEXPAND);
+  all->Add(bottom, 0, wxEXPAND | wxALL, 6);
+  SetSizer(all);
+  SetMinSize(wxSize(700, 400));
+  CentreOnParent();
+
+  files_->Bind(wxEVT_FILECTRL_SELECTIONCHANGED, &CQKFileDialog::onSelectionChanged, this);
+  files_->Bind(wxEVT_FILECTRL_FILEACTIVATED, &CQKFileDialog::onActivated, this);
+  Bind(wxEVT_BUTTON, &CQKFileDialog::onOk, this, wxID_OK);
+
+  worker_ = std::make_unique<PreviewWorker>(*preview_, layerColours());
+}
+
+CQKFileDialog::~CQKFileDialog() {
+  // The worker hands over to the preview: it ends before the preview does.
+  worker_.reset();
+}
+
+wxString CQKFileDialog::GetFilename() const { return wxFileName(path_).GetFullName(); }
+
+int CQKFileDialog::getCount() const { return count_ ? count_->GetValue() : 1; }
+
+void CQKFileDialog::onSelectionChanged(wxFileCtrlEvent&) { worker_->select(files_->GetPath().ToStdWstring()); }
+
+void CQKFileDialog::onActivated(wxFileCtrlEvent&) { accept(); }
+
+void CQKFileDialog::onOk(wxCommandEvent&) { accept(); }
+
+wxString CQKFileDialog::chosenFile() const {
+  const wxString path = files_->GetPath();
+  if (path.empty()) return path;
+  if (wxFileName::FileExists(path)) return path;
+  const wxFileName name(path);
+  if (!name.HasExt() && !defaultExtension_.empty()) {
+    const wxString withExtension = path + wxS(".") + defaultExtension_;
+    if (wxFileName::FileExists(withExtension)) return withExtension;
+  }
+  return wxString();
+}
+
+void CQKFileDialog::accept() {
+  const wxString file = chosenFile();
+  if (file.empty()) {
+    // A folder typed into the name box is opened; anything else that is no file stays.
+    if (wxFileName::DirExists(files_->GetPath())) files_->SetDirectory(files_->GetPath());
+    else wxBell();
+    return;
+  }
+  path_ = file;
+  lastDirectory() = wxFileName(file).GetPath();
+  worker_->stop();
+  EndModal(wxID_OK);
+}

@@ -1,0 +1,39 @@
+#pragma once
+// The open dialog's preview: an OpenGL view of the primitives of the selected file, drawn as one
+// strip batch through the glyph painter as the main view draws its paths, panned and zoomed as
+// every OpenGL view. It is the preview worker's sink: the worker clears and fills it under the
+// view's lock; the view box follows on the UI thread.
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "app/ui/OpenGLView.h"
+#include "app/ui/framecore/PreviewWorker.h"
+
+class CQKPreviewView : public COpenGLView, public IPreviewSink {
+ public:
+  static constexpr int kId = 1003;
+
+  CQKPreviewView(wxWindow* parent, const wxSize& size);
+
+  // ---- IPreviewSink (the worker's thread) ----
+  void clearPreview() override;
+  void setPreview(std::unique_ptr<PreviewContent> content) override;
+
+  // What is shown: the file and the number of its primitives (any thread).
+  std::wstring shownPath() const;
+  size_t itemCount() const;
+
+  // One frame into the back buffer; render adds the buffer swap.
+  void drawFrame();
+  void render() override;
+
+ private:
+  void onSize(wxSizeEvent& event);
+  // UI thread: the view box becomes the box, fitted to the window.
+  void showBox(const Rect2d& box);
+  void redrawLater();
+
+  mutable std::mutex lock_;  // content_
+  std::unique_ptr<PreviewContent> content_;
+};

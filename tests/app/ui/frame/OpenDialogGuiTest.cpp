@@ -1,0 +1,253 @@
+// The open dialog with its preview in the program's frame under Xvfb and openbox, driven through
+// real mouse and key input while it runs modally: a DXF selected in the file list shows in the
+// preview (its primitives counted, its lines found on screen), OK opens it into the drawing and
+// the view, copies 2 places two copies, Cancel leaves the drawing alone; a teach file previews;
+// the function buttons' open shows no copies box. Screenshots open_dialog_dxf, open_dialog_teach.
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+#include <wx/filectrl.h>
+#include <wx/generic/filectrlg.h>
+#include <wx/spinctrl.h>
+
+#include <cmath>
+#include <memory>
+
+#include "app/core/MainApp.h"
+#include "app/core/Prompt.h"
+#include "app/core/SysParaHost.h"
+#include "app/model/drawing/GraphManager.h"
+#include "app/model/drawing/TeachProgram.h"
+#include "app/ui/MainView.h"
+#include "app/ui/frame/MainFrame.h"
+#include "app/ui/frame/QKFileDialog.h"
+#include "app/ui/frame/QKPreviewView.h"
+#include "app/ui/framecore/PreviewLoader.h"
+#include "app/ui/viewcore/ViewBox.h"
+#include "platform/Text.h"
+#include "tests/app/model/drawing/MainDrawing.h"
+#include "tests/app/params/gui/ScreenshotSupport.h"
+#include "tests/app/ui/frame/ProgramFrame.h"
+#include "tests/support/TestEnv.h"
+#include "tests/support/UiInput.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kData = K7M_TEST_DATA_DIR;
+
+using frametest::boxHolds;
+using frametest::drawingBounds;
+using frametest::graphCount;
+
+class OpenDialogGui : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder = new k7mtest::TempDir();
+    frametest::makeProgramFolder(folder->path(), 3);  // the administrator's level: no login
+    app = frametest::startToolkit();
+    if (!app->ok()) return;
+    program = new CMainApp();
+    frame = frametest::startProgramFrame(*program);
+    started = frame != nullptr;
+    if (!started) return;
+    ::unsetenv("K7M_NONINTERACTIVE");
+
+    // The folder the dialog is pointed at: a DXF, a teach file and a file of another kind.
+    files = folder->path() / "files";
+    fs::create_directories(files);
+    fs::copy_file(kData / "dxf" / "ezdxf_r2000.dxf", files / "parts.dxf");
+    k7mtest::writeAll(files / "notes.md", "not a drawing\n");
+    k7mtest::writeAll(files / "empty.plt", "");
+    CTeachProgram taught;
+    for (const AxisPosition& pose : {AxisPosition{0, 0, 0, 0, 0, 0}, AxisPosition{60, 0, 0, 0, 0, 0},
+                                     AxisPosition{60, 40, 0, 0, 0, 0}, AxisPosition{0, 40, 0, 0, 0, 0}}) {
+      TeachPoint p;
+      p.pose = pose;
+      taught.insertPoint(p, false);
+    }
+    taught.saveTeachFile(files / "path.jtd");
+  }
+
+  static void TearDownTestSuite() {
+    setPromptHandler(nullptr);
+    frametest::stopProgramFrame(frame, program);
+    delete program;
+    delete app;
+    delete folder;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(app && app->ok());
+    ASSERT_TRUE(started);
+    setPromptHandler([](const std::wstring&, PromptButtons) { return PromptAnswer::No; });
+    frame->document().waitForLoad();
+    fixtures::clearMainDrawing();
+    frame->document().renewParaBlockCopy();
+    frame->Raise();
+    k7mtest::WxTestApp::pump(5);
+  }
+  void TearDown() override { setPromptHandler(nullptr); }
+
+  static CQKFileDialog* dialog() { return k7mtest::shownWindow<CQKFileDialog>(); }
+
+  // The command, posted so that its modal dialog runs outside the script's step, then the dialog
+  // pointed at the folder of test files.
+  static void openDialog(k7mtest::UiScript& script, int command) {
+    script.then("command", [command] { wxTheApp->CallAfter([command] { frame->runCommand(command); }); })
+        .then("dialog shown", [] { return dialog() && dialog()->IsModal(); },
+              [] { dialog()->fileControl()->SetDirectory(wxString::FromUTF8(files.string())); });
+  }
+  // A click on the file's row of the list, once it is listed.
+  void clickFile(k7mtest::UiScript& script, const char* name) {
+    auto row = [name] { return dialog()->fileControl()->GetFileList()->FindItem(-1, wxString::FromUTF8(name)); };
+    script.then(std::string("row of ") + name, [row] { return row() >= 0; }, [this, row] {
+      wxFileListCtrl* list = dialog()->fileControl()->GetFileList();
+      wxRect rect;
+      list->GetItemRect(row(), rect);
+      input.clickAt(list, wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2));
+    });
+  }
+  // Once the view shows the file's preview: its primitives counted, its box shown, its lines lit,
+  // a screenshot.
+  void previewShows(k7mtest::UiScript& script, const fs::path& file, const char* screenshot) {
+    const std::wstring path = platform::fromUtf8(file.string());
+    std::shared_ptr<const PreviewContent> expected = PreviewLoader().load(path);
+    auto shot = std::make_shared<bool>(false);
+    script.then(std::string("preview of ") + screenshot,
+                [path, expected] {
+                  CQKPreviewView* view = dialog()->previewView();
+                  if (view->shownPath() != path || view->itemCount() != expected->items.size()) return false;
+                  // The view shows the preview's box, fitted to its window.
+                  Rect2d fitted = expected->box;
+                  viewbox::fitViewBox(fitted, view->limitBox, view->clientRect.aspect());
+                  const double tol = 1e-9 * fitted.maxExtent();
+                  return std::fabs(view->viewBox.minX - fitted.minX) <= tol &&
+                         std::fabs(view->viewBox.maxX - fitted.maxX) <= tol &&
+                         std::fabs(view->viewBox.minY - fitted.minY) <= tol &&
+                         std::fabs(view->viewBox.maxY - fitted.maxY) <= tol;
+                },
+                [screenshot, shot] {
+                  EXPECT_GT(litPixels(dialog()->previewView()), 200);
+                  EXPECT_TRUE(k7mtest::saveScreenshot(dialog(), screenshot));
+                  *shot = true;
+                });
+    script.then("screenshot taken", [shot] { return *shot; }, nullptr);
+  }
+  void clickButton(k7mtest::UiScript& script, int id) {
+    script.then("button", [this, id] { input.click(dialog()->FindWindow(id)); })
+        .then("dialog closed", [] { return dialog() == nullptr; }, nullptr);
+  }
+  // Runs the script and waits for what the command started.
+  static bool finish(k7mtest::UiScript& script) {
+    const bool ran = script.run(20000);
+    frame->document().waitForLoad();
+    k7mtest::WxTestApp::pump(20);
+    return ran;
+  }
+
+  // Pixels of the preview's frame that differ from its background.
+  static int litPixels(CQKPreviewView* view) {
+    if (!view->makeCurrent()) return 0;
+    view->drawFrame();
+    glFinish();
+    const wxSize size = view->GetClientSize();
+    std::vector<unsigned char> rgb(static_cast<size_t>(size.x) * size.y * 3);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, size.x, size.y, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    int lit = 0;
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+      if (!(rgb[i] == 33 && rgb[i + 1] == 45 && rgb[i + 2] == 54)) ++lit;
+    return lit;
+  }
+
+  static inline k7mtest::TempDir* folder = nullptr;
+  static inline k7mtest::WxTestApp* app = nullptr;
+  static inline CMainApp* program = nullptr;
+  static inline CMainFrame* frame = nullptr;
+  static inline bool started = false;
+  static inline fs::path files;
+  k7mtest::UiInput input;
+};
+
+TEST_F(OpenDialogGui, ADxfSelectedInTheListPreviewsAndOkOpensIt) {
+  const fs::path dxf = files / "parts.dxf";
+  {
+    k7mtest::UiScript script;
+    openDialog(script, cmd::FileOpen);
+    clickFile(script, "parts.dxf");
+    previewShows(script, dxf, "open_dialog_dxf");
+    script.then("one copy", [] {
+      EXPECT_NE(dialog()->countSpin(), nullptr);
+      EXPECT_EQ(dialog()->getCount(), 1);
+    });
+    clickButton(script, wxID_OK);
+    ASSERT_TRUE(finish(script));
+  }
+  // Read into the empty drawing as the document, the view fitted to it.
+  const size_t single = graphCount();
+  ASSERT_GT(single, 0u);
+  EXPECT_EQ(frame->document().documentPath(), platform::fromUtf8(dxf.string()));
+  EXPECT_TRUE(boxHolds(frame->mainView()->viewBox, drawingBounds()));
+
+  // Two copies into an empty drawing: both placed.
+  fixtures::clearMainDrawing();
+  {
+    k7mtest::UiScript script;
+    openDialog(script, cmd::FileOpen);
+    clickFile(script, "parts.dxf");
+    previewShows(script, dxf, "open_dialog_dxf");
+    script.then("copies typed", [this] {
+      wxSpinCtrl* spin = dialog()->countSpin();
+      input.clickAt(spin, wxPoint(15, spin->GetClientSize().y / 2), true);
+      input.key('a', wxMOD_CONTROL);
+      input.text("2");
+      input.key(WXK_TAB);
+    });
+    script.then("two copies", [] { return dialog()->getCount() == 2; }, nullptr);
+    clickButton(script, wxID_OK);
+    ASSERT_TRUE(finish(script));
+  }
+  EXPECT_EQ(graphCount(), 2 * single);
+  const Rect2d two = drawingBounds();
+  EXPECT_TRUE(boxHolds(frame->mainView()->viewBox, two));
+
+  // Cancel after a selection: the drawing stays as it is.
+  {
+    k7mtest::UiScript script;
+    openDialog(script, cmd::FileOpen);
+    clickFile(script, "parts.dxf");
+    previewShows(script, dxf, "open_dialog_dxf");
+    clickButton(script, wxID_CANCEL);
+    ASSERT_TRUE(finish(script));
+  }
+  EXPECT_EQ(graphCount(), 2 * single);
+  EXPECT_EQ(drawingBounds(), two);
+}
+
+TEST_F(OpenDialogGui, ATeachFilePreviewsAndTheFunctionButtonsOpenHasNoCopies) {
+  ASSERT_FALSE(getSysParaBlock()->handwheel.teachMode);
+  k7mtest::UiScript script;
+  openDialog(script, cmd::FileOpenTeach);
+  clickFile(script, "path.jtd");
+  previewShows(script, files / "path.jtd", "open_dialog_teach");
+  script.then("no copies, three legs", [] {
+    EXPECT_EQ(dialog()->countSpin(), nullptr);
+    EXPECT_EQ(dialog()->previewView()->itemCount(), 3u);
+    // Files of no drawing kind are not listed.
+    EXPECT_EQ(dialog()->fileControl()->GetFileList()->FindItem(-1, "notes.md"), -1);
+  });
+  // A file that cannot be read empties the preview.
+  clickFile(script, "empty.plt");
+  script.then("empty preview",
+              [] { return dialog()->previewView()->shownPath().find(L"empty.plt") != std::wstring::npos; },
+              [] { EXPECT_EQ(dialog()->previewView()->itemCount(), 0u); });
+  clickButton(script, wxID_CANCEL);
+  ASSERT_TRUE(finish(script));
+  EXPECT_EQ(graphCount(), 0u);
+  EXPECT_FALSE(getSysParaBlock()->handwheel.teachMode);
+}
+
+}  // namespace
