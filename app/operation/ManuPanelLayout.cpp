@@ -245,8 +245,7 @@ class Builder {
     y += h2;
     const int row = comboRow(h2);
     const int half = (in_.width - 3 * m) / 2;
-    Control& label = add(Kind::Label, Group::Teach, Role::TeachSpeedLabel, {m, y, half, row}, L"出光功率系数", kStaticId);
-    label.literal = true;
+    Control& label = add(Kind::Label, Group::Teach, Role::TeachSpeedLabel, {m, y, half, row}, L"UI_Teach_PowerFactor", kStaticId);
     label.visible = false;
     Control& speed = add(Kind::Combo, Group::Teach, Role::TeachSpeedCombo,
                          {2 * m + half, y, in_.width - m - (2 * m + half), row}, L"", kTeachSpeedComboId);

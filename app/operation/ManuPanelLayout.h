@@ -49,8 +49,7 @@ struct Control {
   // 0..2 or TeachCommand; -1 otherwise.
   int index = -1;
   Rect rect;
-  const wchar_t* caption = L"";  // a text key, or a literal when `literal`
-  bool literal = false;
+  const wchar_t* caption = L"";  // a text key
   int bitmap = 0;                // resource id of the button's picture, 0 none
   bool visible = true;           // shown at creation (the teach group and the slow speed box start hidden)
   bool enabled = true;

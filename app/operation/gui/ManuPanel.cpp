@@ -45,7 +45,7 @@ class FocusSink : public wxWindow {
 
 wxRect toWx(const Rect& r) { return wxRect(r.x, r.y, r.width, r.height); }
 
-wxString captionOf(const Control& c) { return c.literal ? wxString(c.caption) : wxString(tr(c.caption)); }
+wxString captionOf(const Control& c) { return wxString(tr(c.caption)); }
 
 // The picture of a resource id (File/Res/panel/<id>.png), null when there is none.
 const wxBitmap* panelBitmap(int number) {

@@ -214,7 +214,7 @@ TEST(PanelLayout, EveryCaptionAndItemHasAnEnglishText) {
                                     L"HintBox_ReTeachWillLostData_IsContiune",
                                     L"HintBox_TeachDataWillOverrideOldData_IsContiune"};
   for (const Control& c : layout.controls)
-    if (*c.caption && !c.literal) keys.push_back(c.caption);
+    if (*c.caption) keys.push_back(c.caption);
   for (const std::wstring& key : keys) {
     EXPECT_NE(english.find(key), nullptr) << platform::toUtf8(key);
     EXPECT_NE(chinese.find(key), nullptr) << platform::toUtf8(key);
