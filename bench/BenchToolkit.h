@@ -2,6 +2,7 @@
 // The wxWidgets toolkit for benchmarks that open windows (needs a display; run under xvfb-run).
 #include <wx/app.h>
 #include <wx/init.h>
+#include <wx/utils.h>
 
 namespace k7mbench {
 
@@ -15,6 +16,15 @@ inline bool startToolkit() {
     return wxEntryStart(argc, argv) && wxTheApp && wxTheApp->CallOnInit();
   }();
   return started;
+}
+
+// Lets the toolkit handle what is pending: events, idle work and timers due within the rounds.
+inline void pump(int rounds = 20, int sleepMs = 5) {
+  for (int i = 0; i < rounds; ++i) {
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->ProcessIdle();
+    wxMilliSleep(sleepMs);
+  }
 }
 
 }  // namespace k7mbench

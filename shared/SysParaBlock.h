@@ -654,6 +654,8 @@ struct SysParaBlock {
   DisplayOptions displayOptions;
   double zoomPercent = 100.0;          // the graph zoom dialog's percentage
   double smoothTolerance = 0.2;        // the tolerance of the last smoothing command
+  int referencePointNumber = 0;        // 1 or 2: the main view's pick mode 7 stores that point
+  Position3d referencePoints[2];       // x, y picked on the drawing
 
   SysParaBlock();
   // Copies every record; texts and lists are copied, never shared.
@@ -709,4 +711,6 @@ static_assert(offsetof(SysParaBlock, workpieceCounter) == 10516);
 static_assert(offsetof(SysParaBlock, workTimeStartTick) == 10532);
 static_assert(offsetof(SysParaBlock, levelPasswords) == 10536);
 static_assert(offsetof(SysParaBlock, displayOptions) == 10664 && offsetof(SysParaBlock, zoomPercent) == 10728);
-static_assert(offsetof(SysParaBlock, smoothTolerance) == 10736 && sizeof(SysParaBlock) == 10744);
+static_assert(offsetof(SysParaBlock, smoothTolerance) == 10736);
+static_assert(offsetof(SysParaBlock, referencePointNumber) == 10744 && offsetof(SysParaBlock, referencePoints) == 10752);
+static_assert(sizeof(SysParaBlock) == 10800);

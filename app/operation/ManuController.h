@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "app/model/Geometry.h"
+#include "app/operation/JogKeys.h"
 #include "app/operation/WheelCtrl.h"
 #include "app/planning/engine/GraphNcDataEng.h"
 #include "platform/Event.h"
@@ -112,12 +113,6 @@ struct JogSettingTexts {
   std::wstring step, angle, slowSpeed, fastSpeed, loopRounds, loopInterval;
 };
 JogSettingTexts jogSettingTexts(const SysParaBlock& block);
-
-// The keys that jog (keyboard jog of the panel).
-enum class JogKey {
-  Left, Right, Down, Up, End, Home, Minus, Plus, PageDown, PageUp, LeftBracket, RightBracket,
-  Semicolon, Quote, Period, Slash, Count
-};
 
 // What the panel shows: enabled buttons, lit output buttons, captions.
 struct ButtonStates {
@@ -253,9 +248,12 @@ class ManuController {
   void jogPress(int axis, bool plus);
   void jogRelease(int axis);
   void moveToPosition(const AxisPosition& target);
-  // Keyboard jog; false when the key was not taken (it goes on to the panel).
-  bool jogKeyDown(JogKey key, bool shift, bool ctrl);
+  // Keyboard jog; false when the key was not taken (it goes on to the panel). A key-up always
+  // ends its key's jog, also in automatic mode.
+  bool jogKeyDown(JogKey key, bool shift, bool ctrl, JogModifiers modifiers = JogModifiers::Raise);
   bool jogKeyUp(JogKey key);
+  // Ends every jog that a key holds (automatic mode reached, the keys' window lost its focus).
+  void releaseKeyJogs();
 
   // ---- Teach ----
   // Every teach command does nothing unless the machine stands (motion state 0), teach mode is

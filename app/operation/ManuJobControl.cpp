@@ -279,6 +279,8 @@ void ManuController::tick() {
   } else {
     onTickDisconnected();
   }
+  // Automatic mode takes no keys: a key held when it began must not keep its axis moving.
+  if (block().soft.autoModeState > 1) releaseKeyJogs();
   updateButtons();
   if (jobState() == kJobSimulating) advanceSimulation();
   refreshGauges();

@@ -17,16 +17,6 @@ namespace {
 
 const wchar_t* const kResetRefused = L"Reset coordination,go on please";
 
-struct KeyJog {
-  int axis;
-  bool plus;
-};
-constexpr KeyJog kKeyJogs[] = {
-    {0, false}, {0, true}, {1, false}, {1, true}, {2, false}, {2, true}, {2, false}, {2, true},
-    {3, false}, {3, true}, {3, false}, {3, true}, {4, false}, {4, true}, {5, false}, {5, true},
-};
-static_assert(std::size(kKeyJogs) == static_cast<size_t>(JogKey::Count));
-
 double& axisValue(AxisPosition& p, int i) { return (&p.x)[i]; }
 double axisValue(const AxisPosition& p, int i) { return (&p.x)[i]; }
 
@@ -598,9 +588,7 @@ void ManuController::releaseAllHeld() {
          outputPressed_[kOutWireBack] || padAxis_ >= 0) {
     mouseUp();
   }
-  for (size_t k = 0; k < keyDown_.size(); ++k) {
-    if (keyDown_[k]) jogKeyRelease(static_cast<JogKey>(k));
-  }
+  releaseKeyJogs();
   for (int axis = 0; axis < 4; ++axis) {
     if (jogging_[static_cast<size_t>(axis)]) jogRelease(axis);
   }
@@ -670,13 +658,18 @@ void ManuController::moveToPosition(const AxisPosition& target) {
   if (jobState() != kJobPaused) setJobState(kJobManualMotion);
 }
 
-bool ManuController::jogKeyDown(JogKey key, bool shift, bool ctrl) {
+bool ManuController::jogKeyDown(JogKey key, bool shift, bool ctrl, JogModifiers modifiers) {
   SysParaBlock& b = block();
   if (b.soft.autoModeState > 1 || key >= JogKey::Count) return false;
   const auto k = static_cast<size_t>(key);
   const bool step = b.work.stepJog, fast = b.work.fastJog;
-  if (ctrl) b.work.fastJog = true;
-  if (shift) b.work.stepJog = true;
+  if (modifiers == JogModifiers::Follow) {
+    b.work.fastJog = ctrl;
+    b.work.stepJog = shift;
+  } else {
+    if (ctrl) b.work.fastJog = true;
+    if (shift) b.work.stepJog = true;
+  }
   if (!keyDown_[k]) {  // the keyboard's repeat starts no second jog
     jogPress(kKeyJogs[k].axis, kKeyJogs[k].plus);
     keyDown_[k] = true;
@@ -687,9 +680,15 @@ bool ManuController::jogKeyDown(JogKey key, bool shift, bool ctrl) {
 }
 
 bool ManuController::jogKeyUp(JogKey key) {
-  if (block().soft.autoModeState > 1 || key >= JogKey::Count) return false;
+  if (key >= JogKey::Count) return false;
   jogKeyRelease(key);
-  return true;
+  return block().soft.autoModeState <= 1;
+}
+
+void ManuController::releaseKeyJogs() {
+  for (size_t k = 0; k < keyDown_.size(); ++k) {
+    if (keyDown_[k]) jogKeyRelease(static_cast<JogKey>(k));
+  }
 }
 
 void ManuController::jogKeyRelease(JogKey key) {

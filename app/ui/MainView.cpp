@@ -2,11 +2,13 @@
 
 #include <GL/gl.h>
 #include <wx/app.h>
+#include <wx/menu.h>
 #include <wx/thread.h>
 
 #include <cmath>
 
 #include "app/core/AppServices.h"
+#include "app/core/Prompt.h"
 #include "app/core/SysParaHost.h"
 #include "app/model/GlyphPainter.h"
 #include "app/model/drawing/CmdDeque.h"
@@ -21,12 +23,99 @@ namespace {
 
 CMainView* mainView = nullptr;
 
+SysParaBlock& blockOrDefault() {
+  static SysParaBlock fallback;
+  SysParaBlock* block = getSysParaBlock();
+  return block ? *block : fallback;
+}
+
+// A key event as the view's input rules see it. The scan code is the X11 hardware key code less
+// 8 (X11 and XWayland number the keys so); left and right Ctrl by their key symbols.
+ViewKey viewKeyOf(const wxKeyEvent& event) {
+  ViewKey k;
+  k.shift = event.ShiftDown();
+  k.ctrl = event.ControlDown();
+  const int hardware = static_cast<int>(event.GetRawKeyFlags());
+  if (hardware > 8) k.scanCode = hardware - 8;
+  const int code = event.GetKeyCode();
+  switch (code) {
+    case WXK_LEFT: case WXK_NUMPAD_LEFT: k.code = ViewKey::Left; break;
+    case WXK_RIGHT: case WXK_NUMPAD_RIGHT: k.code = ViewKey::Right; break;
+    case WXK_UP: case WXK_NUMPAD_UP: k.code = ViewKey::Up; break;
+    case WXK_DOWN: case WXK_NUMPAD_DOWN: k.code = ViewKey::Down; break;
+    case WXK_HOME: case WXK_NUMPAD_HOME: k.code = ViewKey::Home; break;
+    case WXK_END: case WXK_NUMPAD_END: k.code = ViewKey::End; break;
+    case WXK_PAGEUP: case WXK_NUMPAD_PAGEUP: k.code = ViewKey::PageUp; break;
+    case WXK_PAGEDOWN: case WXK_NUMPAD_PAGEDOWN: k.code = ViewKey::PageDown; break;
+    case WXK_ESCAPE: k.code = ViewKey::Escape; break;
+    case WXK_DELETE: case WXK_NUMPAD_DELETE: k.code = ViewKey::Delete; break;
+    case WXK_SHIFT: k.code = ViewKey::Shift; break;
+    case WXK_CONTROL:
+      // GDK key symbols: Control_L 0xFFE3, Control_R 0xFFE4.
+      k.code = event.GetRawKeyCode() == 0xFFE4 ? ViewKey::RightCtrl : ViewKey::LeftCtrl;
+      break;
+    default:
+      if (code >= 'A' && code <= 'Z') {
+        k.code = ViewKey::Letter;
+        k.letter = static_cast<wchar_t>(code);
+      }
+      break;
+  }
+  return k;
+}
+
 }  // namespace
+
+// What the input core asks of the view's window and of the frame's hooks.
+class CMainView::WindowPort final : public IViewWindow {
+ public:
+  explicit WindowPort(CMainView& view) : v_(view) {}
+  void captureMouse() override {
+    if (!v_.HasCapture()) v_.CaptureMouse();
+  }
+  void releaseMouse() override {
+    if (v_.HasCapture()) v_.ReleaseMouse();
+  }
+  void redraw() override { v_.Refresh(false); }
+  void refreshPanels() override { v_.refreshPanels(); }
+  void appendLog(const std::wstring& text, uint32_t rgb, bool bold, bool stamp) override {
+    v_.appendLog(text, rgb, bold, stamp);
+  }
+  void toolModeChanged(int mode) override {
+    if (mode > ToolMode::SetStart || mode == ToolMode::PickReference) return;  // the cursor stays
+    const wxStockCursor cursor = mode == ToolMode::Select ? wxCURSOR_CROSS
+                                 : mode == ToolMode::Pan  ? wxCURSOR_HAND
+                                                          : wxCURSOR_ARROW;
+    v_.SetCursor(wxCursor(cursor));
+  }
+  void message(const std::wstring& text) override { showPrompt(text); }
+  std::optional<std::wstring> askNumber(const std::wstring& prompt) override {
+    return v_.askNumber ? v_.askNumber(prompt) : std::nullopt;
+  }
+  bool graphTemplateDialog(int kind) override { return v_.graphTemplateDialog && v_.graphTemplateDialog(kind); }
+  bool outputPositionsOffered() const override {
+    return (v_.outputPositions_ || v_.makeOutputPositionsDialog) && !v_.outputPositionsBusy();
+  }
+  void openOutputPositions() override { v_.openOutputPositions(); }
+  void clearTracks() override {
+    v_.clearSimTrack();
+    v_.clearRunTrace();
+  }
+  void setResumePoint(const Point2d& point) override { v_.setResumePoint(point, true); }
+  void zoomExtents() override { v_.zoomExtents(); }
+  bool saveHardwareParams() override { return v_.saveHardwareParams && v_.saveHardwareParams(); }
+
+ private:
+  CMainView& v_;
+};
 
 CMainView* getMainView() { return mainView; }
 
-CMainView::CMainView(wxWindow* parent, wxWindowID id) : COpenGLView(parent, id), busyRetry_(this) {
-  toolMode_ = ToolMode::Select;
+CMainView::CMainView(wxWindow* parent, wxWindowID id)
+    : COpenGLView(parent, id),
+      windowPort_(std::make_unique<WindowPort>(*this)),
+      core_(getGraphManager(), getCmdDeque(), blockOrDefault(), *windowPort_, viewBox, clientRect),
+      busyRetry_(this) {
   mainView = this;
   if (const SysParaBlock* block = getSysParaBlock()) {
     workArea_ = viewbox::workAreaFromTravel(block->axes[0].WorkTravel_min, block->axes[0].WorkTravel_max,
@@ -43,10 +132,17 @@ CMainView::CMainView(wxWindow* parent, wxWindowID id) : COpenGLView(parent, id),
   updateCatchTolerance();
   Bind(wxEVT_SIZE, &CMainView::onSize, this);
   Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Refresh(false); });
+  Bind(wxEVT_RIGHT_DOWN, &CMainView::onRightDown, this);
+  Bind(wxEVT_CONTEXT_MENU, &CMainView::onContextMenu, this);
+  Bind(wxEVT_KEY_DOWN, &CMainView::onKey, this);
+  Bind(wxEVT_KEY_UP, &CMainView::onKey, this);
+  Bind(wxEVT_KILL_FOCUS, &CMainView::onKillFocus, this);
 }
 
 CMainView::~CMainView() {
   busyRetry_.Stop();
+  core_.releaseHeldKeys();
+  core_.machine = nullptr;
   if (mainView == this) mainView = nullptr;
 }
 
@@ -77,49 +173,20 @@ void CMainView::activate() {
   SetFocus();
 }
 
-void CMainView::setToolMode(int mode) {
-  if (mode < 0 || mode >= ToolMode::Count) return;
-  if (mode <= ToolMode::SetStart && mode != ToolMode::PickReference) {
-    const wxStockCursor cursor = mode == ToolMode::Select ? wxCURSOR_CROSS
-                                 : mode == ToolMode::Pan  ? wxCURSOR_HAND
-                                                          : wxCURSOR_ARROW;
-    SetCursor(wxCursor(cursor));
-  }
-  CGraphManager& manager = getGraphManager();
-  {
-    std::lock_guard<std::mutex> lock(manager.lock);
-    manager.clearCatchAndSelection();
-    if (toolMode_ == ToolMode::ManualSort) manager.manualSortCursor = -1;
-  }
-  refreshPanels();
-  if (toolMode_ == ToolMode::Measure) measureStage = 0;
-  toolMode_ = mode;
-  if (mode == ToolMode::Measure) measureStage = 0;
-  if (mode == ToolMode::ManualSort) {
-    {
-      std::lock_guard<std::mutex> lock(manager.lock);
-      savedOrder = manager.graphs;
-      manager.manualSortCursor = -1;
-    }
-    manualSortCount = 0;
-    appendLog(tr(L"UI_RightBtnMenu_StartManualSort"), 0xFFFFFF, false, true);
-    appendLog(tr(L"UI_RightBtnMenu_ManualSort_Step") + L"0", 0xFFFFFF, false, true);
-  }
-  Refresh(false);
-}
+void CMainView::setToolMode(int mode) { core_.setToolMode(mode); }
 
 void CMainView::refreshPanels() {
   if (panelRefresher) panelRefresher();
 }
 
-bool CMainView::editingAllowed() const { return !simulating_ && !getCmdDeque().hasTemporary(); }
+bool CMainView::editingAllowed() const { return core_.editingAllowed(); }
 
 void CMainView::appendLog(const std::wstring& text, uint32_t rgb, bool bold, bool stamp) {
   if (logSink) logSink(text, rgb, bold, stamp);
 }
 
 void CMainView::updateCatchTolerance() {
-  catchTolerance_ = viewbox::catchTolerance(viewBox, GetClientSize().y);
+  core_.catchTolerance = viewbox::catchTolerance(viewBox, GetClientSize().y);
 }
 
 void CMainView::fitAndRedraw() {
@@ -196,6 +263,8 @@ bool CMainView::redo() {
   return done;
 }
 
+void CMainView::keysLost() { core_.keysLost(); }
+
 void CMainView::initialUpdate() {
   initialUpdateDone_ = true;
   const wxSize size = GetClientSize();
@@ -230,37 +299,76 @@ void CMainView::onSize(wxSizeEvent& event) {
 }
 
 void CMainView::leftButtonDown(wxMouseEvent& event) {
-  if (loading_) return;
-  buttonDownWorld = viewbox::pixelToWorld(viewBox, clientRect, event.GetX(), event.GetY());
-  if (const MouseHandler& h = buttonDownHandlers[static_cast<size_t>(toolMode_)]) h(*this, event);
+  core_.leftButtonDown(pixelOf(event), viewbox::pixelToWorld(viewBox, clientRect, event.GetX(), event.GetY()));
 }
 
 void CMainView::leftButtonUp(wxMouseEvent& event) {
-  if (loading_) return;
-  if (const MouseHandler& h = buttonUpHandlers[static_cast<size_t>(toolMode_)]) h(*this, event);
+  core_.leftButtonUp(pixelOf(event), viewbox::pixelToWorld(viewBox, clientRect, event.GetX(), event.GetY()),
+                     event.ControlDown());
 }
 
 void CMainView::mouseMoved(wxMouseEvent& event) {
-  if (loading_) return;
-  mouseWorld = viewbox::pixelToWorld(viewBox, clientRect, event.GetX(), event.GetY());
-  if (const MouseHandler& h = mouseMoveHandlers[static_cast<size_t>(toolMode_)]) {
-    h(*this, event);
-    return;
-  }
+  core_.mouseMove(pixelOf(event), viewbox::pixelToWorld(viewBox, clientRect, event.GetX(), event.GetY()));
   // The rulers mark the pointer.
   const SysParaBlock* block = getSysParaBlock();
-  if (!block || block->soft.EnableRuler) Refresh(false);
+  if (!core_.loading && (!block || block->soft.EnableRuler)) Refresh(false);
+}
+
+void CMainView::captureLost() { core_.inputLost(); }
+
+void CMainView::onKillFocus(wxFocusEvent& event) {
+  event.Skip();
+  core_.keysLost();
+}
+
+void CMainView::onRightDown(wxMouseEvent& event) {
+  SetFocus();
+  core_.rightButtonDown(viewbox::pixelToWorld(viewBox, clientRect, event.GetX(), event.GetY()), event.ShiftDown(),
+                        event.ControlDown());
+  event.Skip();  // the toolkit raises the context menu
+}
+
+void CMainView::onContextMenu(wxContextMenuEvent& event) {
+  wxPoint at = event.GetPosition();
+  if (at == wxDefaultPosition) at = ClientToScreen(wxPoint(GetClientSize().x / 2, GetClientSize().y / 2));
+  showContextMenu(at);
+}
+
+void CMainView::showContextMenu(const wxPoint& screen) {
+  lastMenu_ = core_.contextMenu();
+  wxMenu menu;
+  for (const ViewMenuItem& item : lastMenu_) {
+    if (item.id == 0) {
+      menu.AppendSeparator();
+    } else {
+      menu.Append(item.id, wxString(tr(item.key.c_str()) + item.suffix));
+    }
+  }
+  const bool simulating = core_.simulating;
+  const int chosen = GetPopupMenuSelectionFromUser(menu, ScreenToClient(screen));
+  if (chosen != wxID_NONE) core_.runCommand(chosen);
+  if (!simulating) Refresh(false);
+}
+
+void CMainView::onKey(wxKeyEvent& event) {
+  event.Skip();
+  const ViewKey key = viewKeyOf(event);
+  if (event.GetEventType() == wxEVT_KEY_DOWN) {
+    core_.keyDown(key);
+  } else {
+    core_.keyUp(key);
+  }
 }
 
 // ---- Rendering ----
 
 void CMainView::drawMeasurement() {
+  const Point2d a = core_.measureA, b = core_.measureB;
   glColor3d(0.99, 0.99, 0.99);
   glLineWidth(2);
-  glDrawLine(measureA, measureB);
-  const double dx = std::fabs(measureB.x - measureA.x), dy = std::fabs(measureB.y - measureA.y);
-  getWglFontBitmap().drawText(measurementText(dx, dy, std::hypot(dx, dy)), 18, measureB.x + catchTolerance_,
-                              measureB.y, 1);
+  glDrawLine(a, b);
+  const double dx = std::fabs(b.x - a.x), dy = std::fabs(b.y - a.y);
+  getWglFontBitmap().drawText(measurementText(dx, dy, std::hypot(dx, dy)), 18, b.x + core_.catchTolerance, b.y, 1);
   glLineWidth(1);
 }
 
@@ -273,7 +381,7 @@ void CMainView::drawFrame() {
   const wxSize size = GetClientSize();
   beginFrame(0.12941177f, 0.17777778f, 0.21333334f);
   if (size.x >= 10 && size.y >= 10) {
-    if (loading_) {
+    if (core_.loading) {
       if (const SysParaBlock* block = getSysParaBlock())
         glColor3d(block->layers[0].style.red, block->layers[0].style.green, block->layers[0].style.blue);
       std::lock_guard<std::mutex> lock(viewLock_);
@@ -284,7 +392,8 @@ void CMainView::drawFrame() {
       // A loader or saver may hold the drawing for a long time: never wait for it here.
       std::unique_lock<std::mutex> lock(manager.lock, std::try_to_lock);
       if (lock.owns_lock()) {
-        manager.draw(viewBox, ViewportPx{0, 0, size.x, size.y}, mouseWorld, toolMode_ == ToolMode::VertexEdit);
+        manager.draw(viewBox, ViewportPx{0, 0, size.x, size.y}, core_.mouseWorld,
+                     core_.toolMode() == ToolMode::VertexEdit);
         lock.unlock();
       } else if (!busyRetry_.IsRunning()) {
         busyRetry_.StartOnce(50);
@@ -292,17 +401,17 @@ void CMainView::drawFrame() {
       glPushAttrib(GL_ALL_ATTRIB_BITS);
       glPushMatrix();
       glTranslated(0, 0, 0.3);
-      if (toolPreview) {
+      if (const IViewTool* tool = core_.tool()) {
         glColor3d(1, 1, 0.4);
         glLineWidth(1);
-        toolPreview(viewBox, catchTolerance_);
+        tool->drawPreview(viewBox, core_.catchTolerance);
       }
-      if (bandShown) {
+      if (core_.bandShown) {
         glColor3d(0.4, 0.4, 0.4);
         glLineWidth(1);
-        glDrawRectOutline(bandCorner1, bandCorner2);
+        glDrawRectOutline(core_.bandCorner1, core_.bandCorner2);
       }
-      if (toolMode_ == ToolMode::Measure && measureStage == 1) drawMeasurement();
+      if (core_.toolMode() == ToolMode::Measure && core_.measureStage == 1) drawMeasurement();
       {
         std::lock_guard<std::mutex> overlayLock(viewLock_);
         overlay_.draw(viewBox);
@@ -374,7 +483,7 @@ void CMainView::requestRedraw() {
   CallAfter([this] { Refresh(false); });
 }
 
-void CMainView::setLoading(bool loading) { loading_ = loading; }
+void CMainView::setLoading(bool loading) { core_.loading = loading; }
 
 void CMainView::showBox(const Rect2d& box) {
   if (!wxThread::IsMain()) {

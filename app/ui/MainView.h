@@ -1,13 +1,17 @@
 #pragma once
 // The main drawing view: the drawing of the graph manager over the canvas, the machine marks and
-// the simulation track, fitted and zoomed in the work area. The mouse and keyboard handling of
-// the tool modes plugs into its handler tables; its commands come from the main frame. The view
-// is the job engine's overlay port. UI thread, except the port's operations.
+// the simulation track, fitted and zoomed in the work area. Its mouse and key events go to the
+// input and command core (MainViewCore: the handler tables of the tool modes, the keys, the view
+// commands), which it serves as its window; the right button opens the context menu. The frame
+// gives it the machine port and the dialogs it cannot make itself. The view is the job engine's
+// overlay port. UI thread, except the port's operations.
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +19,7 @@
 
 #include "app/model/ViewOverlayPort.h"
 #include "app/ui/OpenGLView.h"
+#include "app/ui/viewcore/MainViewCore.h"
 #include "app/ui/viewcore/ToolModes.h"
 #include "app/ui/viewcore/ViewOverlay.h"
 
@@ -42,7 +47,7 @@ class CMainView : public COpenGLView, public IViewOverlay {
   // Makes the view's context current and gives it the keyboard focus.
   void activate();
   void setToolMode(int mode);
-  int toolMode() const { return toolMode_; }
+  int toolMode() const { return core_.toolMode(); }
   // Asks the docked panels to refresh (through the hook the frame sets).
   void refreshPanels();
   // Neither a simulation runs nor a temporary command is applied.
@@ -60,6 +65,9 @@ class CMainView : public COpenGLView, public IViewOverlay {
   // cleared, bounds and selection rebuilt, redrawn. True when a command was undone or redone.
   bool undo();
   bool redo();
+  // Every jog the view's keys hold ends, and the keys' state is forgotten (the program window
+  // was deactivated).
+  void keysLost();
   // The first fit: the drawing, or the work area when the drawing is empty.
   void initialUpdate();
   // One frame into the back buffer; render adds the buffer swap.
@@ -74,15 +82,24 @@ class CMainView : public COpenGLView, public IViewOverlay {
   bool outputPositionsBusy() const { return outputPositions_ && outputPositions_->isBusy(); }
   std::function<IOutputPositionsDialog*(wxWindow* parent)> makeOutputPositionsDialog;
 
-  double catchTolerance() const { return catchTolerance_; }
+  double catchTolerance() const { return core_.catchTolerance; }
   const ViewOverlay& overlay() const { return overlay_; }
+  MainViewCore& core() { return core_; }
+  const MainViewCore& core() const { return core_; }
+
+  // ---- Context menu ----
+  // Builds the menu of the present state and shows it at the pointer (a screen point); the
+  // chosen command runs.
+  void showContextMenu(const wxPoint& screen);
+  // The items of the last menu shown (while it is open, too).
+  const std::vector<ViewMenuItem>& lastMenu() const { return lastMenu_; }
 
   // ---- IViewOverlay ----
-  bool isLoading() const override { return loading_; }
+  bool isLoading() const override { return core_.loading; }
   void setMoving(bool moving) override { moving_ = moving; }
   bool isMoving() const override { return moving_; }
-  void setSimulating(bool simulating) override { simulating_ = simulating; }
-  bool isSimulating() const override { return simulating_; }
+  void setSimulating(bool simulating) override { core_.simulating = simulating; }
+  bool isSimulating() const override { return core_.simulating; }
   void setResumePoint(const Point2d& point, bool shown) override;
   void showResumeMarks(bool shown) override;
   void setBreakPoint(const Point2d& point, bool shown) override;
@@ -105,50 +122,46 @@ class CMainView : public COpenGLView, public IViewOverlay {
   void appendLoadingPreview(std::vector<Point2d> points);
   void clearLoadingPreview();
 
-  // ---- Hooks of the input handling, the frame and the drawing tools ----
-  using MouseHandler = std::function<void(CMainView&, wxMouseEvent&)>;
-  std::array<MouseHandler, ToolMode::Count> buttonDownHandlers, buttonUpHandlers, mouseMoveHandlers;
+  // ---- Hooks the frame sets ----
   std::function<void(const std::wstring&, uint32_t, bool, bool)> logSink;
   std::function<void()> panelRefresher;
-  // The running creation tool's preview (view box, catch tolerance); empty when none runs.
-  std::function<void(const Rect2d&, double)> toolPreview;
-
-  // ---- State the input handling and the commands share ----
-  bool additive = false;
-  Point2d buttonDownWorld;
-  Point2d mouseWorld;
-  Point2d bandCorner1, bandCorner2;
-  bool bandShown = false;
-  bool movingSelection = false;
-  bool handleDrag = false;
-  Point2d measureA, measureB;
-  int measureStage = 0;
-  int manualSortCount = 0;
-  std::vector<IGraph*> savedOrder;
-  bool copyFlag = false;
-  bool ctrlAtRelease = false;
+  // The code prompt in its whole-number mode (the typed text, none on Cancel), the graph
+  // template dialog (true on OK) and the hardware parameter save (true when kept).
+  std::function<std::optional<std::wstring>(const std::wstring& prompt)> askNumber;
+  std::function<bool(int kind)> graphTemplateDialog;
+  std::function<bool()> saveHardwareParams;
+  // The machine port of the view's keys and machine commands (null: none).
+  void setMachine(IViewMachine* machine) { core_.machine = machine; }
 
  protected:
   void viewBoxChanged() override;
   void leftButtonDown(wxMouseEvent& event) override;
   void leftButtonUp(wxMouseEvent& event) override;
   void mouseMoved(wxMouseEvent& event) override;
+  void captureLost() override;
 
  private:
   void onSize(wxSizeEvent& event);
+  void onRightDown(wxMouseEvent& event);
+  void onContextMenu(wxContextMenuEvent& event);
+  void onKey(wxKeyEvent& event);
+  void onKillFocus(wxFocusEvent& event);
   void updateCatchTolerance();
   void fitAndRedraw();
   void drawMeasurement();
+  PixelPoint pixelOf(const wxMouseEvent& event) const { return {event.GetX(), event.GetY()}; }
+
+  class WindowPort;
+  friend class WindowPort;
 
   Rect2d workArea_;
   mutable std::mutex viewLock_;  // loading preview, overlay
   std::vector<std::vector<Point2d>> loadingPreview_;
-  std::atomic<bool> loading_{false};
   std::atomic<bool> moving_{false};
-  std::atomic<bool> simulating_{false};
-  double catchTolerance_ = 1.0;
   ViewOverlay overlay_;
-  int toolMode_ = ToolMode::Select;
+  std::unique_ptr<IViewWindow> windowPort_;
+  MainViewCore core_;
+  std::vector<ViewMenuItem> lastMenu_;
   bool initialUpdateDone_ = false;
   wxTimer busyRetry_;  // redraws once the drawing's lock is free again
   IOutputPositionsDialog* outputPositions_ = nullptr;  // a child window, deleted with the view

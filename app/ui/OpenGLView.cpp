@@ -175,7 +175,10 @@ void COpenGLView::onMiddleUp(wxMouseEvent& event) {
   if (HasCapture()) ReleaseMouse();
 }
 
-void COpenGLView::onCaptureLost(wxMouseCaptureLostEvent&) { panning = false; }
+void COpenGLView::onCaptureLost(wxMouseCaptureLostEvent&) {
+  panning = false;
+  captureLost();
+}
 
 void COpenGLView::onWheel(wxMouseEvent& event) {
   if (event.GetWheelAxis() != wxMOUSE_WHEEL_VERTICAL) return;

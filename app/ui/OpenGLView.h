@@ -39,6 +39,8 @@ class COpenGLView : public wxGLCanvas {
   virtual void leftButtonDown(wxMouseEvent& /*event*/) {}
   virtual void leftButtonUp(wxMouseEvent& /*event*/) {}
   virtual void mouseMoved(wxMouseEvent& /*event*/) {}
+  // The mouse capture went to another window.
+  virtual void captureLost() {}
   // Paints one frame: makes the context current and renders.
   void paintNow();
   // The start of a frame: the viewport over the client area, colour and depth cleared, the view

@@ -15,13 +15,7 @@
 
 namespace {
 
-void pump() {
-  for (int i = 0; i < 20; ++i) {
-    wxTheApp->ProcessPendingEvents();
-    wxTheApp->ProcessIdle();
-    wxMilliSleep(5);
-  }
-}
+using k7mbench::pump;
 
 // Arguments: segments in all, zoom (1: the whole drawing, 10: a tenth of it), drawing (0 rings,
 // 1 zigzags whose every segment is several pixels long).

@@ -212,7 +212,13 @@ void CGlyContour::drawHandles(int pass, double p) const {
       elements[i].primitive->drawDragPreview(view, p);
     }
   }
+  if (dragPreviews.empty()) return;
+  IGlyphPainter& painter = glyphPainter();
+  const Point2d shift = dragPoint - dragStart;
+  painter.pushMatrix();
+  painter.translate(shift.x, shift.y, 0);
   for (const ContourElement& e : dragPreviews) e.primitive->draw(view, p);
+  painter.popMatrix();
 }
 
 void CGlyContour::drawAxisMarks(const std::vector<AxisChangeMark>& marks, double p) {

@@ -103,10 +103,10 @@ void CGlyContour::beginDrag(const Point2d& point) {
 }
 
 void CGlyContour::dragTo(const Point2d& point) {
+  // The previews stay where the drag began and are drawn shifted by it: a move costs nothing
+  // per vertex.
   if (elements.empty() || !point.isFinite()) return;
-  const Point2d d = point - dragPoint;
   dragPoint = point;
-  for (ContourElement& e : dragPreviews) e.primitive->translateXY(d);
 }
 
 void CGlyContour::endDrag(const Point2d& point) {

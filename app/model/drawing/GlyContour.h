@@ -104,6 +104,7 @@ class CGlyContour final : public IGraph {
   Point2d dragStart;
   bool dragging = false;
   ContourElements elements;
+  // Copies of the elements where a drag began, drawn shifted by dragPoint - dragStart.
   std::vector<ContourElement> dragPreviews;
   double joinTolerance = 0.01;
   int closed = 0;

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "app/core/AppPaths.h"
 #include "app/core/AppServices.h"
@@ -347,9 +348,10 @@ void CGraphNcDataEng::rebuildJobIfStale() {
   bool stale = itemCount == 0;
   if (!stale) {
     const auto& graphs = getGraphManager().graphs;
+    const std::unordered_set<const IGraph*> present(graphs.begin(), graphs.end());
     for (const ProcessItem& item : items) {
       if (!item.isPass() || !item.graph) continue;
-      if (std::find(graphs.begin(), graphs.end(), static_cast<IGraph*>(item.graph)) == graphs.end()) {
+      if (!present.count(item.graph)) {
         stale = true;
         break;
       }

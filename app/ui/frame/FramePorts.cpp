@@ -14,6 +14,7 @@
 #include "app/params/SystemConfigModel.h"
 #include "app/params/gui/GraphParaDlg.h"
 #include "app/params/gui/GraphScaleDlg.h"
+#include "app/params/gui/GraphTemplateDlg.h"
 #include "app/params/gui/LayerPanel.h"
 #include "app/params/gui/ManuParaDlg.h"
 #include "app/params/gui/SoftPropDlg.h"
@@ -52,6 +53,19 @@ auto runModal(CMainFrame& frame, Read read, Args&&... args) {
 bool accepted(wxDialog&, int answer) { return answer == wxID_OK; }
 
 }  // namespace
+
+// ---- The main view's dialogs ----
+
+std::optional<std::wstring> askViewNumber(CMainFrame& frame, const std::wstring& prompt) {
+  return runModal<CCodeInputDlg>(
+      frame,
+      [](CCodeInputDlg& d, int answer) {
+        return answer == wxID_OK ? std::optional<std::wstring>(d.resultText()) : std::nullopt;
+      },
+      prompt, 2);
+}
+
+bool viewGraphTemplateDialog(CMainFrame& frame, int kind) { return runModal<CGraphTemplateDlg>(frame, accepted, kind); }
 
 // ---- FrameCommandPort ----
 
@@ -184,9 +198,7 @@ void FrameFnButtonHost::showHardwareStatus() { frame_.showHardwareStatus(); }
 
 bool FrameFnButtonHost::visionPanelAvailable() { return true; }
 
-void FrameFnButtonHost::showVisionPanel() {
-  frame_.showVisionPanel();
-}
+void FrameFnButtonHost::showVisionPanel() { frame_.showVisionPanel(); }
 
 bool FrameFnButtonHost::aboutDialog() {
   return runModal<CAboutDlg>(frame_, [](CAboutDlg& d, int) { return d.levelChanged; });

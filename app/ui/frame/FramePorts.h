@@ -1,6 +1,9 @@
 #pragma once
 // What the main window gives its command handlers (IFrameCommandPort) and its function buttons
 // (IFnButtonHost): its view, panels, dialogs, file choice and message boxes.
+#include <optional>
+#include <string>
+
 #include "app/ui/framecore/FnButtons.h"
 #include "app/ui/framecore/FrameCommands.h"
 
@@ -33,6 +36,11 @@ class FrameCommandPort final : public IFrameCommandPort {
  private:
   CMainFrame& frame_;
 };
+
+// The main view's dialogs, which the view cannot make itself: the code prompt in its whole-number
+// mode (the text, none on Cancel) and the graph template dialog (true on OK).
+std::optional<std::wstring> askViewNumber(CMainFrame& frame, const std::wstring& prompt);
+bool viewGraphTemplateDialog(CMainFrame& frame, int kind);
 
 class FrameFnButtonHost final : public IFnButtonHost {
  public:

@@ -45,6 +45,7 @@
 #include "app/ui/frame/SysMsgPanel.h"
 #include "app/ui/framecore/FrameLayout.h"
 #include "app/ui/framecore/KeepAwake.h"
+#include "app/ui/framecore/ViewMachinePort.h"
 #include "platform/Text.h"
 #include "shared/IMotionCore.h"
 #include "shared/IParamEngine.h"
@@ -185,6 +186,10 @@ CMainFrame::~CMainFrame() {
   appLog("Info", L"--- Exit Sys ---", block ? block->soft.EnableGeneralLog : 1);
   // The workers end before anything they use goes away.
   if (document_) document_->stopThreads();
+  if (mainView_) {
+    mainView_->keysLost();
+    mainView_->setMachine(nullptr);
+  }
   if (manuPanel_) manuPanel_->shutdownController();
   commands_.reset();
   if (loadingDialog_) loadingDialog_->Destroy();
@@ -309,6 +314,9 @@ bool CMainFrame::createPanes() {
   mainView_->makeOutputPositionsDialog = [](wxWindow* parent) -> IOutputPositionsDialog* {
     return new CCtDoPosDlg(parent);
   };
+  mainView_->askNumber = [this](const std::wstring& prompt) { return askViewNumber(*this, prompt); };
+  mainView_->graphTemplateDialog = [this](int kind) { return viewGraphTemplateDialog(*this, kind); };
+  mainView_->saveHardwareParams = [this] { return commands_ && commands_->saveHardParam(); };
 
   // Docked in this order: function buttons, machining, messages, alarms, Options, Home, layers.
   // A pane whose panel has no controls yet stays hidden.
@@ -384,6 +392,10 @@ void CMainFrame::startMachiningController() {
     }
   };
   manuPanel_->attachController(motionCore_, services);
+  if (ManuController* controller = manuPanel_->controller()) {
+    viewMachine_ = std::make_unique<ControllerViewMachine>(*controller, motionCore_);
+    mainView_->setMachine(viewMachine_.get());
+  }
   alarmPanel_->skipVisionPath = [this] {
     if (ManuController* c = manuPanel_->controller()) c->skipPathAndContinue();
   };
@@ -611,7 +623,10 @@ void CMainFrame::showAbout() {
 // A motion running in state 2 stops when another window becomes active.
 void CMainFrame::onActivate(wxActivateEvent& event) {
   event.Skip();
-  if (event.GetActive() || !motionCore_) return;
+  if (event.GetActive()) return;
+  // A key held in the view gets no key-up while another window is active.
+  if (mainView_) mainView_->keysLost();
+  if (!motionCore_) return;
   if (motionCore_->isConnected() && motionCore_->getMotionState() == 2) motionCore_->stopMotion();
 }
 

@@ -31,6 +31,7 @@ class CSysErrorPanel;
 class CSysMsgPanel;
 class CVisionPanelDlg;
 class IManuHost;
+class IViewMachine;
 class IMotionCore;
 class IParamEngine;
 class ISystemLog;
@@ -183,6 +184,7 @@ class CMainFrame : public wxFrame, public IDocumentUi, public IFileLoadView {
   std::unique_ptr<FrameFnButtonHost> fnHost_;
   std::unique_ptr<FrameCommandPort> commandPort_;
   std::unique_ptr<FrameCommands> commands_;
+  std::unique_ptr<IViewMachine> viewMachine_;
   bool panesCreated_ = false;
 };
 

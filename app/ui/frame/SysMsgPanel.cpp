@@ -88,13 +88,22 @@ CGraphListCtrl::CGraphListCtrl(wxWindow* parent, int id, const wxFont& font)
 
 void CGraphListCtrl::setRows(std::vector<std::wstring> rows) {
   rows_ = std::move(rows);
+  source_ = nullptr;
   SetItemCount(static_cast<long>(rows_.size()));
+  Refresh();
+}
+
+void CGraphListCtrl::setRowSource(long count, std::function<std::wstring(long)> source) {
+  rows_.clear();
+  source_ = std::move(source);
+  SetItemCount(count);
   Refresh();
 }
 
 void CGraphListCtrl::setColumnWidth(int width) { SetColumnWidth(0, width > 20 ? width : 20); }
 
 wxString CGraphListCtrl::OnGetItemText(long item, long) const {
+  if (source_) return item >= 0 && item < GetItemCount() ? wxString(source_(item)) : wxString();
   return item >= 0 && static_cast<size_t>(item) < rows_.size() ? wxString(rows_[static_cast<size_t>(item)]) : wxString();
 }
 
@@ -305,19 +314,23 @@ void CSysMsgPanel::fillGraphList(bool show) {
     if (outer_->GetSelection() != 1) outer_->SetSelection(1);
     if (systemGroup_->GetSelection() != 0) systemGroup_->SetSelection(0);
   }
-  std::vector<std::wstring> rows;
+  size_t count = 0;
   int selected = -1;
-  const GraphListWords words = GraphListWords::translated();
   {
     CGraphManager& manager = getGraphManager();
     std::lock_guard guard(manager.lock);
-    rows.reserve(manager.graphs.size());
-    for (size_t i = 0; i < manager.graphs.size(); ++i)
-      rows.push_back(manager.graphs[i] ? graphListRowText(static_cast<int>(i), *manager.graphs[i], words) : std::wstring());
+    count = manager.graphs.size();
     if (manager.selection.size() == 1) selected = manager.selection.front();
   }
-  const size_t count = rows.size();
-  graphList_->setRows(std::move(rows));
+  // The rows' texts are made when they are shown: a refresh costs nothing per graph. While a
+  // load holds the drawing a row shows nothing until the next refresh.
+  graphList_->setRowSource(static_cast<long>(count), [words = GraphListWords::translated()](long row) {
+    CGraphManager& manager = getGraphManager();
+    std::unique_lock lock(manager.lock, std::try_to_lock);
+    if (!lock.owns_lock() || row < 0 || static_cast<size_t>(row) >= manager.graphs.size() || !manager.graphs[row])
+      return std::wstring();
+    return graphListRowText(static_cast<int>(row), *manager.graphs[static_cast<size_t>(row)], words);
+  });
   if (selected >= 0 && static_cast<size_t>(selected) < count) {
     graphList_->SetItemState(selected, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
     graphList_->EnsureVisible(selected);

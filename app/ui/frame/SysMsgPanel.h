@@ -3,6 +3,7 @@
 // groups: "system" (the operator log, the teach-node list, the drawing's PLC steps) and "graph"
 // (the graph list, the graph properties, the selected contour's PLC steps). Its operator log is
 // the program's IOperatorLog: lines from any thread reach the log on the UI thread, in order.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,12 +24,12 @@ class CGraphPropPanel;
 class CProcessPanel;
 
 // A one-column report list without header whose rows are 10 pixels taller than the font needs;
-// the rows' texts are kept as a list of copies.
+// the rows' texts are kept as a list of copies, or asked of a source for the rows shown only.
 class CGraphListCtrl : public wxListCtrl {
  public:
   CGraphListCtrl(wxWindow* parent, int id, const wxFont& font);
   void setRows(std::vector<std::wstring> rows);
-  const std::vector<std::wstring>& rows() const { return rows_; }
+  void setRowSource(long count, std::function<std::wstring(long row)> source);
   void setColumnWidth(int width);
 
  protected:
@@ -39,6 +40,7 @@ class CGraphListCtrl : public wxListCtrl {
 
  private:
   std::vector<std::wstring> rows_;
+  std::function<std::wstring(long)> source_;
   std::unique_ptr<wxImageList> rowHeight_;
 };
 

@@ -128,6 +128,12 @@ std::wstring measurementText(double dx, double dy, double distance) {
   return formatTranslated(L"UI_View_MeasureText", {dx, dy, distance});
 }
 
+std::wstring measurementLogText(double dx, double dy, double distance) {
+  return formatTranslated(L"UI_RightBtnMenu_Labe_MeasureInfoStr", {dx, dy, distance});
+}
+
+std::wstring intToWString(int value) { return std::to_wstring(value); }
+
 GlyphCacheIndex::Slot GlyphCacheIndex::find(int height, wchar_t ch) {
   const uint64_t k = key(height, ch);
   if (auto it = index_.find(k); it != index_.end()) return {it->second, false, false};

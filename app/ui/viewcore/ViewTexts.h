@@ -23,6 +23,11 @@ std::wstring formatTranslated(const std::wstring& key, std::initializer_list<dou
 
 // The text of the measurement in the main view: dx, dy and the distance with three decimals.
 std::wstring measurementText(double dx, double dy, double distance);
+// The log line of a finished measurement: dx, dy and the distance.
+std::wstring measurementLogText(double dx, double dy, double distance);
+
+// A whole number in decimal digits, with a leading '-' when it is negative ("0" for 0).
+std::wstring intToWString(int value);
 
 // Which display list of the bitmap font holds a glyph of a character at a height. The lists are
 // numbered 0 .. capacity - 1 in the order the glyphs were built; when every list is taken the

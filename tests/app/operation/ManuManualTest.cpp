@@ -227,6 +227,34 @@ TEST_F(Manual, JogDistancesSpeedsAndKeys) {
   EXPECT_EQ(motion.count("jogAxis"), 4);
 }
 
+// The view's keys: the step and fast flags take the keys' state for the press; a key-up in
+// automatic mode still stops, and automatic mode reached while a key is held stops its jog.
+TEST_F(Manual, ViewJogKeysFollowTheModifiersAndNeverOutliveAutomaticMode) {
+  SysParaBlock& b = block();
+  b.soft.autoModeState = 1;
+  tick();
+  b.work.stepJog = true;  // the operator's step mode, not held by Shift
+  b.work.stepLengthLinear = 1.0;
+  b.work.fastJogSpeed = 200;
+  EXPECT_TRUE(ctl->jogKeyDown(JogKey::Zero, false, false, JogModifiers::Follow));
+  EXPECT_EQ(motion.args("jogAxis").back(), "3,24000,20");  // continuous on the fourth axis
+  EXPECT_TRUE(b.work.stepJog);
+  b.soft.autoModeState = 2;
+  EXPECT_FALSE(ctl->jogKeyUp(JogKey::Zero));
+  EXPECT_EQ(motion.args("stopJog").back(), "3");
+
+  b.soft.autoModeState = 1;
+  ctl->jogKeyDown(JogKey::Nine, true, false, JogModifiers::Follow);
+  EXPECT_EQ(motion.args("jogAxis").back(), "3,-1,20");
+  const int stops = motion.count("stopJog");
+  b.soft.autoModeState = 2;
+  tick();
+  EXPECT_EQ(motion.count("stopJog"), stops + 1);
+  tick();
+  EXPECT_EQ(motion.count("stopJog"), stops + 1);
+  b.work.stepJog = false;
+}
+
 TEST_F(Manual, JogWithLaserWhenMoveInput) {
   block().diGroup.diPorts[kDiLaserWhenMove].port = 10;
   motion.inputs = bitOf(10);

@@ -237,7 +237,7 @@ TEST_F(MainViewTest, FitsAndToolModes) {
   view->setToolMode(ToolMode::ManualSort);
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[1].back(), L'0');
-  EXPECT_EQ(view->savedOrder.size(), 1u);
+  EXPECT_EQ(view->core().savedOrder.size(), 1u);
   getGraphManager().manualSortCursor = 0;
   view->setToolMode(ToolMode::Select);
   EXPECT_EQ(getGraphManager().manualSortCursor, -1);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/app/model/drawing/ContourFixtures.h"
+#include "tests/support/RecordingPainter.h"
 
 using namespace fixtures;
 
@@ -72,7 +73,15 @@ TEST(ContourModel, DragMovesPreviewsThenTheContour) {
   auto c = square(10);
   c->beginDrag({1, 1});
   c->dragTo({4, 5});
-  EXPECT_NEAR(c->dragPreviews[0].primitive->startPos.x, 3, 1e-12);
+  // The previews stay and are drawn shifted by the drag.
+  EXPECT_NEAR(c->dragPreviews[0].primitive->startPos.x, 0, 1e-12);
+  EXPECT_EQ(c->dragPoint - c->dragStart, Point2d(3, 4));
+  {
+    k7mtest::RecordingPainter painter;
+    c->drawHandles(0, 1.0);
+    ASSERT_FALSE(painter.drawn.empty());
+    for (const k7mtest::Drawn& d : painter.drawn) EXPECT_EQ(d.offset, Point2d(3, 4));
+  }
   EXPECT_NEAR(c->startPos.x, 0, 1e-12);
   c->endDrag({4, 5});
   EXPECT_TRUE(c->dragPreviews.empty());

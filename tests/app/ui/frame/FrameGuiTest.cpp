@@ -44,6 +44,7 @@
 #include "app/ui/frame/RibbonPane.h"
 #include "app/ui/frame/SysErrorPanel.h"
 #include "app/ui/frame/SysMsgPanel.h"
+#include "app/ui/framecore/PanelTexts.h"
 #include "platform/IniFile.h"
 #include "platform/Text.h"
 #include "shared/IMotionCore.h"
@@ -102,19 +103,10 @@ class TestProgram : public CMainApp {
   }
 };
 
-template <class Cond>
-bool waitUntil(Cond cond, std::chrono::milliseconds timeout = 10s) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < until) {
-    if (cond()) return true;
-    k7mtest::WxTestApp::pump(2);
-  }
-  return cond();
-}
-
 using frametest::boxHolds;
 using frametest::drawingBounds;
 using frametest::graphCount;
+using frametest::waitUntil;
 
 class FrameGui : public ::testing::Test {
  protected:
@@ -272,7 +264,7 @@ TEST_F(FrameGui, OpensEveryFileKindAndFitsTheView) {
     EXPECT_EQ(frame->document().hasOwnFile(), file.extension() == ".jwd");
     EXPECT_NE(frame->GetTitle().ToStdWstring().find(L" - " + platform::fromUtf8(file.string())), std::wstring::npos);
     // The graph list follows the drawing.
-    EXPECT_EQ(frame->messagePanel()->graphList()->rows().size(), graphCount());
+    EXPECT_EQ(static_cast<size_t>(frame->messagePanel()->graphList()->GetItemCount()), graphCount());
     if (file.extension() == ".dxf") {
       EXPECT_TRUE(k7mtest::saveScreenshot(frame, "main_frame_dxf"));
     }
@@ -770,6 +762,14 @@ TEST_F(FrameGui, TheGraphPageShowsTheRowsOfALoadedDxf) {
   CGraphListCtrl* list = panel->graphList();
   k7mtest::WxTestApp::pump(20);
   EXPECT_EQ(list->GetItemCount(), static_cast<long>(graphCount()));
+  // Each row's text is made when the row is asked for.
+  const long last = list->GetItemCount() - 1;
+  const std::wstring lastText = [&] {
+    CGraphManager& m = getGraphManager();
+    std::lock_guard guard(m.lock);
+    return graphListRowText(static_cast<int>(last), *m.graphs[static_cast<size_t>(last)]);
+  }();
+  EXPECT_EQ(list->GetItemText(last).ToStdWstring(), lastText);
   wxRect row;
   ASSERT_TRUE(list->GetItemRect(0, row));
   EXPECT_TRUE(wxRect(list->GetClientSize()).Contains(row.GetTopLeft()));

@@ -6,6 +6,7 @@
 
 #include <wx/evtloop.h>
 
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -78,6 +79,17 @@ inline void stopProgramFrame(CMainFrame* frame, CMainApp* program) {
     program->exitInstance();
     clearSubGraphManagers();
   }
+}
+
+// Runs pending events until `cond` holds or the time is up; the last look decides.
+template <class Cond>
+bool waitUntil(Cond cond, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < until) {
+    if (cond()) return true;
+    k7mtest::WxTestApp::pump(2);
+  }
+  return cond();
 }
 
 inline size_t graphCount() {

@@ -1,0 +1,27 @@
+#pragma once
+// The main view's machine port over the machining controller and the motion module: the view's
+// jog keys (Shift and Ctrl give the step and fast flags for the press), moves, the resume point
+// and the job pick of a right press. UI thread.
+#include "app/ui/viewcore/ViewPorts.h"
+
+class ManuController;
+
+class ControllerViewMachine final : public IViewMachine {
+ public:
+  ControllerViewMachine(ManuController& controller, IMotionCore* motion) : controller_(controller), motion_(motion) {}
+
+  IMotionCore* motion() override { return motion_; }
+  void jogKeyDown(JogKey key, bool shift, bool ctrl) override;
+  void jogKeyUp(JogKey key) override;
+  // The controller has no teach keys yet: nothing takes them.
+  bool teachKey(wchar_t letter) override;
+  void moveToPosition(const AxisPosition& target) override;
+  void moveToSelectedTeachPoint() override;
+  void setBreakPointAt(const Point2d& point, int index, double fraction) override;
+  // Nothing while the engine computes or a job runs: its items stay as they are.
+  bool prepareJobPick() override;
+
+ private:
+  ManuController& controller_;
+  IMotionCore* motion_;
+};

@@ -1,0 +1,372 @@
+// The main view in the program's window on its virtual card, driven by real mouse and key
+// events (the X test extension, under a window manager): click and band selection, moving and
+// copying, handle drags, Delete and Ctrl+Z, the manual sort, a measurement, the context menu in
+// three states, the Page Up jog on the card and the intersecting line from the menu.
+#include <gtest/gtest.h>
+
+#include <wx/aui/auibook.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+
+#include "app/core/AppServices.h"
+#include "app/core/MainApp.h"
+#include "app/core/Prompt.h"
+#include "app/core/SysParaHost.h"
+#include "app/model/drawing/CmdDeque.h"
+#include "app/model/drawing/GlyContour.h"
+#include "app/model/drawing/GraphManager.h"
+#include "app/ui/MainView.h"
+#include "app/ui/frame/MainFrame.h"
+#include "app/ui/frame/SysMsgPanel.h"
+#include "app/ui/framecore/CommandTable.h"
+#include "app/ui/viewcore/ViewTexts.h"
+#include "shared/IMotionCore.h"
+#include "tests/app/model/drawing/MainDrawing.h"
+#include "tests/app/params/gui/ScreenshotSupport.h"
+#include "tests/app/ui/ViewFixtures.h"
+#include "tests/app/ui/frame/ProgramFrame.h"
+#include "tests/support/TestEnv.h"
+#include "tests/support/UiInput.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using frametest::waitUntil;
+
+// Runs `act` once, from a timer, while a popup menu (or anything else) holds its own event loop.
+class Later : public wxTimer {
+ public:
+  explicit Later(std::function<void()> act) : act_(std::move(act)) { StartOnce(300); }
+  bool done() const { return done_; }
+
+ private:
+  void Notify() override {
+    done_ = true;
+    act_();
+  }
+  std::function<void()> act_;
+  bool done_ = false;
+};
+
+CGraphManager& drawing() { return getGraphManager(); }
+
+std::vector<int> selection() {
+  std::lock_guard guard(drawing().lock);
+  return drawing().selection;
+}
+
+class ViewInputGui : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder = new k7mtest::TempDir();
+    frametest::makeProgramFolder(folder->path(), 3);  // no login
+    app = frametest::startToolkit();
+    if (!app->ok()) return;
+    program = new CMainApp();
+    frame = frametest::startProgramFrame(*program);
+    ::unsetenv("K7M_NONINTERACTIVE");
+  }
+
+  static void TearDownTestSuite() {
+    setPromptHandler(nullptr);
+    frametest::stopProgramFrame(frame, program);
+    delete program;
+    delete app;
+    delete folder;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(app && app->ok());
+    ASSERT_NE(frame, nullptr);
+    setPromptHandler([this](const std::wstring& text, PromptButtons buttons) {
+      asked.push_back(text);
+      return defaultAnswer(buttons);
+    });
+    frame->document().waitForLoad();
+    fixtures::clearMainDrawing();
+    frame->document().renewParaBlockCopy();
+    block().soft.userLevel = 2;
+    view()->setToolMode(ToolMode::Select);
+    view()->setSimulating(false);
+  }
+  void TearDown() override {
+    view()->setSimulating(false);
+    setPromptHandler(nullptr);
+  }
+
+  static SysParaBlock& block() { return *getSysParaBlock(); }
+  static CMainView* view() { return frame->mainView(); }
+
+  // Three 100 x 100 squares at x = 0, 200 and 400, shown in the box (-50, -150)-(550, 250).
+  static void threeSquares() {
+    viewfixtures::load(drawing(), {viewfixtures::moved(fixtures::square(100), 0, 0),
+                                   viewfixtures::moved(fixtures::square(100), 200, 0),
+                                   viewfixtures::moved(fixtures::square(100), 400, 0)});
+    view()->showBox(Rect2d(-50, -150, 550, 250));
+    k7mtest::WxTestApp::pump(10);
+  }
+  // The client pixel of a world point.
+  static wxPoint at(const Point2d& w) {
+    const Rect2d& b = view()->viewBox;
+    const wxSize size = view()->GetClientSize();
+    return {static_cast<int>(std::lround((w.x - b.minX) / b.width() * size.x)),
+            static_cast<int>(std::lround((b.maxY - w.y) / b.height() * size.y))};
+  }
+  static bool moveTo(const Point2d& w) { return k7mtest::moveTo(view(), at(w)); }
+  static bool clickAt(const Point2d& w) { return k7mtest::clickAt(view(), at(w)); }
+  // A drag with the left button through a middle point; `ctrl` holds Ctrl at the release.
+  static void drag(const Point2d& from, const Point2d& to, bool ctrl = false) {
+    wxUIActionSimulator input;
+    ASSERT_TRUE(moveTo(from));
+    input.MouseDown();
+    k7mtest::WxTestApp::pump(5);
+    ASSERT_TRUE(moveTo({(from.x + to.x) / 2, (from.y + to.y) / 2}));
+    ASSERT_TRUE(moveTo(to));
+    if (ctrl) input.KeyDown(WXK_CONTROL);
+    k7mtest::WxTestApp::pump(5);
+    input.MouseUp();
+    k7mtest::WxTestApp::pump(5);
+    if (ctrl) input.KeyUp(WXK_CONTROL);
+    k7mtest::WxTestApp::pump(10);
+  }
+  static Rect2d boundsOf(size_t i) {
+    std::lock_guard guard(drawing().lock);
+    return drawing().graphs[i]->bounds;
+  }
+  // Opens the context menu at the point with the right button; `inMenu` runs while it is open
+  // and must close it.
+  static bool rightClickMenu(const Point2d& w, std::function<void()> inMenu) {
+    if (!moveTo(w)) return false;
+    Later later(std::move(inMenu));
+    wxUIActionSimulator input;
+    input.MouseClick(wxMOUSE_BTN_RIGHT);
+    return waitUntil([&] { return later.done(); }, 5s) && (k7mtest::WxTestApp::pump(10), true);
+  }
+  static std::vector<int> menuIds() {
+    std::vector<int> ids;
+    for (const ViewMenuItem& item : view()->lastMenu()) ids.push_back(item.id);
+    return ids;
+  }
+  static void closeMenu() {
+    wxUIActionSimulator input;
+    input.Char(WXK_ESCAPE);
+  }
+
+  std::vector<std::wstring> asked;
+  static inline k7mtest::TempDir* folder = nullptr;
+  static inline k7mtest::WxTestApp* app = nullptr;
+  static inline CMainApp* program = nullptr;
+  static inline CMainFrame* frame = nullptr;
+};
+
+TEST_F(ViewInputGui, SelectMoveCopyDragAHandleDeleteAndUndo) {
+  threeSquares();
+  ASSERT_TRUE(clickAt({0, 50}));  // the first square's left side
+  EXPECT_EQ(selection(), std::vector<int>{0});
+  // A band dragged rightwards takes what lies inside it, leftwards what it touches.
+  drag({150, -50}, {350, 150});
+  EXPECT_EQ(selection(), std::vector<int>{1});
+  drag({450, 130}, {250, -30});
+  EXPECT_EQ(selection(), (std::vector<int>{1, 2}));
+
+  // Dragging the selection moves it; released with Ctrl it is copied.
+  drag({200, 50}, {200, 100});
+  EXPECT_NEAR(boundsOf(1).minY, 50, 1.5);
+  EXPECT_NEAR(boundsOf(2).minY, 50, 1.5);
+  drag({200, 100}, {200, 150}, true);
+  ASSERT_EQ(frametest::graphCount(), 5u);
+  EXPECT_NEAR(boundsOf(1).minY, 50, 1.5);
+  EXPECT_NEAR(boundsOf(3).minY, 100, 1.5);
+
+  // Vertex mode: the first square's corner handle dragged out.
+  ASSERT_TRUE(frame->runCommand(cmd::ToolVertex));
+  ASSERT_TRUE(clickAt({0, 50}));
+  ASSERT_EQ(selection(), std::vector<int>{0});
+  drag({100, 100}, {130, 120});
+  EXPECT_NEAR(boundsOf(0).maxX, 130, 1.5);
+  EXPECT_NEAR(boundsOf(0).maxY, 120, 1.5);
+  ASSERT_TRUE(frame->runCommand(cmd::ToolSelect));
+
+  // Delete removes the selection; Ctrl+Z brings it back.
+  ASSERT_TRUE(clickAt({0, 50}));
+  k7mtest::pressKey(WXK_DELETE);
+  EXPECT_EQ(frametest::graphCount(), 4u);
+  k7mtest::pressKey('Z', wxMOD_CONTROL);
+  EXPECT_EQ(frametest::graphCount(), 5u);
+  k7mtest::pressKey('Z', wxMOD_CONTROL);  // the handle drag
+  EXPECT_NEAR(boundsOf(0).maxX, 100, 1e-6);
+}
+
+TEST_F(ViewInputGui, AManualSortByClicksIsOneUndo) {
+  threeSquares();
+  std::vector<IGraph*> before = drawing().graphs;
+  ASSERT_TRUE(frame->runCommand(10507));
+  ASSERT_EQ(view()->toolMode(), ToolMode::ManualSort);
+  for (double x : {400.0, 0.0, 200.0}) ASSERT_TRUE(clickAt({x, 50}));
+  EXPECT_EQ(view()->toolMode(), ToolMode::Select);
+  EXPECT_EQ(drawing().graphs, (std::vector<IGraph*>{before[2], before[0], before[1]}));
+  const std::wstring log = frame->messagePanel()->logControl()->GetValue().ToStdWstring();
+  EXPECT_NE(log.find(tr(L"UI_RightBtnMenu_EndManualSort")), std::wstring::npos);
+  k7mtest::pressKey('Z', wxMOD_CONTROL);
+  EXPECT_EQ(drawing().graphs, before);
+}
+
+TEST_F(ViewInputGui, AMeasurementLogsItsLineAndABandIsDrawn) {
+  threeSquares();
+  ASSERT_TRUE(frame->runCommand(10650));
+  ASSERT_TRUE(clickAt({1, 1}));      // snaps to the corner (0, 0)
+  ASSERT_TRUE(clickAt({299, 101}));  // and to (300, 100)
+  const std::wstring line = measurementLogText(300, 100, std::hypot(300.0, 100.0));
+  EXPECT_TRUE(waitUntil([&] {
+    return frame->messagePanel()->logControl()->GetValue().ToStdWstring().find(line) != std::wstring::npos;
+  }, 3s)) << frame->messagePanel()->logControl()->GetValue();
+  EXPECT_EQ(view()->toolMode(), ToolMode::Select);
+
+  // A band held open over the squares, with the measurement in the log.
+  frame->messagePanel()->outerTabs()->SetSelection(0);
+  frame->messagePanel()->systemTabs()->SetSelection(0);
+  wxUIActionSimulator input;
+  ASSERT_TRUE(moveTo({-30, 130}));
+  input.MouseDown();
+  ASSERT_TRUE(moveTo({120, -60}));
+  ASSERT_TRUE(moveTo({250, -80}));
+  EXPECT_TRUE(view()->core().bandShown);
+  EXPECT_TRUE(k7mtest::saveScreenshot(frame, "view_band_measure"));
+  input.MouseUp();
+  k7mtest::WxTestApp::pump(10);
+  EXPECT_EQ(selection(), std::vector<int>{0});
+}
+
+TEST_F(ViewInputGui, TheContextMenuOffersTheItemsOfThreeStates) {
+  threeSquares();
+  IMotionCore* motion = frame->motionCore();
+  ASSERT_TRUE(waitUntil([&] { return motion->isConnected() && motion->getMotionState() == 0; }));
+  // The Operator with nothing selected.
+  block().soft.userLevel = 0;
+  ASSERT_TRUE(rightClickMenu({150, 200}, [] {
+    EXPECT_EQ(menuIds(), (std::vector<int>{1045, 1020, 1060, 1061, 1062, 1002, 1003}));
+    closeMenu();
+  }));
+  // The Admin with one square selected, after homing, with two height sensors.
+  const SysParaBlock saved = block();
+  block().soft.userLevel = 2;
+  block().soft.homed = true;
+  block().portCounts.adPortCount = 2;
+  block().adGroup.adPorts[0].port = 1;
+  block().adGroup.adPorts[1].port = 2;
+  ASSERT_TRUE(clickAt({200, 50}));
+  ASSERT_TRUE(rightClickMenu({150, 200}, [] {
+    EXPECT_EQ(menuIds(), (std::vector<int>{1045, 1020, 1060, 1061, 1062, 1021, 1023, 1072, 1073, 1002, 1003, 1037,
+                                           1038, 1071, 1075, 1076, 1069, 1070, 1082, 1066}));
+    closeMenu();
+  }));
+  block().soft.homed = saved.soft.homed;
+  block().portCounts = saved.portCounts;
+  block().adGroup = saved.adGroup;
+  // During a simulation.
+  view()->setSimulating(true);
+  ASSERT_TRUE(rightClickMenu({150, 200}, [] {
+    EXPECT_EQ(menuIds(), (std::vector<int>{1045, 1020, 1003}));
+    closeMenu();
+  }));
+  view()->setSimulating(false);
+}
+
+TEST_F(ViewInputGui, PageUpHeldJogsTheFourthAxisUntilItsReleaseOrAFocusLoss) {
+  IMotionCore* motion = frame->motionCore();
+  ASSERT_TRUE(waitUntil([&] { return motion->isConnected() && motion->getMotionState() == 0; }));
+  SysParaBlock& b = block();
+  AxisSetting saved[4];
+  for (int i = 0; i < 4; ++i) {
+    saved[i] = b.axes[i];
+    b.axes[i].AxisNO = i + 1;
+    b.axes[i].DoubleDriver = 0;
+    b.axes[i].pulsesPerUnit = 1000.0;
+    b.axes[i].pulsesPerMm = 1000.0;
+  }
+  motion->writeAxisConfig();
+  const auto a = [&] {
+    AxisPosition p;
+    motion->getAxisPosition(&p);
+    return p.a;
+  };
+  const auto standsStill = [&] {
+    return waitUntil([&] {
+      const double first = a();
+      k7mtest::WxTestApp::pump(20);
+      return motion->getMotionState() == 0 && a() == first;
+    }, 5s);
+  };
+  viewfixtures::load(drawing(), {});
+  ASSERT_TRUE(clickAt({0, 0}));  // the keyboard focus in the view
+  wxUIActionSimulator input;
+  const double start = a();
+  input.KeyDown(WXK_PAGEUP);
+  EXPECT_TRUE(waitUntil([&] { return a() > start + 0.5; }, 5s));
+  input.KeyUp(WXK_PAGEUP);
+  EXPECT_TRUE(standsStill());
+  const double stopped = a();
+  EXPECT_GT(stopped, start);
+
+  // Held while the focus goes to the operator log: the jog ends there.
+  input.KeyDown(WXK_PAGEUP);
+  EXPECT_TRUE(waitUntil([&] { return a() > stopped + 0.5; }, 5s));
+  wxTextCtrl* log = frame->messagePanel()->logControl();
+  log->SetFocus();
+  EXPECT_TRUE(standsStill());
+  input.KeyUp(WXK_PAGEUP);
+  k7mtest::WxTestApp::pump(10);
+  for (int i = 0; i < 4; ++i) b.axes[i] = saved[i];
+  motion->writeAxisConfig();
+}
+
+TEST_F(ViewInputGui, TheIntersectingLineFromTheMenuDrawsTheSaddle) {
+  viewfixtures::load(drawing(), {});
+  view()->showBox(Rect2d(-60, -40, 60, 400));
+  k7mtest::WxTestApp::pump(10);
+  GraphSetting& g = block().graph;
+  g.BigCylinderDiameter = 40;
+  g.SmallCylinderDiameter = 20;
+  g.CylinderAxisAngleSpan = 90;
+  g.CylinderAxisEccentricDist = 0;
+  g.OverlapLen = 0;
+  g.StartPositionAngle = 0;
+  g.RotateAixsID = 0;
+  g.CenterAxisID = 0;
+  // The menu's intersecting-line item by the keyboard, the template dialog confirmed by its OK.
+  k7mtest::ModalWatch confirm([](wxDialog* dialog) {
+    k7mtest::WxTestApp::pump(10);
+    wxWindow* ok = dialog->FindWindow(9000);
+    ASSERT_NE(ok, nullptr);
+    k7mtest::clickAt(ok, wxPoint(ok->GetClientSize().x / 2, ok->GetClientSize().y / 2));
+  });
+  ASSERT_TRUE(rightClickMenu({0, 200}, [] {
+    int downs = 0;
+    for (const ViewMenuItem& item : view()->lastMenu()) {
+      if (item.id == 0) continue;
+      ++downs;
+      if (item.id == viewcmd::IntersectingLine) break;
+    }
+    wxUIActionSimulator input;
+    for (int i = 0; i < downs; ++i) input.Char(WXK_DOWN);
+    input.Char(WXK_RETURN);
+  }));
+  ASSERT_TRUE(waitUntil([&] { return confirm.done() && frametest::graphCount() == 1; }, 10s));
+  auto* line = dynamic_cast<CGlyContour*>(drawing().graphs[0]);
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->elements.size(), 32u);
+  AxisPosition end;
+  line->getPathEnd(end);
+  EXPECT_GT(end.a, 360.0);
+  view()->zoomExtents();
+  EXPECT_TRUE(k7mtest::saveScreenshot(frame, "view_intersecting_line"));
+}
+
+}  // namespace
