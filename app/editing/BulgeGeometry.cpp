@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/editing/EditableGlyph.h"
+#include "app/spline/SplineRecords.h"
 
 using geo::kTwoPi;
 
@@ -103,7 +104,7 @@ void tessellateBulgeList(std::vector<Point2d>& out, const std::vector<LwpolyVert
 }
 
 void tessellateCircle(std::vector<Point2d>& out, const Point2d& centre, double radius, double tol,
-                      double maxStep) {
+                      double maxStep, int maxCount) {
   ArcGeom arc;
   arc.centre = centre;
   arc.radius = radius;
@@ -111,5 +112,28 @@ void tessellateCircle(std::vector<Point2d>& out, const Point2d& centre, double r
   arc.endAngle = kTwoPi;
   arc.startPoint = centre + Point2d{radius, 0.0};
   arc.endPoint = arc.startPoint;
-  tessellateArc(out, arc, tol, maxStep);
+  tessellateArcCapped(out, arc, tol, maxStep, maxCount);
+}
+
+void tessellateEllipse(std::vector<Point2d>& out, const EllipseGeom& e, double tol, double maxStep, int maxCount) {
+  out.clear();
+  const double R = std::hypot(e.majorX, e.majorY), r = R * e.ratio;
+  const double sweep = e.endParam - e.startParam;
+  if (!(R >= 1e-5) || !(r >= 1e-5) || !(std::fabs(sweep) >= 1e-5) || !(maxStep >= 1e-5) || !(tol >= 1e-5) ||
+      !editing::finite(sweep) || !editing::finite(e.startParam) || !editing::finite(e.centreX) ||
+      !editing::finite(e.centreY) || !editing::finite(R) || !editing::finite(r)) {
+    return;
+  }
+  const double rMax = std::max(R, r);
+  const double step = std::min(maxStep / rMax, 2.0 * clampedAcos(1.0 - std::min(tol, 0.2 * rMax) / rMax));
+  const double steps = std::fabs(sweep) / step;
+  int m = steps > 1.0 ? roundHalfAway(steps) : 1;
+  m = std::clamp(m, 1, std::max(1, maxCount));
+  out.resize(static_cast<size_t>(m) + 1);
+  for (int i = 0; i <= m; ++i) {
+    const double t = e.startParam + i * sweep / m;
+    out[static_cast<size_t>(i)] = {R * std::cos(t), r * std::sin(t)};
+  }
+  rotatePoints2d(out, signedAngle2d({1, 0}, {e.majorX, e.majorY}));
+  for (Point2d& p : out) p = p + Point2d{e.centreX, e.centreY};
 }

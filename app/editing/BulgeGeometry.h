@@ -1,9 +1,12 @@
 #pragma once
 // Arc geometry of bulge polylines: the arc a bulge describes between two points, the arc leaving
-// a point in a given direction, the tessellation of a bulge vertex list and of a full circle.
+// a point in a given direction, the tessellation of a bulge vertex list, of a full circle and of
+// an elliptic arc.
 #include <vector>
 
 #include "app/model/Geometry.h"
+
+struct EllipseGeom;
 
 // One vertex of a bulge polyline. The bulge belongs to the piece from this vertex to the next:
 // tan(sweep / 4), positive counter-clockwise, below 1e-5 in magnitude straight.
@@ -26,6 +29,11 @@ bool tangentArc(ArcGeom& arc, const Point2d& start, const Point2d& end, const Po
 // Tolerance at least 0.0001, maximum step at least 0.001.
 void tessellateBulgeList(std::vector<Point2d>& out, const std::vector<LwpolyVertex>& vertices,
                          int closed, double tol, double maxStep);
-// The circle as an arc from 0 to 2 pi.
+// The circle as an arc from 0 to 2 pi, in at most maxCount segments (the step grows instead).
 void tessellateCircle(std::vector<Point2d>& out, const Point2d& centre, double radius, double tol,
-                      double maxStep);
+                      double maxStep, int maxCount = geo::kMaxSamplePoints - 1);
+// The elliptic arc from its start to its end parameter: m + 1 points, m the sweep over the step
+// (the smaller of maxStep over the larger semi-axis and the chord angle of tol), rounded, at
+// least 1 and at most maxCount. Empty when a semi-axis, the sweep, tol or maxStep is below 1e-5.
+void tessellateEllipse(std::vector<Point2d>& out, const EllipseGeom& ellipse, double tol, double maxStep,
+                       int maxCount = geo::kMaxSamplePoints - 1);

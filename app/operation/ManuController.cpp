@@ -12,6 +12,7 @@
 #include "app/core/Prompt.h"
 #include "app/core/SysParaHost.h"
 #include "app/model/drawing/GlyContour.h"
+#include "app/model/drawing/GraphManager.h"
 #include "app/model/ViewOverlayPort.h"
 #include "app/operation/MachiningText.h"
 #include "platform/MemInfo.h"
@@ -221,6 +222,7 @@ void ManuController::updateReadouts() {
   const SysParaBlock& b = block();
   AxisPosition p;
   motion_->getAxisPositionKeep(&p);
+  updateCatcherPosition(p);
   const bool moved = std::fabs(p.x - lastPosition_.x) > 0.001 || std::fabs(p.y - lastPosition_.y) > 0.001 ||
                      std::fabs(p.a - lastPosition_.a) > 0.001 || std::fabs(p.b - lastPosition_.b) > 0.001;
   if (moved) {
@@ -249,6 +251,18 @@ void ManuController::updateReadouts() {
     readoutMs_ = 0;
   }
   readoutMs_ += b.soft.UIRefreshCycle;
+}
+
+void ManuController::updateCatcherPosition(const AxisPosition& p) {
+  if (catcherPosition_ && catcherPosition_->x == p.x && catcherPosition_->y == p.y && catcherPosition_->z == p.z &&
+      catcherPosition_->a == p.a && catcherPosition_->b == p.b && catcherPosition_->c == p.c) {
+    return;
+  }
+  CGraphManager& manager = getGraphManager();
+  std::unique_lock<std::mutex> lock(manager.lock, std::try_to_lock);
+  if (!lock.owns_lock()) return;
+  manager.pointCatcher.machinePosition = p;
+  catcherPosition_ = p;
 }
 
 void ManuController::applyParameters() {

@@ -290,7 +290,12 @@ class ManuController {
 
   // ---- Panel ----
   int computeWheelPeriod();
+  // The axis readouts and gauges, the beam mark, and the machine position the drawing tools
+  // snap to and draw at (the point catcher's).
   void updateReadouts();
+  // Hands the position to the point catcher under the drawing's lock; while a load holds the
+  // lock, the next tick tries again.
+  void updateCatcherPosition(const AxisPosition& p);
   void applyParameters();
   void applyUserLevel();
 
@@ -393,6 +398,7 @@ class ManuController {
   bool linkLossHandled_ = false;  // the disconnected tick acted on this link loss
   bool newAlarm_ = false;         // an alarm was added since the alarm refresh began
   AxisPosition lastPosition_;
+  std::optional<AxisPosition> catcherPosition_;  // last handed to the point catcher
   JobLoop loop_;
   int uiElapsedMs_ = 0;
   int readoutMs_ = 0;

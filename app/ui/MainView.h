@@ -24,6 +24,7 @@
 #include "app/ui/viewcore/ViewOverlay.h"
 
 class CGlyContour;
+class ICreateGlyph;
 class IGraph;
 
 // The contour output positions dialog the view keeps for its command 1065. Machine operation
@@ -73,6 +74,25 @@ class CMainView : public COpenGLView, public IViewOverlay {
   // One frame into the back buffer; render adds the buffer swap.
   void drawFrame();
   void render() override;
+
+  // ---- Drawing tools (MainViewTools.cpp) ----
+  // Each ends the running tool and starts its own in tool mode 0; the next presses in the view
+  // feed it. The polygon has 6 sides, the star 6 points.
+  void beginCreatePoint();
+  void beginCreateSegment();
+  void beginCreateArc3Pt();
+  void beginCreateArcORA();
+  void beginCreateCircleOR();
+  void beginCreateCircle3Pt();
+  void beginCreateEllipse();
+  void beginCreateRect();
+  void beginCreateRoundRect();
+  void beginCreatePolygon();
+  void beginCreateStar();
+  void beginCreateLwploy();
+  void beginCreateSpline();
+  // The starter of a drawing command (10130..10143 but 10141); false for any other id.
+  bool beginCreateForCommand(int id);
 
   // ---- Contour output positions (command 1065) ----
   // With exactly one selected graph, a contour with switch points, the dialog (made on first
@@ -149,6 +169,7 @@ class CMainView : public COpenGLView, public IViewOverlay {
   void updateCatchTolerance();
   void fitAndRedraw();
   void drawMeasurement();
+  void beginCreateTool(std::unique_ptr<ICreateGlyph> tool);
   PixelPoint pixelOf(const wxMouseEvent& event) const { return {event.GetX(), event.GetY()}; }
 
   class WindowPort;

@@ -494,9 +494,11 @@ bool CMainFrame::isWired(int id) {
     case cmd::RecoverLastWork:
       return true;
     default:
-      return FrameCommands::handles(id);
+      return isDrawTool(id) || FrameCommands::handles(id);
   }
 }
+
+bool CMainFrame::isDrawTool(int id) { return id >= 10130 && id <= 10143 && id != 10141; }
 
 CommandContext CMainFrame::commandContext() const {
   CommandContext c;
@@ -545,8 +547,16 @@ bool CMainFrame::runCommand(int id) {
       document_->onRecoverLastWork();
       return true;
     default:
+      if (isDrawTool(id)) return beginDrawTool(id);
       return commands_->run(id);
   }
+}
+
+bool CMainFrame::beginDrawTool(int id) {
+  if (!mainView_) return false;
+  // As the selection command: tool mode 0, a redraw and the ribbon's mode; then the tool.
+  commands_->run(10141);
+  return mainView_->beginCreateForCommand(id);
 }
 
 void CMainFrame::runDocumentCommand(int id) {

@@ -91,6 +91,10 @@ class CMainFrame : public wxFrame, public IDocumentUi, public IFileLoadView {
   CommandContext commandContext() const;
   // Whether this build has a handler for the id.
   static bool isWired(int id);
+  // The drawing commands that start a tool in the view (10130..10143 but 10141).
+  static bool isDrawTool(int id);
+  // The view in tool mode 0 (as 10141) with the command's tool running.
+  bool beginDrawTool(int id);
   // The about box; a level switched in it reaches the function buttons, the hardware status
   // window and the machining controller; the title is rebuilt.
   void showAbout();

@@ -182,6 +182,25 @@ TEST_F(Connection, StopJogAndPositionInputs) {
   EXPECT_EQ(motion.count("jogAxis"), 1);
 }
 
+// The drawing tools snap to the machine position and draw at its z and rotary axes.
+TEST_F(Connection, TickHandsTheMachinePositionToThePointCatcher) {
+  manager().pointCatcher.machinePosition = {};
+  motion.position = {1, 2, 12, 30, 4, 5};
+  tick();
+  const AxisPosition& caught = manager().pointCatcher.machinePosition;
+  EXPECT_EQ(std::vector<double>({caught.x, caught.y, caught.z, caught.a, caught.b, caught.c}),
+            std::vector<double>({1, 2, 12, 30, 4, 5}));
+  // A load holding the drawing delays it to the first tick after.
+  motion.position.z = 7;
+  {
+    std::unique_lock<std::mutex> loading(manager().lock);
+    tick();
+  }
+  EXPECT_EQ(manager().pointCatcher.machinePosition.z, 12);
+  tick();
+  EXPECT_EQ(manager().pointCatcher.machinePosition.z, 7);
+}
+
 TEST_F(Connection, SingleOpenStepListTogglesItsOutput) {
   block().diGroup.userDiProcessList = {{7, L"Lamp", 0, {{0, 5.0}}}, {8, L"Pair", 0, {{0, 11.0}, {1, 12.0}}}};
   motion.outputs = bitOf(12);

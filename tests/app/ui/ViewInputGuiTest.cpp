@@ -6,7 +6,6 @@
 
 #include <wx/aui/auibook.h>
 #include <wx/textctrl.h>
-#include <wx/timer.h>
 #include <wx/uiaction.h>
 
 #include <chrono>
@@ -39,21 +38,6 @@ using namespace std::chrono_literals;
 namespace {
 
 using frametest::waitUntil;
-
-// Runs `act` once, from a timer, while a popup menu (or anything else) holds its own event loop.
-class Later : public wxTimer {
- public:
-  explicit Later(std::function<void()> act) : act_(std::move(act)) { StartOnce(300); }
-  bool done() const { return done_; }
-
- private:
-  void Notify() override {
-    done_ = true;
-    act_();
-  }
-  std::function<void()> act_;
-  bool done_ = false;
-};
 
 CGraphManager& drawing() { return getGraphManager(); }
 
@@ -112,13 +96,7 @@ class ViewInputGui : public ::testing::Test {
     view()->showBox(Rect2d(-50, -150, 550, 250));
     k7mtest::WxTestApp::pump(10);
   }
-  // The client pixel of a world point.
-  static wxPoint at(const Point2d& w) {
-    const Rect2d& b = view()->viewBox;
-    const wxSize size = view()->GetClientSize();
-    return {static_cast<int>(std::lround((w.x - b.minX) / b.width() * size.x)),
-            static_cast<int>(std::lround((b.maxY - w.y) / b.height() * size.y))};
-  }
+  static wxPoint at(const Point2d& w) { return frametest::viewPixel(view(), w); }
   static bool moveTo(const Point2d& w) { return k7mtest::moveTo(view(), at(w)); }
   static bool clickAt(const Point2d& w) { return k7mtest::clickAt(view(), at(w)); }
   // A drag with the left button through a middle point; `ctrl` holds Ctrl at the release.
@@ -143,11 +121,7 @@ class ViewInputGui : public ::testing::Test {
   // Opens the context menu at the point with the right button; `inMenu` runs while it is open
   // and must close it.
   static bool rightClickMenu(const Point2d& w, std::function<void()> inMenu) {
-    if (!moveTo(w)) return false;
-    Later later(std::move(inMenu));
-    wxUIActionSimulator input;
-    input.MouseClick(wxMOUSE_BTN_RIGHT);
-    return waitUntil([&] { return later.done(); }, 5s) && (k7mtest::WxTestApp::pump(10), true);
+    return frametest::rightClickMenu(view(), at(w), std::move(inMenu));
   }
   static std::vector<int> menuIds() {
     std::vector<int> ids;

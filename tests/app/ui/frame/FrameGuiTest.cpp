@@ -231,12 +231,12 @@ TEST_F(FrameGui, StartsLoggedInWithPanesRibbonsAndTheVirtualCard) {
   EXPECT_EQ(frame->homeRibbon()->elements().size(), 28u);
   EXPECT_EQ(frame->optionsRibbon()->elements().size(), 12u);
 
-  // Update rules at level 2 on an empty drawing; the drawing tools come with their own work.
+  // Update rules at level 2 on an empty drawing.
   EXPECT_FALSE(frame->commandState(cmd::Undo).enabled);
   EXPECT_TRUE(frame->commandState(cmd::RecoverLastWork).enabled);
   EXPECT_TRUE(frame->commandState(cmd::ToolSelect).checked);
   EXPECT_TRUE(frame->commandState(cmd::SystemConfig).enabled);
-  EXPECT_FALSE(frame->commandState(10130).enabled);
+  EXPECT_TRUE(frame->commandState(10130).enabled);
   EXPECT_TRUE(frame->runCommand(cmd::ExportParams));  // its file dialog cancelled
 
   frame->showHomeBar(true);
@@ -522,25 +522,8 @@ TEST_F(FrameGui, TheVisionPanelIsMadeOnceAndLogsItsCalibrationAtEveryShow) {
 
 // ---- Command handlers and function buttons, driven by the toolkit's events ----
 
-// A ribbon element's click as its button bar sends it.
-void clickRibbon(CRibbonPane* pane, int id) {
-  wxRibbonButtonBarEvent click(wxEVT_RIBBONBUTTONBAR_CLICKED, id, pane->buttons());
-  click.SetEventObject(pane->buttons());
-  pane->buttons()->ProcessWindowEvent(click);
-  k7mtest::WxTestApp::pump(5);
-}
-
-// An item of an element's drop-down list, as the list's menu sends it to the bar that opened it.
-void chooseFromList(CRibbonPane* pane, int elementId, int itemId) {
-  const RibbonElement* element = pane->elementOf(elementId);
-  ASSERT_NE(element, nullptr);
-  std::unique_ptr<wxMenu> menu(pane->buildMenu(*element));
-  ASSERT_NE(menu->FindItem(itemId), nullptr) << itemId;
-  wxCommandEvent choice(wxEVT_MENU, itemId);
-  choice.SetEventObject(menu.get());
-  pane->buttons()->ProcessWindowEvent(choice);
-  k7mtest::WxTestApp::pump(5);
-}
+using frametest::chooseFromList;
+using frametest::clickRibbon;
 
 void pressFnButton(CMainFrame* frame, int index) {
   wxButton* button = frame->functionPanel()->button(index);
@@ -582,10 +565,6 @@ TEST_F(FrameGui, EveryCommandFollowsOnlyItsUpdateRule) {
   const CommandContext context = frame->commandContext();
   for (int id : commandTableIds()) {
     const CommandUi state = frame->commandState(id);
-    if (id >= 10130 && id <= 10143 && id != 10141) {
-      EXPECT_FALSE(state.enabled) << id;  // the drawing tools come with their own work
-      continue;
-    }
     const CommandUi rule = commandUi(id, context);
     EXPECT_EQ(state.enabled, rule.enabled) << id;
     EXPECT_EQ(state.checked, rule.checked) << id;

@@ -99,10 +99,14 @@ class OpenDialogGui : public ::testing::Test {
         .then("dialog shown", [] { return dialog() && dialog()->IsModal(); },
               [] { dialog()->fileControl()->SetDirectory(wxString::FromUTF8(files.string())); });
   }
-  // A click on the file's row of the list, once it is listed.
+  // A click on the file's row of the list, once it is listed and the window manager has placed and
+  // activated the dialog (a click before that lands where the list is not yet).
   void clickFile(k7mtest::UiScript& script, const char* name) {
     auto row = [name] { return dialog()->fileControl()->GetFileList()->FindItem(-1, wxString::FromUTF8(name)); };
-    script.then(std::string("row of ") + name, [row] { return row() >= 0; }, [this, row] {
+    auto ready = [row] {
+      return row() >= 0 && dialog()->IsActive() && dialog()->fileControl()->GetFileList()->IsShownOnScreen();
+    };
+    script.then(std::string("row of ") + name, ready, [this, row] {
       wxFileListCtrl* list = dialog()->fileControl()->GetFileList();
       wxRect rect;
       list->GetItemRect(row(), rect);

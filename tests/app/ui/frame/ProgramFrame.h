@@ -1,13 +1,21 @@
 #pragma once
 // The program's main window for GUI tests: a program folder in a temp folder with the build's
 // modules and shipped files, the toolkit with failing checks, the program started and its frame
-// shown on the virtual card; and reads of the main drawing.
+// shown on the virtual card; ribbon clicks, the view's pixels and its context menu; and reads of
+// the main drawing.
 #include <gtest/gtest.h>
 
 #include <wx/evtloop.h>
+#include <wx/menu.h>
+#include <wx/ribbon/buttonbar.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -15,10 +23,13 @@
 #include "app/core/ModuleManager.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/operation/VisionSrv.h"
+#include "app/ui/MainView.h"
 #include "app/ui/frame/MainFrame.h"
+#include "app/ui/frame/RibbonPane.h"
 #include "shared/IMotionCore.h"
 #include "shared/ModuleNames.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/UiInput.h"
 #include "tests/support/WxTestApp.h"
 
 namespace frametest {
@@ -90,6 +101,59 @@ bool waitUntil(Cond cond, std::chrono::milliseconds timeout = std::chrono::secon
     k7mtest::WxTestApp::pump(2);
   }
   return cond();
+}
+
+// Runs `act` once, from a timer, while a popup menu (or anything else) holds its own event loop.
+class Later : public wxTimer {
+ public:
+  explicit Later(std::function<void()> act) : act_(std::move(act)) { StartOnce(300); }
+  bool done() const { return done_; }
+
+ private:
+  void Notify() override {
+    done_ = true;
+    act_();
+  }
+  std::function<void()> act_;
+  bool done_ = false;
+};
+
+// The view's client pixel of a world point.
+inline wxPoint viewPixel(const CMainView* view, const Point2d& w) {
+  const Rect2d& b = view->viewBox;
+  const wxSize size = view->GetClientSize();
+  return {static_cast<int>(std::lround((w.x - b.minX) / b.width() * size.x)),
+          static_cast<int>(std::lround((b.maxY - w.y) / b.height() * size.y))};
+}
+
+// Opens the view's context menu at the pixel with the right button; `inMenu` runs while it is
+// open and must close it.
+inline bool rightClickMenu(CMainView* view, const wxPoint& pixel, std::function<void()> inMenu) {
+  if (!k7mtest::moveTo(view, pixel)) return false;
+  Later later(std::move(inMenu));
+  wxUIActionSimulator input;
+  input.MouseClick(wxMOUSE_BTN_RIGHT);
+  return waitUntil([&] { return later.done(); }, std::chrono::seconds(5)) && (k7mtest::WxTestApp::pump(10), true);
+}
+
+// A ribbon element's click as its button bar sends it.
+inline void clickRibbon(CRibbonPane* pane, int id) {
+  wxRibbonButtonBarEvent click(wxEVT_RIBBONBUTTONBAR_CLICKED, id, pane->buttons());
+  click.SetEventObject(pane->buttons());
+  pane->buttons()->ProcessWindowEvent(click);
+  k7mtest::WxTestApp::pump(5);
+}
+
+// An item of an element's drop-down list, as the list's menu sends it to the bar that opened it.
+inline void chooseFromList(CRibbonPane* pane, int elementId, int itemId) {
+  const RibbonElement* element = pane->elementOf(elementId);
+  ASSERT_NE(element, nullptr);
+  std::unique_ptr<wxMenu> menu(pane->buildMenu(*element));
+  ASSERT_NE(menu->FindItem(itemId), nullptr) << itemId;
+  wxCommandEvent choice(wxEVT_MENU, itemId);
+  choice.SetEventObject(menu.get());
+  pane->buttons()->ProcessWindowEvent(choice);
+  k7mtest::WxTestApp::pump(5);
 }
 
 inline size_t graphCount() {
