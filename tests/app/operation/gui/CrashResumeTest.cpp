@@ -197,6 +197,8 @@ TEST_F(CrashAndResume, AJobKilledInTheSecondPassFinishesWithoutWeldingAnythingTw
       std::string text = k7mtest::readAll(folder_.path() / "program.txt");
       for (const k7mtest::ClientWindow& w : k7mtest::windowsOf(program.pid()))
         text += "\nwindow \"" + w.title + "\" " + std::to_string(w.width) + "x" + std::to_string(w.height);
+      const int status = program.wait(50ms);
+      if (status != -9999) text += "\nexited: " + std::to_string(status);
       return text;
     };
     std::vector<k7mtest::ClientWindow> windows;

@@ -176,7 +176,7 @@ TEST_F(MachiningRun, OpenSimulateHomeStartPauseContinueStop) {
   const AxisPosition before = at();
   ASSERT_TRUE(waitUntil([&] { return button(Role::Sim)->IsEnabled(); }));
   op.click(button(Role::Sim));
-  ASSERT_TRUE(waitUntil([&] { return state() == kJobSimulating; }, 5s));
+  ASSERT_TRUE(waitUntil([&] { return state() == kJobSimulating; }, 5s)) << dump();
   EXPECT_TRUE(waitUntil([&] { return overlay().simTrack.cursorList() >= 1 && overlay().simTrack.cursorCount() > 0; }, 10s));
   ASSERT_TRUE(waitUntil([&] { return state() == kJobIdle; }, 60s));
   EXPECT_NEAR(at().x, before.x, 1e-3);
@@ -204,8 +204,13 @@ TEST_F(MachiningRun, OpenSimulateHomeStartPauseContinueStop) {
 
   // Pause stops the card and offers Continue.
   ASSERT_TRUE(waitUntil([&] { return button(Role::Pause)->IsEnabled(); })) << dump();
+  std::string states = "job states: " + std::to_string(state());  // job/run states seen, for the report
   op.click(button(Role::Pause));
-  ASSERT_TRUE(waitUntil([&] { return state() == kJobPaused; }, 10s)) << dump();
+  ASSERT_TRUE(waitUntil([&] {
+    const std::string now = " " + std::to_string(state()) + "/" + std::to_string(motion->getRunState());
+    if (!states.ends_with(now)) states += now;
+    return state() == kJobPaused;
+  }, 10s)) << states << "\n" << dump();
   EXPECT_TRUE(stands());
   EXPECT_EQ(button(Role::Start)->GetLabel(), wxString(tr(L"UI_Btn_P_Continue")));
   const AxisPosition paused = at();
