@@ -42,7 +42,7 @@ test-san:
 	cd $(SAN_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(CTEST_JOBS) -LE gui
 
-# libFuzzer targets (clang): build-fuzz/bin/fuzz_* ; run one with e.g.
+# libFuzzer targets (clang, ASan and UBSan): build-fuzz/bin/fuzz_* ; run one with e.g.
 #   build-fuzz/bin/fuzz_serialeng -max_total_time=60
 fuzz: deps
 	@test -f build-fuzz/build.ninja || CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja \

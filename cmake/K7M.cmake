@@ -16,9 +16,10 @@ if(K7M_SANITIZE)
 endif()
 
 if(K7M_FUZZ)
-  # Coverage for the fuzz targets in every library they link.
-  add_compile_options(-fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address)
+  # Coverage for the fuzz targets in every library they link; undefined behaviour ends a run.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
 endif()
 
 # k7m_target_defaults(<target>): warnings and the repository root as include base.
@@ -119,8 +120,8 @@ function(k7m_add_fuzzer name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   k7m_target_defaults(${name})
-  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address)
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address)
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   add_dependencies(k7m_fuzzers ${name})
 endfunction()

@@ -220,7 +220,7 @@ bool CDxfFileParse::parse(const wchar_t* path) {
   try {
     if (!path || !*path) raiseDxfError(DxfErrOpen);
     DxfGroupReader reader;
-    reader.load(std::filesystem::path(platform::toUtf8(path)));
+    reader.load(std::filesystem::path(platform::toUtf8(path)), DxfGroupReader::Keep::Window);
     parseFrom(reader);
   } catch (const CDxfFileParseException& e) {
     errorCode_ = e.code;

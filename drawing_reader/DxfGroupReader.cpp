@@ -168,6 +168,9 @@ DxfGroupReader& DxfGroupReader::operator=(DxfGroupReader&& other) noexcept {
   if (this == &other) return *this;
   closeFile();
   data_ = std::move(other.data_);
+  base_ = other.base_;
+  capacity_ = other.capacity_;
+  window_ = other.window_;
   size_ = other.size_;
   loaded_ = other.loaded_;
   fd_ = other.fd_;
@@ -192,7 +195,7 @@ void DxfGroupReader::closeFile() {
   fd_ = -1;
 }
 
-void DxfGroupReader::load(const std::filesystem::path& path) {
+void DxfGroupReader::load(const std::filesystem::path& path, Keep keep) {
   closeFile();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) raiseDxfError(DxfErrOpen);
@@ -210,24 +213,46 @@ void DxfGroupReader::load(const std::filesystem::path& path) {
     raiseDxfError(DxfErrNoMemory);
   }
   const std::size_t size = static_cast<std::size_t>(st.st_size);
+  const std::size_t capacity = keep == Keep::Window ? std::min(size, kWindow) : size;
   std::unique_ptr<char[]> data;
   try {
-    data.reset(new char[size]);
+    data.reset(new char[capacity]);
   } catch (...) {
     ::close(fd);
     throw;
   }
-  reset(std::move(data), size, 0);
+  reset(std::move(data), size, capacity, 0);
+  window_ = keep == Keep::Window;
   fd_ = fd;
   fill(kChunk);
   if (size_ == 0) raiseDxfError(DxfErrEmpty);
 }
 
+void DxfGroupReader::slide(std::size_t upTo) {
+  // Everything still looked at lies from the current line's start on.
+  const std::size_t keep = lineStart_;
+  const std::size_t kept = loaded_ - keep;
+  const std::size_t need = upTo - keep;
+  if (need > capacity_) {
+    const std::size_t capacity = std::min(size_ - keep, std::max(need, 2 * capacity_));
+    std::unique_ptr<char[]> wider(new char[capacity]);
+    std::memcpy(wider.get(), data_.get() + (keep - base_), kept);
+    data_ = std::move(wider);
+    capacity_ = capacity;
+  } else if (kept > 0 && keep > base_) {
+    std::memmove(data_.get(), data_.get() + (keep - base_), kept);
+  }
+  base_ = keep;
+}
+
 void DxfGroupReader::fill(std::size_t upTo) {
   upTo = std::min(upTo, size_);
+  if (window_ && upTo > base_ + capacity_ && loaded_ < upTo) slide(upTo);
   while (loaded_ < upTo && fd_ >= 0) {
-    const std::size_t want = std::min(size_ - loaded_, std::max(kChunk, upTo - loaded_));
-    const ssize_t n = ::read(fd_, data_.get() + loaded_, want);
+    const std::size_t room = base_ + capacity_ - loaded_;
+    const std::size_t want =
+        window_ ? std::min(size_ - loaded_, room) : std::min(size_ - loaded_, std::max(kChunk, upTo - loaded_));
+    const ssize_t n = ::read(fd_, data_.get() + (loaded_ - base_), want);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       closeFile();
@@ -247,11 +272,15 @@ void DxfGroupReader::setData(std::string_view text) {
   if (text.empty()) raiseDxfError(DxfErrEmpty);
   std::unique_ptr<char[]> data(new char[text.size()]);
   std::copy(text.begin(), text.end(), data.get());
-  reset(std::move(data), text.size(), text.size());
+  reset(std::move(data), text.size(), text.size(), text.size());
 }
 
-void DxfGroupReader::reset(std::unique_ptr<char[]> data, std::size_t size, std::size_t loaded) {
+void DxfGroupReader::reset(std::unique_ptr<char[]> data, std::size_t size, std::size_t capacity,
+                           std::size_t loaded) {
   data_ = std::move(data);
+  base_ = 0;
+  capacity_ = capacity;
+  window_ = false;
   size_ = size;
   loaded_ = loaded;
   pos_ = 0;
@@ -268,14 +297,13 @@ bool DxfGroupReader::readLine() {
   lineStart_ = p;
   for (;;) {  // leading blanks
     const char* d = data_.get();
-    while (p < loaded_ && d[p] == ' ') ++p;
+    while (p < loaded_ && d[p - base_] == ' ') ++p;
     if (p < loaded_ || loaded_ >= size_) break;
     fill(p + kChunk);
   }
   if (loaded_ < size_ && p + kMaxLine + 2 > loaded_) fill(p + kMaxLine + 2 + kChunk);
   // Here either the whole file is in, or at least kMaxLine + 2 bytes from p.
   const std::size_t n = loaded_;
-  const char* d = data_.get();
   if (p >= n) {
     pos_ = n;
     atEnd_ = true;
@@ -283,8 +311,11 @@ bool DxfGroupReader::readLine() {
     line_ = {};
     return false;
   }
+  // Positions below are relative to the data's start.
+  const char* d = data_.get();
+  const std::size_t b = base_;
   const std::size_t limit = std::min(n, p + kMaxLine);
-  std::size_t e = findLineEnd(d, p, limit);
+  std::size_t e = findLineEnd(d, p - b, limit - b) + b;
   if (e == limit) {
     if (limit - p >= kMaxLine) {
       pos_ = p + kMaxLine;
@@ -293,16 +324,16 @@ bool DxfGroupReader::readLine() {
       return false;
     }
     // The last line of the data has no line end: the groups decide whether it counts.
-    line_ = std::string_view(d + p, e - p);
+    line_ = std::string_view(d + (p - b), e - p);
     pos_ = n;
     lineFail_ = LineFail::None;
     lineCut_ = true;
     return true;
   }
-  line_ = std::string_view(d + p, e - p);
-  const char end = d[e++];
+  line_ = std::string_view(d + (p - b), e - p);
+  const char end = d[e++ - b];
   // CR LF and LF CR are one line end; CR CR and LF LF are two.
-  if (e < n && (d[e] == '\r' || d[e] == '\n') && d[e] != end) ++e;
+  if (e < n && (d[e - b] == '\r' || d[e - b] == '\n') && d[e - b] != end) ++e;
   pos_ = e;
   lineFail_ = LineFail::None;
   lineCut_ = false;
@@ -321,7 +352,7 @@ bool DxfGroupReader::readCodeLine() {
 
 void DxfGroupReader::takeValueLine() {
   value_ = line_;
-  const char* start = data_.get() + lineStart_;
+  const char* start = data_.get() + (lineStart_ - base_);
   rawValue_ = std::string_view(start, static_cast<std::size_t>(line_.data() + line_.size() - start));
 }
 

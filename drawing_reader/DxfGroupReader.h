@@ -51,11 +51,17 @@ class DxfGroupReader {
   DxfGroupReader& operator=(DxfGroupReader&& other) noexcept;
   ~DxfGroupReader();
 
-  // Takes the whole file into memory. Cannot open: 2; zero length: 4; read failure: 3; larger
-  // than kMaxFileSize: 8. The file
-  // is read in pieces just ahead of the scan (so the bytes are still in the cache when they are
-  // scanned); it stays open until its last byte is in.
-  void load(const std::filesystem::path& path);
+  // What load keeps of the file: all of it (slice works anywhere), or a window of about
+  // kWindow bytes around the scan (slice must not be used).
+  enum class Keep { Whole, Window };
+  static constexpr std::size_t kWindow = (std::size_t{1} << 20) + 2 * kMaxLine;
+
+  // Takes the file in. Cannot open: 2; zero length: 4; read failure: 3; larger than
+  // kMaxFileSize: 8. The file is read in pieces just ahead of the scan (so the bytes are still in
+  // the cache when they are scanned); it stays open until its last byte is in. With
+  // Keep::Window, bytes before the current line are dropped as the scan moves on (a line longer
+  // than the window widens it).
+  void load(const std::filesystem::path& path, Keep keep = Keep::Whole);
   // Uses a copy of text already in memory (empty text: 4).
   void setData(std::string_view text);
 
@@ -101,6 +107,7 @@ class DxfGroupReader {
   std::size_t position() const { return pos_; }
   std::size_t size() const { return size_; }
   std::size_t remaining() const { return size_ - pos_; }
+  // Keep::Whole only.
   std::string_view slice(std::size_t from, std::size_t to) const {
     return std::string_view(data_.get() + from, to - from);
   }
@@ -109,14 +116,19 @@ class DxfGroupReader {
   enum class LineFail { None, End, TooLong };
   bool readCodeLine();
   void takeValueLine();
-  void reset(std::unique_ptr<char[]> data, std::size_t size, std::size_t loaded);
-  // Reads the file on until `upTo` bytes (at most the file) are in.
+  void reset(std::unique_ptr<char[]> data, std::size_t size, std::size_t capacity, std::size_t loaded);
+  // Reads the file on until `upTo` bytes (at most the file) are in; a window first drops what
+  // lies before the current line when the bytes would not fit.
   void fill(std::size_t upTo);
+  void slide(std::size_t upTo);
   void closeFile();
 
-  std::unique_ptr<char[]> data_;  // room for the whole file (not zero-filled first)
+  std::unique_ptr<char[]> data_;  // file bytes from base_ on (not zero-filled first)
+  std::size_t base_ = 0;          // file position of data_[0]: 0 unless a window
+  std::size_t capacity_ = 0;      // bytes data_ holds: the file, or the window
+  bool window_ = false;
   std::size_t size_ = 0;          // bytes of the file
-  std::size_t loaded_ = 0;        // bytes read in so far
+  std::size_t loaded_ = 0;        // bytes read in so far (file position)
   int fd_ = -1;                   // open while bytes are left to read
   std::size_t pos_ = 0;
   std::string_view line_;

@@ -1,9 +1,9 @@
 #include "platform/IniFile.h"
 
+#include <algorithm>
 #include <charconv>
 #include <exception>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <vector>
@@ -16,9 +16,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
 struct IniText {
   std::vector<std::string> lines;
   std::string eol = "\n";
+  std::string bom;  // the UTF-8 byte order mark the file starts with, kept when it is written
 };
 
 bool readIni(const fs::path& file, IniText& out) {
@@ -26,13 +29,17 @@ bool readIni(const fs::path& file, IniText& out) {
   if (!in) return false;
   std::string data;
   try {
-    // A folder opens but throws on the first read.
-    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // In blocks, not byte by byte. A folder opens but fails (or throws) on the first read.
+    char block[8192];
+    while (in.read(block, sizeof block) || in.gcount() > 0) data.append(block, static_cast<size_t>(in.gcount()));
   } catch (const std::exception&) {
     return false;
   }
   if (in.bad()) return false;
-  if (data.size() >= 3 && data.compare(0, 3, "\xEF\xBB\xBF") == 0) data.erase(0, 3);
+  if (data.compare(0, kBom.size(), kBom) == 0) {
+    out.bom = kBom;
+    data.erase(0, kBom.size());
+  }
   if (data.find("\r\n") != std::string::npos) out.eol = "\r\n";
   size_t pos = 0;
   while (pos < data.size()) {
@@ -107,7 +114,7 @@ std::optional<std::string> lookup(const fs::path& file, std::string_view section
 }
 
 bool save(const fs::path& file, const IniText& ini) {
-  std::string out;
+  std::string out = ini.bom;
   for (const auto& line : ini.lines) {
     out += line;
     out += ini.eol;
@@ -133,7 +140,8 @@ int getProfileInt(const fs::path& file, std::string_view section, std::string_vi
   if (!v) return defaultValue;
   std::string_view s = trimView(*v);
   bool negative = false;
-  if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
+  const bool signed_ = !s.empty() && (s.front() == '-' || s.front() == '+');
+  if (signed_) {
     negative = s.front() == '-';
     s.remove_prefix(1);
   }
@@ -142,13 +150,14 @@ int getProfileInt(const fs::path& file, std::string_view section, std::string_vi
     base = 16;
     s.remove_prefix(2);
   }
-  long long value = 0;
-  auto res = std::from_chars(s.data(), s.data() + s.size(), value, base);
-  if (res.ec == std::errc::result_out_of_range) value = negative ? -2147483648LL : 2147483647LL;
-  else if (res.ec != std::errc()) return 0;
-  if (negative) value = -value;
-  if (value > 2147483647LL) value = 2147483647LL;
-  if (value < -2147483648LL) value = -2147483648LL;
+  // The magnitude unsigned: no second sign, no overflow.
+  unsigned long long magnitude = 0;
+  auto res = std::from_chars(s.data(), s.data() + s.size(), magnitude, base);
+  if (res.ec == std::errc::invalid_argument) return signed_ ? defaultValue : 0;
+  constexpr unsigned long long kMaxMagnitude = 2147483648ULL;
+  if (res.ec == std::errc::result_out_of_range || magnitude > kMaxMagnitude) magnitude = kMaxMagnitude;
+  const long long value = negative ? -static_cast<long long>(magnitude)
+                                   : std::min(static_cast<long long>(magnitude), 2147483647LL);
   return static_cast<int>(value);
 }
 
@@ -221,11 +230,13 @@ bool IniDocument::load(const fs::path& file) {
   sections_.assign(1, Section{});
   sectionIndex_.clear();
   eol_ = "\n";
+  bom_.clear();
   std::error_code ec;
   if (!fs::exists(file, ec)) return !ec;
   IniText ini;
   if (!readIni(file, ini)) return false;
   eol_ = ini.eol;
+  bom_ = ini.bom;
   for (std::string& line : ini.lines) {
     if (auto name = sectionOf(line)) {
       sectionIndex_.try_emplace(asciiLower(*name), sections_.size());
@@ -285,10 +296,10 @@ void IniDocument::set(std::string_view section, std::string_view key, std::strin
 }
 
 std::string IniDocument::text() const {
-  std::size_t size = 0;
+  std::size_t size = bom_.size();
   for (const Section& sec : sections_)
     for (const std::string& line : sec.lines) size += line.size() + eol_.size();
-  std::string out;
+  std::string out = bom_;
   out.reserve(size);
   for (const Section& sec : sections_) {
     for (const std::string& line : sec.lines) {

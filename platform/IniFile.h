@@ -1,7 +1,8 @@
 #pragma once
 // INI profile functions with the semantics of the Windows private-profile calls: section and key
 // lookup ignore ASCII case, values are trimmed, a value in matching quotes loses the quotes,
-// a missing file or key gives the default, and a write keeps the rest of the file.
+// a missing file or key gives the default, and a write keeps the rest of the file (a UTF-8 byte
+// order mark at its start included).
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -17,8 +18,9 @@ std::string getProfileString(const std::filesystem::path& file, std::string_view
 std::wstring getProfileStringW(const std::filesystem::path& file, std::wstring_view section,
                                std::wstring_view key, std::wstring_view defaultValue);
 
-// The leading integer of the value (sign, decimal or 0x hexadecimal); the default when the key
-// is missing; 0 when the value does not start with a number.
+// The leading integer of the value (one sign, decimal or 0x hexadecimal), clamped to the int
+// range; the default when the key is missing or a sign is not followed by a number ("--5",
+// "+-5", "-"); 0 when the value does not start with a sign or a number.
 int getProfileInt(const std::filesystem::path& file, std::string_view section, std::string_view key,
                   int defaultValue);
 
@@ -60,6 +62,7 @@ class IniDocument {
   std::vector<Section> sections_;  // the first holds the lines before any header
   std::unordered_map<std::string, std::size_t> sectionIndex_;  // lower-case name -> first
   std::string eol_ = "\n";
+  std::string bom_;  // the byte order mark the file started with
 };
 
 }  // namespace platform

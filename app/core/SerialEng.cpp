@@ -23,10 +23,13 @@ constexpr const char* kTrailer = "eof";
 
 // Blanks, tabs and NULs are not part of a number.
 void compactInto(const std::string& line, std::string& out) {
-  out.clear();
+  out.resize(line.size());
+  char* o = out.data();
   for (char c : line) {
-    if (c != ' ' && c != '\t' && c != '\0') out += c;
+    *o = c;
+    o += (c != ' ' && c != '\t' && c != '\0');
   }
+  out.resize(static_cast<size_t>(o - out.data()));
 }
 
 std::string compactOf(const std::string& line) {
@@ -57,7 +60,7 @@ int intOf(const std::string& s) {
 
 // atof without locale, on text made of digits, '-' and '.' only. False when the value is not
 // finite (too many digits).
-bool realOf(const std::string& s, double& out) {
+bool realOf(std::string_view s, double& out) {
   out = 0.0;
   if (s.empty()) return true;
   double v = 0.0;
@@ -331,6 +334,7 @@ bool CSerialEng::openRead(const std::filesystem::path& path) {
 
 bool CSerialEng::readLine() {
   lineBuf.clear();
+  lineHasNul = false;
   if (dataStart + readPos >= fileSize) return false;
   long long end = readPos;
   for (;;) {
@@ -344,7 +348,8 @@ bool CSerialEng::readLine() {
   }
   const char* first = data.data() + readPos;
   const char* last = data.data() + end;
-  if (std::memchr(first, '\0', static_cast<size_t>(last - first))) {
+  lineHasNul = std::memchr(first, '\0', static_cast<size_t>(last - first)) != nullptr;
+  if (lineHasNul) {
     for (const char* p = first; p < last; ++p) {
       if (*p != '\0') lineBuf += *p;
     }
@@ -372,7 +377,7 @@ bool CSerialEng::isIntText(const std::string& s, int* code) {
   return true;
 }
 
-bool CSerialEng::isRealText(const std::string& s, int* code) {
+bool CSerialEng::isRealText(std::string_view s, int* code) {
   int dots = 0;
   for (char c : s) {
     if (c == '.') {
@@ -393,6 +398,11 @@ bool CSerialEng::textEquals(const char* a, const char* b) {
 bool CSerialEng::nextValueLine(std::string& compact) {
   if (!readLine()) {
     setError(4);
+    return false;
+  }
+  // A NUL would join the digits around it into another number.
+  if (lineHasNul) {
+    setError(3);
     return false;
   }
   compactInto(lineBuf, compact);
@@ -433,7 +443,7 @@ bool CSerialEng::readPoint2(double& x, double& y) {
   if (!nextValueLine(s)) return false;
   auto comma = s.find(',');
   if (comma == std::string::npos) return false;
-  std::string f1 = s.substr(0, comma), f2 = s.substr(comma + 1);
+  const std::string_view f1 = std::string_view(s).substr(0, comma), f2 = std::string_view(s).substr(comma + 1);
   if (!isRealText(f1, &errorCode) || !isRealText(f2, &errorCode)) return false;
   double a = 0, b = 0;
   if (!realOf(f1, a) || !realOf(f2, b)) {
@@ -448,19 +458,23 @@ bool CSerialEng::readPoint2(double& x, double& y) {
 namespace {
 // Lenient fields: of each comma-separated field only digits, '.' and '-' are kept.
 void lenientFields(const std::string& line, double* out, int n) {
+  auto keep = [](char c) { return (c >= '0' && c <= '9') || c == '.' || c == '-'; };
+  std::string kept;
   size_t pos = 0;
   for (int i = 0; i < n; ++i) {
     out[i] = 0.0;
     if (pos > line.size()) continue;
     size_t end = line.find(',', pos);
     if (end == std::string::npos) end = line.size();
-    std::string kept;
-    for (size_t k = pos; k < end; ++k) {
-      char c = line[k];
-      if ((c >= '0' && c <= '9') || c == '.' || c == '-') kept += c;
+    std::string_view field(line.data() + pos, end - pos);
+    if (!std::all_of(field.begin(), field.end(), keep)) {
+      kept.clear();
+      for (char c : field)
+        if (keep(c)) kept += c;
+      field = kept;
     }
     double v = 0;
-    if (!kept.empty() && realOf(kept, v)) out[i] = v;
+    if (!field.empty() && realOf(field, v)) out[i] = v;
     pos = end + 1;
   }
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/AtomicFile.h"
@@ -68,11 +69,12 @@ class CSerialEng {
   // A value that was read but cannot be used (outside its range): code 3 unless a code is set.
   void markBroken() { setError(3); }
 
-  // The line last read (NUL bytes removed, blanks kept).
+  // The line last read (NUL bytes removed, blanks kept). A value line (number, point, position,
+  // bool) that held a NUL is broken: the read sets code 3.
   const std::string& lastLine() const { return lineBuf; }
 
   static bool isIntText(const std::string& compact, int* errorCode);
-  static bool isRealText(const std::string& compact, int* errorCode);
+  static bool isRealText(std::string_view compact, int* errorCode);
   static bool textEquals(const char* a, const char* b);
 
  private:
@@ -96,6 +98,7 @@ class CSerialEng {
   long long dataSize = 0;    // bytes held in the window
   long long readPos = 0;     // index in the window of the next byte to read
   std::string lineBuf;
+  bool lineHasNul = false;  // the line last read held a NUL byte
   bool useWin32 = false;
   platform::AtomicFileWriter writer;
   bool writeFailed = false;

@@ -387,6 +387,13 @@ bool CEditableArc::load(CSerialEng& file, int, bool) {
     return false;
   }
   s.arc.updateEndPoints();
+  Rect2d box;
+  if (s.arc.isFinite()) s.arc.bounds(box);
+  if (!s.arc.isFinite() ||
+      !editing::withinRange(file, editing::inRange(s.arc.centre) && editing::inRange(box) &&
+                                      editing::inRange(s.startPos) && editing::inRange(s.endPos))) {
+    return false;
+  }
   return setChecked(s);
 }
 
@@ -716,6 +723,7 @@ bool CEditableCircle::load(CSerialEng& file, int, bool) {
   double r = 0.0;
   AxisPosition s;
   if (!editing::readPoint(file, c) || !file.readDouble(r) || !editing::readPose(file, s)) return false;
+  if (!editing::withinRange(file, editing::circleInRange(c, r) && editing::inRange(s))) return false;
   return setCircleWithStart(c, r, s);
 }
 

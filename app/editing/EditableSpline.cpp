@@ -74,7 +74,22 @@ bool unit(double x, double y, Point2d& out) {
   return true;
 }
 
+thread_local SplineSampleBudget* currentBudget = nullptr;
+
 }  // namespace
+
+SplineSampleBudget::SplineSampleBudget(std::size_t samples)
+    : left_(currentBudget ? std::min(samples, currentBudget->left()) : samples), given_(left_),
+      outer_(currentBudget) {
+  currentBudget = this;
+}
+
+SplineSampleBudget::~SplineSampleBudget() {
+  currentBudget = outer_;
+  if (outer_) outer_->spend(given_ - left_);
+}
+
+SplineSampleBudget* SplineSampleBudget::current() { return currentBudget; }
 
 CEditableSpline::CEditableSpline() { type = GlyphType::Spline; }
 
@@ -291,7 +306,14 @@ void CEditableSpline::resample() {
     return;
   }
   double xy = 0.0;
-  if (analyser) analyser->sample(table, kSampleStep, kSampleTurnDeg);
+  if (analyser) {
+    if (SplineSampleBudget* budget = SplineSampleBudget::current()) {
+      analyser->sampleAtMost(table, kSampleStep, kSampleTurnDeg, budget->left());
+      budget->spend(table.size());
+    } else {
+      analyser->sample(table, kSampleStep, kSampleTurnDeg);
+    }
+  }
   if (!table.empty()) {
     vertices.reserve(table.size());
     zLow = zHigh = table.front().z;
@@ -793,7 +815,7 @@ bool CEditableSpline::load(CSerialEng& file, int, bool light) {
   if (n < 4 || !file.checkCount(n)) return false;
   piece.controlPoints.resize(static_cast<size_t>(n));
   for (Point3d& p : piece.controlPoints) {
-    if (!file.readPoint3(p.x, p.y, p.z) || !finitePoint(p)) return false;
+    if (!file.readPoint3(p.x, p.y, p.z) || !editing::withinRange(file, editing::inRange(p))) return false;
   }
   if (!file.readInt(m) || m != n + 4 || !file.checkCount(m)) return false;
   piece.knots.resize(static_cast<size_t>(m));
@@ -802,6 +824,7 @@ bool CEditableSpline::load(CSerialEng& file, int, bool light) {
   }
   AxisPosition start, end;
   if (!editing::readPose(file, start) || !editing::readPose(file, end)) return false;
+  if (!editing::withinRange(file, editing::inRange(start) && editing::inRange(end))) return false;
   piece.flags = flags;
   piece.degree = degree;
   return light ? setControlPolygon(piece) : setSpline(piece, start, end);

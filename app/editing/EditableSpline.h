@@ -2,12 +2,36 @@
 // A cubic spline in x, y, z between two machine positions (their a, b and c change linearly
 // along it). The definition (knots, control points, fit points) is evaluated by a spline
 // analyser; everything drawn, measured and hit-tested comes from its table of samples.
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <vector>
 
 #include "app/editing/EditableGlyph.h"
 #include "app/spline/SplineAnalyer.h"
 #include "app/spline/SplineRecords.h"
+
+// Samples shared by every spline sampled on this thread while the object lives (the reading of
+// one drawing, say): once they are spent, further splines are sampled as coarsely as their
+// polynomial pieces allow (each piece's end still a sample). An inner scope gets at most what the
+// outer one has left, and what it spends is spent from the outer one too.
+class SplineSampleBudget {
+ public:
+  explicit SplineSampleBudget(std::size_t samples);
+  ~SplineSampleBudget();
+  SplineSampleBudget(const SplineSampleBudget&) = delete;
+  SplineSampleBudget& operator=(const SplineSampleBudget&) = delete;
+
+  std::size_t left() const { return left_; }
+  // The budget of this thread, or null.
+  static SplineSampleBudget* current();
+  void spend(std::size_t samples) { left_ -= std::min(samples, left_); }
+
+ private:
+  std::size_t left_;
+  std::size_t given_;
+  SplineSampleBudget* outer_;
+};
 
 class CEditableSpline final : public IEditableGlyph {
  public:

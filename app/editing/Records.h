@@ -1,9 +1,54 @@
 #pragma once
 // Reading and writing the values of element records in a text record file.
+#include <cmath>
+#include <vector>
+
 #include "app/core/SerialEng.h"
+#include "app/editing/BulgeGeometry.h"
 #include "app/model/Geometry.h"
 
 namespace editing {
+
+// Coordinates (mm) of element records and of imported drawings lie within this distance of the
+// origin on every axis. No welding table comes near it; far beyond it a curve is sampled on
+// rounding noise (seconds and megabytes for a few millimetres of curve).
+inline constexpr double kMaxCoordinate = 100000.0;
+
+// False for NaN too.
+inline bool inRange(double v) { return std::fabs(v) <= kMaxCoordinate; }
+inline bool inRange(const Point2d& p) { return inRange(p.x) && inRange(p.y); }
+inline bool inRange(const Point3d& p) { return inRange(p.x) && inRange(p.y) && inRange(p.z); }
+// x, y and z of a position (the rotary axes a, b and c are not coordinates).
+inline bool inRange(const AxisPosition& p) { return inRange(p.x) && inRange(p.y) && inRange(p.z); }
+inline bool inRange(const Rect2d& box) {
+  return inRange(box.minX) && inRange(box.minY) && inRange(box.maxX) && inRange(box.maxY);
+}
+// `inside`; a record refused for a value beyond the range leaves its file broken (code 3).
+inline bool withinRange(CSerialEng& file, bool inside) {
+  if (!inside) file.markBroken();
+  return inside;
+}
+// Every point of the circle about the centre (a radius that is no size is left to the setters).
+inline bool circleInRange(const Point2d& centre, double radius) {
+  const double reach = radius > 0.0 ? radius : 0.0;
+  return inRange(std::fabs(centre.x) + reach) && inRange(std::fabs(centre.y) + reach);
+}
+// Every vertex of a bulge polyline and every point of its arcs (closed: the edge back to the first
+// vertex too).
+inline bool bulgeListInRange(const std::vector<LwpolyVertex>& vertices, bool closed) {
+  const std::size_t n = vertices.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!inRange(vertices[i].point())) return false;
+    if (i + 1 == n && !closed) break;
+    ArcGeom arc;
+    Rect2d box;
+    if (arcFromBulge(arc, vertices[i].point(), vertices[(i + 1) % n].point(), vertices[i].bulge)) {
+      arc.bounds(box);
+      if (!inRange(box)) return false;
+    }
+  }
+  return true;
+}
 
 inline void writePose(CSerialEng& file, const AxisPosition& p) {
   const double v[6] = {p.x, p.y, p.z, p.a, p.b, p.c};

@@ -58,6 +58,7 @@ const T& as(const CDxfEntity& e) {
 }
 
 bool appendSegment(GlyphList& out, const Point2d& a, const Point2d& b) {
+  import::checkPlace(Rect2d(a.x, a.y, b.x, b.y));
   auto s = std::make_unique<CEditableSegment>();
   if (!s->setEnds(at(a.x, a.y), at(b.x, b.y))) return false;
   out.push_back(std::move(s));
@@ -73,6 +74,7 @@ bool appendPolyline(GlyphList& out, const std::vector<LwpolyVertex>& vertices, i
     ArcGeom arc;
     if (arcFromBulge(arc, a.point(), b.point(), a.bulge)) import::checkCurveSize(2.0 * arc.radius);
   }
+  import::checkPlace(vertices, (flags & 1) != 0);
   auto p = std::make_unique<CEditableLwpoly>();
   if (!p->setVerticesAndStart(vertices, flags, AxisPosition{})) return false;
   out.push_back(std::move(p));
@@ -89,7 +91,9 @@ std::vector<LwpolyVertex> verticesOf(const Poly& p) {
 
 // A straight spline as the segment between its ends; the spline itself otherwise.
 bool appendSpline(GlyphList& out, const NurbsCurve2d& curve) {
-  import::checkCurveSize(import::extentOf(curve.controlPoints.empty() ? curve.fitPoints : curve.controlPoints));
+  const std::vector<Point2d>& points = curve.controlPoints.empty() ? curve.fitPoints : curve.controlPoints;
+  import::checkCurveSize(import::extentOf(points));
+  import::checkPlace(import::boxOf(points));
   auto s = std::make_unique<CEditableSpline>();
   if (!s->setFitPoints(curve)) return false;
   Point3d ends[2];
@@ -174,6 +178,7 @@ bool CDxfParse::ignoreEntity(GlyphList&, const CDxfEntity&) { return true; }
 
 bool CDxfParse::importPoint(GlyphList& out, const CDxfEntity& entity) {
   const auto& e = as<CDxfPoint2d>(entity);
+  import::checkPlace(Rect2d(e.x, e.y, e.x, e.y));
   auto p = std::make_unique<CEditablePoint>();
   if (!p->setPosition(at(e.x, e.y))) return false;
   out.push_back(std::move(p));
@@ -188,6 +193,7 @@ bool CDxfParse::importSegment(GlyphList& out, const CDxfEntity& entity) {
 bool CDxfParse::importCircle(GlyphList& out, const CDxfEntity& entity) {
   const auto& e = as<CDxfCircle2d>(entity);
   import::checkCurveSize(2.0 * e.radius);
+  import::checkPlace(Rect2d(e.cx - e.radius, e.cy - e.radius, e.cx + e.radius, e.cy + e.radius));
   auto c = std::make_unique<CEditableCircle>();
   if (!c->setCircleWithStart({e.cx, e.cy}, e.radius, AxisPosition{})) return false;
   out.push_back(std::move(c));
@@ -204,6 +210,9 @@ bool CDxfParse::importArc(GlyphList& out, const CDxfEntity& entity) {
   if (std::fabs(arc.endAngle - arc.startAngle) < 1e-8) arc.endAngle = arc.startAngle + kTwoPi;
   import::checkCurveSize(2.0 * arc.radius);
   arc.updateEndPoints();
+  Rect2d box;
+  arc.bounds(box);
+  import::checkPlace(box);
   auto a = std::make_unique<CEditableArc>();
   if (!a->setArcWithEnds(arc, at(arc.startPoint.x, arc.startPoint.y), at(arc.endPoint.x, arc.endPoint.y)))
     return false;
@@ -234,7 +243,9 @@ bool CDxfParse::importEllipseArc(GlyphList& out, const CDxfEntity& entity) {
   g.startParam = start;
   g.endParam = end;
   const double major = std::hypot(g.majorX, g.majorY);
-  import::checkCurveSize(2.0 * major * std::max(1.0, std::fabs(g.ratio)));
+  const double reach = major * std::max(1.0, std::fabs(g.ratio));
+  import::checkCurveSize(2.0 * reach);
+  import::checkPlace(Rect2d(g.centreX - reach, g.centreY - reach, g.centreX + reach, g.centreY + reach));
   auto s = std::make_unique<CEditableSpline>();
   if (!s->setFromEllipse(g, AxisPosition{}, AxisPosition{})) return false;
   out.push_back(std::move(s));

@@ -1,6 +1,6 @@
 #include "app/import/GlyphDump.h"
 
-#include <cstdio>
+#include <charconv>
 #include <memory>
 
 #include "app/editing/EditableArc.h"
@@ -16,12 +16,14 @@ namespace {
 class Line {
  public:
   explicit Line(const char* kind, int layer) : text_(kind) { add(layer); }
-  void add(int v) { text_ += '\t' + std::to_string(v); }
+  void add(int v) {
+    char buf[16];
+    append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+  }
+  // As printf's "%.9g", without its cost.
   void add(double v) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.9g", v);
-    text_ += '\t';
-    text_ += buf;
+    append(buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 9).ptr);
   }
   void add(const Point2d& p) {
     add(p.x);
@@ -30,6 +32,11 @@ class Line {
   std::string take() { return std::move(text_); }
 
  private:
+  void append(const char* from, const char* to) {
+    text_ += '\t';
+    text_.append(from, to);
+  }
+
   std::string text_;
 };
 

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "app/core/AppServices.h"
+#include "app/editing/Records.h"
 #include "platform/Text.h"
 
 namespace import {
@@ -12,10 +13,26 @@ void checkCurveSize(double extent) {
 }
 
 double extentOf(const std::vector<Point2d>& points) {
-  if (points.empty()) return 0.0;
+  return points.empty() ? 0.0 : boxOf(points).maxExtent();
+}
+
+namespace {
+[[noreturn]] void refuseFarCurve() { throw std::length_error("a curve beyond 100 m from the origin"); }
+}  // namespace
+
+void checkPlace(const Rect2d& box) {
+  if (!editing::inRange(box)) refuseFarCurve();
+}
+
+void checkPlace(const std::vector<LwpolyVertex>& vertices, bool closed) {
+  if (!editing::bulgeListInRange(vertices, closed)) refuseFarCurve();
+}
+
+Rect2d boxOf(const std::vector<Point2d>& points) {
+  if (points.empty()) return Rect2d();
   Rect2d box(points[0].x, points[0].y, points[0].x, points[0].y);
   for (const Point2d& p : points) box.include(p);
-  return box.maxExtent();
+  return box;
 }
 
 void logSkippedEntity(const std::wstring& file, std::size_t index, const char* kind,

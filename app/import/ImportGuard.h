@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/editing/BulgeGeometry.h"
 #include "app/model/Geometry.h"
 
 namespace import {
@@ -19,6 +20,13 @@ inline constexpr double kMaxCurveSize = 100000.0;
 void checkCurveSize(double extent);
 // The extent of the points' box.
 double extentOf(const std::vector<Point2d>& points);
+// Throws (a std::length_error) when the box (mm; NaN included) reaches beyond the coordinate
+// range of drawings (editing::kMaxCoordinate from the origin on each axis).
+void checkPlace(const Rect2d& box);
+// The same for the vertices of a bulge polyline and the points of its arcs.
+void checkPlace(const std::vector<LwpolyVertex>& vertices, bool closed);
+// The points' box (empty list: the origin).
+Rect2d boxOf(const std::vector<Point2d>& points);
 
 // Writes the "Error" log line of a skipped entity.
 void logSkippedEntity(const std::wstring& file, std::size_t index, const char* kind,

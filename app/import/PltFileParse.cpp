@@ -34,6 +34,7 @@ bool convertEntity(GlyphList& out, const CPltEntity& entity) {
     case PltKindSegment: {
       const auto& e = static_cast<const CPltSegment2d&>(entity);
       if (isNear2d({e.x1, e.y1}, {e.x2, e.y2}, 0.01)) return true;
+      import::checkPlace(e.box());
       auto s = std::make_unique<CEditableSegment>();
       if (!s->setEnds(at(e.x1, e.y1), at(e.x2, e.y2))) return false;
       out.push_back(std::move(s));
@@ -42,6 +43,7 @@ bool convertEntity(GlyphList& out, const CPltEntity& entity) {
     case PltKindRect: {
       const auto& e = static_cast<const CPltRect2d&>(entity);
       if (isNear2d({e.x1, e.y1}, {e.x2, e.y2}, 0.01)) return true;
+      import::checkPlace(e.box());
       const std::vector<LwpolyVertex> v = {
           {0, e.x1, e.y1}, {0, e.x1, e.y2}, {0, e.x2, e.y2}, {0, e.x2, e.y1}, {0, e.x1, e.y1}};
       auto p = std::make_unique<CEditableLwpoly>();
@@ -54,6 +56,7 @@ bool convertEntity(GlyphList& out, const CPltEntity& entity) {
       const auto& e = static_cast<const CPltCircle2d&>(entity);
       if (!(e.r > 0.01)) return true;
       import::checkCurveSize(2.0 * e.r);
+      import::checkPlace(e.box());
       auto c = std::make_unique<CEditableCircle>();
       if (!c->setCircle(e.cx, e.cy, e.r, AxisPosition{})) return false;
       out.push_back(std::move(c));
@@ -63,6 +66,7 @@ bool convertEntity(GlyphList& out, const CPltEntity& entity) {
       const auto& e = static_cast<const CPltArc2d&>(entity);
       if (!(e.r > 0.01) || !(e.r * std::fabs(e.end - e.start) > 0.01)) return true;
       import::checkCurveSize(2.0 * e.r);
+      import::checkPlace(e.box());
       ArcSpec spec;
       spec.arc.centre = {e.cx, e.cy};
       spec.arc.radius = e.r;
@@ -81,6 +85,7 @@ bool convertEntity(GlyphList& out, const CPltEntity& entity) {
       const auto& e = static_cast<const CPltEllipseArc2d&>(entity);
       if (isNear2d({e.ax, e.ay}, {0, 0}, 0.01) || !(std::fabs(e.end - e.start) > 0.01)) return true;
       import::checkCurveSize(2.0 * std::hypot(e.ax, e.ay) * std::max(1.0, std::fabs(e.ratio)));
+      import::checkPlace(e.box());
       auto s = std::make_unique<CEditableSpline>();
       if (!s->setFromEllipse(e.geometry(), AxisPosition{}, AxisPosition{})) return false;
       out.push_back(std::move(s));
@@ -91,6 +96,7 @@ bool convertEntity(GlyphList& out, const CPltEntity& entity) {
       const NurbsCurve2d& c = e.curve;
       if (c.controlPoints.size() < 4 || c.knots.size() != c.controlPoints.size() + 4) return true;
       import::checkCurveSize(import::extentOf(c.controlPoints));
+      import::checkPlace(e.box());
       auto s = std::make_unique<CEditableSpline>();
       const Point2d& f = c.controlPoints.front();
       const Point2d& l = c.controlPoints.back();

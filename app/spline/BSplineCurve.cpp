@@ -4,6 +4,10 @@
 #include <limits>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace spline {
 namespace {
 
@@ -173,6 +177,8 @@ bool BSplineCurve<D>::buildSegments() {
   segStarts.clear();
   totalLength = 0.0;
   const int n = static_cast<int>(ctrl.size());
+  segments.reserve(static_cast<std::size_t>(n - P));
+  segStarts.reserve(static_cast<std::size_t>(n - P));
   std::array<std::array<double, 4>, 4> ders{};
   for (int i = P; i < n; ++i) {
     const auto ii = static_cast<std::size_t>(i);
@@ -375,14 +381,52 @@ double BSplineCurve<D>::segSpeed(const Segment& seg, double tau) const {
   return std::sqrt(sum);
 }
 
+namespace {
+
+// The speeds at two parameters of a piece with coefficients c, each with the very operations of
+// segSpeed (two lanes at once where the processor has them).
+template <int D>
+void speedPair(const std::array<Vec<D>, 4>& c, double ta, double tb, double& va, double& vb) {
+#if defined(__SSE2__)
+  const __m128d tau = _mm_set_pd(tb, ta);
+  const __m128d t3 = _mm_mul_pd(_mm_set1_pd(3.0), tau);
+  const __m128d two = _mm_set1_pd(2.0);
+  __m128d sum = _mm_setzero_pd();
+  for (std::size_t i = 0; i < static_cast<std::size_t>(D); ++i) {
+    const __m128d inner = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(c[2].v[i]), two), _mm_mul_pd(_mm_set1_pd(c[3].v[i]), t3));
+    const __m128d d = _mm_add_pd(_mm_set1_pd(c[1].v[i]), _mm_mul_pd(inner, tau));
+    sum = _mm_add_pd(sum, _mm_mul_pd(d, d));
+  }
+  const __m128d root = _mm_sqrt_pd(sum);
+  va = _mm_cvtsd_f64(root);
+  vb = _mm_cvtsd_f64(_mm_unpackhi_pd(root, root));
+#else
+  for (int k = 0; k < 2; ++k) {
+    const double t = k == 0 ? ta : tb;
+    const double t3 = 3.0 * t;
+    double sum = 0.0;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(D); ++i) {
+      const double d = c[1].v[i] + (c[2].v[i] * 2.0 + c[3].v[i] * t3) * t;
+      sum += d * d;
+    }
+    (k == 0 ? va : vb) = std::sqrt(sum);
+  }
+#endif
+}
+
+}  // namespace
+
 template <int D>
 double BSplineCurve<D>::segLength(const Segment& seg, double tau0, double tau1) const {
   if (!(tau1 > tau0)) return 0.0;
   const auto gauss = [&](double a, double b) {
     const double m = 0.5 * (a + b), h = 0.5 * (b - a);
     double sum = 0.0;
-    for (int i = 0; i < 4; ++i)
-      sum += kGaussW[i] * (segSpeed(seg, m - h * kGaussX[i]) + segSpeed(seg, m + h * kGaussX[i]));
+    for (int i = 0; i < 4; ++i) {
+      double lo = 0.0, hi = 0.0;
+      speedPair<D>(seg.c, m - h * kGaussX[i], m + h * kGaussX[i], lo, hi);
+      sum += kGaussW[i] * (lo + hi);
+    }
     return sum * h;
   };
   struct Adapt {
@@ -538,11 +582,10 @@ double BSplineCurve<D>::parameterAtLength(double s) const {
 }
 
 template <int D>
-bool BSplineCurve<D>::turnWithin(const Segment& seg, double tau0, double tau1,
-                                 double maxTurn) const {
-  const V a = segDerivative(seg, tau0, 1);
-  const V m = segDerivative(seg, 0.5 * (tau0 + tau1), 1);
-  const V b = segDerivative(seg, tau1, 1);
+bool BSplineCurve<D>::turnWithin(const V (&d)[3], double maxTurn) {
+  const V& a = d[0];
+  const V& m = d[1];
+  const V& b = d[2];
   // For x >= 0, x - x^3 / 3 <= atan(x) <= x: with both angles acute, |cross| / dot bounds each
   // from both sides, and only a sum close to maxTurn needs the angles themselves.
   const double d1 = dot(a, m), d2 = dot(m, b);
@@ -556,14 +599,21 @@ bool BSplineCurve<D>::turnWithin(const Segment& seg, double tau0, double tau1,
 }
 
 template <int D>
-void BSplineCurve<D>::refine(const Segment& seg, double tau0, double tau1, double len, double step,
-                             double maxTurn, int depth, double& sAcc,
+void BSplineCurve<D>::refine(const Segment& seg, double tau0, double tau1, const V* ends, double len,
+                             double step, double maxTurn, int depth, std::size_t cap, double& sAcc,
                              std::vector<CurveNode<D>>& out) const {
-  bool accept = depth >= kMaxRefineDepth || tau1 - tau0 < 1e-12 || out.size() >= kMaxSamples;
-  // Short enough and turning little enough; the (costly) length only once the turn passes.
-  if (!accept && turnWithin(seg, tau0, tau1, maxTurn)) {
-    if (len < 0.0) len = segLength(seg, tau0, tau1);
-    accept = len <= step * (1.0 + 1e-9);
+  bool accept = depth >= kMaxRefineDepth || tau1 - tau0 < 1e-12 || out.size() >= cap;
+  const double mid = 0.5 * (tau0 + tau1);
+  V d[3];
+  if (!accept) {
+    d[0] = ends ? ends[0] : segDerivative(seg, tau0, 1);
+    d[1] = segDerivative(seg, mid, 1);
+    d[2] = ends ? ends[1] : segDerivative(seg, tau1, 1);
+    // Short enough and turning little enough; the (costly) length only once the turn passes.
+    if (turnWithin(d, maxTurn)) {
+      if (len < 0.0) len = segLength(seg, tau0, tau1);
+      accept = len <= step * (1.0 + 1e-9);
+    }
   }
   if (accept) {
     if (len < 0.0) len = segLength(seg, tau0, tau1);
@@ -572,22 +622,25 @@ void BSplineCurve<D>::refine(const Segment& seg, double tau0, double tau1, doubl
     out.push_back({t, segPoint(seg, tau1), sAcc});
     return;
   }
-  const double mid = 0.5 * (tau0 + tau1);
-  refine(seg, tau0, mid, -1.0, step, maxTurn, depth + 1, sAcc, out);
-  refine(seg, mid, tau1, -1.0, step, maxTurn, depth + 1, sAcc, out);
+  // The halves share the derivatives found here.
+  const V left[2] = {d[0], d[1]}, right[2] = {d[1], d[2]};
+  refine(seg, tau0, mid, left, -1.0, step, maxTurn, depth + 1, cap, sAcc, out);
+  refine(seg, mid, tau1, right, -1.0, step, maxTurn, depth + 1, cap, sAcc, out);
 }
 
 template <int D>
-bool BSplineCurve<D>::sample(std::vector<CurveNode<D>>& out, double maxStep,
-                             double maxTurnDeg) const {
+bool BSplineCurve<D>::sample(std::vector<CurveNode<D>>& out, double maxStep, double maxTurnDeg,
+                             std::size_t maxSamples) const {
   out.clear();
   if (segments.empty() || !std::isfinite(maxStep) || !(maxStep > 0.0) ||
       !std::isfinite(maxTurnDeg) || !(maxTurnDeg > 0.0))
     return false;
-  const double step = std::max(maxStep, totalLength / static_cast<double>(kMaxSamples));
+  const std::size_t cap = std::clamp<std::size_t>(maxSamples, 1, kMaxSamples);
+  const double step = std::max(maxStep, totalLength / static_cast<double>(cap));
   const double maxTurn = maxTurnDeg * kPi / 180.0;
-  out.reserve(std::min<std::size_t>(kMaxSamples, static_cast<std::size_t>(totalLength / step)) +
-              segments.size() + 1);
+  // Rounding noise on a curve far from the origin can make the length anything (even infinite).
+  const double even = std::isfinite(totalLength / step) ? totalLength / step : 0.0;
+  out.reserve(std::min<std::size_t>(cap, static_cast<std::size_t>(even)) + segments.size() + 1);
   double sAcc = 0.0;
   out.push_back({segments.front().t0, segPoint(segments.front(), 0.0), 0.0});
   for (std::size_t j = 0; j < segments.size(); ++j) {
@@ -598,12 +651,15 @@ bool BSplineCurve<D>::sample(std::vector<CurveNode<D>>& out, double maxStep,
         out.push_back({seg.t0, start, sAcc});  // the curve jumps at this joint
     }
     const double pieces = std::ceil(seg.length / step);
-    const int n0 = std::max(1, static_cast<int>(std::min(pieces, static_cast<double>(kMaxSamples))));
+    const int n0 = pieces >= 1.0 ? static_cast<int>(std::min(pieces, static_cast<double>(cap))) : 1;
     double prevTau = 0.0;
     for (int k = 1; k <= n0; ++k) {
-      const double tau = k == n0 ? 1.0 : static_cast<double>(k) / n0;
+      // Once the cap is reached, the rest of the segment is one step to its end.
+      const double tau = k == n0 || out.size() >= cap ? 1.0 : static_cast<double>(k) / n0;
       // A segment taken whole already knows its length.
-      refine(seg, prevTau, tau, n0 == 1 ? seg.length : -1.0, step, maxTurn, 0, sAcc, out);
+      const bool whole = prevTau == 0.0 && tau >= 1.0;
+      refine(seg, prevTau, tau, nullptr, whole ? seg.length : -1.0, step, maxTurn, 0, cap, sAcc, out);
+      if (tau >= 1.0) break;
       prevTau = tau;
     }
   }

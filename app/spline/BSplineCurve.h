@@ -12,7 +12,8 @@
 namespace spline {
 
 inline constexpr int kDegree = 3;
-// Upper bound of the samples one sampling produces beyond one per polynomial segment.
+// Upper bound of the samples one sampling produces beyond two per polynomial segment (its end,
+// and its start where the curve jumps there).
 inline constexpr std::size_t kMaxSamples = 500000;
 
 template <int D>
@@ -122,9 +123,11 @@ class BSplineCurve {
 
   // Nodes from the start to the end of the curve, at most maxStep of arc length apart and turning
   // by at most maxTurnDeg degrees between two nodes (both relaxed on huge curves so that the count
-  // stays bounded), every segment end included. False for an empty curve or a step or angle that
+  // stays bounded: at most maxSamples nodes, beyond two per segment, with maxSamples capped at
+  // kMaxSamples), every segment end included. False for an empty curve or a step or angle that
   // is not positive and finite.
-  bool sample(std::vector<CurveNode<D>>& out, double maxStep, double maxTurnDeg) const;
+  bool sample(std::vector<CurveNode<D>>& out, double maxStep, double maxTurnDeg,
+              std::size_t maxSamples = kMaxSamples) const;
 
   // True when every control point lies within tol of the line through the curve's two ends and
   // they advance along it (so the curve runs straight from end to end); a curve that stays within
@@ -161,12 +164,15 @@ class BSplineCurve {
   double segLength(const Segment& seg, double tau0, double tau1) const;
   double segTauAtLength(const Segment& seg, double r) const;
   V segUnitTangent(const Segment& seg, double tau, bool leftLimit) const;
-  // The turn of the tangent over [tau0, tau1] (start to middle plus middle to end) is at most
-  // maxTurn.
-  bool turnWithin(const Segment& seg, double tau0, double tau1, double maxTurn) const;
+  // The turn of the tangent over a piece (start to middle plus middle to end) is at most
+  // maxTurn; d holds the first derivatives at its start, middle and end.
+  static bool turnWithin(const V (&d)[3], double maxTurn);
   // len < 0: the length of [tau0, tau1] is not known yet (it is computed only when needed).
-  void refine(const Segment& seg, double tau0, double tau1, double len, double step, double maxTurn,
-              int depth, double& sAcc, std::vector<CurveNode<D>>& out) const;
+  // ends: the first derivatives at tau0 and tau1 when known (a halved piece's). Refinement stops
+  // once out holds cap nodes.
+  void refine(const Segment& seg, double tau0, double tau1, const V* ends, double len, double step,
+              double maxTurn, int depth, std::size_t cap, double& sAcc,
+              std::vector<CurveNode<D>>& out) const;
   Piece extractPiece(double ua, double ub) const;
   std::size_t leftSegmentIndex(double t) const;
 

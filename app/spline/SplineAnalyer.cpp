@@ -65,10 +65,11 @@ class AnalyserCore {
   double length() const { return curve.length(); }
   double parameterAtLength(double s) const { return curve.parameterAtLength(s); }
 
-  bool sample(std::vector<Sample>& out, double maxStep, double maxTurnDeg) const {
+  bool sample(std::vector<Sample>& out, double maxStep, double maxTurnDeg,
+              std::size_t maxSamples = spline::kMaxSamples) const {
     out.clear();
     std::vector<CurveNode<D>> nodes;
-    if (!curve.sample(nodes, maxStep, maxTurnDeg)) return false;
+    if (!curve.sample(nodes, maxStep, maxTurnDeg, maxSamples)) return false;
     out.reserve(nodes.size());
     for (const CurveNode<D>& n : nodes) out.push_back(toSample(n));
     return true;
@@ -198,6 +199,10 @@ class CSpline3DAnalyer final : public ISpline3DAnalyer {
   double parameterAtLength(double s) const override { return core.parameterAtLength(s); }
   bool sample(std::vector<SplineSample3d>& out, double maxStep, double maxTurnDeg) const override {
     return core.sample(out, maxStep, maxTurnDeg);
+  }
+  bool sampleAtMost(std::vector<SplineSample3d>& out, double maxStep, double maxTurnDeg,
+                    std::size_t maxSamples) const override {
+    return core.sample(out, maxStep, maxTurnDeg, maxSamples);
   }
   bool buildLengthTable(std::vector<SplineLengthEntry3d>& table, double maxStep,
                         double maxTurnDeg) const override {

@@ -8,6 +8,7 @@
 //
 // Operations that the callers name differently share one implementation: setCurve is setNurbs,
 // fitThrough is fit, pointAt is evaluate; sample and buildLengthTable come from one sampling.
+#include <cstddef>
 #include <vector>
 
 #include "app/model/Geometry.h"
@@ -127,6 +128,10 @@ class ISpline3DAnalyer {
   virtual double parameterAtLength(double s) const = 0;
 
   virtual bool sample(std::vector<SplineSample3d>& out, double maxStep, double maxTurnDeg) const = 0;
+  // The same with at most maxSamples samples beyond two per polynomial piece (sample has the
+  // library's own bound, which also caps maxSamples); the step and angle relax to keep it.
+  virtual bool sampleAtMost(std::vector<SplineSample3d>& out, double maxStep, double maxTurnDeg,
+                            std::size_t maxSamples) const = 0;
   virtual bool buildLengthTable(std::vector<SplineLengthEntry3d>& table, double maxStep,
                                 double maxTurnDeg) const = 0;
   virtual bool pointsAtFractions(std::vector<Point3d>& out,

@@ -118,6 +118,10 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     return 1;
   }
-  for (const auto& g : glyphs) std::printf("%s\n", import::dumpGlyphLine(*g).c_str());
+  for (const auto& g : glyphs) {
+    std::string line = import::dumpGlyphLine(*g);
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stdout);
+  }
   return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }

@@ -85,6 +85,7 @@ void BM_ArrayCopy(benchmark::State& state) {
   state.counters["rss_growth_MB"] = growth / 1048576.0;
   state.counters["estimate_MB"] = estimate / 1048576.0;
   state.counters["growth_per_estimate"] = growth / estimate;
+  state.SetLabel("goal: <=1 s");
 }
 
 void BM_ArrayUndo(benchmark::State& state) {

@@ -55,6 +55,7 @@ void BM_FullMotionBuild(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<long long>(c->elements.size()));
+  state.SetLabel("goal: >=1M elements/s");
 }
 BENCHMARK(BM_FullMotionBuild)->Arg(100000)->Unit(benchmark::kMillisecond);
 

@@ -1,10 +1,12 @@
 // Drawing file throughput: save and load of 10k contours of 20 elements (segments, arcs and
 // bulged polylines with process records), in MB of file per second, and the growth of the peak
-// resident set during each, as a multiple of the file size.
+// resident set during each, as a multiple of the file size. With K7M_BENCH_KEEP set, the file
+// and a save of it as loaded are kept there.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -17,6 +19,7 @@
 #include "app/model/drawing/DrawingFile.h"
 #include "app/model/drawing/GlyContour.h"
 #include "app/model/drawing/GraphManager.h"
+#include "bench/BenchFiles.h"
 #include "bench/BenchMemory.h"
 #include "shared/SysParaBlock.h"
 
@@ -95,6 +98,7 @@ void BM_SaveDrawing(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<long long>(size) * state.iterations());
   state.counters["file_MB"] = size / 1e6;
   state.counters["peak_rss_growth_x_file"] = growth / size;
+  state.SetLabel("goal: >=90 MB/s");
 }
 BENCHMARK(BM_SaveDrawing)->Args({10000, 20})->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -106,6 +110,7 @@ void BM_LoadDrawing(benchmark::State& state) {
     buildDrawing(m, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     if (!writeDrawingFile(path, m, f.block, nullptr, DrawingSaveKind::Save)) state.SkipWithError("save failed");
   }
+  k7mbench::keepGenerated(path);
   double growth = 0.0, drawing = 0.0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -128,6 +133,16 @@ void BM_LoadDrawing(benchmark::State& state) {
   // What the loaded drawing itself occupies, and the reader's own peak on top of it.
   state.counters["drawing_rss_x_file"] = drawing / size;
   state.counters["reader_overhead_x_file"] = (growth - drawing) / size;
+  state.SetLabel("goal: >=100 MB/s, peak_rss_growth_x_file <=2");
+
+  // What a save of the loaded drawing writes, for comparing two builds' readers (the file itself
+  // does not come back byte for byte: it holds six decimals).
+  if (const char* keep = std::getenv("K7M_BENCH_KEEP")) {
+    CGraphManager loaded;
+    if (!readDrawingFile(path, loaded, f.block, nullptr) ||
+        !writeDrawingFile(fs::path(keep) / "load_saved.jwd", loaded, f.block, nullptr, DrawingSaveKind::Save))
+      state.SkipWithError("load and save failed");
+  }
 }
 BENCHMARK(BM_LoadDrawing)->Args({10000, 20})->Unit(benchmark::kMillisecond)->Iterations(5);
 

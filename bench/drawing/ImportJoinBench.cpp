@@ -4,6 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
+#include <map>
 #include <memory>
 #include <random>
 #include <vector>
@@ -62,11 +64,18 @@ ImportGraphSetting everyStep() {
   return s;
 }
 
+double cpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 void BM_JoinSegments(benchmark::State& state) {
   const bool shuffled = state.range(1) != 0;
   const Prims input = drawing(state.range(0), shuffled);
   const ImportGraphSetting s = everyStep();
   size_t contours = 0;
+  double seconds = 0;
   for (auto _ : state) {
     state.PauseTiming();
     Prims p;
@@ -74,7 +83,9 @@ void BM_JoinSegments(benchmark::State& state) {
     for (const auto& q : input) p.push_back(q->clone());
     std::vector<CGlyContour*> out;
     state.ResumeTiming();
+    const double start = cpuSeconds();
     importjoin::joinPrimitives(p, out, s, JoinSearch::Indexed);
+    seconds += cpuSeconds() - start;
     state.PauseTiming();
     contours = out.size();
     for (CGlyContour* c : out) delete c;
@@ -82,6 +93,17 @@ void BM_JoinSegments(benchmark::State& state) {
   }
   state.counters["contours"] = static_cast<double>(contours);
   state.SetItemsProcessed(state.iterations() * state.range(0));
+  // The CPU time of a join against that of the smallest size run before it in the same order (its
+  // last run: the library runs each case a few times to find the number of iterations).
+  static std::map<bool, std::pair<long long, double>> smallest;
+  const double mean = seconds / static_cast<double>(state.iterations());
+  auto [it, first] = smallest.try_emplace(shuffled, state.range(0), mean);
+  if (it->second.first == state.range(0)) {
+    it->second.second = mean;
+  } else if (it->second.first < state.range(0)) {
+    state.counters["x_time_of_smallest"] = mean / it->second.second;
+    state.SetLabel("goal: 500k <=10x the time of 50k");
+  }
 }
 BENCHMARK(BM_JoinSegments)
     ->ArgNames({"segments", "shuffled"})

@@ -1,5 +1,5 @@
-// Reading speed of the drawing reader (MB/s and entities/s) on a generated 100 MB DXF file, and
-// writing speed. The file is made once per run in a fresh temp folder and removed at exit.
+// Reading speed of the drawing reader (MB/s and entities/s) and its peak memory beside the file
+// size on a generated 100 MB DXF file, and writing speed. The file is made once per run in a fresh temp folder and removed at exit.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchFiles.h"
+#include "bench/BenchMemory.h"
 #include "bench/DxfText.h"
 #include "shared/DxfFileParse.h"
 #include "tests/support/TestEnv.h"
@@ -44,7 +46,7 @@ struct Generated {
   std::size_t entities = 0;
 
   Generated() {
-    file = dir / "big.dxf";
+    file = dir / "reader.dxf";
     k7mbench::DxfText w;
     w.text().reserve(kTargetBytes + (1 << 20));
     w.group(0, "SECTION");
@@ -142,6 +144,7 @@ struct Generated {
     w.group(0, "EOF");
     bytes = w.text().size();
     std::ofstream(file, std::ios::binary).write(w.text().data(), static_cast<std::streamsize>(bytes));
+    k7mbench::keepGenerated(file);
 
     // The writer needs its template in <program folder>/File/.
     fs::create_directories(dir / "File");
@@ -159,7 +162,11 @@ Generated& generated() {
 void BM_ReadDxf(benchmark::State& state) {
   Generated& g = generated();
   std::size_t read = 0;
+  double peak = 0;
   for (auto _ : state) {
+    state.PauseTiming();
+    const k7mbench::PeakMemory memory;
+    state.ResumeTiming();
     std::unique_ptr<IDxfFileParse> r(newDxfFileParse());
     r->parse(g.file.wstring().c_str());
     if (r->getErrorCode() != 0) {
@@ -168,12 +175,18 @@ void BM_ReadDxf(benchmark::State& state) {
     }
     read = r->getEntities().size();
     benchmark::DoNotOptimize(read);
+    state.PauseTiming();
+    peak = std::max(peak, memory.riseMb());
+    state.ResumeTiming();
   }
   if (read != g.entities) state.SkipWithError("entity count differs");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g.bytes));
   state.counters["entities/s"] =
       benchmark::Counter(double(state.iterations()) * double(g.entities), benchmark::Counter::kIsRate);
   state.counters["MB"] = double(g.bytes) / (1 << 20);
+  state.counters["peak_MB"] = peak;
+  state.counters["peak_x_file"] = peak / (double(g.bytes) / (1 << 20));
+  state.SetLabel("goal: >=150 MB/s, >=700k entities/s, peak_x_file <=1.5");
 }
 BENCHMARK(BM_ReadDxf)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

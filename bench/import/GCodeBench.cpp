@@ -17,6 +17,7 @@
 
 #include "app/editing/EditableGlyph.h"
 #include "app/import/gcode/GCodeFileParse.h"
+#include "bench/BenchFiles.h"
 #include "bench/BenchMemory.h"
 #include "tests/support/TestEnv.h"
 
@@ -71,8 +72,9 @@ void BM_GCodeImport(benchmark::State& state) {
   const int lines = static_cast<int>(state.range(0));
   const k7mtest::TempDir folder;
   const fs::path& dir = folder.path();
-  const fs::path file = dir / "program.nc";
+  const fs::path file = dir / ("program" + std::to_string(lines) + ".nc");
   const size_t bytes = writeProgram(file, lines);
+  k7mbench::keepGenerated(file);
   size_t primitives = 0;
   double extraMb = 0.0, ownMb = 0.0;
   for (auto _ : state) {
@@ -114,6 +116,7 @@ void BM_GCodeImport(benchmark::State& state) {
   state.counters["primitives"] = static_cast<double>(primitives);
   state.counters["primitives_MB"] = ownMb;
   state.counters["peak_beyond_primitives_MB"] = extraMb;
+  state.SetLabel("goal: >=1M lines/s, peak_beyond_primitives_MB not growing with the lines");
 }
 
 }  // namespace

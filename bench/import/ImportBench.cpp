@@ -2,7 +2,8 @@
 // primitives (the loaders' batches of 600), and a generated PLT of 1M pen-down segments read with
 // the chain merge (the reader alone, and end to end into primitives). The files are made once per
 // run in a fresh temp folder and removed at exit. peak_MB: how far the resident set rises above
-// its level before the run.
+// its level before the run; primitives_MB: the heap the resulting primitives alone hold (sample
+// tables, vertex buffers, spline analysers), a floor under the peak.
 #include <benchmark/benchmark.h>
 
 #include <charconv>
@@ -17,7 +18,9 @@
 #include "app/import/DxfParse.h"
 #include "app/import/PltFileParse.h"
 #include "app/import/PltFileRead.h"
+#include "bench/BenchFiles.h"
 #include "bench/BenchMemory.h"
+#include "bench/BenchPrimitives.h"
 #include "bench/DxfText.h"
 #include "tests/support/TestEnv.h"
 
@@ -48,7 +51,7 @@ struct DxfFile {
 
   DxfFile() {
     constexpr std::size_t kTarget = 100u << 20;
-    file = tempDir().path() / "big.dxf";
+    file = tempDir().path() / "import.dxf";
     k7mbench::DxfText w;
     w.text().reserve(kTarget + (1 << 20));
     w.group(0, "SECTION");
@@ -118,6 +121,7 @@ struct DxfFile {
     w.group(0, "EOF");
     bytes = w.text().size();
     k7mtest::writeAll(file, w.text());
+    k7mbench::keepGenerated(file);
   }
 };
 
@@ -129,9 +133,11 @@ DxfFile& dxfFile() {
 void BM_DxfToPrimitives(benchmark::State& state) {
   DxfFile& f = dxfFile();
   std::size_t primitives = 0;
-  double peak = 0;
+  double peak = 0, own = 0;
   for (auto _ : state) {
     const PeakMemory memory;
+    const double heapBefore = k7mbench::heapInUseMb();
+    GlyphList all;
     {
       CDxfParse dxf;
       std::wstring error;
@@ -140,7 +146,7 @@ void BM_DxfToPrimitives(benchmark::State& state) {
         return;
       }
       // As the main view's loader: batches of 600, every primitive kept.
-      GlyphList all, part;
+      GlyphList part;
       for (;;) {
         const int left = dxf.nextGlyphs(part, 600);
         for (auto& g : part) all.push_back(std::move(g));
@@ -149,8 +155,15 @@ void BM_DxfToPrimitives(benchmark::State& state) {
       primitives = all.size();
       peak = std::max(peak, memory.riseMb());
     }
+    state.PauseTiming();
+    own = k7mbench::heapInUseMb() - heapBefore;
+    all.clear();
+    state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bytes));
+  state.counters["primitives_MB"] = own;
+  state.counters["peak_x_file"] = peak / (double(f.bytes) / (1 << 20));
+  state.SetLabel("goal: >=30 MB/s, peak_x_file <=3");
   state.counters["primitives"] = double(primitives);
   state.counters["primitives/s"] = benchmark::Counter(double(state.iterations()) * double(primitives), benchmark::Counter::kIsRate);
   state.counters["peak_MB"] = peak;
@@ -168,7 +181,7 @@ struct PltFile {
 
   PltFile() {
     constexpr std::size_t kSegments = 1000000;
-    file = tempDir().path() / "big.plt";
+    file = tempDir().path() / "import.plt";
     std::string t = "IN;SP1;";
     t.reserve(kSegments * 14);
     unsigned seed = 12345;
@@ -200,6 +213,7 @@ struct PltFile {
     t += "PU;SP0;";
     bytes = t.size();
     k7mtest::writeAll(file, t);
+    k7mbench::keepGenerated(file);
   }
 };
 
@@ -238,12 +252,13 @@ BENCHMARK(BM_PltReadWithChainMerge)->Unit(benchmark::kMillisecond)->Iterations(3
 void BM_PltToPrimitives(benchmark::State& state) {
   PltFile& f = pltFile();
   std::size_t primitives = 0;
-  double peak = 0;
+  double peak = 0, own = 0;
   for (auto _ : state) {
     const PeakMemory memory;
+    const double heapBefore = k7mbench::heapInUseMb();
+    GlyphList out;
     {
       CPltFileParse plt;
-      GlyphList out;
       int code = 0;
       plt.load(out, f.file.wstring(), nullptr, true, &code);
       if (code != 0) {
@@ -253,11 +268,18 @@ void BM_PltToPrimitives(benchmark::State& state) {
       primitives = out.size();
       peak = std::max(peak, memory.riseMb());
     }
+    state.PauseTiming();
+    own = k7mbench::heapInUseMb() - heapBefore;
+    out.clear();
+    state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bytes));
   state.counters["primitives"] = double(primitives);
   state.counters["primitives/s"] = benchmark::Counter(double(state.iterations()) * double(primitives), benchmark::Counter::kIsRate);
   state.counters["peak_MB"] = peak;
+  state.counters["primitives_MB"] = own;
+  state.counters["peak_x_file"] = peak / (double(f.bytes) / (1 << 20));
+  state.SetLabel("goal: >=20 MB/s, peak_x_file <=5");
 }
 BENCHMARK(BM_PltToPrimitives)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 

@@ -165,6 +165,7 @@ void BM_TenMetrePass(benchmark::State& state) {
   }
   state.counters["firstChunkMs"] = firstMs;
   state.counters["peakRiseMB"] = rise;
+  state.SetLabel("goal: firstChunkMs <=50");
 }
 
 }  // namespace

@@ -57,6 +57,7 @@ void BM_MainViewFrame(benchmark::State& state) {
   }
   state.counters["segments"] = static_cast<double>(contours) * segments;
   state.counters["rebuilds"] = static_cast<double>(getGraphManager().drawCache.builds() - builds);
+  if (state.range(0) == 1000000 && state.range(2) == 1) state.SetLabel("goal: <=100 ms a frame under llvmpipe");
   frame->Destroy();
   pump();
   viewfixtures::load(getGraphManager(), {});

@@ -264,4 +264,49 @@ TEST(DxfGroupReader, LoadReportsMissingEmptyAndUnreadableFiles) {
   std::filesystem::remove_all(dir);
 }
 
+// A window over the file reads every group as the whole file does, the raw value (leading blanks
+// kept) included: lines of every length fall across the window's edges, one value has leading
+// blanks longer than the window, and the last line has no line end.
+TEST(DxfGroupReader, AWindowReadsWhatTheWholeFileReads) {
+  const auto dir = std::filesystem::temp_directory_path() / ("k7m_dxf_window_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::string text;
+  for (int i = 0; text.size() < 3 * DxfGroupReader::kWindow; ++i) {
+    text += i % 7 == 0 ? "  1\r\n" : "10\n";
+    text += std::string(static_cast<std::size_t>(i * 37 % 2000), i % 5 == 0 ? ' ' : 'x') + std::to_string(i);
+    text += i % 3 == 0 ? "\r\n" : "\n";
+    if (i == 900) text += "1\n" + std::string(DxfGroupReader::kWindow + 5000, ' ') + "far\n";
+  }
+  text += "0\nEOF";
+  const auto file = dir / "window.dxf";
+  std::ofstream(file, std::ios::binary) << text;
+
+  auto groups = [&](DxfGroupReader::Keep keep) {
+    DxfGroupReader r;
+    r.load(file, keep);
+    std::vector<std::string> out;
+    while (r.readGroup()) out.push_back(std::to_string(r.code()) + "|" + std::string(r.rawValueText()));
+    out.push_back(r.cutLine() ? "cut" : "whole");
+    return out;
+  };
+  const auto whole = groups(DxfGroupReader::Keep::Whole);
+  EXPECT_GT(whole.size(), 1000u);
+  EXPECT_EQ(groups(DxfGroupReader::Keep::Window), whole);
+
+  // An over-long line fails at the same place in both.
+  std::ofstream(file, std::ios::binary) << text.substr(0, DxfGroupReader::kWindow - 100) << "\n1\n"
+                                        << std::string(DxfGroupReader::kMaxLine + 10, 'y') << "\n";
+  auto failure = [&](DxfGroupReader::Keep keep) {
+    DxfGroupReader r;
+    r.load(file, keep);
+    int groupsRead = 0;
+    const int code = codeOf([&] {
+      while (r.readGroup()) ++groupsRead;
+    });
+    return std::pair(code, groupsRead);
+  };
+  EXPECT_EQ(failure(DxfGroupReader::Keep::Window), failure(DxfGroupReader::Keep::Whole));
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace

@@ -522,17 +522,28 @@ TEST_F(ParamEngineTest, FuzzSeedsAreRealFilesThatRead) {
     fs::remove(seeds / "Export.xml");
     ASSERT_TRUE(core->exportTable(getHardParaTable(), getHardParaCount(), (seeds / "Export.xml").wstring()));
     ASSERT_TRUE(core->exportTable(getLayerParaTables()[3], getLayerParaCount(), (seeds / "Export.xml").wstring()));
+    // A small export file (one short table), whole within the fuzz target's usual input size.
+    fs::remove(seeds / "SoftExport.xml");
+    ASSERT_TRUE(core->exportTable(getSoftParaTable(), getSoftParaCount(), (seeds / "SoftExport.xml").wstring()));
   }
+  // The store files, and the first forty values of each (cut by hand, within the fuzz target's
+  // usual input size).
+  const char* small[] = {"HardParaSmall.xml", "ManuParaSmall.xml", "LayerParaSmall.xml"};
   for (int kind = 0; kind < ParamEngineCore::kKindCount; ++kind) {
-    SCOPED_TRACE(names[kind]);
-    auto core = newCore();
-    ASSERT_TRUE(core->loadFile(kind, (seeds / names[kind]).wstring()));
-    for (const ParaTableRef& t : paraTablesOfKind(kind)) core->applyToTable(kind, t.rows, t.count);
+    for (const char* name : {small[kind], names[kind]}) {
+      SCOPED_TRACE(name);
+      auto core = newCore();
+      ASSERT_TRUE(core->loadFile(kind, (seeds / name).wstring()));
+      for (const ParaTableRef& t : paraTablesOfKind(kind)) core->applyToTable(kind, t.rows, t.count);
+    }
+    EXPECT_LT(fs::file_size(seeds / small[kind]), 4096u);
   }
   auto core = newCore();
   EXPECT_TRUE(core->importTable(getHardParaTable(), getHardParaCount(), (seeds / "Export.xml").wstring()));
   EXPECT_EQ(block().axes[2].ScrewPitch, 7.0);
   EXPECT_EQ(block().layers[3].Note, L"seam <3> & \"quotes\"");
+  EXPECT_TRUE(core->importTable(getSoftParaTable(), getSoftParaCount(), (seeds / "SoftExport.xml").wstring()));
+  EXPECT_LT(fs::file_size(seeds / "SoftExport.xml"), 4096u);
   EXPECT_TRUE(errors_.empty()) << utf8(errors_);
 }
 

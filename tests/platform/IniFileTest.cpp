@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <filesystem>
+
 #include "platform/IniFile.h"
 #include "tests/support/TestEnv.h"
 
@@ -28,6 +31,46 @@ TEST(IniFile, ReadsWithWindowsRules) {
   EXPECT_EQ(getProfileStringW(f, L"Soft", L"Word", L""), L"abc");
 }
 
+// One sign, then the magnitude, clamped to the int range; a second sign or a sign alone reads as
+// the default. The file is what the fuzz target found ("--9223372036854775808" negated LLONG_MIN).
+TEST(IniFile, IntegerSignsAndMagnitudes) {
+  const auto found = std::filesystem::path(K7M_TEST_DATA_DIR) / "fuzz" / "regressions" / "ini_signs.ini";
+  k7mtest::TempDir tmp;
+  const auto f = tmp / "n.ini";
+  k7mtest::writeAll(f, "[N]\nplus=+5\nmin=-2147483648\nover=2147483648\nunder=-99999999999999999999\n"
+                       "hex=+0x1f\nblank=- 5\n");
+  struct Case {
+    std::filesystem::path file;
+    const char* section;
+    const char* key;
+    int expected;
+  } cases[] = {
+      {found, "SoftConfig", "UserPermissionLevel", 9},  // --9223372036854775808
+      {found, "SoftConfig", "CoordDecimalNumber", 9},   // --5
+      {found, "SoftConfig", "ManuPannelAddWidth", 9},   // +-5
+      {found, "SoftConfig", "StateMask", 9},            // -
+      {found, "SoftConfig", "AttrMask", 0},             // 0x-5: the leading 0
+      {found, "SoftConfig", "IsEnableNumKeyboard", INT_MIN},  // -0x80000001
+      {f, "N", "plus", 5},
+      {f, "N", "min", INT_MIN},
+      {f, "N", "over", INT_MAX},
+      {f, "N", "under", INT_MIN},
+      {f, "N", "hex", 31},
+      {f, "N", "blank", 9},
+  };
+  for (const auto& c : cases) EXPECT_EQ(getProfileInt(c.file, c.section, c.key, 9), c.expected) << c.key;
+}
+
+// The seeds of the INI fuzz target (tests/data/fuzz/ini): files of the program's own sections.
+TEST(IniFile, FuzzSeedsRead) {
+  const auto seeds = std::filesystem::path(K7M_TEST_DATA_DIR) / "fuzz" / "ini";
+  EXPECT_EQ(getProfileInt(seeds / "SoftConfig.ini", "SoftConfig", "UserPermissionLevel", 0), 2);
+  EXPECT_EQ(getProfileInt(seeds / "ipAdd.ini", "IP", "MainCardPort", 0), 24680);
+  EXPECT_EQ(getProfileString(seeds / "DefaultSettings.ini", "Login", "MasterPassword", ""), "vokd");
+  EXPECT_EQ(getProfileString(seeds / "recent.ini", "Recent File List", "File2", ""), "/home/user/drawings/\"quoted name\".dxf");
+  EXPECT_EQ(getProfileInt(seeds / "recent.ini", "Soft", "NormalExit", 0), 1);
+}
+
 TEST(IniFile, WriteKeepsTheRestOfTheFile) {
   k7mtest::TempDir tmp;
   const auto f = tmp / "b.ini";
@@ -39,6 +82,27 @@ TEST(IniFile, WriteKeepsTheRestOfTheFile) {
   ASSERT_TRUE(deleteProfileKey(f, "B", "z"));
   ASSERT_TRUE(deleteProfileSection(f, "A"));
   EXPECT_EQ(k7mtest::readAll(f), "; keep me\r\n[B]\r\n\r\n[C]\r\nk=v\r\n");
+}
+
+// A write keeps the byte order mark the file starts with: a second mark after it stays part of the
+// first line, which therefore never turns into a section header (a file the fuzz target found).
+TEST(IniFile, WriteKeepsTheByteOrderMark) {
+  k7mtest::TempDir tmp;
+  const auto once = tmp / "once.ini", twice = tmp / "twice.ini";
+  k7mtest::writeAll(once, "\xEF\xBB\xBF[A]\r\nx=1\r\n");
+  k7mtest::writeAll(twice, "\xEF\xBB\xBF\xEF\xBB\xBF[A]\r\nx=1\r\n");
+  for (const auto& f : {once, twice}) {
+    const std::string before = k7mtest::readAll(f);
+    IniDocument doc;
+    ASSERT_TRUE(doc.load(f));
+    doc.set("A", "y", "2");
+    ASSERT_TRUE(writeProfileString(f, "A", "y", "2"));
+    EXPECT_EQ(k7mtest::readAll(f), doc.text());
+    EXPECT_EQ(k7mtest::readAll(f).substr(0, before.find('[')), before.substr(0, before.find('['))) << f;
+    EXPECT_EQ(getProfileString(f, "A", "y", "-"), "2") << f;
+  }
+  EXPECT_EQ(getProfileString(once, "A", "x", "-"), "1");
+  EXPECT_EQ(getProfileString(twice, "A", "x", "-"), "-");
 }
 
 TEST(IniFile, WriteCreatesFileAndWideTextsRoundTrip) {

@@ -1,5 +1,6 @@
-// libFuzzer target: any text fed to the list text readers of the parameter block, then written
-// back and read again (the second reading must give the same lists).
+// libFuzzer target: any text fed to the list text readers of the parameter block (one of the
+// four user IO lists, the curve nodes, the calibration and an id list), then written back and
+// read again (the second reading must give the same lists).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,11 +13,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::wstring text = platform::fromUtf8(std::string(reinterpret_cast<const char*>(data), size));
 
+  // One of the four lists, by the input's size.
   SysParaBlock block;
-  block.doGroup.CustomDOStr = text;
-  block.diGroup.AlarmDIStr = text;
-  block.diGroup.UserDIStr = text;
-  block.diGroup.UserDIProcessStr = text;
+  std::wstring* lists[] = {&block.doGroup.CustomDOStr, &block.diGroup.AlarmDIStr, &block.diGroup.UserDIStr,
+                           &block.diGroup.UserDIProcessStr};
+  *lists[size % 4] = text;
   decodeUserIoLists(block);
   if (encodeUserIoLists(block)) {
     SysParaBlock again = block;

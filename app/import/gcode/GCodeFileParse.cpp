@@ -10,6 +10,7 @@
 
 #include "app/editing/EditableArc.h"
 #include "app/editing/EditableSegment.h"
+#include "app/editing/Records.h"
 #include "app/model/Geometry.h"
 
 using gcode::GCodeCommand;
@@ -20,7 +21,8 @@ namespace {
 constexpr size_t kChunk = 256 * 1024;
 constexpr int kLayer = 1;
 
-// Move records to primitives in the x/y plane, as they come.
+// Move records to primitives in the x/y plane, as they come. Moves that reach beyond the
+// coordinate range of drawings make no primitive.
 class PrimitiveBuilder final : public gcode::MoveSink {
  public:
   explicit PrimitiveBuilder(std::vector<std::unique_ptr<IEditableGlyph>>& out) : out_(out) {}
@@ -51,6 +53,7 @@ class PrimitiveBuilder final : public gcode::MoveSink {
 
  private:
   void segment(const Point2d& a, const Point2d& b) {
+    if (!editing::inRange(a) || !editing::inRange(b)) return;
     AxisPosition s, e;
     s.x = a.x;
     s.y = a.y;
@@ -80,6 +83,9 @@ class PrimitiveBuilder final : public gcode::MoveSink {
       return;  // a zero vector met on the way: no primitive
     }
     spec.resetEnds();
+    Rect2d box;
+    if (spec.arc.isFinite()) spec.arc.bounds(box);
+    if (!spec.arc.isFinite() || !editing::inRange(box)) return;
     auto a = std::make_unique<CEditableArc>();
     if (!a->setArc(spec)) return;
     a->layer = kLayer;
@@ -177,7 +183,8 @@ bool CGCodeFileParse::loadBytes(std::vector<std::unique_ptr<IEditableGlyph>>& ou
 }
 
 bool CGCodeFileParse::import(std::vector<std::unique_ptr<IEditableGlyph>>& out, Source& source) {
-  std::vector<char> chunk(kChunk);
+  // Not cleared: only what a read fills is used.
+  const auto chunk = std::make_unique_for_overwrite<char[]>(kChunk);
   std::vector<std::unique_ptr<IEditableGlyph>> made;
   bool halted = false;  // a sink saw the stop request
   auto stopNow = [&] { return stopRequested && stopRequested(); };
@@ -189,10 +196,10 @@ bool CGCodeFileParse::import(std::vector<std::unique_ptr<IEditableGlyph>>& out, 
     };
     while (true) {
       if (stopNow()) return failWith(kStopped, L"The import was stopped");
-      const long n = source.read(chunk.data(), chunk.size());
+      const long n = source.read(chunk.get(), kChunk);
       if (n < 0) return failWith(kReadFailed, L"Reading the file failed");
       if (n == 0) break;
-      const GCodeResult r = program.feed(std::string_view(chunk.data(), static_cast<size_t>(n)));
+      const GCodeResult r = program.feed(std::string_view(chunk.get(), static_cast<size_t>(n)));
       if (!r.ok) return failed(r);
     }
     const GCodeResult r = program.finish();

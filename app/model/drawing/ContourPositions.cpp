@@ -139,6 +139,9 @@ void CGlyContour::getCraftsFromStart(std::vector<double>* fixed, std::vector<Pos
 void CGlyContour::sampleRange(std::vector<Point2d>& out, double from, double to, double chordTol,
                               double maxStep, double maxAngleDeg) const {
   if (!(from <= to) || elements.empty()) return;
+  // The stretch lies on the path: an over-cut longer than the contour ends at its end.
+  from = std::clamp(from, 0.0, 1.0);
+  to = std::clamp(to, 0.0, 1.0);
   const double L = pathLength;
   double beforeI = 0.0;
   const size_t i = elementAt(elements, from * L, 0, beforeI);

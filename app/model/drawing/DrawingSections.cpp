@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/core/SerialEng.h"
+#include "app/editing/EditableSpline.h"
 #include "app/model/drawing/GlyBendPipe.h"
 #include "app/model/drawing/GlyContour.h"
 #include "app/model/drawing/GraphManager.h"
@@ -38,6 +39,8 @@ void CGraphManager::save(CSerialEng& file, int level) const {
 }
 
 bool CGraphManager::readGraphList(std::vector<IGraph*>& list, CSerialEng& file, int version, bool quick) {
+  // The splines of a file sample within one budget, whatever the file holds.
+  SplineSampleBudget budget(kDrawingSplineSamples);
   const size_t first = list.size();
   auto fail = [&] {
     for (size_t i = list.size(); i-- > first;) delete list[i];
@@ -71,6 +74,8 @@ bool CGraphManager::readGraphList(std::vector<IGraph*>& list, CSerialEng& file, 
 }
 
 bool CGraphManager::load(CSerialEng& file, int version, bool quick, bool* teachRead) {
+  // The graphs and the taught points share the budget of the file's splines.
+  SplineSampleBudget budget(kDrawingSplineSamples);
   clear();
   headPlcNodes.clear();
   tailPlcNodes.clear();

@@ -195,7 +195,8 @@ class CGlyContour final : public IGraph {
   // break fraction are dropped (breakFraction <= -0.1: none). Absent outputs are skipped.
   void getCraftsFromStart(std::vector<double>* fixed, std::vector<PositionCraft>* open,
                           std::vector<PositionCraft>* close, double breakFraction) const;
-  // x/y samples of the path between two fractions, in path order; from > to leaves out as it is.
+  // x/y samples of the path between two fractions (taken within 0 and 1), in path order; from > to
+  // leaves out as it is.
   void sampleRange(std::vector<Point2d>& out, double from, double to, double chordTol,
                    double maxStep, double maxAngleDeg) const;
 

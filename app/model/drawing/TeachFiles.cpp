@@ -5,7 +5,9 @@
 #include <string_view>
 
 #include "app/core/SerialEng.h"
+#include "app/editing/EditableSpline.h"
 #include "app/editing/Records.h"
+#include "app/model/drawing/DrawingSections.h"
 #include "app/model/drawing/TeachProgram.h"
 #include "platform/IniFile.h"
 
@@ -120,7 +122,8 @@ StepRead parseStep(std::string_view value, TeachPoint& out) {
   if (!parseInt(fields[6], p.shape) || !parseInt(fields[7], p.motionKind)) return StepRead::NotNumber;
   if (count >= 9 && !parseReal(fields[8], p.speed)) return StepRead::NotNumber;
   p.layer = 0;
-  if (!p.isValid()) return StepRead::NotNumber;
+  // A taught point lies within the coordinate range of drawings (no machine reaches beyond it).
+  if (!p.isValid() || !editing::inRange(p.pose)) return StepRead::NotNumber;
   out = p;
   return StepRead::Ok;
 }
@@ -163,7 +166,7 @@ bool CTeachProgram::read(CSerialEng& file, int version) {
     }
     if (version >= 5 && !file.readInt(p.layer)) return false;
     if (version >= 12 && (!file.readDouble(p.speed) || !file.readLine() || !file.readLine())) return false;
-    if (!p.isValid()) return false;
+    if (!p.isValid() || !editing::inRange(p.pose)) return false;
     read.push_back(p);
   }
   if (!file.readLine()) return false;
@@ -202,6 +205,8 @@ bool CTeachProgram::saveTeachFile(const std::filesystem::path& path) {
 }
 
 bool CTeachProgram::loadTeachFile(const std::filesystem::path& path) {
+  // The splines through the points sample within the budget of a drawing file.
+  SplineSampleBudget budget(kDrawingSplineSamples);
   platform::IniDocument ini;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec) || !ini.load(path)) return false;

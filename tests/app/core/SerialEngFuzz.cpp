@@ -1,22 +1,26 @@
 // libFuzzer target: any bytes fed to the text record reader, first as the element records of a
 // drawing (header line, direction, kind, then the record of that kind, as a contour reads them),
-// then value by value with every read kind.
-#include <unistd.h>
-
+// then value by value with every read kind. The splines of one input share a small budget of
+// samples, as the splines of one drawing do.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "app/core/SerialEng.h"
 #include "app/editing/EditableGlyph.h"
+#include "app/editing/EditableSpline.h"
+#include "tests/support/FuzzSupport.h"
 
 namespace {
 
 constexpr int kDrawingFormat = 14;
+constexpr std::size_t kSplineSamples = 64;
+
+std::filesystem::path gFile;
 
 void readElements(const std::filesystem::path& file) {
+  SplineSampleBudget budget(kSplineSamples);
   CSerialEng r;
   if (!r.openRead(file)) return;
   for (int i = 0; i < 32; ++i) {
@@ -54,14 +58,14 @@ void readValues(const std::filesystem::path& file) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  gFile = k7mfuzz::scratchFile("records.jwd");
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::filesystem::path file =
-      std::filesystem::temp_directory_path() / ("k7m-fuzz-serialeng-" + std::to_string(::getpid()));
-  {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
-  readElements(file);
-  readValues(file);
+  if (!k7mfuzz::putFile(gFile, data, size)) return 0;
+  readElements(gFile);
+  readValues(gFile);
   return 0;
 }

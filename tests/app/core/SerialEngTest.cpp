@@ -151,8 +151,9 @@ TEST_F(SerialEngTest, LineEndsOfEveryKind) {
 }
 
 TEST_F(SerialEngTest, ValueRules) {
+  using namespace std::string_view_literals;
   struct Case {
-    const char* line;
+    std::string_view line;
     char kind;  // i int, d double, b bool, 2 point2, 3 point3
     bool ok;
     int code;
@@ -171,6 +172,10 @@ TEST_F(SerialEngTest, ValueRules) {
        "99999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999"
        "99999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999",
        'd', false, 3},
+      // A NUL inside a value would join the digits around it: the line is broken.
+      {"1\0" "0"sv, 'i', false, 3},     {"1\0" ".5"sv, 'd', false, 3},
+      {"\0" "1"sv, 'b', false, 3},      {"1,\0" "2"sv, '2', false, 3},
+      {"1,2,3\0"sv, '3', false, 3},
   };
   for (const auto& c : cases) {
     CSerialEng r;

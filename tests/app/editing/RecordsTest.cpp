@@ -196,6 +196,16 @@ TEST_F(Records, BrokenRecordsAreRefusedAndChangeNothing) {
       {GlyphType::Lwpoly, "0\r\n2000000000\r\n0,0\r\n0\r\n", 4},              // count beyond the file
       {GlyphType::Lwpoly, "0\r\n2\r\n0,0\r\n0\r\n1,1\r\n", 3},
       {GlyphType::Lwpoly, "0\r\n1\r\n0,0\r\n0\r\n", 0},  // version 14: start missing
+      // Coordinates beyond 100 m from the origin (x, y or z): the file is broken.
+      {GlyphType::Point, "100000.5,0,0,0,0,0\r\n", 3},
+      {GlyphType::Segment, "0,0,0,0,0,0\r\n0,0,-1000000,0,0,0\r\n", 3},
+      {GlyphType::Arc, "99999.0,0.0\r\n2.0\r\n-0.1\r\n0.1\r\n0,0,0,0,0,0\r\n0,0,0,0,0,0\r\n", 3},  // reaches 100001
+      {GlyphType::Circle, "0.0,-99999.0\r\n2.0\r\n0,0,0,0,0,0\r\n", 3},
+      {GlyphType::Lwpoly, "0\r\n2\r\n99990,99990\r\n1\r\n99999,99999\r\n0\r\n0,0,0,0,0,0\r\n", 3},  // its arc
+      {GlyphType::Spline, "0\r\n3\r\n4\r\n0,0,0\r\n1,1,0\r\n2,1,0\r\n3,0,0\r\n8\r\n0\r\n0\r\n0\r\n0\r\n1\r\n1\r\n1\r\n1\r\n"
+                           "0,0,0,0,0,0\r\n200000,0,0,0,0,0\r\n", 3},
+      // A NUL inside a number would make 10 of 1 and 0.
+      {GlyphType::Point, std::string("1\0" "0,0,0,0,0,0\r\n", 15), 3},
   };
   for (const auto& c : cases) {
     CSerialEng in;
@@ -218,6 +228,18 @@ TEST_F(Records, BrokenRecordsAreRefusedAndChangeNothing) {
   }
   EXPECT_EQ(newEditableGlyph(5), nullptr);
   EXPECT_EQ(newEditableGlyph(8), nullptr);
+}
+
+// Files the fuzz targets found: a spline whose first control point lies 1 km down (a second and
+// 69 MB of samples before it was refused) and one whose first coordinate holds a NUL.
+TEST_F(Records, FarAndNulElementFilesAreRefused) {
+  const fs::path dir = fs::path(K7M_TEST_DATA_DIR) / "fuzz" / "regressions";
+  for (const auto& [name, code] : {std::pair{"element_spline_far.jwd", 3}, std::pair{"element_spline_nul.jwd", 3}}) {
+    CSerialEng in;
+    ASSERT_TRUE(in.openRead(dir / name)) << name;
+    EXPECT_FALSE(loadElement(in, 14)) << name;
+    EXPECT_EQ(in.getErrorCode(), code) << name;
+  }
 }
 
 // The seed files of the text record fuzz target (tests/data/fuzz/serialeng): drawings of the

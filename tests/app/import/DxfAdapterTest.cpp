@@ -202,6 +202,30 @@ TEST_F(DxfAdapter, AnEntityThatFailsIsSkippedWithALogLine) {
   EXPECT_NE(log.lines[1].find("entity 3 (ELLIPSE)"), std::string::npos) << log.lines[1];
 }
 
+// Every imported point lies within 100 m of the origin on each axis; an entity reaching beyond
+// is skipped with its log line, whatever its size.
+TEST_F(DxfAdapter, EntitiesBeyondTheCoordinateRangeAreSkipped) {
+  CapturedLog log;
+  const Groups lwpoly = {{0, "LWPOLYLINE"}, {8, "0"}, {90, "2"}, {70, "0"}, {10, "99990"}, {20, "99990"}, {42, "1"},
+                         {10, "99999"}, {20, "99999"}};  // a half circle bulging past 100000
+  const GlyphList g = importDxf(writeFile(
+      "far.dxf", dxftest::dxfFile(dxftest::point(100000, -100000) + dxftest::point(100000.5, 0) +
+                                  dxftest::line(0, 0, 0, -1e38) + arc(99999, 0, 2, -10, 10) +
+                                  arc(99990, 0, 2, -10, 10) + lwpoly +
+                                  Groups{{0, "CIRCLE"}, {8, "0"}, {10, "0"}, {20, "-99999"}, {30, "0"}, {40, "2"}} +
+                                  ellipse(1e30, 0, 5, 0, 0.5, 0, 1) +
+                                  spline(8, 3, {0, 0, 0, 0, 1, 1, 1, 1}, {{1e38, 0}, {1e38, 1}, {1e38, 2}, {1e38, 3}}))));
+  ASSERT_EQ(g.size(), 2u);
+  EXPECT_EQ(g[0]->type, GlyphType::Point);
+  EXPECT_EQ(g[1]->type, GlyphType::Arc);
+  const int skipped[] = {1, 2, 3, 5, 6, 7, 8};
+  ASSERT_EQ(log.lines.size(), std::size(skipped));
+  for (std::size_t i = 0; i < std::size(skipped); ++i) {
+    EXPECT_NE(log.lines[i].find("entity " + std::to_string(skipped[i]) + " ("), std::string::npos) << log.lines[i];
+    EXPECT_NE(log.lines[i].find("skipped: a curve beyond 100 m from the origin"), std::string::npos) << log.lines[i];
+  }
+}
+
 // Splines written in forms the primitive does not take as they are import as the same curve.
 TEST_F(DxfAdapter, SplinesKeepTheirCurve) {
   struct Case {

@@ -6,6 +6,7 @@
 #include "app/import/ImportErrors.h"
 #include "app/import/GlyphDump.h"
 #include "app/import/PltFileParse.h"
+#include "app/import/PltFileRead.h"
 #include "shared/DxfErrorTexts.h"
 #include "tests/support/TestEnv.h"
 
@@ -106,6 +107,37 @@ TEST(PltImport, AnEntityThatFailsIsSkippedWithALogLine) {
   ASSERT_EQ(log.lines.size(), 2u);
   EXPECT_NE(log.lines[1].find("entity 3 (ELLIPSE ARC) skipped: a curve larger than 100 m across"), std::string::npos);
   EXPECT_NE(log.lines[0].find("Error\tImport test.plt: entity 1 (ELLIPSE ARC)"), std::string::npos) << log.lines[0];
+}
+
+// Scaling that puts the plot some 1e38 mm away: its points lie within 2.3 mm of each other, so
+// no curve is too large, but at that distance every length is rounding noise. Every entity
+// beyond 100 m from the origin is skipped with its log line (the spline is never sampled).
+TEST(PltImport, APlotBeyondTheCoordinateRangeIsSkipped) {
+  CapturedLog log;
+  const fs::path file = fs::path(K7M_TEST_DATA_DIR) / "fuzz" / "regressions" / "plt_far_spline.plt";
+  CPltFileRead reader;
+  reader.mergeSegments = true;
+  PltEntityList entities;
+  ASSERT_TRUE(reader.read(entities, file.wstring(), nullptr));
+  ASSERT_EQ(entities.size(), 2u);
+  EXPECT_EQ(entities[1]->kind, PltKindSpline);
+  EXPECT_GT(entities[1]->box().minX, 1e37);
+  const GlyphList g = convert(std::move(entities));
+  EXPECT_TRUE(g.empty());
+  ASSERT_EQ(log.lines.size(), 2u);
+  EXPECT_NE(log.lines[0].find("entity 0 (SEGMENT) skipped: a curve beyond 100 m from the origin"), std::string::npos)
+      << log.lines[0];
+  EXPECT_NE(log.lines[1].find("entity 1 (SPLINE) skipped: a curve beyond 100 m from the origin"), std::string::npos)
+      << log.lines[1];
+
+  // The range is 100 m on each axis, its border included.
+  PltEntityList edge;
+  edge.push_back(make<CPltSegment2d>(0, -100000.0, 0.0, 100000.0, 100000.0));
+  edge.push_back(make<CPltSegment2d>(0, 0.0, 0.0, 0.0, -100000.1));
+  edge.push_back(make<CPltCircle2d>(0, 99999.0, 0.0, 2.0));
+  edge.push_back(make<CPltRect2d>(0, 0.0, 0.0, 10.0, 1e300));
+  EXPECT_EQ(convert(std::move(edge)).size(), 1u);
+  EXPECT_EQ(log.lines.size(), 5u);
 }
 
 TEST(PltImport, Files) {

@@ -354,6 +354,21 @@ TEST(SplineCurve, SamplesCoverTheCurveWithinStepAndTurn) {
   ASSERT_TRUE(huge.interpolate({v2(0, 0), v2(1e9, 0)}, nullptr, nullptr));
   ASSERT_TRUE(huge.sample(nodes, 1.0, 1.0));
   EXPECT_LE(nodes.size(), spline::kMaxSamples + 2);
+  // A 2.3 mm curve some 1e38 mm out, its x a few units of the last place apart: every length is
+  // rounding noise (1e23 mm), yet the count keeps its bound (the cap, and a node per segment end
+  // and the start), also a smaller cap given by the caller.
+  const double X = 1.0347222222222222e38, ulp = X * 2.2e-16;
+  BSplineCurve<3> far;
+  ASSERT_TRUE(far.setDefinition({v3(X, 101.02, 0), v3(X + 3 * ulp, 100.8, 0), v3(X - 2 * ulp, 100.4, 0),
+                                 v3(X + ulp, 99.9, 0), v3(X, 98.72, 0)},
+                                {0, 0, 0, 0, 0.5, 1, 1, 1, 1}));
+  ASSERT_GT(far.length(), 1e20);
+  std::vector<spline::CurveNode<3>> farNodes;
+  ASSERT_TRUE(far.sample(farNodes, 1.0, 1.0));
+  EXPECT_LE(farNodes.size(), spline::kMaxSamples + far.segmentCount() + 1);
+  ASSERT_TRUE(far.sample(farNodes, 1.0, 1.0, 1000));
+  EXPECT_LE(farNodes.size(), 1000 + far.segmentCount() + 1);
+  EXPECT_EQ(farNodes.back().p, far.point(far.endParameter()));
 }
 
 TEST(SplineCurve, Straightness) {

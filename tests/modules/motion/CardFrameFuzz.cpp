@@ -1,4 +1,5 @@
-// libFuzzer target: frames and words from the card or a laser, whatever their bytes.
+// libFuzzer target: frames and words from the card or a laser, whatever their bytes. A request
+// that decodes goes to a virtual card of its own (no state carried from one input to the next).
 #include <cstddef>
 #include <cstdint>
 
@@ -15,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   CardWords request;
   uint32_t sequence = 0;
-  static CVCardK7 card(VCardOptions{0, true});
   if (decodeCardRequest(data, size, request, sequence) == kCodecOk) {
+    CVCardK7 card(VCardOptions{0, true});
     CardWords reply;
     card.execute(request, reply);
     card.tick();

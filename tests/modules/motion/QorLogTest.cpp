@@ -253,6 +253,22 @@ TEST(QorLogConfig, OutFlagNames) {
     EXPECT_EQ(parseOutFlag(c.text), c.flags) << c.text;
 }
 
+// The seed of the log configuration fuzz target (tests/data/fuzz/logconfig): every key of the
+// logger's section set.
+TEST(QorLogConfig, FuzzSeedReads) {
+  LogConfig c;
+  ASSERT_TRUE(readLogConfigFile((std::filesystem::path(K7M_TEST_DATA_DIR) / "fuzz" / "logconfig" / "info.ini").string(),
+                                "Info", c));
+  EXPECT_EQ(c.Enable, 1);
+  EXPECT_EQ(c.OutFlag, 7);
+  EXPECT_FALSE(c.WithTime);
+  EXPECT_TRUE(c.WithMillisecond && c.WithSrcFile && c.WithFunction && c.FlushBufferImmediately && c.GenNewLogFileDaily);
+  EXPECT_FALSE(c.Overwrite);
+  EXPECT_EQ(c.DestUrl, "http://127.0.0.1:8080/log");
+  EXPECT_EQ(c.LogFileDir, "/tmp/k7m-log");
+  EXPECT_EQ(c.LogFileName, "info.log");
+}
+
 TEST(QorLogConfig, SectionKeysAndDefaults) {
   const std::string text =
       "[Other]\r\nEnable=1\r\n"

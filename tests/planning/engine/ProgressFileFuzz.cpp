@@ -1,22 +1,23 @@
 // libFuzzer target: any bytes as a file for the job engine's progress record reader.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <string>
 
 #include "app/planning/engine/GraphNcDataEng.h"
+#include "tests/support/FuzzSupport.h"
+
+namespace {
+std::filesystem::path gFile;
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  gFile = k7mfuzz::scratchFile("progress.ini");
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::filesystem::path file =
-      std::filesystem::temp_directory_path() / ("k7m-fuzz-progress-" + std::to_string(::getpid()));
-  {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
+  if (!k7mfuzz::putFile(gFile, data, size)) return 0;
   ProgressRecord record;
-  readProgressRecord(file, record);
+  readProgressRecord(gFile, record);
   return 0;
 }

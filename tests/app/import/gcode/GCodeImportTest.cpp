@@ -132,6 +132,10 @@ TEST(GCodeImport, Arcs) {
       {"centre on the start", "G2 X1 Y1\n", {}, 5,
        L"圆心与起点重合/Arc center point overlap with start point!", 1},
       {"centre off both ends", "G3 X10 Y0 I4 J0\n", {}, 5, L"圆心错误/Center point is error!", 1},
+      // Moves reaching beyond 100 m from the origin make no primitive; the program goes on.
+      {"beyond the coordinate range", "G1 X100000\nG1 Y-100000.5\nG1 Y0\nG3 X99990 Y0 I-5 J0\nG0 X0\n"
+                                      "G2 X0 Y0 I-50000 J0\nG2 X0 Y0 I50001 J0\nG1 X1000000000\n",
+       {"S 0 0 100000 0", "A 99995 0 5 0 3.1416", "A -50000 0 50000 0 -6.2832"}},
   };
   for (const Case& c : cases) check(c);
 

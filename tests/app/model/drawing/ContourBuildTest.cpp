@@ -346,6 +346,15 @@ TEST(ContourBuild, ReverseSettersAndTransforms) {
   c->setOverCut(5);
   EXPECT_NEAR(c->overCutTrack.front().y, 2, 1e-9);
   EXPECT_NEAR(c->overCutTrack.back().x, 3, 1e-9);
+  // An over-cut far longer than the contour (a drawing file may hold any number): the track runs
+  // to the path's end and no further (it took a million samples of the last element before).
+  auto longCut = square(10);
+  longCut->setStartFraction(0.5);
+  longCut->setOverCut(4.4e80);
+  ASSERT_FALSE(longCut->overCutTrack.empty());
+  EXPECT_LE(longCut->overCutTrack.size(), 100u);
+  for (const Point2d& p : longCut->overCutTrack)
+    EXPECT_TRUE(p.x >= -1e-9 && p.x <= 10 + 1e-9 && p.y >= -1e-9 && p.y <= 10 + 1e-9) << p.x << " " << p.y;
 
   // Non-finite values change nothing.
   const double nan = std::numeric_limits<double>::quiet_NaN();

@@ -304,6 +304,11 @@ TEST_F(DrawingFileTest, BrokenFilesLeaveNothingAndTellWhy) {
       {"cut short", good.substr(0, good.size() / 2), "FileError_Incomplete"},
       {"foreign header", withLine(good, 1, "KSevFile"), "FileError_NotMatchType"},
       {"empty", std::string(), "FileError_Empty"},
+      // The spline of the fixture with a control point 1 km down (seconds of sampling before it
+      // was refused).
+      {"spline beyond 100 m",
+       k7mtest::readAll(fs::path(K7M_TEST_DATA_DIR) / "fuzz" / "regressions" / "drawing_far_spline.jwd"),
+       "FileError_Broken"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -321,6 +326,17 @@ TEST_F(DrawingFileTest, BrokenFilesLeaveNothingAndTellWhy) {
   auto missing = read(dir / "none.jwd", false);
   EXPECT_EQ(prompts.back(), platform::toUtf8(tr(L"FileError_ReadJWfileFailed")) + "\n" + (dir / "none.jwd").string() +
                                 "\n" + platform::toUtf8(tr(L"FileError_InvalidPath")));
+}
+
+// A circle of 31 mm whose over-cut is 4.4e80 mm (found by the fuzz target: a million samples and
+// a second to read): it reads, and its over-cut track runs once to the path's end.
+TEST_F(DrawingFileTest, AnOverCutLongerThanTheContourStopsAtItsEnd) {
+  auto m = read(fs::path(K7M_TEST_DATA_DIR) / "fuzz" / "regressions" / "drawing_long_overcut.jwd");
+  ASSERT_EQ(m->graphs.size(), 1u);
+  const auto& c = dynamic_cast<const CGlyContour&>(*m->graphs[0]);
+  EXPECT_GT(c.overCut, 1e80);
+  ASSERT_FALSE(c.overCutTrack.empty());
+  EXPECT_LE(c.overCutTrack.size(), 100u);
 }
 
 TEST_F(DrawingFileTest, RecordRulesOnRead) {

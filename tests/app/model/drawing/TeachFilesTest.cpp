@@ -105,6 +105,10 @@ TEST(TeachBlock, VersionsAndBrokenBlocks) {
       {"a layer out of range", 12, {"<B>", "1", "#", pose, "0", "2", "11", "0.25", "", "", "<E>"}, false, 0, 0, 1.0},
       {"a speed out of range", 12, {"<B>", "1", "#", pose, "0", "2", "7", std::string(400, '9'), "", "", "<E>"}, false, 0, 0, 1.0},
       {"a pose line without a number", 12, {"<B>", "1", "#", "<End Teach data>"}, false, 0, 0, 1.0},
+      // A point beyond 100 m from the origin (its spline would take seconds to sample).
+      {"a point beyond the coordinate range", 12,
+       {"<B>", "2", "#", pose, "2", "2", "7", "0.25", "", "", "#", "1.5,2,-100000.5,0,0,0", "2", "2", "7", "0.25", "", "", "<E>"},
+       false, 0, 0, 1.0},
       {"a cut block", 12, {"<B>", "1", "#", pose, "0", "2", "7"}, false, 0, 0, 1.0},
   };
   for (const Case& c : cases) {
@@ -143,6 +147,7 @@ TEST(TeachFile, StepValuesAndTheirEnds) {
       {"a field that is no number ends the list", head + "step2=1,2,x,0,0,0,0,0\r\n", true, 2},
       {"a shape that is no int ends the list", head + "step2=1,2,3,0,0,0,0.5,0\r\n", true, 2},
       {"a value that is not finite ends the list", head + "step2=1,2,inf,0,0,0,0,0\r\n", true, 2},
+      {"a point beyond the coordinate range ends the list", head + "step2=1,200000,3,0,0,0,4,0\r\n", true, 2},
       {"a missing step: false", head, false, 2},
       {"an empty step: false", head + "step2=\r\n", false, 2},
       {"extra fields are ignored", head + "step2=1,2,3,0,0,0,0,1,0.25,9,9\r\n", true, 3},

@@ -11,8 +11,11 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "app/core/Prompt.h"
+#include "app/editing/EditableArc.h"
+#include "app/editing/EditableSegment.h"
 #include "app/import/DxfParse.h"
 #include "app/import/PltFileParse.h"
 #include "app/import/gcode/GCodeFileParse.h"
@@ -193,33 +196,61 @@ TEST_F(Preview, ABoxOfAPointAndAFarDrawingMovedToTheOrigin) {
   writeLinesDxf(dir / "line.dxf", 1, 100, 50);
   EXPECT_EQ(preview(dir / "line.dxf")->box, Rect2d(99.5, 39, 110.5, 61));
 
-  // Beyond the limit box (in x, or reaching out in -y): moved so that it starts at the origin.
+  // A drawing 90 m out is read and shown where it is.
+  writeLinesDxf(dir / "out.dxf", 3, 90000, -90000);
+  const auto out = preview(dir / "out.dxf");
+  ASSERT_EQ(out->items.size(), 3u);
+  EXPECT_NEAR(out->box.minX, 90000 - 0.5, 1e-6);
+  EXPECT_NEAR(out->box.minY, -90000 - 0.2, 1e-6);
+  EXPECT_NEAR(out->box.maxX, 90010 + 0.5, 1e-6);
+  EXPECT_NEAR(out->box.maxY, -90000 + 4.2, 1e-6);
+  // Files reaching beyond the readers' coordinate range are refused: an empty preview.
   writeLinesDxf(dir / "far.dxf", 3, 2.5e7, 1000);
-  writeLinesDxf(dir / "low.dxf", 3, 0, -1.0e7 - 2);
-  for (const char* name : {"far.dxf", "low.dxf"}) {
-    SCOPED_TRACE(name);
-    const auto far = preview(dir / name);
-    ASSERT_EQ(far->items.size(), 3u);
-    Rect2d b = far->items[0]->bounds;
-    for (const auto& p : far->items) b.include(p->bounds);
-    EXPECT_NEAR(b.minX, 0.0, 1e-6);
-    EXPECT_NEAR(b.minY, 0.0, 1e-6);
-    EXPECT_EQ(far->box, Rect2d(-0.5, -0.2, 10.5, 4.2));
-    EXPECT_FLOAT_EQ(far->paths.xy[0], 0.0f);
-  }
-  // So far out that a circle's extent is below its coordinates' precision: the box is taken
-  // from the moved circle, not from the extent it had out there.
   k7mtest::writeAll(dir / "circle.dxf",
                     "0\nSECTION\n2\nENTITIES\n0\nCIRCLE\n8\n0\n10\n1e20\n20\n3e19\n30\n0\n40\n38\n"
                     "0\nENDSEC\n0\nEOF\n");
-  const auto circle = preview(dir / "circle.dxf");
-  ASSERT_EQ(circle->items.size(), 1u);
-  EXPECT_TRUE(holds(circle->box, circle->items[0]->bounds));
-  EXPECT_GT(circle->items[0]->bounds.width(), 70.0);
+  EXPECT_TRUE(preview(dir / "far.dxf")->items.empty());
+  EXPECT_TRUE(preview(dir / "circle.dxf")->items.empty());
 
-  // Just inside the limit box it stays.
-  writeLinesDxf(dir / "edge.dxf", 1, 1.0e7 - 10, 0);
-  EXPECT_NEAR(preview(dir / "edge.dxf")->items[0]->bounds.minX, 1.0e7 - 10, 1e-6);
+  // Primitives beyond the limit box (in x, or reaching out in -y): moved so that they start at the origin.
+  auto lines = [](int count, double x0, double y0) {
+    std::vector<std::unique_ptr<IEditableGlyph>> items;
+    for (int i = 0; i < count; ++i) {
+      auto s = std::make_unique<CEditableSegment>();
+      const double y = y0 + 2.0 * i;
+      EXPECT_TRUE(s->setEnds(AxisPosition{x0, y, 0, 0, 0, 0}, AxisPosition{x0 + 10, y, 0, 0, 0, 0}));
+      items.push_back(std::move(s));
+    }
+    return items;
+  };
+  for (const auto& [name, x0, y0] : {std::tuple{"far", 2.5e7, 1000.0}, std::tuple{"low", 0.0, -1.0e7 - 2}}) {
+    SCOPED_TRACE(name);
+    auto items = lines(3, x0, y0);
+    Rect2d box;
+    ASSERT_TRUE(previewBox(items, box));
+    Rect2d b = items[0]->bounds;
+    for (const auto& p : items) b.include(p->bounds);
+    EXPECT_NEAR(b.minX, 0.0, 1e-6);
+    EXPECT_NEAR(b.minY, 0.0, 1e-6);
+    EXPECT_EQ(box, Rect2d(-0.5, -0.2, 10.5, 4.2));
+    EXPECT_FLOAT_EQ(previewPaths(items, PreviewColours{}).xy[0], 0.0f);
+  }
+  // So far out that a circle's extent is below its coordinates' precision: the box is taken
+  // from the moved circle, not from the extent it had out there.
+  std::vector<std::unique_ptr<IEditableGlyph>> circle;
+  auto c = std::make_unique<CEditableCircle>();
+  ASSERT_TRUE(c->setCircleWithStart({1e20, 3e19}, 38, AxisPosition{}));
+  circle.push_back(std::move(c));
+  Rect2d circleBox;
+  ASSERT_TRUE(previewBox(circle, circleBox));
+  EXPECT_TRUE(holds(circleBox, circle[0]->bounds));
+  EXPECT_GT(circle[0]->bounds.width(), 70.0);
+
+  // Just inside the limit box they stay.
+  auto edge = lines(1, 1.0e7 - 10, 0);
+  Rect2d edgeBox;
+  ASSERT_TRUE(previewBox(edge, edgeBox));
+  EXPECT_NEAR(edge[0]->bounds.minX, 1.0e7 - 10, 1e-6);
 }
 
 TEST_F(Preview, ATeachFileShowsItsLegsAndLeavesTheOperatorsProgramAlone) {

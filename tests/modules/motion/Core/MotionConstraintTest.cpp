@@ -143,6 +143,18 @@ TEST(Cst, ExampleBlocksAndConditions) {
   EXPECT_TRUE(z.inputs[0].state);
 }
 
+// The seeds of the constraints file fuzz target (tests/data/fuzz/constraint): the shipped file
+// and one of a block of each kind; they must keep loading.
+TEST(Cst, FuzzSeedsLoad) {
+  const std::filesystem::path seeds = std::filesystem::path(K7M_TEST_DATA_DIR) / "fuzz" / "constraint";
+  CMotionConstraint shipped, blocks;
+  EXPECT_EQ(shipped.load((seeds / "Constraint.ini").wstring(), nullptr), 0);
+  EXPECT_EQ(blocks.load((seeds / "blocks.ini").wstring(), nullptr), 0);
+  EXPECT_EQ(blocks.blockMask(kBlockAxis, 3), 1 | 4);
+  EXPECT_EQ(blocks.blockMask(kBlockOpenOutput, 5), 2 | 16);
+  EXPECT_EQ(blocks.blockMask(kBlockCloseOutput, 7), 1 | 2 | 8);
+}
+
 TEST(Cst, SameBlockNamesAndAccumulatingConditions) {
   CMotionConstraint set;
   ASSERT_EQ(set.loadText(kHead + "axis x\nsection axis y > 1\nend\naxis X\nsection axis y < 5\nend\n"

@@ -1,28 +1,35 @@
 // libFuzzer target: the first byte picks a format number, the rest is the teach block of a text
-// record file; what reads is converted into contours.
+// record file; what reads is converted into contours. The splines of one input share a small
+// budget of samples.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "app/core/SerialEng.h"
+#include "app/editing/EditableSpline.h"
 #include "app/model/drawing/GlyContour.h"
 #include "app/model/drawing/TeachProgram.h"
+#include "tests/support/FuzzSupport.h"
+
+namespace {
+std::filesystem::path gFile;
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  gFile = k7mfuzz::scratchFile("teachblock.jwd");
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  static const std::filesystem::path file =
-      std::filesystem::temp_directory_path() / ("k7m-fuzz-teachblock-" + std::to_string(::getpid()));
-  {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << "KSevFlie\r\n";
-    out.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
-    out << "\r\neof\r\n";
-  }
+  std::string bytes = "KSevFlie\r\n";
+  bytes.append(reinterpret_cast<const char*>(data + 1), size - 1);
+  bytes += "\r\neof\r\n";
+  if (!k7mfuzz::putFile(gFile, bytes)) return 0;
   CSerialEng r;
-  if (!r.openRead(file)) return 0;
+  if (!r.openRead(gFile)) return 0;
+  SplineSampleBudget budget(64);
   CTeachProgram t;
   if (t.read(r, data[0] % 16)) {
     std::vector<std::unique_ptr<CGlyContour>> contours;

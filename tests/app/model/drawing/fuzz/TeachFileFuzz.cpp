@@ -1,28 +1,35 @@
-// libFuzzer target: any bytes as a teach file; what loads is drawn, converted and saved again.
+// libFuzzer target: any bytes as a teach file; what loads is drawn, converted and saved again
+// (into a file of its own: a save keeps the keys of a longer program already in the file). The
+// splines of one input share a small budget of samples.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 
+#include "app/editing/EditableSpline.h"
 #include "app/model/drawing/GlyContour.h"
 #include "app/model/drawing/TeachProgram.h"
+#include "tests/support/FuzzSupport.h"
+
+namespace {
+std::filesystem::path gIn, gOut;
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  gIn = k7mfuzz::scratchFile("in.jtd");
+  gOut = k7mfuzz::scratchFile("out.jtd");
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("k7m-fuzz-teachfile-" + std::to_string(::getpid()));
-  static const bool made = std::filesystem::create_directories(dir) || true;
-  (void)made;
-  const std::filesystem::path file = dir / "in.jtd";
-  {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
+  if (!k7mfuzz::putFile(gIn, data, size)) return 0;
+  SplineSampleBudget budget(64);
   CTeachProgram t;
-  t.loadTeachFile(file);
+  t.loadTeachFile(gIn);
   std::vector<std::unique_ptr<CGlyContour>> contours;
   t.buildContours(contours, 0x3F, {1.0, 1.0, 1.0, 50.0});
-  t.saveTeachFile(dir / "out.jtd");
+  std::error_code ec;
+  std::filesystem::remove(gOut, ec);
+  t.saveTeachFile(gOut);
   return 0;
 }
