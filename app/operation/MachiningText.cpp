@@ -2,35 +2,30 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <string_view>
 
 std::wstring formatFixed(double value, int decimals) {
-  std::wstring out;
   if (!std::isfinite(value)) return L"0";
-  if (value < 0) out += L'-';
-  const double a = std::fabs(value);
-  const double whole = std::trunc(a);
-  char digits[400];
-  std::snprintf(digits, sizeof digits, "%.0f", whole);
-  for (const char* p = digits; *p; ++p) out += static_cast<wchar_t>(*p);
-  if (decimals > 0) {
-    out += L'.';
-    double f = a;
-    double previous = whole;
-    for (int i = 0; i < decimals; ++i) {
-      f = (f - previous) * 10.0;
-      previous = std::trunc(f);
-      const int digit = static_cast<int>(previous);
-      out += static_cast<wchar_t>(L'0' + (digit < 0 ? 0 : digit > 9 ? 9 : digit));
+  // The digits are those of the shortest text that reads back as the value: 0.29 keeps its
+  // digits ("0.29"), where multiplying the binary fraction by ten would give 0.28.
+  char text[400];
+  const auto result = std::to_chars(text, text + sizeof text, std::fabs(value), std::chars_format::fixed);
+  if (result.ec != std::errc()) return L"0";
+  const std::string_view digits(text, static_cast<size_t>(result.ptr - text));
+  const size_t point = digits.find('.');
+  std::wstring out(digits.begin(), point == std::string_view::npos ? digits.end() : digits.begin() + point);
+  if (decimals > 0 && point != std::string_view::npos) {
+    const std::string_view fraction = digits.substr(point + 1, static_cast<size_t>(decimals));
+    size_t kept = fraction.size();
+    while (kept > 0 && fraction[kept - 1] == '0') --kept;
+    if (kept > 0) {
+      out += L'.';
+      out.append(fraction.begin(), fraction.begin() + kept);
     }
   }
-  for (int i = 0; i <= decimals && !out.empty(); ++i) {
-    const wchar_t last = out.back();
-    if (last != L'0' && last != L'.') break;
-    if (last == L'0' && (out.size() == 1 || out[out.size() - 2] == L'-')) break;  // a lone 0 stays
-    if (last == L'0' && out.find(L'.') == std::wstring::npos) break;  // zeros of the whole part stay
-    out.pop_back();
-  }
+  // A text of zeros carries no sign.
+  const bool zero = out.find_first_not_of(L"0.") == std::wstring::npos;
+  if (value < 0 && !zero) out.insert(out.begin(), L'-');
   return out;
 }
 

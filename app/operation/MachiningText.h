@@ -4,8 +4,9 @@
 #include <string>
 #include <string_view>
 
-// A fixed-point text that truncates to `decimals` places and drops trailing zeros: 2.675 with 2
-// gives "2.67", 10.50 gives "10.5", 3.000 gives "3", -0.001 with 2 gives "-0".
+// A fixed-point text that truncates the number's shortest decimal text to `decimals` places and
+// drops trailing zeros: 2.675 with 2 gives "2.67", 0.29 with 2 "0.29", 10.50 gives "10.5", 3.000
+// gives "3"; a text of zeros has no sign (-0.001 with 2 gives "0").
 std::wstring formatFixed(double value, int decimals);
 
 // Keeps the digits, one leading "-" and (with decimals) the first "."; drops blanks and

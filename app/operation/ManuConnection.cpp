@@ -542,6 +542,12 @@ void ManuController::updateButtons() {
     s.breakPt = startable && state == kJobIdle && engine_.resumePointSet &&
                 engine_.breakCommand == getCmdDeque().current();
   }
+  // In teach mode the align button stops the machine (the run buttons are hidden): it can be
+  // pressed while a teach move runs.
+  s.teachMode = b.handwheel.teachMode;
+  s.teachKind = b.handwheel.teachMotionKind;
+  s.alignCaption = s.teachMode ? L"UI_Btn_P_StopEx" : L"UI_Btn_P_Align";
+  if (s.teachMode) s.align = true;
   s.outputLit = outputOn_;
   s.startCaption = continueCaption_ ? L"UI_Btn_P_Continue" : L"UI_Btn_P_Start";
   s.autoModeEnabled = b.soft.AutoModeSwitchType == 1;

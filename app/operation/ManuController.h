@@ -65,6 +65,13 @@ class IManuHost {
   // Shows the upgrade dialog modally until the upgrade is finished (it ticks the state every
   // 100 ms and shows its closing message).
   virtual void showFirmwareUpgrade(CFirmwareUpgrade& upgrade) { (void)upgrade; }
+  // The message panel's teach point list and graph list, refilled from the drawing.
+  virtual void fillTeachList() {}
+  virtual void fillGraphList() {}
+  // The view scrolls the point into sight.
+  virtual void ensureVisible(const Point2d& point) { (void)point; }
+  // The teach mode changed: the function-button panel's teach caption follows it.
+  virtual void updateTeachCaption() {}
 };
 
 struct ManuServices {
@@ -94,6 +101,18 @@ enum OutputButton : int {
   kOutAuxShutter, kOutAuxGuideLight, kOutAuxLaser, kOutAuxJointGas, kOutAuxOpticGas, kOutputCount
 };
 
+// What a teach file save does (Save and Save As of the main window in teach mode).
+enum class TeachSave { Nothing, Ask, Write };
+// Nothing when neither flag is set and the program has not changed since it was saved or loaded;
+// Ask when the path is shorter than 5 characters, does not end in ".jtd" (written so) or save-as
+// is set; else Write to the path.
+TeachSave teachSaveAction(const std::wstring& path, bool saved, bool saveAs, bool force);
+
+// The texts the jog and loop boxes show for the stored settings.
+struct JogSettingTexts {
+  std::wstring step, angle, slowSpeed, fastSpeed, loopRounds, loopInterval;
+};
+JogSettingTexts jogSettingTexts(const SysParaBlock& block);
 
 // What the panel shows: enabled buttons, lit output buttons, captions.
 struct ButtonStates {
@@ -107,6 +126,10 @@ struct ButtonStates {
   const wchar_t* startCaption = L"UI_Btn_P_Start";
   bool autoModeEnabled = false;
   const wchar_t* autoModeCaption = L"UI_Btn_P_AutoMode_Manual";
+  // Teach mode: the teach group replaces the run buttons and the align button stops.
+  bool teachMode = false;
+  int teachKind = 0;
+  const wchar_t* alignCaption = L"UI_Btn_P_Align";
   bool layerButton = false;   // the layer panel's first button
   bool machineBusy = false;   // the function-button panel is busy
   bool refreshRibbon = false; // the main window refreshes its ribbon's command states
@@ -176,6 +199,12 @@ class ManuController {
   // The loop boxes: a typed text or a chosen item.
   void onLoopRoundsEdited(std::wstring_view text);
   void onLoopIntervalEdited(std::wstring_view text);
+  // Every editable box of the panel (12101..12106, 12111), typed into or an item chosen: the
+  // number in the text is stored. Jog steps and speeds take only values above 0, the teach power
+  // factor only 0.1 to 1.0; false when the field kept its value.
+  bool onComboText(int id, std::wstring_view text);
+  // The auto/manual button: switches SoftSetting.autoMode when SP.AutoModeSwitchType is 1.
+  void onAutoModeClicked();
 
   // ---- Outputs, laser, lamp, options ----
   void onShutterClicked();
@@ -225,6 +254,39 @@ class ManuController {
   bool jogKeyUp(JogKey key);
   // Ends every jog that a key holds (automatic mode reached, the keys' window lost its focus).
   void releaseKeyJogs();
+
+  // ---- Teach ----
+  // Every teach command does nothing unless the machine stands (motion state 0), teach mode is
+  // on, no drawing is loading, no computation runs and the job state is Idle or Pause.
+  bool teachAllowed() const;
+  // Writes the teach mode; switching it on moves the teach program onto the first graph's start.
+  void setTeachMode(bool on);
+  // Recording at the machine's pose: a Line point of the selected motion kind, an Arc pair point,
+  // a Spline point, an Arc point closing a circle (the machine then goes to the current point),
+  // the current point replaced; the current point deleted.
+  void teachPoint();
+  void teachArcPairPoint();
+  void teachSplinePoint();
+  void teachCirclePoint();
+  void teachModifyPoint();
+  void teachDeletePoint();
+  // One point on or back, or first to the point nearest the machine when it is not at the
+  // current one; the machine moves there.
+  void teachStep(bool forward);
+  void teachStepForward() { teachStep(true); }
+  void teachStepBackward() { teachStep(false); }
+  // Moves the machine to the current point and shows its motion kind and power factor.
+  void moveToSelectedTeachPoint();
+  // Motion kind 0..2 of new points (radio buttons, keys I, O, P).
+  void selectTeachMotionKind(int kind);
+  // Clears the teach program (asking "HintBox_ReTeachWillLostData_IsContiune" unless told not to).
+  void restartTeach(bool withoutQuestion);
+  // Turns the teach program into the drawing's graphs (asking
+  // "HintBox_TeachDataWillOverrideOldData_IsContiune" unless told not to) and ends teach mode;
+  // a copy goes to "Log/LastTeachFile.jtd". Cancel keeps teach mode, the history and the graphs.
+  void finishTeach(bool withoutQuestion);
+  // The letter keys of teach mode (A S F D N M H J I O P K L); false when the key is not one.
+  bool teachKey(wchar_t key);
 
   // ---- Panel ----
   int computeWheelPeriod();
@@ -315,6 +377,9 @@ class ManuController {
   void startThreads();
 
   void skipFailedVisionPath();
+  // Records a point at the machine's pose (the common part of the recording commands).
+  void recordTeachPoint(int shape, int kind, bool closeCircle, bool replace);
+  void afterTeachEdit();
 
   IMotionCore* motion_;
   SysParaBlock* block_;

@@ -42,6 +42,6 @@ bool LayerPanelModel::cardMoves() const {
 
 bool LayerPanelModel::onLayerButton(int command) {
   if (command < kFirstLayerCommand || command > kLastLayerCommand) return false;
-  if (cardMoves()) return false;
+  if (cardMoves() || (hooks_.viewLoading && hooks_.viewLoading())) return false;
   return selectLayer(command - kFirstLayerCommand);
 }

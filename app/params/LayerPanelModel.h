@@ -26,6 +26,8 @@ class LayerPanelModel {
     std::function<bool()> editingAllowed;
     // The main view redraws.
     std::function<void()> redrawView;
+    // The main view is reading a drawing: layer commands are ignored meanwhile.
+    std::function<bool()> viewLoading;
   };
 
   // `motion` may be null (no motion module): the guard then never holds.
@@ -34,8 +36,8 @@ class LayerPanelModel {
   // Makes the layer (0..10) current and, when the view allows editing, gives it to the
   // selected graphs (one undoable step). False, nothing changed, for any other layer.
   bool selectLayer(int layer);
-  // A layer button's command: ignored while the card moves; command 20001 + n selects layer n.
-  // False when nothing was selected.
+  // A layer button's command: ignored while the card moves or the view loads a drawing; command
+  // 20001 + n selects layer n. False when nothing was selected.
   bool onLayerButton(int command);
   // The card is connected and moving, or its job buffer runs or stops.
   bool cardMoves() const;

@@ -1,6 +1,6 @@
 #pragma once
 // Starting a program of the build for a test: environment additions, stdout and stderr into a
-// file, waiting with a time-out.
+// file, optionally another working folder, waiting with a time-out.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -20,7 +20,7 @@ namespace k7mtest {
 class ChildProcess {
  public:
   ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-               const std::string& outputFile) {
+               const std::string& outputFile, const std::string& workingFolder = {}) {
     std::vector<std::string> envText;
     for (char** e = environ; *e; ++e) {
       std::string kv = *e;
@@ -37,6 +37,7 @@ class ChildProcess {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (!workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
     if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
   }

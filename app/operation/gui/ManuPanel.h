@@ -1,22 +1,40 @@
 #pragma once
-// The machining panel of the main window's right pane. It hosts the machining controller and
-// ticks it from its window timer (SP.UIRefreshCycle); its buttons come with their own work. It
-// keeps what the main window uses of it: its width, the teach mode, the teach file path and the
-// teach file save.
+// The machining panel of the main window's right pane: the controls of the layout model
+// (app/operation/ManuPanelLayout.h) over the machining controller, which it ticks from its
+// window timer (SP.UIRefreshCycle) and whose button states it shows after every tick, touching
+// only the controls whose state changed.
+//
+// Buttons act on the mouse press. Output and jog buttons are held: the press captures the
+// mouse, so the release ends the held function wherever it happens; a lost capture, the panel's
+// keyboard focus lost, the panel hidden or the application deactivated end every held function
+// (releaseAllHeld). The keyboard jogs and teaches through a focus sink that every button press
+// gives the focus to (Escape in a box gives it back).
+#include <array>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <wx/panel.h>
 #include <wx/timer.h>
 
 #include "app/operation/ManuController.h"
+#include "app/operation/ManuPanelLayout.h"
+
+class wxActivateEvent;
+class wxComboBox;
+class wxKeyEvent;
+class wxMouseEvent;
 
 class CManuPanel : public wxPanel {
  public:
   CManuPanel(wxWindow* parent, int id);
   ~CManuPanel() override;
 
+  // Lays the controls out for panelWidth (once, before the pane is shown).
+  void createControls();
   // Starts the controller over the motion module with the window's ports (its worker and timers
   // run at once) and the panel's timer that ticks it.
   void attachController(IMotionCore* motion, const ManuServices& services);
@@ -32,16 +50,53 @@ class CManuPanel : public wxPanel {
 
   // Switches between the teach and the normal button sets and writes TeachMode.
   void setTeachMode(bool on);
-  // Writes the teach program to its ".jtd" file, asking for a name ("wndTitle_SaveTeachFile")
-  // when none is known or a flag is set. False when nothing was written.
+  // Writes the teach program to its ".jtd" file: nothing when it has not changed since it was
+  // saved (unless a flag is set); asks for a name ("wndTitle_SaveTeachFile") when the path does
+  // not end in ".jtd" or save-as is set. False when nothing was written.
   bool saveTeachFile(bool saveAs, bool force);
+  // After the system configuration dialog and after a change of the user level.
+  void applyParameters();
+  void applyUserLevel();
 
   // Stands in for the file dialog (tests): the chosen path, empty for Cancel.
   std::function<std::wstring()> chooseTeachFile;
 
+  // ---- The controls (tests, the frame) ----
+  const manupanel::Layout& layout() const { return layout_; }
+  wxWindow* control(int id) const;
+  wxWindow* control(manupanel::Role role, int index = -1) const;
+  wxWindow* focusSink() const { return focusSink_; }
+  wxWindow* logo() const { return logo_; }
+  // Ticks now (what the timer does).
+  void tickNow() { onTick(); }
+
  private:
   void onTick();
+  void onActivateApp(wxActivateEvent& event);
+  void applyButtons(const ButtonStates& states);
+  void showTeachSet(bool teach);
+  void placeLogo();
+  void showJogSettings();
+  void showTeachSpeed();
+  void releaseHeld();
+  // Button presses: the held ones capture the mouse, the others run their command.
+  void onButtonDown(const manupanel::Control& spec, wxWindow* button, wxMouseEvent& event);
+  void onButtonUp(wxMouseEvent& event);
+  void runCommand(const manupanel::Control& spec);
+  void onKeyDown(wxKeyEvent& event);
+  void onKeyUp(wxKeyEvent& event);
+  void onComboText(int id, wxComboBox* box, bool chosen);
 
   std::unique_ptr<ManuController> controller_;
   wxTimer timer_;
+  manupanel::Layout layout_;
+  std::map<int, wxWindow*> byId_;                    // buttons, boxes and check boxes by id
+  std::vector<std::pair<const manupanel::Control*, wxWindow*>> controls_;  // every control made
+  wxWindow* focusSink_ = nullptr;
+  wxWindow* logo_ = nullptr;
+  bool holding_ = false;  // a held button was pressed: the panel has the mouse until the release
+  std::optional<ButtonStates> shown_;  // what the controls show
+  bool teachShown_ = false;
+  double teachSpeedShown_ = -1.0;
+  bool wasShownOnScreen_ = false;
 };

@@ -44,6 +44,10 @@ CLayerPanel::CLayerPanel(wxWindow* parent, wxWindowID id) : wxPanel(parent, id) 
   hooks.redrawView = [] {
     if (CMainView* view = getMainView()) view->Refresh(false);
   };
+  hooks.viewLoading = [] {
+    const CMainView* view = getMainView();
+    return view && view->isLoading();
+  };
   model_ = std::make_unique<LayerPanelModel>(getGraphManager(), findModuleAs<IMotionCore>(kModuleMotionCore),
                                              std::move(hooks));
   runLayerDialog = [this](int layer) { runDialogOverMainView(wxGetTopLevelParent(this), layer); };

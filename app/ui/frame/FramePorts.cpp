@@ -206,8 +206,7 @@ bool FrameFnButtonHost::aboutDialog() {
 
 void FrameFnButtonHost::levelChanged() {
   if (CHardwareStatusDlg* d = frame_.hardwareStatusDialog()) d->buildIoNameMaps();
-  if (CManuPanel* p = frame_.machiningPanel())
-    if (ManuController* c = p->controller()) c->applyUserLevel();
+  if (CManuPanel* p = frame_.machiningPanel()) p->applyUserLevel();
 }
 
 void FrameFnButtonHost::updateTitle(const std::wstring& documentText) { frame_.updateTitle(documentText); }

@@ -138,6 +138,21 @@ class FrameManuHost final : public IManuHost {
   }
   void refreshPanels() override { frame_.refreshPanels(); }
   void showFirmwareUpgrade(CFirmwareUpgrade& upgrade) override { showFirmwareUpgradeDialog(&frame_, upgrade); }
+  void fillTeachList() override {
+    if (CSysMsgPanel* p = frame_.messagePanel()) p->fillTeachNodeList(false);
+  }
+  void fillGraphList() override {
+    if (CSysMsgPanel* p = frame_.messagePanel()) p->fillGraphList(false);
+  }
+  void ensureVisible(const Point2d& point) override {
+    if (CMainView* v = frame_.mainView()) v->ensureVisible(point);
+  }
+  // The teach button and the teach commands of the ribbons follow the teach mode.
+  void updateTeachCaption() override {
+    if (CFnBtnPanel* f = frame_.functionPanel()) f->updateTeachCaption();
+    if (CRibbonPane* r = frame_.homeRibbon()) r->UpdateWindowUI();
+    if (CRibbonPane* r = frame_.optionsRibbon()) r->UpdateWindowUI();
+  }
 
  private:
   CMainFrame& frame_;
@@ -276,6 +291,7 @@ bool CMainFrame::createPanes() {
   manuBar_ = new CPanelBar(this, kManuBar, wxSize(manuWidth, 10));
   manuPanel_ = new CManuPanel(manuBar_, CPanelBar::kViewId);
   manuPanel_->panelWidth = manuWidth;
+  manuPanel_->createControls();
   manuBar_->setView(manuPanel_);
 
   alarmBar_ = new CPanelBar(this, kAlarmBar, wxSize(900, alarmPaneHeight(l, 1)));

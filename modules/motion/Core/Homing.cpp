@@ -51,7 +51,11 @@ void CMotionCore::workerThread() {
   if (workerMode_ < 0) homeAxes();
   else searchSensorHeight();
   workerCount_ = 0;
-  if (block_) block_->work.JobState = kJobIdle;
+  // The run's own state ends; a job started meanwhile keeps its state.
+  if (block_) {
+    int own = block_->work.JobState.load();
+    if (own == kJobHoming || own == kJobManualMotion) block_->work.JobState.compare_exchange_strong(own, kJobIdle);
+  }
 }
 
 bool CMotionCore::startSearch(int mode) {

@@ -248,10 +248,16 @@ class RecordingHost final : public IManuHost {
     }
     closing = upgrade.closingMessageKey();
   }
+  void fillTeachList() override { ++teachLists; }
+  void fillGraphList() override { ++graphLists; }
+  void ensureVisible(const Point2d& p) override { shown.push_back(p); }
+  void updateTeachCaption() override { ++teachCaptions; }
 
   std::map<std::string, std::string> gauges;
   std::pair<int, int> built{-1, -1};
   int titles = 0, lastStates = 0, upgrades = 0, cancelAfterTicks = -1;
+  int teachLists = 0, graphLists = 0, teachCaptions = 0;
+  std::vector<Point2d> shown;
   std::vector<int> bars;
   std::wstring closing;
 };

@@ -415,8 +415,11 @@ TEST_F(JobControl, LoopBoxesFilterTheirText) {
 
 TEST_F(JobControl, FixedTexts) {
   const std::tuple<double, int, const wchar_t*> cases[] = {
-      {2.675, 2, L"2.67"}, {10.50, 2, L"10.5"}, {3.0, 3, L"3"},   {-0.001, 2, L"-0"},
-      {-0.5, 2, L"-0.5"},  {100.0, 2, L"100"},  {0.05, 1, L"0"},  {10.0, 0, L"10"},
+      {2.675, 2, L"2.67"}, {10.50, 2, L"10.5"}, {3.0, 3, L"3"},     {-0.001, 2, L"0"},
+      {-0.5, 2, L"-0.5"},  {100.0, 2, L"100"},  {0.05, 1, L"0"},    {10.0, 0, L"10"},
+      // The digits of the number's decimal text, not of its binary fraction times ten.
+      {0.29, 2, L"0.29"},  {12.34, 3, L"12.34"}, {-0.29, 2, L"-0.29"}, {1.005, 2, L"1"},
+      {0.7, 1, L"0.7"},    {-0.0, 2, L"0"},     {1e-9, 3, L"0"},    {123456789.987, 2, L"123456789.98"},
   };
   for (const auto& [v, d, want] : cases) EXPECT_EQ(formatFixed(v, d), want) << v << " " << d;
 }

@@ -54,10 +54,12 @@ class DrawingPanelTest : public ParamDialogTest {
 class LayerPanelTest : public DrawingPanelTest {
  protected:
   LayerPanelModel model(bool editing = true) {
-    return LayerPanelModel(manager, &motion, {[editing] { return editing; }, [this] { ++redraws; }});
+    return LayerPanelModel(manager, &motion,
+                           {[editing] { return editing; }, [this] { ++redraws; }, [this] { return loading; }});
   }
   k7mtest::FakeMotionCore motion;
   int redraws = 0;
+  bool loading = false;
 };
 
 TEST_F(LayerPanelTest, ALayerButtonMakesTheLayerCurrentAndGivesItToTheSelection) {
@@ -104,6 +106,14 @@ TEST_F(LayerPanelTest, ButtonsAreIgnoredWhileTheCardMovesAndLayersStayInRange) {
     EXPECT_EQ(block().soft.currentLayer, c.ignored ? 0 : 3);
   }
   motion.connected = false;
+  // Nothing while the view reads a drawing.
+  loading = true;
+  block().soft.currentLayer = 0;
+  EXPECT_FALSE(m.onLayerButton(LayerPanelModel::kFirstLayerCommand + 4));
+  EXPECT_EQ(block().soft.currentLayer, 0);
+  loading = false;
+  EXPECT_TRUE(m.onLayerButton(LayerPanelModel::kFirstLayerCommand + 4));  // layer 20005 is layer 4
+  EXPECT_EQ(block().soft.currentLayer, 4);
   EXPECT_TRUE(m.onLayerButton(20011));  // the handler's range reaches layer 10
   EXPECT_EQ(block().soft.currentLayer, 10);
   for (int command : {20012, 20100, 20000, 20101}) EXPECT_FALSE(m.onLayerButton(command)) << command;

@@ -40,6 +40,13 @@ inline std::vector<Drawing> all() {
   std::vector<Drawing> list;
   list.push_back({"square", [](CGraphManager& m) { put(m, square(10), 5, 5); }, baseLayer});
   list.push_back({"circle", [](CGraphManager& m) { put(m, circle(5), 10, 10); }, baseLayer});
+  // Two passes, the second longer than the card's FIFO holds ahead (the crash and resume test).
+  list.push_back({"two_squares",
+                  [](CGraphManager& m) {
+                    put(m, square(10), 5, 5);
+                    put(m, square(30), 25, 5);
+                  },
+                  baseLayer});
   list.push_back({"line_arc_spline",
                   [](CGraphManager& m) {
                     std::vector<std::unique_ptr<IEditableGlyph>> parts;

@@ -217,13 +217,13 @@ TEST_F(FrameGui, StartsLoggedInWithPanesRibbonsAndTheVirtualCard) {
   ASSERT_NE(motion, nullptr);
   EXPECT_TRUE(waitUntil([&] { return motion->isConnected(); }));
 
-  // Five panes with their ids; the ribbons start hidden, so does the machining pane while its
-  // panel holds no controls; the alarm pane shows while alarms are listed (no laser answers
-  // here: its link alarm is one of them).
+  // Five panes with their ids; the ribbons start hidden; the function-button and machining panes
+  // show their controls; the alarm pane shows while alarms are listed (no laser answers here: its
+  // link alarm is one of them).
   wxAuiManager& panes = frame->panes();
-  for (int id : {CMainFrame::kMsgBar, CMainFrame::kLayerBar, CMainFrame::kFnBtnBar})
+  for (int id : {CMainFrame::kMsgBar, CMainFrame::kLayerBar, CMainFrame::kFnBtnBar, CMainFrame::kManuBar})
     EXPECT_TRUE(panes.GetPane(wxString::Format("pane%d", id)).IsShown()) << id;
-  for (int id : {CMainFrame::kHomeBar, CMainFrame::kOptionsBar, CMainFrame::kManuBar})
+  for (int id : {CMainFrame::kHomeBar, CMainFrame::kOptionsBar})
     EXPECT_FALSE(panes.GetPane(wxString::Format("pane%d", id)).IsShown()) << id;
   frame->alarmPanel()->refresh();
   EXPECT_EQ(panes.GetPane(wxString::Format("pane%d", CMainFrame::kAlarmBar)).IsShown(),

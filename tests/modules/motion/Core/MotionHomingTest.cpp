@@ -120,7 +120,15 @@ TEST(MotionHoming, StopEndsTheRunWithoutTouchingTheCoordinates) {
   EXPECT_TRUE(card.requestsWithCode(0x0A).empty());
   EXPECT_EQ(m->getHomingBits(), 0);
   // A new run may start once the worker ended.
-  EXPECT_TRUE(m->startHoming(nullptr, false));
+  ASSERT_TRUE(m->startHoming(nullptr, false));
+
+  // A job that started meanwhile keeps its state when the run ends.
+  ASSERT_TRUE(waitFor([&] { return !card.requestsWithCode(0x10007).empty(); }));
+  block.work.JobState = kJobPauseRequested;
+  m->stopMotion();
+  ASSERT_TRUE(waitFor([&] { return m->startHoming(nullptr, false); }, 20000));
+  EXPECT_EQ(block.work.JobState, kJobPauseRequested);
+  m->stopMotion();
 }
 
 // The height sensor of the search test: a reading of 2000 at 3.5 mm, 1000 more per mm, over a

@@ -1,0 +1,345 @@
+// A job killed in the middle and finished after a new start. The program runs as a child process
+// on the test's display against k7m-virtual-card (a child process too): the operator opens a
+// drawing of two passes (Ctrl+O, picked in the open dialog) and presses Start, found on
+// the screen by its picture; the program is killed with SIGKILL during the second pass. The card
+// runs on until the new start links it. The program is then started again in this process:
+// Recover last work asks and rebuilds the job and its break point from where the card stopped, the
+// break-point button takes the machine there and Continue finishes the job. The laser output and
+// the position are read from the card while the job finishes: the first pass is never welded
+// again, and the cut pass resumes where the card stopped and is welded once to its end.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <wx/button.h>
+#include <wx/image.h>
+
+#include <atomic>
+#include <cmath>
+#include <optional>
+#include <thread>
+
+#include "app/core/AppPaths.h"
+#include "app/core/AppServices.h"
+#include "app/core/ModuleManager.h"
+#include "app/core/ParaTables.h"
+#include "app/core/Prompt.h"
+#include "app/core/SysParaHost.h"
+#include "app/model/drawing/GlyContour.h"
+#include "app/model/drawing/GraphManager.h"
+#include "app/operation/VisionSrv.h"
+#include "app/operation/gui/ManuPanel.h"
+#include "app/planning/engine/GraphNcDataEng.h"
+#include "app/ui/frame/MainFrame.h"
+#include "app/ui/frame/SysErrorPanel.h"
+#include "platform/Text.h"
+#include "shared/IMotionCore.h"
+#include "shared/IParamEngine.h"
+#include "shared/ModuleNames.h"
+#include "tests/app/operation/gui/ProgramRun.h"
+#include "tests/app/operation/gui/ClientWindows.h"
+#include "tests/app/params/gui/ScreenGrab.h"
+
+namespace {
+
+using namespace e2e;
+using manupanel::Role;
+using k7mtest::WxTestApp;
+
+// Where a picture of the program's (File/Res/panel/<id>.png) shows on the screen: the middle of
+// the one place whose pixels equal the picture's opaque pixels.
+std::optional<wxPoint> findOnScreen(int picture) {
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler());
+  wxImage icon;
+  if (!icon.LoadFile(wxString::FromUTF8((fs::path(K7M_BIN_DIR) / "File" / "Res" / "panel" /
+                                         (std::to_string(picture) + ".png")).string()),
+                     wxBITMAP_TYPE_PNG) ||
+      !icon.HasAlpha())
+    return std::nullopt;
+  struct Pixel {
+    int x, y;
+    uint8_t r, g, b;
+  };
+  std::vector<Pixel> opaque;
+  for (int y = 0; y < icon.GetHeight(); ++y)
+    for (int x = 0; x < icon.GetWidth(); ++x)
+      if (icon.GetAlpha(x, y) == 255) opaque.push_back({x, y, icon.GetRed(x, y), icon.GetGreen(x, y), icon.GetBlue(x, y)});
+  const wxSize screen = wxGetDisplaySize();
+  std::vector<uint8_t> rgb;
+  if (opaque.empty() || !k7mtest::grabScreen(0, 0, screen.x, screen.y, rgb)) return std::nullopt;
+  std::vector<wxPoint> found;
+  for (int y = 0; y + icon.GetHeight() <= screen.y; ++y) {
+    for (int x = 0; x + icon.GetWidth() <= screen.x; ++x) {
+      bool same = true;
+      for (const Pixel& p : opaque) {
+        const size_t at = (static_cast<size_t>(y + p.y) * screen.x + (x + p.x)) * 3;
+        if (rgb[at] != p.r || rgb[at + 1] != p.g || rgb[at + 2] != p.b) {
+          same = false;
+          break;
+        }
+      }
+      if (same) found.push_back({x + icon.GetWidth() / 2, y + icon.GetHeight() / 2});
+    }
+  }
+  if (found.size() != 1) return std::nullopt;
+  return found.front();
+}
+
+// The newer of the two progress records the run writes.
+bool newestRecord(const fs::path& files, ProgressRecord& out) {
+  ProgressRecord a, b;
+  const bool va = readProgressRecord(files / "AutosaveParam1.ini", a);
+  const bool vb = readProgressRecord(files / "AutosaveParam2.ini", b);
+  if (!va && !vb) return false;
+  out = !va ? b : !vb ? a : b.counter > a.counter ? b : a;
+  return true;
+}
+
+// The fraction of a contour's path at a machine position, -1 when it is not within tol of it (the
+// job rounds corners within 0.1 mm).
+double fractionOn(const IGraph* graph, double x, double y, double tol = 0.15) {
+  const auto* c = dynamic_cast<const CGlyContour*>(graph);
+  Point2d foot;
+  double f = 0.0;
+  return c && c->hitTestPath2d(&foot, &f, {x, y}, tol, false) ? f : -1.0;
+}
+
+class CrashAndResume : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_.use();
+    app_ = &k7mtest::sharedWxTestApp();
+    ASSERT_TRUE(app_->ok());
+    wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
+      ADD_FAILURE() << file << ":" << line << " " << func << ": " << cond << " " << msg;
+    });
+    // No login: the program starts at level 3.
+    k7mtest::writeAll(folder_.exe() / "File" / "SoftConfig.ini", "[SoftConfig]\nUserPermissionLevel=3\n");
+    card_ = std::make_unique<VirtualCardProcess>(folder_.path() / "card.txt");
+    ASSERT_NE(card_->port(), 0) << k7mtest::readAll(folder_.path() / "card.txt");
+    folder_.pointAt(card_->port());
+    saveMachineParameters();
+  }
+  void TearDown() override {
+    setPromptHandler(nullptr);
+    if (frame_) {
+      frame_->Close(true);
+      WxTestApp::pump(10);
+    }
+    deleteVisionSrv();
+    if (program_) {
+      program_->exitInstance();
+      clearSubGraphManagers();
+    }
+    program_.reset();
+  }
+
+  // The machine's hardware parameters in the program's parameter files, as the program keeps
+  // them.
+  void saveMachineParameters() {
+    CLeanModuleManager host(folder_.exe() / "Module");
+    ASSERT_TRUE(host.LoadModules());
+    buildHardParaKeyMap();
+    buildLayerParaKeyMap();
+    buildGraphParaKeyMap();
+    buildSoftParaKeyMap();
+    auto* params = static_cast<IParamEngine*>(host.FindModule(kModuleParamEngine));
+    ASSERT_NE(params, nullptr);
+    {
+      CMainApp app;
+      app.paramEngine = params;
+      app.loadConfiguration();
+    }
+    SysParaBlock& b = *getSysParaBlock();
+    configureMachine(b);
+    b.soft.IsSaveLayerParaWtihGraphFile = true;  // the drawing's process settings are the job's
+    ASSERT_TRUE(saveParaKind(*params, 0, b.soft.hardParaFile, b.soft.hardParaBackupFile));
+  }
+
+  // The program as K7MApp runs it, in this process.
+  void startProgramHere() {
+    ::setenv("K7M_NONINTERACTIVE", "1", 1);
+    program_ = std::make_unique<CMainApp>();
+    ASSERT_EQ(program_->initInstance(), CMainApp::StartResult::run);
+    frame_ = new CMainFrame();
+    frame_->create();
+    frame_->SetSize(10, 40, 1240, 940);
+    frame_->Show();
+    WxTestApp::pump(40);
+    ::unsetenv("K7M_NONINTERACTIVE");
+  }
+
+  ProgramFolder folder_;
+  WxTestApp* app_ = nullptr;
+  std::unique_ptr<VirtualCardProcess> card_;
+  std::unique_ptr<CMainApp> program_;
+  CMainFrame* frame_ = nullptr;
+  Operator op_;
+};
+
+TEST_F(CrashAndResume, AJobKilledInTheSecondPassFinishesWithoutWeldingAnythingTwice) {
+  const fs::path drawing = fs::path(K7M_TEST_DATA_DIR) / "jobs" / "two_squares.jwd";
+  const fs::path files = folder_.exe() / "File";
+  ASSERT_EQ(getSysParaBlock()->soft.cardType, kCardType);
+
+  // ---- The first run: K7MApp on the display, driven by the operator, killed in the second pass.
+  ProgressRecord killedAt;
+  {
+    // The program starts in a folder holding the drawing: its open dialog shows that folder.
+    const fs::path drawings = folder_.path() / "drawings";
+    fs::create_directories(drawings);
+    fs::copy_file(drawing, drawings / drawing.filename());
+    k7mtest::ChildProcess program({std::string(K7M_BIN_DIR) + "/K7MApp"}, {}, (folder_.path() / "program.txt").string(),
+                                  drawings.string());
+    ASSERT_TRUE(program.started());
+    // What the program printed and which windows it shows.
+    auto output = [&] {
+      std::string text = k7mtest::readAll(folder_.path() / "program.txt");
+      for (const k7mtest::ClientWindow& w : k7mtest::windowsOf(program.pid()))
+        text += "\nwindow \"" + w.title + "\" " + std::to_string(w.width) + "x" + std::to_string(w.height);
+      const int status = program.wait(50ms);
+      if (status != -9999) text += "\nexited: " + std::to_string(status);
+      return text;
+    };
+    std::vector<k7mtest::ClientWindow> windows;
+    ASSERT_TRUE(waitUntil([&] {
+      windows = k7mtest::windowsOf(program.pid());
+      return windows.size() == 1 && windows[0].title.find("K7M") != std::string::npos && windows[0].width > 800;
+    }, 30s)) << output();
+    const k7mtest::ClientWindow main = windows[0];
+    // The link is up once Start shows enabled.
+    ASSERT_TRUE(waitUntil([&] { return findOnScreen(367).has_value(); }, 20s)) << output();
+    op_.moveTo({main.x + main.width / 2, main.y + main.height / 2});
+    op_.sim().MouseClick();
+    WxTestApp::pump(10);
+
+    // Ctrl+O, the drawing picked in the open dialog.
+    op_.sim().Char('o', wxMOD_CONTROL);
+    // The dialog is the active window before the operator types.
+    ASSERT_TRUE(waitUntil([&] {
+      windows = k7mtest::windowsOf(program.pid());
+      return windows.size() == 2 && k7mtest::activeWindow() != main.id &&
+             (k7mtest::activeWindow() == windows[0].id || k7mtest::activeWindow() == windows[1].id);
+    }, 20s)) << output();
+    waitUntil([] { return false; }, 300ms);
+    // A click on the empty part of the file list, End picks its last row (the drawing, the only
+    // file there) and Return opens it.
+    const k7mtest::ClientWindow dialog = windows[0].id == main.id ? windows[1] : windows[0];
+    op_.moveTo({dialog.x + dialog.width / 4, dialog.y + dialog.height / 2});
+    op_.sim().MouseClick();
+    WxTestApp::pump(10);
+    op_.sim().Char(WXK_END);
+    WxTestApp::pump(10);
+    op_.sim().Char(WXK_RETURN);
+    ASSERT_TRUE(waitUntil([&] {
+      windows = k7mtest::windowsOf(program.pid());
+      return windows.size() == 1 && windows[0].title.find("two_squares.jwd") != std::string::npos;
+    }, 20s)) << output();
+
+    // Start, found by its picture.
+    std::optional<wxPoint> start;
+    ASSERT_TRUE(waitUntil([&] { return (start = findOnScreen(367)).has_value(); }, 10s));
+    op_.moveTo(*start);
+    op_.sim().MouseClick();
+    WxTestApp::pump(5);
+
+    // Killed 0.8 s into the second pass (item 3: approach, pass, idle move, pass, return).
+    ASSERT_TRUE(waitUntil([&] { return newestRecord(files, killedAt) && killedAt.context == 3 && killedAt.contextItems > 800; },
+                          60s))
+        << output();
+    program.signal(SIGKILL);
+    ASSERT_EQ(program.wait(5s), -1000 - SIGKILL);
+  }
+  ASSERT_TRUE(newestRecord(files, killedAt));
+
+  // ---- The new start: the card is linked (and stopped where it ran to), the work recovered.
+  startProgramHere();
+  ASSERT_NE(frame_, nullptr);
+  IMotionCore* motion = frame_->motionCore();
+  CManuPanel* panel = frame_->machiningPanel();
+  ASSERT_TRUE(waitUntil([&] { return motion->isConnected() && panel->controller()->motionState() == 0; }, 20s));
+  AxisPosition stoppedAt;
+  motion->getAxisPosition(&stoppedAt);
+
+  std::vector<std::wstring> asked;
+  setPromptHandler([&](const std::wstring& text, PromptButtons buttons) {
+    asked.push_back(text);
+    return buttons == PromptButtons::OkCancel ? PromptAnswer::Ok : defaultAnswer(buttons);
+  });
+  ASSERT_TRUE(frame_->runCommand(cmd::RecoverLastWork));
+  frame_->document().waitForLoad();
+  WxTestApp::pump(10);
+  EXPECT_EQ(asked, std::vector<std::wstring>{tr(L"Msg_WillRecoveryLastWorkContext")});
+  CGraphNcDataEng& engine = panel->controller()->engine();
+  std::vector<const IGraph*> passes;
+  {
+    CGraphManager& m = getGraphManager();
+    std::lock_guard guard(m.lock);
+    ASSERT_EQ(m.graphs.size(), 2u);
+    passes = {m.graphs[0], m.graphs[1]};
+  }
+  ASSERT_TRUE(engine.resumePointSet);
+  EXPECT_EQ(engine.currentItem, 3);
+  // The card stopped in the second pass, beyond the last record (it ran on).
+  const double stopped = fractionOn(passes[1], stoppedAt.x, stoppedAt.y);
+  ASSERT_GT(stopped, 0.0) << stoppedAt.x << "," << stoppedAt.y;
+  EXPECT_GT(stopped, fractionOn(passes[1], killedAt.position[0] * 0.001, killedAt.position[1] * 0.001));
+  EXPECT_LT(std::hypot(engine.breakPosition.x - stoppedAt.x, engine.breakPosition.y - stoppedAt.y), 0.2);
+
+  // The break-point button takes the machine there (it stands there already) and offers Continue.
+  wxWindow* breakPt = panel->control(Role::BreakPt);
+  ASSERT_TRUE(waitUntil([&] { return breakPt->IsEnabled(); }, 10s));
+  op_.click(breakPt);
+  ASSERT_TRUE(waitUntil([&] { return getSysParaBlock()->work.JobState.load() == kJobPaused; }, 20s));
+  AxisPosition there;
+  motion->getAxisPosition(&there);
+  EXPECT_LT(std::hypot(there.x - engine.breakPosition.x, there.y - engine.breakPosition.y), 0.01);
+  EXPECT_EQ(panel->control(Role::Start)->GetLabel(), wxString(tr(L"UI_Btn_P_Continue")));
+
+  // Continue finishes the job; the card is sampled every millisecond until it ends (the link
+  // reads its status every 5 ms).
+  struct Sample {
+    double x, y;
+    bool laser;
+  };
+  std::vector<Sample> samples;
+  std::atomic<bool> sampling{true};
+  std::thread sampler([&] {
+    while (sampling) {
+      AxisPosition p;
+      motion->getAxisPosition(&p);
+      samples.push_back({p.x, p.y, motion->getOutput(kLaserPort)});
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  ASSERT_TRUE(waitUntil([&] { return panel->control(Role::Start)->IsEnabled(); }));
+  op_.click(panel->control(Role::Start));
+  const bool started = waitUntil([&] { return motion->getMotionState() == 1; }, 10s);
+  const bool ended = started && waitUntil([&] {
+    return getSysParaBlock()->work.JobState.load() == kJobIdle && motion->getMotionState() == 0;
+  }, 60s);
+  sampling = false;
+  sampler.join();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(motion->getRunState(), kRunFinished);
+
+  // Welded: only the rest of the second pass, from where the card stopped to its end, once.
+  std::vector<double> welded;
+  for (const Sample& s : samples) {
+    if (!s.laser) continue;
+    EXPECT_LT(fractionOn(passes[0], s.x, s.y, 0.5), 0.0) << "the first pass again at " << s.x << "," << s.y;
+    double f = fractionOn(passes[1], s.x, s.y);
+    EXPECT_GE(f, 0.0) << "laser off the pass at " << s.x << "," << s.y;
+    if (f < 0.0) continue;
+    if (!welded.empty() && welded.back() > 0.5 && f < 0.5) f += 1.0;  // the closing corner
+    welded.push_back(f);
+  }
+  ASSERT_FALSE(welded.empty());
+  const double length = dynamic_cast<const CGlyContour*>(passes[1])->pathLength;
+  EXPECT_GT(welded.front(), stopped - 0.2 / length);
+  EXPECT_LT(welded.front(), stopped + 0.5 / length);
+  EXPECT_GT(welded.back(), 0.98);
+  EXPECT_TRUE(std::is_sorted(welded.begin(), welded.end()));
+}
+
+}  // namespace

@@ -1,0 +1,298 @@
+// The operator's run of a job through the machining panel, end to end: k7m-virtual-card as a
+// child process, the program started against it under Xvfb with the openbox window manager, and
+// everything done with the real mouse and keyboard (wxUIActionSimulator). A drawing of tests/data
+// is opened, simulated, the machine homed, the job started, paused, continued and stopped; the
+// laser and a jog are held by hand. What the machine does is read back from the card through the
+// program's link: its position and its laser output.
+#include <gtest/gtest.h>
+
+#include <wx/button.h>
+#include <wx/evtloop.h>
+#include <wx/frame.h>
+#include <wx/textctrl.h>
+
+#include <cmath>
+
+#include "app/core/AppServices.h"
+#include "app/core/ModuleManager.h"
+#include "app/core/Prompt.h"
+#include "app/core/SysParaHost.h"
+#include "app/model/drawing/GraphManager.h"
+#include "app/operation/VisionSrv.h"
+#include "app/operation/gui/ManuPanel.h"
+#include "app/ui/MainView.h"
+#include "app/ui/frame/MainFrame.h"
+#include "app/ui/frame/SysErrorPanel.h"
+#include "app/ui/frame/SysMsgPanel.h"
+#include "platform/Text.h"
+#include "shared/IMotionCore.h"
+#include "tests/app/model/drawing/MainDrawing.h"
+#include "tests/app/operation/gui/ProgramRun.h"
+#include "tests/app/params/gui/ScreenshotSupport.h"
+
+namespace {
+
+using namespace e2e;
+using manupanel::Role;
+using k7mtest::WxTestApp;
+
+class LoggedIn : public CMainApp {
+ protected:
+  bool runLogin(int& level) override {
+    level = 2;
+    return true;
+  }
+};
+
+class MachiningRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder = new ProgramFolder();
+    folder->use();
+    ::setenv("K7M_NONINTERACTIVE", "1", 1);
+    app = &k7mtest::sharedWxTestApp();
+    if (!app->ok()) return;
+    wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
+      ADD_FAILURE() << file << ":" << line << " " << func << ": " << cond << " " << msg;
+    });
+    card = new VirtualCardProcess(folder->path() / "card.txt");
+    if (card->port() == 0) return;
+    folder->pointAt(card->port());
+    program = new LoggedIn();
+    if (program->initInstance() != CMainApp::StartResult::run) return;
+    configureMachine(*getSysParaBlock());
+    frame = new CMainFrame();
+    frame->create();
+    frame->SetSize(10, 40, 1240, 940);
+    frame->Show();
+    WxTestApp::pump(40);
+    ::unsetenv("K7M_NONINTERACTIVE");
+  }
+
+  static void TearDownTestSuite() {
+    setPromptHandler(nullptr);
+    if (frame) {
+      frame->Close(true);
+      WxTestApp::pump(10);
+    }
+    deleteVisionSrv();
+    if (program) {
+      program->exitInstance();
+      clearSubGraphManagers();
+    }
+    delete program;
+    delete card;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(app && app->ok());
+    ASSERT_NE(card, nullptr);
+    ASSERT_NE(card->port(), 0) << k7mtest::readAll(folder->path() / "card.txt");
+    ASSERT_NE(frame, nullptr);
+    motion = frame->motionCore();
+    panel = frame->machiningPanel();
+    ASSERT_NE(motion, nullptr);
+    ASSERT_NE(panel, nullptr);
+    // Yes to homing; the drawing's own layer parameters are not taken (the machine's slow
+    // weld stays).
+    setPromptHandler([this](const std::wstring& text, PromptButtons buttons) {
+      asked.push_back(text);
+      if (text == tr(L"Msg_IsAllowSysFindHome")) return PromptAnswer::Yes;
+      return buttons == PromptButtons::YesNo ? PromptAnswer::No : defaultAnswer(buttons);
+    });
+    ASSERT_TRUE(waitUntil([&] { return motion->isConnected() && panel->controller()->motionState() == 0; }, 20s));
+    frame->alarmPanel()->refresh();
+    ASSERT_TRUE(frame->alarmPanel()->noAlarms());
+  }
+  void TearDown() override { setPromptHandler(nullptr); }
+
+  static SysParaBlock& block() { return *getSysParaBlock(); }
+  wxWindow* button(Role role, int index = -1) { return panel->control(role, index); }
+  AxisPosition at() {
+    AxisPosition p;
+    motion->getAxisPosition(&p);
+    return p;
+  }
+  bool laserOn() { return motion->getOutput(kLaserPort); }
+  int state() { return block().work.JobState.load(); }
+  // The card's position stays where it is over 150 ms.
+  bool stands() {
+    const AxisPosition before = at();
+    waitUntil([] { return false; }, 150ms);
+    const AxisPosition after = at();
+    return std::hypot(after.x - before.x, after.y - before.y) < 1e-4 && motion->getMotionState() == 0;
+  }
+  const ViewOverlay& overlay() { return frame->mainView()->overlay(); }
+  bool logHas(const wchar_t* key) {
+    frame->messagePanel()->flushLog();
+    return frame->messagePanel()->logControl()->GetValue().ToStdWstring().find(tr(key)) != std::wstring::npos;
+  }
+  std::string dump() {
+    std::string out = "state " + std::to_string(state()) + " motion " + std::to_string(motion->getMotionState()) +
+                      " run " + std::to_string(motion->getRunState()) + "\nasked:";
+    for (const auto& a : asked) out += " [" + platform::toUtf8(a) + "]";
+    out += "\nlog: " + frame->messagePanel()->logControl()->GetValue().ToStdString();
+    // The program's own log files (commands, errors, the motion module's lines).
+    for (const fs::path& dir : {folder->exe() / "Log", folder->appData() / "K7M" / "Log"}) {
+      if (!fs::exists(dir)) continue;
+      for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        if (!e.is_regular_file()) continue;
+        const std::string text = k7mtest::readAll(e.path());
+        out += "\n--- " + e.path().string() + "\n" + (text.size() > 3000 ? text.substr(text.size() - 3000) : text);
+      }
+    }
+    return out;
+  }
+
+  static inline ProgramFolder* folder = nullptr;
+  static inline WxTestApp* app = nullptr;
+  static inline VirtualCardProcess* card = nullptr;
+  static inline LoggedIn* program = nullptr;
+  static inline CMainFrame* frame = nullptr;
+  IMotionCore* motion = nullptr;
+  CManuPanel* panel = nullptr;
+  Operator op;
+  std::vector<std::wstring> asked;
+};
+
+TEST_F(MachiningRun, OpenSimulateHomeStartPauseContinueStop) {
+  // Ctrl+O with the file dialog answered by a drawing of tests/data.
+  const fs::path drawing = fs::path(K7M_TEST_DATA_DIR) / "jobs" / "square.jwd";
+  frame->fileChooser = [drawing](IDocumentUi::Dialog) {
+    return std::optional<FileChoice>(FileChoice{platform::fromUtf8(drawing.string()), L"square.jwd", 1});
+  };
+  frame->Raise();
+  op.click(frame->mainView());
+  op.sim().Char('o', wxMOD_CONTROL);
+  ASSERT_TRUE(waitUntil([] {
+    CGraphManager& m = getGraphManager();
+    std::lock_guard guard(m.lock);
+    return m.graphs.size() == 1;
+  }));
+  frame->document().waitForLoad();
+  EXPECT_TRUE(k7mtest::saveScreenshot(frame, "machining_run_loaded"));
+
+  // Sim plays the job's track in the view, without moving the machine.
+  const AxisPosition before = at();
+  ASSERT_TRUE(waitUntil([&] { return button(Role::Sim)->IsEnabled(); }));
+  op.click(button(Role::Sim));
+  ASSERT_TRUE(waitUntil([&] { return state() == kJobSimulating; }, 5s)) << dump();
+  EXPECT_TRUE(waitUntil([&] { return overlay().simTrack.cursorList() >= 1 && overlay().simTrack.cursorCount() > 0; }, 10s));
+  ASSERT_TRUE(waitUntil([&] { return state() == kJobIdle; }, 60s));
+  EXPECT_NEAR(at().x, before.x, 1e-3);
+
+  // Find Home, answered Yes: X and Y home.
+  ASSERT_TRUE(waitUntil([&] { return button(Role::FindHome)->IsEnabled(); }));
+  op.click(button(Role::FindHome));
+  ASSERT_TRUE(waitUntil([&] { return logHas(L"Msg_SystemFindHomeDone"); }, 60s)) << dump();
+  ASSERT_TRUE(waitUntil([&] { return state() == kJobIdle && motion->getMotionState() == 0; }, 10s));
+  EXPECT_EQ(asked.back(), tr(L"Msg_IsAllowSysFindHome"));
+
+  // Start: the card runs the job; the axis gauges, the beam mark and the travelled track follow it.
+  ASSERT_TRUE(waitUntil([&] { return button(Role::Start)->IsEnabled(); }));
+  const std::wstring gaugeBefore = frame->messagePanel()->gaugeText(L"X");
+  op.click(button(Role::Start));
+  ASSERT_TRUE(waitUntil([&] { return motion->getMotionState() == 1; }, 20s));
+  ASSERT_TRUE(waitUntil([&] { return overlay().runTrace.size() > 20; }, 20s));
+  EXPECT_TRUE(waitUntil([&] { return frame->messagePanel()->gaugeText(L"X") != gaugeBefore; }));
+  {
+    const AxisPosition p = at();
+    const Point2d beam = overlay().beam;
+    EXPECT_LT(std::hypot(beam.x - p.x, beam.y - p.y), 2.0) << beam.x << "," << beam.y << " " << p.x << "," << p.y;
+  }
+  EXPECT_TRUE(k7mtest::saveScreenshot(frame, "machining_run_running"));
+
+  // Pause stops the card and offers Continue.
+  ASSERT_TRUE(waitUntil([&] { return button(Role::Pause)->IsEnabled(); })) << dump();
+  std::string states = "job states: " + std::to_string(state());  // job/run states seen, for the report
+  op.click(button(Role::Pause));
+  ASSERT_TRUE(waitUntil([&] {
+    const std::string now = " " + std::to_string(state()) + "/" + std::to_string(motion->getRunState());
+    if (!states.ends_with(now)) states += now;
+    return state() == kJobPaused;
+  }, 10s)) << states << "\n" << dump();
+  EXPECT_TRUE(stands());
+  EXPECT_EQ(button(Role::Start)->GetLabel(), wxString(tr(L"UI_Btn_P_Continue")));
+  const AxisPosition paused = at();
+
+  // Continue resumes.
+  ASSERT_TRUE(waitUntil([&] { return button(Role::Start)->IsEnabled(); }));
+  op.click(button(Role::Start));
+  ASSERT_TRUE(waitUntil([&] {
+    const AxisPosition p = at();
+    return std::hypot(p.x - paused.x, p.y - paused.y) > 1.0;
+  }, 20s));
+  EXPECT_EQ(state(), kJobRunning);
+
+  // Stop ends the job.
+  op.click(button(Role::Stop));
+  ASSERT_TRUE(waitUntil([&] { return state() == kJobIdle; }, 10s));
+  EXPECT_TRUE(waitUntil([&] { return stands(); }, 10s));
+  EXPECT_FALSE(laserOn());
+  EXPECT_EQ(button(Role::Start)->GetLabel(), wxString(tr(L"UI_Btn_P_Start")));
+}
+
+TEST_F(MachiningRun, LaserOnlyWhileItsButtonIsHeld) {
+  wxWindow* laser = button(Role::Output, kOutLaser);
+  ASSERT_TRUE(waitUntil([&] { return laser->IsEnabled(); }));
+  EXPECT_FALSE(laserOn());
+  op.press(laser);
+  ASSERT_TRUE(waitUntil([&] { return laserOn(); }, 5s));
+  // Still held away from the button, then let go out there.
+  op.moveTo(Operator::middleOf(frame->mainView()));
+  waitUntil([] { return false; }, 300ms);
+  EXPECT_TRUE(laserOn());
+  op.release();
+  EXPECT_TRUE(waitUntil([&] { return !laserOn(); }, 5s));
+}
+
+TEST_F(MachiningRun, AJogRunsWhileHeldAndStopsOnReleaseOutsideAndOnFocusLoss) {
+  wxWindow* plus = button(Role::JogButton, 1);  // X plus
+  ASSERT_TRUE(waitUntil([&] { return plus->IsEnabled(); }));
+  // Held: X moves; let go outside the button: it stops.
+  double x = at().x;
+  op.press(plus);
+  ASSERT_TRUE(waitUntil([&] { return at().x > x + 1.0; }, 5s));
+  op.moveTo(Operator::middleOf(frame->mainView()));
+  const double away = at().x;
+  waitUntil([] { return false; }, 200ms);
+  EXPECT_GT(at().x, away);  // still jogging while held
+  op.release();
+  EXPECT_TRUE(waitUntil([&] { return stands(); }, 5s));
+  EXPECT_TRUE(waitUntil([&] { return state() == kJobIdle; }, 5s));
+
+  // Another window of the desktop.
+  auto* other = new wxFrame(nullptr, wxID_ANY, wxS("other"), wxPoint(400, 400), wxSize(300, 120));
+  auto* edit = new wxTextCtrl(other, wxID_ANY);
+  other->Show();
+  WxTestApp::pump(10);
+  frame->Raise();
+  WxTestApp::pump(10);
+
+  // Held by the mouse, then the window manager gives the focus to the other window (Alt+Tab):
+  // the jog stops although the button was never let go.
+  x = at().x;
+  op.press(plus);
+  ASSERT_TRUE(waitUntil([&] { return at().x > x + 1.0; }, 5s));
+  op.sim().Char(WXK_TAB, wxMOD_ALT);
+  EXPECT_TRUE(waitUntil([&] { return wxWindow::FindFocus() != panel->focusSink(); }, 5s));
+  EXPECT_TRUE(waitUntil([&] { return stands(); }, 5s));
+  op.release();
+  frame->Raise();
+  WxTestApp::pump(10);
+
+  // Held by the keyboard (the panel has the focus since a press), then the focus goes to the
+  // other window by a click: the jog stops although the key was never let go.
+  op.click(button(Role::Stop));
+  ASSERT_EQ(wxWindow::FindFocus(), panel->focusSink());
+  x = at().x;
+  op.sim().KeyDown(WXK_RIGHT);
+  ASSERT_TRUE(waitUntil([&] { return at().x > x + 1.0; }, 5s));
+  op.click(edit);
+  EXPECT_TRUE(waitUntil([&] { return stands(); }, 5s));
+  op.sim().KeyUp(WXK_RIGHT);
+  other->Destroy();
+  WxTestApp::pump(5);
+}
+
+}  // namespace

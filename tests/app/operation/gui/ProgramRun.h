@@ -1,0 +1,175 @@
+#pragma once
+// The program for the machining end-to-end tests: a program folder of its own (the build's
+// modules, the shipped files), k7m-virtual-card started as a child process on a free port of
+// 127.0.0.1 with File/ipAdd.ini pointed at it, and the machine these tests run (1000 pulses per
+// mm, the laser on output 1, X and Y homing).
+#include <gtest/gtest.h>
+
+#include <wx/uiaction.h>
+#include <wx/window.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "app/core/MainApp.h"
+#include "shared/SysParaBlock.h"
+#include "tests/app/operation/gui/GuiMachine.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TestEnv.h"
+#include "tests/support/WxTestApp.h"
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int kCardType = 3;  // the type the program sets at its start
+constexpr int kLaserPort = 1;  // IO.DOLaser
+
+using k7mtest::waitUntil;
+
+// <temp>/exe (Module links, File copied) and <temp>/appdata.
+class ProgramFolder {
+ public:
+  ProgramFolder() {
+    fs::create_directories(exe() / "Module");
+    fs::create_directories(exe() / "Log");
+    fs::create_directories(appData());
+    for (const auto& e : fs::directory_iterator(fs::path(K7M_BIN_DIR) / "Module"))
+      fs::create_symlink(e.path(), exe() / "Module" / e.path().filename());
+    fs::copy(fs::path(K7M_BIN_DIR) / "File", exe() / "File", fs::copy_options::recursive);
+  }
+  fs::path exe() const { return dir_.path() / "exe"; }
+  fs::path appData() const { return dir_.path() / "appdata"; }
+  fs::path path() const { return dir_.path(); }
+  // The program's folders are these from here on.
+  void use() const {
+    ::setenv("K7M_EXE_DIR", exe().c_str(), 1);
+    ::setenv("K7M_LOCAL_APPDATA", appData().c_str(), 1);
+  }
+  // The motion module's link to the card on 127.0.0.1:port.
+  void pointAt(int port) const {
+    k7mtest::writeAll(exe() / "File" / "ipAdd.ini",
+                      "[IP]\nMainCardIP=127.0.0.1\nMainCardPort=" + std::to_string(port) +
+                          "\nLaserIP=127.0.0.1\nLaserPort=1\n[NetParam]\nMainCardCoreCycle=5\nConnectWait=100\n"
+                          "MainCardTimeout=1000\n");
+  }
+
+ private:
+  k7mtest::TempDir dir_;
+};
+
+// k7m-virtual-card on a free port, running in real time until the object goes.
+class VirtualCardProcess {
+ public:
+  explicit VirtualCardProcess(const fs::path& output)
+      : output_(output),
+        child_({std::string(K7M_BIN_DIR) + "/k7m-virtual-card", "--port", "0", "--card-type", std::to_string(kCardType)},
+               {}, output.string()) {
+    const std::regex listening(R"(listening on 127\.0\.0\.1:(\d+))");
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (child_.started() && std::chrono::steady_clock::now() < until) {
+      std::smatch m;
+      const std::string text = k7mtest::readAll(output_);
+      if (std::regex_search(text, m, listening)) {
+        port_ = std::stoi(m[1]);
+        break;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  ~VirtualCardProcess() {
+    if (child_.started()) {
+      child_.signal(SIGTERM);
+      child_.wait(5s);
+    }
+  }
+  int port() const { return port_; }
+
+ private:
+  fs::path output_;
+  k7mtest::ChildProcess child_;
+  int port_ = 0;
+};
+
+// The machine of these tests in the parameter block.
+inline void configureMachine(SysParaBlock& b) {
+  b.soft.cardType = kCardType;
+  b.soft.demoMode = false;
+  b.soft.UIRefreshCycle = 30;
+  b.soft.FindOriginWhenSystemStart = false;
+  b.soft.IsHintBoxStartWork = false;
+  // The job's process settings are the block's: a slow weld, so a job lasts a while.
+  b.soft.IsSaveLayerParaWtihGraphFile = false;
+  LayerSetting& layer = b.layers[0];
+  layer.MaunSpeed = 5.0;
+  layer.IsEnableLaser = true;
+  layer.PeakPower = 60;
+  layer.PWMDuty = 50;
+  layer.PWMFreq = 2000;
+  layer.LaserOnParkingTime = 10;
+  layer.GasReachDelay = 15;
+  b.soft.autoModeState = 1;
+  b.soft.AutoModeSwitchType = 0;
+  for (int a = 0; a < 4; ++a) {
+    AxisSetting& axis = b.axes[a];
+    axis.AxisNO = a + 1;
+    axis.EnableType = 0;
+    axis.IsAssociated = true;
+    axis.PulseNumMotorPreCycle = 10000;
+    axis.ScrewPitch = 10;
+    axis.computePulseFactors();
+    axis.homing.FindOriginDirection = a < 2 ? 0 : 2;
+    axis.homing.FindOriginNO = 0;
+    axis.homing.FindOriginOffset = 1.0;
+    axis.homing.FindOriginFastSpeed = 50.0;
+  }
+  b.doGroup.doPorts[kDoLaser].port = kLaserPort;
+  b.work.LaserControlType = 0;
+  b.work.PtLaserKeepTime = 0;
+  b.work.EmptyMoveSpeed = 50.0;
+  b.work.fastJog = true;
+  b.work.fastJogSpeed = 20.0;
+  b.work.stepJog = false;
+  b.work.loopCount = 1;
+  b.work.simulationSpeed = 40.0;
+  b.handwheel.State = 0;
+}
+
+// Real input at a window's middle, with a settle between the steps.
+class Operator {
+ public:
+  static wxPoint middleOf(wxWindow* w) {
+    const wxRect r = w->GetScreenRect();
+    return {r.x + r.width / 2, r.y + r.height / 2};
+  }
+  void moveTo(const wxPoint& p) {
+    sim_.MouseMove(p);
+    k7mtest::WxTestApp::pump(3);
+  }
+  void click(wxWindow* w) {
+    moveTo(middleOf(w));
+    sim_.MouseClick();
+    k7mtest::WxTestApp::pump(3);
+  }
+  void press(wxWindow* w) {
+    moveTo(middleOf(w));
+    sim_.MouseDown();
+    k7mtest::WxTestApp::pump(3);
+  }
+  void release() {
+    sim_.MouseUp();
+    k7mtest::WxTestApp::pump(3);
+  }
+  wxUIActionSimulator& sim() { return sim_; }
+
+ private:
+  wxUIActionSimulator sim_;
+};
+
+}  // namespace e2e
