@@ -10,6 +10,10 @@
 
 #include "platform/Text.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 #ifndef K7M_SERIALENG_WINDOW
@@ -70,6 +74,55 @@ bool realOf(std::string_view s, double& out) {
   if (!std::isfinite(v)) return false;
   out = v;
   return true;
+}
+
+// Index of the first CR or LF in data[from, size), or size.
+long long lineEndIn(const char* data, long long from, long long size) {
+  long long i = from;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+  for (; i + 16 <= size; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const int m = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+    if (m != 0) return i + __builtin_ctz(static_cast<unsigned>(m));
+  }
+#endif
+  while (i < size && data[i] != '\r' && data[i] != '\n') ++i;
+  return i;
+}
+
+// Copies [first, last) to `o` without blanks, tabs and NULs; returns the end of the copy. `nul`
+// tells whether a NUL was met, `text` whether any other byte was.
+char* compactCopy(const char* first, const char* last, char* o, bool& nul, bool& text) {
+  const char* p = first;
+#if defined(__SSE2__)
+  const __m128i blank = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'), zero = _mm_setzero_si128();
+  for (; p + 16 <= last; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int zeros = _mm_movemask_epi8(_mm_cmpeq_epi8(v, zero));
+    const int drop = zeros | _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(v, tab)));
+    nul |= zeros != 0;
+    text |= zeros != 0xFFFF;
+    if (drop == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+      o += 16;
+      continue;
+    }
+    for (int k = 0; k < 16; ++k) {
+      const char c = p[k];
+      *o = c;
+      o += (c != ' ' && c != '\t' && c != '\0');
+    }
+  }
+#endif
+  for (; p < last; ++p) {
+    const char c = *p;
+    *o = c;
+    nul |= c == '\0';
+    text |= c != '\0';
+    o += (c != ' ' && c != '\t' && c != '\0');
+  }
+  return o;
 }
 
 std::string fixedText(double v, int decimals) {
@@ -333,12 +386,17 @@ bool CSerialEng::openRead(const std::filesystem::path& path) {
 }
 
 bool CSerialEng::readLine() {
-  lineBuf.clear();
+  valueLineLast = false;
+  return takeLine(lineBuf, false);
+}
+
+bool CSerialEng::takeLine(std::string& out, bool compact) {
+  out.clear();
   lineHasNul = false;
   if (dataStart + readPos >= fileSize) return false;
   long long end = readPos;
   for (;;) {
-    while (end < dataSize && data[static_cast<size_t>(end)] != '\r' && data[static_cast<size_t>(end)] != '\n') ++end;
+    end = lineEndIn(data.data(), end, dataSize);
     if (end < dataSize) break;
     // The window ends inside the line: move it on and look further.
     const long long scanned = end - readPos;
@@ -348,13 +406,24 @@ bool CSerialEng::readLine() {
   }
   const char* first = data.data() + readPos;
   const char* last = data.data() + end;
-  lineHasNul = std::memchr(first, '\0', static_cast<size_t>(last - first)) != nullptr;
-  if (lineHasNul) {
-    for (const char* p = first; p < last; ++p) {
-      if (*p != '\0') lineBuf += *p;
-    }
+  if (compact) {
+    // Blanks, tabs and NULs dropped in one pass.
+    out.resize(static_cast<size_t>(last - first));
+    bool nul = false, text = false;
+    const char* o = compactCopy(first, last, out.data(), nul, text);
+    out.resize(static_cast<size_t>(o - out.data()));
+    lineHasNul = nul;
+    rawText = text;
   } else {
-    lineBuf.assign(first, last);
+    lineHasNul = std::memchr(first, '\0', static_cast<size_t>(last - first)) != nullptr;
+    if (lineHasNul) {
+      for (const char* p = first; p < last; ++p) {
+        if (*p != '\0') out += *p;
+      }
+    } else {
+      out.assign(first, last);
+    }
+    rawText = !out.empty();
   }
   readPos = end;
   const bool ended = end < dataSize;
@@ -364,7 +433,7 @@ bool CSerialEng::readLine() {
     if (readPos < dataSize && (data[static_cast<size_t>(readPos)] == '\r' || data[static_cast<size_t>(readPos)] == '\n')) ++readPos;
   }
   // A last line without a line end still counts as a line.
-  return ended || !lineBuf.empty();
+  return ended || rawText;
 }
 
 bool CSerialEng::isIntText(const std::string& s, int* code) {
@@ -396,7 +465,8 @@ bool CSerialEng::textEquals(const char* a, const char* b) {
 }
 
 bool CSerialEng::nextValueLine(std::string& compact) {
-  if (!readLine()) {
+  valueLineLast = true;
+  if (!takeLine(compact, true)) {
     setError(4);
     return false;
   }
@@ -405,7 +475,6 @@ bool CSerialEng::nextValueLine(std::string& compact) {
     setError(3);
     return false;
   }
-  compactInto(lineBuf, compact);
   return true;
 }
 
@@ -545,7 +614,7 @@ bool CSerialEng::readPoint3List(std::vector<std::array<double, 3>>& points, int 
 
 bool CSerialEng::closeRead() {
   bool result;
-  if (compactOf(lineBuf) == kTrailer) {
+  if ((valueLineLast ? scratch : compactOf(lineBuf)) == kTrailer) {
     result = true;
   } else {
     if (!readLine()) setError(4);
@@ -554,5 +623,6 @@ bool CSerialEng::closeRead() {
   }
   releaseContents();
   lineBuf.clear();
+  valueLineLast = false;
   return result;
 }

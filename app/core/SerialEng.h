@@ -69,9 +69,11 @@ class CSerialEng {
   // A value that was read but cannot be used (outside its range): code 3 unless a code is set.
   void markBroken() { setError(3); }
 
-  // The line last read (NUL bytes removed, blanks kept). A value line (number, point, position,
-  // bool) that held a NUL is broken: the read sets code 3.
+  // The line last read by readLine or a text read (NUL bytes removed, blanks kept). A value line (number, point,
+  // position, bool) that held a NUL is broken: the read sets code 3.
   const std::string& lastLine() const { return lineBuf; }
+  // The value line last read, without blanks, tabs and NULs.
+  const std::string& lastValueLine() const { return scratch; }
 
   static bool isIntText(const std::string& compact, int* errorCode);
   static bool isRealText(std::string_view compact, int* errorCode);
@@ -82,6 +84,9 @@ class CSerialEng {
   void writeLine(const char* text, size_t len);
   void writeLine(const std::string& text) { writeLine(text.data(), text.size()); }
   bool nextValueLine(std::string& compact);
+  // The next line into `out`, without blanks, tabs and NULs when `compact`, else without NULs;
+  // false at the end of the data.
+  bool takeLine(std::string& out, bool compact);
   void releaseContents();
   // Moves the unread bytes to the front of the window and reads more of the file behind them
   // (the window grows when it is full); false when nothing more could be read.
@@ -99,6 +104,8 @@ class CSerialEng {
   long long readPos = 0;     // index in the window of the next byte to read
   std::string lineBuf;
   bool lineHasNul = false;  // the line last read held a NUL byte
+  bool rawText = false;     // the line last read held a byte other than NUL
+  bool valueLineLast = false;  // the line last read was a value line, kept in `scratch`
   bool useWin32 = false;
   platform::AtomicFileWriter writer;
   bool writeFailed = false;

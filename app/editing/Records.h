@@ -60,7 +60,7 @@ inline void writePose(CSerialEng& file, const AxisPosition& p) {
 inline bool readPose(CSerialEng& file, AxisPosition& p) {
   double v[6] = {0, 0, 0, 0, 0, 0};
   if (!file.readPose6(v)) return false;
-  if (file.lastLine().find_first_of("0123456789") == std::string::npos) return false;
+  if (file.lastValueLine().find_first_of("0123456789") == std::string::npos) return false;
   const AxisPosition q{v[0], v[1], v[2], v[3], v[4], v[5]};
   if (!isFiniteAxis(q)) return false;
   p = q;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <limits>
+#include <random>
 
 #include "app/core/SerialEng.h"
 #include "tests/support/TestEnv.h"
@@ -205,6 +208,46 @@ TEST_F(SerialEngTest, ValueRules) {
       EXPECT_DOUBLE_EQ(got[2], c.c) << c.line;
     }
   }
+}
+
+// Decimals of every length, with blanks anywhere in the line (some lines longer than 32 bytes),
+// read bit for bit as the standard parser reads the text without its blanks.
+TEST_F(SerialEngTest, DecimalsReadAsTheStandardParserReadsThem) {
+  std::mt19937_64 rng(7);
+  std::vector<std::string> values = {"0", "-0", "-0.000000", ".5", "5.", "0.1", "0.3", "9007199254740993",
+                                     "999999999999999", "9999999999999999", "1.000000000000000000000001",
+                                     "0.0000000000000000000001", "0.00000000000000000000001", "123456.123456",
+                                     "-98765.432100", "00012.50", "4503599627370497.5"};
+  for (int k = 0; k < 4000; ++k) {
+    std::string v = rng() % 3 == 0 ? "-" : "";
+    const int whole = static_cast<int>(rng() % 12), decimals = static_cast<int>(rng() % 14);
+    for (int i = 0; i < whole; ++i) v += static_cast<char>('0' + rng() % 10);
+    if (decimals > 0 || rng() % 2) v += '.';
+    for (int i = 0; i < decimals; ++i) v += static_cast<char>('0' + rng() % 10);
+    values.push_back(v);
+  }
+  std::string lines;
+  std::vector<std::string> compact;
+  for (const std::string& v : values) {
+    std::string line;
+    for (char c : v) {
+      if (rng() % 5 == 0) line += std::string(rng() % 20, rng() % 2 ? ' ' : '\t');
+      line += c;
+    }
+    lines += line + "\r\n";
+    compact.push_back(v);
+  }
+  CSerialEng r;
+  ASSERT_TRUE(openRaw(r, body(lines)));
+  for (const std::string& v : compact) {
+    double want = 0;
+    const auto res = std::from_chars(v.data(), v.data() + v.size(), want, std::chars_format::fixed);
+    if (res.ec != std::errc()) want = 0;
+    double got = 1;
+    ASSERT_TRUE(r.readDouble(got)) << v;
+    EXPECT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(want)) << v;
+  }
+  EXPECT_TRUE(r.closeRead());
 }
 
 TEST_F(SerialEngTest, ReadingPastTheEndAndClosing) {
