@@ -391,6 +391,8 @@ bool GlPathPicture::paint(uint64_t batchId, int level, const std::function<void(
       glIsEnabled(GL_TEXTURE_1D) || glIsEnabled(GL_TEXTURE_2D) || glIsEnabled(GL_TEXTURE_3D) ||
       glIsEnabled(GL_TEXTURE_CUBE_MAP))
     return false;
+  for (GLenum plane = GL_CLIP_PLANE0; plane <= GL_CLIP_PLANE5; ++plane)
+    if (glIsEnabled(plane)) return false;
   Key key;
   key.batchId = batchId;
   key.level = level;
