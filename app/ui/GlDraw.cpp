@@ -3,8 +3,11 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
@@ -178,33 +181,26 @@ class CGlGlyphPainter final : public IGlyphPainter {
   void translate(double x, double y, double z) override { glTranslated(x, y, z); }
 
   // A batch is cut into tiles once per id; each tile at each level of detail becomes a display
-  // list on first use and is replayed afterwards. Tiles outside the view are skipped.
+  // list on first use and is replayed afterwards. Tiles outside the view (or outside the strips a
+  // path picture has to draw) are skipped.
   void drawStripBatch(const StripBatch& batch, const Rect2d& view, double pixelSize) override {
     if (batch.id == 0) {
       IGlyphPainter::drawStripBatch(batch, view, pixelSize);
       return;
     }
-    CachedBatch* cached = nullptr;
-    for (CachedBatch& c : batches_)
-      if (c.id == batch.id) cached = &c;
-    if (!cached) {
-      batches_.push_back({batch.id, std::make_unique<StripBatchLod>(batch), {}});
-      if (batches_.size() > kKeptBatches) {
-        for (const auto& [key, list] : batches_.front().lists) glDeleteLists(list, 1);
-        batches_.pop_front();
-      }
-      cached = &batches_.back();
+    CachedBatch& cached = cachedFor(batch);
+    const int level = cached.lod->levelFor(pixelSize);
+    const auto drawRegion = [&](const Rect2d& region) { drawTiles(batch, cached, level, region); };
+    if (picture_ && picture_->enabled) {
+      if (visibleVertices(cached, level, view) >= picture_->minVertices &&
+          picture_->paint(batch.id, level, drawRegion))
+        return;
+      picture_->invalidate();  // not kept up to date while the paths are drawn directly
     }
-    const int level = cached->lod->levelFor(pixelSize);
-    const auto& tiles = cached->lod->tiles();
-    for (size_t t = 0; t < tiles.size(); ++t) {
-      const Rect2d& b = tiles[t].box;
-      if (b.maxX < view.minX || b.minX > view.maxX || b.maxY < view.minY || b.minY > view.maxY) continue;
-      auto [it, added] = cached->lists.try_emplace({t, level}, 0);
-      if (added) it->second = compile(batch, cached->lod->piece(t, level));
-      if (it->second != 0) glCallList(it->second);
-    }
+    drawRegion(view);
   }
+
+  void setPicture(GlPathPicture* picture) { picture_ = picture; }
 
   // The lists belong to contexts that are gone.
   void forgetLists() { batches_.clear(); }
@@ -215,6 +211,40 @@ class CGlGlyphPainter final : public IGlyphPainter {
     std::unique_ptr<StripBatchLod> lod;  // refers to the batch while its id stays
     std::map<std::pair<size_t, int>, GLuint> lists;
   };
+
+  CachedBatch& cachedFor(const StripBatch& batch) {
+    for (CachedBatch& c : batches_)
+      if (c.id == batch.id) return c;
+    batches_.push_back({batch.id, std::make_unique<StripBatchLod>(batch), {}});
+    if (batches_.size() > kKeptBatches) {
+      for (const auto& [key, list] : batches_.front().lists) glDeleteLists(list, 1);
+      batches_.pop_front();
+    }
+    return batches_.back();
+  }
+
+  static bool meets(const Rect2d& a, const Rect2d& b) {
+    return !(a.maxX < b.minX || a.minX > b.maxX || a.maxY < b.minY || a.minY > b.maxY);
+  }
+
+  // Vertices of the tiles a direct draw of the view would replay.
+  static size_t visibleVertices(CachedBatch& cached, int level, const Rect2d& view) {
+    size_t n = 0;
+    const auto& tiles = cached.lod->tiles();
+    for (size_t t = 0; t < tiles.size(); ++t)
+      if (meets(tiles[t].box, view)) n += cached.lod->piece(t, level).vertexCount();
+    return n;
+  }
+
+  void drawTiles(const StripBatch& batch, CachedBatch& cached, int level, const Rect2d& region) {
+    const auto& tiles = cached.lod->tiles();
+    for (size_t t = 0; t < tiles.size(); ++t) {
+      if (!meets(tiles[t].box, region)) continue;
+      auto [it, added] = cached.lists.try_emplace({t, level}, 0);
+      if (added) it->second = compile(batch, cached.lod->piece(t, level));
+      if (it->second != 0) glCallList(it->second);
+    }
+  }
 
   static GLuint compile(const StripBatch& batch, const StripBatchLod::Piece& piece) {
     const GLuint list = glGenLists(1);
@@ -246,6 +276,7 @@ class CGlGlyphPainter final : public IGlyphPainter {
 
   static constexpr size_t kKeptBatches = 4;
   std::deque<CachedBatch> batches_;
+  GlPathPicture* picture_ = nullptr;
 };
 
 CGlGlyphPainter& glPainter() {
@@ -256,6 +287,270 @@ CGlGlyphPainter& glPainter() {
 }  // namespace
 
 void installGlGlyphPainter() { setGlyphPainter(&glPainter()); }
+
+void setGlPathPicture(GlPathPicture* picture) { glPainter().setPicture(picture); }
+
+// ---- GlPathPicture ----
+
+namespace {
+
+bool glVersionAtLeast(int major, int minor) {
+  const char* v = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  int ma = 0, mi = 0;
+  if (!v || std::sscanf(v, "%d.%d", &ma, &mi) != 2) return false;
+  return ma > major || (ma == major && mi >= minor);
+}
+
+bool glHasExtension(const char* name) {
+  const char* all = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+  if (!all) return false;
+  const size_t n = std::strlen(name);
+  for (const char* p = std::strstr(all, name); p; p = std::strstr(p + n, name))
+    if ((p == all || p[-1] == ' ') && (p[n] == ' ' || p[n] == '\0')) return true;
+  return false;
+}
+
+}  // namespace
+
+bool GlPathPicture::contextUsable() {
+  if (usable_ < 0) {
+    // Off-screen buffers, the upper-left clip origin (the window's row order, so the rasterizer
+    // meets the same coordinates) and a window buffer of 8 bits a channel without samples.
+    GLint red = 0, green = 0, blue = 0, samples = 0;
+    glGetIntegerv(GL_RED_BITS, &red);
+    glGetIntegerv(GL_GREEN_BITS, &green);
+    glGetIntegerv(GL_BLUE_BITS, &blue);
+    glGetIntegerv(GL_SAMPLE_BUFFERS, &samples);
+    usable_ = (glVersionAtLeast(3, 0) || glHasExtension("GL_ARB_framebuffer_object")) &&
+              (glVersionAtLeast(4, 5) || glHasExtension("GL_ARB_clip_control")) && red == 8 && green == 8 &&
+              blue == 8 && samples == 0;
+  }
+  return usable_ == 1;
+}
+
+bool GlPathPicture::makeBuffers(int width, int height) {
+  if (width == width_ && height == height_ && fbo_[0] != 0) return true;
+  release();
+  glGenFramebuffers(2, fbo_);
+  glGenTextures(2, colour_);
+  glGenRenderbuffers(2, depth_);
+  GLint texture = 0, renderbuffer = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
+  glGetIntegerv(GL_RENDERBUFFER_BINDING, &renderbuffer);
+  bool complete = true;
+  for (int i = 0; i < 2; ++i) {
+    glBindTexture(GL_TEXTURE_2D, colour_[i]);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindRenderbuffer(GL_RENDERBUFFER, depth_[i]);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_[i]);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour_[i], 0);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth_[i]);
+    complete = complete && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
+  glBindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(renderbuffer));
+  if (!complete) {
+    release();
+    usable_ = 0;
+    return false;
+  }
+  width_ = width;
+  height_ = height;
+  return true;
+}
+
+void GlPathPicture::release() {
+  if (fbo_[0] != 0) {
+    glDeleteFramebuffers(2, fbo_);
+    glDeleteTextures(2, colour_);
+    glDeleteRenderbuffers(2, depth_);
+  }
+  fbo_[0] = fbo_[1] = colour_[0] = colour_[1] = depth_[0] = depth_[1] = 0;
+  width_ = height_ = 0;
+  valid_ = false;
+}
+
+bool GlPathPicture::paint(uint64_t batchId, int level, const std::function<void(const Rect2d&)>& drawRegion) {
+  // Only over the window's buffer; state under which a path's pixel depends on what lies below
+  // it, or which would change the picture laid over the frame: drawn directly.
+  GLint framebuffer = 0, activeTexture = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
+  if (framebuffer != 0 || !contextUsable()) return false;
+  glGetIntegerv(GL_ACTIVE_TEXTURE, &activeTexture);
+  GLboolean colourMask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+  glGetBooleanv(GL_COLOR_WRITEMASK, colourMask);
+  if (activeTexture != GL_TEXTURE0 || !colourMask[0] || !colourMask[1] || !colourMask[2] ||
+      glIsEnabled(GL_BLEND) || glIsEnabled(GL_COLOR_LOGIC_OP) || glIsEnabled(GL_STENCIL_TEST) ||
+      glIsEnabled(GL_SCISSOR_TEST) || glIsEnabled(GL_LINE_SMOOTH) || glIsEnabled(GL_FOG) ||
+      glIsEnabled(GL_TEXTURE_1D) || glIsEnabled(GL_TEXTURE_2D) || glIsEnabled(GL_TEXTURE_3D) ||
+      glIsEnabled(GL_TEXTURE_CUBE_MAP))
+    return false;
+  for (GLenum plane = GL_CLIP_PLANE0; plane <= GL_CLIP_PLANE5; ++plane)
+    if (glIsEnabled(plane)) return false;
+  Key key;
+  key.batchId = batchId;
+  key.level = level;
+  GLint viewport[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  key.width = viewport[2];
+  key.height = viewport[3];
+  if (viewport[0] != 0 || viewport[1] != 0 || key.width <= 0 || key.height <= 0) return false;
+  key.depthTest = glIsEnabled(GL_DEPTH_TEST);
+  glGetIntegerv(GL_DEPTH_FUNC, &key.depthFunc);
+  GLboolean depthMask = GL_TRUE;
+  glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
+  key.depthMask = depthMask;
+  key.alphaTest = glIsEnabled(GL_ALPHA_TEST);
+  GLfloat lineWidth = 1;
+  glGetFloatv(GL_LINE_WIDTH, &lineWidth);
+  key.lineWidth = lineWidth;
+  // With the depth test, the first path drawn at a pixel must win on a cleared buffer as it
+  // does over the frame.
+  if (key.depthTest && key.depthFunc != GL_LESS && key.depthFunc != GL_LEQUAL) return false;
+
+  // An orthographic projection of the z = 0 plane without rotation: window x depends on world x
+  // only, y on y, depth on neither.
+  double p[16], mv[16], m[16];
+  glGetDoublev(GL_PROJECTION_MATRIX, p);
+  glGetDoublev(GL_MODELVIEW_MATRIX, mv);
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r) {
+      double sum = 0;
+      for (int k = 0; k < 4; ++k) sum += p[k * 4 + r] * mv[c * 4 + k];
+      m[c * 4 + r] = sum;
+    }
+  if (m[1] != 0 || m[2] != 0 || m[3] != 0 || m[4] != 0 || m[6] != 0 || m[7] != 0 || m[15] != 1 || m[0] == 0 ||
+      m[5] == 0)
+    return false;
+  key.zScale = m[10];
+  key.zShift = m[14];
+  Mapping now;
+  now.ax = key.width / 2.0 * m[0];
+  now.bx = key.width / 2.0 * (m[12] + 1);
+  now.ay = key.height / 2.0 * m[5];
+  now.by = key.height / 2.0 * (m[13] + 1);
+
+  if (!makeBuffers(key.width, key.height)) return false;
+
+  // The move of the picture in whole pixels, when the scale is the same within a thousandth of a
+  // pixel over the view.
+  const int w = key.width, h = key.height;
+  int kx = 0, ky = 0;
+  bool moves = valid_ && key == key_;
+  if (moves) {
+    constexpr double kSlack = 1e-3;
+    const double sx = now.bx - content_.bx, sy = now.by - content_.by;
+    kx = static_cast<int>(std::lround(sx));
+    ky = static_cast<int>(std::lround(sy));
+    moves = std::fabs(now.ax - content_.ax) * w / std::fabs(now.ax) < kSlack &&
+            std::fabs(now.ay - content_.ay) * h / std::fabs(now.ay) < kSlack && std::fabs(sx - kx) < kSlack &&
+            std::fabs(sy - ky) < kSlack && std::abs(kx) < w && std::abs(ky) < h;
+  }
+
+  GLint readFramebuffer = 0, clipOrigin = GL_LOWER_LEFT, clipDepth = GL_NEGATIVE_ONE_TO_ONE;
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
+  glGetIntegerv(GL_CLIP_ORIGIN, &clipOrigin);
+  glGetIntegerv(GL_CLIP_DEPTH_MODE, &clipDepth);
+  if (!moves) {
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_[current_]);
+    drawStrip(0, 0, w, h, now, drawRegion);
+    content_ = now;
+    ++wholeDraws_;
+  } else if (kx != 0 || ky != 0) {
+    // The buffers hold the window's rows top first: a move up is a move down in the buffer.
+    const int next = 1 - current_;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_[current_]);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo_[next]);
+    const int sx0 = std::max(0, -kx), sx1 = std::min(w, w - kx);
+    const int sy0 = std::max(0, ky), sy1 = std::min(h, h + ky);
+    glBlitFramebuffer(sx0, sy0, sx1, sy1, sx0 + kx, sy0 - ky, sx1 + kx, sy1 - ky,
+                      GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+    current_ = next;
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_[current_]);
+    // The strips the moved picture leaves bare, in window pixels (y up).
+    const int cx0 = std::max(0, kx), cx1 = std::min(w, w + kx);
+    if (cx0 > 0) drawStrip(0, 0, cx0, h, now, drawRegion);
+    if (cx1 < w) drawStrip(cx1, 0, w, h, now, drawRegion);
+    const int cy0 = std::max(0, ky), cy1 = std::min(h, h + ky);
+    if (cy0 > 0) drawStrip(cx0, 0, cx1, cy0, now, drawRegion);
+    if (cy1 < h) drawStrip(cx0, cy1, cx1, h, now, drawRegion);
+    content_.bx += kx;
+    content_.by += ky;
+    ++stripDraws_;
+  }
+  glClipControl(static_cast<GLenum>(clipOrigin), static_cast<GLenum>(clipDepth));
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFramebuffer));
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  key_ = key;
+  valid_ = true;
+  composite(now);
+  return true;
+}
+
+// Clears and draws the window rectangle [x0, x1) x [y0, y1) of the bound buffer.
+void GlPathPicture::drawStrip(int x0, int y0, int x1, int y1, const Mapping& m,
+                              const std::function<void(const Rect2d&)>& drawRegion) {
+  glPushAttrib(GL_SCISSOR_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(x0, height_ - y1, x1 - x0, y1 - y0);
+  glClearColor(0, 0, 0, 0);
+  glClearDepth(1.0);
+  glDepthMask(GL_TRUE);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glPopAttrib();
+  glPushAttrib(GL_SCISSOR_BIT);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(x0, height_ - y1, x1 - x0, y1 - y0);
+  glClipControl(GL_UPPER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+  GLfloat lineWidth = 1;
+  glGetFloatv(GL_LINE_WIDTH, &lineWidth);
+  const double margin = lineWidth / 2 + 2;  // pixels a path may reach beyond its points
+  const double wx0 = (x0 - margin - m.bx) / m.ax, wx1 = (x1 + margin - m.bx) / m.ax;
+  const double wy0 = (y0 - margin - m.by) / m.ay, wy1 = (y1 + margin - m.by) / m.ay;
+  drawRegion(Rect2d(std::min(wx0, wx1), std::min(wy0, wy1), std::max(wx0, wx1), std::max(wy0, wy1)));
+  glPopAttrib();
+}
+
+// The picture over the frame as a quad on the paths' plane: each pixel the paths cover keeps
+// their colour and depth, the others stay as they are.
+void GlPathPicture::composite(const Mapping& m) {
+  glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_COLOR_BUFFER_BIT | GL_CURRENT_BIT | GL_POLYGON_BIT |
+               GL_TRANSFORM_BIT);
+  glDisable(GL_TEXTURE_GEN_S);
+  glDisable(GL_TEXTURE_GEN_T);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_POLYGON_STIPPLE);
+  glDisable(GL_POLYGON_OFFSET_FILL);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  glEnable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, colour_[current_]);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glEnable(GL_ALPHA_TEST);
+  glAlphaFunc(GL_GREATER, 0.0f);
+  glMatrixMode(GL_TEXTURE);
+  glPushMatrix();
+  glLoadIdentity();
+  const double x0 = -m.bx / m.ax, x1 = (width_ - m.bx) / m.ax;
+  const double y0 = -m.by / m.ay, y1 = (height_ - m.by) / m.ay;
+  glBegin(GL_QUADS);
+  glTexCoord2f(0, 1);
+  glVertex3d(x0, y0, 0);
+  glTexCoord2f(1, 1);
+  glVertex3d(x1, y0, 0);
+  glTexCoord2f(1, 0);
+  glVertex3d(x1, y1, 0);
+  glTexCoord2f(0, 0);
+  glVertex3d(x0, y1, 0);
+  glEnd();
+  glPopMatrix();
+  glPopAttrib();
+}
 
 void resetGlCaches() {
   glPainter().forgetLists();

@@ -2,6 +2,8 @@
 // Immediate-mode OpenGL drawing helpers shared by every drawing routine: they draw in world
 // coordinates on the z = 0 plane into the current rendering context, with the current colour and
 // line attributes, and set no colour of their own.
+#include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "app/model/Geometry.h"
@@ -34,3 +36,62 @@ void installGlGlyphPainter();
 // Forgets every display list the painter and the text renderers keep: called when the contexts
 // that held them are gone.
 void resetGlCaches();
+
+// A picture of the contour paths (the painter's strip batches) that a view keeps between frames:
+// after a pan by whole pixels the picture moves and only the strips it no longer covers are
+// drawn. The paths are drawn off screen into the very pixels a direct draw gives them and laid
+// over the frame at their depth. Drawn anew when the batch (drawing, selection, layer styles),
+// the scale, the viewport or the line and depth state changed. Where the context or the state
+// does not allow an exact picture, the painter draws directly. Belongs to one context.
+class GlPathPicture {
+ public:
+  GlPathPicture() = default;
+  GlPathPicture(const GlPathPicture&) = delete;
+  GlPathPicture& operator=(const GlPathPicture&) = delete;
+  // Frees the buffers; the owning context must be current.
+  void release();
+  // The next frame draws the picture anew.
+  void invalidate() { valid_ = false; }
+  // Off: the paths are drawn directly.
+  bool enabled = true;
+  // With fewer vertices in the tiles of the view the paths are drawn directly: under a software
+  // rasterizer that costs no more than moving the picture and laying it over the frame.
+  size_t minVertices = 400000;
+  // Frames that drew the whole picture, and frames that moved it and drew strips only.
+  uint64_t wholeDraws() const { return wholeDraws_; }
+  uint64_t stripDraws() const { return stripDraws_; }
+
+  // Draws the paths of the batch at the level through the picture; drawRegion draws the paths
+  // that may reach a world rectangle. False (nothing drawn) where it cannot be exact.
+  bool paint(uint64_t batchId, int level, const std::function<void(const Rect2d&)>& drawRegion);
+
+ private:
+  struct Mapping {
+    double ax = 0, bx = 0, ay = 0, by = 0;  // window x = ax * world x + bx, the same for y
+  };
+  struct Key {
+    uint64_t batchId = 0;
+    int level = 0;
+    int width = 0, height = 0;
+    double lineWidth = 1, zScale = 0, zShift = 0;
+    int depthTest = 0, depthFunc = 0, depthMask = 0, alphaTest = 0;
+    bool operator==(const Key&) const = default;
+  };
+  bool contextUsable();
+  bool makeBuffers(int width, int height);
+  void drawStrip(int x0, int y0, int x1, int y1, const Mapping& m,
+                 const std::function<void(const Rect2d&)>& drawRegion);
+  void composite(const Mapping& m);
+
+  int usable_ = -1;  // -1: not yet checked for this context
+  unsigned fbo_[2] = {0, 0}, colour_[2] = {0, 0}, depth_[2] = {0, 0};
+  int current_ = 0;
+  int width_ = 0, height_ = 0;
+  bool valid_ = false;
+  Key key_;
+  Mapping content_;  // of the picture in the current buffer
+  uint64_t wholeDraws_ = 0, stripDraws_ = 0;
+};
+
+// While set, the painter draws strip batches through the picture (null: directly).
+void setGlPathPicture(GlPathPicture* picture);

@@ -143,6 +143,7 @@ CMainView::~CMainView() {
   busyRetry_.Stop();
   core_.releaseHeldKeys();
   core_.machine = nullptr;
+  if (makeCurrent()) pathPicture_.release();
   if (mainView == this) mainView = nullptr;
 }
 
@@ -392,8 +393,10 @@ void CMainView::drawFrame() {
       // A loader or saver may hold the drawing for a long time: never wait for it here.
       std::unique_lock<std::mutex> lock(manager.lock, std::try_to_lock);
       if (lock.owns_lock()) {
+        setGlPathPicture(&pathPicture_);
         manager.draw(viewBox, ViewportPx{0, 0, size.x, size.y}, core_.mouseWorld,
                      core_.toolMode() == ToolMode::VertexEdit);
+        setGlPathPicture(nullptr);
         lock.unlock();
       } else if (!busyRetry_.IsRunning()) {
         busyRetry_.StartOnce(50);

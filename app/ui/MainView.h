@@ -18,6 +18,7 @@
 #include <wx/timer.h>
 
 #include "app/model/ViewOverlayPort.h"
+#include "app/ui/GlDraw.h"
 #include "app/ui/OpenGLView.h"
 #include "app/ui/viewcore/MainViewCore.h"
 #include "app/ui/viewcore/ToolModes.h"
@@ -104,6 +105,7 @@ class CMainView : public COpenGLView, public IViewOverlay {
 
   double catchTolerance() const { return core_.catchTolerance; }
   const ViewOverlay& overlay() const { return overlay_; }
+  GlPathPicture& pathPicture() { return pathPicture_; }
   MainViewCore& core() { return core_; }
   const MainViewCore& core() const { return core_; }
 
@@ -186,6 +188,7 @@ class CMainView : public COpenGLView, public IViewOverlay {
   bool initialUpdateDone_ = false;
   wxTimer busyRetry_;  // redraws once the drawing's lock is free again
   IOutputPositionsDialog* outputPositions_ = nullptr;  // a child window, deleted with the view
+  GlPathPicture pathPicture_;  // the contour paths between frames
 };
 
 // The main view (null before its window exists and after it is gone).

@@ -1,6 +1,7 @@
 // Frame time of the main view with large drawings (10k, 100k and 1M segments) after the first
-// frame, panning a little every frame: the paths are replayed from the cached batch, never
-// tessellated again. Needs a display (Mesa under Xvfb is fine).
+// frame, panning a little (whole pixels) every frame: the paths are replayed from the cached
+// batch, never tessellated again, and a view full of them moves its kept picture of the paths
+// ("moved": such frames). Needs a display (Mesa under Xvfb is fine).
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
@@ -46,6 +47,7 @@ void BM_MainViewFrame(benchmark::State& state) {
   view->drawFrame();  // the first frame builds the batch
   glFinish();
   const uint64_t builds = getGraphManager().drawCache.builds();
+  const uint64_t moved = view->pathPicture().stripDraws();
   const Rect2d start = view->viewBox;
   double shift = 0;
   for (auto _ : state) {
@@ -57,6 +59,7 @@ void BM_MainViewFrame(benchmark::State& state) {
   }
   state.counters["segments"] = static_cast<double>(contours) * segments;
   state.counters["rebuilds"] = static_cast<double>(getGraphManager().drawCache.builds() - builds);
+  state.counters["moved"] = static_cast<double>(view->pathPicture().stripDraws() - moved);
   if (state.range(0) == 1000000 && state.range(2) == 1) state.SetLabel("goal: <=100 ms a frame under llvmpipe");
   frame->Destroy();
   pump();

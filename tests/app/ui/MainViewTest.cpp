@@ -8,7 +8,9 @@
 #include <wx/image.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "app/core/SysParaHost.h"
 #include "app/model/drawing/CmdDeque.h"
@@ -330,4 +332,92 @@ TEST_F(MainViewTest, ShowcaseScreenshot) {
   const std::filesystem::path dir = K7M_SCREENSHOT_DIR;
   std::filesystem::create_directories(dir);
   EXPECT_TRUE(image.SaveFile(wxString::FromUTF8((dir / "main_view.png").string()), wxBITMAP_TYPE_PNG));
+}
+
+// The kept picture of the paths (any drawing size here): every frame equals the frame the paths
+// drawn directly give, after whole-pixel pans in all directions (moved picture and fresh strips)
+// and after each change that must show at once: an edit, a selection, a layer style, a zoom.
+// The points lie at 2 or 4 pixels a unit off pixel centres and edges by fixed fractions, and the
+// pans happen with nothing selected, so that a direct draw itself moves exactly with a pan:
+// elsewhere it may gain or lose a pixel at the end of a segment or of a stipple dash from one pan
+// to the next, where a point lies within rounding of a pixel boundary.
+TEST_F(MainViewTest, PathPictureShowsWhatADirectDrawShows) {
+  // Zigzags in two layers.
+  std::vector<IGraph*> graphs;
+  for (int c = 0; c < 48; ++c) {
+    LwpolyRecord r;
+    const double x0 = 32.0 * (c % 12) + 5.0 / 64, y0 = 60.0 * (c / 12) + 7.0 / 64;
+    for (int i = 0; i <= 96; ++i) r.vertices.push_back({0, x0 + 0.25 * i, y0 + (i % 2) * 40.0 + (i % 7)});
+    graphs.push_back(viewfixtures::polylineContour(r));
+    if (c % 3 == 0) graphs.back()->setLayer(1);
+  }
+  add(graphs);
+  LayerStyle& second = getSysParaBlock()->layers[1].style;
+  second.red = 0, second.green = 1, second.blue = 1;
+  const auto scale = [&](double pixelsPerUnit) {
+    view->viewBox = Rect2d(-20, -10, -20 + width / pixelsPerUnit, -10 + height / pixelsPerUnit);
+  };
+  frameNow();
+  scale(2);
+  GlPathPicture& picture = view->pathPicture();
+  picture.minVertices = 0;
+  picture.invalidate();
+
+  std::vector<unsigned char> last;
+  // One frame through the picture (whole or in strips, as expected) against one drawn directly.
+  const auto check = [&](const char* step, bool whole) {
+    SCOPED_TRACE(step);
+    const uint64_t wholeBefore = picture.wholeDraws(), stripsBefore = picture.stripDraws();
+    frameNow();
+    const std::vector<unsigned char> kept = pixels;
+    EXPECT_EQ(picture.wholeDraws() - wholeBefore, whole ? 1u : 0u);
+    EXPECT_EQ(picture.stripDraws() - stripsBefore, whole ? 0u : 1u);
+    picture.enabled = false;
+    frameNow();
+    picture.enabled = true;
+    size_t differ = 0, first = 0;
+    for (size_t i = 0; i < pixels.size(); i += 3)
+      if (std::memcmp(&pixels[i], &kept[i], 3) != 0 && differ++ == 0) first = i / 3;
+    EXPECT_EQ(differ, 0u) << "first at (" << first % width << ", " << first / width << ")";
+    EXPECT_NE(kept, last) << "the frame did not change";
+    last = kept;
+  };
+  const auto pan = [&](int dx, int dy) {
+    const double px = view->viewBox.width() / width, py = view->viewBox.height() / height;
+    Rect2d& b = view->viewBox;
+    ASSERT_EQ(px, py);
+    b = Rect2d(b.minX + dx * px, b.minY + dy * py, b.maxX + dx * px, b.maxY + dy * py);
+  };
+
+  check("first frame", true);
+  pan(7, 0);
+  check("pan right", false);
+  pan(0, -5);
+  check("pan down", false);
+  pan(-13, 9);
+  check("pan up left", false);
+  pan(width + 3, 0);
+  check("pan beyond the window", true);
+  pan(-width - 3, 0);
+  check("back", true);
+  CGraphManager& manager = getGraphManager();
+  const auto edit = [&](const std::function<void()>& change) {
+    std::lock_guard<std::mutex> lock(manager.lock);
+    change();
+  };
+  edit([&] { manager.selectOnly(4); });
+  check("selection (stippled)", true);
+  second.red = 1, second.green = 0.5;
+  check("layer colour", true);
+  edit([&] { manager.translateXY({6, 3}, true); });
+  check("selected graph moved", true);
+  edit([&] { manager.deselectAll(); });
+  check("deselected", true);
+  pan(3, 4);
+  check("pan after the edit", false);
+  scale(4);
+  check("zoomed in", true);
+  pan(-11, -2);
+  check("pan after the zoom", false);
+  picture.minVertices = GlPathPicture().minVertices;
 }
