@@ -802,11 +802,15 @@ void removeDuplicateChains(ChainSet& set, double t) {
     }
     return;
   }
+  // An entry holds the chain and the low bits of the cell's key (its lowest bit telling whether
+  // the cell is the chain's own): entries of other cells that share a bucket are passed over
+  // without reading their chains, and the table stays small.
   struct Member {
     int index;
-    int home;  // filed under its own cell
-    double xyLength;
-    Rect2d bounds;
+    uint32_t cell;
+  };
+  auto member = [](size_t j, uint64_t key, bool home) {
+    return Member{static_cast<int>(j), (static_cast<uint32_t>(key) & ~uint32_t{1}) | (home ? 1u : 0u)};
   };
   Buckets<Member> cells;
   cells.build(list.size() + list.size() / 4, kPerBucket, [&](auto add) {
@@ -822,18 +826,21 @@ void removeDuplicateChains(ChainSet& set, double t) {
         one = one && lo[d] == hi[d];
       }
       if (one) {  // its own cell lies between
-        add(keyOf(lo), Member{static_cast<int>(j), 1, c.xyLength, c.bounds});
+        const uint64_t key = keyOf(lo);
+        add(key, member(j, key, true));
         continue;
       }
       for (int d = 0; d < 4; ++d) home[d] = grid.cell(v[d]);
-      add(keyOf(home), Member{static_cast<int>(j), 1, c.xyLength, c.bounds});
+      const uint64_t homeKey = keyOf(home);
+      add(homeKey, member(j, homeKey, true));
       forCells(lo[0], hi[0], [&](int64_t c0) {
         forCells(lo[1], hi[1], [&](int64_t c1) {
           forCells(lo[2], hi[2], [&](int64_t c2) {
             forCells(lo[3], hi[3], [&](int64_t c3) {
               const int64_t cell[4] = {c0, c1, c2, c3};
               if (cell[0] != home[0] || cell[1] != home[1] || cell[2] != home[2] || cell[3] != home[3]) {
-                add(keyOf(cell), Member{static_cast<int>(j), 0, c.xyLength, c.bounds});
+                const uint64_t key = keyOf(cell);
+                add(key, member(j, key, false));
               }
             });
           });
@@ -841,7 +848,7 @@ void removeDuplicateChains(ChainSet& set, double t) {
       });
     }
   });
-  auto near = [t](const Member& a, const Member& b) {
+  auto near = [t](const ChainSet::Summary& a, const ChainSet::Summary& b) {
     return std::fabs(a.xyLength - b.xyLength) < t && std::fabs(b.bounds.maxX - a.bounds.maxX) <= t &&
            std::fabs(b.bounds.maxY - a.bounds.maxY) <= t && std::fabs(b.bounds.minX - a.bounds.minX) <= t &&
            std::fabs(b.bounds.minY - a.bounds.minY) <= t;
@@ -852,11 +859,12 @@ void removeDuplicateChains(ChainSet& set, double t) {
     const size_t end = cells.first[b + 1];
     for (size_t q = cells.first[b]; q < end; ++q) {
       const Member& a = members[q];
-      if (!a.home) continue;
-      // Entries of one bucket are in list order: the later chains follow.
+      if (!(a.cell & 1u)) continue;
+      // Entries of one bucket are in list order: the later chains of the cell follow.
       for (size_t r = q + 1; r < end; ++r) {
         const Member& o = members[r];
-        if (o.index <= a.index || !near(a, o)) continue;
+        if ((o.cell | 1u) != a.cell || o.index <= a.index) continue;
+        if (!near(summary[static_cast<size_t>(a.index)], summary[static_cast<size_t>(o.index)])) continue;
         if (duplicateOf(list[static_cast<size_t>(a.index)], list[static_cast<size_t>(o.index)])) {
           duplicated.push_back(static_cast<size_t>(a.index));
           break;
