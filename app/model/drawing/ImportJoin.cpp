@@ -8,6 +8,10 @@
 #include <cmath>
 #include <cstdint>
 #include <unordered_map>
+#include <type_traits>
+#include <utility>
+
+#include <sys/mman.h>
 
 #include "app/core/SysParaHost.h"
 #include "app/model/drawing/CmdDeque.h"
@@ -115,6 +119,73 @@ constexpr size_t kGlyphAhead = 8;
 bool finiteBounds(const Rect2d& b) {
   return std::isfinite(b.minX) && std::isfinite(b.minY) && std::isfinite(b.maxX) && std::isfinite(b.maxY);
 }
+
+// ---- Large arrays ----
+
+// Allocator of the join's large arrays (a large import's chains, ends and buckets): from 16 MB up
+// each is mapped on its own and asked to be backed by huge pages, so that filling it takes few
+// page faults and reading it in no particular order few TLB misses. Smaller ones come from the
+// heap, which keeps them between joins.
+template <class T>
+struct LargeArrayAllocator {
+  using value_type = T;
+  static constexpr size_t kHuge = size_t{2} << 20;
+  LargeArrayAllocator() = default;
+  template <class U>
+  LargeArrayAllocator(const LargeArrayAllocator<U>&) {}
+  static bool mapped(size_t n) { return n * sizeof(T) >= 16 * kHuge; }
+  static size_t rounded(size_t n) { return (n * sizeof(T) + kHuge - 1) / kHuge * kHuge; }
+  T* allocate(size_t n) {
+    if (n > std::allocator_traits<std::allocator<T>>::max_size(std::allocator<T>())) throw std::bad_array_new_length();
+    if (!mapped(n)) return std::allocator<T>().allocate(n);
+    const size_t bytes = rounded(n);
+    void* raw = ::mmap(nullptr, bytes + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    // Aligned to a huge page: the rest of the mapping goes back.
+    char* begin = static_cast<char*>(raw);
+    char* at = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(begin) + kHuge - 1) & ~(uintptr_t{kHuge} - 1));
+    if (at > begin) ::munmap(begin, static_cast<size_t>(at - begin));
+    if (begin + kHuge > at) ::munmap(at + bytes, static_cast<size_t>(begin + kHuge - at));
+#ifdef MADV_HUGEPAGE
+    ::madvise(at, bytes, MADV_HUGEPAGE);  // only a hint
+#endif
+    return reinterpret_cast<T*>(at);
+  }
+  void deallocate(T* p, size_t n) {
+    if (!mapped(n)) return std::allocator<T>().deallocate(p, n);
+    ::munmap(p, rounded(n));
+  }
+  template <class U>
+  bool operator==(const LargeArrayAllocator<U>&) const { return true; }
+};
+
+template <class T>
+using LargeVector = std::vector<T, LargeArrayAllocator<T>>;
+
+// A large array of plain entries, not cleared: each is written before it is read.
+template <class T>
+class LargeArray {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+ public:
+  LargeArray() = default;
+  explicit LargeArray(size_t n) : data(n ? LargeArrayAllocator<T>().allocate(n) : nullptr), size(n) {}
+  LargeArray(LargeArray&& o) noexcept : data(std::exchange(o.data, nullptr)), size(std::exchange(o.size, 0)) {}
+  LargeArray& operator=(LargeArray&& o) noexcept {
+    std::swap(data, o.data);
+    std::swap(size, o.size);
+    return *this;
+  }
+  ~LargeArray() {
+    if (data) LargeArrayAllocator<T>().deallocate(data, size);
+  }
+  T* get() const { return data; }
+  T& operator[](size_t i) const { return data[i]; }
+
+ private:
+  T* data = nullptr;
+  size_t size = 0;
+};
 
 // ---- Duplicated primitives ----
 
@@ -229,7 +300,7 @@ class ChainSet {
  public:
   explicit ChainSet(double tol) : tol(tol) {}
 
-  std::vector<Chain> chains;  // in list order, side by side
+  LargeVector<Chain> chains;  // in list order, side by side
   std::vector<char> alive;    // by chain: not removed
 
   // What the later steps read of each chain as the chaining left it, side by side, so that they
@@ -244,8 +315,8 @@ class ChainSet {
     bool flat;  // z, a, b and c all 0
     double x, y;
   };
-  std::vector<Summary> summaries;
-  std::vector<OpenEnd> openEnds;
+  LargeVector<Summary> summaries;
+  LargeVector<OpenEnd> openEnds;
   bool endsFinite = true;  // of the open chains
 
   void reserve(size_t primitives) {
@@ -611,7 +682,7 @@ class ChainSet {
   void settle(Chain& c) { c.contour = makeContour(c); }
 
   double tol;
-  std::vector<ElementNode> nodes;
+  LargeVector<ElementNode> nodes;
 };
 
 bool mergePairwise(Contours& list) {
@@ -656,7 +727,7 @@ class Buckets {
     visit([&](uint64_t key, const Entry&) { ++first[bucket(key) + 1]; });
     for (size_t b = 1; b <= count; ++b) first[b] += first[b - 1];
     // Entries are written once each; nothing needs them cleared first.
-    entries.reset(new Entry[first[count]]);
+    entries = LargeArray<Entry>(first[count]);
     visit([&](uint64_t key, const Entry& e) { entries[first[bucket(key)]++] = e; });
     // Each start moved to the next one's: move them back.
     for (size_t b = count; b > 0; --b) first[b] = first[b - 1];
@@ -666,8 +737,8 @@ class Buckets {
   size_t bucket(uint64_t key) const { return static_cast<size_t>(key >> shift); }
   size_t buckets() const { return first.size() - 1; }
 
-  std::vector<uint32_t> first;  // start of each bucket's entries, and the end
-  std::unique_ptr<Entry[]> entries;
+  LargeVector<uint32_t> first;  // start of each bucket's entries, and the end
+  LargeArray<Entry> entries;
 
  private:
   int shift = 63;
@@ -703,8 +774,8 @@ void forCellsAround(double x, double y, double reach, const Grid& grid, F f) {
 // tolerances, the reach a little more than one), so a chain's candidates are the later entries
 // of its own cell.
 void removeDuplicateChains(ChainSet& set, double t) {
-  std::vector<Chain>& list = set.chains;
-  const std::vector<ChainSet::Summary>& summary = set.summaries;
+  LargeVector<Chain>& list = set.chains;
+  const LargeVector<ChainSet::Summary>& summary = set.summaries;
   if (!(t > 0.0)) return;  // nothing is within a tolerance that is not positive
   const Grid grid(32.0 * t);
   bool usable = std::isfinite(32.0 * t) && grid.usable() && list.size() < (size_t{1} << 27);
@@ -731,11 +802,15 @@ void removeDuplicateChains(ChainSet& set, double t) {
     }
     return;
   }
+  // An entry holds the chain and the low bits of the cell's key (its lowest bit telling whether
+  // the cell is the chain's own): entries of other cells that share a bucket are passed over
+  // without reading their chains, and the table stays small.
   struct Member {
     int index;
-    int home;  // filed under its own cell
-    double xyLength;
-    Rect2d bounds;
+    uint32_t cell;
+  };
+  auto member = [](size_t j, uint64_t key, bool home) {
+    return Member{static_cast<int>(j), (static_cast<uint32_t>(key) & ~uint32_t{1}) | (home ? 1u : 0u)};
   };
   Buckets<Member> cells;
   cells.build(list.size() + list.size() / 4, kPerBucket, [&](auto add) {
@@ -751,18 +826,21 @@ void removeDuplicateChains(ChainSet& set, double t) {
         one = one && lo[d] == hi[d];
       }
       if (one) {  // its own cell lies between
-        add(keyOf(lo), Member{static_cast<int>(j), 1, c.xyLength, c.bounds});
+        const uint64_t key = keyOf(lo);
+        add(key, member(j, key, true));
         continue;
       }
       for (int d = 0; d < 4; ++d) home[d] = grid.cell(v[d]);
-      add(keyOf(home), Member{static_cast<int>(j), 1, c.xyLength, c.bounds});
+      const uint64_t homeKey = keyOf(home);
+      add(homeKey, member(j, homeKey, true));
       forCells(lo[0], hi[0], [&](int64_t c0) {
         forCells(lo[1], hi[1], [&](int64_t c1) {
           forCells(lo[2], hi[2], [&](int64_t c2) {
             forCells(lo[3], hi[3], [&](int64_t c3) {
               const int64_t cell[4] = {c0, c1, c2, c3};
               if (cell[0] != home[0] || cell[1] != home[1] || cell[2] != home[2] || cell[3] != home[3]) {
-                add(keyOf(cell), Member{static_cast<int>(j), 0, c.xyLength, c.bounds});
+                const uint64_t key = keyOf(cell);
+                add(key, member(j, key, false));
               }
             });
           });
@@ -770,7 +848,7 @@ void removeDuplicateChains(ChainSet& set, double t) {
       });
     }
   });
-  auto near = [t](const Member& a, const Member& b) {
+  auto near = [t](const ChainSet::Summary& a, const ChainSet::Summary& b) {
     return std::fabs(a.xyLength - b.xyLength) < t && std::fabs(b.bounds.maxX - a.bounds.maxX) <= t &&
            std::fabs(b.bounds.maxY - a.bounds.maxY) <= t && std::fabs(b.bounds.minX - a.bounds.minX) <= t &&
            std::fabs(b.bounds.minY - a.bounds.minY) <= t;
@@ -781,11 +859,12 @@ void removeDuplicateChains(ChainSet& set, double t) {
     const size_t end = cells.first[b + 1];
     for (size_t q = cells.first[b]; q < end; ++q) {
       const Member& a = members[q];
-      if (!a.home) continue;
-      // Entries of one bucket are in list order: the later chains follow.
+      if (!(a.cell & 1u)) continue;
+      // Entries of one bucket are in list order: the later chains of the cell follow.
       for (size_t r = q + 1; r < end; ++r) {
         const Member& o = members[r];
-        if (o.index <= a.index || !near(a, o)) continue;
+        if ((o.cell | 1u) != a.cell || o.index <= a.index) continue;
+        if (!near(summary[static_cast<size_t>(a.index)], summary[static_cast<size_t>(o.index)])) continue;
         if (duplicateOf(list[static_cast<size_t>(a.index)], list[static_cast<size_t>(o.index)])) {
           duplicated.push_back(static_cast<size_t>(a.index));
           break;
@@ -816,7 +895,7 @@ class ChainEndIndex {
     for (size_t b = 0; b < cells.size(); ++b) {
       cells[b] = {static_cast<uint32_t>(slots.first[b]), static_cast<uint32_t>(slots.first[b + 1] - slots.first[b])};
     }
-    std::vector<uint32_t>().swap(slots.first);
+    LargeVector<uint32_t>().swap(slots.first);
     for (size_t j = 0; j < list.size(); ++j) {
       if (!open(j)) continue;
       for (int e = 0; e < 2; ++e) list[j].endRef[e] = static_cast<int>(slots.bucket(keyAt(endOf(list[j], e))));
@@ -902,7 +981,7 @@ class ChainEndIndex {
   static const AxisPosition& endOf(const Chain& c, int e) { return e == 0 ? c.startPos : c.endPos; }
   uint64_t keyAt(const AxisPosition& p) const { return keyOf(cellOf(p.x, size), cellOf(p.y, size)); }
 
-  std::vector<Chain>& list;
+  LargeVector<Chain>& list;
   const std::vector<char>& alive;
   double reach;
   double size;
@@ -957,7 +1036,7 @@ class EndNeighbours {
     });
     // Every pair of ends that meet, each end against the others filed under its cell.
     const size_t budget = 8 * listed + 4096;
-    std::vector<std::array<int, 2>> pairs;
+    LargeVector<std::array<int, 2>> pairs;
     pairs.reserve(listed + listed / 2);
     const End* entries = ends.entries.get();
     for (size_t b = 0; b < ends.buckets() && usable; ++b) {
@@ -980,7 +1059,7 @@ class EndNeighbours {
     first.assign(2 * m + 1, 0);
     for (const auto& pr : pairs) ++first[static_cast<size_t>(pr[0]) + 1];
     for (size_t k = 1; k < first.size(); ++k) first[k] += first[k - 1];
-    meets.reset(new int[pairs.size()]);
+    meets = LargeArray<int>(pairs.size());
     for (const auto& pr : pairs) meets[first[static_cast<size_t>(pr[0])]++] = pr[1];
     for (size_t k = first.size() - 1; k > 0; --k) first[k] = first[k - 1];
     first[0] = 0;
@@ -1026,19 +1105,19 @@ class EndNeighbours {
     return number % 2 == 0 ? c.startPos : c.endPos;
   }
 
-  std::vector<Chain>& list;
+  LargeVector<Chain>& list;
   const std::vector<char>& alive;
   bool usable = true;
-  std::vector<int> holder;      // by end number: the listed chain that has it now, or -1
-  std::vector<uint32_t> first;  // by end number: where the ends it meets start in `meets`
-  std::unique_ptr<int[]> meets;
+  LargeVector<int> holder;      // by end number: the listed chain that has it now, or -1
+  LargeVector<uint32_t> first;  // by end number: where the ends it meets start in `meets`
+  LargeArray<int> meets;
 };
 
 // From the last chain to the second: an open chain is taken over by the nearest earlier open
 // chain one of whose ends meets one of its ends.
 template <class Index>
 void mergeWith(ChainSet& set, Index& index, double tol) {
-  std::vector<Chain>& list = set.chains;
+  LargeVector<Chain>& list = set.chains;
   const size_t m = list.size();
   // Chains follow each other in list order, far apart in space, so each step would wait for
   // memory: what later steps read is asked for early, in stages (the chain's cells, their
@@ -1088,7 +1167,7 @@ void mergeWith(ChainSet& set, Index& index, double tol) {
 }
 
 void mergeChains(ChainSet& set, double tol) {
-  std::vector<Chain>& list = set.chains;
+  LargeVector<Chain>& list = set.chains;
   const size_t m = list.size();
   if (!std::isfinite(32.0 * tol) || !set.endsFinite) {
     for (size_t k = m; k-- > 1;) {
