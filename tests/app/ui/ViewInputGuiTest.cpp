@@ -478,9 +478,9 @@ TEST_F(ViewInputGui, ABandSelectionIsDrawnDashedOnCurvesAsOnStraightLines) {
   options = kept;
 }
 
-// Whether the list on the screen shows what it shows once redrawn: its rows and highlight are
+// Whether a list on the screen shows what it shows once redrawn: its rows and highlight are
 // those of the drawing now, not of an earlier one.
-bool listShowsTheDrawing(wxListCtrl* list) {
+bool listShowsTheDrawing(wxWindow* list) {
   k7mtest::WxTestApp::pump(20);
   const wxRect rect = list->GetScreenRect();
   std::vector<uint8_t> shown, redrawn;
@@ -494,7 +494,7 @@ bool listShowsTheDrawing(wxListCtrl* list) {
 
 long highlightedRow(wxListCtrl* list) { return list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); }
 
-TEST_F(ViewInputGui, TheGraphListAndPropertiesFollowSelectionLayersAndOrder) {
+TEST_F(ViewInputGui, TheGraphListFollowsSelectionLayersAndOrder) {
   // A circle, a square and an arc: rows that read differently.
   viewfixtures::load(drawing(), {viewfixtures::moved(fixtures::circle(50), 50, 50),
                                  viewfixtures::moved(fixtures::square(100), 200, 0),
@@ -560,19 +560,26 @@ TEST_F(ViewInputGui, TheGraphListAndPropertiesFollowSelectionLayersAndOrder) {
   EXPECT_NE(rowText(0).find(L"[L3]"), std::wstring::npos);
   EXPECT_TRUE(listShowsTheDrawing(list));
   k7mtest::pressKey(WXK_F9);
+}
 
-  // One graph clicked in the view shows its properties; a click where nothing lies clears the
-  // selection, and the properties go with it.
+TEST_F(ViewInputGui, ThePropertiesGoWithTheSelection) {
+  threeSquares();
+  frame->refreshPanels();
+  CSysMsgPanel* panel = frame->messagePanel();
+  ASSERT_TRUE(k7mtest::clickTab(panel->outerTabs(), 1));
   ASSERT_TRUE(k7mtest::clickTab(panel->graphTabs(), 1));
   CGraphPropPanel* properties = panel->graphProperties();
   wxPGProperty* x = properties->propertyOf(GraphProp::Coord_x);
   ASSERT_NE(x, nullptr);
+  // A square clicked in the view shows its properties.
   ASSERT_TRUE(clickAt({200, 50}));
-  ASSERT_EQ(selection().size(), 1u);
+  ASSERT_EQ(selection(), std::vector<int>{1});
   ASSERT_TRUE(waitUntil([&] { return properties->list()->IsPropertyShown(x); }));
-  ASSERT_TRUE(clickAt({120, 200}));
+  // Ctrl+Z with nothing to undo still clears the selection: the properties go with it.
+  k7mtest::pressKey('Z', wxMOD_CONTROL);
   ASSERT_TRUE(selection().empty());
   EXPECT_TRUE(waitUntil([&] { return !properties->list()->IsPropertyShown(x); }, 3s));
+  EXPECT_TRUE(listShowsTheDrawing(properties->list()));
   EXPECT_TRUE(k7mtest::saveScreenshot(frame, "message_panel_properties_cleared"));
   ASSERT_TRUE(k7mtest::clickTab(panel->graphTabs(), 0));
 }
