@@ -21,6 +21,7 @@
 #include "platform/Text.h"
 #include "tests/app/model/drawing/ContourFixtures.h"
 #include "tests/modules/motion/Core/support/MotionFixture.h"
+#include "tests/planning/engine/GatedClock.h"
 
 namespace {
 
@@ -311,6 +312,53 @@ TEST_F(ScriptedRun, OperatorSession) {
   std::stringstream want;
   want << in.rdbuf();
   EXPECT_EQ(got, want.str());
+}
+
+// The worker stops feeding (its clock held while it waits for room in a small job buffer) and the
+// card runs dry in the weld. An alarm was listed already, so the card's alarm pauses nothing:
+// the job the module stopped ends paused all the same, where the card stopped, its laser off;
+// it never stays running.
+TEST_F(ScriptedRun, JobOfACardRunDryEndsPausedWhateverTheAlarmList) {
+  SysParaBlock& b = *getSysParaBlock();
+  controller_.reset();
+  module_.reset();
+  mctest::ModuleOptions options;
+  options.demo = false;
+  options.ipAddExtra = "[Soft]\nManuItemMaxCapcity=2000\n";
+  module_ = std::make_unique<mctest::MotionModule>(b, options);
+  ASSERT_TRUE(mctest::waitFor([&] { return module_->mc()->isConnected() && module_->mc()->isLaserLinkUp(); }));
+  enginetest::GatedClock clock;
+  ManuServices services;
+  services.log = &transcript_;
+  services.alarms = &transcript_;
+  services.clock = &clock;
+  controller_ = std::make_unique<ManuController>(module_->mc(), services, true);
+  ASSERT_TRUE(ticksUntil([&] { return !b.soft.connectPending && controller_->motionState() == 0; }));
+
+  // 240 mm at 20 mm/s: longer than the card's FIFO and the job buffer hold.
+  getGraphManager().clear();
+  auto square = fixtures::square(60.0);
+  square->translateXY({20.0, 20.0});
+  getGraphManager().insertGraph(square.release(), -1);
+  getGraphManager().assignGraphIds();
+  transcript_.setAlarm(803, true, L"");  // left listed
+  clock.close();
+  press("Start", [&] { controller_->onStartClicked(); });
+  ASSERT_TRUE(ticksUntil([&] { return clock.waiting(); })) << transcript_.text();  // the worker stands
+  runCardTime();
+  const bool paused = ticksUntil([&] { return state() == kJobPaused && controller_->motionState() == 0; }, 30000);
+  clock.open();
+  ASSERT_TRUE(paused) << transcript_.text() << "run state " << module_->mc()->getRunState();
+  EXPECT_TRUE(transcript_.hasAlarm(92));
+  EXPECT_EQ(module_->mc()->getRunState(), kRunStopped);
+  EXPECT_TRUE(controller_->engine().resumePointSet);
+  EXPECT_EQ(controller_->engine().currentItem, 1);
+  AxisPosition stopped;
+  module_->mc()->getContextPositions(&stopped);
+  EXPECT_NEAR(stopped.x, module_->card()->position(1) * 0.001, 1e-9) << "where the card ran dry";
+  EXPECT_NEAR(controller_->engine().breakPosition.x, stopped.x, 1e-9);
+  EXPECT_NEAR(controller_->engine().breakPosition.y, stopped.y, 1e-9);
+  EXPECT_EQ(module_->card()->card().outputWord() & (1 << 4), 0) << "laser output 5 off";
 }
 
 // The laser switch held, then the start input: no job starts, so the laser never travels with
