@@ -315,9 +315,10 @@ TEST_F(ScriptedRun, OperatorSession) {
 }
 
 // The worker stops feeding (its clock held while it waits for room in a small job buffer) and the
-// card runs dry in the weld. An alarm was listed already, so the card's alarm pauses nothing:
-// the job the module stopped ends paused all the same, where the card stopped, its laser off;
-// it never stays running.
+// card runs dry in the weld. An alarm that pauses nothing was listed meanwhile (the run's note of
+// a missing analogue input), so the card's alarm pauses nothing either: the job the module
+// stopped ends paused all the same, where the card stopped, its laser off; it never stays
+// running.
 TEST_F(ScriptedRun, JobOfACardRunDryEndsPausedWhateverTheAlarmList) {
   SysParaBlock& b = *getSysParaBlock();
   controller_.reset();
@@ -341,10 +342,10 @@ TEST_F(ScriptedRun, JobOfACardRunDryEndsPausedWhateverTheAlarmList) {
   square->translateXY({20.0, 20.0});
   getGraphManager().insertGraph(square.release(), -1);
   getGraphManager().assignGraphIds();
-  transcript_.setAlarm(803, true, L"");  // left listed
   clock.close();
   press("Start", [&] { controller_->onStartClicked(); });
   ASSERT_TRUE(ticksUntil([&] { return clock.waiting(); })) << transcript_.text();  // the worker stands
+  transcript_.setAlarm(99, true, L"");
   runCardTime();
   const bool paused = ticksUntil([&] { return state() == kJobPaused && controller_->motionState() == 0; }, 30000);
   clock.open();

@@ -336,15 +336,16 @@ class CardJob : public ::testing::Test {
   std::vector<double> laserOn(const CGraphNcDataEng& engine, int pass, const std::vector<int>& welded) {
     return laserOn(engine, pass, welded, card_->samples());
   }
+  // (`tol` is how far from the path a sample may lie: corners are rounded within 0.1 mm.)
   std::vector<double> laserOn(const CGraphNcDataEng& engine, int pass, const std::vector<int>& welded,
-                              const std::vector<HostedCard::Sample>& samples) {
+                              const std::vector<HostedCard::Sample>& samples, double tol = 0.05) {
     std::vector<double> fractions;
     for (const HostedCard::Sample& s : samples) {
       if (!s.laser) continue;
       bool on = false;
-      for (int item : welded) on = on || fractionOn(engine.items[item].graph, s.x, s.y) >= 0.0;
+      for (int item : welded) on = on || fractionOn(engine.items[item].graph, s.x, s.y, tol) >= 0.0;
       EXPECT_TRUE(on) << "laser on at " << s.x << "," << s.y;
-      double f = fractionOn(engine.items[pass].graph, s.x, s.y);
+      double f = fractionOn(engine.items[pass].graph, s.x, s.y, tol);
       if (f < 0.0) continue;
       if (!fractions.empty() && fractions.back() > 0.5 && f < 0.5) f += 1.0;
       fractions.push_back(f);
@@ -696,8 +697,8 @@ TEST_F(CardJob, FeedingPausedPastTheFifoStopsTheJobAndContinueWeldsTheRestOnce) 
   std::vector<HostedCard::Sample> all = before;
   const std::vector<HostedCard::Sample> after = card_->samples();
   all.insert(all.end(), after.begin(), after.end());
-  weldedWholeOnce(laserOn(engine, 1, {1, 3}, all), squareLength);
-  weldedWholeOnce(laserOn(engine, 3, {1, 3}, all), engine.items[3].graph->pathLength);
+  weldedWholeOnce(laserOn(engine, 1, {1, 3}, all, 0.1), squareLength);
+  weldedWholeOnce(laserOn(engine, 3, {1, 3}, all, 0.1), engine.items[3].graph->pathLength);
 }
 
 // `k7m-job run` held (SIGSTOP) while the card welds the square, longer than the card's FIFO
@@ -746,8 +747,8 @@ TEST_F(KilledJob, HeldJobRunEndsWithAnErrorWhenTheCardRanDry) {
   std::vector<HostedCard::Sample> all = before;
   const std::vector<HostedCard::Sample> after = card_->samples();
   all.insert(all.end(), after.begin(), after.end());
-  weldedWholeOnce(laserOn(engine, 1, {1, 3}, all), squareLength);
-  weldedWholeOnce(laserOn(engine, 3, {1, 3}, all), engine.items[3].graph->pathLength);
+  weldedWholeOnce(laserOn(engine, 1, {1, 3}, all, 0.1), squareLength);
+  weldedWholeOnce(laserOn(engine, 3, {1, 3}, all, 0.1), engine.items[3].graph->pathLength);
 }
 
 // ---- Stations ----
