@@ -369,17 +369,6 @@ void ManuController::completeJobs() {
     continueCaption_ = true;
     state = kJobPaused;
   }
-  // A run the motion module ended by itself (the card's FIFO ran dry, a frame was refused) ends
-  // as a pause of it would, whether or not its alarm paused it: a job is paused where the card
-  // stopped, any other run stops.
-  if ((state == kJobRunning || state == kJobDryRun || state == kJobFrameTrace || state == kJobToBreakPosition ||
-       state == kJobStepForward || state == kJobStepBackward) &&
-      motionState_ == 0 && runState == kRunStopped) {
-    engine_.endRun();
-    loop_.active = false;
-    state = state == kJobRunning ? kJobPauseRequested : kJobStopDryRunOrTrace;
-    setJobState(state);
-  }
   // Stop and pause end.
   if (state == kJobStopRequested || state == kJobPauseRequested || state == kJobStopWhilePaused ||
       state == kJobStopDryRunOrTrace) {
