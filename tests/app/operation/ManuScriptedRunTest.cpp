@@ -374,7 +374,10 @@ TEST_F(ScriptedRun, CardRunDryPausesTheJobAndContinueEndsIt) {
   transcript_.add("clear alarms");
   module_->mc()->clearAlarms();
   transcript_.clearAlarms();
-  const bool cleared = ticksUntil([&] { return controller_->alarmBits() == 0 && transcript_.count() == 0; });
+  // (and the worker back from the paused run)
+  const bool cleared = ticksUntil([&] {
+    return controller_->alarmBits() == 0 && transcript_.count() == 0 && !controller_->engine().running;
+  });
   if (cleared) press("Continue", [&] { controller_->onStartClicked(); });
   const bool ended = cleared && ticksUntil([&] { return idleAndStill(); }, 60000);
   ticking = false;
