@@ -48,16 +48,20 @@ class CDxfFileParse final : public IDxfFileParse {
   int errorCode_ = 0;
 };
 
-// Resolves the INSERTs inside block definitions, in rounds, until every block holds plain
-// entities. Returns false when some could not be resolved (a cycle or nesting beyond the depth
-// limit); those INSERTs stay in their blocks and produce nothing. `budget` counts what the
-// expansion produces; the sizes are worked out first, so an expansion beyond kMaxExpandedWeight
-// fails (error 8) before it allocates. `expandedWeights` receives each block's size.
 // The whole output file: the template's sections with the given tables and entities.
 void writeDxf(DxfOutput& out, DxfGroupReader& tpl, const std::vector<CDxfEntity*>& entities,
               const std::vector<DxfLayer>& layers, const std::vector<DxfTextStyle>& textStyles);
 
+// Resolves the INSERTs inside block definitions, in rounds, until every block holds plain
+// entities. Returns false when some could not be resolved (a cycle or nesting beyond the depth
+// limit); those INSERTs stay in their blocks and produce nothing. `uses[i]` is how often the
+// drawing inserts block i: only the blocks it reaches (directly or through other blocks) are
+// expanded (all of them when `uses` is null). `budget` counts what the expansion produces; the
+// sizes are worked out first, the drawing's own `uses` copies included, so an expansion beyond
+// kMaxExpandedWeight fails (error 8) before anything is copied. `expandedWeights` receives each
+// block's size.
 bool expandNestedBlocks(std::vector<std::unique_ptr<CBlockEntity>>& blocks, std::size_t& budget,
+                        const std::vector<std::size_t>* uses = nullptr,
                         std::vector<std::size_t>* expandedWeights = nullptr);
 
 }  // namespace DxfParse

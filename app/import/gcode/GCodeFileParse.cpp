@@ -11,6 +11,7 @@
 #include "app/editing/EditableArc.h"
 #include "app/editing/EditableSegment.h"
 #include "app/editing/Records.h"
+#include "app/import/ImportGuard.h"
 #include "app/model/Geometry.h"
 
 using gcode::GCodeCommand;
@@ -22,14 +23,19 @@ constexpr size_t kChunk = 256 * 1024;
 constexpr int kLayer = 1;
 
 // Move records to primitives in the x/y plane, as they come. Moves that reach beyond the
-// coordinate range of drawings make no primitive.
+// coordinate range of drawings make no primitive; they are counted in `leftOut`.
 class PrimitiveBuilder final : public gcode::MoveSink {
  public:
-  explicit PrimitiveBuilder(std::vector<std::unique_ptr<IEditableGlyph>>& out) : out_(out) {}
+  PrimitiveBuilder(std::vector<std::unique_ptr<IEditableGlyph>>& out, import::LeftOutEntities& leftOut,
+                   int64_t maxPoints)
+      : out_(out), leftOut_(leftOut), maxPoints_(maxPoints) {}
+
+  bool full() const override { return points_ > maxPoints_; }
 
   void move(const GCodeCommand& r) override {
     if (r.gCode != 7 && g7Count_ > 0) flushG7();
     const Point2d end{r.x, r.y};
+    line_ = r.line;
     switch (r.gCode) {
       case 1:
         segment(cur_, end);
@@ -52,8 +58,13 @@ class PrimitiveBuilder final : public gcode::MoveSink {
   void finish() { flushG7(); }
 
  private:
+  void leaveOut(const char* kind) {
+    leftOut_.add(import::LeftOutReason::BeyondTable, static_cast<size_t>(line_ > 0 ? line_ : 0), kind,
+                 "beyond 100 m from the origin");
+  }
+
   void segment(const Point2d& a, const Point2d& b) {
-    if (!editing::inRange(a) || !editing::inRange(b)) return;
+    if (!editing::inRange(a) || !editing::inRange(b)) return leaveOut("segment");
     AxisPosition s, e;
     s.x = a.x;
     s.y = a.y;
@@ -62,6 +73,7 @@ class PrimitiveBuilder final : public gcode::MoveSink {
     auto seg = std::make_unique<CEditableSegment>();
     if (!seg->setEnds(s, e)) return;
     seg->layer = kLayer;
+    points_ += static_cast<int64_t>(seg->vertices.size());
     out_.push_back(std::move(seg));
   }
 
@@ -85,10 +97,11 @@ class PrimitiveBuilder final : public gcode::MoveSink {
     spec.resetEnds();
     Rect2d box;
     if (spec.arc.isFinite()) spec.arc.bounds(box);
-    if (!spec.arc.isFinite() || !editing::inRange(box)) return;
+    if (!spec.arc.isFinite() || !editing::inRange(box)) return leaveOut("arc");
     auto a = std::make_unique<CEditableArc>();
     if (!a->setArc(spec)) return;
     a->layer = kLayer;
+    points_ += static_cast<int64_t>(a->vertices.size());
     out_.push_back(std::move(a));
   }
 
@@ -101,6 +114,10 @@ class PrimitiveBuilder final : public gcode::MoveSink {
   }
 
   std::vector<std::unique_ptr<IEditableGlyph>>& out_;
+  import::LeftOutEntities& leftOut_;
+  int64_t maxPoints_;
+  int64_t points_ = 0;  // outline points of the primitives made
+  int line_ = 0;
   Point2d cur_;
   Point2d g7_[3];
   int64_t g7Count_ = 0;
@@ -146,6 +163,7 @@ class MemorySource final : public CGCodeFileParse::Source {
 
 bool CGCodeFileParse::failWith(int code, const GCodeResult& result) {
   errorCode_ = code;
+  leftOut_ = import::LeftOutEntities(L"line");
   message_ = result.message;
   line_ = result.line;
   column_ = result.column;
@@ -222,7 +240,8 @@ bool CGCodeFileParse::import(std::vector<std::unique_ptr<IEditableGlyph>>& out, 
   gcode::GCodeProgram program;
   bool callMet = false;
   {
-    PrimitiveBuilder primitives(made);
+    leftOut_ = import::LeftOutEntities(L"line");
+    PrimitiveBuilder primitives(made, leftOut_, limits.maxPoints);
     gcode::GCodeMachine machine;
     machine.limits = limits;
     GCodeResult runResult;
@@ -253,7 +272,8 @@ bool CGCodeFileParse::import(std::vector<std::unique_ptr<IEditableGlyph>>& out, 
 
   // Second pass: the main function runs from the start as its statements are built again.
   if (!source.rewind()) return failWith(kReadFailed, L"Reading the file failed");
-  PrimitiveBuilder primitives(made);
+  leftOut_ = import::LeftOutEntities(L"line");
+  PrimitiveBuilder primitives(made, leftOut_, limits.maxPoints);
   gcode::GCodeMachine machine;
   machine.limits = limits;
   GCodeResult runResult;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/import/ImportGuard.h"
 #include "app/import/gcode/GCodeMachine.h"
 
 class IEditableGlyph;
@@ -44,6 +45,8 @@ class CGCodeFileParse {
   const std::wstring& errorMessage() const { return message_; }
   int errorLine() const { return line_; }
   int errorColumn() const { return column_; }
+  // The moves of the last successful load that reached beyond the drawing's range (by file line).
+  const import::LeftOutEntities& leftOut() const { return leftOut_; }
 
   gcode::GCodeLimits limits;
   // Asked before every chunk of the file and every statement of the main function; true ends
@@ -69,4 +72,5 @@ class CGCodeFileParse {
   std::wstring message_;
   int line_ = 0;
   int column_ = 0;
+  import::LeftOutEntities leftOut_{L"line"};
 };
