@@ -80,8 +80,8 @@ namespace {
 
 // Adds `add` to `total`; beyond the expansion limit the read fails (error 8) before anything of
 // that size is allocated.
-void charge(std::size_t& total, std::size_t add) {
-  if (add > kMaxExpandedWeight || total > kMaxExpandedWeight - add) raiseDxfError(DxfErrNoMemory);
+void charge(std::size_t& total, std::size_t add, std::size_t limit) {
+  if (add > limit || total > limit - add) raiseDxfError(DxfErrNoMemory);
   total += add;
 }
 
@@ -152,8 +152,15 @@ bool runRounds(const std::vector<std::unique_ptr<CBlockEntity>>& blocks,
 
 }  // namespace
 
+std::size_t expansionLimit(std::size_t fileBytes) {
+  if (fileBytes >= kMaxExpandedWeight / kExpandedWeightPerByte) return kMaxExpandedWeight;
+  return std::max(kMinExpandedWeight, fileBytes * kExpandedWeightPerByte);
+}
+
 bool expandNestedBlocks(std::vector<std::unique_ptr<CBlockEntity>>& blocks, std::size_t& budget,
-                        const std::vector<std::size_t>* uses, std::vector<std::size_t>* expandedWeights) {
+                        const std::vector<std::size_t>* uses, std::vector<std::size_t>* expandedWeights,
+                        std::size_t limit) {
+  limit = std::min(limit, kMaxExpandedWeight);
   const std::size_t n = blocks.size();
   std::unordered_map<std::string_view, std::size_t> firstByName;
   for (std::size_t i = 0; i < n; ++i) firstByName.emplace(blocks[i]->name, i);
@@ -205,11 +212,11 @@ bool expandNestedBlocks(std::vector<std::unique_ptr<CBlockEntity>>& blocks, std:
   std::size_t planned = budget;
   runRounds(blocks, firstByName, reached, [&](std::size_t i, std::size_t s, std::size_t count) {
     const std::size_t add = timesOrLimit(count, weight[i]);
-    charge(planned, add);
+    charge(planned, add, limit);
     weight[s] += add;
   });
   if (uses)
-    for (std::size_t i = 0; i < n && i < uses->size(); ++i) charge(planned, timesOrLimit((*uses)[i], weight[i]));
+    for (std::size_t i = 0; i < n && i < uses->size(); ++i) charge(planned, timesOrLimit((*uses)[i], weight[i]), limit);
   if (expandedWeights) *expandedWeights = weight;
 
   // Then the copies, in the same order.
@@ -277,10 +284,10 @@ void CDxfFileParse::parseText(std::string_view text) {
 void CDxfFileParse::parseFrom(DxfGroupReader& reader) {
   std::vector<std::unique_ptr<CDxfSection>> sections;
   readSections(reader, sections);
-  resolve(sections);
+  resolve(sections, expansionLimit(reader.size()));
 }
 
-void CDxfFileParse::resolve(std::vector<std::unique_ptr<CDxfSection>>& sections) {
+void CDxfFileParse::resolve(std::vector<std::unique_ptr<CDxfSection>>& sections, std::size_t expansionLimit) {
   CDxfTablesSection* tables = nullptr;
   CDxfBlocksSection* blocksSection = nullptr;
   CDxfEntitiesSection* entitiesSection = nullptr;
@@ -309,7 +316,7 @@ void CDxfFileParse::resolve(std::vector<std::unique_ptr<CDxfSection>>& sections)
       }
     }
   }
-  if (blocksSection && !expandNestedBlocks(blocksSection->blocks, budget, &uses))
+  if (blocksSection && !expandNestedBlocks(blocksSection->blocks, budget, &uses, nullptr, expansionLimit))
     errorCode_ = DxfErrInvalidBlock;
 
   // Layer indices: the first layer record of that name, 0 when there is none.

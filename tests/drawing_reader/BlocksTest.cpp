@@ -207,6 +207,35 @@ TEST_F(DxfBlocks, OnlyBlocksTheDrawingReachesAreExpanded) {
   EXPECT_TRUE(inserted->getEntities().empty());
 }
 
+// What a file's blocks may expand to grows with the file: a kilobyte of nested INSERTs that
+// would make half a million entities is refused, a block of a thousand lines placed two hundred
+// times reads.
+TEST_F(DxfBlocks, ASmallFileExpandsOnlyAsFarAsItsSize) {
+  Groups blocks = block("S0", 0, 0, point(0, 0));
+  for (int i = 1; i <= 6; ++i) {
+    Groups body;
+    for (int k = 0; k < 9; ++k) body = body + Groups{{0, "INSERT"}, {2, "S" + std::to_string(i - 1)}};
+    blocks = blocks + block("S" + std::to_string(i), 0, 0, body);
+  }
+  const std::string small = dxfFile(Groups{{0, "INSERT"}, {2, "S6"}}, {}, blocks);
+  ASSERT_LT(small.size(), 4096u);
+  Reader refused = parsePath(writeFile("small.dxf", small));
+  EXPECT_EQ(refused->getErrorCode(), DxfErrNoMemory);
+  EXPECT_TRUE(refused->getEntities().empty());
+
+  Groups lines, placed;
+  for (int k = 0; k < 1000; ++k) {
+    const Groups l = line(k, 0, k, 1);
+    lines.insert(lines.end(), l.begin(), l.end());
+  }
+  for (int k = 0; k < 200; ++k) {
+    const Groups i = insert("L", 0, 2 * k);
+    placed.insert(placed.end(), i.begin(), i.end());
+  }
+  Reader r = read(placed, block("L", 0, 0, lines));
+  EXPECT_EQ(r->getEntities().size(), 200000u);
+}
+
 TEST_F(DxfBlocks, MirroredInsertsKeepGeometryRight) {
   const Groups body = Groups{{0, "ARC"}, {8, "0"}, {10, "2"}, {20, "0"}, {40, "1"}, {50, "0"}, {51, "90"}} +
                       Groups{{0, "CIRCLE"}, {8, "0"}, {10, "2"}, {20, "0"}, {40, "1"}} +

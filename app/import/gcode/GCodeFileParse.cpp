@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "app/editing/EditableArc.h"
@@ -161,6 +163,14 @@ class MemorySource final : public CGCodeFileParse::Source {
 
 }  // namespace
 
+gcode::GCodeLimits CGCodeFileParse::limitsFor(uint64_t bytes) const {
+  gcode::GCodeLimits bounds = limits;
+  const int64_t size = static_cast<int64_t>(std::min<uint64_t>(bytes, uint64_t{1} << 40));
+  bounds.maxMoves = std::max(limits.maxMoves, size * kMovesPerByte);
+  bounds.maxPoints = std::max(limits.maxPoints, size * kPointsPerByte);
+  return bounds;
+}
+
 bool CGCodeFileParse::failWith(int code, const GCodeResult& result) {
   errorCode_ = code;
   leftOut_ = import::LeftOutEntities(L"line");
@@ -187,7 +197,7 @@ bool CGCodeFileParse::load(std::vector<std::unique_ptr<IEditableGlyph>>& out,
     return failWith(kCannotOpen, L"The file cannot be opened");
   }
   if (st.st_size == 0) return failWith(kEmpty, L"The file is empty");
-  return import(out, source);
+  return import(out, source, static_cast<uint64_t>(st.st_size));
 }
 
 bool CGCodeFileParse::loadBytes(std::vector<std::unique_ptr<IEditableGlyph>>& out,
@@ -197,10 +207,11 @@ bool CGCodeFileParse::loadBytes(std::vector<std::unique_ptr<IEditableGlyph>>& ou
   line_ = column_ = 0;
   if (bytes.empty()) return failWith(kEmpty, L"The file is empty");
   MemorySource source(bytes);
-  return import(out, source);
+  return import(out, source, bytes.size());
 }
 
-bool CGCodeFileParse::import(std::vector<std::unique_ptr<IEditableGlyph>>& out, Source& source) {
+bool CGCodeFileParse::import(std::vector<std::unique_ptr<IEditableGlyph>>& out, Source& source, uint64_t bytes) {
+  const gcode::GCodeLimits bounds = limitsFor(bytes);
   // Not cleared: only what a read fills is used.
   const auto chunk = std::make_unique_for_overwrite<char[]>(kChunk);
   std::vector<std::unique_ptr<IEditableGlyph>> made;
@@ -241,9 +252,9 @@ bool CGCodeFileParse::import(std::vector<std::unique_ptr<IEditableGlyph>>& out, 
   bool callMet = false;
   {
     leftOut_ = import::LeftOutEntities(L"line");
-    PrimitiveBuilder primitives(made, leftOut_, limits.maxPoints);
+    PrimitiveBuilder primitives(made, leftOut_, bounds.maxPoints);
     gcode::GCodeMachine machine;
-    machine.limits = limits;
+    machine.limits = bounds;
     GCodeResult runResult;
     program.begin(
         [&](const GCodeCommand& c) {
@@ -273,9 +284,9 @@ bool CGCodeFileParse::import(std::vector<std::unique_ptr<IEditableGlyph>>& out, 
   // Second pass: the main function runs from the start as its statements are built again.
   if (!source.rewind()) return failWith(kReadFailed, L"Reading the file failed");
   leftOut_ = import::LeftOutEntities(L"line");
-  PrimitiveBuilder primitives(made, leftOut_, limits.maxPoints);
+  PrimitiveBuilder primitives(made, leftOut_, bounds.maxPoints);
   gcode::GCodeMachine machine;
-  machine.limits = limits;
+  machine.limits = bounds;
   GCodeResult runResult;
   gcode::GCodeProgram mainPass;
   mainPass.begin(

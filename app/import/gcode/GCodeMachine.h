@@ -19,8 +19,8 @@ class MoveSink {
 };
 
 // Bounds of one run: nested calls (self-calls included), executed commands and move records,
-// and the outline points of the primitives an import makes of them: what a drawing can hold
-// (a million moves, or arcs of some 8 million points, a few hundred megabytes).
+// and the outline points of the primitives an import makes of them (what a drawing can hold:
+// a million moves, or arcs of some 8 million points, a few hundred megabytes).
 struct GCodeLimits {
   int maxCallDepth = 64;
   int64_t maxCommands = 10'000'000;
