@@ -222,6 +222,9 @@ TEST_F(DxfBlocks, ASmallFileExpandsOnlyAsFarAsItsSize) {
   Reader refused = parsePath(writeFile("small.dxf", small));
   EXPECT_EQ(refused->getErrorCode(), DxfErrNoMemory);
   EXPECT_TRUE(refused->getEntities().empty());
+  // The same kind of file the fuzz target found: 2.4 kB that placed three million lines.
+  Reader found = parsePath(fs::path(K7M_TEST_DATA_DIR) / "fuzz" / "regressions" / "dxf_nested_blocks_inserted.dxf");
+  EXPECT_EQ(found->getErrorCode(), DxfErrNoMemory);
 
   Groups lines, placed;
   for (int k = 0; k < 1000; ++k) {
