@@ -523,6 +523,7 @@ CommandContext CMainFrame::commandContext() const {
                       g.IsShowStartPt,    g.IsShowDirArrow,       g.IsShowLinkerLine};
     c.teachMode = block->handwheel.teachMode;
   }
+  c.machineBusy = fnBtnPanel_ && fnBtnPanel_->model().busy();
   return c;
 }
 
