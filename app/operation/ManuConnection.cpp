@@ -68,7 +68,7 @@ void ManuController::onTickConnected() {
     homeOfferPending_ = false;
     if (showPrompt(tr(L"Msg_IsAllowSysFindHome"), PromptButtons::OkCancel) == PromptAnswer::Ok &&
         motion_->startHoming(nullptr, false)) {
-      homingStarted(L"Auto Find Origin Position when start System");
+      homingStarted(L"Auto Find Origin Position when start System", true);
     }
   }
   // End of homing. The module's homing worker sets JobState to Idle itself when it ends, so the
@@ -89,6 +89,13 @@ void ManuController::onTickConnected() {
     } else {
       homingWatch_ = false;
     }
+  }
+  // A homing of all axes that completed (the module sets `homed` at its end) establishes the
+  // machine position.
+  if (homingAllAxes_ && block().soft.homed && !homedThisRun_) {
+    homedThisRun_ = true;
+    homingRequired_ = false;
+    setAlarm(kHomeFirstAlarm, false);
   }
   if (motionState_ == 0 && jobState() == kJobManualMotion) setJobState(kJobIdle);
   if (motionState_ != prevMotionState_) {
@@ -147,13 +154,24 @@ int ManuController::onConnected() {
 }
 
 void ManuController::recoverCoordinates() {
+  if (!services_.lastExitNormal) {
+    // The positions kept in lastAixsCoord.txt are those of an earlier normal exit: the machine
+    // ran on after it, and the card may have lost its own since. Nothing is restored; no job
+    // runs before the machine is homed (the break point stays, in machine coordinates).
+    if (!homedThisRun_) {
+      homingRequired_ = true;
+      setAlarm(kHomeFirstAlarm, true);
+      log(tr(L"Warning_HomeBeforeWork"), kLogDarkRed);
+    }
+    return;
+  }
   AxisPosition first;
   motion_->getAxisPositionKeep(&first);
   AxisPosition target = first;
   const double* f = &first.x;
-  bool lost = true;
-  for (int i = 0; i < 6; ++i) lost = lost && std::fabs(f[i]) <= 0.001;
-  if (lost) {
+  bool zero = true;
+  for (int i = 0; i < 6; ++i) zero = zero && std::fabs(f[i]) <= 0.001;
+  if (zero && !cardReportsHomed()) {
     // The card lost its coordinates: the last ones the program wrote.
     const std::filesystem::path file = platform::localAppDataPath() / "K7M" / "lastAixsCoord.txt";
     const char* keys[] = {"X", "Y", "Z", "A", "B", "C"};
@@ -170,6 +188,14 @@ void ManuController::recoverCoordinates() {
       break;
     }
   }
+}
+
+bool ManuController::cardReportsHomed() {
+  bool homing = false;
+  for (const AxisSetting& a : block().axes)
+    homing = homing || (a.AxisNO >= 1 && a.homing.FindOriginDirection >= 0 && a.homing.FindOriginDirection < 2);
+  // For all axes the card answers 3 only when every axis that homes reports its homing done.
+  return homing && motion_->getHomingState(-1) == 3;
 }
 
 // ---------------------------------------------------------------------------------------------

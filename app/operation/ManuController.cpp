@@ -162,7 +162,9 @@ bool ManuController::commonGuard() const {
   return motionState_ == 0 && alarmBits_ == 0 && !viewLoading() && !engineRunning();
 }
 
-bool ManuController::startAllowed() const { return commonGuard() && alarmsEmpty() && !manualFunctionOn(); }
+bool ManuController::startAllowed() const {
+  return commonGuard() && alarmsEmpty() && !manualFunctionOn() && !homingRequired_;
+}
 
 bool ManuController::manualFunctionOn() const {
   const bool jogLaser = std::any_of(jogWithLaser_.begin(), jogWithLaser_.end(), [](bool on) { return on; });

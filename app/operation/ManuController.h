@@ -83,6 +83,9 @@ struct ManuServices {
   std::function<uint32_t()> tickMs;            // a millisecond tick; null: the steady clock
   std::function<std::optional<uint64_t>()> availableMemory;  // null: MemAvailable
   std::function<void()> requestAutosave;       // handed to the engine
+  // The program's last run ended normally. When it did not, the positions kept at an earlier
+  // exit are not restored and no job starts before the machine was homed.
+  bool lastExitNormal = true;
 };
 
 // The loop record: armed at Start and IdleRun, counted down by the tick.
@@ -139,6 +142,8 @@ struct ButtonStates {
 class ManuController {
  public:
   static constexpr uint64_t kMinFreeMemory = 200ull << 20;
+  // The alarm that asks for homing: the machine position is not known.
+  static constexpr int kHomeFirstAlarm = 806;
 
   // Attaches the engine to the motion module and the ports and sets up the wheel control. With
   // `threads` the worker and both timers start at once.
@@ -322,6 +327,8 @@ class ManuController {
   int lampState() const { return lampState_; }
   bool footLaserJog() const { return footLaserJog_; }
   bool workerRunning() const { return workerThread_.joinable(); }
+  // No job starts, continues or goes to its break point before a homing of all axes.
+  bool homingRequired() const { return homingRequired_; }
 
  private:
   friend class ManuControllerAccess;
@@ -335,8 +342,8 @@ class ManuController {
   // Steps the paused job along its path, forward or back, by the set step length (0.1 at least).
   void stepPausedJob(bool forward);
   bool commonGuard() const;
-  // The one guard of every start path: the common guard, no alarm listed and no laser, auxiliary
-  // laser, wire feed or timed shot switched on or held by hand.
+  // The one guard of every start path: the common guard, no alarm listed, no laser, auxiliary
+  // laser, wire feed or timed shot switched on or held by hand, and no homing required.
   bool startAllowed() const;
   bool manualFunctionOn() const;
   // The held functions end (the card's outputs go off at every connection).
@@ -364,14 +371,19 @@ class ManuController {
   void composeConstraintAlarm();
   int outputPort(int slot) const;
   bool doConfigured(int slot) const;
+  // At a connection: the positions of the last normal exit for a card that lost its own; after
+  // a run that did not end normally nothing, and homing is required.
   void recoverCoordinates();
+  // A card standing at exactly 0 that reports its axes homed has not lost its coordinates.
+  bool cardReportsHomed();
   void stagedMove(const AxisPosition& target);
   bool positioningAllowed() const;
   void wireDown(bool back);
   void jogKeyRelease(JogKey key);
   // Jogs and moves by hand act only in Idle, Manual and Pause.
   bool handMotionAllowed() const;
-  void homingStarted(const wchar_t* cmdLine);
+  // `allAxes`: every configured axis homes (the homing that establishes the machine position).
+  void homingStarted(const wchar_t* cmdLine, bool allAxes);
   void runComputation();
   void workerLoop();
   void startThreads();
@@ -411,6 +423,9 @@ class ManuController {
   bool homeOfferTaken_ = false;
   bool deferredStart_ = false;
   bool homingWatch_ = false;  // a homing we started: its end is reported
+  bool homingAllAxes_ = false;  // the homing watched is one of all axes
+  bool homingRequired_ = false;
+  bool homedThisRun_ = false;   // a homing of all axes completed since the program started
   int lastUnknownWarning_[2] = {0, 0};
   bool pendingUpgradeCheck_ = false;
   int pendingUpgradeVersion_ = 0;

@@ -90,7 +90,10 @@ bool ManuController::checkBeforeStart(bool buildJob) {
 // ---------------------------------------------------------------------------------------------
 // Homing and positioning
 
-void ManuController::homingStarted(const wchar_t* cmdLine) {
+void ManuController::homingStarted(const wchar_t* cmdLine, bool allAxes) {
+  // `homed` is set again by the module once this homing has completed.
+  if (allAxes) block().soft.homed = false;
+  homingAllAxes_ = allAxes;
   clock().sleepMs(50);
   setJobState(kJobHoming);
   homingWatch_ = true;
@@ -101,13 +104,13 @@ void ManuController::homingStarted(const wchar_t* cmdLine) {
 void ManuController::onFindHomeClicked() {
   if (motionState_ != 0) return;
   if (showPrompt(tr(L"Msg_IsAllowSysFindHome"), PromptButtons::YesNo) != PromptAnswer::Yes) return;
-  if (motion_->startHoming(nullptr, false)) homingStarted(L"Find Origin Position");
+  if (motion_->startHoming(nullptr, false)) homingStarted(L"Find Origin Position", true);
 }
 
 void ManuController::onUserAxisFindHomeClicked() {
   if (motionState_ != 0) return;
   const int axis = 2;
-  if (motion_->startHoming(&axis, false)) homingStarted(L"Find User axis Origin");
+  if (motion_->startHoming(&axis, false)) homingStarted(L"Find User axis Origin", false);
 }
 
 void ManuController::onFindFocusClicked() {

@@ -1,10 +1,12 @@
 #include "app/ui/framecore/DocumentController.h"
 
+#include <chrono>
 #include <exception>
 #include <fstream>
+#include <thread>
 
-#include "app/core/AppPaths.h"
 #include "app/core/AppServices.h"
+#include "app/core/ExitRecord.h"
 #include "app/core/Prompt.h"
 #include "app/core/RecentFiles.h"
 #include "app/model/Graph.h"
@@ -13,7 +15,6 @@
 #include "app/model/drawing/TeachProgram.h"
 #include "app/planning/engine/EnginePorts.h"
 #include "app/ui/framecore/ViewFileLoader.h"
-#include "platform/IniFile.h"
 #include "platform/Text.h"
 #include "platform/ThreadSetup.h"
 #include "shared/IMotionCore.h"
@@ -374,6 +375,18 @@ void DocumentController::onFileSaveAs() {
 void DocumentController::onRecoverLastWork() {
   if (loading_) return;
   if (showPrompt(tr(L"Msg_WillRecoveryLastWorkContext"), PromptButtons::OkCancel) == PromptAnswer::Cancel) return;
+  recoverLastWork();
+}
+
+void DocumentController::offerRecovery() {
+  std::error_code ec;
+  if (loading_ || !fs::is_regular_file(autosavePath_, ec)) return;
+  if (showPrompt(tr(L"Msg_LastExitAbnormal_IsRecoveryLastWork"), PromptButtons::OkCancel) == PromptAnswer::Cancel)
+    return;
+  recoverLastWork();
+}
+
+void DocumentController::recoverLastWork() {
   prepare();
   const std::wstring autosave = platform::fromUtf8(autosavePath_.string());
   if (!loader_.replaceWith(FileKind::Drawing, autosave)) {
@@ -391,6 +404,11 @@ void DocumentController::onRecoverLastWork() {
 
 bool DocumentController::queryClose(IMotionCore* motion) {
   if (loading_) return false;
+  // A machine at work keeps the program open; nothing is asked or saved before that.
+  if (machineWorking(motion)) {
+    showPrompt(tr(L"Msg_SystemIsRuning_StopFrist"));
+    return false;
+  }
   bool asked = false;
   {
     std::lock_guard guard(manager_.lock);
@@ -409,31 +427,46 @@ bool DocumentController::queryClose(IMotionCore* motion) {
     }
     asked = true;
   }
-  const bool connected = motion && motion->isConnected();
-  if (connected) {
-    const int job = block_.work.JobState;
-    if (motion->getMotionState() >= 1 || job == kJobPaused || job == kJobPauseRequested) {
-      showPrompt(tr(L"Msg_SystemIsRuning_StopFrist"));
-      return false;
-    }
-  }
   if (!asked && showPrompt(tr(L"Msg_SureQuitApplication"), PromptButtons::OkCancel) == PromptAnswer::Cancel)
     return false;
   ui_.showMessagePane();
   ui_.showMachiningPane();
-  switchOutputsOffAndRecordExit(motion);
+  switchOutputsOff(motion);
+  recordExit(true);
   return true;
 }
 
-void DocumentController::forceClose(IMotionCore* motion) { switchOutputsOffAndRecordExit(motion); }
+void DocumentController::forceClose(IMotionCore* motion, const std::function<void()>& stopJob) {
+  const bool working = machineWorking(motion);
+  if (working) {
+    if (stopJob) stopJob();
+    else motion->stopMotion();
+    const auto stopped = [motion] {
+      if (!motion->isConnected()) return true;
+      const int run = motion->getRunState();
+      return motion->getMotionState() == 0 && run != kRunRunning && run != kRunStopping;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopWaitMs);
+    while (!stopped() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (stopped()) appLog("Warning", L"Session closed during a job: the job was stopped");
+    else appLog("Error", L"Session closed during a job: the card did not report the stop in time");
+  }
+  switchOutputsOff(motion);
+  recordExit(!working);
+}
 
-void DocumentController::switchOutputsOffAndRecordExit(IMotionCore* motion) {
+bool DocumentController::machineWorking(IMotionCore* motion) const {
+  if (!motion || !motion->isConnected()) return false;
+  const int job = block_.work.JobState;
+  return motion->getMotionState() >= 1 || (job != kJobIdle && job != kJobSimulating);
+}
+
+void DocumentController::switchOutputsOff(IMotionCore* motion) {
   if (motion && motion->isConnected()) {
     motion->setOutputs(0, static_cast<int>(0xFFFFFFFFu));
     motion->setAnalogOutput(1, 0.0);
   }
-  if (!platform::writeProfileString(fileForWrite("softPara.ini"), "Soft", "NormalExit", "1"))
-    appLog("Error", L"softPara.ini: NormalExit could not be written");
 }
 
 void DocumentController::finishBackgroundLoad() {

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -96,15 +97,24 @@ class DocumentController {
   bool onFileSave();
   void onFileSaveAs();
   void onRecoverLastWork();
+  // After a run that did not end normally (the start-up, once): asks whether to recover the last
+  // work when the automatic save file exists, and recovers it on OK.
+  void offerRecovery();
   // Wakes the saver (the job engine after it built a job).
   void requestAutosave() { saveEvent_.set(); }
 
-  // The close request's checks, in order: unsaved changes (asked at every level; Yes saves and a
-  // save that did not happen keeps the program open), a moving or paused machine, the quit
-  // question; then the panes shown and every output switched off. False keeps the program open.
+  // The close request's checks, in order: a machine at work (refused before anything is asked),
+  // unsaved changes (asked at every level; Yes saves and a save that did not happen keeps the
+  // program open), the quit question; then the panes shown, every output switched off and a
+  // normal exit recorded. False keeps the program open.
   bool queryClose(IMotionCore* motion);
-  // The close of an ending session: no questions; the outputs off and the exit recorded.
-  void forceClose(IMotionCore* motion);
+  // The close of an ending session, without questions. A machine at work is stopped first the
+  // way the Stop button stops it (`stopJob`; without one the motion module's stop), with a short
+  // wait for the card to report it stopped; then every output goes off. The exit is recorded as
+  // normal only when no job was under way, so that the next start offers the recovery.
+  void forceClose(IMotionCore* motion, const std::function<void()>& stopJob = {});
+  // How long a forced close waits for the card to report the stop.
+  static constexpr int kStopWaitMs = 1500;
   // After a background load (UI thread): a file that was read becomes the document (title,
   // current drawing path, the document's copy of the parameters).
   void finishBackgroundLoad();
@@ -141,7 +151,11 @@ class DocumentController {
   // Operator log lines naming the file: a text key followed by the path.
   void logFile(const wchar_t* key, const std::wstring& path, uint32_t rgb);
   bool autosaveIsDocument() const;
-  void switchOutputsOffAndRecordExit(IMotionCore* motion);
+  // The drawing and the break point rebuilt from the automatic save file and the job's records.
+  void recoverLastWork();
+  // The card is linked and moves, or a job (other than a simulation) is under way.
+  bool machineWorking(IMotionCore* motion) const;
+  void switchOutputsOff(IMotionCore* motion);
   void loaderLoop();
   void saverLoop();
   void logLine(const std::wstring& text);

@@ -127,10 +127,15 @@ class ScriptedRun : public ::testing::Test {
     // Card and laser link up (the laser source of the outputs follows the card's connect).
     ASSERT_TRUE(mctest::waitFor([&] { return module_->mc()->isConnected() && module_->mc()->isLaserLinkUp(); }));
     module_->startTicker(10, 1000);  // ten card cycles (100 ms) every millisecond
-
+    makeController(true);
+  }
+  // The controller with its threads; `lastExitNormal` tells how the program's last run ended.
+  void makeController(bool lastExitNormal) {
+    controller_.reset();
     ManuServices services;
     services.log = &transcript_;
     services.alarms = &transcript_;
+    services.lastExitNormal = lastExitNormal;
     controller_ = std::make_unique<ManuController>(module_->mc(), services, true);
   }
   void TearDown() override {
@@ -386,6 +391,47 @@ TEST_F(ScriptedRun, CardRunDryPausesTheJobAndContinueEndsIt) {
   EXPECT_FALSE(transcript_.hasAlarm(92));
   EXPECT_EQ(b.workpieceCounter.WorkpieceCount_DoneNum, 1);
   EXPECT_EQ(card.card().outputWord() & (1 << 4), 0);
+}
+
+// The positions kept at an earlier exit (X 44.00, Y 14.61) on a card that lost its own (it reads
+// 0, read from the card): after a normal end they are restored; after a run that did not end
+// normally nothing is restored, the alarm asks for homing and no job moves the card until the
+// machine was homed; then the job runs.
+TEST_F(ScriptedRun, KeptPositionsAreRestoredOnlyAfterANormalEnd) {
+  SysParaBlock& b = *getSysParaBlock();
+  const auto file = module_->dirs().appData() / "K7M" / "lastAixsCoord.txt";
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file) << "[AC]\nX=440000\nY=146100\nZ=0\nA=0\n";
+  const auto linked = [&] { return !b.soft.connectPending && controller_->motionState() == 0; };
+
+  ASSERT_TRUE(ticksUntil(linked));
+  EXPECT_EQ(module_->card()->position(1), 44000);
+  EXPECT_EQ(module_->card()->position(2), 14610);
+  EXPECT_FALSE(transcript_.hasAlarm(ManuController::kHomeFirstAlarm));
+
+  // The card at 0 again, never homed; the program starts after a run that did not end normally.
+  const AxisPosition zero;
+  ASSERT_TRUE(module_->mc()->resetAxisCoords(&zero));
+  ASSERT_TRUE(mctest::waitFor([&] { return module_->card()->position(1) == 0 && module_->card()->position(2) == 0; }));
+  makeController(false);
+  b.soft.connectPending = true;
+  ASSERT_TRUE(ticksUntil(linked));
+  EXPECT_EQ(module_->card()->position(1), 0);
+  EXPECT_EQ(module_->card()->position(2), 0);
+  EXPECT_TRUE(transcript_.hasAlarm(ManuController::kHomeFirstAlarm));
+  // Removed from the list, the alarm still holds the start.
+  transcript_.clearAlarms();
+  press("Start", [&] { controller_->onStartClicked(); });
+  EXPECT_EQ(state(), kJobIdle);
+  EXPECT_FALSE(controller_->buttons().start);
+
+  // Homed (the alarm's action), the job runs to its end.
+  press("FindHome", [&] { controller_->onFindHomeClicked(); });
+  ASSERT_TRUE(ticksUntil([&] { return idleAndStill() && b.soft.homed && !controller_->homingRequired(); }));
+  press("Start", [&] { controller_->onStartClicked(); });
+  ASSERT_TRUE(ticksUntil([&] { return idleAndStill() && module_->mc()->getRunState() == kRunFinished; }))
+      << transcript_.text();
+  EXPECT_EQ(b.workpieceCounter.WorkpieceCount_DoneNum, 1);
 }
 
 // The laser switch held, then the start input: no job starts, so the laser never travels with

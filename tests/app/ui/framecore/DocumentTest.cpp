@@ -16,6 +16,7 @@
 #include "app/model/drawing/TeachProgram.h"
 #include "app/ui/framecore/DocumentController.h"
 #include "app/ui/framecore/OperatorLog.h"
+#include "platform/IniFile.h"
 #include "platform/Text.h"
 #include "tests/app/model/drawing/MainDrawing.h"
 #include "tests/app/ui/framecore/RecordingView.h"
@@ -439,6 +440,158 @@ TEST_F(Document, TheCloseIsRefusedWhileTheMachineIsPausedAndAsksAtEveryLevel) {
   EXPECT_TRUE(askedFor(L"Msg_SureQuitApplication"));
   block.work.JobState = kJobIdle;
   block.soft.userLevel = 3;
+}
+
+// The close while a job is under way is refused before anything is asked or saved: the drawing
+// changed, yet the only question is the refusal, nothing is written and the vision corrections
+// of the running job stay applied.
+TEST_F(Document, TheCloseDuringAJobIsRefusedBeforeTheSaveQuestion) {
+  struct Case {
+    const char* what;
+    int motionState;
+    int jobState;
+  };
+  const Case cases[] = {
+      {"moving", 1, kJobRunning},           {"computing the job", 0, kJobRunning},
+      {"paused", 0, kJobPaused},             {"pause requested", 0, kJobPauseRequested},
+      {"dry run", 1, kJobDryRun},            {"going to the break point", 0, kJobToBreakPosition},
+      {"homing", 0, kJobHoming},             {"jogging", 2, kJobIdle},
+  };
+  // A vision correction the running job applied.
+  struct Correction final : ICmd {
+    void redo() override {}
+    void undo() override { ++undone; }
+    int undone = 0;
+  };
+  k7mtest::FakeMotionCore motion;
+  motion.connected = true;
+  const fs::path softPara = fileForWrite("softPara.ini");
+  drawSquare();
+  ASSERT_TRUE(document.drawingChanged());
+  auto correction = std::make_unique<Correction>();
+  const Correction* applied = correction.get();
+  getCmdDeque().pushTemporary(std::move(correction));
+  const size_t dialogs = ui.dialogs.size();
+  for (int level : {0, 2}) {
+    block.soft.userLevel = level;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " at level " + std::to_string(level));
+      motion.motionState = c.motionState;
+      block.work.JobState = c.jobState;
+      asked.clear();
+      answers = {PromptAnswer::Yes, PromptAnswer::Yes};
+      EXPECT_FALSE(document.queryClose(&motion));
+      EXPECT_EQ(asked, std::vector<std::wstring>{tr(L"Msg_SystemIsRuning_StopFrist")});
+      EXPECT_EQ(ui.dialogs.size(), dialogs);  // no save dialog
+      EXPECT_FALSE(fs::exists(softPara));
+      EXPECT_TRUE(document.drawingChanged());
+      ASSERT_TRUE(getCmdDeque().hasTemporary());
+      EXPECT_EQ(applied->undone, 0);
+    }
+  }
+  getCmdDeque().undoTemporary();
+  motion.motionState = 0;
+  block.work.JobState = kJobIdle;
+  block.soft.userLevel = 3;
+}
+
+// A motion module whose card stops when asked to: after a stop request (the window's Stop or
+// the module's own) it reports `movingPolls` more polls of a moving card, then a stopped one
+// (-1: never). The outputs switched off are recorded with the card's state at that moment.
+class StoppingMotion final : public k7mtest::FakeMotionCore {
+ public:
+  void stopMotion() override {
+    events.push_back("module stop");
+    stopRequested = true;
+  }
+  int getMotionState() override {
+    if (stopRequested && movingPolls > 0) --movingPolls;
+    return stands() ? 0 : motionState;
+  }
+  int getRunState() override { return stands() ? kRunStopped : runState; }
+  bool setOutputs(int values, int mask) override {
+    events.push_back("outputs " + std::to_string(values) + "/" + std::to_string(mask) +
+                     (stands() || motionState == 0 ? " standing" : " moving"));
+    return true;
+  }
+  bool setAnalogOutput(int channel, double value) override {
+    events.push_back("analog " + std::to_string(channel) + "=" + std::to_string(value));
+    return true;
+  }
+  bool stands() const { return stopRequested && movingPolls == 0; }
+
+  bool stopRequested = false;
+  int movingPolls = 0;
+  std::vector<std::string> events;
+};
+
+// The close of an ending session: a job under way is stopped the Stop button's way first, the
+// outputs go off once the card reports the stop, and the exit is recorded as not normal (the
+// next start offers the recovery). Without a job nothing is stopped and the exit is normal.
+TEST_F(Document, TheSessionsCloseStopsAJobFirstAndRecordsTheExitAsNotNormal) {
+  const fs::path softPara = fileForWrite("softPara.ini");
+  const auto normalExit = [&] { return platform::getProfileString(softPara, "Soft", "NormalExit", ""); };
+  struct Case {
+    const char* what;
+    int motionState;
+    int runState;
+    int jobState;
+    bool windowStop;  // the window hands its Stop button to the close
+    int movingPolls;  // polls until the card stands after the stop; -1 never
+    std::vector<std::string> events;
+    const char* normalExit;
+  };
+  const Case cases[] = {
+      {"welding", 1, kRunRunning, kJobRunning, true, 20, {"stop button", "outputs 0/-1 standing", "analog 1=0.000000"}, "0"},
+      {"paused, without a window", 0, kRunStopped, kJobPaused, false, 0,
+       {"module stop", "outputs 0/-1 standing", "analog 1=0.000000"}, "0"},
+      {"a card that never reports the stop", 1, kRunRunning, kJobRunning, true, -1,
+       {"stop button", "outputs 0/-1 moving", "analog 1=0.000000"}, "0"},
+      {"nothing under way", 0, kRunFinished, kJobIdle, true, 0, {"outputs 0/-1 standing", "analog 1=0.000000"}, "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StoppingMotion motion;
+    motion.connected = true;
+    motion.motionState = c.motionState;
+    motion.runState = c.runState;
+    motion.movingPolls = c.movingPolls;
+    block.work.JobState = c.jobState;
+    const std::function<void()> stop = [&] {
+      motion.events.push_back("stop button");
+      motion.stopRequested = true;
+      block.work.JobState = kJobStopRequested;
+    };
+    document.forceClose(&motion, c.windowStop ? stop : std::function<void()>());
+    EXPECT_EQ(motion.events, c.events);
+    EXPECT_EQ(normalExit(), c.normalExit);
+  }
+  block.work.JobState = kJobIdle;
+}
+
+// After a run that did not end normally the start offers the recovery once; it needs the
+// automatic save file, and Cancel keeps the drawing as it is.
+TEST_F(Document, TheRecoveryOfferedAtTheStartNeedsTheAutosaveFile) {
+  document.offerRecovery();
+  EXPECT_TRUE(asked.empty());
+  EXPECT_EQ(ui.breakPointsRecovered, 0);
+
+  drawSquare();
+  ASSERT_TRUE(loader.saveDrawing(wide(document.autosavePath()), true));
+  fixtures::clearMainDrawing();
+  answers = {PromptAnswer::Cancel};
+  document.offerRecovery();
+  EXPECT_EQ(asked, std::vector<std::wstring>{tr(L"Msg_LastExitAbnormal_IsRecoveryLastWork")});
+  EXPECT_EQ(graphs(), 0u);
+  EXPECT_EQ(ui.breakPointsRecovered, 0);
+
+  asked.clear();
+  document.offerRecovery();
+  EXPECT_EQ(asked, std::vector<std::wstring>{tr(L"Msg_LastExitAbnormal_IsRecoveryLastWork")});
+  EXPECT_EQ(graphs(), 2u);
+  EXPECT_EQ(ui.breakPointsRecovered, 1);
+  EXPECT_FALSE(document.hasOwnFile());
+  EXPECT_FALSE(document.drawingChanged());
 }
 
 TEST_F(Document, LayerParametersSavedWithTheDrawingCountAsChanges) {
