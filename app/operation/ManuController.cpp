@@ -163,7 +163,10 @@ bool ManuController::commonGuard() const {
 }
 
 bool ManuController::startAllowed() const {
-  return commonGuard() && alarmsEmpty() && !manualFunctionOn() && !homingRequired_;
+  // A homing run of the motion module may stand between its moves with the card's homing done:
+  // a job started then would get the run's last moves and its coordinate reset.
+  return commonGuard() && alarmsEmpty() && !manualFunctionOn() && !motion_->isWorkerBusy() &&
+         !homingRequired_;
 }
 
 bool ManuController::manualFunctionOn() const {

@@ -231,7 +231,8 @@ class ManuController {
   void onOptionChecked(int id, bool checked);
   // The teach motion kind radios 22000..22002.
   void onTeachMotionKind(int id);
-  void laserPointOn(bool held);
+  // Switches the laser on by hand; false (nothing switched) while an alarm is listed.
+  bool laserPointOn(bool held);
   void onLaserButtonDown();
   void onWireFeedDown();
   void onWireBackDown();
@@ -251,7 +252,9 @@ class ManuController {
 
   // ---- Jog and moves ----
   void jogPress(int axis, bool plus);
-  void jogRelease(int axis);
+  // The operator's release stops a jog that runs until released; a jog started in step mode runs
+  // its whole step unless `stopStep` (the panel lost the mouse or the keys, automatic mode).
+  void jogRelease(int axis, bool stopStep = false);
   void moveToPosition(const AxisPosition& target);
   // Keyboard jog; false when the key was not taken (it goes on to the panel). A key-up always
   // ends its key's jog, also in automatic mode.
@@ -343,9 +346,14 @@ class ManuController {
   void stepPausedJob(bool forward);
   bool commonGuard() const;
   // The one guard of every start path: the common guard, no alarm listed, no laser, auxiliary
-  // laser, wire feed or timed shot switched on or held by hand, and no homing required.
+  // laser, wire feed or timed shot switched on or held by hand, and no homing or search run of
+  // the motion module under way, and no homing required.
   bool startAllowed() const;
   bool manualFunctionOn() const;
+  // The laser, the auxiliary laser and the wire feed come on by hand only with no alarm listed.
+  bool emissionAllowed() const { return alarmsEmpty(); }
+  // What the operator switched on by hand that emits or feeds wire goes off (an alarm is listed).
+  void endEmissionByHand();
   // The held functions end (the card's outputs go off at every connection).
   void forgetHeldFunctions();
   // Wakes the worker for one computation; `running` stays set until the worker has returned.
@@ -379,7 +387,7 @@ class ManuController {
   void stagedMove(const AxisPosition& target);
   bool positioningAllowed() const;
   void wireDown(bool back);
-  void jogKeyRelease(JogKey key);
+  void jogKeyRelease(JogKey key, bool stopStep = false);
   // Jogs and moves by hand act only in Idle, Manual and Pause.
   bool handMotionAllowed() const;
   // `allAxes`: every configured axis homes (the homing that establishes the machine position).
@@ -447,6 +455,8 @@ class ManuController {
   // Jog.
   std::array<bool, 4> jogWithLaser_{};
   std::array<bool, 4> jogging_{};
+  std::array<bool, 4> stepJog_{};  // the held jog of the axis was started in step mode
+  bool releasingAll_ = false;      // releaseAllHeld runs: steps stop too
   std::array<bool, static_cast<size_t>(JogKey::Count)> keyDown_{};
   int padAxis_ = -1;
 

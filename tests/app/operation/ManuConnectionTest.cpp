@@ -287,6 +287,7 @@ TEST_F(Connection, StopJogAndPositionInputs) {
   ASSERT_EQ(state(), kJobIdle);
 
   // X+ key with the step switch on jogs one step plus; the step setting is the operator's again.
+  // The key's release leaves the step to run its length.
   block().work.stepJog = false;
   motion.inputs = bitOf(4) | bitOf(6);
   tick();
@@ -294,14 +295,22 @@ TEST_F(Connection, StopJogAndPositionInputs) {
   EXPECT_FALSE(block().work.stepJog);
   motion.inputs = bitOf(6);
   tick();
-  EXPECT_EQ(motion.args("stopJog"), std::vector<std::string>{"0"});
+  EXPECT_TRUE(motion.args("stopJog").empty());
   EXPECT_EQ(state(), kJobIdle);
+
+  // Without the step switch the key jogs until its release, which stops it.
+  motion.inputs = bitOf(4);
+  tick();
+  EXPECT_EQ(motion.count("jogAxis"), 2);
+  motion.inputs = 0;
+  tick();
+  EXPECT_EQ(motion.args("stopJog"), std::vector<std::string>{"0"});
 
   // In automatic mode the keys do nothing.
   block().soft.autoModeState = 2;
   motion.inputs = bitOf(5);
   tick();
-  EXPECT_EQ(motion.count("jogAxis"), 1);
+  EXPECT_EQ(motion.count("jogAxis"), 2);
 }
 
 // The drawing tools snap to the machine position and draw at its z and rotary axes.

@@ -463,6 +463,179 @@ TEST_F(ScriptedRun, LaserHeldBySwitchBlocksTheStart) {
   EXPECT_NE(module_->card()->position(1), x);
 }
 
+// Nothing emits or feeds wire by hand while an alarm is listed, read at the card: every way of
+// switching the laser, the auxiliary laser or the wire feed on by hand x the alarms (the first
+// row lists none; each alarm is raised by its own cause). With an alarm listed the buttons are
+// disabled and nothing switching those outputs on, nor a FIFO start, reaches the card; the
+// release always leaves the card's outputs off. An alarm that comes while they are on switches
+// them off.
+TEST_F(ScriptedRun, NothingEmitsByHandWhileAnAlarmIsListed) {
+  constexpr int kLaser = 5, kAuxLaser = 7, kWire = 9;                       // outputs
+  constexpr int kLaserSwitch = 2, kLaserWhenMove = 4, kDoor = 8, kLaserWarning = 11, kWater = 12;  // inputs
+  SysParaBlock& b = *getSysParaBlock();
+  b.work.EnableAuxLaser = true;
+  b.doGroup.doPorts[kDoAuxLaser].port = kAuxLaser;
+  b.work.AuxLaserPwmPort = 0;
+  b.doGroup.doPorts[kDoEnableWireFeed].port = kWire;
+  b.diGroup.diPorts[kDiLaserSwitch].port = kLaserSwitch;
+  b.diGroup.diPorts[kDiLaserWhenMove].port = kLaserWhenMove;
+  b.diGroup.diPorts[kDiLaserWarning].port = kLaserWarning;
+  b.diGroup.diPorts[kDiWaterWarning].port = kWater;
+  ASSERT_TRUE(ticksUntil([&] { return !b.soft.connectPending && controller_->motionState() == 0; }));
+  module_->startTicker(1, 1000);  // card time at ten times real time: a timed shot is seen at the card
+  mctest::LoopbackCard& loopback = *module_->card();
+  CVCardK7& card = loopback.card();
+  const auto bitOf = [](int port) { return 1 << (port - 1); };
+  const auto on = [&](int port) { return (card.outputWord() & bitOf(port)) != 0; };
+  // A request since the case began that switched the output on, or started the card's FIFO.
+  const auto switchedOn = [&](int port) {
+    const uint32_t bit = static_cast<uint32_t>(bitOf(port));
+    for (const auto& r : loopback.requests()) {
+      const CardWords& w = r.words;
+      if (w.size() >= 3 && w[0] == 0x05 && (w[1] & bit) && (w[2] & bit)) return true;
+      if (w.size() >= 2 && w[0] == 0x07 && w[1] == 0) return true;
+    }
+    return false;
+  };
+  int held = 0;  // the inputs of the alarm's cause
+  const auto setInputs = [&](int word) {
+    card.setInputWord(word);
+    ASSERT_TRUE(ticksUntil([&] { return controller_->diWord() == word; }));
+  };
+  // The module polls the card's status twice more while the controller ticks.
+  const auto settle = [&] {
+    const size_t polls = loopback.requestsWithCode(0x08).size();
+    ASSERT_TRUE(ticksUntil([&] { return loopback.requestsWithCode(0x08).size() >= polls + 2; }));
+  };
+
+  struct Alarm {
+    const char* name;
+    int code;
+    std::function<void()> raise, lower;
+  };
+  const Alarm alarms[] = {
+      {"nothing listed", -1, [] {}, [] {}},
+      {"door 700", 700, [&] { held = bitOf(kDoor); }, [&] { held = 0; }},
+      {"water 95", 95, [&] { held = bitOf(kWater); }, [&] { held = 0; }},
+      {"laser warning 94", 94, [&] { held = bitOf(kLaserWarning); }, [&] { held = 0; }},
+      {"laser fault 151",
+       151, [&] { std::atomic_ref<int>(module_->mc()->getHardwareStatus()[kHsLaserFaults]).fetch_or(1); }, [] {}},
+      {"parameter warning 801", 801, [&] { b.axes[0].PulseNumMotorPreCycle = 1.0; },
+       [&] { b.axes[0].PulseNumMotorPreCycle = 10000.0; }},
+  };
+  struct Way {
+    const char* name;
+    int output;
+    int button;  // -1: no button
+    std::function<void()> press, release;
+  };
+  const Way ways[] = {
+      {"laser button", kLaser, kOutLaser, [&] { controller_->outputButtonDown(kOutLaser); },
+       [&] { controller_->mouseUp(); }},
+      {"aux laser button", kAuxLaser, kOutAuxLaser, [&] { controller_->outputButtonDown(kOutAuxLaser); },
+       [&] { controller_->mouseUp(); }},
+      {"wire feed button", kWire, kOutWireFeed, [&] { controller_->outputButtonDown(kOutWireFeed); },
+       [&] { controller_->mouseUp(); }},
+      {"laser-switch input", kLaser, -1, [&] { setInputs(held | bitOf(kLaserSwitch)); }, [&] { setInputs(held); }},
+      {"timed shot", kLaser, kOutLaser,
+       [&] {
+         b.work.PtLaserKeepTime = 20000;
+         controller_->outputButtonDown(kOutLaser);
+       },
+       [&] {
+         controller_->mouseUp();
+         b.work.PtLaserKeepTime = 0;
+       }},
+      {"jog with the laser", kLaser, -1,
+       [&] {
+         setInputs(held | bitOf(kLaserWhenMove));
+         controller_->jogButtonDown(1);
+       },
+       [&] {
+         controller_->mouseUp();
+         setInputs(held);
+       }},
+  };
+  // No alarm listed, the machine still, and the controller reads the outputs off again.
+  const auto clearAll = [&] {
+    transcript_.clearAlarms();
+    ASSERT_TRUE(ticksUntil([&] {
+      return transcript_.count() == 0 && controller_->motionState() == 0 && !controller_->outputOn(kOutLaser) &&
+             !controller_->outputOn(kOutAuxLaser) && !controller_->outputOn(kOutWireFeed);
+    }));
+  };
+
+  for (const Alarm& alarm : alarms) {
+    for (const Way& way : ways) {
+      SCOPED_TRACE(std::string(alarm.name) + ", " + way.name);
+      alarm.raise();
+      setInputs(held);
+      if (alarm.code >= 0) {
+        ASSERT_TRUE(ticksUntil([&] { return transcript_.hasAlarm(alarm.code); }));
+      }
+      const bool emits = alarm.code < 0;
+      if (way.button >= 0) {
+        EXPECT_EQ(controller_->buttons().outputs[static_cast<size_t>(way.button)], emits);
+      }
+      loopback.clearRequests();
+      way.press();
+      if (emits) {
+        EXPECT_TRUE(ticksUntil([&] { return on(way.output); }));
+      } else {
+        settle();
+        EXPECT_FALSE(switchedOn(way.output));
+        EXPECT_FALSE(on(way.output));
+      }
+      way.release();
+      EXPECT_TRUE(ticksUntil([&] { return !on(way.output); }));
+      alarm.lower();
+      setInputs(0);
+      clearAll();
+    }
+  }
+
+  // Switched on with nothing listed, then the door opens: off at once, the release sends nothing on.
+  for (const Way& way : ways) {
+    SCOPED_TRACE(std::string("door opened during ") + way.name);
+    way.press();
+    ASSERT_TRUE(ticksUntil([&] { return on(way.output); }));
+    held = bitOf(kDoor);
+    setInputs(held | card.inputWord());
+    EXPECT_TRUE(ticksUntil([&] { return !on(way.output); }));
+    loopback.clearRequests();
+    way.release();
+    settle();
+    EXPECT_FALSE(switchedOn(way.output));
+    EXPECT_FALSE(on(way.output));
+    held = 0;
+    setInputs(0);
+    clearAll();
+  }
+}
+
+// A homing run stands between its steps with the card's homing done (the virtual card homes at
+// once, then the run waits, leaves the switches and resets the coordinates): a start in that gap
+// is refused until the run has ended, so the job gets none of its moves and no coordinate reset
+// after it (the card's position ends where the drawing ends).
+TEST_F(ScriptedRun, AStartWaitsForTheEndOfTheHomingRun) {
+  SysParaBlock& b = *getSysParaBlock();
+  ASSERT_TRUE(ticksUntil([&] { return !b.soft.connectPending && controller_->motionState() == 0; }));
+  b.soft.homed = false;
+  press("FindHome", [&] { controller_->onFindHomeClicked(); });
+  bool startedBeforeHomed = false;
+  ASSERT_TRUE(ticksUntil([&] {
+    if (state() == kJobIdle && controller_->motionState() == 0) controller_->onStartClicked();
+    if (state() != kJobRunning) return false;
+    startedBeforeHomed = !b.soft.homed;
+    return true;
+  }));
+  EXPECT_FALSE(startedBeforeHomed);
+  // The run sets `homed` after its last move and reset: whatever it did, it has done.
+  ASSERT_TRUE(ticksUntil([&] { return idleAndStill() && b.soft.homed && module_->mc()->getRunState() == kRunFinished; }));
+  EXPECT_EQ(module_->card()->position(1), 20000);
+  EXPECT_EQ(module_->card()->position(2), 20000);
+}
+
 // The auxiliary laser without a PWM port: its output goes off at the release all the same.
 TEST_F(ScriptedRun, AuxiliaryLaserGoesOffWithoutPwmPort) {
   constexpr int kAuxLaser = 7;

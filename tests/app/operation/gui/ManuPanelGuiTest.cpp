@@ -204,8 +204,7 @@ TEST_F(PanelGui, TeachKeysAndButtonsRecordAtTheMachine) {
   sim.MouseClick();
   ASSERT_TRUE(waitUntil([&] { return teach.points.size() == 1; }));
   EXPECT_EQ(wxWindow::FindFocus(), panel->focusSink());
-  // Shift+Right held jogs one step of 5 mm (the release would stop it); the letter A records
-  // there.
+  // Shift+Right jogs one step of 5 mm; the letter A records there.
   sim.KeyDown(WXK_RIGHT, wxMOD_SHIFT);
   const bool stepped = waitUntil([&] { return std::fabs(cardX() - x0 - 5.0) < 1e-3 && cardStands(); });
   sim.KeyUp(WXK_RIGHT, wxMOD_SHIFT);
@@ -224,6 +223,39 @@ TEST_F(PanelGui, TeachKeysAndButtonsRecordAtTheMachine) {
   sim.Char('j');
   EXPECT_TRUE(waitUntil([&] { return std::fabs(cardX() - x0) < 1e-3 && teach.currentIndex == 0; }));
   panel->setTeachMode(false);
+}
+
+// With the step check box on, a click on an arrow moves the machine one whole step (the release
+// does not cut it short), and so does a tap of Shift+Right with the box off: positions read from
+// the card.
+TEST_F(PanelGui, AStepJogClickMovesOneStep) {
+  open();
+  auto* step = dynamic_cast<wxCheckBox*>(panel->control(kStepCheckId));
+  ASSERT_NE(step, nullptr);
+  sim.MouseMove(middleOf(step) - wxPoint(step->GetSize().x / 2 - 8, 0));
+  WxTestApp::pump(3);
+  sim.MouseClick();
+  ASSERT_TRUE(waitUntil([] { return block().work.stepJog; }));
+  wxWindow* plus = panel->control(Role::JogButton, 1);  // X plus
+  ASSERT_TRUE(waitUntil([&] { return plus->IsEnabled(); }));
+  const double x0 = cardX();
+  sim.MouseMove(middleOf(plus));
+  WxTestApp::pump(3);
+  sim.MouseClick();
+  EXPECT_TRUE(waitUntil([&] { return std::fabs(cardX() - x0 - 5.0) < 1e-3 && cardStands(); })) << cardX() - x0;
+  EXPECT_TRUE(waitUntil([] { return block().work.JobState.load() == kJobIdle; }));
+
+  sim.MouseMove(middleOf(step) - wxPoint(step->GetSize().x / 2 - 8, 0));
+  WxTestApp::pump(3);
+  sim.MouseClick();
+  ASSERT_TRUE(waitUntil([] { return !block().work.stepJog; }));
+  sim.Char(WXK_ESCAPE);  // the keyboard back to the panel
+  ASSERT_TRUE(waitUntil([&] { return wxWindow::FindFocus() == panel->focusSink(); }));
+  const double x1 = cardX();
+  sim.KeyDown(WXK_RIGHT, wxMOD_SHIFT);
+  sim.KeyUp(WXK_RIGHT, wxMOD_SHIFT);
+  EXPECT_TRUE(waitUntil([&] { return std::fabs(cardX() - x1 - 5.0) < 1e-3 && cardStands(); })) << cardX() - x1;
+  EXPECT_FALSE(block().work.stepJog);
 }
 
 TEST_F(PanelGui, HiddenPanelAndDeactivatedApplicationEndTheHeldJog) {
