@@ -37,6 +37,7 @@
 #include "app/operation/gui/VisionPanelDlg.h"
 #include "app/params/gui/SystemConfigDlg.h"
 #include "app/params/gui/GraphPropPanel.h"
+#include "app/params/gui/ParamPropList.h"
 #include "app/ui/MainView.h"
 #include "app/ui/frame/FnBtnPanel.h"
 #include "app/ui/frame/LoginDlg.h"
@@ -209,6 +210,7 @@ TEST_F(FrameGui, StartsLoggedInWithPanesRibbonsAndTheVirtualCard) {
   EXPECT_NEAR(login.x, (program->loginPlacedOn.x - login.width) / 2, 1);
   EXPECT_NEAR(login.y, (program->loginPlacedOn.y - login.height) / 4, 1);
   EXPECT_TRUE(panesMade);
+  EXPECT_TRUE(numKeypadRunner());  // the keypad buttons of the parameter lists open the keypad
   // The title carries the level and the demonstration mode the card's silence led to.
   const std::wstring title = frame->GetTitle().ToStdWstring();
   EXPECT_NE(title.find(L"[" + tr(L"UI_pwType_Admin") + L"]"), std::wstring::npos) << title;
