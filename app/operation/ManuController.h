@@ -110,6 +110,12 @@ enum class TeachSave { Nothing, Ask, Write };
 // Ask when the path is shorter than 5 characters, does not end in ".jtd" (written so) or save-as
 // is set; else Write to the path.
 TeachSave teachSaveAction(const std::wstring& path, bool saved, bool saveAs, bool force);
+// Writes the main drawing's teach program to its teach file as teachSaveAction decides; `choose`
+// gives the name when one is asked for (empty: cancelled). A failed write is shown
+// ("FileError_WriteTeachFileFailed"). True when the file holds the program (nothing needed
+// writing, or it was written); the path then names the file written.
+bool saveTeachProgram(std::wstring& teachFilePath, bool saveAs, bool force,
+                      const std::function<std::wstring()>& choose);
 
 // The texts the jog and loop boxes show for the stored settings.
 struct JogSettingTexts {

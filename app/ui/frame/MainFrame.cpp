@@ -806,8 +806,8 @@ void CMainFrame::setTeachFilePath(const std::wstring& path) {
   if (manuPanel_) manuPanel_->teachFilePath = path;
 }
 
-void CMainFrame::saveTeachFile(bool saveAs, bool force) {
-  if (manuPanel_) manuPanel_->saveTeachFile(saveAs, force);
+bool CMainFrame::saveTeachFile(bool saveAs, bool force) {
+  return manuPanel_ && manuPanel_->saveTeachFile(saveAs, force);
 }
 
 void CMainFrame::recoverBreakPoint() {

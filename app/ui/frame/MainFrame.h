@@ -137,7 +137,7 @@ class CMainFrame : public wxFrame, public IDocumentUi, public IFileLoadView {
   Point2d machinePosition() override;
   void setTeachMode(bool on) override;
   void setTeachFilePath(const std::wstring& path) override;
-  void saveTeachFile(bool saveAs, bool force) override;
+  bool saveTeachFile(bool saveAs, bool force) override;
   void recoverBreakPoint() override;
 
   // ---- IFileLoadView ----

@@ -71,7 +71,8 @@ class IDocumentUi {
   // The machining panel's teach side and its process-data engine.
   virtual void setTeachMode(bool on) = 0;
   virtual void setTeachFilePath(const std::wstring& path) = 0;
-  virtual void saveTeachFile(bool saveAs, bool force) = 0;
+  // The teach program's Save (As): true when its teach file holds the program afterwards.
+  virtual bool saveTeachFile(bool saveAs, bool force) = 0;
   virtual void recoverBreakPoint() = 0;
 };
 
@@ -93,7 +94,7 @@ class DocumentController {
   void onFileNew();
   void onFileOpen();
   void onFileOpenTeach();
-  // True when the drawing (or the teach program) was written.
+  // The drawing file, or in teach mode the teach file; true when it holds the work afterwards.
   bool onFileSave();
   void onFileSaveAs();
   void onRecoverLastWork();
@@ -118,10 +119,12 @@ class DocumentController {
   // After a background load (UI thread): a file that was read becomes the document (title,
   // current drawing path, the document's copy of the parameters).
   void finishBackgroundLoad();
-  // Unsaved work: a graph and an undoable change since the drawing was last written to or read
-  // from its drawing file, or (when they are saved with the drawing) layer parameters that
-  // differ from the document's copy.
+  // Unsaved work: a graph and a change (undoable, or the taught contours) since the drawing was
+  // last written to or read from its drawing file, or (when they are saved with the drawing)
+  // layer parameters that differ from the document's copy.
   bool drawingChanged() const;
+  // Taught points edited since they were last written to their teach file or the drawing file.
+  bool teachChanged() const;
 
   // A background load is under way; the document commands wait for it to end.
   bool loading() const { return loading_; }
@@ -136,18 +139,24 @@ class DocumentController {
   void renewParaBlockCopy() { paraBlockCopy_ = block_; }
 
  private:
-  // Q: asks whether to save the changed drawing. False: the command ends (Cancel, or Yes and
-  // the save did not happen).
-  bool askSaveChanges();
+  // The questions before work is dropped: the changed drawing (`drawing`: "Msg_GraphChange_IsSave",
+  // Yes writes the drawing file), then unsaved taught points ("Msg_TeachChange_IsSave", Yes
+  // writes the teach file). False: the command ends (Cancel, or Yes and the file was not
+  // written). `asked`, when given, tells whether a question was shown.
+  bool askSaveChanges(bool drawing, bool* asked = nullptr);
+  // Writes the drawing file (a name asked for when it has none); false when it was not written.
+  bool saveDrawing();
   // P: machining pane, active view, no catch marks or selection, tool mode 0.
   void prepare();
   // U: the undo history emptied.
   void clearHistory();
   void setDocument(const std::wstring& path, const std::wstring& name);
-  // The drawing as it stands now is the one in its drawing file.
+  // The drawing (and its taught points) as they stand now are the ones in the drawing file.
   void markSaved();
-  // A graph and an undoable change since markSaved.
+  // A graph and an undoable change, or a change outside the undo store, since markSaved.
   bool drawingEdited() const;
+  // A teach file that was not read: logged and shown, "FileError_Incomplete" when it was cut short.
+  void reportTeachFileRefused(const std::wstring& path, bool incomplete);
   // Operator log lines naming the file: a text key followed by the path.
   void logFile(const wchar_t* key, const std::wstring& path, uint32_t rgb);
   bool autosaveIsDocument() const;
@@ -176,8 +185,11 @@ class DocumentController {
   std::wstring pendingName_;
   std::atomic<bool> pendingRead_{false};
   std::atomic<bool> hasOwnFile_{false};
-  // The command store's change count when the drawing was last saved (none yet: never equal).
+  // At the last markSaved: the command store's change count (none yet: never equal), the graph
+  // manager's count of changes outside the store and the teach program's edit count.
   std::atomic<unsigned long long> savedChanges_{~0ULL};
+  std::atomic<unsigned long long> savedUnrecorded_{0};
+  std::atomic<unsigned long long> savedTeachEdits_{0};
   std::atomic<bool> loading_{false};
   std::mutex loadDoneMutex_;
   std::condition_variable loadDone_;

@@ -1,8 +1,8 @@
 // The machining panel in a real window under Xvfb with the openbox window manager, over the
 // program's modules and the motion module linked to a virtual card on 127.0.0.1 that this test
 // ticks and reads back. Screenshots of the normal, teach and twelve-axis layouts; real keys and
-// mouse (wxUIActionSimulator) type into the boxes, teach points and hold a jog; a hidden panel
-// and a deactivated application end what is held.
+// mouse (wxUIActionSimulator) type into the boxes, teach points, ask before K clears them and
+// hold a jog; a hidden panel and a deactivated application end what is held.
 #include <gtest/gtest.h>
 
 #include <wx/button.h>
@@ -222,6 +222,24 @@ TEST_F(PanelGui, TeachKeysAndButtonsRecordAtTheMachine) {
   // J steps back to the first point, and the machine goes there.
   sim.Char('j');
   EXPECT_TRUE(waitUntil([&] { return std::fabs(cardX() - x0) < 1e-3 && teach.currentIndex == 0; }));
+  ASSERT_TRUE(waitUntil([] { return block().work.JobState.load() == kJobIdle; }));
+  // K asks before it clears the points, as the Reset button does: Cancel keeps them, OK clears.
+  std::vector<std::wstring> asked;
+  PromptAnswer reply = PromptAnswer::Cancel;
+  setPromptHandler([&](const std::wstring& text, PromptButtons) {
+    asked.push_back(text);
+    return reply;
+  });
+  sim.Char('k');
+  ASSERT_TRUE(waitUntil([&] { return !asked.empty(); }));
+  EXPECT_EQ(asked[0], tr(L"HintBox_ReTeachWillLostData_IsContiune"));
+  WxTestApp::pump(5);
+  EXPECT_EQ(teach.points.size(), 2u);
+  reply = PromptAnswer::Ok;
+  sim.Char('k');
+  EXPECT_TRUE(waitUntil([&] { return teach.points.empty(); }));
+  EXPECT_EQ(asked.size(), 2u);
+  setPromptHandler([](const std::wstring&, PromptButtons buttons) { return defaultAnswer(buttons); });
   panel->setTeachMode(false);
 }
 

@@ -12,6 +12,8 @@
 #include "app/core/RecentFiles.h"
 #include "app/core/SysParaHost.h"
 #include "app/model/drawing/CmdDeque.h"
+#include "app/model/Graph.h"
+#include "app/model/drawing/DrawingFile.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/model/drawing/TeachProgram.h"
 #include "app/ui/framecore/DocumentController.h"
@@ -54,7 +56,10 @@ class ScriptedUi final : public IDocumentUi {
   Point2d machinePosition() override { return {}; }
   void setTeachMode(bool on) override { teachMode.push_back(on); }
   void setTeachFilePath(const std::wstring& path) override { teachPath = path; }
-  void saveTeachFile(bool saveAs, bool force) override { teachSaves.push_back({saveAs, force}); }
+  bool saveTeachFile(bool saveAs, bool force) override {
+    teachSaves.push_back({saveAs, force});
+    return teachSaveResult;
+  }
   void recoverBreakPoint() override { ++breakPointsRecovered; }
 
   void choose(const fs::path& path, int count = 1) {
@@ -70,6 +75,7 @@ class ScriptedUi final : public IDocumentUi {
   std::vector<bool> teachMode;
   std::wstring teachPath;
   std::vector<std::pair<bool, bool>> teachSaves;
+  bool teachSaveResult = true;
   int breakPointsRecovered = 0;
 };
 
@@ -398,6 +404,151 @@ TEST_F(Document, TheFunctionButtonsOpenReplacesTheDrawingOnlyWithAReadableFile) 
   document.onFileSave();
   document.onFileSaveAs();
   EXPECT_EQ(ui.teachSaves, (std::vector<std::pair<bool, bool>>{{false, false}, {true, true}}));
+  block.handwheel.teachMode = false;
+}
+
+TEST_F(Document, InTeachModeTheSaveQuestionWritesTheDrawingFile) {
+  drawSquare();
+  block.handwheel.teachMode = true;
+  // Yes and a save that fails, or a save dialog cancelled: no teach save, nothing cleared.
+  answers = {PromptAnswer::Yes};
+  ui.choose(dir / "missing" / "folder" / "x.jwd");
+  ::testing::internal::CaptureStderr();
+  document.onFileNew();
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(graphs(), 2u);
+  answers = {PromptAnswer::Yes};
+  ui.cancel();
+  document.onFileNew();
+  EXPECT_EQ(graphs(), 2u);
+  EXPECT_TRUE(ui.teachSaves.empty());
+  // Yes writes the drawing file, then the drawing is cleared.
+  answers = {PromptAnswer::Yes};
+  ui.choose(dir / "taught.jwd");
+  document.onFileNew();
+  EXPECT_TRUE(ui.teachSaves.empty());
+  EXPECT_EQ(graphs(), 0u);
+  std::vector<std::unique_ptr<IGraph>> read;
+  ASSERT_TRUE(readDrawingGraphs(dir / "taught.jwd", read, false, nullptr));
+  EXPECT_EQ(read.size(), 2u);
+  // The close question too.
+  drawSquare();
+  answers = {PromptAnswer::Yes};
+  ui.choose(dir / "missing" / "folder" / "y.jwd");
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(document.queryClose(nullptr));
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(ui.teachSaves.empty());
+  // Save in teach mode reports what the teach save did.
+  ui.teachSaveResult = false;
+  EXPECT_FALSE(document.onFileSave());
+  ui.teachSaveResult = true;
+  EXPECT_TRUE(document.onFileSave());
+  EXPECT_EQ(ui.teachSaves.size(), 2u);
+  block.handwheel.teachMode = false;
+}
+
+TEST_F(Document, TaughtContoursAndUnsavedTeachPointsCountAsWork) {
+  {
+    std::lock_guard guard(manager.lock);
+    CTeachProgram& teach = manager.teachProgram;
+    for (const auto& [x, y] : {std::pair{0.0, 0.0}, std::pair{20.0, 0.0}, std::pair{20.0, 10.0}}) {
+      TeachPoint p;
+      p.pose = {x, y, 0, 0, 0, 0};
+      teach.insertPoint(p, false);
+    }
+    ASSERT_EQ(teach.points.size(), 3u);
+  }
+  // Recorded, not saved: asked about at New; Cancel keeps them, and so does a teach save that
+  // does not happen.
+  EXPECT_TRUE(document.teachChanged());
+  EXPECT_FALSE(document.drawingChanged());
+  answers = {PromptAnswer::Cancel};
+  document.onFileNew();
+  EXPECT_TRUE(askedFor(L"Msg_TeachChange_IsSave"));
+  answers = {PromptAnswer::Yes};
+  ui.teachSaveResult = false;
+  document.onFileNew();
+  EXPECT_EQ(ui.teachSaves, (std::vector<std::pair<bool, bool>>{{false, false}}));
+  {
+    std::lock_guard guard(manager.lock);
+    EXPECT_EQ(manager.teachProgram.points.size(), 3u);
+    // The teach finish: the drawing becomes the contours and the undo store is emptied.
+    manager.teachProgram.saved = true;
+    ASSERT_TRUE(manager.replaceWithTeachContours(0, {}));
+  }
+  EXPECT_EQ(getCmdDeque().top(), -1);
+  EXPECT_TRUE(document.drawingChanged());
+  EXPECT_FALSE(document.teachChanged());
+  asked.clear();
+  answers = {PromptAnswer::Cancel};
+  EXPECT_FALSE(document.queryClose(nullptr));
+  EXPECT_TRUE(askedFor(L"Msg_GraphChange_IsSave"));
+  EXPECT_GT(graphs(), 0u);
+  // Written to a drawing file, the drawing and its taught points count as saved.
+  ui.choose(dir / "taught.jwd");
+  document.onFileSaveAs();
+  EXPECT_FALSE(document.drawingChanged());
+  {
+    std::lock_guard guard(manager.lock);
+    manager.teachProgram.deleteCurrentPoint();
+  }
+  EXPECT_TRUE(document.teachChanged());
+  ui.choose(dir / "taught.jwd");
+  document.onFileSaveAs();
+  EXPECT_FALSE(document.teachChanged());
+  asked.clear();
+  answers = {PromptAnswer::Cancel};
+  EXPECT_FALSE(document.queryClose(nullptr));
+  EXPECT_EQ(asked, std::vector<std::wstring>{tr(L"Msg_SureQuitApplication")});
+}
+
+TEST_F(Document, ATeachFileCutShortIsRefusedAndTheTeachProgramStays) {
+  CTeachProgram program;
+  for (double x : {0.0, 10.0, 20.0}) {
+    TeachPoint point;
+    point.pose = {x, 5, 0, 0, 0, 0};
+    program.points.push_back(point);
+  }
+  ASSERT_TRUE(program.saveTeachFile(dir / "whole.jtd"));
+  const std::string whole = k7mtest::readAll(dir / "whole.jtd");
+  k7mtest::writeAll(dir / "cut.jtd", whole.substr(0, whole.size() - 4));
+  {
+    std::lock_guard guard(manager.lock);
+    TeachPoint p;
+    p.pose = {-3, -3, 0, 0, 0, 0};
+    manager.teachProgram.insertPoint(p, false);
+    manager.teachProgram.saved = true;
+  }
+  // In teach mode the file goes into the teach program: refused, the program as it was.
+  block.handwheel.teachMode = true;
+  ui.choose(dir / "cut.jtd");
+  document.onFileOpenTeach();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], tr(L"FileError_LoadFileFailed") + L"\n" + wide(dir / "cut.jtd") + L"\n" + tr(L"FileError_Incomplete"));
+  {
+    std::lock_guard guard(manager.lock);
+    ASSERT_EQ(manager.teachProgram.points.size(), 1u);
+    EXPECT_EQ(manager.teachProgram.points[0].pose.x, -3);
+  }
+  EXPECT_EQ(ui.teachPath, L"");
+  // Outside teach mode it would replace the drawing: the drawing stays too.
+  block.handwheel.teachMode = false;
+  drawSquare();
+  asked.clear();
+  answers = {PromptAnswer::No};
+  ui.choose(dir / "cut.jtd");
+  document.onFileOpenTeach();
+  EXPECT_EQ(graphs(), 2u);
+  EXPECT_TRUE(askedFor(L"Msg_GraphChange_IsSave"));
+  EXPECT_TRUE(askedStartingWith(L"FileError_LoadFileFailed"));
+  EXPECT_TRUE(ui.teachMode.empty());
+  // The whole file reads.
+  ui.choose(dir / "whole.jtd");
+  answers = {PromptAnswer::No};
+  document.onFileOpenTeach();
+  std::lock_guard guard(manager.lock);
+  EXPECT_EQ(manager.teachProgram.points.size(), 3u);
   block.handwheel.teachMode = false;
 }
 
