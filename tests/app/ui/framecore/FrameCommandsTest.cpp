@@ -570,8 +570,11 @@ TEST_F(FrameCommandsTest, ZeroingEmptiesTheHistoryOnceTheLastJobsCorrectionsWent
   EXPECT_TRUE(getCmdDeque().hasTemporary());
   block.work.JobState = kJobIdle;
 
+  const auto unrecorded = manager.unrecordedChanges;
   commands->run(cmd::ZeroAxisCoords);
   ASSERT_EQ(port.origins.size(), 1u);
+  // The moved drawing still counts as a change to be saved with the history gone.
+  EXPECT_EQ(manager.unrecordedChanges, unrecorded + 1);
   // The correction went back before the shift, and nothing is left to undo or redo after it.
   EXPECT_FALSE(port.temporaryAtShift[0]);
   EXPECT_FALSE(getCmdDeque().hasTemporary());
