@@ -250,17 +250,18 @@ TEST(MotionKeptPositions, WrittenAtShutdownWhenKeptAndChanged) {
   const auto file = keptFile(m);
   std::filesystem::create_directories(file.parent_path());
   k7mtest::writeAll(file, "[Other]\nkey=1\n[AC]\nX=0\nB=77\n");
-  // Every replacement of the file shows as one rename onto its name.
+  // Every replacement of the file shows as one rename onto its name (the creations of the
+  // temporary files between them keep the kernel from merging the renames into one event).
   const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(watch, 0);
-  ASSERT_GE(::inotify_add_watch(watch, file.parent_path().c_str(), IN_MOVED_TO), 0);
+  ASSERT_GE(::inotify_add_watch(watch, file.parent_path().c_str(), IN_MOVED_TO | IN_CREATE), 0);
   m.unload();
   int replaced = 0;
   alignas(inotify_event) char events[16384];
   for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;) {
     for (char* at = events; at < events + n;) {
       const auto* event = reinterpret_cast<const inotify_event*>(at);
-      if (event->len > 0 && std::string(event->name) == "lastAixsCoord.txt") ++replaced;
+      if ((event->mask & IN_MOVED_TO) && event->len > 0 && std::string(event->name) == "lastAixsCoord.txt") ++replaced;
       at += sizeof(inotify_event) + event->len;
     }
   }
