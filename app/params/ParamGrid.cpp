@@ -1,6 +1,7 @@
 #include "app/params/ParamGrid.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cmath>
 
@@ -138,6 +139,7 @@ void ParamGrid::buildItems(int list, const ParaDef* table, int first, int last, 
   if (!append) clearList(list);
   ParamList& target = lists_[list];
   const SysParaBlock& b = *block_;
+  const bool keypadOn = b.displayOptions.numKeyboardForEdit;
   std::wstring currentGroup;
   bool haveGroup = false;
   for (int index = first; index <= last; ++index) {
@@ -164,11 +166,13 @@ void ParamGrid::buildItems(int list, const ParaDef* table, int first, int last, 
       case kParaInt:
         item.kind = ParamValueKind::integer;
         item.number = item.original = static_cast<int>(def);
+        item.keypad = keypadOn;
         break;
       case kParaDouble:
       case kParaPulse:
         item.kind = ParamValueKind::real;
         item.number = item.original = def;
+        item.keypad = keypadOn;
         break;
       case kParaText:
         item.kind = ParamValueKind::text;
@@ -280,6 +284,39 @@ void ParamGrid::refreshValues() {
 void ParamGrid::refreshItem(int id) {
   if (id < 0 || id >= itemCount()) return;
   if (const ParaDef* row = rowOfItem(id)) showRow(mut(id), *row);
+}
+
+bool ParamGrid::editWithKeypad(int id, const KeypadRun& keypad) {
+  if (id < 0 || id >= itemCount() || !keypad) return false;
+  ParamItem& item = mut(id);
+  if (!item.keypad || !item.enabled || !item.row || !item.row->target) return false;
+  const ParaDef& source = *item.row;
+  const SysParaBlock& b = *block_;
+  // The keypad works in the units the list shows.
+  ParaDef row = source;
+  row.minValue = toParaDisplay(source, source.minValue, b.work.speedUnit, b.work.accUnit);
+  row.maxValue = toParaDisplay(source, source.maxValue, b.work.speedUnit, b.work.accUnit);
+  char buffer[64];
+  std::to_chars_result written{};
+  if (item.kind == ParamValueKind::integer) {
+    written = std::to_chars(buffer, buffer + sizeof buffer, intTarget(source));
+  } else {
+    const double shown =
+        toParaDisplay(source, *static_cast<const double*>(source.target), b.work.speedUnit, b.work.accUnit);
+    written = std::to_chars(buffer, buffer + sizeof buffer, shown, std::chars_format::fixed, 2);
+  }
+  const std::wstring text(buffer, written.ec == std::errc() ? written.ptr : buffer);
+
+  std::wstring value;
+  if (!keypad(row, text, value)) return false;
+  double number = 0.0;
+  if (!parseParaNumber(source, value, &number)) {
+    logError(source.key + L": keypad value \"" + value + L"\" is not a number");
+    return false;
+  }
+  item.number = item.kind == ParamValueKind::integer ? std::trunc(number) : number;
+  touch(id);
+  return true;
 }
 
 bool ParamGrid::applyPropValue(int id, const ParaDef& row) {

@@ -53,6 +53,9 @@ struct ParamItem {
   std::vector<std::wstring> options;
   bool shown = true;
   bool enabled = true;
+  // Edited on the numeric keypad as well: int, double and pulse-equivalent rows built while the
+  // parameter keypad was switched on.
+  bool keypad = false;
 
   bool isPort() const;
   // Index of the option equal to the text; -1 when none is.
@@ -100,6 +103,15 @@ class ParamGrid {
   void refreshValues();
   // The same for one item (by its registered row).
   void refreshItem(int id);
+
+  // The numeric keypad of a keypad item: it gets the item's row with its limits in display units
+  // and the text to open with (the target's value as shown, "%d" or "%0.2f"), and gives back the
+  // confirmed text, false on Cancel.
+  using KeypadRun = std::function<bool(const ParaDef& row, const std::wstring& text, std::wstring& value)>;
+  // Runs the keypad on an enabled keypad item and puts the confirmed value into the item as the
+  // user's entry (the caller hands it to the dialog's change handler); false when the item has no
+  // keypad, the keypad was cancelled or its text is no number of the row's type.
+  bool editWithKeypad(int id, const KeypadRun& keypad);
 
   // Writes the item's value into the row's target; true when the parameter changed. An entry
   // outside the row's limits brings the item's previous value back and changes nothing.

@@ -9,7 +9,45 @@ namespace {
 
 wxString wx(const std::wstring& text) { return wxString(text); }
 
+NumKeypadRunner& keypadRunner() {
+  static NumKeypadRunner runner;
+  return runner;
+}
+
+// The keypad button of an int or real item: the text box with a button; a click on the button
+// runs the keypad and commits its value.
+bool keypadButtonEvent(wxPGProperty* property, wxPropertyGrid* grid, wxEvent& event) {
+  if (!grid->IsMainButtonEvent(event)) return false;
+  auto* list = dynamic_cast<CQKPropList*>(grid);
+  wxVariant value;
+  if (!list || !list->runKeypad(property, value)) return false;
+  property->SetValueInEvent(value);
+  return true;
+}
+
+class CIntDlgProp : public wxIntProperty {
+ public:
+  using wxIntProperty::wxIntProperty;
+  const wxPGEditor* DoGetEditorClass() const override { return wxPGEditor_TextCtrlAndButton; }
+  bool OnEvent(wxPropertyGrid* grid, wxWindow* primary, wxEvent& event) override {
+    return keypadButtonEvent(this, grid, event) || wxIntProperty::OnEvent(grid, primary, event);
+  }
+};
+
+class CDoubleDlgProp : public wxFloatProperty {
+ public:
+  using wxFloatProperty::wxFloatProperty;
+  const wxPGEditor* DoGetEditorClass() const override { return wxPGEditor_TextCtrlAndButton; }
+  bool OnEvent(wxPropertyGrid* grid, wxWindow* primary, wxEvent& event) override {
+    return keypadButtonEvent(this, grid, event) || wxFloatProperty::OnEvent(grid, primary, event);
+  }
+};
+
 }  // namespace
+
+void setNumKeypadRunner(NumKeypadRunner runner) { keypadRunner() = std::move(runner); }
+
+const NumKeypadRunner& numKeypadRunner() { return keypadRunner(); }
 
 std::wstring rowTip(const std::wstring& name, const std::wstring& description) {
   return description.empty() ? name : name + L"\n" + description;
@@ -39,12 +77,21 @@ void CQKPropList::populate() {
       const wxString name = wxString::Format("i%d", id);
       const wxString label = wx(item.name);
       wxPGProperty* property = nullptr;
+      const bool keypad = item.keypad && numKeypadRunner();
       switch (item.kind) {
         case ParamValueKind::integer:
-          property = new wxIntProperty(label, name, static_cast<long>(item.number));
+          if (keypad) {
+            property = new CIntDlgProp(label, name, static_cast<long>(item.number));
+          } else {
+            property = new wxIntProperty(label, name, static_cast<long>(item.number));
+          }
           break;
         case ParamValueKind::real:
-          property = new wxFloatProperty(label, name, item.number);
+          if (keypad) {
+            property = new CDoubleDlgProp(label, name, item.number);
+          } else {
+            property = new wxFloatProperty(label, name, item.number);
+          }
           property->SetAttribute(wxPG_FLOAT_PRECISION, 2);
           break;
         case ParamValueKind::text:
@@ -146,6 +193,24 @@ wxPGProperty* CQKPropList::propertyOf(int item) const {
 int CQKPropList::itemOf(const wxPGProperty* property) const {
   const auto it = items_.find(property);
   return it == items_.end() ? -1 : it->second;
+}
+
+bool CQKPropList::runKeypad(const wxPGProperty* property, wxVariant& value) {
+  const int id = itemOf(property);
+  const NumKeypadRunner& runner = numKeypadRunner();
+  if (id < 0 || !runner) return false;
+  wxWindow* parent = wxGetTopLevelParent(this);
+  const bool entered = grid_.editWithKeypad(id, [&](const ParaDef& row, const std::wstring& text, std::wstring& typed) {
+    return runner(parent, row, text, typed);
+  });
+  if (!entered) return false;
+  const ParamItem& item = grid_.item(id);
+  if (item.kind == ParamValueKind::integer) {
+    value = wxVariant(static_cast<long>(item.number));
+  } else {
+    value = wxVariant(item.number);
+  }
+  return true;
 }
 
 void CQKPropList::onPropertyChanged(wxPropertyGridEvent& event) {

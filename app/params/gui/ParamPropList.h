@@ -3,14 +3,26 @@
 // as the text plus 10 pixels. Groups become categories, items become typed properties (int,
 // real with two decimals, text, check box, option list, port list). An edit goes into the
 // model item and the owner's handler runs; sync() shows what the model changed afterwards.
-// Port lists rebuild their choices from the free ports each time their list opens.
+// Port lists rebuild their choices from the free ports each time their list opens. Keypad items
+// (the parameter keypad switched on) carry a button that opens the numeric keypad; its confirmed
+// value is committed as an edit in place would be.
 #include <functional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
 #include <wx/propgrid/propgrid.h>
 
 class ParamGrid;
+struct ParaDef;
+
+// The numeric keypad of the keypad items: opens over `parent` on the row (limits in display
+// units) with the text, gives back the confirmed text; false on Cancel.
+using NumKeypadRunner =
+    std::function<bool(wxWindow* parent, const ParaDef& row, const std::wstring& text, std::wstring& value)>;
+// The main window installs the on-screen keypad; without one the keypad items get no button.
+void setNumKeypadRunner(NumKeypadRunner runner);
+const NumKeypadRunner& numKeypadRunner();
 
 // The tool tip of a row: its whole name (a narrow column cuts it), then its description.
 std::wstring rowTip(const std::wstring& name, const std::wstring& description);
@@ -37,6 +49,10 @@ class CQKPropList : public wxPropertyGrid {
   int itemOf(const wxPGProperty* property) const;
   int list() const { return list_; }
   ParamGrid& model() const { return grid_; }
+
+  // The keypad of a property's button: runs it over the model item; true with the confirmed
+  // value to commit.
+  bool runKeypad(const wxPGProperty* property, wxVariant& value);
 
  private:
   void onPropertyChanged(wxPropertyGridEvent& event);

@@ -33,11 +33,13 @@
 #include "app/operation/gui/HardwareUpdateDlg.h"
 #include "app/operation/gui/ManuPanel.h"
 #include "app/params/gui/LayerPanel.h"
+#include "app/params/gui/ParamPropList.h"
 #include "app/ui/MainView.h"
 #include "app/ui/frame/AboutDlg.h"
 #include "app/ui/frame/Controls.h"
 #include "app/ui/frame/FnBtnPanel.h"
 #include "app/ui/frame/FramePorts.h"
+#include "app/ui/frame/NumTouchKeyboard.h"
 #include "app/ui/frame/PanelBar.h"
 #include "app/ui/frame/QKFileDialog.h"
 #include "app/ui/frame/RibbonPane.h"
@@ -166,6 +168,8 @@ CMainFrame::CMainFrame()
     : wxFrame(nullptr, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(1280, 800)) {
   theFrame = this;
   aui_.SetManagedWindow(this);
+  // The keypad buttons of the parameter lists open the on-screen keypad.
+  setNumKeypadRunner(runNumKeypad);
   IModuleManager* host = getModuleManager();
   if (host) {
     motionCore_ = static_cast<IMotionCore*>(host->FindModule(kModuleMotionCore));
@@ -519,6 +523,7 @@ CommandContext CMainFrame::commandContext() const {
                       g.IsShowStartPt,    g.IsShowDirArrow,       g.IsShowLinkerLine};
     c.teachMode = block->handwheel.teachMode;
   }
+  c.machineBusy = fnBtnPanel_ && fnBtnPanel_->model().busy();
   return c;
 }
 

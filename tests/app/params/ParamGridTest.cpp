@@ -3,8 +3,11 @@
 #include "app/params/ParamGrid.h"
 
 #include <climits>
+#include <cstring>
+#include <functional>
 
 #include "app/core/IoNameKeys.h"
+#include "app/ui/framecore/Keypad.h"
 #include "modules/language/LanguageTable.h"
 #include "shared/IoPorts.h"
 #include "tests/app/params/ParamTestSupport.h"
@@ -27,12 +30,15 @@ TEST(TextToInt, ReadsPortTextsAndSaturates) {
   for (const auto& c : cases) EXPECT_EQ(textToInt(c.text), c.value) << platform::toUtf8(c.text);
 }
 
-// A model whose grid is filled from a table of the test's own.
+// A model whose grid is filled from a table of the test's own; an edit is applied as the dialogs
+// apply theirs.
 class TestGridModel : public ParamDialogModel {
  public:
   using ParamDialogModel::ParamDialogModel;
   void open() override {}
-  void onPropertyChanged(int) override {}
+  void onPropertyChanged(int id) override {
+    if (const ParaDef* r = grid().rowOfItem(id)) grid().applyPropValue(id, *r);
+  }
   Close ok() override { return Close::ok; }
   Close cancel() override { return Close::cancel; }
 };
@@ -262,6 +268,132 @@ TEST_F(ParamGridTest, ChangedItemsAreReportedOncePerList) {
   m->grid().show(itemOf(*m, L"T.Soft"), false);
   m->grid().show(itemOf(*m, L"T.Soft"), false);
   EXPECT_EQ(m->grid().takeChanged(0), std::vector<int>{itemOf(*m, L"T.Soft")});
+}
+
+// The numeric keypad with its own rules, its keys pressed in order until it ends (a script that
+// runs out leaves it open: then it is cancelled). Keeps what it was opened with.
+struct ScriptedKeypad {
+  explicit ScriptedKeypad(std::vector<int> pressed) : keys(std::move(pressed)) {}
+
+  std::vector<int> keys;
+  int opened = 0;
+  ParaDef row;
+  std::wstring text;
+
+  bool operator()(const ParaDef& r, const std::wstring& t, std::wstring& value) {
+    ++opened;
+    row = r;
+    text = t;
+    NumKeypadModel pad(r.type, r.minValue, r.maxValue, t);
+    for (int key : keys) {
+      const NumKeypadModel::Result result = pad.press(key);
+      if (result == NumKeypadModel::Result::Ok) {
+        value = pad.valueText();
+        return true;
+      }
+      if (result == NumKeypadModel::Result::Cancel) return false;
+    }
+    return false;
+  }
+};
+
+std::vector<int> keyIds(const char* typed, int last) {
+  std::vector<int> ids(typed, typed + std::strlen(typed));
+  ids.push_back(last);
+  return ids;
+}
+
+TEST_F(ParamGridTest, KeypadItemsFollowTheSwitchAndTakeTheirValueThroughTheApply) {
+  SysParaBlock& b = block();
+  rows_.push_back(row(L"T.Pulses", L"Axis.Pulses", &b.axes[0].PulseNumMotorPreCycle, kParaPulse, L"1", 1, 999999,
+                      kUnitPulsePerCycle));
+  b.work.AccTime = 100;
+  b.work.EmptyMoveSpeed = 100;
+  b.work.speedUnit = 1;  // m/min: the keypad works in the unit the list shows
+  b.axes[0].PulseNumMotorPreCycle = 10000;
+
+  // Switched off: no keypad item, and no keypad opens.
+  b.displayOptions.numKeyboardForEdit = false;
+  {
+    auto off = build();
+    ScriptedKeypad pad{keyIds("120", keypad::Ok)};
+    for (int id = 0; id < off->grid().itemCount(); ++id) {
+      EXPECT_FALSE(off->grid().item(id).keypad) << platform::toUtf8(off->grid().item(id).key);
+      EXPECT_FALSE(off->grid().editWithKeypad(id, std::ref(pad)));
+    }
+    EXPECT_EQ(pad.opened, 0);
+  }
+
+  // Switched on: the int, double and pulse-equivalent rows only.
+  b.displayOptions.numKeyboardForEdit = true;
+  auto m = build();
+  std::vector<std::wstring> keypadKeys;
+  for (int id = 0; id < m->grid().itemCount(); ++id)
+    if (m->grid().item(id).keypad) keypadKeys.push_back(m->grid().item(id).key);
+  EXPECT_EQ(keypadKeys, (std::vector<std::wstring>{L"T.Speed", L"T.Acc", L"T.Time", L"T.Pulses"}));
+
+  // A value in range: opened on the current value and the row's limits, applied as an edit.
+  const struct {
+    const wchar_t* key;
+    const char* typed;
+    const wchar_t* openedWith;
+    double min, max;
+    double shown;
+  } accepted[] = {
+      {L"T.Time", "120", L"100", 60, 250, 120},
+      {L"T.Speed", "12.5", L"6.00", 0.2 * 0.06, 600 * 0.06, 12.5},
+      {L"T.Pulses", "2500", L"10000.00", 1, 999999, 2500},
+  };
+  for (const auto& c : accepted) {
+    const int id = itemOf(*m, c.key);
+    ScriptedKeypad pad{keyIds(c.typed, keypad::Ok)};
+    ASSERT_TRUE(m->grid().editWithKeypad(id, std::ref(pad))) << c.typed;
+    EXPECT_EQ(pad.text, c.openedWith);
+    EXPECT_DOUBLE_EQ(pad.row.minValue, c.min);
+    EXPECT_DOUBLE_EQ(pad.row.maxValue, c.max);
+    EXPECT_EQ(pad.row.labelKey, m->grid().item(id).row->labelKey);
+    EXPECT_DOUBLE_EQ(m->grid().item(id).number, c.shown);
+    m->onPropertyChanged(id);
+  }
+  EXPECT_EQ(b.work.AccTime, 120);
+  EXPECT_DOUBLE_EQ(b.work.EmptyMoveSpeed, 12.5 / 0.06);
+  EXPECT_DOUBLE_EQ(b.axes[0].PulseNumMotorPreCycle, 2500);
+
+  // Out of range: the keypad keeps OK from closing (30 is below 60; 300 cannot be typed past
+  // the maximum), and a value beyond the limits that reaches the grid is refused by the apply.
+  const int time = itemOf(*m, L"T.Time");
+  ScriptedKeypad below({'3', '0', '0', keypad::Ok});
+  EXPECT_FALSE(m->grid().editWithKeypad(time, std::ref(below)));
+  EXPECT_EQ(below.opened, 1);
+  const auto typed = [](const wchar_t* text) {
+    return [text](const ParaDef&, const std::wstring&, std::wstring& value) {
+      value = text;
+      return true;
+    };
+  };
+  ASSERT_TRUE(m->grid().editWithKeypad(time, typed(L"999")));
+  m->onPropertyChanged(time);
+  EXPECT_EQ(b.work.AccTime, 120);
+  EXPECT_DOUBLE_EQ(m->grid().item(time).number, 120);
+  // A text that is no number of the row's type changes nothing.
+  EXPECT_FALSE(m->grid().editWithKeypad(time, typed(L"-")));
+  EXPECT_FALSE(m->grid().editWithKeypad(time, typed(L"1.5")));
+  EXPECT_DOUBLE_EQ(m->grid().item(time).number, 120);
+
+  // Cancel leaves the item and the value as they were.
+  m->grid().takeChanged(0);
+  ScriptedKeypad cancelled{keyIds("200", keypad::Cancel)};
+  EXPECT_FALSE(m->grid().editWithKeypad(time, std::ref(cancelled)));
+  EXPECT_EQ(cancelled.opened, 1);
+  EXPECT_DOUBLE_EQ(m->grid().item(time).number, 120);
+  EXPECT_EQ(b.work.AccTime, 120);
+  EXPECT_TRUE(m->grid().takeChanged(0).empty());
+
+  // A read-only list opens no keypad.
+  m->grid().setAllEnabled(false);
+  ScriptedKeypad readOnly{keyIds("200", keypad::Ok)};
+  EXPECT_FALSE(m->grid().editWithKeypad(time, std::ref(readOnly)));
+  EXPECT_EQ(readOnly.opened, 0);
 }
 
 // Every caption of the tables the dialogs show reads "group.item" in English, so the grids

@@ -1,11 +1,14 @@
 // Every parameter dialog in a real window: a value edited through the real property grid, the
-// OK button pressed, the value found in the block and in the saved files; a screenshot each.
+// OK button pressed, the value found in the block and in the saved files; a screenshot each. The
+// keypad buttons of the lists driven by real input.
 #include <wx/button.h>
 #include <wx/propgrid/propgrid.h>
 #include <wx/radiobut.h>
+#include <wx/stattext.h>
 #include <wx/panel.h>
 #include <wx/vlbox.h>
 
+#include "app/core/AppServices.h"
 #include "app/params/GraphParaModel.h"
 #include "app/params/ManuParaModel.h"
 #include "app/params/SystemConfigModel.h"
@@ -16,8 +19,10 @@
 #include "app/params/gui/ParamPropList.h"
 #include "app/params/gui/SoftPropDlg.h"
 #include "app/params/gui/SystemConfigDlg.h"
+#include "app/ui/frame/NumTouchKeyboard.h"
 #include "tests/app/params/ParamTestSupport.h"
 #include "tests/app/params/gui/ScreenshotSupport.h"
+#include "tests/support/UiInput.h"
 
 namespace fs = std::filesystem;
 
@@ -67,6 +72,103 @@ class ParamDialogsGui : public k7mtest::ParamDialogTest {
     k7mtest::WxTestApp::pump();
   }
 };
+
+// With the parameter keypad on, a row's button opens the keypad; the digits typed on it and
+// confirmed go through the dialog's handler (the ramp rows follow the keep time) and OK saves
+// them; Cancel on the keypad changes nothing. With the keypad off the rows have no button.
+TEST_F(ParamDialogsGui, KeypadButtonsOfTheWorkParameters) {
+  using k7mtest::shownWindow;
+  setNumKeypadRunner(runNumKeypad);  // as the main window installs it
+  SysParaBlock& b = block();
+  b.displayOptions.numKeyboardForEdit = true;
+  b.work.PtLaserKeepTime = 0;
+  b.work.GasPressure = 5;
+  auto* dialog = new CManuParaDlg(nullptr, true, &services_);
+  show(*dialog);
+  CQKPropList* list = nullptr;
+  wxPGProperty* keep = property(*dialog, L"WCP.PtLaserKeepTime", &list);
+  wxPGProperty* gas = property(*dialog, L"WCP.GasPressure");
+  ASSERT_TRUE(keep && gas);
+  EXPECT_TRUE(hidden(*dialog, L"WCP.PtLaserPowerUpTime"));
+
+  k7mtest::UiInput input;
+  const auto buttonOf = [list](wxPGProperty* p) -> wxWindow* {
+    wxWindow* button = list->GetSelection() == p ? list->GetEditorControlSecondary() : nullptr;
+    return button && button->IsShownOnScreen() ? button : nullptr;
+  };
+  // The keypad takes input once the window manager has given it the focus.
+  const auto keypadReady = [] {
+    auto* pad = shownWindow<CNumTouchKeyboard>();
+    return pad && pad->IsModal() && pad->IsActive() ? pad : nullptr;
+  };
+  const auto shows = [&](const char* text) {
+    return [&keypadReady, text] { return keypadReady() && keypadReady()->display()->GetLabel() == text; };
+  };
+  // Keys of the keypad by their place: 5 is key 5, 0 key 13, OK key 11, Cancel key 15, 7 key 0.
+  const auto typeKey = [&](int index) { input.click(keypadReady()->key(index)); };
+  k7mtest::UiScript script;
+  script.then("select the keep time", [&] { input.clickValue(list, keep); })
+      .then("its keypad button", [&] { return buttonOf(keep) != nullptr; }, [&] {
+        EXPECT_TRUE(k7mtest::saveScreenshot(dialog, "work_parameters_keypad"));
+        input.click(buttonOf(keep));
+      })
+      .then("keypad open", [&] { return keypadReady() != nullptr; }, [&] {
+        EXPECT_EQ(keypadReady()->title()->GetLabel().ToStdWstring(),
+                  captionItemName(tr(L"pr_Maun_Laser_LengthOfTimeLaser")) + L" (0 - 9999)");
+        EXPECT_EQ(keypadReady()->display()->GetLabel(), "0");
+        typeKey(5);
+      })
+      .then("5", shows("5"), [&] { typeKey(13); })
+      .then("50", shows("50"), [&] { typeKey(13); })
+      .then("500", shows("500"), [&] { typeKey(11); })
+      .then("keypad closed", [&] { return !shownWindow<CNumTouchKeyboard>(); }, [&] { input.clickValue(list, gas); })
+      .then("the gas pressure's button", [&] { return buttonOf(gas) != nullptr; }, [&] { input.click(buttonOf(gas)); })
+      .then("keypad open again", [&] { return keypadReady() != nullptr; }, [&] {
+        EXPECT_EQ(keypadReady()->display()->GetLabel(), "5.00");
+        typeKey(0);
+      })
+      .then("7", shows("7"), [&] { typeKey(15); })
+      .then("keypad cancelled", [&] { return !shownWindow<CNumTouchKeyboard>(); }, nullptr);
+  ASSERT_TRUE(script.run(30000));
+
+  EXPECT_EQ(b.work.PtLaserKeepTime, 500);
+  EXPECT_EQ(keep->GetValue().GetLong(), 500);
+  EXPECT_FALSE(hidden(*dialog, L"WCP.PtLaserPowerUpTime"));
+  EXPECT_DOUBLE_EQ(b.work.GasPressure, 5);
+  EXPECT_DOUBLE_EQ(gas->GetValue().GetDouble(), 5);
+  press(dialog->okButton());
+  EXPECT_EQ(dialog->GetReturnCode(), wxID_OK);
+  EXPECT_EQ(fileValue(manuFile(), "WCP.PtLaserKeepTime"), "500");
+  dialog->Destroy();
+
+  // Switched off: a selected row has its text box and no button.
+  b.displayOptions.numKeyboardForEdit = false;
+  auto* plain = new CManuParaDlg(nullptr, true, &services_);
+  show(*plain);
+  CQKPropList* plainList = nullptr;
+  wxPGProperty* plainKeep = property(*plain, L"WCP.PtLaserKeepTime", &plainList);
+  ASSERT_NE(plainKeep, nullptr);
+  input.clickValue(plainList, plainKeep);
+  ASSERT_TRUE(k7mtest::pumpUntil([&] { return plainList->GetSelection() == plainKeep && plainList->GetEditorControl(); }));
+  EXPECT_EQ(plainList->GetEditorControlSecondary(), nullptr);
+  press(plain->cancelButton());
+  plain->Destroy();
+
+  // Read-only lists (an Operator's): a selected row offers no keypad.
+  b.displayOptions.numKeyboardForEdit = true;
+  b.soft.userLevel = 0;
+  auto* readOnly = new CManuParaDlg(nullptr, true, &services_);
+  show(*readOnly);
+  CQKPropList* readOnlyList = nullptr;
+  wxPGProperty* readOnlyKeep = property(*readOnly, L"WCP.PtLaserKeepTime", &readOnlyList);
+  ASSERT_NE(readOnlyKeep, nullptr);
+  input.clickValue(readOnlyList, readOnlyKeep);
+  ASSERT_TRUE(k7mtest::pumpUntil([&] { return readOnlyList->GetSelection() == readOnlyKeep; }));
+  EXPECT_EQ(readOnlyList->GetEditorControlSecondary(), nullptr);
+  press(readOnly->cancelButton());
+  readOnly->Destroy();
+  setNumKeypadRunner(nullptr);
+}
 
 TEST_F(ParamDialogsGui, WorkParameters) {
   block().work.PtLaserKeepTime = 0;
