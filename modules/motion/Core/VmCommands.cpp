@@ -303,8 +303,10 @@ bool CVirtualMachine::clearAlarms() {
     }
     for (int p : ports) execRegCmd({CardCmd::withPort(CardCmd::ClearAxisAlarm.code, p - 1), 1u}, r, 1, CardCmd::ClearAxisAlarm.name, true);
   }
-  if (execRegCmd({CardCmd::WriteClearWarningCmd.code, 0xFFFFFFFFu}, r, 1, CardCmd::WriteClearWarningCmd.name, true))
+  if (execRegCmd({CardCmd::WriteClearWarningCmd.code, 0xFFFFFFFFu}, r, 1, CardCmd::WriteClearWarningCmd.name, true)) {
+    ++alarmClears_;
     alarmWord_ = 0;
+  }
   moduleAlarms_ = 0;
   if (!ports.empty()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::min(delay, 10000)));

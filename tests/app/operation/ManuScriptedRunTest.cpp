@@ -6,10 +6,12 @@
 // K7M_UPDATE_TRANSCRIPT=1 writes it anew.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "app/core/AppServices.h"
 #include "app/core/Prompt.h"
@@ -21,6 +23,7 @@
 #include "platform/Text.h"
 #include "tests/app/model/drawing/ContourFixtures.h"
 #include "tests/modules/motion/Core/support/MotionFixture.h"
+#include "tests/planning/engine/GatedClock.h"
 
 namespace {
 
@@ -311,6 +314,78 @@ TEST_F(ScriptedRun, OperatorSession) {
   std::stringstream want;
   want << in.rdbuf();
   EXPECT_EQ(got, want.str());
+}
+
+// The worker stops feeding (its clock held while it waits for room in a small job buffer) and the
+// card runs dry in the weld: the job stops with the card's alarm and ends paused where the card
+// stopped, its laser off. Cleared and continued, the card's time waiting for its host, the job
+// runs to its end and is counted.
+TEST_F(ScriptedRun, CardRunDryPausesTheJobAndContinueEndsIt) {
+  SysParaBlock& b = *getSysParaBlock();
+  controller_.reset();
+  module_.reset();
+  mctest::ModuleOptions options;
+  options.demo = false;
+  options.ipAddExtra = "[Soft]\nManuItemMaxCapcity=2000\n";
+  module_ = std::make_unique<mctest::MotionModule>(b, options);
+  ASSERT_TRUE(mctest::waitFor([&] { return module_->mc()->isConnected() && module_->mc()->isLaserLinkUp(); }));
+  enginetest::GatedClock clock;
+  ManuServices services;
+  services.log = &transcript_;
+  services.alarms = &transcript_;
+  services.clock = &clock;
+  controller_ = std::make_unique<ManuController>(module_->mc(), services, true);
+  ASSERT_TRUE(ticksUntil([&] { return !b.soft.connectPending && controller_->motionState() == 0; }));
+
+  // 240 mm at 20 mm/s: longer than the card's FIFO and the job buffer hold.
+  getGraphManager().clear();
+  auto square = fixtures::square(60.0);
+  square->translateXY({20.0, 20.0});
+  getGraphManager().insertGraph(square.release(), -1);
+  getGraphManager().assignGraphIds();
+  clock.close();
+  press("Start", [&] { controller_->onStartClicked(); });
+  ASSERT_TRUE(ticksUntil([&] { return clock.waiting(); })) << transcript_.text();  // the worker stands
+  runCardTime();
+  const bool paused = ticksUntil([&] { return state() == kJobPaused && controller_->motionState() == 0; }, 30000);
+  clock.open();
+  ASSERT_TRUE(paused) << transcript_.text() << "run state " << module_->mc()->getRunState();
+  module_->stopTicker();
+  EXPECT_TRUE(transcript_.hasAlarm(92));
+  EXPECT_EQ(module_->mc()->getRunState(), kRunStopped);
+  EXPECT_TRUE(controller_->engine().resumePointSet);
+  EXPECT_EQ(controller_->engine().currentItem, 1);
+  AxisPosition stopped;
+  module_->mc()->getContextPositions(&stopped);
+  mctest::LoopbackCard& card = *module_->card();
+  EXPECT_NEAR(stopped.x, card.position(1) * 0.001, 1e-9) << "where the card ran dry";
+  EXPECT_NEAR(controller_->engine().breakPosition.x, stopped.x, 1e-9);
+  EXPECT_NEAR(controller_->engine().breakPosition.y, stopped.y, 1e-9);
+  EXPECT_EQ(card.card().outputWord() & (1 << 4), 0) << "laser output 5 off";
+
+  // Card time from here on only while the FIFO holds a cycle's entries or the job's end.
+  std::atomic<bool> ticking{true};
+  std::thread ticker([&] {
+    while (ticking) {
+      if (CVCardK7::kFifoSize - static_cast<int>(card.ask({0x06})[2]) >= 10 || card.card().fifoEndQueued()) card.tick(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  transcript_.add("clear alarms");
+  module_->mc()->clearAlarms();
+  transcript_.clearAlarms();
+  // (and the worker back from the paused run)
+  const bool cleared = ticksUntil([&] {
+    return controller_->alarmBits() == 0 && transcript_.count() == 0 && !controller_->engine().running;
+  });
+  if (cleared) press("Continue", [&] { controller_->onStartClicked(); });
+  const bool ended = cleared && ticksUntil([&] { return idleAndStill(); }, 60000);
+  ticking = false;
+  ticker.join();
+  ASSERT_TRUE(ended) << transcript_.text();
+  EXPECT_FALSE(transcript_.hasAlarm(92));
+  EXPECT_EQ(b.workpieceCounter.WorkpieceCount_DoneNum, 1);
+  EXPECT_EQ(card.card().outputWord() & (1 << 4), 0);
 }
 
 // The laser switch held, then the start input: no job starts, so the laser never travels with
