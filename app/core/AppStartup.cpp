@@ -227,7 +227,7 @@ std::wstring buildFrameTitle(const SysParaBlock& block, const std::wstring& docu
     const std::wstring name = level == 0 ? tr(L"UI_pwType_Operator")
                               : level == 1 ? tr(L"UI_pwType_CraftDebug")
                                            : tr(L"UI_pwType_Admin");
-    title += L"[" + name + L"]";
+    title += L" [" + name + L"]";
   }
   if (block.soft.demoMode) title += L" [" + tr(L"UI_Title_VCMode") + L"]";
   if (block.soft.DoubleCoord) title += L" [" + tr(L"UI_Title_DoubleCoord") + L"]";

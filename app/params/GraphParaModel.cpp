@@ -1,5 +1,7 @@
 #include "app/params/GraphParaModel.h"
 
+#include "app/core/AppServices.h"
+
 namespace {
 
 struct ModeRows {
@@ -32,6 +34,17 @@ constexpr const wchar_t* kMatrixRows[] = {L"GRP.ArrayRowNum", L"GRP.ArrayColNum"
 
 GraphParaModel::GraphParaModel(int mode, ParamDialogServices* services)
     : ParamDialogModel(services), mode_(mode) {}
+
+std::wstring GraphParaModel::title() const {
+  const wchar_t* key = mode_ == kRotation ? L"mm_Riben_Translate_Rotate_ArbitraryAnlge"
+                       : mode_ == kArray  ? L"mm_Riben_AdvTranslate_Array"
+                       : mode_ == kOverCut ? L"mm_Riben_Craft_Over"
+                                           : L"UI_Title_BasicProcessParaConfig";
+  std::wstring text = tr(key);
+  // A menu item's "..." is no part of the caption.
+  while (!text.empty() && (text.back() == L'.' || text.back() == L'\u2026')) text.pop_back();
+  return text;
+}
 
 void GraphParaModel::open() {
   ParamGrid& g = grid();

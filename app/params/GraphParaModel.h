@@ -2,6 +2,8 @@
 // The graph process parameters dialog without its window: one run of graph-table rows chosen by
 // the operation's mode (0 guide line .. 10 height calibration), its visibility rules, OK saving
 // the work-parameter file and Cancel restoring the graph records.
+#include <string>
+
 #include "app/params/ParamDialogModel.h"
 #include "shared/SysParaBlock.h"
 
@@ -22,6 +24,9 @@ class GraphParaModel : public ParamDialogModel {
 
   void applyRules();
   int mode() const { return mode_; }
+  // The caption: the command's own name for a rotation, an array and an over-cut, the process
+  // parameters' caption for the other modes.
+  std::wstring title() const;
   int list() const { return list_; }
 
  private:

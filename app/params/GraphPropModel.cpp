@@ -17,6 +17,7 @@ constexpr int kRowZ = 2;  // axis index of z
 constexpr int kDiPortChoices = 20;
 
 std::wstring unitSuffix(const ParaDef& row) {
+  if (row.type == kParaBool) return {};  // a switch has no unit (the lock row's "1" is none)
   switch (row.unitKind) {
     case kUnitMm: return L" (mm)";
     case kUnitDegree: return L" (\u00b0)";

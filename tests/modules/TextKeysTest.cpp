@@ -166,4 +166,26 @@ TEST(TextKeys, TheReadersCodesReadInChineseAsTheReaderWritesThem) {
   }
 }
 
+// Texts that show the same thing twice say it alike (the PLC editor's long text of a step and
+// its tab's short one), and captions shown in Chinese are Chinese.
+TEST(TextKeys, OneThingReadsAlikeAndChineseCaptionsAreChinese) {
+  // The first word of the two texts, in each language.
+  const std::pair<const wchar_t*, const wchar_t*> alike[] = {
+      {L"slpDes_Delay_x", L"slpDes_Simple_Delay_x"},
+  };
+  const auto firstWord = [](const std::wstring* text) {
+    return text ? text->substr(0, text->find(L' ')) : std::wstring(L"(none)");
+  };
+  for (const auto& [a, b] : alike) {
+    for (const LanguageTable* t : {&tables().english, &tables().chinese})
+      EXPECT_EQ(firstWord(t->find(a)), firstWord(t->find(b))) << platform::toUtf8(a) << " " << platform::toUtf8(b);
+  }
+  for (const wchar_t* key : {L"UI_Gauge_Time", L"UI_Gauge_Sum"}) {
+    const std::wstring* text = tables().chinese.find(key);
+    ASSERT_NE(text, nullptr) << platform::toUtf8(key);
+    EXPECT_FALSE(text->empty());
+    for (wchar_t c : *text) EXPECT_GE(c, 0x4E00) << platform::toUtf8(key) << ": " << platform::toUtf8(*text);
+  }
+}
+
 }  // namespace

@@ -9,8 +9,8 @@ CGraphParaDlg::CGraphParaDlg(wxWindow* parent, int mode, ParamDialogServices* se
   dialogWidth = 420;
   dialogHeight = 400;
   styleDialog();
-  SetTitle(wxString(tr(L"UI_Title_BasicProcessParaConfig")));
   GraphParaModel& m = graphModel();
+  SetTitle(wxString(m.title()));
   m.open();
   CQKPropList* list = addPropList(m.list(), wxRect(0, 0, dialogWidth, dialogHeight - 2 * margin - buttonHeight));
   list->SetSplitterPosition(dialogWidth / 2);

@@ -210,10 +210,11 @@ void CSysMsgPanel::buildGauges(int daCount, int pwmCount, bool relayout) {
       gauge.y += 4;
     }
     wxWindow* caption;
+    const std::wstring& name = item.label.empty() ? item.caption : item.label;
     if (item.button) {
-      caption = ui::makeButton(this, item.commandId, wxString(item.caption), label);
+      caption = ui::makeButton(this, item.commandId, wxString(name), label);
     } else {
-      caption = ui::makeStatic(this, wxString(item.caption + item.unit), label, wxALIGN_CENTRE_HORIZONTAL, wxID_STATIC);
+      caption = ui::makeStatic(this, wxString(name + item.unit), label, wxALIGN_CENTRE_HORIZONTAL, wxID_STATIC);
     }
     caption->SetFont(labelFont_);
     labels_.push_back(caption);

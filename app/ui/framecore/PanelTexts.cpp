@@ -17,26 +17,26 @@ std::vector<GaugeItem> buildGaugeItems(unsigned int mask, int da, int pwm, const
   for (int i = 0; i < 4; ++i) {
     if (!has(i)) continue;
     const bool linear = !block || block->axes[i].EnableType <= 0;
-    items.push_back({axes[i], false, false, L"0.00", 0xFAFAFA, 0, linear ? L"(mm)" : L"(\u00b0)"});
+    items.push_back({axes[i], L"", false, false, L"0.00", 0xFAFAFA, 0, linear ? L"(mm)" : L"(\u00b0)"});
   }
-  if (has(11)) items.push_back({L"V", false, false, L"0.0", 0xFAFAFA, 0, L""});
+  if (has(11)) items.push_back({L"V", L"", false, false, L"0.0", 0xFAFAFA, 0, L""});
   bool firstPwm = true;
   for (int i = 0; i < pwm && i < 4; ++i) {
     if (!has(12 + i)) continue;
     const std::wstring n(1, static_cast<wchar_t>(L'1' + i));
-    items.push_back({L"PWM" + n, firstPwm, false, L"0", 0xFAFAFA, 0, L""});
-    items.push_back({L"FREQ" + n, false, false, L"0", 0xFAFAFA, 0, L""});
+    items.push_back({L"PWM" + n, L"", firstPwm, false, L"0", 0xFAFAFA, 0, L""});
+    items.push_back({L"FREQ" + n, L"", false, false, L"0", 0xFAFAFA, 0, L""});
     firstPwm = false;
   }
   bool firstDa = true;
   for (int i = 0; i < da && i < 4; ++i) {
     if (!has(16 + i)) continue;
     const std::wstring n(1, static_cast<wchar_t>(L'1' + i));
-    items.push_back({L"DA" + n, firstDa, false, L"0.00", 0xFAFAFA, 0, L"(%)"});
+    items.push_back({L"DA" + n, L"", firstDa, false, L"0.00", 0xFAFAFA, 0, L"(%)"});
     firstDa = false;
   }
-  if (has(20)) items.push_back({L"TIME", true, true, L"0:00:00", 0xFAFAFA, 20000, L""});
-  if (has(21)) items.push_back({L"SUM", !has(20), true, L"0", 0xFAFAFA, 20001, L""});
+  if (has(20)) items.push_back({L"TIME", tr(L"UI_Gauge_Time"), true, true, L"0:00:00", 0xFAFAFA, 20000, L""});
+  if (has(21)) items.push_back({L"SUM", tr(L"UI_Gauge_Sum"), !has(20), true, L"0", 0xFAFAFA, 20001, L""});
   return items;
 }
 

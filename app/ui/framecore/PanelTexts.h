@@ -11,7 +11,8 @@ struct TeachPoint;
 
 // One row of the gauge column.
 struct GaugeItem {
-  std::wstring caption;
+  std::wstring caption;  // names the gauge (setGaugeValue)
+  std::wstring label;    // shown instead of the caption when not empty
   bool gap = false;     // 4 extra pixels above the row
   bool button = false;  // the label is a push button
   std::wstring initialText;

@@ -440,11 +440,11 @@ TEST_F(Configuration, TitleOfTheMainWindow) {
   b.soft.demoMode = true;
   b.soft.DoubleCoord = true;
   EXPECT_EQ(buildFrameTitle(b, L"part.jwd"),
-            L"K7M Laser Welding System v1.0.3.148[Administrator] [Demo mode] [Double coordinates] - part.jwd");
+            L"K7M Laser Welding System v1.0.3.148 [Administrator] [Demo mode] [Double coordinates] - part.jwd");
   b.soft.userLevel = 0;
   b.soft.demoMode = false;
   b.soft.DoubleCoord = false;
-  EXPECT_EQ(buildFrameTitle(b, L""), L"K7M Laser Welding System v1.0.3.148[Operator]");
+  EXPECT_EQ(buildFrameTitle(b, L""), L"K7M Laser Welding System v1.0.3.148 [Operator]");
 }
 
 // ---------------------------------------------------------------------------------------------

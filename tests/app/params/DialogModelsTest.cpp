@@ -255,6 +255,30 @@ TEST_F(GraphParaTest, EachModeShowsItsRows) {
   }
 }
 
+// The rotation, array and over-cut dialogs carry their command's name (without a menu's "..."),
+// the others the process parameters' caption; in both languages.
+TEST_F(GraphParaTest, TitledByTheirCommand) {
+  const struct {
+    int mode;
+    const wchar_t* english;
+    const wchar_t* chinese;
+  } cases[] = {
+      {GraphParaModel::kRotation, L"Any angle", L"\u4efb\u610f\u89d2\u5ea6"},  // 任意角度
+      {GraphParaModel::kArray, L"Array", L"\u9635\u5217"},                          // 阵列
+      {GraphParaModel::kOverCut, L"Over-cut", L"\u8fc7\u5207"},                     // 过切
+      {GraphParaModel::kGuideLine, L"Process parameters", L"\u5de5\u827a\u53c2\u6570"},
+      {GraphParaModel::kContourPositions, L"Process parameters", L"\u5de5\u827a\u53c2\u6570"},
+  };
+  for (const auto& c : cases) {
+    GraphParaModel m(c.mode, &services_);
+    language()->setLanguage(1);
+    EXPECT_EQ(m.title(), c.english) << c.mode;
+    language()->setLanguage(0);
+    EXPECT_EQ(m.title(), c.chinese) << c.mode;
+  }
+  language()->setLanguage(1);
+}
+
 TEST_F(GraphParaTest, ArrayAndHeightRules) {
   block().graph.ArrayType = 0;
   block().graph.LoopArrayLoyoutType = 0;

@@ -170,6 +170,8 @@ TEST_F(GraphPropTest, TheAttributeMaskHidesAxesAndHeadRows) {
   EXPECT_EQ(panel().item(GraphProp::Tilt_angle).name, tr(L"graphPara_30") + L" (\u00b0)");
   EXPECT_EQ(panel().item(46).name, tr(L"graphPara_46") + L" (C/min)");
   EXPECT_EQ(panel().item(45).name, tr(L"graphPara_45"));
+  // A switch shows no unit: the lock row's unit text "1" is no unit.
+  EXPECT_EQ(panel().item(GraphProp::IsLockRatio).name, tr(L"graphPara_01"));
 }
 
 TEST_F(GraphPropTest, TypingAPositionMovesTheSelectionAndLimitsAreKept) {

@@ -211,6 +211,10 @@ TEST(MessagePanel, GaugeColumnOfTheDefaultMask) {
   EXPECT_TRUE(items[11].button);
   EXPECT_EQ(items[11].commandId, 20000);
   EXPECT_EQ(items[12].commandId, 20001);
+  // TIME and SUM name their gauges; their buttons show the translated names.
+  EXPECT_EQ(items[11].label, tr(L"UI_Gauge_Time"));
+  EXPECT_EQ(items[12].label, tr(L"UI_Gauge_Sum"));
+  EXPECT_TRUE(items[0].label.empty());
   // SUM without TIME takes the gap.
   const auto sumOnly = buildGaugeItems(1u << 21, 2, 2, &block);
   ASSERT_EQ(sumOnly.size(), 1u);
