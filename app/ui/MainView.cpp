@@ -89,8 +89,8 @@ class CMainView::WindowPort final : public IViewWindow {
     v_.SetCursor(wxCursor(cursor));
   }
   void message(const std::wstring& text) override { showPrompt(text); }
-  std::optional<std::wstring> askNumber(const std::wstring& prompt) override {
-    return v_.askNumber ? v_.askNumber(prompt) : std::nullopt;
+  std::optional<std::wstring> askNumber(const std::wstring& title, const std::wstring& prompt) override {
+    return v_.askNumber ? v_.askNumber(title, prompt) : std::nullopt;
   }
   bool graphTemplateDialog(int kind) override { return v_.graphTemplateDialog && v_.graphTemplateDialog(kind); }
   bool outputPositionsOffered() const override {

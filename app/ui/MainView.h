@@ -149,7 +149,7 @@ class CMainView : public COpenGLView, public IViewOverlay {
   std::function<void()> panelRefresher;
   // The code prompt in its whole-number mode (the typed text, none on Cancel), the graph
   // template dialog (true on OK) and the hardware parameter save (true when kept).
-  std::function<std::optional<std::wstring>(const std::wstring& prompt)> askNumber;
+  std::function<std::optional<std::wstring>(const std::wstring& title, const std::wstring& prompt)> askNumber;
   std::function<bool(int kind)> graphTemplateDialog;
   std::function<bool()> saveHardwareParams;
   // The machine port of the view's keys and machine commands (null: none).

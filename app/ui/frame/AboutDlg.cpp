@@ -95,8 +95,10 @@ void CAboutDlg::onChangePassword() {
 
 // ---- Prompt ----
 
-CCodeInputDlg::CCodeInputDlg(wxWindow* parent, const std::wstring& prompt, int mode)
-    : CBCGParaDlg(parent, nullptr), prompt_(prompt), mode_(mode) {}
+CCodeInputDlg::CCodeInputDlg(wxWindow* parent, const std::wstring& prompt, int mode, const std::wstring& title)
+    : CBCGParaDlg(parent, nullptr), prompt_(prompt), mode_(mode) {
+  if (!title.empty()) SetTitle(wxString(title));
+}
 
 void CCodeInputDlg::layout() {
   if (laidOut_) return;

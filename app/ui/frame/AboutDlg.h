@@ -48,7 +48,7 @@ class CCodeInputDlg : public CBCGParaDlg {
   static constexpr int kIdEdit = 10000;
 
   // Mode 1: any text; mode 2: a signed whole number or nothing.
-  CCodeInputDlg(wxWindow* parent, const std::wstring& prompt, int mode);
+  CCodeInputDlg(wxWindow* parent, const std::wstring& prompt, int mode, const std::wstring& title = {});
   void layout();
   int ShowModal() override;
 

@@ -56,13 +56,13 @@ bool accepted(wxDialog&, int answer) { return answer == wxID_OK; }
 
 // ---- The main view's dialogs ----
 
-std::optional<std::wstring> askViewNumber(CMainFrame& frame, const std::wstring& prompt) {
+std::optional<std::wstring> askViewNumber(CMainFrame& frame, const std::wstring& title, const std::wstring& prompt) {
   return runModal<CCodeInputDlg>(
       frame,
       [](CCodeInputDlg& d, int answer) {
         return answer == wxID_OK ? std::optional<std::wstring>(d.resultText()) : std::nullopt;
       },
-      prompt, 2);
+      prompt, 2, title);
 }
 
 bool viewGraphTemplateDialog(CMainFrame& frame, int kind) { return runModal<CGraphTemplateDlg>(frame, accepted, kind); }

@@ -40,7 +40,7 @@ class FrameCommandPort final : public IFrameCommandPort {
 
 // The main view's dialogs, which the view cannot make itself: the code prompt in its whole-number
 // mode (the text, none on Cancel) and the graph template dialog (true on OK).
-std::optional<std::wstring> askViewNumber(CMainFrame& frame, const std::wstring& prompt);
+std::optional<std::wstring> askViewNumber(CMainFrame& frame, const std::wstring& title, const std::wstring& prompt);
 bool viewGraphTemplateDialog(CMainFrame& frame, int kind);
 
 class FrameFnButtonHost final : public IFnButtonHost {

@@ -323,7 +323,9 @@ bool CMainFrame::createPanes() {
   mainView_->makeOutputPositionsDialog = [](wxWindow* parent) -> IOutputPositionsDialog* {
     return new CCtDoPosDlg(parent);
   };
-  mainView_->askNumber = [this](const std::wstring& prompt) { return askViewNumber(*this, prompt); };
+  mainView_->askNumber = [this](const std::wstring& title, const std::wstring& prompt) {
+    return askViewNumber(*this, title, prompt);
+  };
   mainView_->graphTemplateDialog = [this](int kind) { return viewGraphTemplateDialog(*this, kind); };
   mainView_->saveHardwareParams = [this] { return commands_ && commands_->saveHardParam(); };
 

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "app/core/AppServices.h"
+#include "app/core/TextFormat.h"
 #include "app/model/Graph.h"
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/GlyContour.h"
@@ -216,10 +217,15 @@ void MainViewCore::selectByOrder(int id) {
       count = static_cast<int>(manager_.graphs.size());
     }
     if (count == 0) return;
-    const std::optional<std::wstring> text = window_.askNumber(tr(L"UI_RightBtnMenu_select_one_Hint"));
-    if (!text) return;
+    const std::optional<std::wstring> text =
+        window_.askNumber(tr(L"UI_Title_SelectGraphByNumber"), tr(L"UI_RightBtnMenu_select_one_Hint"));
+    if (!text || text->empty()) return;
     number = parseGraphNumber(*text, count);
-    if (!number) return;  // no whole number of a graph: nothing is selected
+    if (!number) {
+      // Nothing is selected; the operator learns which numbers there are.
+      window_.message(fillTextFormat(tr(L"Msg_NoGraphOfNumber_x_Count_x"), {*text, std::to_wstring(count)}));
+      return;
+    }
   }
   bool changed = false;
   {

@@ -27,8 +27,9 @@ class IViewWindow {
   virtual void toolModeChanged(int mode) { (void)mode; }
   // A message box with an OK button.
   virtual void message(const std::wstring& text) { (void)text; }
-  // The code prompt in its whole-number mode: the typed text, none when cancelled.
-  virtual std::optional<std::wstring> askNumber(const std::wstring& prompt) {
+  // The code prompt in its whole-number mode under the title: the typed text, none when cancelled.
+  virtual std::optional<std::wstring> askNumber(const std::wstring& title, const std::wstring& prompt) {
+    (void)title;
     (void)prompt;
     return std::nullopt;
   }

@@ -17,6 +17,7 @@
 #include "app/core/MainApp.h"
 #include "app/core/Prompt.h"
 #include "app/core/SysParaHost.h"
+#include "app/core/TextFormat.h"
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/GlyContour.h"
 #include "app/model/drawing/GraphManager.h"
@@ -363,6 +364,44 @@ TEST_F(ViewInputGui, TheIntersectingLineFromTheMenuDrawsTheSaddle) {
   installGlGlyphPainter();
   EXPECT_EQ(std::count(texts.begin(), texts.end(), L"A"), 1);
   EXPECT_EQ(std::count(texts.begin(), texts.end(), axisChangeText(line->startPos.a, end.a)), 1);
+}
+
+// "Select a graph by number" from the menu, by the keyboard, under its own title: a number no
+// graph has selects nothing and says which numbers there are; a graph's number selects it.
+TEST_F(ViewInputGui, SelectByNumberSaysWhenTheNumberNamesNoGraph) {
+  threeSquares();
+  const auto chooseByNumber = [](const char* typed, wxString* title) {
+    k7mtest::ModalWatch answer([typed, title](wxDialog* dialog) {
+      k7mtest::WxTestApp::pump(10);
+      *title = dialog->GetTitle();
+      k7mtest::typeText(typed);
+      k7mtest::WxTestApp::pump(5);
+      wxUIActionSimulator().Char(WXK_RETURN);
+    });
+    const bool opened = rightClickMenu({150, 200}, [] {
+      int downs = 0;
+      for (const ViewMenuItem& item : view()->lastMenu()) {
+        if (item.id == 0) continue;
+        ++downs;
+        if (item.id == viewcmd::SelectByNumber) break;
+      }
+      wxUIActionSimulator input;
+      for (int i = 0; i < downs; ++i) input.Char(WXK_DOWN);
+      input.Char(WXK_RETURN);
+    });
+    return opened && waitUntil([&] { return answer.done(); }, 10s);
+  };
+  wxString title;
+  ASSERT_TRUE(chooseByNumber("9", &title));
+  ASSERT_TRUE(waitUntil([&] { return !asked.empty(); }, 10s));
+  EXPECT_EQ(title.ToStdWstring(), tr(L"UI_Title_SelectGraphByNumber"));
+  EXPECT_EQ(asked.back(), fillTextFormat(tr(L"Msg_NoGraphOfNumber_x_Count_x"), {L"9", L"3"}));
+  EXPECT_TRUE(selection().empty());
+
+  asked.clear();
+  ASSERT_TRUE(chooseByNumber("2", &title));
+  ASSERT_TRUE(waitUntil([&] { return selection() == std::vector<int>{1}; }, 10s));
+  EXPECT_TRUE(asked.empty());
 }
 
 // ---- The selection and the lists follow the drawing ----

@@ -8,6 +8,7 @@
 
 #include "app/core/AppServices.h"
 #include "app/core/SysParaHost.h"
+#include "app/core/TextFormat.h"
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/GlyBendPipe.h"
 #include "app/model/drawing/GlyContour.h"
@@ -30,7 +31,10 @@ class Window final : public IViewWindow {
   void refreshPanels() override { ++refreshes; }
   void appendLog(const std::wstring& text, uint32_t, bool, bool) override { log.push_back(text); }
   void message(const std::wstring& text) override { messages.push_back(text); }
-  std::optional<std::wstring> askNumber(const std::wstring&) override { return typed; }
+  std::optional<std::wstring> askNumber(const std::wstring& title, const std::wstring&) override {
+    titles.push_back(title);
+    return typed;
+  }
   bool graphTemplateDialog(int kind) override {
     dialogs.push_back(kind);
     return dialogOk;
@@ -45,7 +49,7 @@ class Window final : public IViewWindow {
 
   bool captured = false;
   int redraws = 0, refreshes = 0, outputDialogs = 0, trackClears = 0, saves = 0;
-  std::vector<std::wstring> log, messages;
+  std::vector<std::wstring> log, messages, titles;
   std::optional<std::wstring> typed;
   std::vector<int> dialogs;
   bool dialogOk = true, offered = false, saveOk = true;
@@ -429,14 +433,30 @@ TEST_F(ViewCoreTest, SelectingByOrderAndByNumber) {
   core->runCommand(viewcmd::SelectPrevious);
   EXPECT_EQ(selection(), std::vector<int>{1});
 
-  for (const wchar_t* text : {L"", L"-", L"0", L"8", L"99999999999"}) {
-    window.typed = text;
+  // A number of no graph selects nothing and says which numbers there are; an empty answer is
+  // no request. The prompt is titled by its command.
+  const struct {
+    const wchar_t* typed;
+    bool said;
+  } answers[] = {{L"", false}, {L"-", true}, {L"0", true}, {L"8", true}, {L"99999999999", true}};
+  for (const auto& a : answers) {
+    window.typed = a.typed;
+    window.messages.clear();
     core->runCommand(viewcmd::SelectByNumber);
-    EXPECT_EQ(selection(), std::vector<int>{1}) << text;
+    EXPECT_EQ(selection(), std::vector<int>{1}) << a.typed;
+    if (!a.said) {
+      EXPECT_TRUE(window.messages.empty()) << a.typed;
+      continue;
+    }
+    ASSERT_EQ(window.messages.size(), 1u) << a.typed;
+    EXPECT_EQ(window.messages[0], fillTextFormat(tr(L"Msg_NoGraphOfNumber_x_Count_x"), {a.typed, L"7"}));
   }
+  EXPECT_EQ(window.titles.back(), tr(L"UI_Title_SelectGraphByNumber"));
   window.typed = L"7";
+  window.messages.clear();
   core->runCommand(viewcmd::SelectByNumber);
   EXPECT_EQ(selection(), std::vector<int>{6});
+  EXPECT_TRUE(window.messages.empty());
 }
 
 TEST_F(ViewCoreTest, TheRightPressSnapsAndPicksOnlyWhenTheJobMayBeRebuilt) {
