@@ -10,6 +10,6 @@ class ISystemLog : public IModule {
   virtual bool openChannel(std::string channel, std::string folder, std::string fileName, int flags) = 0;
   // Appends one line to the channel's file when `enabled` is not 0.
   virtual void write(const std::string& channel, const std::wstring& line, int enabled) = 0;
-  // Shows a log file to the user.
-  virtual void openLogFile(std::string path) = 0;
+  // Shows a log file to the user; false when the viewer could not be started.
+  virtual bool openLogFile(std::string path) = 0;
 };

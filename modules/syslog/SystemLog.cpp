@@ -29,7 +29,7 @@ class CSystemLog final : public ISystemLog {
     if (enabled != 0) channels_.write(channel, line);
   }
 
-  void openLogFile(std::string path) override { platform::startProcess({"xdg-open", path}); }
+  bool openLogFile(std::string path) override { return platform::startProcess({"xdg-open", path}) >= 0; }
 
  private:
   ModuleInfo info_;

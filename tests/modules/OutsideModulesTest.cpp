@@ -1,6 +1,8 @@
 // The outside modules as the program loads them: from build/bin/Module through the module host.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <elf.h>
 
 #include "app/core/ModuleManager.h"
@@ -90,6 +92,13 @@ TEST_F(OutsideModules, SystemLogHonoursTheSwitch) {
   const std::string text = k7mtest::readAll(tmp_ / "K7M/Log/day.log");
   EXPECT_NE(text.find("shown"), std::string::npos);
   EXPECT_EQ(text.find("hidden"), std::string::npos);
+
+  // Without a viewer on the search path the log file is not shown, and that is answered.
+  const char* path = std::getenv("PATH");
+  const std::string kept = path ? path : "";
+  ::setenv("PATH", (tmp_ / "no-programs").c_str(), 1);
+  EXPECT_FALSE(log->openLogFile(folder + "day.log"));
+  ::setenv("PATH", kept.c_str(), 1);
 }
 
 TEST_F(OutsideModules, ParamEngineFailsOnAMissingFile) {

@@ -21,7 +21,7 @@ class CapturedLog final : public ISystemLog {
   void write(const std::string& channel, const std::wstring& line, int) override {
     lines.push_back(channel + "\t" + platform::toUtf8(line));
   }
-  void openLogFile(std::string) override {}
+  bool openLogFile(std::string) override { return true; }
   // A line of the channel contains the text.
   bool has(const std::string& channel, const std::string& part) const {
     for (const std::string& l : lines) {

@@ -27,7 +27,12 @@ class RecordingLog final : public ISystemLog {
     std::lock_guard<std::mutex> lock(mutex_);
     lines_.push_back({channel, platform::toUtf8(line), enabled != 0});
   }
-  void openLogFile(std::string) override {}
+  bool openLogFile(std::string path) override {
+    openedLogs.push_back(path);
+    return viewerStarts;
+  }
+  std::vector<std::string> openedLogs;
+  bool viewerStarts = true;  // what openLogFile answers
 
   struct Line {
     std::string channel;

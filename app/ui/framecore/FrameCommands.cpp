@@ -568,7 +568,10 @@ void FrameCommands::openFolder(const std::filesystem::path& folder) {
 }
 
 void FrameCommands::onOpenLog() {
-  if (ISystemLog* log = t_.modules.systemLog) log->openLogFile(t_.block->soft.logFilePath);
+  const std::string& path = t_.block->soft.logFilePath;
+  ISystemLog* log = t_.modules.systemLog;
+  if (!log || !log->openLogFile(path))
+    port_.prompt(tr(L"Msg_ProgramNotStarted") + L" xdg-open " + platform::fromUtf8(path), PromptButtons::Ok);
 }
 
 void FrameCommands::onTestNet() {

@@ -72,7 +72,7 @@ class Transcript final : public IOperatorLog, public IMachineAlarms, public ISys
   void write(const std::string& channel, const std::wstring& line, int enabled) override {
     if (enabled && (channel == "Cmd" || channel == "Error")) add((channel == "Cmd" ? "cmd   " : "error ") + platform::toUtf8(line));
   }
-  void openLogFile(std::string) override {}
+  bool openLogFile(std::string) override { return true; }
 
  private:
   mutable std::mutex mutex_;

@@ -725,6 +725,17 @@ TEST_F(FrameCommandsTest, SystemToolsStartWithArgumentVectorsAndSayWhenTheyCanno
   EXPECT_EQ(started[2], (std::vector<std::string>{"xdg-open", (platform::exeDirPath() / "Help").string()}));
   EXPECT_EQ(started[3], (std::vector<std::string>{"xdg-open", (dirs.appData() / "K7M" / "Log").string()}));
 
+  // The log file through the system log: a viewer that cannot start is named with the file.
+  block.soft.logFilePath = (dirs.appData() / "K7M" / "Log" / "today.log").string();
+  port.asked.clear();
+  commands->run(cmd::OpenLog);
+  EXPECT_EQ(systemLog.openedLogs, std::vector<std::string>{block.soft.logFilePath});
+  EXPECT_TRUE(port.asked.empty());
+  systemLog.viewerStarts = false;
+  commands->run(cmd::OpenLog);
+  ASSERT_EQ(port.asked.size(), 1u);
+  EXPECT_EQ(port.asked[0], tr(L"Msg_ProgramNotStarted") + L" xdg-open " + platform::fromUtf8(block.soft.logFilePath));
+
   // The simulation speed slider: 1 to 50 track points per tick.
   port.slider = 80;
   commands->run(cmd::SimulationSpeed);
