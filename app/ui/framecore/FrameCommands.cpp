@@ -154,14 +154,18 @@ bool FrameCommands::run(int id) {
         else port_.redo();
         port_.refreshPanels();
         break;
-      case 10330: case 10331: case 10420:
-        withDrawing([id](CGraphManager& g) {
-          if (id == 10330) g.mergeSelection();
-          else if (id == 10331) g.explodeSelection();
-          else g.reverseSelection();
+      case 10330: case 10331: case 10420: {
+        const bool done = withDrawing([id](CGraphManager& g) {
+          if (id == 10330) return g.mergeSelection();
+          if (id == 10331) return g.explodeSelection();
+          g.reverseSelection();
+          return true;
         });
         port_.redraw();
+        // A merge that joined nothing says why.
+        if (id == 10330 && !done) inform(L"Msg_Merge_NothingJoined");
         break;
+      }
       case 10350:
         b.smoothTolerance = 0.2;
         if (withDrawing([&b](CGraphManager& g) { return g.smoothContours(false, b.smoothTolerance); })) port_.redraw();

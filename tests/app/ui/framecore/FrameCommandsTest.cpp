@@ -3,6 +3,7 @@
 // program folder.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <deque>
 #include <set>
 
@@ -511,6 +512,37 @@ TEST_F(FrameCommandsTest, TheDetourPointIsOneUndoableStepUnlessAPointIsThere) {
   EXPECT_EQ(start.z, 1.0);
   getCmdDeque().undo();
   EXPECT_EQ(manager.graphs.size(), 1u);
+}
+
+// Merge joins graphs whose ends meet; when it joins nothing (two closed shapes apart, a single
+// graph) the drawing stays and the operator is told why.
+TEST_F(FrameCommandsTest, AMergeThatJoinsNothingSaysSo) {
+  using fixtures::xy;
+  std::vector<AxisPosition> star;
+  for (int i = 0; i <= 10; ++i) {
+    const double r = i % 2 ? 4.0 : 10.0, a = 3.14159265358979 * i / 5;
+    star.push_back(xy(r * std::cos(a), r * std::sin(a)));
+  }
+  star.back() = star.front();
+  const struct {
+    const char* what;
+    std::vector<std::vector<AxisPosition>> shapes;
+    size_t after;
+    bool told;
+  } cases[] = {
+      {"a star and a square apart", {star, {xy(30, 0), xy(40, 0), xy(40, 10), xy(30, 10), xy(30, 0)}}, 2, true},
+      {"one graph", {star}, 1, true},
+      {"two lines end to end", {{xy(0, 0), xy(10, 0)}, {xy(10, 0), xy(10, 10)}}, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fixtures::clearMainDrawing();
+    for (const auto& shape : c.shapes) add(polyline(shape));
+    port.asked.clear();
+    commands->run(10330);
+    EXPECT_EQ(manager.graphs.size(), c.after);
+    EXPECT_EQ(port.askedFor(L"Msg_Merge_NothingJoined"), c.told);
+  }
 }
 
 TEST_F(FrameCommandsTest, ZeroingMovesTheDrawingOnlyWhenTheCardTookTheOrigin) {
