@@ -185,22 +185,29 @@ void ViewFileLoader::appendPrimitives(GlyphList& primitives, bool farCheck, bool
 
 bool ViewFileLoader::loadDxf(const std::wstring& path) {
   try {
-    LoadingScope loading(view_);
-    GlyphList all;
+    std::wstring error;
+    bool refused = false;
     import::LeftOutEntities leftOut;
     {
-      // The reader and its entities go before the joining, which needs the most memory.
-      CDxfParse parser;
-      std::wstring error;
-      if (!parser.read(path, &error)) {
-        report(path, error);
-        return false;
+      LoadingScope loading(view_);
+      GlyphList all;
+      {
+        // The reader and its entities go before the joining, which needs the most memory.
+        CDxfParse parser;
+        refused = !parser.read(path, &error);
+        if (!refused && parser.entityCount() == 0) return true;
+        if (!refused) {
+          runDxfBatches(parser, view_, all, onDxfBatch);
+          leftOut = parser.leftOut();
+        }
       }
-      if (parser.entityCount() == 0) return true;
-      runDxfBatches(parser, view_, all, onDxfBatch);
-      leftOut = parser.leftOut();
+      if (!all.empty()) appendPrimitives(all, true, false);
     }
-    if (!all.empty()) appendPrimitives(all, true, false);
+    // Messages wait until the view shows the drawing again.
+    if (refused) {
+      report(path, error);
+      return false;
+    }
     reportLeftOut(path, leftOut);
     return true;
   } catch (const std::exception& e) {
@@ -292,22 +299,31 @@ bool ViewFileLoader::replaceWith(FileKind kind, const std::wstring& path) {
   try {
     switch (kind) {
       case FileKind::Dxf: {
-        LoadingScope loading(view_);
-        GlyphList all;
+        std::wstring error;
+        bool refused = false;
         import::LeftOutEntities leftOut;
         {
-          auto parser = std::make_unique<CDxfParse>();
-          std::wstring error;
-          if (!parser->read(path, &error)) {
-            report(path, error);
-            return false;
+          LoadingScope loading(view_);
+          GlyphList all;
+          {
+            auto parser = std::make_unique<CDxfParse>();
+            refused = !parser->read(path, &error);
+            if (!refused) {
+              clearDrawingAndHistory();
+              if (parser->entityCount() > 0) runDxfBatches(*parser, view_, all, onDxfBatch);
+              leftOut = parser->leftOut();
+            }
           }
-          clearDrawingAndHistory();
-          if (parser->entityCount() > 0) runDxfBatches(*parser, view_, all, onDxfBatch);
-          leftOut = parser->leftOut();
+          if (!refused) {
+            if (!all.empty()) appendPrimitives(all, true, false);
+            else fitToDrawing();
+          }
         }
-        if (!all.empty()) appendPrimitives(all, true, false);
-        else fitToDrawing();
+        // Messages wait until the view shows the drawing again: a refused file leaves it as it was.
+        if (refused) {
+          report(path, error);
+          return false;
+        }
         reportLeftOut(path, leftOut);
         return true;
       }

@@ -166,6 +166,25 @@ TEST_F(FileLoader, AReaderErrorNamesTheFileAndTheCodesText) {
   setPromptHandler(nullptr);
 }
 
+// The refusal of a DXF, added or opened in place of the drawing, shows over the drawing as it is:
+// the view has left its loading state (which draws only the file's preview) before the message.
+TEST_F(FileLoader, ARefusalIsShownOverTheDrawingNotOverTheLoadingView) {
+  writeSquareProgram(dir / "square.nc");
+  ASSERT_TRUE(loader.loadGCode(wide(dir / "square.nc")));
+  k7mtest::writeAll(dir / "broken.dxf", "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\nnot a number\n");
+  ::unsetenv("K7M_NONINTERACTIVE");
+  std::vector<bool> loadingAtPrompt;
+  setPromptHandler([&](const std::wstring&, PromptButtons buttons) {
+    loadingAtPrompt.push_back(view.loading);
+    return defaultAnswer(buttons);
+  });
+  EXPECT_FALSE(loader.loadDxf(wide(dir / "broken.dxf")));
+  EXPECT_FALSE(loader.replaceWith(FileKind::Dxf, wide(dir / "broken.dxf")));
+  setPromptHandler(nullptr);
+  EXPECT_EQ(loadingAtPrompt, (std::vector<bool>{false, false}));
+  EXPECT_EQ(graphs(), 1u);
+}
+
 TEST_F(FileLoader, AFarPltDrawingIsMovedToTheOrigin) {
   k7mtest::writeAll(dir / "far.plt", "IN;SP1;PU480000,0;PD480400,0,480400,400;PU;");
   ASSERT_TRUE(loader.loadPlt(wide(dir / "far.plt")));
