@@ -46,10 +46,21 @@ CQKFileDialog::CQKFileDialog(wxWindow* parent, const wxString& title, const wxSt
   files_ = new wxGenericFileCtrl(this, wxID_ANY, lastDirectory(), wxEmptyString, filter,
                                  wxFC_OPEN | wxFC_NOSHOWHIDDEN);
   preview_ = new CQKPreviewView(this, wxSize(kPreviewWidth, 400));
+  // Why the selected file shows nothing, below the preview.
+  refusal_ = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(kPreviewWidth, -1));
+  refusal_->SetForegroundColour(wxColour(200, 0, 0));
+  preview_->onRefusal = [this](const std::wstring& text) {
+    refusal_->SetLabel(wxString(text));
+    refusal_->Wrap(kPreviewWidth);
+    Layout();
+  };
 
+  auto* previewColumn = new wxBoxSizer(wxVERTICAL);
+  previewColumn->Add(preview_, 1, wxEXPAND);
+  previewColumn->Add(refusal_, 0, wxEXPAND | wxTOP, 4);
   auto* top = new wxBoxSizer(wxHORIZONTAL);
   top->Add(files_, 1, wxEXPAND | wxALL, 4);
-  top->Add(preview_, 0, wxEXPAND | wxTOP | wxBOTTOM | wxRIGHT, 4);
+  top->Add(previewColumn, 0, wxEXPAND | wxTOP | wxBOTTOM | wxRIGHT, 4);
 
   auto* bottom = new wxBoxSizer(wxHORIZONTAL);
   if (withCount) {
@@ -81,7 +92,10 @@ CQKFileDialog::CQKFileDialog(wxWindow* parent, const wxString& title, const wxSt
 CQKFileDialog::~CQKFileDialog() {
   // The worker hands over to the preview: it ends before the preview does.
   worker_.reset();
+  preview_->onRefusal = nullptr;
 }
+
+wxString CQKFileDialog::refusalText() const { return refusal_->GetLabel(); }
 
 wxString CQKFileDialog::GetFilename() const { return wxFileName(path_).GetFullName(); }
 

@@ -12,6 +12,7 @@ class PreviewWorker;
 class wxFileCtrlEvent;
 class wxGenericFileCtrl;
 class wxSpinCtrl;
+class wxStaticText;
 
 class CQKFileDialog : public wxDialog {
  public:
@@ -32,6 +33,8 @@ class CQKFileDialog : public wxDialog {
   wxGenericFileCtrl* fileControl() const { return files_; }
   CQKPreviewView* previewView() const { return preview_; }
   wxSpinCtrl* countSpin() const { return count_; }
+  // Why the selected file shows no preview (empty when it is not refused).
+  wxString refusalText() const;
 
  private:
   void onSelectionChanged(wxFileCtrlEvent& event);
@@ -44,6 +47,7 @@ class CQKFileDialog : public wxDialog {
 
   wxGenericFileCtrl* files_ = nullptr;
   CQKPreviewView* preview_ = nullptr;
+  wxStaticText* refusal_ = nullptr;
   wxSpinCtrl* count_ = nullptr;
   wxString defaultExtension_;
   wxString path_;

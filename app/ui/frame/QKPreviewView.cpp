@@ -17,6 +17,16 @@ void CQKPreviewView::redrawLater() {
   else CallAfter([this] { Refresh(false); });
 }
 
+void CQKPreviewView::tellRefusal(std::wstring refusal) {
+  if (wxThread::IsMain()) {
+    if (onRefusal) onRefusal(refusal);
+  } else {
+    CallAfter([this, refusal = std::move(refusal)] {
+      if (onRefusal) onRefusal(refusal);
+    });
+  }
+}
+
 void CQKPreviewView::clearPreview() {
   std::unique_ptr<PreviewContent> old;
   {
@@ -24,12 +34,14 @@ void CQKPreviewView::clearPreview() {
     old.swap(content_);
   }
   old.reset();
+  tellRefusal({});
   redrawLater();
 }
 
 void CQKPreviewView::setPreview(std::unique_ptr<PreviewContent> content) {
   const bool shown = content && !content->items.empty();
   const Rect2d box = shown ? content->box : Rect2d();
+  tellRefusal(content ? content->refusal : std::wstring());
   {
     std::lock_guard guard(lock_);
     content.swap(content_);
@@ -46,6 +58,11 @@ void CQKPreviewView::setPreview(std::unique_ptr<PreviewContent> content) {
 std::wstring CQKPreviewView::shownPath() const {
   std::lock_guard guard(lock_);
   return content_ ? content_->path : std::wstring();
+}
+
+std::wstring CQKPreviewView::refusal() const {
+  std::lock_guard guard(lock_);
+  return content_ ? content_->refusal : std::wstring();
 }
 
 size_t CQKPreviewView::itemCount() const {

@@ -3,6 +3,7 @@
 // strip batch through the glyph painter as the main view draws its paths, panned and zoomed as
 // every OpenGL view. It is the preview worker's sink: the worker clears and fills it under the
 // view's lock; the view box follows on the UI thread.
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,9 +21,14 @@ class CQKPreviewView : public COpenGLView, public IPreviewSink {
   void clearPreview() override;
   void setPreview(std::unique_ptr<PreviewContent> content) override;
 
-  // What is shown: the file and the number of its primitives (any thread).
+  // What is shown: the file and the number of its primitives, or why the file shows nothing
+  // (any thread).
   std::wstring shownPath() const;
   size_t itemCount() const;
+  std::wstring refusal() const;
+  // Called on the UI thread with the refusal of each preview handed over (empty when the file
+  // was not refused, and when a load begins).
+  std::function<void(const std::wstring& refusal)> onRefusal;
 
   // One frame into the back buffer; render adds the buffer swap.
   void drawFrame();
@@ -33,6 +39,7 @@ class CQKPreviewView : public COpenGLView, public IPreviewSink {
   // UI thread: the view box becomes the box, fitted to the window.
   void showBox(const Rect2d& box);
   void redrawLater();
+  void tellRefusal(std::wstring refusal);
 
   mutable std::mutex lock_;  // content_
   std::unique_ptr<PreviewContent> content_;

@@ -4,6 +4,8 @@
 #include <exception>
 #include <filesystem>
 
+#include "app/core/AppServices.h"
+#include "app/core/SerialEng.h"
 #include "app/import/DxfParse.h"
 #include "app/import/PltFileParse.h"
 #include "app/import/gcode/GCodeFileParse.h"
@@ -106,56 +108,84 @@ std::unique_ptr<PreviewContent> PreviewLoader::load(FileKind kind, const std::ws
   stopped_ = false;
   auto content = std::make_unique<PreviewContent>();
   content->path = path;
+  std::wstring reason;
   try {
-    read(kind, path, content->items);
-    if (stopNow() || !previewBox(content->items, content->box)) {
+    const bool read = this->read(kind, path, content->items, reason);
+    if (stopNow()) {
+      content->items.clear();
+      return content;
+    }
+    if (!read) {
+      content->items.clear();
+      // Drawing and teach files say themselves that they could not be loaded.
+      const bool imported = kind == FileKind::Dxf || kind == FileKind::Plt || kind == FileKind::GCode;
+      content->refusal = imported ? tr(L"FileDlg_Msg_ImportFailed") + L"\n" + reason : reason;
+      return content;
+    }
+    if (!previewBox(content->items, content->box)) {
       content->items.clear();
       return content;
     }
     content->paths = previewPaths(content->items, colours_);
-  } catch (...) {
-    // A failure of any reader shows an empty preview.
+  } catch (const std::exception& e) {
+    // A failure of any reader shows an empty preview with its reason.
     content->items.clear();
     content->paths.clear();
+    content->refusal = tr(L"FileDlg_Msg_ImportFailed") + L"\n" + platform::fromUtf8(e.what());
+  } catch (...) {
+    content->items.clear();
+    content->paths.clear();
+    content->refusal = tr(L"FileDlg_Msg_ImportFailed");
   }
   return content;
 }
 
-void PreviewLoader::read(FileKind kind, const std::wstring& path, GlyphList& items) {
+bool PreviewLoader::read(FileKind kind, const std::wstring& path, GlyphList& items, std::wstring& reason) {
   switch (kind) {
     case FileKind::Dxf:
-      readDxf(path, items);
-      break;
+      return readDxf(path, items, reason);
     case FileKind::Drawing:
-      readDrawing(path, items);
-      break;
+      return readDrawing(path, items, reason);
     case FileKind::GCode: {
       CGCodeFileParse parser;
       parser.stopRequested = [this] { return stopNow(); };
-      if (!parser.load(items, pathOf(path))) items.clear();
-      break;
+      if (parser.load(items, pathOf(path))) return true;
+      items.clear();
+      reason = parser.errorMessage();
+      if (parser.errorLine() > 0)
+        reason += L" (" + std::to_wstring(parser.errorLine()) + L", " + std::to_wstring(parser.errorColumn()) + L")";
+      return false;
     }
     case FileKind::Plt: {
       CPltFileParse parser;
       parser.stopRequested = [this] { return stopNow(); };
-      parser.load(items, path, nullptr, false);
-      break;
+      int code = 0;
+      parser.load(items, path, &reason, false, &code);
+      return code == 0;
     }
     case FileKind::Teach: {
       // A program of the preview's own: the operator's teach program stays as it is.
       CTeachProgram program;
-      if (program.loadTeachFile(pathOf(path))) items = std::move(program.primitives);
-      break;
+      bool incomplete = false;
+      if (program.loadTeachFile(pathOf(path), &incomplete)) {
+        items = std::move(program.primitives);
+        return true;
+      }
+      reason = tr(L"FileError_LoadFileFailed");
+      if (incomplete) reason += L"\n" + tr(L"FileError_Incomplete");
+      return false;
     }
     case FileKind::None:
       break;
   }
+  return true;
 }
 
-void PreviewLoader::readDxf(const std::wstring& path, GlyphList& items) {
+bool PreviewLoader::readDxf(const std::wstring& path, GlyphList& items, std::wstring& reason) {
   CDxfParse parser;
   parser.splinesAsPolylines = true;
-  if (!parser.read(path, nullptr) || parser.entityCount() == 0) return;
+  if (!parser.read(path, &reason)) return false;
+  if (parser.entityCount() == 0) return true;
   for (int batch = 1; !stopNow(); ++batch) {
     GlyphList part;
     const int left = parser.nextGlyphs(part, kDxfBatch);
@@ -164,11 +194,17 @@ void PreviewLoader::readDxf(const std::wstring& path, GlyphList& items) {
     if (onDxfBatch) onDxfBatch(batch);
     if (left <= 0) break;
   }
+  return true;
 }
 
-void PreviewLoader::readDrawing(const std::wstring& path, GlyphList& items) {
+bool PreviewLoader::readDrawing(const std::wstring& path, GlyphList& items, std::wstring& reason) {
   std::vector<std::unique_ptr<IGraph>> graphs;
-  if (!readDrawingGraphs(pathOf(path), graphs, true)) return;
+  int code = 0;
+  if (!readDrawingGraphs(pathOf(path), graphs, true, &code)) {
+    reason = tr(L"FileError_LoadFileFailed");
+    if (code != 0) reason += L"\n" + tr(CSerialEng::errorTextKey(code));
+    return false;
+  }
   for (auto& g : graphs) {
     if (!g || g->type != GlyphType::Contour) continue;
     // The primitives take their contour's layer: the contour's colour, as the main view shows it.
@@ -178,4 +214,5 @@ void PreviewLoader::readDrawing(const std::wstring& path, GlyphList& items) {
       items.push_back(std::move(e.primitive));
     }
   }
+  return true;
 }

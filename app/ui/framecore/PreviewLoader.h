@@ -33,6 +33,9 @@ struct PreviewContent {
   StripBatch paths;
   // The box to show (before the window's aspect is applied); meaningful when items is not empty.
   Rect2d box;
+  // Why a file of a previewed kind shows nothing: the reader's refusal, as the open command
+  // reports it ("The file could not be imported:" and the reason); empty otherwise.
+  std::wstring refusal;
 };
 
 // The preview's limit box: -kPreviewLimit to kPreviewLimit in x and y.
@@ -56,7 +59,7 @@ class PreviewLoader {
   explicit PreviewLoader(std::function<bool()> stop = {}, const PreviewColours& colours = PreviewColours{});
 
   // The preview of the file by the kind of its name; empty for any other kind, a file that cannot
-  // be read or converted, and a load that was stopped. Never throws.
+  // be read or converted (with its refusal), and a load that was stopped. Never throws.
   std::unique_ptr<PreviewContent> load(const std::wstring& path);
   std::unique_ptr<PreviewContent> load(FileKind kind, const std::wstring& path);
   // The last load ended because stop answered true.
@@ -68,9 +71,10 @@ class PreviewLoader {
  private:
   using GlyphList = std::vector<std::unique_ptr<IEditableGlyph>>;
   bool stopNow();
-  void read(FileKind kind, const std::wstring& path, GlyphList& items);
-  void readDxf(const std::wstring& path, GlyphList& items);
-  void readDrawing(const std::wstring& path, GlyphList& items);
+  // The readers: false with the reason when the file is refused.
+  bool read(FileKind kind, const std::wstring& path, GlyphList& items, std::wstring& reason);
+  bool readDxf(const std::wstring& path, GlyphList& items, std::wstring& reason);
+  bool readDrawing(const std::wstring& path, GlyphList& items, std::wstring& reason);
 
   std::function<bool()> stop_;
   PreviewColours colours_;

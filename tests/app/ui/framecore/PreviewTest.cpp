@@ -13,6 +13,7 @@
 #include <thread>
 #include <tuple>
 
+#include "app/core/AppServices.h"
 #include "app/core/Prompt.h"
 #include "app/editing/EditableArc.h"
 #include "app/editing/EditableSegment.h"
@@ -155,7 +156,7 @@ TEST_F(Preview, EveryKindOfTheTestDataAsTheOpenCommandNamesIt) {
   EXPECT_TRUE(prompts.empty());
 }
 
-TEST_F(Preview, OtherNamesAndBrokenFilesShowNothingAndSayNothing) {
+TEST_F(Preview, OtherNamesAndBrokenFilesShowNothingAndAskNothing) {
   const fs::path dxf = kData / "dxf" / "pstoedit_lines.dxf";
   // Mixed case, and names whose three characters after the last dot, or first three characters,
   // spell DXF: the open command refuses them, so the preview shows nothing.
@@ -168,18 +169,33 @@ TEST_F(Preview, OtherNamesAndBrokenFilesShowNothingAndSayNothing) {
   // A name without a dot is its own extension, for the open command as for the preview.
   fs::copy_file(dxf, dir / "dxf");
   EXPECT_EQ(preview(dir / "dxf")->items.size(), preview(dxf)->items.size());
-  // Broken files of every kind, a missing file and a folder: empty, no message.
+  for (const char* name : {"part.Dxf", "dxfpart"}) EXPECT_TRUE(preview(dir / name)->refusal.empty()) << name;
+  // Broken files of every kind, a missing file and a folder: empty, no message box, and the
+  // preview says why, as the open command would.
   k7mtest::writeAll(dir / "broken.dxf", "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\nnot a number\n");
   k7mtest::writeAll(dir / "broken.nc", "G1 X1 Y( Z\n");
   k7mtest::writeAll(dir / "broken.plt", "");
   k7mtest::writeAll(dir / "broken.jwd", "K7M\n14\n<Begin Graphs>\n3\n");
   k7mtest::writeAll(dir / "broken.jtd", "garbage");
   fs::create_directory(dir / "folder.dxf");
-  for (const char* name : {"broken.dxf", "broken.nc", "broken.plt", "broken.jwd", "broken.jtd", "missing.dxf",
-                           "folder.dxf"}) {
-    EXPECT_TRUE(preview(dir / name)->items.empty()) << name;
+  const std::wstring imported = tr(L"FileDlg_Msg_ImportFailed") + L"\n";
+  const std::wstring loaded = tr(L"FileError_LoadFileFailed");
+  const struct {
+    const char* name;
+    std::wstring begins;  // the refusal's first line or lines
+  } refused[] = {{"broken.dxf", imported}, {"broken.nc", imported}, {"broken.plt", imported},
+                 {"broken.jwd", loaded},   {"broken.jtd", loaded},  {"missing.dxf", imported},
+                 {"folder.dxf", imported}};
+  for (const auto& r : refused) {
+    const auto content = preview(dir / r.name);
+    EXPECT_TRUE(content->items.empty()) << r.name;
+    EXPECT_EQ(content->refusal.rfind(r.begins, 0), 0u) << r.name << ": " << platform::toUtf8(content->refusal);
+    // An importer's reason follows its first line.
+    if (r.begins == imported) EXPECT_GT(content->refusal.size(), r.begins.size()) << r.name;
   }
   EXPECT_TRUE(prompts.empty()) << platform::toUtf8(prompts.front());
+  // A file that reads has no refusal.
+  EXPECT_TRUE(preview(dxf)->refusal.empty());
 }
 
 TEST_F(Preview, ABoxOfAPointAndAFarDrawingMovedToTheOrigin) {
