@@ -243,11 +243,23 @@ TEST_F(OpenDialogGui, ATeachFilePreviewsAndTheFunctionButtonsOpenHasNoCopies) {
     // Files of no drawing kind are not listed.
     EXPECT_EQ(dialog()->fileControl()->GetFileList()->FindItem(-1, "notes.md"), -1);
   });
-  // A file that cannot be read empties the preview.
+  // A file that cannot be read empties the preview, which says why.
   clickFile(script, "empty.plt");
-  script.then("empty preview",
-              [] { return dialog()->previewView()->shownPath().find(L"empty.plt") != std::wstring::npos; },
-              [] { EXPECT_EQ(dialog()->previewView()->itemCount(), 0u); });
+  const std::wstring refusal = PreviewLoader().load(platform::fromUtf8((files / "empty.plt").string()))->refusal;
+  ASSERT_FALSE(refusal.empty());
+  script.then("empty preview with its reason",
+              [refusal] {
+                return dialog()->previewView()->shownPath().find(L"empty.plt") != std::wstring::npos &&
+                       dialog()->refusalText().ToStdWstring() == refusal;
+              },
+              [] {
+                EXPECT_EQ(dialog()->previewView()->itemCount(), 0u);
+                EXPECT_TRUE(k7mtest::saveScreenshot(dialog(), "open_dialog_refused_file"));
+              });
+  // A file that reads takes the reason away.
+  clickFile(script, "path.jtd");
+  script.then("reason gone", [] { return dialog()->previewView()->itemCount() == 3u && dialog()->refusalText().empty(); },
+              nullptr);
   clickButton(script, wxID_CANCEL);
   ASSERT_TRUE(finish(script));
   EXPECT_EQ(graphCount(), 0u);
