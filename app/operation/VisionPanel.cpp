@@ -191,6 +191,7 @@ bool VisionPanelModel::commandEnabled(int id) const {
 }
 
 void VisionPanelModel::appendLog(std::wstring text, uint32_t rgb, bool bold) {
+  if (text.empty()) return;  // a status without text says nothing: no empty line
   log_.push_back({std::move(text), rgb, bold});
   if (onLog) onLog(log_.back());
 }
@@ -244,8 +245,9 @@ void VisionPanelModel::findFeature() {
     for (const VisionPixel& p : pixels) line += pixelText(p, L", ");
     appendLog(line + L"(Pixel)", kBlack);
   } else {
-    appendLog(tr(L"vhint_FindFeatureFailStr"), kRed);
+    // The cause first, then what it means.
     appendLog(vision_->statusText(), kRed);
+    appendLog(tr(L"vhint_FindFeatureFailStr"), kRed);
   }
 }
 

@@ -267,7 +267,10 @@ bool CVisionSrv::connectLocked() {
   const CameraInfo after = *sightModule_->getCameraInfo();
   int code = 0;
   if (!after.opened || !after.streaming) sightModule_->getCameraError(nullptr, &code);
-  setStatus(cameraErrorText(code));
+  std::wstring text = cameraErrorText(code);
+  // A camera that did not open without a code of its own: there is none.
+  if (text.empty() && !result) text = tr(L"vter_CameraNoDevice");
+  setStatus(std::move(text));
   if (v.ImageWidth < 10) v.ImageWidth = 10;
   if (v.ImageHeight < 10) v.ImageHeight = 10;
   return result;
@@ -371,11 +374,18 @@ void CVisionSrv::closeCamera() {
 
 bool CVisionSrv::triggerCapture() {
   std::lock_guard<std::mutex> guard(lock_);
-  if (currentKind() != 5 || !sightModule_) return false;
+  if (currentKind() != 5) return false;
+  if (!sightModule_) {
+    setStatus(tr(L"vter_CameraNoDevice"));
+    return false;
+  }
   if (sightModule_->triggerCamera()) return true;
   int code = 0;
   sightModule_->getCameraError(nullptr, &code);
-  setStatus(cameraErrorText(code));
+  std::wstring text = cameraErrorText(code);
+  // A failure the camera gave no code for: no camera is open, or its trigger failed.
+  if (text.empty()) text = tr(sightModule_->getCameraInfo()->opened ? L"vter_TriggerFail" : L"vter_CameraNoDevice");
+  setStatus(std::move(text));
   return false;
 }
 

@@ -357,9 +357,28 @@ TEST_F(VisionPanelTest, FindLogsThePixelsOrTheFailure) {
   EXPECT_EQ(panel_->log()[0], (VisionLogLine{tr(L"vhint_FeatureParamter") + L"(25, -10)(Pixel)", visionpanel::kBlack, false}));
   camera_->fails = true;
   panel_->findFeature();
-  ASSERT_EQ(panel_->log().size(), 3u);
+  // A failure without a status text: no empty line beside it.
+  ASSERT_EQ(panel_->log().size(), 2u);
   EXPECT_EQ(panel_->log()[1], (VisionLogLine{tr(L"vhint_FindFeatureFailStr"), visionpanel::kRed, false}));
-  EXPECT_EQ(panel_->log()[2].rgb, visionpanel::kRed);
+}
+
+// The camera panel with no camera: connecting, a capture and a find each say why, the cause
+// before what it means, and no line is empty.
+TEST_F(VisionPanelTest, WithoutACameraEveryCommandSaysWhy) {
+  block().vision.CameraType = 5;
+  CVisionSrv noCamera;  // no vision module, no camera
+  VisionPanelModel panel(&noCamera, module_->mc(), &services_);
+  panel.reconnect();
+  ASSERT_FALSE(panel.log().empty());
+  EXPECT_EQ(panel.log()[0].text, tr(L"vhint_visionConnectFailed"));
+  panel.captureImage();
+  EXPECT_EQ(panel.log().back(), (VisionLogLine{tr(L"vter_CameraNoDevice"), visionpanel::kRed, false}));
+  const size_t before = panel.log().size();
+  panel.findFeature();
+  ASSERT_EQ(panel.log().size(), before + 2);
+  EXPECT_EQ(panel.log()[before], (VisionLogLine{tr(L"vhint_TakePhotosTimeout"), visionpanel::kRed, false}));
+  EXPECT_EQ(panel.log()[before + 1], (VisionLogLine{tr(L"vhint_FindFeatureFailStr"), visionpanel::kRed, false}));
+  for (const VisionLogLine& line : panel.log()) EXPECT_FALSE(line.text.empty());
 }
 
 TEST_F(VisionPanelTest, CentresGiveTheCameraOffset) {

@@ -577,6 +577,19 @@ TEST_F(VisionSrvTest, FramesGoToTheLatestFrameSlotAndAReconnectTakesThemAgain) {
   sight_->cameraErrorCode = 13;
   EXPECT_FALSE(srv.triggerCapture());
   EXPECT_EQ(narrow(srv.statusText()), "vter_TriggerFail");
+  // A failure without a code says what is known: no camera open, or the trigger failed.
+  sight_->cameraErrorCode = 0;
+  sight_->cameraInfo.opened = false;
+  EXPECT_FALSE(srv.triggerCapture());
+  EXPECT_EQ(narrow(srv.statusText()), "vter_CameraNoDevice");
+  sight_->cameraInfo.opened = true;
+  EXPECT_FALSE(srv.triggerCapture());
+  EXPECT_EQ(narrow(srv.statusText()), "vter_TriggerFail");
+  // A camera that does not open without a code: there is none.
+  sight_->openResult = false;
+  sight_->cameraInfo.opened = false;
+  EXPECT_FALSE(srv.connect());
+  EXPECT_EQ(narrow(srv.statusText()), "vter_CameraNoDevice");
   vision().CameraType = 2;
   EXPECT_FALSE(srv.triggerCapture());
 }
