@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
-  libwxgtk3.2-dev libglu1-mesa-dev libx11-dev
+  libwxgtk3.2-dev wx3.2-i18n libglu1-mesa-dev libx11-dev
   libboost-dev libhidapi-dev libeigen3-dev libpugixml-dev
   libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
   xvfb xauth x11-utils openbox fonts-wqy-microhei

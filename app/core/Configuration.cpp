@@ -225,6 +225,7 @@ void CMainApp::chooseLanguage(SysParaBlock& block) {
     }
   }
   if (auto* pack = findModuleAs<ILanguagePack>(kModuleLanguagePack)) pack->setLanguage(block.soft.Lang);
+  languageChosen(block.soft.Lang);
 }
 
 void CMainApp::nameIoSlots(SysParaBlock& block) {

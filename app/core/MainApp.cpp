@@ -105,6 +105,9 @@ class CK7MApp : public wxApp, public CMainApp {
   bool modulesComplete(IModuleManager& host) override {
     return CMainApp::modulesComplete(host) && host.FindModule(kModuleBasicControls);
   }
+  void languageChosen(int language) override {
+    if (!useToolkitLanguage(language)) appLog("Error", L"The toolkit's Chinese texts are not installed (wx3.2-i18n)");
+  }
 
  private:
   // A close request from the session (SIGTERM, SIGINT) ends the program without questions.

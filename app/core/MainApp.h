@@ -85,6 +85,9 @@ class CMainApp {
   // True when every module the program needs was loaded (parameter engine, system log,
   // language pack, motion module).
   virtual bool modulesComplete(IModuleManager& host);
+  // The language is chosen (SP.Lang: 0 Chinese, 1 English); the windowed program hands it to
+  // the toolkit's own texts.
+  virtual void languageChosen(int language) { (void)language; }
 
  private:
   void log(const char* channel, const std::wstring& line, int enabled = 1);

@@ -3,9 +3,21 @@
 #include <set>
 
 #include <wx/toplevel.h>
+#include <wx/translation.h>
 
 CMessageBox::CMessageBox(wxWindow* parent, const wxString& text, long style)
     : wxGenericMessageDialog(parent, text, wxS("K7M"), style) {}
+
+bool useToolkitLanguage(int language) {
+  auto* translations = new wxTranslations();
+  wxTranslations::Set(translations);  // owns it; the one before is deleted
+  if (language != 0) {
+    translations->SetLanguage(wxS("en"));
+    return true;
+  }
+  translations->SetLanguage(wxS("zh_CN"));
+  return translations->AddStdCatalog();
+}
 
 bool endModalDialogs() {
   // Dialogs asked to close by an earlier call.

@@ -13,6 +13,11 @@ class CMessageBox : public wxGenericMessageDialog {
   int defaultId() const { return HasFlag(wxYES_NO) ? wxID_YES : wxID_OK; }
 };
 
+// The toolkit's own texts (the stock buttons of message boxes and dialogs, the file list's
+// captions) in the program's language: 0 Chinese, anything else English. False when the
+// toolkit's catalogue of the language is not installed (its texts stay English).
+bool useToolkitLanguage(int language);
+
 // Ends the modal dialogs that are open: a message box with its default answer, any other dialog
 // as its close box would (a dialog that stays open after that is ended with wxID_CANCEL at the
 // next call). True when a modal dialog was open.

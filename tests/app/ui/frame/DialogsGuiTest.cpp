@@ -13,9 +13,11 @@
 #include "app/core/PasswordHash.h"
 #include "app/core/Prompt.h"
 #include "app/core/SysParaHost.h"
+#include "app/params/gui/MessageBox.h"
 #include "app/ui/frame/AboutDlg.h"
 #include "app/ui/frame/LoginDlg.h"
 #include "app/ui/frame/NumTouchKeyboard.h"
+#include "app/ui/frame/QKFileDialog.h"
 #include "app/ui/frame/SysErrorPanel.h"
 #include "app/ui/framecore/Login.h"
 #include "platform/IniFile.h"
@@ -175,6 +177,47 @@ TEST_F(Dialogs, AboutBoxButtonsFollowTheLevel) {
   }
   EXPECT_EQ(CAboutDlg::titleText(L"T", true, 305), L"T [305]");
   EXPECT_EQ(CAboutDlg::titleText(L"T", false, 305), L"T");
+}
+
+// In Chinese the toolkit's own buttons (message boxes, the open dialog) are Chinese too; in
+// English they are English again.
+TEST_F(Dialogs, TheToolkitsButtonsSpeakTheProgramsLanguage) {
+  const auto chinese = [](const wxString& label) {
+    for (wxUniChar c : label)
+      if (c.GetValue() >= 0x4E00 && c.GetValue() <= 0x9FFF) return true;
+    return false;
+  };
+  // The labels of a message box's OK and Cancel, read while it is shown.
+  const auto boxLabels = [](const char* screenshot) {
+    std::vector<wxString> labels;
+    k7mtest::ModalWatch read([&](wxDialog* dialog) {
+      k7mtest::WxTestApp::pump(10);
+      for (int id : {wxID_OK, wxID_CANCEL})
+        if (wxWindow* b = dialog->FindWindow(id)) labels.push_back(b->GetLabel());
+      if (screenshot) EXPECT_TRUE(k7mtest::saveScreenshot(dialog, screenshot));
+      dialog->EndModal(wxID_OK);
+    });
+    CMessageBox box(nullptr, wxS("K7M"), wxOK | wxCANCEL);
+    box.ShowModal();
+    return labels;
+  };
+  const auto fileDialogLabels = [] {
+    CQKFileDialog dialog(nullptr, wxS("K7M"), wxS("DXF|*.dxf"), wxS("dxf"), false);
+    std::vector<wxString> labels;
+    for (int id : {wxID_OK, wxID_CANCEL})
+      if (wxWindow* b = dialog.FindWindow(id)) labels.push_back(b->GetLabel());
+    return labels;
+  };
+  ASSERT_TRUE(useToolkitLanguage(0)) << "the toolkit's Chinese catalogue is not installed";
+  for (const auto& labels : {boxLabels("message_box_chinese"), fileDialogLabels()}) {
+    ASSERT_EQ(labels.size(), 2u);
+    for (const wxString& label : labels) EXPECT_TRUE(chinese(label)) << label;
+  }
+  ASSERT_TRUE(useToolkitLanguage(1));
+  for (const auto& labels : {boxLabels(nullptr), fileDialogLabels()}) {
+    ASSERT_EQ(labels.size(), 2u);
+    for (const wxString& label : labels) EXPECT_FALSE(chinese(label)) << label;
+  }
 }
 
 TEST_F(Dialogs, PromptInModeTwoTakesSignedWholeNumbers) {
