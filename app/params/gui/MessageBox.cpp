@@ -2,11 +2,21 @@
 
 #include <set>
 
+#include <wx/stockitem.h>
 #include <wx/toplevel.h>
 #include <wx/translation.h>
 
+wxString toolkitButtonLabel(int id) {
+  // Without its mnemonic a translated label is no stock label, which the platform would show in
+  // its own language instead.
+  return wxGetStockLabel(id, wxSTOCK_NOFLAGS);
+}
+
 CMessageBox::CMessageBox(wxWindow* parent, const wxString& text, long style)
-    : wxGenericMessageDialog(parent, text, wxS("K7M"), style) {}
+    : wxGenericMessageDialog(parent, text, wxS("K7M"), style) {
+  SetYesNoCancelLabels(toolkitButtonLabel(wxID_YES), toolkitButtonLabel(wxID_NO), toolkitButtonLabel(wxID_CANCEL));
+  SetOKLabel(toolkitButtonLabel(wxID_OK));
+}
 
 bool useToolkitLanguage(int language) {
   auto* translations = new wxTranslations();

@@ -13,6 +13,10 @@ class CMessageBox : public wxGenericMessageDialog {
   int defaultId() const { return HasFlag(wxYES_NO) ? wxID_YES : wxID_OK; }
 };
 
+// The caption of a stock button (wxID_OK, wxID_CANCEL, ...) in the toolkit's language, as the
+// platform shows it (a stock caption would be shown in the platform's own language).
+wxString toolkitButtonLabel(int id);
+
 // The toolkit's own texts (the stock buttons of message boxes and dialogs, the file list's
 // captions) in the program's language: 0 Chinese, anything else English. False when the
 // toolkit's catalogue of the language is not installed (its texts stay English).

@@ -10,6 +10,7 @@
 
 #include "app/core/AppServices.h"
 #include "app/core/SysParaHost.h"
+#include "app/params/gui/MessageBox.h"
 #include "app/ui/frame/Controls.h"
 #include "app/ui/frame/QKPreviewView.h"
 #include "app/ui/framecore/PreviewWorker.h"
@@ -74,6 +75,8 @@ CQKFileDialog::CQKFileDialog(wxWindow* parent, const wxString& title, const wxSt
   }
   bottom->AddStretchSpacer();
   bottom->Add(CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxALIGN_CENTER_VERTICAL);
+  for (int id : {wxID_OK, wxID_CANCEL})
+    if (wxWindow* button = FindWindow(id)) button->SetLabel(toolkitButtonLabel(id));
 
   auto* all = new wxBoxSizer(wxVERTICAL);
   all->Add(top, 1, wxEXPAND);

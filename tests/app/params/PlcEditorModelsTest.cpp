@@ -169,7 +169,7 @@ TEST_F(PlcEditorModels, ListEditorButtonsAndSelection) {
   ASSERT_TRUE(e.insertAfter());   // after the new row 0
   EXPECT_EQ(e.getNodes(), (Steps{step(0, 1), step(0, 3), step(2, 0, 5)}));
   EXPECT_EQ(e.selected(), 1);
-  EXPECT_EQ(e.rowTexts()[2], L"Wait 5 ms");
+  EXPECT_EQ(e.rowTexts()[2], L"Delay 5 ms");  // as its tab says it
 
   // A cancelled step dialog keeps the steps.
   EXPECT_FALSE(e.modify());

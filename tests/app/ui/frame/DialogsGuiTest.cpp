@@ -2,6 +2,8 @@
 // layout, what their buttons do, and a screenshot of each.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <wx/button.h>
 #include <wx/combobox.h>
 #include <wx/frame.h>
@@ -179,7 +181,16 @@ TEST_F(Dialogs, AboutBoxButtonsFollowTheLevel) {
   EXPECT_EQ(CAboutDlg::titleText(L"T", false, 305), L"T");
 }
 
-// In Chinese the toolkit's own buttons (message boxes, the open dialog) are Chinese too; in
+// The text the platform shows on a button (a stock button shows its stock name here, and the
+// platform's own caption on the screen).
+wxString shownLabel(wxWindow* button) {
+  using GetLabel = const char* (*)(void*);
+  const auto get = reinterpret_cast<GetLabel>(dlsym(RTLD_DEFAULT, "gtk_button_get_label"));
+  const char* text = get ? get(button->GetHandle()) : nullptr;
+  return text ? wxString::FromUTF8(text) : wxString();
+}
+
+// In Chinese the toolkit's own buttons (message boxes, the open dialog) show Chinese too; in
 // English they are English again.
 TEST_F(Dialogs, TheToolkitsButtonsSpeakTheProgramsLanguage) {
   const auto chinese = [](const wxString& label) {
@@ -193,7 +204,7 @@ TEST_F(Dialogs, TheToolkitsButtonsSpeakTheProgramsLanguage) {
     k7mtest::ModalWatch read([&](wxDialog* dialog) {
       k7mtest::WxTestApp::pump(10);
       for (int id : {wxID_OK, wxID_CANCEL})
-        if (wxWindow* b = dialog->FindWindow(id)) labels.push_back(b->GetLabel());
+        if (wxWindow* b = dialog->FindWindow(id)) labels.push_back(shownLabel(b));
       if (screenshot) EXPECT_TRUE(k7mtest::saveScreenshot(dialog, screenshot));
       dialog->EndModal(wxID_OK);
     });
@@ -205,7 +216,7 @@ TEST_F(Dialogs, TheToolkitsButtonsSpeakTheProgramsLanguage) {
     CQKFileDialog dialog(nullptr, wxS("K7M"), wxS("DXF|*.dxf"), wxS("dxf"), false);
     std::vector<wxString> labels;
     for (int id : {wxID_OK, wxID_CANCEL})
-      if (wxWindow* b = dialog.FindWindow(id)) labels.push_back(b->GetLabel());
+      if (wxWindow* b = dialog.FindWindow(id)) labels.push_back(shownLabel(b));
     return labels;
   };
   ASSERT_TRUE(useToolkitLanguage(0)) << "the toolkit's Chinese catalogue is not installed";
