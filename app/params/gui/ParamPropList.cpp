@@ -1,5 +1,7 @@
 #include "app/params/gui/ParamPropList.h"
 
+#include <algorithm>
+
 #include <wx/propgrid/props.h>
 
 #include "app/params/ParamGrid.h"
@@ -61,6 +63,29 @@ CQKPropList::CQKPropList(wxWindow* parent, ParamGrid& grid, int list, const wxPo
   SetVerticalSpacing(5);  // rows: text height + 10 (and the grid's own line)
   SetExtraStyle(GetExtraStyle() | wxPG_EX_HELP_AS_TOOLTIPS);
   Bind(wxEVT_PG_CHANGED, &CQKPropList::onPropertyChanged, this);
+  // The owner places the splitter after building the list; the names are fitted afterwards.
+  Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+    event.Skip();
+    CallAfter([this] { fitNames(); });
+  });
+}
+
+void CQKPropList::fitNames() {
+  const int width = GetClientSize().x;
+  if (width <= 0) return;
+  const wxFont bold = GetFont().Bold();
+  int needed = 0;
+  for (wxPropertyGridIterator it = GetIterator(wxPG_ITERATE_VISIBLE); !it.AtEnd(); ++it) {
+    const wxPGProperty* p = *it;
+    if (p->IsCategory()) continue;
+    wxCoord w = 0, h = 0;
+    GetTextExtent(p->GetLabel(), &w, &h, nullptr, nullptr, &bold);
+    // The margin column, the indent of the row's depth and the space around the text.
+    needed = std::max(needed, GetMarginWidth() + static_cast<int>(p->GetDepth() - 1) * 10 + 10 + w);
+  }
+  const int most = width - std::max(80, width / 4);
+  const int to = std::min(needed, most);
+  if (to > GetSplitterPosition()) SetSplitterPosition(to);
 }
 
 void CQKPropList::populate() {
@@ -128,6 +153,7 @@ void CQKPropList::populate() {
   showGroups();
   grid_.takeChanged(list_);
   Thaw();
+  CallAfter([this] { fitNames(); });
 }
 
 void CQKPropList::rebuild() {
@@ -175,6 +201,7 @@ void CQKPropList::sync() {
   if (changed.empty()) return;
   for (int id : changed) showItem(id);
   showGroups();
+  fitNames();
   Refresh();
 }
 

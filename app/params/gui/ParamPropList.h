@@ -59,6 +59,9 @@ class CQKPropList : public wxPropertyGrid {
   void showItem(int item);
   // Hides the headings of groups whose items are all hidden.
   void showGroups();
+  // Moves the splitter right until every shown row's name fits (a changed value's bold name
+  // too), keeping room for the values.
+  void fitNames();
 
   ParamGrid& grid_;
   int list_;
