@@ -20,6 +20,8 @@
 #include "app/core/MainApp.h"
 #include "app/core/Prompt.h"
 #include "app/core/SysParaHost.h"
+#include "app/ui/framecore/DocumentController.h"
+#include "platform/Text.h"
 #include "app/operation/gui/HardwareStatusDlg.h"
 #include "app/operation/gui/ManuPanel.h"
 #include "app/params/SystemConfigModel.h"
@@ -236,7 +238,28 @@ TEST_F(LayoutGui, TheParameterDialogsShowEveryControlWhole) {
       {"system_configuration", [] { frame->runCommand(cmd::SystemConfig); }},
       {"software_parameters", [] { frame->runCommand(16001); }},
       {"sub_graph_files", [] { frame->runCommand(40011); }},
+      // The editing dialogs on a selected drawing.
+      {"graph_zoom", [] { frame->runCommand(10200); }},
+      {"rotate_any_angle", [] { frame->runCommand(10226); }},
+      {"array", [] { frame->runCommand(10300); }},
+      {"over_cut", [] { frame->runCommand(10432); }},
+      {"output_points_auto", [] { frame->runCommand(10453); }},
   };
+  // A drawing, all of it selected.
+  const std::wstring drawing = platform::fromUtf8((std::filesystem::path(K7M_TEST_DATA_DIR) / "dxf" / "ezdxf_r2000.dxf").string());
+  bool chosen = false;
+  frame->fileChooser = [&](IDocumentUi::Dialog) {
+    if (chosen) return std::optional<FileChoice>();
+    chosen = true;
+    return std::optional<FileChoice>(FileChoice{drawing, L"ezdxf_r2000.dxf", 1});
+  };
+  ASSERT_TRUE(frame->runCommand(cmd::FileOpen));
+  frame->document().waitForLoad();
+  frame->fileChooser = nullptr;
+  k7mtest::WxTestApp::pump(20);
+  ASSERT_GT(frametest::graphCount(), 0u);
+  frame->runCommand(10081);
+  k7mtest::WxTestApp::pump(10);
   for (const Opener& o : openers) {
     SCOPED_TRACE(o.name);
     bool seen = false;
