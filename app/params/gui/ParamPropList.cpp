@@ -55,6 +55,20 @@ std::wstring rowTip(const std::wstring& name, const std::wstring& description) {
   return description.empty() ? name : name + L"\n" + description;
 }
 
+int fittingSplitter(wxPropertyGrid& grid) {
+  const wxFont bold = grid.GetFont().Bold();
+  int needed = 0;
+  for (wxPropertyGridIterator it = grid.GetIterator(wxPG_ITERATE_VISIBLE); !it.AtEnd(); ++it) {
+    const wxPGProperty* p = *it;
+    if (p->IsCategory()) continue;
+    wxCoord w = 0, h = 0;
+    grid.GetTextExtent(p->GetLabel(), &w, &h, nullptr, nullptr, &bold);
+    // The margin column, the indent of the row's depth and the space around the text.
+    needed = std::max(needed, grid.GetMarginWidth() + static_cast<int>(p->GetDepth() - 1) * 10 + 10 + w);
+  }
+  return needed;
+}
+
 CQKPropList::CQKPropList(wxWindow* parent, ParamGrid& grid, int list, const wxPoint& pos,
                          const wxSize& size, int id)
     : wxPropertyGrid(parent, id, pos, size, wxPG_BOLD_MODIFIED | wxPG_STATIC_SPLITTER | wxPG_TOOLTIPS | wxBORDER_SIMPLE),
@@ -73,18 +87,7 @@ CQKPropList::CQKPropList(wxWindow* parent, ParamGrid& grid, int list, const wxPo
 void CQKPropList::fitNames() {
   const int width = GetClientSize().x;
   if (width <= 0) return;
-  const wxFont bold = GetFont().Bold();
-  int needed = 0;
-  for (wxPropertyGridIterator it = GetIterator(wxPG_ITERATE_VISIBLE); !it.AtEnd(); ++it) {
-    const wxPGProperty* p = *it;
-    if (p->IsCategory()) continue;
-    wxCoord w = 0, h = 0;
-    GetTextExtent(p->GetLabel(), &w, &h, nullptr, nullptr, &bold);
-    // The margin column, the indent of the row's depth and the space around the text.
-    needed = std::max(needed, GetMarginWidth() + static_cast<int>(p->GetDepth() - 1) * 10 + 10 + w);
-  }
-  const int most = width - std::max(80, width / 4);
-  const int to = std::min(needed, most);
+  const int to = std::min(fittingSplitter(*this), width - std::max(80, width / 4));  // room for the values
   if (to > GetSplitterPosition()) SetSplitterPosition(to);
 }
 

@@ -5,13 +5,16 @@
 // disabled ribbon element's reason is shown once. Screenshots of each state.
 #include <gtest/gtest.h>
 
+#include <wx/aui/auibook.h>
 #include <wx/button.h>
 #include <wx/vlbox.h>
 #include <wx/richtooltip.h>
 #include <wx/ribbon/buttonbar.h>
 #include <wx/propgrid/propgrid.h>
 
+#include <filesystem>
 #include <functional>
+#include <mutex>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -26,7 +29,11 @@
 #include "app/operation/gui/ManuPanel.h"
 #include "app/params/SystemConfigModel.h"
 #include "app/params/gui/SystemConfigDlg.h"
+#include "app/model/drawing/GraphManager.h"
+#include "app/params/gui/GraphPropPanel.h"
 #include "app/ui/frame/FnBtnPanel.h"
+#include "app/ui/frame/SysMsgPanel.h"
+#include "tests/app/model/drawing/MainDrawing.h"
 #include "app/ui/frame/MainFrame.h"
 #include "app/ui/frame/RibbonPane.h"
 #include "app/ui/framecore/CommandTable.h"
@@ -114,6 +121,24 @@ class LayoutGui : public ::testing::Test {
     EXPECT_GT(shown, 20);
     if (scroller) scroller->Scroll(-1, 0);
     k7mtest::WxTestApp::pump(3);
+  }
+
+  // A small drawing opened into the (emptied) main drawing.
+  static void openDrawing() {
+    fixtures::clearMainDrawing();
+    const std::wstring drawing =
+        platform::fromUtf8((std::filesystem::path(K7M_TEST_DATA_DIR) / "dxf" / "ezdxf_r2000.dxf").string());
+    bool chosen = false;
+    frame->fileChooser = [&](IDocumentUi::Dialog) {
+      if (chosen) return std::optional<FileChoice>();
+      chosen = true;
+      return std::optional<FileChoice>(FileChoice{drawing, L"ezdxf_r2000.dxf", 1});
+    };
+    ASSERT_TRUE(frame->runCommand(cmd::FileOpen));
+    frame->document().waitForLoad();
+    frame->fileChooser = nullptr;
+    k7mtest::WxTestApp::pump(20);
+    ASSERT_GT(frametest::graphCount(), 0u);
   }
 
   static inline k7mtest::TempDir* folder = nullptr;
@@ -246,18 +271,7 @@ TEST_F(LayoutGui, TheParameterDialogsShowEveryControlWhole) {
       {"output_points_auto", [] { frame->runCommand(10453); }},
   };
   // A drawing, all of it selected.
-  const std::wstring drawing = platform::fromUtf8((std::filesystem::path(K7M_TEST_DATA_DIR) / "dxf" / "ezdxf_r2000.dxf").string());
-  bool chosen = false;
-  frame->fileChooser = [&](IDocumentUi::Dialog) {
-    if (chosen) return std::optional<FileChoice>();
-    chosen = true;
-    return std::optional<FileChoice>(FileChoice{drawing, L"ezdxf_r2000.dxf", 1});
-  };
-  ASSERT_TRUE(frame->runCommand(cmd::FileOpen));
-  frame->document().waitForLoad();
-  frame->fileChooser = nullptr;
-  k7mtest::WxTestApp::pump(20);
-  ASSERT_GT(frametest::graphCount(), 0u);
+  ASSERT_NO_FATAL_FAILURE(openDrawing());
   frame->runCommand(10081);
   k7mtest::WxTestApp::pump(10);
   for (const Opener& o : openers) {
@@ -296,6 +310,30 @@ TEST_F(LayoutGui, TheParameterDialogsShowEveryControlWhole) {
     k7mtest::WxTestApp::pump(10);
     EXPECT_TRUE(seen);
   }
+}
+
+// The graph property rows of a contour picked in the graph list, in the message pane as wide as
+// it starts: every row's name whole.
+TEST_F(LayoutGui, TheGraphPropertyRowsShowTheirNamesWhole) {
+  ASSERT_NO_FATAL_FAILURE(openDrawing());
+  CSysMsgPanel* panel = frame->messagePanel();
+  ASSERT_TRUE(k7mtest::clickTab(panel->outerTabs(), 1));
+  ASSERT_TRUE(k7mtest::clickTab(panel->graphTabs(), 0));
+  wxRect row;
+  ASSERT_TRUE(panel->graphList()->GetItemRect(0, row));
+  ASSERT_TRUE(k7mtest::clickAt(panel->graphList(), wxPoint(row.x + row.width / 2, row.y + row.height / 2)));
+  ASSERT_TRUE(k7mtest::pumpUntil([] {
+    CGraphManager& m = getGraphManager();
+    std::lock_guard guard(m.lock);
+    return m.selection == std::vector<int>{0};
+  }));
+  ASSERT_TRUE(k7mtest::clickTab(panel->graphTabs(), 1));
+  k7mtest::WxTestApp::pump(20);
+  CGraphPropPanel* properties = panel->graphProperties();
+  const std::vector<std::string> clipped = k7mtest::clippedControls(properties);
+  EXPECT_TRUE(clipped.empty()) << ::testing::PrintToString(clipped);
+  EXPECT_TRUE(k7mtest::saveScreenshot(frame, "layout_1280x800_graph_properties"));
+  ASSERT_TRUE(k7mtest::clickTab(panel->outerTabs(), 0));
 }
 
 // A click on a disabled ribbon element says why once: the hint, not the tool tip over it too.
