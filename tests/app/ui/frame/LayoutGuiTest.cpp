@@ -338,6 +338,8 @@ TEST_F(LayoutGui, TheGraphPropertyRowsShowTheirNamesWhole) {
 
 // A click on a disabled ribbon element says why once: the hint, not the tool tip over it too.
 TEST_F(LayoutGui, ADisabledElementSaysWhyOnce) {
+  fixtures::clearMainDrawing();  // nothing to undo
+  frame->refreshPanels();
   showRibbons(true, true);
   CRibbonPane* home = frame->homeRibbon();
   const wxRect undo = home->buttons()->GetItemRect(cmd::Undo);
