@@ -247,10 +247,6 @@ void CManuPanel::createControls() {
       }
     }
     if (!w) continue;
-    // The wheel over a button, box or label scrolls the panel (a combo box keeps its own wheel).
-    if (c.kind != Kind::Combo && c.kind != Kind::FocusSink) {
-      w->Bind(wxEVT_MOUSEWHEEL, [this](wxMouseEvent& e) { HandleOnMouseWheel(e); });
-    }
     if (c.kind != Kind::FocusSink && c.kind != Kind::Logo && c.kind != Kind::Label) byId_[c.id] = w;
     if (!c.visible && c.kind != Kind::FocusSink) w->Hide();
     if (!c.enabled) w->Enable(false);

@@ -40,6 +40,7 @@
 #include "app/ui/framecore/FnButtons.h"
 #include "shared/SysParaBlock.h"
 #include "tests/app/params/gui/ControlsWhole.h"
+#include "tests/app/params/gui/ScreenGrab.h"
 #include "tests/app/params/gui/ScreenshotSupport.h"
 #include "tests/app/ui/frame/ProgramFrame.h"
 #include "tests/support/TestEnv.h"
@@ -48,6 +49,7 @@
 namespace {
 
 using frametest::waitUntil;
+
 
 class LayoutGui : public ::testing::Test {
  protected:
@@ -208,6 +210,27 @@ TEST_F(LayoutGui, APressOnAScrolledButtonKeepsThePanelWhereItIs) {
   int after = 0;
   scroller->GetViewStart(nullptr, &after);
   EXPECT_EQ(after, before);
+  scroller->Scroll(-1, 0);
+  showRibbons(false, false);
+}
+
+// The wheel over a button of the panel scrolls it (as over the panel's own background).
+TEST_F(LayoutGui, TheWheelOverAButtonScrollsThePanel) {
+  showRibbons(true, true);
+  CManuPanel* panel = frame->machiningPanel();
+  auto* scroller = dynamic_cast<wxScrollHelper*>(panel);
+  ASSERT_NE(scroller, nullptr) << "the panel does not scroll";
+  scroller->Scroll(-1, 0);
+  k7mtest::WxTestApp::pump(5);
+  wxWindow* shutter = panel->control(manupanel::kStepCheckId);  // the step check box
+  ASSERT_NE(shutter, nullptr);
+  ASSERT_TRUE(k7mtest::moveTo(shutter, wxPoint(shutter->GetClientSize().x / 2, shutter->GetClientSize().y / 2)));
+  ASSERT_TRUE(k7mtest::wheelDown(3));
+  int start = 0;
+  EXPECT_TRUE(k7mtest::pumpUntil([&] {
+    scroller->GetViewStart(nullptr, &start);
+    return start > 0;
+  }));
   scroller->Scroll(-1, 0);
   showRibbons(false, false);
 }
