@@ -27,7 +27,9 @@
 #include "platform/Text.h"
 #include "app/operation/gui/HardwareStatusDlg.h"
 #include "app/operation/gui/ManuPanel.h"
+#include "app/params/GraphParaModel.h"
 #include "app/params/SystemConfigModel.h"
+#include "app/params/gui/GraphParaDlg.h"
 #include "app/params/gui/SystemConfigDlg.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/params/gui/GraphPropPanel.h"
@@ -271,7 +273,7 @@ TEST_F(LayoutGui, TheHardwareStatusWindowOfCardType1ShowsEveryControlWhole) {
 // Each parameter dialog the frame opens: every control whole, inside the screen.
 TEST_F(LayoutGui, TheParameterDialogsShowEveryControlWhole) {
   struct Opener {
-    const char* name;
+    std::string name;
     std::function<void()> open;
   };
   auto fnButton = [&](int index) {
@@ -280,7 +282,7 @@ TEST_F(LayoutGui, TheParameterDialogsShowEveryControlWhole) {
       EXPECT_TRUE(k7mtest::clickAt(b, wxPoint(b->GetClientSize().x / 2, b->GetClientSize().y / 2)));
     };
   };
-  const Opener openers[] = {
+  std::vector<Opener> openers = {
       {"layer_parameters", fnButton(6)},
       {"work_parameters", fnButton(7)},
       {"system_configuration", [] { frame->runCommand(cmd::SystemConfig); }},
@@ -292,7 +294,17 @@ TEST_F(LayoutGui, TheParameterDialogsShowEveryControlWhole) {
       {"array", [] { frame->runCommand(10300); }},
       {"over_cut", [] { frame->runCommand(10432); }},
       {"output_points_auto", [] { frame->runCommand(10453); }},
+      // The view's generators.
+      {"graph_template_0", [] { frame->mainView()->graphTemplateDialog(0); }},
+      {"graph_template_1", [] { frame->mainView()->graphTemplateDialog(1); }},
   };
+  // Every run of rows of the graph process parameters dialog.
+  for (int mode = GraphParaModel::kGuideLine; mode <= GraphParaModel::kHeightCalib; ++mode) {
+    openers.push_back({"graph_parameters_" + std::to_string(mode), [mode] {
+                         CGraphParaDlg dialog(frame, mode);
+                         dialog.ShowModal();
+                       }});
+  }
   // A drawing, all of it selected.
   ASSERT_NO_FATAL_FAILURE(openDrawing());
   frame->runCommand(10081);
@@ -318,10 +330,10 @@ TEST_F(LayoutGui, TheParameterDialogsShowEveryControlWhole) {
           k7mtest::WxTestApp::pump(10);
           for (const std::string& c : k7mtest::clippedControls(dialog))
             clipped.push_back("page " + std::to_string(page) + ": " + c);
-          k7mtest::saveScreenshot(dialog, std::string("layout_1280x800_") + o.name + "_" + std::to_string(page));
+          k7mtest::saveScreenshot(dialog, "layout_1280x800_" + o.name + "_" + std::to_string(page));
         }
       } else {
-        k7mtest::saveScreenshot(dialog, std::string("layout_1280x800_") + o.name);
+        k7mtest::saveScreenshot(dialog, "layout_1280x800_" + o.name);
       }
       EXPECT_TRUE(clipped.empty()) << ::testing::PrintToString(clipped);
       dialog->EndModal(wxID_CANCEL);
