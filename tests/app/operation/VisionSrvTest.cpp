@@ -581,7 +581,7 @@ TEST_F(VisionSrvTest, FramesGoToTheLatestFrameSlotAndAReconnectTakesThemAgain) {
   sight_->cameraErrorCode = 0;
   sight_->cameraInfo.opened = false;
   EXPECT_FALSE(srv.triggerCapture());
-  EXPECT_EQ(narrow(srv.statusText()), "vter_CameraNoDevice");
+  EXPECT_EQ(narrow(srv.statusText()), "no camera");
   sight_->cameraInfo.opened = true;
   EXPECT_FALSE(srv.triggerCapture());
   EXPECT_EQ(narrow(srv.statusText()), "vter_TriggerFail");
@@ -589,7 +589,7 @@ TEST_F(VisionSrvTest, FramesGoToTheLatestFrameSlotAndAReconnectTakesThemAgain) {
   sight_->openResult = false;
   sight_->cameraInfo.opened = false;
   EXPECT_FALSE(srv.connect());
-  EXPECT_EQ(narrow(srv.statusText()), "vter_CameraNoDevice");
+  EXPECT_EQ(narrow(srv.statusText()), "no camera");
   vision().CameraType = 2;
   EXPECT_FALSE(srv.triggerCapture());
 }
