@@ -236,6 +236,7 @@ void MainViewCore::rightButtonDown(const Point2d& world, bool shift, bool ctrl) 
     jobContourPicked = manager_.pickJobContour(pickedJobIndex, pickedJobFraction, at, catchTolerance);
     if (jobContourPicked) rightClickWorld = at;
   }
+  noteDrawingFacts();
 }
 
 void MainViewCore::inputLost() {

@@ -344,3 +344,40 @@ TEST_F(ViewInputGui, TheIntersectingLineFromTheMenuDrawsTheSaddle) {
 }
 
 }  // namespace
+
+TEST_F(ViewInputGui, TheWholeOfADrawingLargerThanTheCanvasIsShownByTheMenuAndReachedByTheWheel) {
+  // 10 m x 10 m: squares in the corners and the middle.
+  std::vector<IGraph*> squares;
+  for (const Point2d corner : {Point2d{0, 0}, Point2d{9900, 0}, Point2d{0, 9900}, Point2d{9900, 9900}, Point2d{5000, 5000}})
+    squares.push_back(viewfixtures::moved(fixtures::square(100), corner.x, corner.y));
+  viewfixtures::load(drawing(), squares);
+  const Rect2d extent = frametest::drawingBounds();
+  const Rect2d middle(4800, 4800, 5300, 5200);
+  view()->showBox(middle);
+  k7mtest::WxTestApp::pump(10);
+  ASSERT_FALSE(frametest::boxHolds(view()->viewBox, extent));
+
+  const wxPoint centre(view()->GetClientSize().x / 2, view()->GetClientSize().y / 2);
+
+  // "Show the whole drawing" from the menu, by the mouse.
+  ASSERT_TRUE(frametest::chooseFromContextMenu(view(), centre, viewcmd::ZoomExtents));
+  EXPECT_TRUE(waitUntil([&] { return frametest::boxHolds(view()->viewBox, extent); }))
+      << view()->viewBox.minX << " " << view()->viewBox.minY << " " << view()->viewBox.maxX << " "
+      << view()->viewBox.maxY;
+
+  // From the middle again, the wheel turned towards the user until the drawing is in sight.
+  view()->showBox(middle);
+  k7mtest::WxTestApp::pump(10);
+  ASSERT_TRUE(k7mtest::moveTo(view(), centre));
+  bool whole = false;
+  for (int notch = 0; notch < 80 && !whole; ++notch) {
+    ASSERT_TRUE(k7mtest::turnWheel(false));
+    whole = frametest::boxHolds(view()->viewBox, extent);
+  }
+  EXPECT_TRUE(whole) << view()->viewBox.minX << " " << view()->viewBox.minY << " " << view()->viewBox.maxX << " "
+                     << view()->viewBox.maxY;
+  // The wheel zooms in again from there.
+  const double wide = view()->viewBox.width();
+  ASSERT_TRUE(k7mtest::turnWheel(true));
+  EXPECT_TRUE(waitUntil([&] { return view()->viewBox.width() < wide; }));
+}

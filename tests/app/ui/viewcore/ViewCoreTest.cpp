@@ -2,9 +2,13 @@
 // parameter block: a recording window, a recording machine port over a scripted motion module.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <deque>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/core/AppServices.h"
 #include "app/core/SysParaHost.h"
@@ -620,6 +624,31 @@ TEST_F(ViewCoreTest, TheMenuStateReadsTheDrawingTheMachineAndTheWindow) {
   EXPECT_FALSE(s.selectedHasSwitchPoints);
   machine.card.motionState = 2;
   EXPECT_FALSE(core->menuState().motionIdle);
+}
+
+TEST_F(ViewCoreTest, TheMenuNeverWaitsForADrawingThatALoaderOrSaverHolds) {
+  threeSquares();
+  click({50, 25});
+  core->rightButtonDown({55, 40}, false, false);
+  // A saver holds the drawing (as the automatic save does for seconds on a large drawing).
+  std::promise<void> held, release;
+  std::thread saver([&] {
+    std::lock_guard guard(drawing().lock);
+    held.set_value();
+    release.get_future().wait();
+  });
+  held.get_future().wait();
+  auto menu = std::async(std::launch::async, [this] { return core->contextMenu(); });
+  const bool ready = menu.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  release.set_value();
+  saver.join();
+  ASSERT_TRUE(ready);
+  // What the right press saw: three graphs, the middle one selected.
+  std::vector<int> ids;
+  for (const ViewMenuItem& item : menu.get()) ids.push_back(item.id);
+  EXPECT_NE(std::find(ids.begin(), ids.end(), viewcmd::SelectNext), ids.end());
+  EXPECT_NE(std::find(ids.begin(), ids.end(), viewcmd::Delete), ids.end());
+  EXPECT_NE(std::find(ids.begin(), ids.end(), viewcmd::LastProcess), ids.end());
 }
 
 }  // namespace
