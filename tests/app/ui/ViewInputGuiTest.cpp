@@ -1,7 +1,8 @@
 // The main view in the program's window on its virtual card, driven by real mouse and key
 // events (the X test extension, under a window manager): click and band selection, moving and
 // copying, handle drags, Delete and Ctrl+Z, the manual sort, a measurement, the context menu in
-// three states, the Page Up jog on the card and the intersecting line from the menu.
+// three states, the Page Up jog on the card, the intersecting line from the menu and the whole
+// of a drawing larger than the canvas shown by the menu and reached by the wheel.
 #include <gtest/gtest.h>
 
 #include <wx/aui/auibook.h>
