@@ -80,8 +80,8 @@ namespace {
 
 // Adds `add` to `total`; beyond the expansion limit the read fails (error 8) before anything of
 // that size is allocated.
-void charge(std::size_t& total, std::size_t add) {
-  if (add > kMaxExpandedWeight || total > kMaxExpandedWeight - add) raiseDxfError(DxfErrNoMemory);
+void charge(std::size_t& total, std::size_t add, std::size_t limit) {
+  if (add > limit || total > limit - add) raiseDxfError(DxfErrNoMemory);
   total += add;
 }
 
@@ -94,15 +94,17 @@ std::size_t timesOrLimit(std::size_t count, std::size_t weight) {
 // without references left (or already done) replaces all INSERTs of it in the blocks after and
 // before it. A round without progress means cycles or nesting beyond kMaxBlockDepth: it ends.
 // `substitute(i, s, count)` is called for each block s that inserts block i `count` times.
-// Returns false when references are left unresolved.
+// Only blocks marked in `reached` take part. Returns false when references are left unresolved.
 template <class F>
 bool runRounds(const std::vector<std::unique_ptr<CBlockEntity>>& blocks,
-               const std::unordered_map<std::string_view, std::size_t>& firstByName, F&& substitute) {
+               const std::unordered_map<std::string_view, std::size_t>& firstByName, const std::vector<char>& reached,
+               F&& substitute) {
   const std::size_t n = blocks.size();
   std::vector<std::vector<std::string_view>> refs(n);
   std::unordered_map<std::string_view, std::vector<std::size_t>> referencedBy;
   std::size_t refCount = 0;
   for (std::size_t s = 0; s < n; ++s) {
+    if (!reached[s]) continue;
     for (const auto& r : blocks[s]->readers) {
       if (const auto* ins = asInsert(r)) {
         const std::string_view name = blocks[firstByName.at(ins->blockName)]->name;
@@ -150,8 +152,15 @@ bool runRounds(const std::vector<std::unique_ptr<CBlockEntity>>& blocks,
 
 }  // namespace
 
+std::size_t expansionLimit(std::size_t fileBytes) {
+  if (fileBytes >= kMaxExpandedWeight / kExpandedWeightPerByte) return kMaxExpandedWeight;
+  return std::max(kMinExpandedWeight, fileBytes * kExpandedWeightPerByte);
+}
+
 bool expandNestedBlocks(std::vector<std::unique_ptr<CBlockEntity>>& blocks, std::size_t& budget,
-                        std::vector<std::size_t>* expandedWeights) {
+                        const std::vector<std::size_t>* uses, std::vector<std::size_t>* expandedWeights,
+                        std::size_t limit) {
+  limit = std::min(limit, kMaxExpandedWeight);
   const std::size_t n = blocks.size();
   std::unordered_map<std::string_view, std::size_t> firstByName;
   for (std::size_t i = 0; i < n; ++i) firstByName.emplace(blocks[i]->name, i);
@@ -167,21 +176,51 @@ bool expandNestedBlocks(std::vector<std::unique_ptr<CBlockEntity>>& blocks, std:
                   readers.end());
   }
 
-  // First the sizes only: what every block holds once expanded, and what the expansion adds.
+  // The blocks the drawing reaches: those it inserts, and what they insert in turn.
+  std::vector<char> reached(n, uses ? 0 : 1);
+  if (uses) {
+    std::vector<std::size_t> todo;
+    for (std::size_t i = 0; i < n && i < uses->size(); ++i)
+      if ((*uses)[i] > 0 && !reached[i]) {
+        reached[i] = 1;
+        todo.push_back(i);
+      }
+    while (!todo.empty()) {
+      const std::size_t s = todo.back();
+      todo.pop_back();
+      for (const auto& r : blocks[s]->readers) {
+        if (const auto* ins = asInsert(r)) {
+          const std::size_t i = firstByName.at(ins->blockName);
+          if (!reached[i]) {
+            reached[i] = 1;
+            todo.push_back(i);
+          }
+        }
+      }
+    }
+  }
+
+  // First the sizes only: what every block holds once expanded, what the expansion adds and
+  // what the drawing's own INSERTs of the blocks will copy; all of it within the limit before
+  // anything is copied.
   std::vector<std::size_t> weight(n, 0);
-  for (std::size_t i = 0; i < n; ++i)
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!reached[i]) continue;
     for (const auto& r : blocks[i]->readers)
       if (const CDxfEntity* e = r->getEntity()) weight[i] += entityWeight(*e);
+  }
   std::size_t planned = budget;
-  runRounds(blocks, firstByName, [&](std::size_t i, std::size_t s, std::size_t count) {
+  runRounds(blocks, firstByName, reached, [&](std::size_t i, std::size_t s, std::size_t count) {
     const std::size_t add = timesOrLimit(count, weight[i]);
-    charge(planned, add);
+    charge(planned, add, limit);
     weight[s] += add;
   });
+  if (uses)
+    for (std::size_t i = 0; i < n && i < uses->size(); ++i) charge(planned, timesOrLimit((*uses)[i], weight[i]), limit);
   if (expandedWeights) *expandedWeights = weight;
 
   // Then the copies, in the same order.
-  return runRounds(blocks, firstByName, [&](std::size_t i, std::size_t s, std::size_t) {
+  return runRounds(blocks, firstByName, reached, [&](std::size_t i, std::size_t s, std::size_t) {
     substituteInserts(*blocks[i], *blocks[s], budget);
   });
 }
@@ -245,10 +284,10 @@ void CDxfFileParse::parseText(std::string_view text) {
 void CDxfFileParse::parseFrom(DxfGroupReader& reader) {
   std::vector<std::unique_ptr<CDxfSection>> sections;
   readSections(reader, sections);
-  resolve(sections);
+  resolve(sections, expansionLimit(reader.size()));
 }
 
-void CDxfFileParse::resolve(std::vector<std::unique_ptr<CDxfSection>>& sections) {
+void CDxfFileParse::resolve(std::vector<std::unique_ptr<CDxfSection>>& sections, std::size_t expansionLimit) {
   CDxfTablesSection* tables = nullptr;
   CDxfBlocksSection* blocksSection = nullptr;
   CDxfEntitiesSection* entitiesSection = nullptr;
@@ -264,10 +303,21 @@ void CDxfFileParse::resolve(std::vector<std::unique_ptr<CDxfSection>>& sections)
 
   std::size_t budget = 0;
   static const std::vector<std::unique_ptr<CBlockEntity>> kNoBlocks;
-  std::vector<std::size_t> blockWeights;
-  if (blocksSection && !expandNestedBlocks(blocksSection->blocks, budget, &blockWeights))
-    errorCode_ = DxfErrInvalidBlock;
   const auto& blocks = blocksSection ? blocksSection->blocks : kNoBlocks;
+  std::unordered_map<std::string_view, std::size_t> blockByName;
+  for (std::size_t i = 0; i < blocks.size(); ++i) blockByName.emplace(blocks[i]->name, i);
+  // How often the drawing itself inserts each block: only those blocks are expanded.
+  std::vector<std::size_t> uses(blocks.size(), 0);
+  if (entitiesSection) {
+    for (const auto& record : entitiesSection->records) {
+      if (const auto* insert = record.insert.get()) {
+        auto it = blockByName.find(insert->blockName);
+        if (it != blockByName.end()) ++uses[it->second];
+      }
+    }
+  }
+  if (blocksSection && !expandNestedBlocks(blocksSection->blocks, budget, &uses, nullptr, expansionLimit))
+    errorCode_ = DxfErrInvalidBlock;
 
   // Layer indices: the first layer record of that name, 0 when there is none.
   std::unordered_map<std::string_view, int> layerIndex;
@@ -289,16 +339,7 @@ void CDxfFileParse::resolve(std::vector<std::unique_ptr<CDxfSection>>& sections)
   }
 
   if (!entitiesSection) return;
-  std::unordered_map<std::string_view, std::size_t> blockByName;
-  for (std::size_t i = 0; i < blocks.size(); ++i) blockByName.emplace(blocks[i]->name, i);
-  // Size the result before copying anything.
-  std::size_t planned = budget;
-  for (const auto& record : entitiesSection->records) {
-    if (const auto* insert = record.insert.get()) {
-      auto it = blockByName.find(insert->blockName);
-      if (it != blockByName.end()) charge(planned, blockWeights[it->second]);
-    }
-  }
+  // The copies below were sized with the blocks' expansion: within the limit.
   std::vector<std::unique_ptr<CDxfEntity>> out;
   out.reserve(entitiesSection->records.size());
   for (auto& record : entitiesSection->records) {

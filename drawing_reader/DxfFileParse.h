@@ -14,8 +14,14 @@ namespace DxfParse {
 // Limits of block expansion: how deep blocks may insert blocks, and how much (entities plus their
 // points) all INSERTs together may produce. A drawing beyond the depth is treated like a block
 // cycle (those INSERTs stay unresolved, code 7); beyond the size the read fails with code 8.
+// The size grows with the file (kExpandedWeightPerByte for each byte, at least
+// kMinExpandedWeight, at most kMaxExpandedWeight): a small file never expands into gigabytes.
 inline constexpr int kMaxBlockDepth = 64;
 inline constexpr std::size_t kMaxExpandedWeight = std::size_t{1} << 23;
+inline constexpr std::size_t kMinExpandedWeight = std::size_t{1} << 17;
+inline constexpr std::size_t kExpandedWeightPerByte = 32;
+// The expansion limit of a file of that size.
+std::size_t expansionLimit(std::size_t fileBytes);
 
 class CDxfFileParse final : public IDxfFileParse {
  public:
@@ -40,7 +46,7 @@ class CDxfFileParse final : public IDxfFileParse {
 
  private:
   void parseFrom(DxfGroupReader& reader);
-  void resolve(std::vector<std::unique_ptr<CDxfSection>>& sections);
+  void resolve(std::vector<std::unique_ptr<CDxfSection>>& sections, std::size_t expansionLimit);
 
   std::vector<CDxfEntity*> entities_;
   std::vector<DxfLayer> layers_;
@@ -48,16 +54,21 @@ class CDxfFileParse final : public IDxfFileParse {
   int errorCode_ = 0;
 };
 
-// Resolves the INSERTs inside block definitions, in rounds, until every block holds plain
-// entities. Returns false when some could not be resolved (a cycle or nesting beyond the depth
-// limit); those INSERTs stay in their blocks and produce nothing. `budget` counts what the
-// expansion produces; the sizes are worked out first, so an expansion beyond kMaxExpandedWeight
-// fails (error 8) before it allocates. `expandedWeights` receives each block's size.
 // The whole output file: the template's sections with the given tables and entities.
 void writeDxf(DxfOutput& out, DxfGroupReader& tpl, const std::vector<CDxfEntity*>& entities,
               const std::vector<DxfLayer>& layers, const std::vector<DxfTextStyle>& textStyles);
 
+// Resolves the INSERTs inside block definitions, in rounds, until every block holds plain
+// entities. Returns false when some could not be resolved (a cycle or nesting beyond the depth
+// limit); those INSERTs stay in their blocks and produce nothing. `uses[i]` is how often the
+// drawing inserts block i: only the blocks it reaches (directly or through other blocks) are
+// expanded (all of them when `uses` is null). `budget` counts what the expansion produces; the
+// sizes are worked out first, the drawing's own `uses` copies included, so an expansion beyond
+// `limit` (at most kMaxExpandedWeight) fails (error 8) before anything is copied.
+// `expandedWeights` receives each block's size.
 bool expandNestedBlocks(std::vector<std::unique_ptr<CBlockEntity>>& blocks, std::size_t& budget,
-                        std::vector<std::size_t>* expandedWeights = nullptr);
+                        const std::vector<std::size_t>* uses = nullptr,
+                        std::vector<std::size_t>* expandedWeights = nullptr,
+                        std::size_t limit = kMaxExpandedWeight);
 
 }  // namespace DxfParse

@@ -179,6 +179,7 @@ DxfGroupReader& DxfGroupReader::operator=(DxfGroupReader&& other) noexcept {
   line_ = other.line_;
   lineFail_ = other.lineFail_;
   lineCut_ = other.lineCut_;
+  madeUpEnd_ = other.madeUpEnd_;
   code_ = other.code_;
   valueType_ = other.valueType_;
   value_ = other.value_;
@@ -286,6 +287,7 @@ void DxfGroupReader::reset(std::unique_ptr<char[]> data, std::size_t size, std::
   pos_ = 0;
   atEnd_ = false;
   lineCut_ = false;
+  madeUpEnd_ = false;
   code_ = 0;
   value_ = {};
   rawValue_ = {};
@@ -360,6 +362,7 @@ void DxfGroupReader::takeValueLine() {
 // counts only as the value of a code-0 group (a final "0" "EOF"); otherwise the group has no
 // value line.
 bool DxfGroupReader::readGroup() {
+  madeUpEnd_ = false;
   if (!readCodeLine()) return false;
   if (!readLine() || (lineCut_ && code_ != 0)) raiseDxfError(DxfErrFormat);
   takeValueLine();
@@ -367,10 +370,12 @@ bool DxfGroupReader::readGroup() {
 }
 
 bool DxfGroupReader::readGroupOrEnd() {
+  madeUpEnd_ = false;
   if (!readCodeLine()) {
     code_ = 0;
     valueType_ = DxfValueString;
     value_ = rawValue_ = "ENDSEC";
+    madeUpEnd_ = true;
     return true;
   }
   if (!readLine() || (lineCut_ && code_ != 0)) raiseDxfError(DxfErrDamaged);
@@ -425,6 +430,26 @@ bool DxfGroupReader::findSectionName() {
     if (code_ == 0 && value_ == "ENDSEC") return false;
   }
   return false;
+}
+
+bool DxfGroupReader::findEndOfFile() {
+  auto trimmed = [](std::string_view s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+    return s.substr(b, e - b);
+  };
+  bool afterZero = false;
+  for (;;) {
+    if (!readLine()) {
+      if (lineFail_ != LineFail::TooLong) return false;
+      afterZero = false;
+      continue;
+    }
+    const std::string_view text = trimmed(line_);
+    if (afterZero && text == "EOF") return true;
+    afterZero = text == "0";
+  }
 }
 
 void DxfGroupReader::skipToNextEntity() {

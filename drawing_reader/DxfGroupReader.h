@@ -75,6 +75,11 @@ class DxfGroupReader {
   // As readGroup, but at the end of the data a group 0 "ENDSEC" is made up and true returned.
   // Errors: 3 (over-long line, no value line), 5 (code line not a number).
   bool readGroupOrEnd();
+  // True when the current group is the "ENDSEC" that readGroupOrEnd made up at the end.
+  bool madeUpEnd() const { return madeUpEnd_; }
+  // Reads the rest of the data line by line for a group 0 "EOF" (blanks around the two lines
+  // allowed); true when there is one. Over-long lines are passed over, never an error.
+  bool findEndOfFile();
 
   // Reads groups until one has `code` and `value` (true), a group 0 has the value `stop`, or the
   // data ends (both false). Starts with the group after the current one.
@@ -134,6 +139,7 @@ class DxfGroupReader {
   std::string_view line_;
   LineFail lineFail_ = LineFail::None;
   bool lineCut_ = false;          // the last line read had no line end (the data ended)
+  bool madeUpEnd_ = false;        // the current group was made up at the end of the data
   int code_ = 0;
   int valueType_ = DxfValueNone;
   std::string_view value_;

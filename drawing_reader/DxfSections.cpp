@@ -256,6 +256,7 @@ bool CDxfEntitiesSection::read(DxfGroupReader& r) {
   for (;;) {
     r.skipToNextEntity();
     if (r.valueText() == "ENDSEC") return true;
+    if (r.valueText() == "EOF") endOfFileMet = true;
     CDxfEntityRW* reader = readerFor(r.valueText());
     if (!reader) {
       r.readGroupOrEnd();
@@ -319,8 +320,10 @@ bool readSections(DxfGroupReader& r, std::vector<std::unique_ptr<CDxfSection>>& 
     auto section = createSection(r.valueText());
     if (!section) continue;
     section->read(r);
-    const bool entities = std::string_view(section->getName()) == "ENTITIES";
+    const auto* entities = dynamic_cast<const CDxfEntitiesSection*>(section.get());
+    const bool complete = !entities || entities->endOfFileMet || (!r.madeUpEnd() && r.findEndOfFile());
     sections.push_back(std::move(section));
+    if (!complete) raiseDxfError(DxfErrDamaged);
     if (entities) break;
   }
   return true;

@@ -92,6 +92,8 @@ class CDxfEntitiesSection : public CDxfSection {
   void write(DxfOutput& out, DxfGroupReader& tpl) override;
 
   std::vector<CDxfEntityRecord> records;
+  // The section met a group 0 "EOF" (a file that ends without closing the section).
+  bool endOfFileMet = false;
   const std::vector<CDxfEntity*>* entitiesToWrite = nullptr;
   int firstHandle = 0x300;
 };
@@ -104,7 +106,9 @@ class CDxfObjectsSection : public CDxfSection {
 // A new section object for a known name, or null.
 std::unique_ptr<CDxfSection> createSection(std::string_view name);
 
-// Scans the sections up to and including ENTITIES; each known one reads itself.
+// Scans the sections up to and including ENTITIES; each known one reads itself. A file with an
+// ENTITIES section must hold its group 0 "EOF" (in or after that section): one that ends before
+// it was cut short, and is refused as damaged (error 3).
 bool readSections(DxfGroupReader& r, std::vector<std::unique_ptr<CDxfSection>>& sections);
 
 // Reads one entity record at the current group 0 into `readers` (when a reader takes it) or

@@ -59,22 +59,27 @@ bool echoOnce(int fd, bool raw, uint32_t addr, uint16_t id, int payloadBytes, in
     socklen_t fromLen = sizeof from;
     ssize_t n = ::recvfrom(fd, reply, sizeof reply, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLen);
     if (n <= 0) continue;
-    std::size_t offset = 0;
-    if (raw) {
-      if (n < 20) continue;
-      offset = static_cast<std::size_t>(reply[0] & 0x0F) * 4;
-    }
-    if (static_cast<std::size_t>(n) < offset + 8) continue;
-    const uint8_t* icmp = reply + offset;
-    if (from.sin_addr.s_addr != addr || icmp[0] != ICMP_ECHOREPLY) continue;
-    const uint16_t rseq = static_cast<uint16_t>(icmp[6] << 8 | icmp[7]);
-    const uint16_t rid = static_cast<uint16_t>(icmp[4] << 8 | icmp[5]);
-    // An unprivileged socket gets its own identifier from the system.
-    if (rseq == seq && (!raw || rid == id)) return true;
+    if (isEchoReply(reply, static_cast<std::size_t>(n), raw, from.sin_addr.s_addr, addr, id, seq)) return true;
   }
 }
 
 }  // namespace
+
+bool isEchoReply(const uint8_t* packet, std::size_t size, bool raw, uint32_t from, uint32_t addr, uint16_t id,
+                 uint16_t seq) {
+  std::size_t offset = 0;
+  if (raw) {
+    if (size < 20) return false;
+    offset = static_cast<std::size_t>(packet[0] & 0x0F) * 4;
+  }
+  if (size < offset + 8) return false;
+  const uint8_t* icmp = packet + offset;
+  if (from != addr || icmp[0] != ICMP_ECHOREPLY) return false;
+  const uint16_t rseq = static_cast<uint16_t>(icmp[6] << 8 | icmp[7]);
+  const uint16_t rid = static_cast<uint16_t>(icmp[4] << 8 | icmp[5]);
+  // An unprivileged socket gets its own identifier from the system.
+  return rseq == seq && (!raw || rid == id);
+}
 
 int ping(uint32_t addrNetOrder, int echoes, int timeoutMs, int payloadBytes, int fallbackTcpPort) {
   payloadBytes = std::clamp(payloadBytes, 0, 1024);

@@ -71,4 +71,27 @@ void discardPending(int fd);
 // Waits up to the time-out for the descriptor to become readable: 1 ready, 0 time-out, -1 error.
 int waitReadable(int fd, int timeoutMs);
 
+// Where the bytes of a reply come from: a socket, or scripted pieces in tests.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // As receiveSome: up to `capacity` bytes within the time-out.
+  virtual int receive(void* buffer, std::size_t capacity, int timeoutMs, std::size_t& received) = 0;
+  // As discardPending.
+  virtual void discard() = 0;
+};
+
+// The bytes of a socket.
+class SocketByteSource final : public ByteSource {
+ public:
+  explicit SocketByteSource(int fd) : fd_(fd) {}
+  int receive(void* buffer, std::size_t capacity, int timeoutMs, std::size_t& received) override {
+    return receiveSome(fd_, buffer, capacity, timeoutMs, received);
+  }
+  void discard() override { discardPending(fd_); }
+
+ private:
+  int fd_;
+};
+
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include "app/core/AppPaths.h"
 #include "app/core/AppServices.h"
 #include "app/core/CrashDump.h"
+#include "app/core/ExitRecord.h"
 #include "app/core/MainApp.h"
 #include "app/core/ModuleManager.h"
 #include "app/core/ParaTables.h"
@@ -98,6 +99,9 @@ CMainApp::StartResult CMainApp::initInstance() {
     if (!runLogin(level)) return StartResult::terminate;
     block.soft.userLevel = level;
   }
+  // From here on the run counts as under way until it ends normally.
+  lastExitNormal_ = beginExitRecord();
+  if (!lastExitNormal_) log("Warning", L"The last run did not end normally");
   return StartResult::run;
 }
 

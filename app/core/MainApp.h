@@ -46,7 +46,8 @@ class CMainApp {
     failed,     // the program cannot run (its single-instance lock cannot be created): non-zero exit
   };
   // Crash handler, single instance, modules, key maps, folders, logs, configuration, the two log
-  // switches, language and login.
+  // switches, language and login; once the program runs, the record of how the last run ended is
+  // taken and this run marked as under way (ExitRecord.h).
   StartResult initInstance();
   // Last-state file, modules shut down (last started first), parameter block deleted.
   void exitInstance();
@@ -65,6 +66,9 @@ class CMainApp {
   bool saveLastSysState();
   // The fixed last layer and the layer styles.
   void applyLayerDefaults();
+
+  // The last run ended normally (or there was none); read by initInstance.
+  bool lastExitNormal() const { return lastExitNormal_; }
 
   IParamEngine* paramEngine = nullptr;
   ISystemLog* systemLog = nullptr;
@@ -100,6 +104,7 @@ class CMainApp {
   platform::SingleInstanceLock instanceLock_;
   LastSysState lastWritten_;
   bool lastWriteFailed_ = false;
+  bool lastExitNormal_ = true;
   bool hardFromFile_ = false;  // the hardware values came from a parameter file
   bool manuFromFile_ = false;  // the work, graph and software values came from a parameter file
 };

@@ -141,8 +141,7 @@ void CEditableLwpoly::rebuild() {
     const double chord = distance2d(a, b);
     const double bulge = verts[i].bulge;
     PolyPiece piece;
-    if (!(std::fabs(bulge) < 0.0001 || std::fabs(chord * bulge) / 8.0 < 0.0005) &&
-        arcFromBulge(piece.arc, a, b, bulge)) {
+    if (!isStraightPiece(chord, bulge) && arcFromBulge(piece.arc, a, b, bulge)) {
       piece.isArc = true;
       piece.length = std::fabs(piece.arc.sweep()) * piece.arc.radius;
     } else {

@@ -2,6 +2,7 @@
 // A planar polyline whose edges are straight or circular (the bulge of each edge's first vertex),
 // with one machine position for the whole polyline. It also represents the regular shapes the
 // drawing tools create (rectangle, rounded rectangle, polygon, star) and keeps their shape kind.
+#include <cmath>
 #include <cstdint>
 
 #include "app/editing/BulgeGeometry.h"
@@ -44,6 +45,10 @@ class CEditableLwpoly final : public IEditableGlyph {
   std::vector<LwpolyVertex> previewVertices() const;
   int shapeKind() const { return kind; }
   void setShapeKind(int shapeKind) { kind = shapeKind; }
+  // A piece of that chord and bulge is taken as a straight line (bent too little to matter).
+  static bool isStraightPiece(double chord, double bulge) {
+    return std::fabs(bulge) < 0.0001 || std::fabs(chord * bulge) / 8.0 < 0.0005;
+  }
 
   // Vertices, closed flags and start from the record, then clean-up and rebuild; false (nothing
   // changes) for values that are not finite.

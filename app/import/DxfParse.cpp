@@ -67,13 +67,7 @@ bool appendSegment(GlyphList& out, const Point2d& a, const Point2d& b) {
 
 bool appendPolyline(GlyphList& out, const std::vector<LwpolyVertex>& vertices, int flags) {
   // Bulged pieces are arcs: each within the curve size.
-  const std::size_t pieces = (flags & 1) != 0 ? vertices.size() : (vertices.empty() ? 0 : vertices.size() - 1);
-  for (std::size_t i = 0; i < pieces; ++i) {
-    const LwpolyVertex& a = vertices[i];
-    const LwpolyVertex& b = vertices[(i + 1) % vertices.size()];
-    ArcGeom arc;
-    if (arcFromBulge(arc, a.point(), b.point(), a.bulge)) import::checkCurveSize(2.0 * arc.radius);
-  }
+  import::checkBulgeSizes(vertices, (flags & 1) != 0);
   import::checkPlace(vertices, (flags & 1) != 0);
   auto p = std::make_unique<CEditableLwpoly>();
   if (!p->setVerticesAndStart(vertices, flags, AxisPosition{})) return false;
@@ -131,7 +125,7 @@ CDxfParse::~CDxfParse() = default;
 
 bool CDxfParse::read(const std::wstring& path, std::wstring* errorText) {
   nextIndex = 0;
-  sourcePath = path;
+  leftOutList = import::LeftOutEntities();
   try {
     reader->parse(path.c_str());
     entities = reader->getEntities();
@@ -163,8 +157,8 @@ int CDxfParse::nextGlyphs(GlyphList& out, int maxCount) {
     if (it == kindHandlers.end() || !it->second) continue;
     const Handler handler = it->second;
     const std::size_t before = out.size();
-    const bool converted = import::convertGuarded(sourcePath, index, kindName(e->kind),
-                                                  [&] { return (this->*handler)(out, *e); });
+    const bool converted =
+        import::convertGuarded(leftOutList, index, kindName(e->kind), [&] { return (this->*handler)(out, *e); });
     if (!converted) out.resize(before);
     if (!out.empty() && out.back()->type != GlyphType::Point && out.back()->pathLength < kMinLength) {
       out.pop_back();

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/import/ImportGuard.h"
+
 class IDxfFileParse;
 class IEditableGlyph;
 namespace DxfParse {
@@ -31,8 +33,11 @@ class CDxfParse {
   bool read(const std::wstring& path, std::wstring* errorText);
   // Converts up to maxCount further entities into new primitives (out is emptied first) and
   // returns how many entities are left. Degenerate results (shorter than 0.001, points excepted)
-  // are dropped; an entity whose conversion fails is skipped with an "Error" log line.
+  // are dropped; an entity whose conversion fails (too large, too far, unusable) is left out and
+  // counted in leftOut().
   int nextGlyphs(GlyphList& out, int maxCount);
+  // The entities the conversions since the last read left out.
+  const import::LeftOutEntities& leftOut() const { return leftOutList; }
   // Number of entities of the last successful read.
   std::size_t entityCount() const { return entities.size(); }
   // The reader's error code of the last failed read (0 when none failed).
@@ -66,5 +71,5 @@ class CDxfParse {
   std::size_t nextIndex = 0;
   std::map<int, Handler> kindHandlers;
   std::vector<int> writtenLayers;
-  std::wstring sourcePath;
+  import::LeftOutEntities leftOutList;
 };

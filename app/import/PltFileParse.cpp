@@ -111,7 +111,7 @@ bool convertEntity(GlyphList& out, const CPltEntity& entity) {
 
 }  // namespace
 
-bool CPltFileParse::convert(GlyphList& out, const PltEntityList& entities, const std::wstring& file,
+bool CPltFileParse::convert(GlyphList& out, const PltEntityList& entities, import::LeftOutEntities& leftOut,
                             const std::function<bool()>& stop) {
   out.reserve(out.size() + entities.size());
   for (std::size_t i = 0; i < entities.size(); ++i) {
@@ -122,7 +122,7 @@ bool CPltFileParse::convert(GlyphList& out, const PltEntityList& entities, const
     const CPltEntity* e = entities[i].get();
     if (!e) continue;
     const std::size_t before = out.size();
-    const bool converted = import::convertGuarded(file, i, kindName(e->kind), [&] { return convertEntity(out, *e); });
+    const bool converted = import::convertGuarded(leftOut, i, kindName(e->kind), [&] { return convertEntity(out, *e); });
     if (!converted) out.resize(before);
     if (out.size() > before) out.back()->layer = e->pen;
   }
@@ -133,6 +133,7 @@ bool CPltFileParse::convert(GlyphList& out, const PltEntityList& entities, const
 bool CPltFileParse::load(GlyphList& out, const std::wstring& path, std::wstring* errorText, bool mergeSegments,
                          int* errorCode) {
   out.clear();
+  leftOutList = import::LeftOutEntities();
   if (errorCode) *errorCode = 0;
   CPltFileRead reader;
   reader.mergeSegments = mergeSegments;
@@ -142,6 +143,6 @@ bool CPltFileParse::load(GlyphList& out, const std::wstring& path, std::wstring*
     if (errorCode) *errorCode = reader.errorCode();
     return true;
   }
-  convert(out, entities, path, stopRequested);
+  if (!convert(out, entities, leftOutList, stopRequested)) leftOutList = import::LeftOutEntities();
   return true;
 }

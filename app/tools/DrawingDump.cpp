@@ -4,6 +4,7 @@
 //
 // The importer is chosen by the file's extension (case ignored); --preview imports with the
 // options of the open-file preview. A failed import prints "ERROR code text" and exits with 1.
+// Entities the import left out are summed up in one line on stderr.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +24,7 @@ namespace {
 struct ImportFailure {
   int code = 0;
   std::wstring text;
+  import::LeftOutEntities leftOut;
 };
 
 // Each importer fills `out` or describes its failure; false on failure.
@@ -44,13 +46,17 @@ bool importDxf(const std::filesystem::path& file, bool preview, GlyphList& out, 
     for (auto& g : part) out.push_back(std::move(g));
     if (left == 0) break;
   }
+  failure.leftOut = dxf.leftOut();
   return true;
 }
 
 // G-code ("txt", "nc", "g"); the text names the failing line when there is one.
 bool importGCode(const std::filesystem::path& file, bool, GlyphList& out, ImportFailure& failure) {
   CGCodeFileParse reader;
-  if (reader.load(out, file)) return true;
+  if (reader.load(out, file)) {
+    failure.leftOut = reader.leftOut();
+    return true;
+  }
   failure.code = reader.errorCode();
   std::wstring text = reader.errorMessage();
   while (!text.empty() && text.back() == L'\n') text.pop_back();
@@ -64,6 +70,7 @@ bool importGCode(const std::filesystem::path& file, bool, GlyphList& out, Import
 bool importPlt(const std::filesystem::path& file, bool preview, GlyphList& out, ImportFailure& failure) {
   CPltFileParse plt;
   plt.load(out, platform::fromUtf8(file.string()), &failure.text, !preview, &failure.code);
+  failure.leftOut = plt.leftOut();
   return failure.code == 0;
 }
 
@@ -118,6 +125,8 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     return 1;
   }
+  if (!failure.leftOut.empty())
+    std::fprintf(stderr, "%s\n", platform::toUtf8(failure.leftOut.logText(platform::fromUtf8(path))).c_str());
   for (const auto& g : glyphs) {
     std::string line = import::dumpGlyphLine(*g);
     line += '\n';

@@ -3,7 +3,7 @@
 // Streams the drawing's job to a motion card on 127.0.0.1:N as a run of the program does: the
 // motion module links the card, the engine sends the job block by block and the progress record
 // is written every 100 ms while the job runs. Ends when the card has finished the job (0) or the
-// job stopped (1).
+// job stopped (1: the card's FIFO ran dry, a batch was refused, the link was lost).
 //
 // The run works in a program folder of its own, D (default <local application data>/K7M/JobRun),
 // so that nothing of the installation changes: D/Module links the modules beside this tool,
@@ -125,6 +125,53 @@ class ProgressWriter {
   std::thread thread_;
 };
 
+// Ends the engine's hand-over as soon as the motion module has ended the job by itself (a stop
+// of its own, the link lost, a batch refused), as the program's pause would.
+class EndedJobWatch {
+ public:
+  EndedJobWatch(IMotionCore& mc, SysParaBlock& block)
+      : thread_([this, &mc, &block] {
+          std::unique_lock lock(mutex_);
+          while (!stop_) {
+            if (ended(mc) && block.work.JobState == kJobRunning) block.work.JobState = kJobStopRequested;
+            wake_.wait_for(lock, std::chrono::milliseconds(10), [&] { return stop_; });
+          }
+        }) {}
+  ~EndedJobWatch() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  static bool ended(IMotionCore& m) {
+    return m.getRunState() == kRunStopped || !m.isConnected() || !m.getConstraintAlarm()->ok;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+// Why a job that did not finish ended.
+std::string whyStopped(IMotionCore& mc) {
+  if (!mc.isConnected()) return "the card link was lost";
+  if (!mc.getConstraintAlarm()->ok) return "a batch was refused by the motion constraints";
+  const int alarms = mc.getAlarmWord();
+  char text[96];
+  if (alarms & 1) {
+    std::snprintf(text, sizeof text, "the card's FIFO ran dry before the job's end (alarm word 0x%x)",
+                  static_cast<unsigned>(alarms));
+  } else {
+    std::snprintf(text, sizeof text, "the job stopped (run state %d, alarm word 0x%x)", mc.getRunState(),
+                  static_cast<unsigned>(alarms));
+  }
+  return text;
+}
+
 bool waitFor(IMotionCore& mc, int timeoutMs, bool (*done)(IMotionCore&)) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!done(mc)) {
@@ -183,13 +230,14 @@ int streamJob(const std::string& drawing, int port, int station, const fs::path&
     block->work.JobState = kJobRunning;
     engine.runMode = 0;
     engine.currentItem = 0;
-    const bool sent = engine.runJob(false);
+    bool sent = false;
+    {
+      EndedJobWatch watch(*mc, *block);
+      sent = engine.runJob(false);
+    }
     if (sent) {
-      // The card runs the rest; a refused batch or a lost link ends the wait too.
-      waitFor(*mc, -1, [](IMotionCore& m) {
-        const int state = m.getRunState();
-        return state == kRunFinished || state == kRunStopped || !m.isConnected() || !m.getConstraintAlarm()->ok;
-      });
+      // The card runs the rest; a job the module ended ends the wait too.
+      waitFor(*mc, -1, [](IMotionCore& m) { return m.getRunState() == kRunFinished || EndedJobWatch::ended(m); });
       finished = mc->getRunState() == kRunFinished;
     }
     block->work.JobState = kJobIdle;
@@ -197,7 +245,7 @@ int streamJob(const std::string& drawing, int port, int station, const fs::path&
   if (finished) {
     std::printf("finished in %d ms\n", mc->getRunTimeMs());
   } else {
-    std::fprintf(stderr, "k7m-job: the job did not finish\n");
+    std::fprintf(stderr, "k7m-job: the job did not finish: %s\n", whyStopped(*mc).c_str());
   }
   std::fflush(stdout);
   return finished ? 0 : 1;

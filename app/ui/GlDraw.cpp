@@ -240,24 +240,29 @@ class CGlGlyphPainter final : public IGlyphPainter {
     const auto& tiles = cached.lod->tiles();
     for (size_t t = 0; t < tiles.size(); ++t) {
       if (!meets(tiles[t].box, region)) continue;
+      const StripBatchLod::Piece& piece = cached.lod->piece(t, level);
       auto [it, added] = cached.lists.try_emplace({t, level}, 0);
-      if (added) it->second = compile(batch, cached.lod->piece(t, level));
+      if (added) it->second = compile(batch, piece);
       if (it->second != 0) glCallList(it->second);
+      drawRuns(batch, piece, true);
     }
   }
 
-  static GLuint compile(const StripBatch& batch, const StripBatchLod::Piece& piece) {
-    const GLuint list = glGenLists(1);
-    if (list == 0) return 0;
+  // The strips of the piece's runs whose groups are stippled (or not), each a line strip of its
+  // own.
+  static void drawRuns(const StripBatch& batch, const StripBatchLod::Piece& piece, bool stippled) {
+    bool any = false;
+    for (const StripBatchLod::Piece::Run& run : piece.runs) any = any || batch.groups[run.group].stipple == stippled;
+    if (!any) return;
     std::vector<const GLvoid*> starts(piece.offsets.size());
     for (size_t i = 0; i < starts.size(); ++i) starts[i] = piece.indices.data() + piece.offsets[i];
-    glNewList(list, GL_COMPILE);
     glPushAttrib(GL_CURRENT_BIT | GL_ENABLE_BIT | GL_LINE_BIT);
     glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(2, GL_FLOAT, 0, batch.xy.data());
     for (const StripBatchLod::Piece::Run& run : piece.runs) {
       const StripBatch::Group& g = batch.groups[run.group];
+      if (g.stipple != stippled) continue;
       glColor3d(g.red, g.green, g.blue);
       if (g.stipple) {
         glEnable(GL_LINE_STIPPLE);
@@ -270,6 +275,16 @@ class CGlGlyphPainter final : public IGlyphPainter {
     }
     glPopClientAttrib();
     glPopAttrib();
+  }
+
+  // The solid strips of a piece as a display list. The stippled ones (the selection) are drawn
+  // directly: a list may store its strips as separate segments, and the stipple pattern starts
+  // anew on each segment, so that a curve of short segments would show no gaps.
+  static GLuint compile(const StripBatch& batch, const StripBatchLod::Piece& piece) {
+    const GLuint list = glGenLists(1);
+    if (list == 0) return 0;
+    glNewList(list, GL_COMPILE);
+    drawRuns(batch, piece, false);
     glEndList();
     return list;
   }

@@ -4,6 +4,8 @@
 // ("moved": such frames). Needs a display (Mesa under Xvfb is fine).
 #include <benchmark/benchmark.h>
 
+#include <mutex>
+
 #include <GL/gl.h>
 #include <wx/app.h>
 #include <wx/frame.h>
@@ -19,7 +21,7 @@ namespace {
 using k7mbench::pump;
 
 // Arguments: segments in all, zoom (1: the whole drawing, 10: a tenth of it), drawing (0 rings,
-// 1 zigzags whose every segment is several pixels long).
+// 1 zigzags whose every segment is several pixels long), selected (1: every contour, drawn dashed).
 void BM_MainViewFrame(benchmark::State& state) {
   if (!k7mbench::startToolkit()) {
     state.SkipWithError("no display");
@@ -33,6 +35,10 @@ void BM_MainViewFrame(benchmark::State& state) {
   block->layers[0].style.green = 1;
   viewfixtures::load(getGraphManager(), state.range(2) == 0 ? viewfixtures::rings(contours, segments)
                                                             : viewfixtures::zigzags(contours, segments));
+  if (state.range(3) == 1) {
+    std::lock_guard guard(getGraphManager().lock);
+    getGraphManager().selectAll();
+  }
   auto* frame = new wxFrame(nullptr, wxID_ANY, "bench", wxDefaultPosition, wxSize(1200, 900));
   auto* view = new CMainView(frame);
   frame->Show();
@@ -60,19 +66,22 @@ void BM_MainViewFrame(benchmark::State& state) {
   state.counters["segments"] = static_cast<double>(contours) * segments;
   state.counters["rebuilds"] = static_cast<double>(getGraphManager().drawCache.builds() - builds);
   state.counters["moved"] = static_cast<double>(view->pathPicture().stripDraws() - moved);
-  if (state.range(0) == 1000000 && state.range(2) == 1) state.SetLabel("goal: <=100 ms a frame under llvmpipe");
+  if (state.range(0) == 1000000 && state.range(2) == 1 && state.range(3) == 0)
+    state.SetLabel("goal: <=100 ms a frame under llvmpipe");
   frame->Destroy();
   pump();
   viewfixtures::load(getGraphManager(), {});
   getCmdDeque().clear();
 }
 BENCHMARK(BM_MainViewFrame)
-    ->ArgNames({"segments", "zoom", "zigzag"})
-    ->Args({10000, 1, 0})
-    ->Args({100000, 1, 0})
-    ->Args({1000000, 1, 0})
-    ->Args({1000000, 10, 0})
-    ->Args({1000000, 1, 1})
+    ->ArgNames({"segments", "zoom", "zigzag", "selected"})
+    ->Args({10000, 1, 0, 0})
+    ->Args({100000, 1, 0, 0})
+    ->Args({1000000, 1, 0, 0})
+    ->Args({1000000, 10, 0, 0})
+    ->Args({1000000, 1, 1, 0})
+    ->Args({1000000, 1, 0, 1})
+    ->Args({1000000, 1, 1, 1})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 

@@ -80,15 +80,21 @@ bool CEnthNetServ::connect() {
 void CEnthNetServ::receiveRest(std::string& reply, const ReplyComplete& complete,
                                std::chrono::steady_clock::time_point deadline, std::size_t capacity) {
   if (!complete || protocol_ != kTcp) return;
+  platform::SocketByteSource source(socket_.fd());
+  collectReply(reply, complete, source, deadline, capacity, receiveBuffer_);
+}
+
+void CEnthNetServ::collectReply(std::string& reply, const ReplyComplete& complete, platform::ByteSource& source,
+                                std::chrono::steady_clock::time_point deadline, std::size_t capacity,
+                                std::vector<char>& buffer) {
   while (!complete(reply) && reply.size() < capacity) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) return;
     std::size_t got = 0;
-    const std::size_t room = std::min(capacity - reply.size(), receiveBuffer_.size());
-    if (platform::receiveSome(socket_.fd(), receiveBuffer_.data(), room, static_cast<int>(left), got) != 0 || got == 0)
-      return;
-    reply.append(receiveBuffer_.data(), got);
+    const std::size_t room = std::min(capacity - reply.size(), buffer.size());
+    if (room == 0 || source.receive(buffer.data(), room, static_cast<int>(left), got) != 0 || got == 0) return;
+    reply.append(buffer.data(), got);
   }
 }
 

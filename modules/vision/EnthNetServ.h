@@ -41,6 +41,11 @@ class CEnthNetServ {
   int exchange(std::string& reply, std::string_view request, const ReplyComplete& complete = {});
   // Receives one reply without sending; same results, the time-out counted from the call.
   int receive(std::string& reply, const ReplyComplete& complete = {});
+  // Appends to `reply` from the source until it is whole, it holds `capacity` bytes, the peer
+  // closes, an error or the deadline; `buffer` is the receive buffer (not empty).
+  static void collectReply(std::string& reply, const ReplyComplete& complete, platform::ByteSource& source,
+                           std::chrono::steady_clock::time_point deadline, std::size_t capacity,
+                           std::vector<char>& buffer);
   void close();
 
   bool isUp() const { return up_; }

@@ -106,8 +106,12 @@ bool CRM500Schedule::requestSerial(VisionResult& result) {
     return false;
   }
 
+  return takeSerialFrame(frame, got, result);
+}
+
+bool CRM500Schedule::takeSerialFrame(const uint8_t* frame, std::size_t size, VisionResult& result) {
   Rm500SerialFrame data;
-  if (const char* fault = decodeRm500Payload(frame, got, data); *fault) {
+  if (const char* fault = decodeRm500Payload(frame, size, data); *fault) {
     setFailure(result, VisionError::Rm500Data, fault);
     return false;
   }
@@ -142,8 +146,13 @@ bool CRM500Schedule::requestEthernet(VisionResult& result) {
     setFailure(result, VisionError::Rm500Ethernet, "RM500 receive check reslut error:" + std::to_string(r));
     return false;
   }
+  if (takeResultFrame(frame, result)) return true;
+  if (frame.empty()) command_.setDown();
+  return false;
+}
+
+bool CRM500Schedule::takeResultFrame(std::string_view frame, VisionResult& result) {
   if (const char* fault = checkRm500ResultFrame(frame); *fault) {
-    if (frame.empty()) command_.setDown();
     setFailure(result, VisionError::Rm500Frame, std::string("RM500 receive check reslut decode error:") + fault);
     return false;
   }

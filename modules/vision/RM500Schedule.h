@@ -4,6 +4,7 @@
 // Ethernet: a checked text command on the command connection, the checked result on a second
 // connection to port 8601 of the same device.
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "modules/vision/EnthNetServ.h"
@@ -28,6 +29,11 @@ class CRM500Schedule {
   const VisionLinkParams& params() const { return params_; }
   CEnthNetServ& commandLink() { return command_; }
   CEnthNetServ& resultLink() { return result_; }
+
+  // The result of a checked serial frame of `size` bytes (its payload), or of a result frame of
+  // the Ethernet link, into `result`; false with the failure set when it holds no result.
+  static bool takeSerialFrame(const uint8_t* frame, std::size_t size, VisionResult& result);
+  static bool takeResultFrame(std::string_view frame, VisionResult& result);
 
  private:
   bool requestSerial(VisionResult& result);

@@ -180,6 +180,65 @@ TEST_F(DxfBlocks, ExpansionThatWouldExplodeIsRefused) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 
+// Blocks the drawing does not reach are not expanded: a structure that would exceed the limit
+// does not keep the drawing's own entities from reading, and a small file of such blocks alone
+// (seven levels, nine INSERTs each, ENTITIES empty) reads nothing with code 0.
+TEST_F(DxfBlocks, OnlyBlocksTheDrawingReachesAreExpanded) {
+  Groups unused = block("U0", 0, 0, point(0, 0));
+  for (int i = 1; i <= 10; ++i) {
+    Groups body;
+    for (int k = 0; k < 10; ++k) body = body + insert("U" + std::to_string(i - 1), k, 0);
+    unused = unused + block("U" + std::to_string(i), 0, 0, body);
+  }
+  Reader r = read(line(0, 0, 1, 1) + insert("P", 5, 0), unused + block("P", 0, 0, point(1, 2)));
+  ASSERT_EQ(r->getEntities().size(), 2u);
+  EXPECT_NEAR(entityAs<CDxfPoint2d>(r->getEntities()[1])->x, 6, kTol);
+
+  const fs::path small = fs::path(K7M_TEST_DATA_DIR) / "fuzz" / "regressions" / "dxf_unused_nested_blocks.dxf";
+  ASSERT_LT(fs::file_size(small), 1200u);
+  Reader nested = parsePath(small);
+  EXPECT_EQ(nested->getErrorCode(), 0);
+  EXPECT_TRUE(nested->getEntities().empty());
+  // Inserted by the drawing, the same blocks are beyond the limit: refused.
+  std::string text = readAll(small);
+  text.replace(text.find("ENTITIES\n") + 9, 0, "0\nINSERT\n8\n0\n2\nB7\n0\nINSERT\n8\n0\n2\nB7\n");
+  Reader inserted = parsePath(writeFile("inserted.dxf", text));
+  EXPECT_EQ(inserted->getErrorCode(), DxfErrNoMemory);
+  EXPECT_TRUE(inserted->getEntities().empty());
+}
+
+// What a file's blocks may expand to grows with the file: a kilobyte of nested INSERTs that
+// would make half a million entities is refused, a block of a thousand lines placed two hundred
+// times reads.
+TEST_F(DxfBlocks, ASmallFileExpandsOnlyAsFarAsItsSize) {
+  Groups blocks = block("S0", 0, 0, point(0, 0));
+  for (int i = 1; i <= 6; ++i) {
+    Groups body;
+    for (int k = 0; k < 9; ++k) body = body + Groups{{0, "INSERT"}, {2, "S" + std::to_string(i - 1)}};
+    blocks = blocks + block("S" + std::to_string(i), 0, 0, body);
+  }
+  const std::string small = dxfFile(Groups{{0, "INSERT"}, {2, "S6"}}, {}, blocks);
+  ASSERT_LT(small.size(), 4096u);
+  Reader refused = parsePath(writeFile("small.dxf", small));
+  EXPECT_EQ(refused->getErrorCode(), DxfErrNoMemory);
+  EXPECT_TRUE(refused->getEntities().empty());
+  // The same kind of file the fuzz target found: 2.4 kB that placed three million lines.
+  Reader found = parsePath(fs::path(K7M_TEST_DATA_DIR) / "fuzz" / "regressions" / "dxf_nested_blocks_inserted.dxf");
+  EXPECT_EQ(found->getErrorCode(), DxfErrNoMemory);
+
+  Groups lines, placed;
+  for (int k = 0; k < 1000; ++k) {
+    const Groups l = line(k, 0, k, 1);
+    lines.insert(lines.end(), l.begin(), l.end());
+  }
+  for (int k = 0; k < 200; ++k) {
+    const Groups i = insert("L", 0, 2 * k);
+    placed.insert(placed.end(), i.begin(), i.end());
+  }
+  Reader r = read(placed, block("L", 0, 0, lines));
+  EXPECT_EQ(r->getEntities().size(), 200000u);
+}
+
 TEST_F(DxfBlocks, MirroredInsertsKeepGeometryRight) {
   const Groups body = Groups{{0, "ARC"}, {8, "0"}, {10, "2"}, {20, "0"}, {40, "1"}, {50, "0"}, {51, "90"}} +
                       Groups{{0, "CIRCLE"}, {8, "0"}, {10, "2"}, {20, "0"}, {40, "1"}} +

@@ -360,11 +360,16 @@ TEST_F(DxfEntityRead, MTextPiecesAndDefaults) {
 }
 
 TEST_F(DxfEntityRead, EntitiesAtTheVeryEndOfTheData) {
-  // An entity cut off after its layer: searches find nothing (3); an INSERT or POLYLINE just ends.
+  // An entity cut off after its layer: searches find nothing (3); a POLYLINE whose vertex list
+  // the data ends is a file cut short (3); ended by EOF, the POLYLINE ends there.
   const std::string head = toText(Groups{{0, "SECTION"}, {2, "ENTITIES"}});
   EXPECT_EQ(parsePath(writeFile("a.dxf", head + "0\nPOINT\n8\n0\n"))->getErrorCode(), DxfErrDamaged);
   EXPECT_EQ(parsePath(writeFile("b.dxf", head + "0\nPOINT\n"))->getErrorCode(), DxfErrDamaged);
-  Reader pl = parsePath(writeFile("c.dxf", head + "0\nPOLYLINE\n8\n0\n0\nVERTEX\n8\n0\n10\n1\n20\n2\n"));
+  const std::string polyline = head + "0\nPOLYLINE\n8\n0\n0\nVERTEX\n8\n0\n10\n1\n20\n2\n";
+  Reader cut = parsePath(writeFile("c.dxf", polyline));
+  EXPECT_EQ(cut->getErrorCode(), DxfErrDamaged);
+  EXPECT_TRUE(cut->getEntities().empty());
+  Reader pl = parsePath(writeFile("d.dxf", polyline + "0\nEOF\n"));
   EXPECT_EQ(pl->getErrorCode(), 0);
   ASSERT_EQ(pl->getEntities().size(), 1u);
   EXPECT_EQ(entityAs<CDxfPloyLine2d>(pl->getEntities()[0])->vertices.size(), 1u);

@@ -89,10 +89,59 @@ TEST_F(DxfReadFile, FilesWithoutEntitiesReadWithCode0WhateverTheirLineEnds) {
       EXPECT_TRUE(r->getEntities().empty());
     }
   }
-  // A file that ends at a group boundary before its section ends reads what it holds.
-  Reader cut = parsePath(writeFile("cut.dxf", toText(Groups{{0, "SECTION"}, {2, "ENTITIES"}} + line(0, 0, 1, 1))));
-  EXPECT_EQ(cut->getErrorCode(), 0);
-  EXPECT_EQ(cut->getEntities().size(), 1u);
+}
+
+// A copy that broke off leaves a file that ends early, often at a group boundary: once the
+// file has an ENTITIES section, it must reach its group 0 "EOF" (after ENDSEC, or closing the
+// section itself), else it is refused as damaged with no entities at all.
+TEST_F(DxfReadFile, AFileCutShortIsRefused) {
+  const Groups entities = line(0, 0, 1, 1) + point(2, 2);
+  const Groups head = section("HEADER", {{9, "$ACADVER"}, {1, "AC1015"}});
+  struct Case {
+    const char* what;
+    std::string text;
+    int code;
+    std::size_t entities;
+  } cases[] = {
+      {"whole", toText(head + section("ENTITIES", entities) + Groups{{0, "EOF"}}), 0, 2},
+      {"cut at an entity", toText(head + Groups{{0, "SECTION"}, {2, "ENTITIES"}} + entities), DxfErrDamaged, 0},
+      {"cut before the first entity", toText(head + Groups{{0, "SECTION"}, {2, "ENTITIES"}}), DxfErrDamaged, 0},
+      {"cut after ENDSEC", toText(head + section("ENTITIES", entities)), DxfErrDamaged, 0},
+      {"cut inside OBJECTS", toText(head + section("ENTITIES", entities) + Groups{{0, "SECTION"}, {2, "OBJECTS"},
+                                                                                  {0, "DICTIONARY"}, {5, "C"}}),
+       DxfErrDamaged, 0},
+      {"EOF closes the section", toText(head + Groups{{0, "SECTION"}, {2, "ENTITIES"}} + entities + Groups{{0, "EOF"}}),
+       0, 2},
+      {"EOF with blanks and no line end", toText(head + section("ENTITIES", entities)) + "  0\r\nEOF", 0, 2},
+      {"cut in the BLOCKS section: no ENTITIES", toText(head + Groups{{0, "SECTION"}, {2, "BLOCKS"}} +
+                                                       block("B", 0, 0, point(1, 1))),
+       0, 0},
+  };
+  for (const Case& c : cases) {
+    Reader r = parsePath(writeFile("cut.dxf", c.text));
+    EXPECT_EQ(r->getErrorCode(), c.code) << c.what;
+    EXPECT_EQ(r->getEntities().size(), c.entities) << c.what;
+  }
+}
+
+// A real file cut at each of its first 40 entity starts: refused every time.
+TEST_F(DxfReadFile, ACorpusFileCutAtItsEntitiesIsRefused) {
+  const std::string text = readAll(fs::path(K7M_TEST_DATA_DIR) / "dxf" / "ezdxf_r2018.dxf");
+  Reader whole = parsePath(writeFile("whole.dxf", text));
+  ASSERT_EQ(whole->getErrorCode(), 0);
+  const std::size_t entities = text.find("\nENTITIES\n");
+  ASSERT_NE(entities, std::string::npos);
+  std::size_t at = entities;
+  int cuts = 0;
+  for (; cuts < 40; ++cuts) {
+    at = text.find("\n  0\n", at + 1);
+    ASSERT_NE(at, std::string::npos);
+    if (text.compare(at, 14, "\n  0\nENDSEC\n") == 0) break;
+    Reader r = parsePath(writeFile("cut.dxf", text.substr(0, at + 1)));
+    EXPECT_EQ(r->getErrorCode(), DxfErrDamaged) << "cut at byte " << at;
+    EXPECT_TRUE(r->getEntities().empty()) << "cut at byte " << at;
+  }
+  EXPECT_EQ(cuts, 40);
 }
 
 TEST_F(DxfReadFile, DataBrokenOffInsideAGroup) {

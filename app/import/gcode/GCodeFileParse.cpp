@@ -4,13 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "app/editing/EditableArc.h"
 #include "app/editing/EditableSegment.h"
 #include "app/editing/Records.h"
+#include "app/import/ImportGuard.h"
 #include "app/model/Geometry.h"
 
 using gcode::GCodeCommand;
@@ -22,14 +25,19 @@ constexpr size_t kChunk = 256 * 1024;
 constexpr int kLayer = 1;
 
 // Move records to primitives in the x/y plane, as they come. Moves that reach beyond the
-// coordinate range of drawings make no primitive.
+// coordinate range of drawings make no primitive; they are counted in `leftOut`.
 class PrimitiveBuilder final : public gcode::MoveSink {
  public:
-  explicit PrimitiveBuilder(std::vector<std::unique_ptr<IEditableGlyph>>& out) : out_(out) {}
+  PrimitiveBuilder(std::vector<std::unique_ptr<IEditableGlyph>>& out, import::LeftOutEntities& leftOut,
+                   int64_t maxPoints)
+      : out_(out), leftOut_(leftOut), maxPoints_(maxPoints) {}
+
+  bool full() const override { return points_ > maxPoints_; }
 
   void move(const GCodeCommand& r) override {
     if (r.gCode != 7 && g7Count_ > 0) flushG7();
     const Point2d end{r.x, r.y};
+    line_ = r.line;
     switch (r.gCode) {
       case 1:
         segment(cur_, end);
@@ -52,8 +60,13 @@ class PrimitiveBuilder final : public gcode::MoveSink {
   void finish() { flushG7(); }
 
  private:
+  void leaveOut(const char* kind) {
+    leftOut_.add(import::LeftOutReason::BeyondTable, static_cast<size_t>(line_ > 0 ? line_ : 0), kind,
+                 "beyond 100 m from the origin");
+  }
+
   void segment(const Point2d& a, const Point2d& b) {
-    if (!editing::inRange(a) || !editing::inRange(b)) return;
+    if (!editing::inRange(a) || !editing::inRange(b)) return leaveOut("segment");
     AxisPosition s, e;
     s.x = a.x;
     s.y = a.y;
@@ -62,6 +75,7 @@ class PrimitiveBuilder final : public gcode::MoveSink {
     auto seg = std::make_unique<CEditableSegment>();
     if (!seg->setEnds(s, e)) return;
     seg->layer = kLayer;
+    points_ += static_cast<int64_t>(seg->vertices.size());
     out_.push_back(std::move(seg));
   }
 
@@ -85,10 +99,11 @@ class PrimitiveBuilder final : public gcode::MoveSink {
     spec.resetEnds();
     Rect2d box;
     if (spec.arc.isFinite()) spec.arc.bounds(box);
-    if (!spec.arc.isFinite() || !editing::inRange(box)) return;
+    if (!spec.arc.isFinite() || !editing::inRange(box)) return leaveOut("arc");
     auto a = std::make_unique<CEditableArc>();
     if (!a->setArc(spec)) return;
     a->layer = kLayer;
+    points_ += static_cast<int64_t>(a->vertices.size());
     out_.push_back(std::move(a));
   }
 
@@ -101,6 +116,10 @@ class PrimitiveBuilder final : public gcode::MoveSink {
   }
 
   std::vector<std::unique_ptr<IEditableGlyph>>& out_;
+  import::LeftOutEntities& leftOut_;
+  int64_t maxPoints_;
+  int64_t points_ = 0;  // outline points of the primitives made
+  int line_ = 0;
   Point2d cur_;
   Point2d g7_[3];
   int64_t g7Count_ = 0;
@@ -144,8 +163,17 @@ class MemorySource final : public CGCodeFileParse::Source {
 
 }  // namespace
 
+gcode::GCodeLimits CGCodeFileParse::limitsFor(uint64_t bytes) const {
+  gcode::GCodeLimits bounds = limits;
+  const int64_t size = static_cast<int64_t>(std::min<uint64_t>(bytes, uint64_t{1} << 40));
+  bounds.maxMoves = std::max(limits.maxMoves, size * kMovesPerByte);
+  bounds.maxPoints = std::max(limits.maxPoints, size * kPointsPerByte);
+  return bounds;
+}
+
 bool CGCodeFileParse::failWith(int code, const GCodeResult& result) {
   errorCode_ = code;
+  leftOut_ = import::LeftOutEntities(L"line");
   message_ = result.message;
   line_ = result.line;
   column_ = result.column;
@@ -169,7 +197,7 @@ bool CGCodeFileParse::load(std::vector<std::unique_ptr<IEditableGlyph>>& out,
     return failWith(kCannotOpen, L"The file cannot be opened");
   }
   if (st.st_size == 0) return failWith(kEmpty, L"The file is empty");
-  return import(out, source);
+  return import(out, source, static_cast<uint64_t>(st.st_size));
 }
 
 bool CGCodeFileParse::loadBytes(std::vector<std::unique_ptr<IEditableGlyph>>& out,
@@ -179,10 +207,11 @@ bool CGCodeFileParse::loadBytes(std::vector<std::unique_ptr<IEditableGlyph>>& ou
   line_ = column_ = 0;
   if (bytes.empty()) return failWith(kEmpty, L"The file is empty");
   MemorySource source(bytes);
-  return import(out, source);
+  return import(out, source, bytes.size());
 }
 
-bool CGCodeFileParse::import(std::vector<std::unique_ptr<IEditableGlyph>>& out, Source& source) {
+bool CGCodeFileParse::import(std::vector<std::unique_ptr<IEditableGlyph>>& out, Source& source, uint64_t bytes) {
+  const gcode::GCodeLimits bounds = limitsFor(bytes);
   // Not cleared: only what a read fills is used.
   const auto chunk = std::make_unique_for_overwrite<char[]>(kChunk);
   std::vector<std::unique_ptr<IEditableGlyph>> made;
@@ -222,9 +251,10 @@ bool CGCodeFileParse::import(std::vector<std::unique_ptr<IEditableGlyph>>& out, 
   gcode::GCodeProgram program;
   bool callMet = false;
   {
-    PrimitiveBuilder primitives(made);
+    leftOut_ = import::LeftOutEntities(L"line");
+    PrimitiveBuilder primitives(made, leftOut_, bounds.maxPoints);
     gcode::GCodeMachine machine;
-    machine.limits = limits;
+    machine.limits = bounds;
     GCodeResult runResult;
     program.begin(
         [&](const GCodeCommand& c) {
@@ -253,9 +283,10 @@ bool CGCodeFileParse::import(std::vector<std::unique_ptr<IEditableGlyph>>& out, 
 
   // Second pass: the main function runs from the start as its statements are built again.
   if (!source.rewind()) return failWith(kReadFailed, L"Reading the file failed");
-  PrimitiveBuilder primitives(made);
+  leftOut_ = import::LeftOutEntities(L"line");
+  PrimitiveBuilder primitives(made, leftOut_, bounds.maxPoints);
   gcode::GCodeMachine machine;
-  machine.limits = limits;
+  machine.limits = bounds;
   GCodeResult runResult;
   gcode::GCodeProgram mainPass;
   mainPass.begin(

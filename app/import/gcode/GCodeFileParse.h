@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/import/ImportGuard.h"
 #include "app/import/gcode/GCodeMachine.h"
 
 class IEditableGlyph;
@@ -44,8 +45,17 @@ class CGCodeFileParse {
   const std::wstring& errorMessage() const { return message_; }
   int errorLine() const { return line_; }
   int errorColumn() const { return column_; }
+  // The moves of the last successful load that reached beyond the drawing's range (by file line).
+  const import::LeftOutEntities& leftOut() const { return leftOut_; }
 
+  // The bounds of an import; the move and point bounds grow with the program's size (a move
+  // per byte, 64 points per byte), so that only sub-function calls can reach them: a small
+  // program never makes more than a million moves or 8 million points (a few hundred MB).
   gcode::GCodeLimits limits;
+  static constexpr int64_t kMovesPerByte = 1;
+  static constexpr int64_t kPointsPerByte = 64;
+  // The bounds of an import of that many bytes.
+  gcode::GCodeLimits limitsFor(uint64_t bytes) const;
   // Asked before every chunk of the file and every statement of the main function; true ends
   // the import with kStopped (nothing appended).
   std::function<bool()> stopRequested;
@@ -61,7 +71,7 @@ class CGCodeFileParse {
   };
 
  private:
-  bool import(std::vector<std::unique_ptr<IEditableGlyph>>& out, Source& source);
+  bool import(std::vector<std::unique_ptr<IEditableGlyph>>& out, Source& source, uint64_t bytes);
   bool failWith(int code, const gcode::GCodeResult& result);
   bool failWith(int code, const wchar_t* message);
 
@@ -69,4 +79,5 @@ class CGCodeFileParse {
   std::wstring message_;
   int line_ = 0;
   int column_ = 0;
+  import::LeftOutEntities leftOut_{L"line"};
 };

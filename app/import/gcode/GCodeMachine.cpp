@@ -6,6 +6,25 @@ namespace gcode {
 namespace {
 
 constexpr double kInch = 25.4;
+constexpr int64_t kCostCap = int64_t{1} << 62;
+
+int64_t addCapped(int64_t a, int64_t b) { return a >= kCostCap - b ? kCostCap : a + b; }
+int64_t timesCapped(int64_t n, int64_t each) {
+  if (n <= 0 || each <= 0) return 0;
+  return each >= kCostCap / n ? kCostCap : n * each;
+}
+
+bool runsCall(const GCodeCommand& c) {
+  return (c.words & kClassMask) == kWordCall && (c.words & kWordN) != 0 && c.callCount > 0;
+}
+
+// Whether running the command emits a move record (if it does not fail).
+bool makesMove(const GCodeCommand& c) {
+  const int cls = c.words & kClassMask;
+  if (cls == 0) return (c.words & kWordF) == 0 || (c.words & kCoordinateWords) != 0;
+  if (cls != kWordG) return false;
+  return c.gCode == 0 || c.gCode == 1 || c.gCode == 2 || c.gCode == 3 || c.gCode == 7;
+}
 
 GCodeResult failAt(const GCodeCommand& c, const wchar_t* message) {
   return GCodeResult::failure(c.line, 0, message);
@@ -32,6 +51,32 @@ GCodeResult GCodeMachine::runFunction(const GCodeProgram& program, int functionN
 GCodeResult GCodeMachine::step(const GCodeProgram& program, const GCodeCommand& command,
                                MoveSink& moves) {
   return execute(program, command, moves);
+}
+
+GCodeMachine::RunCost GCodeMachine::costOf(const GCodeProgram& program, int functionNumber) {
+  if (costProgram_ != &program) {
+    costs_.clear();
+    costProgram_ = &program;
+  }
+  if (auto it = costs_.find(functionNumber); it != costs_.end()) return it->second;
+  const std::vector<GCodeCommand>* commands = program.function(functionNumber);
+  if (commands == nullptr || commands->empty()) return RunCost{0, 0, false};
+  costs_[functionNumber] = RunCost{0, 0, false};  // a call back into it while it is worked out
+  RunCost cost;
+  for (const GCodeCommand& c : *commands) {
+    cost.commands = addCapped(cost.commands, 1);
+    if (makesMove(c)) cost.moves = addCapped(cost.moves, 1);
+    if (!runsCall(c)) continue;
+    const RunCost callee = costOf(program, c.callTarget);
+    if (!callee.known) {
+      cost.known = false;
+      break;
+    }
+    cost.commands = addCapped(cost.commands, timesCapped(c.callCount, callee.commands));
+    cost.moves = addCapped(cost.moves, timesCapped(c.callCount, callee.moves));
+  }
+  costs_[functionNumber] = cost;
+  return cost;
 }
 
 GCodeResult GCodeMachine::execute(const GCodeProgram& program, const GCodeCommand& command,
@@ -61,6 +106,16 @@ GCodeResult GCodeMachine::execute(const GCodeProgram& program, const GCodeComman
     const std::vector<GCodeCommand>* target = program.function(command.callTarget);
     if (depth_ >= limits.maxCallDepth || (target != nullptr && target->empty())) {
       return failAt(command, L"Sub-function calls are nested too deeply");
+    }
+    // A call that would run beyond the bounds fails before it runs.
+    const RunCost cost = costOf(program, command.callTarget);
+    if (cost.known) {
+      if (timesCapped(command.callCount, cost.commands) > limits.maxCommands - commands_) {
+        return failAt(command, L"The program runs too many commands");
+      }
+      if (timesCapped(command.callCount, cost.moves) > limits.maxMoves - moves_) {
+        return failAt(command, L"The program makes too many moves");
+      }
     }
     ++depth_;
     GCodeResult r;
@@ -97,6 +152,7 @@ void GCodeMachine::target(const GCodeCommand& cmd, double& tx, double& ty, doubl
 GCodeResult GCodeMachine::emit(const GCodeCommand& record, MoveSink& moves) {
   if (++moves_ > limits.maxMoves) return failAt(record, L"The program makes too many moves");
   moves.move(record);
+  if (moves.full()) return failAt(record, L"The program makes more than a drawing can hold");
   lastGCode = record.gCode;
   x = record.x;
   y = record.y;

@@ -3,6 +3,7 @@
 // incremental, origin, feeds, last G code), resolves sub-function calls, checks arcs and emits a
 // move record for every G0, G1, G2, G3 and G7 command.
 #include <cstdint>
+#include <map>
 
 #include "app/import/gcode/GCodeProgram.h"
 
@@ -13,13 +14,18 @@ class MoveSink {
  public:
   virtual ~MoveSink() = default;
   virtual void move(const GCodeCommand& record) = 0;
+  // True once the sink holds all it can take: the run fails.
+  virtual bool full() const { return false; }
 };
 
-// Bounds of one run: nested calls (self-calls included), executed commands and move records.
+// Bounds of one run: nested calls (self-calls included), executed commands and move records,
+// and the outline points of the primitives an import makes of them (what a drawing can hold:
+// a million moves, or arcs of some 8 million points, a few hundred megabytes).
 struct GCodeLimits {
   int maxCallDepth = 64;
   int64_t maxCommands = 10'000'000;
-  int64_t maxMoves = 10'000'000;
+  int64_t maxMoves = 1'000'000;
+  int64_t maxPoints = 8'000'000;
 };
 
 class GCodeMachine {
@@ -48,6 +54,15 @@ class GCodeMachine {
   int64_t movesMade() const { return moves_; }
 
  private:
+  // What one run of a kept function costs, its calls included (saturating); unknown for a
+  // function that calls itself on some path (the depth bound ends such a run).
+  struct RunCost {
+    int64_t commands = 0;
+    int64_t moves = 0;
+    bool known = true;
+  };
+  RunCost costOf(const GCodeProgram& program, int functionNumber);
+
   GCodeResult execute(const GCodeProgram& program, const GCodeCommand& command, MoveSink& moves);
   GCodeResult runFunction(const GCodeProgram& program, int functionNumber, MoveSink& moves);
   GCodeResult gCommand(GCodeCommand command, MoveSink& moves);
@@ -58,6 +73,8 @@ class GCodeMachine {
   int depth_ = 0;
   int64_t commands_ = 0;
   int64_t moves_ = 0;
+  const GCodeProgram* costProgram_ = nullptr;
+  std::map<int, RunCost> costs_;  // by function; an entry being worked out is marked unknown
 };
 
 }  // namespace gcode

@@ -38,7 +38,12 @@ void CGlyContour::rebuildVertexBuffer() {
   for (const ContourElement& e : elements) total += e.primitive->vertices.size();
   vertices.reserve(total);
   axisMarks.clear();
-  for (const ContourElement& e : elements) {
+  // Consecutive elements that turn the same axes the same way, each starting where the one before
+  // ends, share one mark from the first start to the last end, placed at the middle element: a
+  // ramp or a turn cut into many pieces is labelled once, not with a pile of texts.
+  std::vector<std::pair<size_t, size_t>> runs;  // the elements of each mark, first and last
+  for (size_t k = 0; k < elements.size(); ++k) {
+    const ContourElement& e = elements[k];
     const IEditableGlyph& g = *e.primitive;
     const std::vector<Point2d>& v = g.vertices;
     const size_t n = v.size();
@@ -59,12 +64,24 @@ void CGlyContour::rebuildVertexBuffer() {
         mark.axisMask |= 1 << axis;
       }
     }
-    if (mark.axisMask != 0) {
-      mark.mid = xyOf(g.pointAt(0.5));
-      mark.startPos = g.startPos;
-      mark.endPos = g.endPos;
-      axisMarks.push_back(mark);
+    if (mark.axisMask == 0) continue;
+    if (!runs.empty() && runs.back().second + 1 == k) {
+      AxisChangeMark& last = axisMarks.back();
+      if (last.axisMask == mark.axisMask && last.sign == mark.sign &&
+          isNearAxis(last.endPos, g.startPos, joinTolerance)) {
+        last.endPos = g.endPos;
+        runs.back().second = k;
+        continue;
+      }
     }
+    mark.startPos = g.startPos;
+    mark.endPos = g.endPos;
+    axisMarks.push_back(mark);
+    runs.emplace_back(k, k);
+  }
+  for (size_t m = 0; m < axisMarks.size(); ++m) {
+    const size_t middle = (runs[m].first + runs[m].second) / 2;
+    axisMarks[m].mid = xyOf(elements[middle].primitive->pointAt(0.5));
   }
 }
 

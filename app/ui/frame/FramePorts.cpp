@@ -106,6 +106,15 @@ void FrameCommandPort::applyParameters() {
     if (ManuController* c = p->controller()) c->applyParameters();
 }
 
+void FrameCommandPort::dropBreakPoint() {
+  if (CManuPanel* p = frame_.machiningPanel())
+    if (ManuController* c = p->controller()) c->engine().resumePointSet = false;
+  if (CMainView* v = frame_.mainView()) {
+    v->setBreakPoint({}, false);
+    v->showResumeMarks(false);
+  }
+}
+
 bool FrameCommandPort::graphParaDialog(int mode) { return runModal<CGraphParaDlg>(frame_, accepted, mode); }
 
 bool FrameCommandPort::graphScaleDialog() { return runModal<CGraphScaleDlg>(frame_, accepted); }

@@ -22,6 +22,7 @@ class FrameCommandPort final : public IFrameCommandPort {
   void shiftOrigin(const Point2d& point) override;
   void setTeachMode(bool on) override;
   void applyParameters() override;
+  void dropBreakPoint() override;
   bool graphParaDialog(int mode) override;
   bool graphScaleDialog() override;
   bool systemConfigDialog() override;

@@ -17,11 +17,13 @@
 #include "app/core/SysParaHost.h"
 #include "app/model/Graph.h"
 #include "app/model/drawing/CmdDeque.h"
+#include "app/model/drawing/DrawingRevision.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/model/drawing/TeachProgram.h"
 #include "app/operation/gui/ProcessPanel.h"
 #include "app/params/gui/GraphPropPanel.h"
 #include "app/params/gui/ParamDialog.h"
+#include "app/ui/MainView.h"
 #include "app/ui/frame/Controls.h"
 
 // A black box showing one value right-aligned in the row's colour.
@@ -148,6 +150,7 @@ CSysMsgPanel::CSysMsgPanel(wxWindow* parent, int id, unsigned int gaugeMask)
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { onTimeButton(); }, kIdTime);
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { onSumButton(); }, kIdSum);
   Bind(wxEVT_SIZE, &CSysMsgPanel::onSize, this);
+  Bind(wxEVT_IDLE, &CSysMsgPanel::onIdle, this);
 
   // Lines queued on any thread are moved into the log on the UI thread.
   std::weak_ptr<bool> alive = alive_;
@@ -314,14 +317,19 @@ void CSysMsgPanel::fillGraphList(bool show) {
     if (outer_->GetSelection() != 1) outer_->SetSelection(1);
     if (systemGroup_->GetSelection() != 0) systemGroup_->SetSelection(0);
   }
-  size_t count = 0;
-  int selected = -1;
   {
     CGraphManager& manager = getGraphManager();
     std::lock_guard guard(manager.lock);
-    count = manager.graphs.size();
-    if (manager.selection.size() == 1) selected = manager.selection.front();
+    shownRevision_ = drawingRevision();
+    shownCount_ = manager.graphs.size();
+    shownSelection_ = manager.selection;
   }
+  showGraphRows();
+}
+
+void CSysMsgPanel::showGraphRows() {
+  const size_t count = shownCount_;
+  const int selected = shownSelection_.size() == 1 ? shownSelection_.front() : -1;
   // The rows' texts are made when they are shown: a refresh costs nothing per graph. While a
   // load holds the drawing a row shows nothing until the next refresh.
   graphList_->setRowSource(static_cast<long>(count), [words = GraphListWords::translated()](long row) {
@@ -331,10 +339,40 @@ void CSysMsgPanel::fillGraphList(bool show) {
       return std::wstring();
     return graphListRowText(static_cast<int>(row), *manager.graphs[static_cast<size_t>(row)], words);
   });
+  // The row of the one selected graph is highlighted, no other.
+  for (long row = graphList_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); row != -1;
+       row = graphList_->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
+    if (row != selected) graphList_->SetItemState(row, 0, wxLIST_STATE_SELECTED);
+  }
   if (selected >= 0 && static_cast<size_t>(selected) < count) {
     graphList_->SetItemState(selected, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
     graphList_->EnsureVisible(selected);
   }
+}
+
+void CSysMsgPanel::onIdle(wxIdleEvent& event) {
+  event.Skip();
+  // A load holds the drawing (and its lock) until it is done.
+  const CMainView* view = getMainView();
+  if (view && view->isLoading()) return;
+  bool graphsChanged = false;
+  bool selectionChanged = false;
+  {
+    CGraphManager& manager = getGraphManager();
+    std::unique_lock lock(manager.lock, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    const uint64_t revision = drawingRevision();
+    graphsChanged = revision != shownRevision_ || manager.graphs.size() != shownCount_;
+    selectionChanged = manager.selection != shownSelection_;
+    if (!graphsChanged && !selectionChanged) return;
+    shownRevision_ = revision;
+    shownCount_ = manager.graphs.size();
+    shownSelection_ = manager.selection;
+  }
+  showGraphRows();
+  graphProps_->refresh();
+  contourPlc_->refreshList();
+  if (graphsChanged) globalPlc_->refreshList();
 }
 
 void CSysMsgPanel::onGraphListSelected(wxListEvent& event) {

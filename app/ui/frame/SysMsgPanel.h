@@ -3,6 +3,7 @@
 // groups: "system" (the operator log, the teach-node list, the drawing's PLC steps) and "graph"
 // (the graph list, the graph properties, the selected contour's PLC steps). Its operator log is
 // the program's IOperatorLog: lines from any thread reach the log on the UI thread, in order.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -95,6 +96,11 @@ class CSysMsgPanel : public wxPanel {
   void onSize(wxSizeEvent& event);
   void layoutTabs();
   void onGraphListSelected(wxListEvent& event);
+  // The lists and pages follow the drawing: a change of its graphs or of the selection made by
+  // any command refills the graph list and refreshes the property and PLC pages.
+  void onIdle(wxIdleEvent& event);
+  // The graph list's rows and highlight for the drawing as last seen (no lock taken).
+  void showGraphRows();
 
   OperatorLogQueue queue_;
   LogLineLengths logLengths_;
@@ -117,4 +123,8 @@ class CSysMsgPanel : public wxPanel {
   CProcessPanel* contourPlc_ = nullptr;
   CProcessPanel* globalPlc_ = nullptr;
   std::shared_ptr<bool> alive_;
+  // The drawing as the graph list and the pages show it: its revision, graph count and selection.
+  uint64_t shownRevision_ = 0;
+  size_t shownCount_ = 0;
+  std::vector<int> shownSelection_;
 };

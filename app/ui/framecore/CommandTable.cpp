@@ -164,6 +164,22 @@ UpdateRule updateRuleOf(int id) {
   return UpdateRule::None;
 }
 
+bool heldWhileBusy(int id) {
+  switch (id) {
+    case 10051: case 10053: case 10054:  // vertex editing, start points, splitting
+    case 10070: case 10071:
+    case 10300: case 10330: case 10331: case 10350: case 10420: case 10432: case 10433:
+    case 16004: case 16005: case 40011:
+      return true;
+    default:
+      break;
+  }
+  // The drawing tools (10141 only leaves them), scaling, rotation, mirroring, alignment, output
+  // switch points and ordering.
+  return (in(id, 10130, 10144) && id != 10141) || in(id, 10200, 10210) || in(id, 10220, 10226) ||
+         in(id, 10240, 10242) || in(id, 10250, 10257) || in(id, 10450, 10458) || in(id, 10500, 10510);
+}
+
 int toolModeOfCommand(int id) {
   switch (id) {
     case 10050: return 0;
@@ -205,6 +221,7 @@ CommandUi commandUi(int id, const CommandContext& c) {
     case UpdateRule::None:
       break;
   }
+  if (c.machineBusy && heldWhileBusy(id)) ui.enabled = false;
   return ui;
 }
 
@@ -213,6 +230,7 @@ const wchar_t* teachCaptionKey(bool teachMode) { return teachMode ? L"UI_Btn_Clo
 const wchar_t* disabledReasonKey(int id, const CommandContext& c, bool wired) {
   if (!wired) return L"Hint_Cmd_NotAvailable";
   if (commandUi(id, c).enabled) return nullptr;
+  if (c.machineBusy && heldWhileBusy(id)) return L"Msg_SystemIsMoving_CannotExecuteCommand";
   switch (updateRuleOf(id)) {
     case UpdateRule::UndoRedo: return id == 10070 ? L"Hint_Cmd_NothingToUndo" : L"Hint_Cmd_NothingToRedo";
     case UpdateRule::Selection: return id == 10403 ? L"Hint_Cmd_DrawingEmpty" : L"Hint_Cmd_NeedSelection";

@@ -107,6 +107,7 @@ struct CommandContext {
   int userLevel = 3;
   std::array<bool, 6> displayFlags{};  // the options of 10110..10115, in id order
   bool teachMode = false;
+  bool machineBusy = false;  // the function buttons' busy state (a job runs)
 };
 
 struct CommandUi {
@@ -115,6 +116,9 @@ struct CommandUi {
 };
 
 UpdateRule updateRuleOf(int id);
+// The elements that edit the drawing or touch the machine's coordinates: disabled while the
+// machine is busy, whatever their rule says.
+bool heldWhileBusy(int id);
 // The tool mode whose element shows a check mark (10050..10054), -1 for other ids.
 int toolModeOfCommand(int id);
 // The lowest user level allowed to run the command (0 for commands without a level gate).

@@ -494,6 +494,11 @@ void FrameCommands::onReconnectCard() {
 
 void FrameCommands::onZeroAxisCoords() {
   if (refuseWhileMoving()) return;
+  // A paused job resumes in the coordinates it was started in.
+  if (t_.block->work.JobState.load() != kJobIdle) {
+    inform(L"Msg_ZeroAxisCoord_JobUnderWay");
+    return;
+  }
   if (port_.prompt(tr(L"Msg_SureZeroAxisCoord"), PromptButtons::OkCancel) != PromptAnswer::Ok) return;
   AxisPosition p;
   if (t_.motion) t_.motion->getAxisPositionKeep(&p);
@@ -503,7 +508,17 @@ void FrameCommands::onZeroAxisCoords() {
     inform(L"Msg_ZeroAxisCoordFailed");
     return;
   }
+  // The last job's corrections go back while their centres are still those of the old frame.
+  if (t_.commands) withDrawing([&](CGraphManager&) { t_.commands->undoTemporary(); });
   port_.shiftOrigin({p.x, p.y});
+  // Every recorded command, the shift included, holds places of the old frame: an undo would move
+  // the drawing off the machine's new coordinates. So does the stopped job's break point. The
+  // moved drawing stays a change to be saved, though no command holds it.
+  withDrawing([&](CGraphManager& manager) {
+    if (t_.commands) t_.commands->clear();
+    if (!manager.graphs.empty()) ++manager.unrecordedChanges;
+  });
+  port_.dropBreakPoint();
   port_.refreshPanels();
 }
 

@@ -52,6 +52,8 @@ class IFrameCommandPort {
   virtual void setTeachMode(bool on) = 0;
   // Re-reads the parameters after the system configuration changed them.
   virtual void applyParameters() = 0;
+  // Forgets the stopped job's break point and its marks (after the coordinates changed).
+  virtual void dropBreakPoint() {}
 
   // ---- Modal dialogs ----
   // The graph parameters dialog of one group (2 over-cut, 3 array, 4 rotation angle, 8 switch

@@ -101,6 +101,12 @@ void ViewFileLoader::report(const std::wstring& path, const std::wstring& reason
   showPrompt(tr(L"FileDlg_Msg_ImportFailed") + L"\n" + path + L"\n" + reason);
 }
 
+void ViewFileLoader::reportLeftOut(const std::wstring& path, const import::LeftOutEntities& leftOut) {
+  if (leftOut.empty()) return;
+  appLog("Warning", leftOut.logText(path));
+  showPrompt(leftOut.message() + L"\n" + path);
+}
+
 void ViewFileLoader::fitToDrawing() {
   Rect2d bounds;
   {
@@ -181,6 +187,7 @@ bool ViewFileLoader::loadDxf(const std::wstring& path) {
   try {
     LoadingScope loading(view_);
     GlyphList all;
+    import::LeftOutEntities leftOut;
     {
       // The reader and its entities go before the joining, which needs the most memory.
       CDxfParse parser;
@@ -191,8 +198,10 @@ bool ViewFileLoader::loadDxf(const std::wstring& path) {
       }
       if (parser.entityCount() == 0) return true;
       runDxfBatches(parser, view_, all, onDxfBatch);
+      leftOut = parser.leftOut();
     }
     if (!all.empty()) appendPrimitives(all, true, false);
+    reportLeftOut(path, leftOut);
     return true;
   } catch (const std::exception& e) {
     report(path, platform::fromUtf8(e.what()));
@@ -200,8 +209,10 @@ bool ViewFileLoader::loadDxf(const std::wstring& path) {
   return false;
 }
 
-bool ViewFileLoader::readPrimitivesOf(FileKind kind, const std::wstring& path, GlyphList& out) {
+bool ViewFileLoader::readPrimitivesOf(FileKind kind, const std::wstring& path, GlyphList& out,
+                                      import::LeftOutEntities& leftOut) {
   out.clear();
+  leftOut = import::LeftOutEntities();
   switch (kind) {
     case FileKind::Dxf: {
       CDxfParse parser;
@@ -217,6 +228,7 @@ bool ViewFileLoader::readPrimitivesOf(FileKind kind, const std::wstring& path, G
           if (p) out.push_back(std::move(p));
         if (left <= 0) break;
       }
+      leftOut = parser.leftOut();
       return true;
     }
     case FileKind::Plt: {
@@ -228,6 +240,7 @@ bool ViewFileLoader::readPrimitivesOf(FileKind kind, const std::wstring& path, G
         report(path, error);
         return false;
       }
+      leftOut = parser.leftOut();
       return true;
     }
     case FileKind::GCode: {
@@ -239,6 +252,7 @@ bool ViewFileLoader::readPrimitivesOf(FileKind kind, const std::wstring& path, G
         report(path, reason);
         return false;
       }
+      leftOut = parser.leftOut();
       return true;
     }
     default:
@@ -249,8 +263,10 @@ bool ViewFileLoader::readPrimitivesOf(FileKind kind, const std::wstring& path, G
 bool ViewFileLoader::loadPlt(const std::wstring& path) {
   try {
     GlyphList primitives;
-    if (!readPrimitivesOf(FileKind::Plt, path, primitives)) return false;
+    import::LeftOutEntities leftOut;
+    if (!readPrimitivesOf(FileKind::Plt, path, primitives, leftOut)) return false;
     if (!primitives.empty()) appendPrimitives(primitives, true, true);
+    reportLeftOut(path, leftOut);
     return true;
   } catch (const std::exception& e) {
     report(path, platform::fromUtf8(e.what()));
@@ -261,8 +277,10 @@ bool ViewFileLoader::loadPlt(const std::wstring& path) {
 bool ViewFileLoader::loadGCode(const std::wstring& path) {
   try {
     GlyphList primitives;
-    if (!readPrimitivesOf(FileKind::GCode, path, primitives)) return false;
+    import::LeftOutEntities leftOut;
+    if (!readPrimitivesOf(FileKind::GCode, path, primitives, leftOut)) return false;
     if (!primitives.empty()) appendPrimitives(primitives, false, false);
+    reportLeftOut(path, leftOut);
     return true;
   } catch (const std::exception& e) {
     report(path, platform::fromUtf8(e.what()));
@@ -276,6 +294,7 @@ bool ViewFileLoader::replaceWith(FileKind kind, const std::wstring& path) {
       case FileKind::Dxf: {
         LoadingScope loading(view_);
         GlyphList all;
+        import::LeftOutEntities leftOut;
         {
           auto parser = std::make_unique<CDxfParse>();
           std::wstring error;
@@ -285,17 +304,21 @@ bool ViewFileLoader::replaceWith(FileKind kind, const std::wstring& path) {
           }
           clearDrawingAndHistory();
           if (parser->entityCount() > 0) runDxfBatches(*parser, view_, all, onDxfBatch);
+          leftOut = parser->leftOut();
         }
         if (!all.empty()) appendPrimitives(all, true, false);
         else fitToDrawing();
+        reportLeftOut(path, leftOut);
         return true;
       }
       case FileKind::Plt:
       case FileKind::GCode: {
         GlyphList primitives;
-        if (!readPrimitivesOf(kind, path, primitives)) return false;
+        import::LeftOutEntities leftOut;
+        if (!readPrimitivesOf(kind, path, primitives, leftOut)) return false;
         clearDrawingAndHistory();
         if (!primitives.empty()) appendPrimitives(primitives, kind == FileKind::Plt, kind == FileKind::Plt);
+        reportLeftOut(path, leftOut);
         return true;
       }
       case FileKind::Drawing:
@@ -328,7 +351,9 @@ bool ViewFileLoader::readCopies(FileKind kind, const std::wstring& path, std::ve
       if (!readDrawingCopies(path, graphs)) return false;
     } else {
       GlyphList primitives;
-      if (!readPrimitivesOf(kind, path, primitives)) return false;
+      import::LeftOutEntities leftOut;
+      if (!readPrimitivesOf(kind, path, primitives, leftOut)) return false;
+      reportLeftOut(path, leftOut);
       std::vector<CGlyContour*> contours;
       if (kind == FileKind::Plt) {
         SmoothingOff off(block_);

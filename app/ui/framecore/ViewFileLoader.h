@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/import/ImportGuard.h"
 #include "app/model/Geometry.h"
 #include "app/ui/framecore/FileKinds.h"
 
@@ -91,7 +92,11 @@ class ViewFileLoader {
   std::function<void(int batch, const Rect2d& box)> onDxfBatch;
 
  private:
-  bool readPrimitivesOf(FileKind kind, const std::wstring& path, std::vector<std::unique_ptr<IEditableGlyph>>& out);
+  // `leftOut` receives the entities the import left out.
+  bool readPrimitivesOf(FileKind kind, const std::wstring& path, std::vector<std::unique_ptr<IEditableGlyph>>& out,
+                        import::LeftOutEntities& leftOut);
+  // One log line and one message when the import left entities out.
+  void reportLeftOut(const std::wstring& path, const import::LeftOutEntities& leftOut);
   void appendPrimitives(std::vector<std::unique_ptr<IEditableGlyph>>& primitives, bool farCheck, bool plt);
   bool replaceWithDrawing(const std::wstring& path);
   bool readDrawingCopies(const std::wstring& path, std::vector<std::unique_ptr<IGraph>>& out);

@@ -54,15 +54,10 @@ int CLaserNetHalAPI::transferOnce(const std::vector<uint8_t>& request, std::vect
       if (platform::isRetryableSocketError(result)) continue;
       return result;
     }
+    platform::SocketByteSource source(socket_.fd());
     for (int recv = 0; recv < maxRecv_; ++recv) {
-      uint8_t buffer[kBufferSize];
-      std::size_t received = 0;
-      result = platform::receiveSome(socket_.fd(), buffer, sizeof buffer, timeoutMs_, received);
-      if (result == 0) {
-        reply.assign(buffer, buffer + received);
-        readRestOfLine(reply);
-        return 0;
-      }
+      result = receiveLaserReply(reply, source, timeoutMs_);
+      if (result == 0) return 0;
       if (!platform::isRetryableSocketError(result)) break;
     }
     if (send + 1 < maxSend_) pause(sendIntervalMs_);
@@ -70,22 +65,27 @@ int CLaserNetHalAPI::transferOnce(const std::vector<uint8_t>& request, std::vect
   return result;
 }
 
-void CLaserNetHalAPI::readRestOfLine(std::vector<uint8_t>& reply) {
+int receiveLaserReply(std::vector<uint8_t>& reply, platform::ByteSource& source, int timeoutMs) {
+  reply.clear();
+  uint8_t buffer[kBufferSize];
+  std::size_t received = 0;
+  const int result = source.receive(buffer, sizeof buffer, timeoutMs, received);
+  if (result != 0) return result;
+  reply.assign(buffer, buffer + received);
   // A source answers one CR-ended line, which may come in several segments: the rest is read
-  // within the time-out. Whatever came by then is the reply (the protocol adapter judges it).
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_);
+  // within the time-out.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!reply.empty() && reply.size() < kBufferSize &&
          std::find(reply.begin(), reply.end(), uint8_t{'\r'}) == reply.end()) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0) return;
-    uint8_t buffer[kBufferSize];
-    std::size_t received = 0;
-    if (platform::receiveSome(socket_.fd(), buffer, kBufferSize - reply.size(), static_cast<int>(left), received) != 0 ||
-        received == 0)
-      return;
+    if (left <= 0) break;
+    received = 0;
+    if (source.receive(buffer, kBufferSize - reply.size(), static_cast<int>(left), received) != 0 || received == 0)
+      break;
     reply.insert(reply.end(), buffer, buffer + received);
   }
+  return 0;
 }
 
 int CLaserNetHalAPI::transfer(const std::vector<uint8_t>& request, std::vector<uint8_t>& reply) {

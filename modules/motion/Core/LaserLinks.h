@@ -13,6 +13,12 @@
 #include "platform/Socket.h"
 #include "shared/SerialPort.h"
 
+// One reply of a laser source over the network: one receive, then, when it came without its CR
+// (a line in several segments), the rest up to the CR within the time-out; at most 2000 bytes.
+// Whatever came by then is the reply (the protocol adapter judges it). 0 (an empty reply when the
+// peer closed), or the link error code of the first receive.
+int receiveLaserReply(std::vector<uint8_t>& reply, platform::ByteSource& source, int timeoutMs);
+
 class CLaserNetHalAPI : public IHalAPI {
  public:
   // Reads "LaserMaxSendTime" (2), "LaserMaxRecvTime" (2), "LaserSendInterval" (50 ms) of section
@@ -29,7 +35,6 @@ class CLaserNetHalAPI : public IHalAPI {
  private:
   bool connect();
   int transferOnce(const std::vector<uint8_t>& request, std::vector<uint8_t>& reply);
-  void readRestOfLine(std::vector<uint8_t>& reply);
 
   platform::SocketHandle socket_;
   uint32_t address_ = 0;

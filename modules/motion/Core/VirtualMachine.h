@@ -65,6 +65,9 @@ class CVirtualMachine {
   // The module's own job alarm bits, added to the card's alarm word.
   static constexpr int kAlarmFifoControl = 1 << 0;  // the FIFO could not be started or stopped
   static constexpr int kAlarmFifoRefused = 1 << 1;  // the card refused FIFO entries
+  static constexpr int kAlarmFifoEnded = 1 << 0;    // the card's FIFO ended before its job did
+  // Bit of the card's alarm word: its FIFO ended before an end entry (it ran dry).
+  static constexpr int kCardAlarmFifoEnded = 1 << 0;
 
   CVirtualMachine();
   // Stops and joins the threads, closes the card and laser links.
@@ -228,6 +231,8 @@ class CVirtualMachine {
   // The laser gate output and the laser's analogue value off.
   void closeLaserGate();
   void stopJobWithAlarm(int alarmBit, const std::string& why);
+  // The card ended its FIFO before the job's end: its FIFO is emptied and the job stopped.
+  void stopEndedJob();
   bool fillFifo(int freeEntries);
   bool resumeCheck();
   void servoBrake();
@@ -304,6 +309,7 @@ class CVirtualMachine {
   std::atomic<int32_t> homingBits_{0};
   std::atomic<int32_t> outputs_{0};
   std::atomic<int32_t> alarmWord_{0};
+  std::atomic<uint32_t> alarmClears_{0};  // counts clears: a poll read before one keeps no stale alarm
   std::atomic<int32_t> motionState_{0};
   std::atomic<int32_t> runContext_[2] = {0, 0};
   std::atomic<int32_t> stopContext_[2] = {0, 0};

@@ -148,6 +148,20 @@ void CVirtualMachine::stopJobWithAlarm(int alarmBit, const std::string& why) {
   setStatusEntry(kHsAlarmWord, getAlarmWord());
 }
 
+void CVirtualMachine::stopEndedJob() {
+  const bool started = runState_ == kRunRunning;
+  // Emptied and not started: nothing sent after the card ran dry runs later.
+  stopFifo();
+  char line[160];
+  if (started) {
+    std::snprintf(line, sizeof line, "Fifo -- the card's FIFO ended before the job's end (context %d, item %d); job stopped",
+                  static_cast<int>(runContext_[0]), static_cast<int>(runContext_[1]));
+  } else {
+    std::snprintf(line, sizeof line, "Fifo -- the card still reports a FIFO ended before its job's end; job not started");
+  }
+  stopJobWithAlarm(kAlarmFifoEnded, line);
+}
+
 void CVirtualMachine::stopSequence() {
   std::lock_guard<std::recursive_mutex> lock(jobLock_);
   runState_ = kRunStopping;
@@ -246,6 +260,13 @@ void CVirtualMachine::jobCycle() {
   const int state = runState_;
   const bool feeding = (state == kRunArmed || state == kRunRunning) && job_.armed() && !job_.empty();
   const bool finishing = job_.lastBatchIn() && state == kRunRunning && !job_.hasUnencoded();
+  // A FIFO the card ended before the job's end (it ran dry while the host fell behind) is never
+  // started again: the job would go on from where the card stands with what the card switched
+  // off left off. The job stops there, and nothing starts while the card still reports it.
+  if ((state == kRunRunning || feeding) && (alarmWord_ & kCardAlarmFifoEnded)) {
+    stopEndedJob();
+    return;
+  }
   if (!feeding && !finishing) return;
   int32_t status = 0;
   const int freeEntries = getFreeFifoSize(&status);

@@ -104,6 +104,11 @@ bool CVirtualMachine::readGeneralStatus() {
     return false;
   }
   CardWords r;
+  // An alarm word read before a clear of the alarms is not taken: it would raise them again.
+  const uint32_t clears = alarmClears_;
+  const auto takeAlarmWord = [&](uint32_t word) {
+    if (alarmClears_ == clears) alarmWord_ = s32(word);
+  };
   if (!newCard()) {
     if (!execRegCmd({CardCmd::ReadGeneralStatus1.code}, r, 19, CardCmd::ReadGeneralStatus1.name, false)) return false;
     inputs_ = s32(r[1]);
@@ -113,7 +118,7 @@ bool CVirtualMachine::readGeneralStatus() {
     pwmWord2_ = s32(r[8]);
     pwmWord1_ = s32(r[9]);
     axisStatusBits_ = mapNibbles(r[10], false);
-    alarmWord_ = s32(r[11]);
+    takeAlarmWord(r[11]);
     storePortValues(r, 12, 4, &AxisCache::speedCount);
     motionState_ = s32(r[16]);
     runContext_[0] = s32(r[17]);
@@ -128,7 +133,7 @@ bool CVirtualMachine::readGeneralStatus() {
     return true;
   }
   if (!execRegCmd({CardCmd::ReadGeneralStatus2.code}, r, 33, CardCmd::ReadGeneralStatus2.name, false)) return false;
-  alarmWord_ = s32(r[1]);
+  takeAlarmWord(r[1]);
   motionState_ = s32(r[2]);
   axisStatusBits_ = mapNibbles(r[3], true);
   axisGroupWord_ = mapNibbles(r[4], false);

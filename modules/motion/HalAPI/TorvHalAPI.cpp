@@ -147,27 +147,32 @@ int CTorvHalAPI::receiveFrame(CDataBuffer& frame, bool& truncated) {
     if (r == 0) frame.setLength(got);
     return r;
   }
-  // TCP: one reply is 12 + L bytes; collect them within the time-out.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_);
+  platform::SocketByteSource source(socket_.fd());
+  return receiveCardReply(pending_, frame, source, timeoutMs_);
+}
+
+int receiveCardReply(std::vector<uint8_t>& pending, CDataBuffer& frame, platform::ByteSource& source, int timeoutMs) {
+  frame.clear();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   uint8_t chunk[kCardBufferSize];
   for (;;) {
-    if (pending_.size() >= 4 && (pending_[2] != kFrameMark0 || pending_[3] != kFrameMark1)) {
-      frame.assign(pending_.data(), std::min(pending_.size(), kCardBufferSize));
-      pending_.clear();
-      platform::discardPending(socket_.fd());
+    if (pending.size() >= 4 && (pending[2] != kFrameMark0 || pending[3] != kFrameMark1)) {
+      frame.assign(pending.data(), std::min(pending.size(), kCardBufferSize));
+      pending.clear();
+      source.discard();
       return 0;
     }
-    if (pending_.size() >= kCardFrameHeader) {
-      const std::size_t size = kCardFrameHeader + readLe16(pending_.data());
+    if (pending.size() >= kCardFrameHeader) {
+      const std::size_t size = kCardFrameHeader + readLe16(pending.data());
       if (size > kCardBufferSize) {  // cannot be a reply: hand over what fits and resynchronise
-        frame.assign(pending_.data(), std::min(pending_.size(), kCardBufferSize));
-        pending_.clear();
-        platform::discardPending(socket_.fd());
+        frame.assign(pending.data(), std::min(pending.size(), kCardBufferSize));
+        pending.clear();
+        source.discard();
         return 0;
       }
-      if (pending_.size() >= size) {
-        frame.assign(pending_.data(), size);
-        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(size));
+      if (pending.size() >= size) {
+        frame.assign(pending.data(), size);
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(size));
         return 0;
       }
     }
@@ -175,14 +180,14 @@ int CTorvHalAPI::receiveFrame(CDataBuffer& frame, bool& truncated) {
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) return platform::kSockTimedOut;
     std::size_t got = 0;
-    const int r = platform::receiveSome(socket_.fd(), chunk, sizeof chunk, static_cast<int>(left), got);
+    const int r = source.receive(chunk, sizeof chunk, static_cast<int>(left), got);
     if (r != 0) return r;
     if (got == 0) {  // the peer closed: hand over what came (nothing, or a partial reply)
-      frame.assign(pending_.data(), std::min(pending_.size(), kCardBufferSize));
-      pending_.clear();
+      frame.assign(pending.data(), std::min(pending.size(), kCardBufferSize));
+      pending.clear();
       return 0;
     }
-    pending_.insert(pending_.end(), chunk, chunk + got);
+    pending.insert(pending.end(), chunk, chunk + got);
   }
 }
 

@@ -21,6 +21,14 @@
 #include "modules/motion/VirtualCard/VCardK7.h"
 #include "platform/Socket.h"
 
+// One reply of the card over TCP: 12 + L bytes (L the little-endian length at its start), taken
+// from `pending` (bytes of an earlier receive) and the source within the time-out; what is left
+// over stays in `pending`. Bytes that cannot start a reply (wrong frame marks, a length beyond the
+// buffer) are handed over as they are and the source is emptied, so the decoder reports them and
+// the next transfer starts afresh; when the peer closes, what came is handed over. 0, or the
+// source's link error code (kSockTimedOut when the time-out ran out).
+int receiveCardReply(std::vector<uint8_t>& pending, CDataBuffer& frame, platform::ByteSource& source, int timeoutMs);
+
 class CTorvHalAPI : public IHalAPI {
  public:
   enum AccessType : int { kTcp = 0, kUdp = 1 };

@@ -13,11 +13,6 @@
 
 namespace {
 
-// An incomplete request that gets no more bytes for this long is dropped, so the next request
-// starts a frame of its own. A client sends a request in one go; its pieces follow each other at
-// once.
-constexpr int64_t kStaleRequestMs = 100;
-
 int64_t nowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -72,15 +67,21 @@ bool CVCNet::accept(int timeoutMs) {
     return false;
   }
   clientSocket_.reset(fd);
-  pending_.clear();
+  requests_.clear();
   return true;
 }
 
-CVCNet::Receive CVCNet::receive(std::vector<uint8_t>& frame, int timeoutMs) {
+// An incomplete request that gets no more bytes for kStaleRequestMs is dropped, so the next
+// request starts a frame of its own. A client sends a request in one go; its pieces follow each
+// other at once.
+void CardRequestStream::append(const uint8_t* bytes, std::size_t count, int64_t nowMs) {
+  pending_.insert(pending_.end(), bytes, bytes + count);
+  sinceMs_ = nowMs;
+}
+
+bool CardRequestStream::next(std::vector<uint8_t>& frame, int64_t nowMs) {
   frame.clear();
-  if (!clientSocket_.valid()) return Receive::Closed;
   for (;;) {
-    // A whole request already waiting?
     if (pending_.size() >= 4 && (pending_[2] != kFrameMark0 || pending_[3] != kFrameMark1)) {
       pending_.clear();  // not a frame: drop what came and start again with the next bytes
     }
@@ -91,32 +92,20 @@ CVCNet::Receive CVCNet::receive(std::vector<uint8_t>& frame, int timeoutMs) {
       } else if (pending_.size() >= size) {
         frame.assign(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(size));
         pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(size));
-        pendingSinceMs_ = nowMs();
-        return Receive::Frame;
+        sinceMs_ = nowMs;
+        return true;
       }
     }
-    if (!pending_.empty() && nowMs() - pendingSinceMs_ > kStaleRequestMs) pending_.clear();
-    if (dropCutRequest()) continue;
-
-    int wait = timeoutMs;
-    if (!pending_.empty()) wait = static_cast<int>(kStaleRequestMs);
-    if (!waitFor(clientSocket_.fd(), wait)) {
-      if (!pending_.empty() && nowMs() - pendingSinceMs_ > kStaleRequestMs) pending_.clear();
-      return Receive::Idle;
-    }
-    uint8_t chunk[kCardBufferSize];
-    ssize_t n = ::recv(clientSocket_.fd(), chunk, sizeof chunk, MSG_DONTWAIT);
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-    if (n <= 0) {
-      closeClient();
-      return Receive::Closed;
-    }
-    pending_.insert(pending_.end(), chunk, chunk + n);
-    pendingSinceMs_ = nowMs();
+    dropStale(nowMs);
+    if (!dropCutRequest()) return false;
   }
 }
 
-bool CVCNet::dropCutRequest() {
+void CardRequestStream::dropStale(int64_t nowMs) {
+  if (!pending_.empty() && nowMs - sinceMs_ > kStaleRequestMs) pending_.clear();
+}
+
+bool CardRequestStream::dropCutRequest() {
   // Called while the first request in pending_ is incomplete. When the bytes at the end form one
   // whole request of their own, the first one was cut off (its length field promised more than
   // came): it is dropped and the stream goes on with the whole request.
@@ -131,6 +120,28 @@ bool CVCNet::dropCutRequest() {
   return false;
 }
 
+CVCNet::Receive CVCNet::receive(std::vector<uint8_t>& frame, int timeoutMs) {
+  frame.clear();
+  if (!clientSocket_.valid()) return Receive::Closed;
+  for (;;) {
+    // A whole request already waiting?
+    if (requests_.next(frame, nowMs())) return Receive::Frame;
+    const int wait = requests_.empty() ? timeoutMs : static_cast<int>(CardRequestStream::kStaleRequestMs);
+    if (!waitFor(clientSocket_.fd(), wait)) {
+      requests_.dropStale(nowMs());
+      return Receive::Idle;
+    }
+    uint8_t chunk[kCardBufferSize];
+    ssize_t n = ::recv(clientSocket_.fd(), chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    if (n <= 0) {
+      closeClient();
+      return Receive::Closed;
+    }
+    requests_.append(chunk, static_cast<std::size_t>(n), nowMs());
+  }
+}
+
 bool CVCNet::send(const uint8_t* bytes, std::size_t count) {
   if (!clientSocket_.valid()) return false;
   if (platform::sendAll(clientSocket_.fd(), bytes, count, 1000) != 0) {
@@ -142,7 +153,7 @@ bool CVCNet::send(const uint8_t* bytes, std::size_t count) {
 
 void CVCNet::closeClient() {
   clientSocket_.close();
-  pending_.clear();
+  requests_.clear();
 }
 
 void CVCNet::wake() {

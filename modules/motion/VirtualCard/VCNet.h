@@ -10,6 +10,32 @@
 
 #include "platform/Socket.h"
 
+// The server's request framing: bytes in as they come, whole requests out. A request is
+// kCardFrameHeader bytes and the data length its first two bytes announce, at most
+// kCardBufferSize in all, with the frame marks at bytes 2 and 3. Bytes that cannot start one are
+// dropped; a request cut off before its announced length is dropped once no byte came for
+// kStaleRequestMs, or as soon as the bytes after it form a whole request of their own.
+class CardRequestStream {
+ public:
+  static constexpr int64_t kStaleRequestMs = 100;
+
+  // Bytes that came at nowMs (a steady clock in milliseconds).
+  void append(const uint8_t* bytes, std::size_t count, int64_t nowMs);
+  // The next whole request into frame (true); false when more bytes are needed.
+  bool next(std::vector<uint8_t>& frame, int64_t nowMs);
+  // Drops a request that got no byte for kStaleRequestMs.
+  void dropStale(int64_t nowMs);
+  bool empty() const { return pending_.empty(); }
+  std::size_t size() const { return pending_.size(); }
+  void clear() { pending_.clear(); }
+
+ private:
+  bool dropCutRequest();
+
+  std::vector<uint8_t> pending_;  // bytes of a request not yet complete
+  int64_t sinceMs_ = 0;           // when the last byte of an incomplete request came
+};
+
 class CVCNet {
  public:
   // What receive() produced.
@@ -41,13 +67,11 @@ class CVCNet {
 
  private:
   bool waitFor(int fd, int timeoutMs);  // true when fd is readable; false on time-out or wake
-  bool dropCutRequest();
 
   platform::SocketHandle listenSocket_;
   platform::SocketHandle clientSocket_;
   int wakeFd_ = -1;
   uint16_t port_ = 0;
   bool listening_ = false;
-  std::vector<uint8_t> pending_;  // bytes of a request not yet complete
-  int64_t pendingSinceMs_ = 0;    // when the last byte of an incomplete request came
+  CardRequestStream requests_;
 };

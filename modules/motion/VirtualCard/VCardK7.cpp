@@ -269,6 +269,14 @@ void CVCardK7::setAxisStatus(int port, int32_t bits) {
   if (port >= 1 && port <= kMaxAxes) axes_[static_cast<size_t>(port - 1)].status = bits & 0xF;
 }
 
+bool CVCardK7::fifoEndQueued() const {
+  std::lock_guard<std::mutex> lock(cardLock_);
+  for (int k = 0; k < ringCount_; ++k) {
+    if (ring_[static_cast<std::size_t>((ringRead_ + k) % kFifoSize)].op == -3) return true;
+  }
+  return false;
+}
+
 void CVCardK7::setLimitBits(int32_t bits) {
   std::lock_guard<std::mutex> lock(cardLock_);
   limitBits_ = bits;

@@ -85,6 +85,8 @@ class CVCardK7 {
   int32_t outputWord() const;
   int32_t pwmDuty(int channel) const;
   int32_t analogOutput(int channel) const;
+  // Whether an entry that ends the job (op -3) waits in the FIFO.
+  bool fifoEndQueued() const;
 
   uint16_t port() const { return net_.port(); }
   bool listening() const { return net_.listening(); }

@@ -1,5 +1,5 @@
-// Start-up helpers: log pruning, the crash dump, the File folder fallback, hexadecimal
-// settings, the login check and the main window's title.
+// Start-up helpers: log pruning, the crash dump, the File folder fallback, the record of how the
+// last run ended, hexadecimal settings, the login check and the main window's title.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -10,6 +10,7 @@
 
 #include "app/core/AppPaths.h"
 #include "app/core/CrashDump.h"
+#include "app/core/ExitRecord.h"
 #include "app/core/ForcedCrash.h"
 #include "app/core/MainApp.h"
 #include "app/core/PasswordHash.h"
@@ -98,6 +99,30 @@ TEST(FileFolder, WritesFallBackToTheUserFolderWhenTheExeFolderIsNotWritable) {
   EXPECT_EQ(platform::getProfileString(fileForRead("softPara.ini"), "Soft", "NormalExit", ""), "1");
   // A file the fallback folder does not hold is read from the program's folder.
   EXPECT_EQ(fileForRead("SoftConfig.ini"), exeFileDir() / "SoftConfig.ini");
+}
+
+// "NormalExit" as the last run left it decides; the start marks the new run as under way.
+TEST(ExitRecord, TheStartTakesHowTheLastRunEndedAndMarksItsOwnAsUnderWay) {
+  struct Case {
+    const char* file;  // softPara.ini before the start; null: none
+    bool lastNormal;
+  };
+  const Case cases[] = {{nullptr, true}, {"[Soft]\nNormalExit=1\n", true}, {"[Soft]\nNormalExit=0\n", false},
+                        {"[Soft]\nOther=1\n", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file ? c.file : "no file");
+    k7mtest::ScopedAppDirs dirs;
+    const fs::path file = dirs.exeDir() / "File" / "softPara.ini";
+    if (c.file) k7mtest::writeAll(file, c.file);
+    EXPECT_EQ(beginExitRecord(), c.lastNormal);
+    EXPECT_EQ(platform::getProfileString(file, "Soft", "NormalExit", ""), "0");
+    // Killed now, the next start finds the run not ended normally.
+    EXPECT_FALSE(beginExitRecord());
+    ASSERT_TRUE(recordExit(true));
+    EXPECT_TRUE(beginExitRecord());
+    ASSERT_TRUE(recordExit(false));
+    EXPECT_FALSE(beginExitRecord());
+  }
 }
 
 // Crashes a child process with the handler installed; the dump is left in <exe>/Dump.

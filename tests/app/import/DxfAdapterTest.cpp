@@ -6,6 +6,7 @@
 #include "ImportTestSupport.h"
 #include "app/import/ImportErrors.h"
 #include "app/import/GlyphDump.h"
+#include "app/import/ImportGuard.h"
 #include "shared/DxfErrorTexts.h"
 #include "tests/drawing_reader/DxfTestSupport.h"
 
@@ -175,7 +176,9 @@ TEST_F(DxfAdapter, BatchesContinueWhereTheyStopped) {
   EXPECT_TRUE(out.empty());
 }
 
-TEST_F(DxfAdapter, AnEntityThatFailsIsSkippedWithALogLine) {
+// Entities whose conversion fails are left out and counted by reason, the first of each kept
+// for the log; nothing is logged per entity.
+TEST_F(DxfAdapter, AnEntityThatFailsIsLeftOutAndCounted) {
   CapturedLog log;
   // A degenerate ellipse (ratio 0) and one without a major axis between good entities; a circle
   // and a bulged piece far larger than any drawing.
@@ -187,43 +190,93 @@ TEST_F(DxfAdapter, AnEntityThatFailsIsSkippedWithALogLine) {
                        Groups{{0, "LWPOLYLINE"}, {8, "0"}, {90, "2"}, {70, "0"}, {10, "0"}, {20, "0"}, {42, "1e12"},
                               {10, "1"}, {20, "0"}} +
                        Groups{{0, "CIRCLE"}, {8, "0"}, {10, "0"}, {20, "0"}, {30, "0"}, {40, "40000"}}));
-  const GlyphList g = importDxf(file);
+  CDxfParse dxf;
+  ASSERT_TRUE(dxf.read(file.wstring(), nullptr));
+  GlyphList g;
+  EXPECT_EQ(dxf.nextGlyphs(g, 100), 0);
   ASSERT_EQ(g.size(), 4u);
   EXPECT_EQ(g[0]->type, GlyphType::Segment);
   EXPECT_EQ(g[1]->type, GlyphType::Point);
   EXPECT_EQ(g[2]->type, GlyphType::Segment);
   EXPECT_EQ(g[3]->type, GlyphType::Circle);
-  ASSERT_EQ(log.lines.size(), 4u);
-  EXPECT_NE(log.lines[2].find("entity 5 (CIRCLE) skipped: a curve larger than 100 m across"), std::string::npos) << log.lines[2];
-  EXPECT_NE(log.lines[3].find("entity 6 (LWPOLYLINE)"), std::string::npos) << log.lines[3];
-  EXPECT_EQ(log.lines[0].rfind("Error\t", 0), 0u) << log.lines[0];
-  EXPECT_NE(log.lines[0].find(file.string()), std::string::npos) << log.lines[0];
-  EXPECT_NE(log.lines[0].find("entity 1 (ELLIPSE)"), std::string::npos) << log.lines[0];
-  EXPECT_NE(log.lines[1].find("entity 3 (ELLIPSE)"), std::string::npos) << log.lines[1];
+  EXPECT_TRUE(log.lines.empty());
+  const import::LeftOutEntities& out = dxf.leftOut();
+  EXPECT_EQ(out.count(), 4u);
+  EXPECT_EQ(out.count(import::LeftOutReason::TooLarge), 2u);
+  EXPECT_EQ(out.count(import::LeftOutReason::Unusable), 2u);
+  const std::string text = platform::toUtf8(out.logText(L"d.dxf"));
+  EXPECT_EQ(text.rfind("Import d.dxf: 4 entities left out: 2 larger than 100 m across (the first: entity 5, CIRCLE), "
+                       "2 ",
+                       0),
+            0u)
+      << text;
+  EXPECT_NE(text.find("(the first: entity 1, ELLIPSE)"), std::string::npos) << text;
+  // A new read starts a new count.
+  ASSERT_TRUE(dxf.read(writeFile("one.dxf", dxftest::dxfFile(dxftest::point(0, 0))).wstring(), nullptr));
+  EXPECT_TRUE(dxf.leftOut().empty());
 }
 
-// Every imported point lies within 100 m of the origin on each axis; an entity reaching beyond
-// is skipped with its log line, whatever its size.
-TEST_F(DxfAdapter, EntitiesBeyondTheCoordinateRangeAreSkipped) {
-  CapturedLog log;
-  const Groups lwpoly = {{0, "LWPOLYLINE"}, {8, "0"}, {90, "2"}, {70, "0"}, {10, "99990"}, {20, "99990"}, {42, "1"},
-                         {10, "99999"}, {20, "99999"}};  // a half circle bulging past 100000
-  const GlyphList g = importDxf(writeFile(
-      "far.dxf", dxftest::dxfFile(dxftest::point(100000, -100000) + dxftest::point(100000.5, 0) +
-                                  dxftest::line(0, 0, 0, -1e38) + arc(99999, 0, 2, -10, 10) +
-                                  arc(99990, 0, 2, -10, 10) + lwpoly +
-                                  Groups{{0, "CIRCLE"}, {8, "0"}, {10, "0"}, {20, "-99999"}, {30, "0"}, {40, "2"}} +
-                                  ellipse(1e30, 0, 5, 0, 0.5, 0, 1) +
-                                  spline(8, 3, {0, 0, 0, 0, 1, 1, 1, 1}, {{1e38, 0}, {1e38, 1}, {1e38, 2}, {1e38, 3}}))));
-  ASSERT_EQ(g.size(), 2u);
-  EXPECT_EQ(g[0]->type, GlyphType::Point);
-  EXPECT_EQ(g[1]->type, GlyphType::Arc);
-  const int skipped[] = {1, 2, 3, 5, 6, 7, 8};
-  ASSERT_EQ(log.lines.size(), std::size(skipped));
-  for (std::size_t i = 0; i < std::size(skipped); ++i) {
-    EXPECT_NE(log.lines[i].find("entity " + std::to_string(skipped[i]) + " ("), std::string::npos) << log.lines[i];
-    EXPECT_NE(log.lines[i].find("skipped: a curve beyond 100 m from the origin"), std::string::npos) << log.lines[i];
+// A bulge too small to matter is a straight piece, and a bulged piece is measured by its arc,
+// not by the circle it lies on: a nearly straight piece of 20 mm (its circle some 200 m across)
+// is no curve larger than 100 m.
+TEST_F(DxfAdapter, NearlyStraightBulgesAreMeasuredByTheirArc) {
+  auto lwpoly = [](double x0, double y0, double bulge, double x1, double y1) {
+    return Groups{{0, "LWPOLYLINE"}, {8, "0"}, {90, "2"}, {70, "0"}, {10, num(x0)}, {20, num(y0)},
+                  {42, num(bulge)}, {10, num(x1)}, {20, num(y1)}};
+  };
+  CDxfParse dxf;
+  ASSERT_TRUE(dxf.read(writeFile("bulges.dxf", dxftest::dxfFile(lwpoly(0, 0, 1e-5, 20, 0) + lwpoly(0, 0, 4.4e-5, 20, 0) +
+                                                                  lwpoly(0, 0, 1e-3, 20, 0) + lwpoly(0, 0, 5e-5, 150000, 0) +
+                                                                  lwpoly(0, 0, 0.2, 150000, 0)))
+                           .wstring(),
+                       nullptr));
+  GlyphList g;
+  dxf.nextGlyphs(g, 100);
+  ASSERT_EQ(g.size(), 4u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto* p = glyphAs<CEditableLwpoly>(g[i]);
+    ASSERT_NE(p, nullptr);
+    EXPECT_NEAR(p->pathLength, 20.0, 1e-3) << i;
+    EXPECT_NEAR(p->bounds.maxX, 20.0, 1e-9) << i;
   }
+  EXPECT_FALSE(glyphAs<CEditableLwpoly>(g[0])->pieces()[0].isArc);
+  EXPECT_TRUE(glyphAs<CEditableLwpoly>(g[2])->pieces()[0].isArc);
+  // 150 m long: straight it is kept (as a line would be), bent it is a curve too large.
+  EXPECT_NEAR(g[3]->pathLength, 150000.0, 1e-3);
+  EXPECT_EQ(dxf.leftOut().count(import::LeftOutReason::TooLarge), 1u);
+  EXPECT_EQ(dxf.leftOut().count(), 1u);
+}
+
+// Drawings made at absolute CAD coordinates (1e7 mm and more) import whole; the loaders move them
+// to the table. Only what lies beyond 1e8 mm on an axis (1e30, 1e38) is left out.
+TEST_F(DxfAdapter, AbsoluteCadCoordinatesImport) {
+  const Groups farPoly = {{0, "LWPOLYLINE"}, {8, "0"}, {90, "3"}, {70, "1"}, {10, "100000.5"}, {20, "-200000.25"},
+                          {10, "100020.5"}, {20, "-200000.25"}, {42, "0.5"}, {10, "100020.5"}, {20, "-199990.25"}};
+  // Two half circles: a circle of radius 5 about (99999998, 5), reaching past 1e8.
+  const Groups bulgePast = {{0, "LWPOLYLINE"}, {8, "0"},  {90, "2"}, {70, "1"},  {10, "99999998"}, {20, "0"},
+                            {42, "1"},         {10, "99999998"}, {20, "10"}, {42, "1"}};
+  CDxfParse dxf;
+  ASSERT_TRUE(dxf.read(writeFile("far.dxf", dxftest::dxfFile(
+                                                farPoly + dxftest::point(1e7, -1e7) + dxftest::point(1e8, -1e8) +
+                                                dxftest::line(-5e7, 3e7, -5e7 + 10, 3e7) + arc(2e7, 0, 2, -10, 10) +
+                                                dxftest::point(100000001, 0) + dxftest::line(0, 0, 0, -1e38) +
+                                                bulgePast + ellipse(1e30, 0, 5, 0, 0.5, 0, 1) +
+                                                spline(8, 3, {0, 0, 0, 0, 1, 1, 1, 1},
+                                                       {{1e38, 0}, {1e38, 1}, {1e38, 2}, {1e38, 3}})))
+                           .wstring(),
+                       nullptr));
+  GlyphList g;
+  dxf.nextGlyphs(g, 100);
+  ASSERT_EQ(g.size(), 5u);
+  const auto* poly = glyphAs<CEditableLwpoly>(g[0]);
+  ASSERT_NE(poly, nullptr);
+  EXPECT_EQ(poly->polyVertices()[0].x, 100000.5);
+  EXPECT_EQ(poly->polyVertices()[0].y, -200000.25);
+  EXPECT_EQ(g[2]->bounds.minX, 1e8);
+  EXPECT_NEAR(g[3]->pathLength, 10.0, 1e-6);
+  EXPECT_EQ(g[4]->type, GlyphType::Arc);
+  EXPECT_EQ(dxf.leftOut().count(import::LeftOutReason::TooFar), 5u);
+  EXPECT_EQ(dxf.leftOut().count(), 5u);
 }
 
 // Splines written in forms the primitive does not take as they are import as the same curve.

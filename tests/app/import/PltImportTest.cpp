@@ -1,10 +1,11 @@
 // The PLT import driver: the reader's entities as primitives on layer 0, degenerate ones dropped,
-// a failing one skipped with its log line, a missing file yielding nothing.
+// a failing one left out and counted, a missing file yielding nothing.
 #include <gtest/gtest.h>
 
 #include "ImportTestSupport.h"
 #include "app/import/ImportErrors.h"
 #include "app/import/GlyphDump.h"
+#include "app/import/ImportGuard.h"
 #include "app/import/PltFileParse.h"
 #include "app/import/PltFileRead.h"
 #include "shared/DxfErrorTexts.h"
@@ -15,9 +16,10 @@ using namespace PltParse;
 
 namespace {
 
-GlyphList convert(PltEntityList entities) {
+GlyphList convert(PltEntityList entities, import::LeftOutEntities* leftOut = nullptr) {
   GlyphList out;
-  CPltFileParse::convert(out, entities, L"test.plt");
+  import::LeftOutEntities counted;
+  CPltFileParse::convert(out, entities, leftOut ? *leftOut : counted);
   return out;
 }
 
@@ -94,26 +96,31 @@ TEST(PltImport, Conversion) {
   EXPECT_EQ(s->definition().controlPoints.size(), 4u);
 }
 
-TEST(PltImport, AnEntityThatFailsIsSkippedWithALogLine) {
+TEST(PltImport, AnEntityThatFailsIsLeftOutAndCounted) {
   CapturedLog log;
   PltEntityList in;
   in.push_back(make<CPltSegment2d>(0, 0.0, 0.0, 5.0, 0.0));
   in.push_back(ellipse(10, 0.0, 0, 1));  // ratio 0: the ellipse conversion refuses it
   in.push_back(make<CPltCircle2d>(0, 0.0, 0.0, 2.0));
   in.push_back(ellipse(1e6, 1, 0, 1));  // 2 km across
-  const GlyphList g = convert(std::move(in));
+  import::LeftOutEntities leftOut;
+  const GlyphList g = convert(std::move(in), &leftOut);
   ASSERT_EQ(g.size(), 2u);
   EXPECT_EQ(g[1]->type, GlyphType::Circle);
-  ASSERT_EQ(log.lines.size(), 2u);
-  EXPECT_NE(log.lines[1].find("entity 3 (ELLIPSE ARC) skipped: a curve larger than 100 m across"), std::string::npos);
-  EXPECT_NE(log.lines[0].find("Error\tImport test.plt: entity 1 (ELLIPSE ARC)"), std::string::npos) << log.lines[0];
+  EXPECT_TRUE(log.lines.empty());
+  EXPECT_EQ(leftOut.count(), 2u);
+  EXPECT_EQ(leftOut.count(import::LeftOutReason::Unusable), 1u);
+  EXPECT_EQ(leftOut.count(import::LeftOutReason::TooLarge), 1u);
+  const std::string text = platform::toUtf8(leftOut.logText(L"test.plt"));
+  EXPECT_NE(text.find("1 larger than 100 m across (the first: entity 3, ELLIPSE ARC)"), std::string::npos) << text;
+  EXPECT_NE(text.find("(the first: entity 1, ELLIPSE ARC)"), std::string::npos) << text;
 }
 
 // Scaling that puts the plot some 1e38 mm away: its points lie within 2.3 mm of each other, so
 // no curve is too large, but at that distance every length is rounding noise. Every entity
-// beyond 100 m from the origin is skipped with its log line (the spline is never sampled).
-TEST(PltImport, APlotBeyondTheCoordinateRangeIsSkipped) {
-  CapturedLog log;
+// beyond 1e8 mm from the origin on an axis is left out (the spline is never sampled); a plot at
+// absolute coordinates short of that imports.
+TEST(PltImport, APlotBeyondTheCoordinateRangeIsLeftOut) {
   const fs::path file = fs::path(K7M_TEST_DATA_DIR) / "fuzz" / "regressions" / "plt_far_spline.plt";
   CPltFileRead reader;
   reader.mergeSegments = true;
@@ -122,22 +129,23 @@ TEST(PltImport, APlotBeyondTheCoordinateRangeIsSkipped) {
   ASSERT_EQ(entities.size(), 2u);
   EXPECT_EQ(entities[1]->kind, PltKindSpline);
   EXPECT_GT(entities[1]->box().minX, 1e37);
-  const GlyphList g = convert(std::move(entities));
+  import::LeftOutEntities leftOut;
+  const GlyphList g = convert(std::move(entities), &leftOut);
   EXPECT_TRUE(g.empty());
-  ASSERT_EQ(log.lines.size(), 2u);
-  EXPECT_NE(log.lines[0].find("entity 0 (SEGMENT) skipped: a curve beyond 100 m from the origin"), std::string::npos)
-      << log.lines[0];
-  EXPECT_NE(log.lines[1].find("entity 1 (SPLINE) skipped: a curve beyond 100 m from the origin"), std::string::npos)
-      << log.lines[1];
+  EXPECT_EQ(leftOut.count(import::LeftOutReason::TooFar), 2u);
+  const std::string text = platform::toUtf8(leftOut.logText(L"far.plt"));
+  EXPECT_NE(text.find("2 beyond 100 km from the origin (the first: entity 0, SEGMENT)"), std::string::npos) << text;
 
-  // The range is 100 m on each axis, its border included.
+  // The range is 1e8 mm on each axis, its border included.
   PltEntityList edge;
-  edge.push_back(make<CPltSegment2d>(0, -100000.0, 0.0, 100000.0, 100000.0));
-  edge.push_back(make<CPltSegment2d>(0, 0.0, 0.0, 0.0, -100000.1));
-  edge.push_back(make<CPltCircle2d>(0, 99999.0, 0.0, 2.0));
+  edge.push_back(make<CPltSegment2d>(0, -1e8, 0.0, 1e8, 1e8));
+  edge.push_back(make<CPltSegment2d>(0, 0.0, 0.0, 0.0, -100000000.1));
+  edge.push_back(make<CPltCircle2d>(0, 99999999.0, 0.0, 2.0));
   edge.push_back(make<CPltRect2d>(0, 0.0, 0.0, 10.0, 1e300));
-  EXPECT_EQ(convert(std::move(edge)).size(), 1u);
-  EXPECT_EQ(log.lines.size(), 5u);
+  edge.push_back(make<CPltCircle2d>(0, 100000.5, -200000.25, 2.0));
+  import::LeftOutEntities edgeOut;
+  EXPECT_EQ(convert(std::move(edge), &edgeOut).size(), 2u);
+  EXPECT_EQ(edgeOut.count(import::LeftOutReason::TooFar), 3u);
 }
 
 TEST(PltImport, Files) {

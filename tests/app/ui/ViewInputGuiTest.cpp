@@ -21,16 +21,26 @@
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/GlyContour.h"
 #include "app/model/drawing/GraphManager.h"
+#include "app/editing/EditableSpline.h"
+#include "app/model/GlyphPainter.h"
+#include "app/model/drawing/DrawTexts.h"
+#include "app/ui/GlDraw.h"
+#include "app/params/gui/GraphPropPanel.h"
+#include "app/params/gui/LayerPanel.h"
 #include "app/ui/MainView.h"
 #include "app/ui/frame/MainFrame.h"
+#include "app/ui/frame/RibbonPane.h"
 #include "app/ui/frame/SysMsgPanel.h"
+#include "app/ui/framecore/PanelTexts.h"
 #include "app/ui/framecore/CommandTable.h"
 #include "app/ui/viewcore/ViewTexts.h"
 #include "shared/IMotionCore.h"
 #include "tests/app/model/drawing/MainDrawing.h"
+#include "tests/app/params/gui/ScreenGrab.h"
 #include "tests/app/params/gui/ScreenshotSupport.h"
 #include "tests/app/ui/ViewFixtures.h"
 #include "tests/app/ui/frame/ProgramFrame.h"
+#include "tests/support/RecordingPainter.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/UiInput.h"
 
@@ -342,6 +352,237 @@ TEST_F(ViewInputGui, TheIntersectingLineFromTheMenuDrawsTheSaddle) {
   EXPECT_GT(end.a, 360.0);
   view()->zoomExtents();
   EXPECT_TRUE(k7mtest::saveScreenshot(frame, "view_intersecting_line"));
+  // Its turn of the a axis is labelled once, from the first angle to the last, not once for
+  // every piece on top of each other.
+  std::vector<std::wstring> texts;
+  {
+    k7mtest::RecordingPainter painter;
+    const double s = 8.0 * view()->viewBox.height() / view()->GetClientSize().y;
+    line->draw(view()->viewBox, s);
+    texts = painter.texts();
+  }
+  installGlGlyphPainter();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), L"A"), 1);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), axisChangeText(line->startPos.a, end.a)), 1);
+}
+
+// ---- The selection and the lists follow the drawing ----
+
+// The screen pixels of a shown window, row by row (RGB).
+struct Shot {
+  wxRect rect;
+  std::vector<uint8_t> rgb;
+  bool take(wxWindow* window) {
+    window->Refresh();
+    window->Update();
+    k7mtest::WxTestApp::pump(20);
+    rect = window->GetScreenRect();
+    return k7mtest::grabScreen(rect.x, rect.y, rect.width, rect.height, rgb);
+  }
+  // Whether the client point, or a pixel next to it across a path of that direction, has the
+  // colour (each channel within 40): a gap along the path is not bridged.
+  bool near(const wxPoint& p, const wxColour& c, bool steep) const {
+    for (int d = -1; d <= 1; ++d) {
+        const int x = p.x + (steep ? d : 0), y = p.y + (steep ? 0 : d);
+        if (x < 0 || y < 0 || x >= rect.width || y >= rect.height) continue;
+        const uint8_t* q = &rgb[3 * (static_cast<size_t>(y) * rect.width + x)];
+        if (std::abs(q[0] - c.Red()) < 40 && std::abs(q[1] - c.Green()) < 40 && std::abs(q[2] - c.Blue()) < 40)
+          return true;
+    }
+    return false;
+  }
+};
+
+// The share of a contour's path, walked in steps of one pixel, where the shot shows the colour.
+double litShare(const Shot& shot, const CMainView* v, const IGraph& graph, const wxColour& colour) {
+  const double step = v->viewBox.width() / v->GetClientSize().x;
+  int lit = 0, all = 0;
+  const std::vector<Point2d>& points = graph.vertices;
+  for (size_t i = 1; i < points.size(); ++i) {
+    const Point2d a = points[i - 1], b = points[i];
+    const double length = std::hypot(b.x - a.x, b.y - a.y);
+    for (double t = 0; t < length; t += step) {
+      const Point2d w{a.x + (b.x - a.x) * t / length, a.y + (b.y - a.y) * t / length};
+      ++all;
+      lit += shot.near(frametest::viewPixel(v, w), colour, std::fabs(b.y - a.y) > std::fabs(b.x - a.x)) ? 1 : 0;
+    }
+  }
+  return all ? static_cast<double>(lit) / all : 0.0;
+}
+
+TEST_F(ViewInputGui, ABandSelectionIsDrawnDashedOnCurvesAsOnStraightLines) {
+  // A circle, an arc, an ellipse, a spline, a bulge polyline and a straight polyline, apart.
+  std::vector<IGraph*> graphs;
+  graphs.push_back(viewfixtures::moved(fixtures::circle(60), 80, 80));
+  graphs.push_back(viewfixtures::moved(fixtures::chain([] {
+                                         std::vector<std::unique_ptr<IEditableGlyph>> p;
+                                         p.push_back(fixtures::arc({0, 0}, 70, 0.2, 2.9));
+                                         return p;
+                                       }()),
+                                       260, 40));
+  graphs.push_back(viewfixtures::moved(fixtures::chain([] {
+                                         auto e = std::make_unique<CEditableSpline>();
+                                         EllipseGeom g;
+                                         g.majorX = 70;
+                                         g.ratio = 0.5;
+                                         g.endParam = 2 * geo::kPi;
+                                         e->setFromEllipse(g, fixtures::xy(70, 0), fixtures::xy(70, 0));
+                                         std::vector<std::unique_ptr<IEditableGlyph>> p;
+                                         p.push_back(std::move(e));
+                                         return p;
+                                       }()),
+                                       460, 80));
+  auto spline = fixtures::spline();
+  spline->scale({0, 0, 0, 0, 0, 0}, 5);
+  graphs.push_back(viewfixtures::moved(std::move(spline), 20, 200));
+  graphs.push_back(viewfixtures::moved(fixtures::chain([] {
+                                         std::vector<std::unique_ptr<IEditableGlyph>> p;
+                                         p.push_back(std::make_unique<CEditableLwpoly>(LwpolyRecord{
+                                             {{0, 0, 0}, {0.8, 100, 0}, {0, 100, 80}}, 0, {}}));
+                                         return p;
+                                       }()),
+                                       230, 200));
+  graphs.push_back(viewfixtures::moved(fixtures::chain([] {
+                                         std::vector<std::unique_ptr<IEditableGlyph>> p;
+                                         p.push_back(fixtures::seg(fixtures::xy(0, 0), fixtures::xy(120, 0)));
+                                         p.push_back(fixtures::seg(fixtures::xy(120, 0), fixtures::xy(120, 90)));
+                                         return p;
+                                       }()),
+                                       400, 200));
+  viewfixtures::load(drawing(), graphs);
+  GraphSetting& options = block().graph;
+  const GraphSetting kept = options;
+  options.IsShowDirArrow = options.IsShowStartPt = options.IsShowNO = options.IsShowLinkerLine = false;
+  options.IsShowEncolseWithRed = false;
+  view()->showBox(Rect2d(-20, -40, 580, 340));
+  k7mtest::WxTestApp::pump(10);
+  const LayerStyle& style = block().layers[0].style;
+  const wxColour colour(static_cast<unsigned char>(std::lround(style.red * 255)),
+                        static_cast<unsigned char>(std::lround(style.green * 255)),
+                        static_cast<unsigned char>(std::lround(style.blue * 255)));
+
+  // Nothing selected: every path is drawn whole.
+  Shot shot;
+  ASSERT_TRUE(shot.take(view()));
+  for (size_t i = 0; i < graphs.size(); ++i) EXPECT_GT(litShare(shot, view(), *graphs[i], colour), 0.9) << i;
+
+  // A band around everything: every path is drawn dashed, about half of it lit.
+  drag({-15, 320}, {575, -35});
+  ASSERT_EQ(selection().size(), graphs.size());
+  ASSERT_TRUE(shot.take(view()));
+  EXPECT_TRUE(k7mtest::saveScreenshot(frame, "view_selection_dashed"));
+  for (size_t i = 0; i < graphs.size(); ++i) {
+    const double share = litShare(shot, view(), *graphs[i], colour);
+    EXPECT_LT(share, 0.8) << i;
+    EXPECT_GT(share, 0.2) << i;
+  }
+  options = kept;
+}
+
+// Whether a list on the screen shows what it shows once redrawn: its rows and highlight are
+// those of the drawing now, not of an earlier one.
+bool listShowsTheDrawing(wxWindow* list) {
+  k7mtest::WxTestApp::pump(20);
+  const wxRect rect = list->GetScreenRect();
+  std::vector<uint8_t> shown, redrawn;
+  if (!k7mtest::grabScreen(rect.x, rect.y, rect.width, rect.height, shown)) return false;
+  list->Refresh();
+  list->Update();
+  k7mtest::WxTestApp::pump(20);
+  if (!k7mtest::grabScreen(rect.x, rect.y, rect.width, rect.height, redrawn)) return false;
+  return shown == redrawn;
+}
+
+long highlightedRow(wxListCtrl* list) { return list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); }
+
+TEST_F(ViewInputGui, TheGraphListFollowsSelectionLayersAndOrder) {
+  // A circle, a square and an arc: rows that read differently.
+  viewfixtures::load(drawing(), {viewfixtures::moved(fixtures::circle(50), 50, 50),
+                                 viewfixtures::moved(fixtures::square(100), 200, 0),
+                                 viewfixtures::moved(fixtures::chain([] {
+                                                       std::vector<std::unique_ptr<IEditableGlyph>> p;
+                                                       p.push_back(fixtures::arc({0, 0}, 50, 0.0, geo::kPi));
+                                                       return p;
+                                                     }()),
+                                                     450, 20)});
+  view()->showBox(Rect2d(-50, -150, 550, 250));
+  frame->refreshPanels();
+  CSysMsgPanel* panel = frame->messagePanel();
+  ASSERT_TRUE(k7mtest::clickTab(panel->outerTabs(), 1));
+  ASSERT_TRUE(k7mtest::clickTab(panel->graphTabs(), 0));
+  CGraphListCtrl* list = panel->graphList();
+  const auto rowText = [](long row) {
+    std::lock_guard guard(drawing().lock);
+    return graphListRowText(static_cast<int>(row), *drawing().graphs[static_cast<size_t>(row)]);
+  };
+
+  // The first row clicked selects the circle; a band then takes the square and the arc: no row
+  // stays highlighted.
+  wxRect row;
+  ASSERT_TRUE(list->GetItemRect(0, row));
+  ASSERT_TRUE(k7mtest::clickAt(list, wxPoint(row.x + row.width / 2, row.y + row.height / 2)));
+  ASSERT_EQ(selection(), std::vector<int>{0});
+  EXPECT_EQ(highlightedRow(list), 0);
+  drag({150, -50}, {540, 150});
+  ASSERT_EQ(selection(), (std::vector<int>{1, 2}));
+  k7mtest::WxTestApp::pump(10);
+  EXPECT_EQ(highlightedRow(list), -1);
+  EXPECT_TRUE(listShowsTheDrawing(list));
+
+  // Layer 3 of the layer strip clicked: their rows read the new layer at once.
+  ASSERT_TRUE(k7mtest::clickAt(frame->layerPanel()->buttons()[3], wxPoint(10, 10)));
+  ASSERT_TRUE(waitUntil([] {
+    std::lock_guard guard(drawing().lock);
+    return drawing().graphs[1]->layer == 2 && drawing().graphs[2]->layer == 2;
+  }));
+  EXPECT_NE(rowText(1).find(L"[L3]"), std::wstring::npos);
+  EXPECT_TRUE(listShowsTheDrawing(list));
+
+  // The Home bar's sort, right to left, from its list by the keyboard: the rows show the new order.
+  ASSERT_TRUE(k7mtest::clickAt(view(), at({0, 200})));  // nothing there: the view has the keyboard
+  k7mtest::pressKey(WXK_F9);
+  ASSERT_TRUE(k7mtest::pumpUntil([&] { return frame->panes().GetPane(frame->homeRibbon()).IsShown(); }));
+  k7mtest::WxTestApp::pump(20);
+  const std::vector<IGraph*> before = drawing().graphs;
+  wxRibbonButtonBar* bar = frame->homeRibbon()->buttons();
+  const wxRect sort = bar->GetItemRect(10500);
+  ASSERT_FALSE(sort.IsEmpty());
+  ASSERT_TRUE(k7mtest::moveTo(bar, wxPoint(sort.x + sort.width / 2, sort.y + sort.height / 2)));
+  frametest::Later choose([] {
+    wxUIActionSimulator input;
+    input.Char(WXK_DOWN);
+    input.Char(WXK_DOWN);
+    input.Char(WXK_RETURN);
+  });
+  wxUIActionSimulator input;
+  input.MouseClick();
+  ASSERT_TRUE(waitUntil([&] { return choose.done() && drawing().graphs != before; }));
+  EXPECT_EQ(drawing().graphs, (std::vector<IGraph*>{before[2], before[1], before[0]}));
+  EXPECT_NE(rowText(0).find(L"[L3]"), std::wstring::npos);
+  EXPECT_TRUE(listShowsTheDrawing(list));
+  k7mtest::pressKey(WXK_F9);
+}
+
+TEST_F(ViewInputGui, ThePropertiesGoWithTheSelection) {
+  threeSquares();
+  frame->refreshPanels();
+  CSysMsgPanel* panel = frame->messagePanel();
+  ASSERT_TRUE(k7mtest::clickTab(panel->outerTabs(), 1));
+  ASSERT_TRUE(k7mtest::clickTab(panel->graphTabs(), 1));
+  CGraphPropPanel* properties = panel->graphProperties();
+  wxPGProperty* x = properties->propertyOf(GraphProp::Coord_x);
+  ASSERT_NE(x, nullptr);
+  // A square clicked in the view shows its properties.
+  ASSERT_TRUE(clickAt({200, 50}));
+  ASSERT_EQ(selection(), std::vector<int>{1});
+  ASSERT_TRUE(waitUntil([&] { return properties->list()->IsPropertyShown(x); }));
+  // Ctrl+Z with nothing to undo still clears the selection: the properties go with it.
+  k7mtest::pressKey('Z', wxMOD_CONTROL);
+  ASSERT_TRUE(selection().empty());
+  EXPECT_TRUE(waitUntil([&] { return !properties->list()->IsPropertyShown(x); }, 3s));
+  EXPECT_TRUE(listShowsTheDrawing(properties->list()));
+  EXPECT_TRUE(k7mtest::saveScreenshot(frame, "message_panel_properties_cleared"));
+  ASSERT_TRUE(k7mtest::clickTab(panel->graphTabs(), 0));
 }
 
 }  // namespace

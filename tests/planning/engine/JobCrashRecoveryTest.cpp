@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <functional>
 #include <mutex>
@@ -29,6 +30,7 @@
 #include "shared/IParamEngine.h"
 #include "shared/ModuleNames.h"
 #include "tests/app/model/drawing/ContourFixtures.h"
+#include "tests/planning/engine/GatedClock.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TestEnv.h"
 
@@ -107,13 +109,30 @@ class HostedCard {
     std::lock_guard lock(mutex_);
     return sample();
   }
+  CardWords ask(const CardWords& request) {
+    std::lock_guard lock(mutex_);
+    CardWords reply;
+    card_.execute(request, reply);
+    return reply;
+  }
+  // While set, card time waits for its host: a cycle runs only while the FIFO holds a cycle's
+  // entries or the job's end.
+  void waitForHost(bool on) {
+    std::lock_guard lock(mutex_);
+    waitForHost_ = on;
+  }
 
  private:
+  bool fed() {
+    CardWords r;
+    card_.execute({0x06}, r);
+    return (r.size() > 2 && CVCardK7::kFifoSize - static_cast<int>(r[2]) >= 10) || card_.fifoEndQueued();
+  }
   void loop() {
     while (!quit_) {
       {
         std::lock_guard lock(mutex_);
-        if (running_) {
+        if (running_ && (!waitForHost_ || fed())) {
           card_.tick(1);
           samples_.push_back(sample());
           if (until_ && until_(samples_.back())) {
@@ -147,6 +166,7 @@ class HostedCard {
   std::atomic<bool> quit_{false};
   std::mutex mutex_;
   bool running_ = false;
+  bool waitForHost_ = false;
   Until until_;
   std::vector<Sample> samples_;
 };
@@ -314,13 +334,18 @@ class CardJob : public ::testing::Test {
   // order (its end, which is its start, counts as 1 after the rest of it); every laser-on sample
   // lies on one of the `welded` items.
   std::vector<double> laserOn(const CGraphNcDataEng& engine, int pass, const std::vector<int>& welded) {
+    return laserOn(engine, pass, welded, card_->samples());
+  }
+  // (`tol` is how far from the path a sample may lie: corners are rounded within 0.1 mm.)
+  std::vector<double> laserOn(const CGraphNcDataEng& engine, int pass, const std::vector<int>& welded,
+                              const std::vector<HostedCard::Sample>& samples, double tol = 0.05) {
     std::vector<double> fractions;
-    for (const HostedCard::Sample& s : card_->samples()) {
+    for (const HostedCard::Sample& s : samples) {
       if (!s.laser) continue;
       bool on = false;
-      for (int item : welded) on = on || fractionOn(engine.items[item].graph, s.x, s.y) >= 0.0;
+      for (int item : welded) on = on || fractionOn(engine.items[item].graph, s.x, s.y, tol) >= 0.0;
       EXPECT_TRUE(on) << "laser on at " << s.x << "," << s.y;
-      double f = fractionOn(engine.items[pass].graph, s.x, s.y);
+      double f = fractionOn(engine.items[pass].graph, s.x, s.y, tol);
       if (f < 0.0) continue;
       if (!fractions.empty() && fractions.back() > 0.5 && f < 0.5) f += 1.0;
       fractions.push_back(f);
@@ -352,6 +377,13 @@ class ChildJob {
     EXPECT_EQ(child_.wait(std::chrono::seconds(5)), -1000 - SIGKILL);
   }
   int wait() { return child_.wait(std::chrono::seconds(60)); }
+  void signal(int sig) { child_.signal(sig); }
+  // Stopped by a signal (state T in /proc).
+  bool stopped() const {
+    const std::string stat = k7mtest::readAll("/proc/" + std::to_string(child_.pid()) + "/stat");
+    const auto paren = stat.rfind(')');
+    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'T';
+  }
   std::string output() const { return k7mtest::readAll(output_); }
 
  private:
@@ -574,6 +606,149 @@ TEST_F(KilledJob, NewJobKilledAtItsStart) {
     ASSERT_EQ(result, 0);
     EXPECT_LE(engine.currentItem, 1);
   }
+}
+
+// ---- The card runs dry ----
+
+// The welding of a closed pass along all samples: once, from its start to its end, with no gap
+// wider than a millimetre.
+void weldedWholeOnce(const std::vector<double>& fractions, double pathLength) {
+  ASSERT_FALSE(fractions.empty());
+  EXPECT_LT(fractions.front(), 0.01);
+  EXPECT_GT(fractions.back(), 0.99);
+  EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end(), [](double a, double b) { return a < b - 1e-6; }));
+  double widest = 0.0;
+  for (size_t k = 1; k < fractions.size(); ++k) widest = std::max(widest, fractions[k] - fractions[k - 1]);
+  EXPECT_LT(widest * pathLength, 1.0);
+}
+
+// The feeding stands while the card welds the square (the engine waits for room in a small job
+// buffer and does not come back), longer than the card's FIFO lasts: the card runs dry in the
+// square, and the job stops there with the card's alarm. The pause that the alarm brings finds
+// the break where the card stopped; Continue welds the rest of the square and the circle, no
+// part twice and none left out.
+TEST_F(CardJob, FeedingPausedPastTheFifoStopsTheJobAndContinueWeldsTheRestOnce) {
+  k7mtest::writeAll(files_ / "ipAdd.ini", k7mtest::readAll(files_ / "ipAdd.ini") + "[Soft]\nManuItemMaxCapcity=2000\n");
+  const fs::path drawing = squareAndCircle();
+  IMotionCore* mc = startProgram(drawing);
+  ASSERT_NE(mc, nullptr);
+  enginetest::GatedClock clock;
+  CGraphNcDataEng engine;
+  EngineServices services;
+  services.clock = &clock;
+  engine.attach(mc, services);
+  engine.setDefaultFileNames();
+  engine.loadMotionParams();
+  engine.buildJob(0);
+  ASSERT_EQ(engine.itemCount, 5);
+  const double squareLength = engine.items[1].graph->pathLength;
+  engine.prepareStart(false, true);
+  ASSERT_TRUE(mc->resetRunState());
+  block().work.JobState = kJobRunning;
+  engine.runMode = 0;
+  engine.currentItem = 0;
+
+  // The card stands until the feeding stands too (the card's FIFO and the job buffer full, the
+  // engine waiting for room), then runs until its FIFO is dry.
+  clock.close();
+  std::thread worker([&] { engine.runJob(false); });
+  const bool feedingStands = waitFor([&] { return clock.waiting(); }, 30000);
+  bool ranDry = false, stopped = false;
+  if (feedingStands) {
+    card_->run([](const HostedCard::Sample& s) { return (s.alarm & 1) != 0; });
+    ranDry = card_->stands();
+    stopped = ranDry && waitFor([&] { return mc->getRunState() == kRunStopped && (mc->getAlarmWord() & 1) != 0; }, 10000);
+  }
+  // The machining panel's pause on the alarm; the engine comes back to a stopped run.
+  block().work.JobState = kJobPauseRequested;
+  clock.open();
+  worker.join();
+  ASSERT_TRUE(feedingStands);
+  ASSERT_TRUE(ranDry);
+  ASSERT_TRUE(stopped) << "run state " << mc->getRunState() << ", alarm word " << mc->getAlarmWord();
+  const HostedCard::Sample dry = card_->now();
+  EXPECT_EQ(dry.context, 1);
+  EXPECT_FALSE(dry.laser);
+  const double dryAt = fractionOn(engine.items[1].graph, dry.x, dry.y);
+  ASSERT_GT(dryAt, 0.05);
+  ASSERT_LT(dryAt, 0.95);
+  // Nothing of the job is left on the card: it stands, its laser off.
+  int cycles = 0;
+  card_->run([&](const HostedCard::Sample&) { return ++cycles >= 100; });
+  ASSERT_TRUE(card_->stands());
+  EXPECT_EQ(card_->now().x, dry.x);
+  EXPECT_EQ(card_->now().y, dry.y);
+  EXPECT_FALSE(card_->now().laser);
+
+  // The pause completes: the break is where the card ran dry.
+  ASSERT_EQ(engine.locateBreakPoint(), 0);
+  block().work.JobState = kJobPaused;
+  EXPECT_EQ(engine.currentItem, 1);
+  EXPECT_NEAR(engine.resumeFraction, dryAt, 0.2 / squareLength);
+
+  // Continue, the alarm cleared; the card's time waits for its host from here on.
+  const std::vector<HostedCard::Sample> before = card_->samples();
+  EXPECT_TRUE(mc->clearAlarms());
+  ASSERT_TRUE(waitFor([&] { return mc->getAlarmWord() == 0; }, 10000));
+  engine.prepareStart(false, false);
+  engine.runMode = 1;
+  card_->waitForHost(true);
+  runToTheEnd(engine);
+  std::vector<HostedCard::Sample> all = before;
+  const std::vector<HostedCard::Sample> after = card_->samples();
+  all.insert(all.end(), after.begin(), after.end());
+  weldedWholeOnce(laserOn(engine, 1, {1, 3}, all, 0.1), squareLength);
+  weldedWholeOnce(laserOn(engine, 3, {1, 3}, all, 0.1), engine.items[3].graph->pathLength);
+}
+
+// `k7m-job run` held (SIGSTOP) while the card welds the square, longer than the card's FIFO
+// lasts: the card runs dry. Let go (SIGCONT), the run ends at once with status 1 and says why;
+// nothing of it is left on the card. The job recovered from the break is welded to its end, no
+// part twice and none left out.
+TEST_F(KilledJob, HeldJobRunEndsWithAnErrorWhenTheCardRanDry) {
+  const fs::path drawing = squareAndCircle();
+  ChildJob job(drawing, card_->port(), runDir_, dir_ / "job.txt");
+  ASSERT_TRUE(job.started());
+  int welding = 0;
+  card_->run([&](const HostedCard::Sample& s) { return s.context == 1 && s.laser && ++welding >= 100; });
+  ASSERT_TRUE(card_->stands()) << job.output();
+  job.signal(SIGSTOP);
+  const bool held = waitFor([&] { return job.stopped(); }, 10000);
+  bool ranDry = false;
+  if (held) {
+    card_->run([](const HostedCard::Sample& s) { return (s.alarm & 1) != 0; });
+    ranDry = card_->stands();
+  }
+  job.signal(SIGCONT);
+  ASSERT_TRUE(held);
+  ASSERT_TRUE(ranDry) << job.output();
+  const HostedCard::Sample dry = card_->now();
+  ASSERT_EQ(dry.context, 1);
+  EXPECT_FALSE(dry.laser);
+
+  ASSERT_EQ(job.wait(), 1) << job.output();
+  EXPECT_NE(job.output().find("k7m-job: the job did not finish: the card's FIFO ran dry before the job's end"),
+            std::string::npos)
+      << job.output();
+  int cycles = 0;
+  card_->run([&](const HostedCard::Sample&) { return ++cycles >= 100; });
+  ASSERT_TRUE(card_->stands());
+  EXPECT_EQ(card_->now().x, dry.x);
+  EXPECT_EQ(card_->now().y, dry.y);
+  const std::vector<HostedCard::Sample> before = card_->samples();
+
+  CGraphNcDataEng engine;
+  ASSERT_EQ(recover(drawing, engine), 0);
+  EXPECT_EQ(engine.currentItem, 1);
+  const double squareLength = engine.items[1].graph->pathLength;
+  EXPECT_NEAR(engine.resumeFraction, fractionOn(engine.items[1].graph, dry.x, dry.y), 0.2 / squareLength);
+  card_->waitForHost(true);
+  runToTheEnd(engine);
+  std::vector<HostedCard::Sample> all = before;
+  const std::vector<HostedCard::Sample> after = card_->samples();
+  all.insert(all.end(), after.begin(), after.end());
+  weldedWholeOnce(laserOn(engine, 1, {1, 3}, all, 0.1), squareLength);
+  weldedWholeOnce(laserOn(engine, 3, {1, 3}, all, 0.1), engine.items[3].graph->pathLength);
 }
 
 // ---- Stations ----

@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (ok != (reader.errorCode() == 0)) __builtin_trap();
   GlyphList glyphs;
   SplineSampleBudget budget(64);
-  CPltFileParse::convert(glyphs, entities, L"fuzz.plt");
+  import::LeftOutEntities leftOut;
+  CPltFileParse::convert(glyphs, entities, leftOut);
   for (const auto& g : glyphs)
     if (!g || g->layer != 0) __builtin_trap();
   return 0;

@@ -10,10 +10,8 @@
 #include "app/import/gcode/GCodeFileParse.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The program's own bounds: a program that would run beyond them fails before it costs much.
   CGCodeFileParse reader;
-  // Lower bounds than the defaults keep every input quick and small.
-  reader.limits.maxCommands = 200000;
-  reader.limits.maxMoves = 20000;
   std::vector<std::unique_ptr<IEditableGlyph>> out;
   const bool ok = reader.loadBytes(out, std::string_view(reinterpret_cast<const char*>(data), size));
   if (!ok && !out.empty()) __builtin_trap();

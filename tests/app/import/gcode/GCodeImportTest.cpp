@@ -11,9 +11,12 @@
 #include "app/editing/EditableSegment.h"
 #include "app/import/gcode/GCodeFileParse.h"
 #include "app/import/gcode/GCodeMachine.h"
+#include "platform/Text.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // A number rounded to 4 decimals without trailing zeros.
 std::string num(double v) {
@@ -50,7 +53,7 @@ struct Outcome {
   std::vector<std::unique_ptr<IEditableGlyph>> glyphs;
 };
 
-Outcome import(const std::string& text) {
+Outcome importText(const std::string& text) {
   Outcome o;
   CGCodeFileParse reader;
   const bool ok = reader.loadBytes(o.glyphs, text);
@@ -78,7 +81,7 @@ struct Case {
 
 void check(const Case& c) {
   SCOPED_TRACE(c.name);
-  const Outcome o = import(c.program);
+  const Outcome o = importText(c.program);
   EXPECT_EQ(o.code, c.code);
   if (c.code == 0) {
     EXPECT_EQ(o.primitives, c.expected);
@@ -140,7 +143,7 @@ TEST(GCodeImport, Arcs) {
   for (const Case& c : cases) check(c);
 
   // Three quarters of a turn whose end lies 0.005 off the circle keeps its sweep.
-  const Outcome o = import("G3 X10 Y10.005 I10 J0\n");
+  const Outcome o = importText("G3 X10 Y10.005 I10 J0\n");
   ASSERT_EQ(o.code, 0);
   ASSERT_EQ(o.glyphs.size(), 1u);
   const ArcGeom& arc = dynamic_cast<const CEditableArc&>(*o.glyphs[0]).arc();
@@ -191,21 +194,77 @@ TEST(GCodeImport, SubFunctions) {
   };
   for (const Case& c : cases) check(c);
 
-  // A huge call count ends at the bound on executed commands (10 million by default; lower
-  // here to keep the test quick), and so does a huge number of moves.
+  // A call that would run beyond the bound on executed commands, or on moves, fails at the call
+  // before it runs; lower bounds here only to show where they bite.
   CGCodeFileParse reader;
-  EXPECT_EQ(reader.limits.maxCommands, 10'000'000);
-  EXPECT_EQ(reader.limits.maxMoves, 10'000'000);
   reader.limits.maxCommands = 100000;
   std::vector<std::unique_ptr<IEditableGlyph>> out;
   EXPECT_FALSE(reader.loadBytes(out, "N1 L5 2000000000\nM02\nN2 Q5\nG90\nM17\n"));
   EXPECT_EQ(reader.errorCode(), 5);
   EXPECT_EQ(reader.errorMessage(), L"The program runs too many commands");
-  EXPECT_EQ(reader.errorLine(), 4);
+  EXPECT_EQ(reader.errorLine(), 1);
   reader.limits.maxMoves = 1000;
   EXPECT_FALSE(reader.loadBytes(out, "N1 L5 2000\nM02\nN2 Q5\nG0 X1\nM17\n"));
   EXPECT_EQ(reader.errorMessage(), L"The program makes too many moves");
   EXPECT_TRUE(out.empty());
+  // Primitives of more outline points than a drawing holds (arcs of 98 m, some 30000 each).
+  reader.limits.maxPoints = 100000;
+  EXPECT_FALSE(reader.loadBytes(out, "N1 L5 500\nM02\nN2 Q5\nG2 X0 Y0 I49000 J0\nM17\n"));
+  EXPECT_EQ(reader.errorMessage(), L"The program makes more than a drawing can hold");
+  EXPECT_EQ(reader.errorLine(), 4);
+  EXPECT_TRUE(out.empty());
+  // Just within the bounds it runs: 999 calls of a sub-function of one move, and one move more.
+  EXPECT_TRUE(reader.loadBytes(out, "N1 L5 999\nG1 X1\nM02\nN2 Q5\nG91 G1 X1\nM17\n"));
+  EXPECT_EQ(out.size(), 1000u);
+}
+
+// Moves beyond the drawing's range (100 m from the origin; a program is not moved to the table)
+// make no primitive; they are counted by line.
+TEST(GCodeImport, MovesBeyondTheDrawingAreCounted) {
+  CGCodeFileParse reader;
+  std::vector<std::unique_ptr<IEditableGlyph>> out;
+  ASSERT_TRUE(reader.loadBytes(out, "G1 X10\nG1 X200000\nG1 X0\nG2 X0 Y0 I99999 J0\nG1 Y10\n"));
+  EXPECT_EQ(out.size(), 2u);
+  EXPECT_EQ(reader.leftOut().count(import::LeftOutReason::BeyondTable), 3u);
+  const std::string text = platform::toUtf8(reader.leftOut().logText(L"p.nc"));
+  EXPECT_NE(text.find("3 beyond 100 m from the origin (the first: line 2, segment)"), std::string::npos) << text;
+  EXPECT_FALSE(reader.loadBytes(out, "X1\n"));
+  EXPECT_TRUE(reader.leftOut().empty());
+}
+
+// A 67-byte program whose call count is 2147483647 fails at once at its call with the program's
+// own bounds: the call's cost is known before it runs (no command of it runs).
+TEST(GCodeImport, AHugeCallCountFailsBeforeItRuns) {
+  const fs::path file = fs::path(K7M_TEST_DATA_DIR) / "fuzz" / "regressions" / "gcode_huge_call_count.nc";
+  const std::string text = k7mtest::readAll(file);
+  ASSERT_LT(text.size(), 80u);
+  CGCodeFileParse reader;
+  std::vector<std::unique_ptr<IEditableGlyph>> out;
+  EXPECT_FALSE(reader.loadBytes(out, text));
+  EXPECT_EQ(reader.errorCode(), 5);
+  EXPECT_EQ(reader.errorMessage(), L"The program runs too many commands");
+  EXPECT_EQ(reader.errorLine(), 3);
+  EXPECT_TRUE(out.empty());
+
+  gcode::GCodeProgram program;
+  ASSERT_TRUE(program.build(text.data(), text.size()).ok);
+  gcode::GCodeMachine machine;
+  struct Count final : gcode::MoveSink {
+    void move(const gcode::GCodeCommand&) override { ++moves; }
+    int moves = 0;
+  } sink;
+  const gcode::GCodeResult r = machine.run(program, 0, sink);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.line, 3);
+  EXPECT_LT(machine.commandsRun(), 10);
+  EXPECT_EQ(sink.moves, 1);
+  // A call of a function that calls itself is ended by the depth bound, as before.
+  gcode::GCodeProgram loop;
+  const std::string looping = "N1 L5 2147483647\nM02\nN2 Q5\nG1 X1\nN3 L5 2147483647\nM17\n";
+  ASSERT_TRUE(loop.build(looping.data(), looping.size()).ok);
+  gcode::GCodeMachine again;
+  EXPECT_EQ(again.run(loop, 0, sink).message, L"Sub-function calls are nested too deeply");
+  EXPECT_LT(again.commandsRun(), 1000);
 }
 
 TEST(GCodeImport, BuildErrorsNameTheirPlace) {
@@ -221,7 +280,7 @@ TEST(GCodeImport, BuildErrorsNameTheirPlace) {
   };
   for (const Case& c : cases) check(c);
   // 900 characters are still one statement.
-  EXPECT_EQ(import("G1 X1\nX2" + std::string(898, ' ') + "\n").primitives.size(), 2u);
+  EXPECT_EQ(importText("G1 X1\nX2" + std::string(898, ' ') + "\n").primitives.size(), 2u);
 
   // The column of an engine error counts from the start of the file line.
   CGCodeFileParse reader;

@@ -143,6 +143,26 @@ TEST(ContourBuild, ChainUpkeep) {
   EXPECT_EQ(z->axisMarks[1].axisMask, 8);
   EXPECT_EQ(z->axisMarks[2].axisMask, 4 | 8);
   EXPECT_EQ(z->axisMarks[2].sign, -1);
+  // A ramp cut into pieces is one mark, from its first start to its last end, at the middle
+  // piece; a turn of direction or another axis starts the next mark.
+  std::vector<std::unique_ptr<IEditableGlyph>> pieces;
+  for (const auto& [from, to] : std::vector<std::pair<AxisPosition, AxisPosition>>{
+           {{0, 0, 0, 0, 0, 0}, {10, 0, 1, 0, 0, 0}},
+           {{10, 0, 1, 0, 0, 0}, {20, 0, 2, 0, 0, 0}},
+           {{20, 0, 2, 0, 0, 0}, {30, 0, 3, 0, 0, 0}},
+           {{30, 0, 3, 0, 0, 0}, {40, 0, 1, 0, 0, 0}},
+           {{40, 0, 1, 0, 0, 0}, {50, 0, 1, 5, 0, 0}}})
+    pieces.push_back(seg(from, to));
+  auto ramp = chain(std::move(pieces));
+  ramp->rebuildVertexBuffer();
+  ASSERT_EQ(ramp->axisMarks.size(), 3u);
+  EXPECT_EQ(ramp->axisMarks[0].axisMask, 4);
+  EXPECT_EQ(ramp->axisMarks[0].startPos.z, 0.0);
+  EXPECT_EQ(ramp->axisMarks[0].endPos.z, 3.0);
+  EXPECT_NEAR(ramp->axisMarks[0].mid.x, 15, 1e-12);
+  EXPECT_EQ(ramp->axisMarks[1].sign, -1);
+  EXPECT_NEAR(ramp->axisMarks[1].mid.x, 35, 1e-12);
+  EXPECT_EQ(ramp->axisMarks[2].axisMask, 8);
 
   // closeIfNear: first a segment, last an arc; the segment gives way.
   CGlyContour gapped(0.001);

@@ -924,4 +924,141 @@ TEST_F(FrameGui, TheGaugesKeepTheirValuesWhenThePaneIsResized) {
   EXPECT_EQ(panel->gaugeText(L"SUM"), L"7");
 }
 
+// Shows the Options bar (and the Home bar) by F9 in the view, unless it is shown already.
+void showRibbonsByKey(CMainFrame* frame) {
+  if (paneShown(frame, CMainFrame::kHomeBar) && paneShown(frame, CMainFrame::kOptionsBar)) return;
+  ASSERT_TRUE(focusMainWindow());
+  k7mtest::pressKey(WXK_F9);
+  ASSERT_TRUE(k7mtest::pumpUntil(
+      [&] { return paneShown(frame, CMainFrame::kHomeBar) && paneShown(frame, CMainFrame::kOptionsBar); }));
+  k7mtest::WxTestApp::pump(20);
+}
+
+void hideRibbonsByKey(CMainFrame* frame) {
+  if (!paneShown(frame, CMainFrame::kHomeBar) && !paneShown(frame, CMainFrame::kOptionsBar)) return;
+  ASSERT_TRUE(focusMainWindow());
+  k7mtest::pressKey(WXK_F9);
+  if (paneShown(frame, CMainFrame::kHomeBar) || paneShown(frame, CMainFrame::kOptionsBar)) k7mtest::pressKey(WXK_F9);
+  ASSERT_TRUE(k7mtest::pumpUntil(
+      [&] { return !paneShown(frame, CMainFrame::kHomeBar) && !paneShown(frame, CMainFrame::kOptionsBar); }));
+}
+
+// A click on a ribbon element, by the mouse.
+bool clickElement(CRibbonPane* pane, int id) {
+  const wxRect rect = pane->buttons()->GetItemRect(id);
+  return !rect.IsEmpty() && k7mtest::clickAt(pane->buttons(), middle(rect));
+}
+
+TEST_F(FrameGui, ZeroingEmptiesTheUndoHistorySoCtrlZLeavesTheDrawingInPlace) {
+  IMotionCore* motion = frame->motionCore();
+  ASSERT_TRUE(waitUntil([&] { return motion->isConnected(); }));
+  openInBackground(kData / "dxf" / "ezdxf_r2000.dxf");
+  ConfiguredAxes axes(motion);
+  const AxisPosition at{5, 7, 0, 0, 0, 0};
+  ASSERT_TRUE(motion->resetAxisCoords(&at));
+  const auto positionIs = [&](double x, double y) {
+    return waitUntil([&] {
+      AxisPosition p;
+      motion->getAxisPositionKeep(&p);
+      return std::fabs(p.x - x) < 1e-3 && std::fabs(p.y - y) < 1e-3;
+    });
+  };
+  ASSERT_TRUE(positionIs(5, 7));
+  // A turn recorded before the zero: its centre lies in the old frame.
+  chooseFromList(frame->homeRibbon(), 10080, 10081);
+  chooseFromList(frame->homeRibbon(), 10220, 10222);
+  ASSERT_GE(getCmdDeque().top(), 0);
+  const Rect2d turned = drawingBounds();
+
+  // The zero element of the Options bar, clicked and confirmed.
+  ASSERT_NO_FATAL_FAILURE(showRibbonsByKey(frame));
+  answers = {PromptAnswer::Ok};
+  ASSERT_TRUE(clickElement(frame->optionsRibbon(), cmd::ZeroAxisCoords));
+  ASSERT_TRUE(k7mtest::pumpUntil([&] { return askedFor(L"Msg_SureZeroAxisCoord"); }));
+  ASSERT_TRUE(positionIs(0, 0));
+  const Rect2d zeroed = drawingBounds();
+  EXPECT_NEAR(zeroed.minX, turned.minX - 5, 1e-6);
+  EXPECT_NEAR(zeroed.minY, turned.minY - 7, 1e-6);
+
+  // Ctrl+Z in the view: nothing is left to undo, the drawing stays where the machine has it.
+  ASSERT_TRUE(focusMainWindow());
+  k7mtest::pressKey('Z', wxMOD_CONTROL);
+  k7mtest::pressKey('Z', wxMOD_CONTROL);
+  k7mtest::WxTestApp::pump(10);
+  const Rect2d after = drawingBounds();
+  EXPECT_NEAR(after.minX, zeroed.minX, 1e-6);
+  EXPECT_NEAR(after.minY, zeroed.minY, 1e-6);
+  EXPECT_NEAR(after.maxX, zeroed.maxX, 1e-6);
+  EXPECT_NEAR(after.maxY, zeroed.maxY, 1e-6);
+  EXPECT_EQ(getCmdDeque().count(), 0);
+  EXPECT_FALSE(frame->commandState(cmd::Undo).enabled);
+  EXPECT_FALSE(frame->commandState(cmd::Redo).enabled);
+  EXPECT_TRUE(positionIs(0, 0));
+  ASSERT_NO_FATAL_FAILURE(hideRibbonsByKey(frame));
+}
+
+TEST_F(FrameGui, DuringAJobF9ShowsTheRibbonsWithNoDrawingEditEnabled) {
+  CFnBtnPanel* panel = frame->functionPanel();
+  IMotionCore* motion = frame->motionCore();
+  ASSERT_TRUE(waitUntil([&] { return motion->isConnected() && motion->getMotionState() == 0 && !panel->model().busy(); }));
+  openInBackground(kData / "dxf" / "ezdxf_r2000.dxf");
+  // Everything selected and a turn to undo: the selection and undo rules alone enable the edits.
+  chooseFromList(frame->homeRibbon(), 10080, 10081);
+  chooseFromList(frame->homeRibbon(), 10220, 10222);
+  const Rect2d turned = drawingBounds();
+  ASSERT_TRUE(frame->commandState(cmd::Undo).enabled);
+  ConfiguredAxes axes(motion);
+
+  // A job on the card: its FIFO runs, the machine is busy.
+  ASSERT_TRUE(motion->resetRunState());
+  MotionItem step;
+  step.steps[0] = 10;
+  std::vector<MotionItem> items(3000, step);
+  motion->appendMotionItems(false, &items, true, 0);
+  ASSERT_TRUE(waitUntil([&] { return panel->model().busy(); }, 20s));
+  ASSERT_NO_FATAL_FAILURE(showRibbonsByKey(frame));
+  frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+  k7mtest::WxTestApp::pump(10);
+
+  // What only looks at the drawing or the view stays; everything that edits the drawing or
+  // rewrites the machine's coordinates is disabled.
+  const std::set<int> viewOnly = {10050, 10052, 10063, 10064, 10065, 10066, 10080, 10081, 10082, 10083,
+                                  10084, 10085, 10100, 10110, 10111, 10112, 10113, 10114, 10115, 10650};
+  const std::set<int> optionEdits = {cmd::RecoverLastWork, cmd::ZeroAxisCoords};
+  for (const auto* list : {&homeRibbonElements(), &optionsRibbonElements()}) {
+    const bool home = list == &homeRibbonElements();
+    for (const RibbonElement& e : *list) {
+      std::vector<int> ids = {e.id};
+      for (const RibbonSubItem& item : e.items) ids.push_back(item.id);
+      for (int id : ids) {
+        if (viewOnly.count(id) || (!home && !optionEdits.count(id))) continue;
+        EXPECT_FALSE(frame->commandState(id).enabled) << id;
+      }
+    }
+  }
+  // A click on Undo undoes nothing and says why; a click on the line tool starts no tool.
+  const std::wstring why = tr(L"Msg_SystemIsMoving_CannotExecuteCommand");
+  ASSERT_TRUE(clickElement(frame->homeRibbon(), cmd::Undo));
+  EXPECT_EQ(frame->homeRibbon()->lastHint(), why);
+  ASSERT_TRUE(clickElement(frame->homeRibbon(), 10130));
+  EXPECT_EQ(frame->mainView()->core().tool(), nullptr);
+  ASSERT_TRUE(clickElement(frame->optionsRibbon(), cmd::ZeroAxisCoords));
+  EXPECT_FALSE(askedFor(L"Msg_SureZeroAxisCoord"));
+  const Rect2d during = drawingBounds();
+  EXPECT_NEAR(during.minX, turned.minX, 1e-6);
+  EXPECT_NEAR(during.maxY, turned.maxY, 1e-6);
+  EXPECT_TRUE(k7mtest::saveScreenshot(frame, "main_frame_ribbons_during_a_job"));
+
+  // The job stopped: the edits come back.
+  motion->stopMotion();
+  ASSERT_TRUE(waitUntil([&] { return motion->getMotionState() == 0 && !panel->model().busy(); }, 20s));
+  frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+  EXPECT_TRUE(frame->commandState(cmd::Undo).enabled);
+  EXPECT_TRUE(frame->commandState(10130).enabled);
+  EXPECT_TRUE(frame->commandState(cmd::ZeroAxisCoords).enabled);
+  motion->clearAlarms();
+  frame->alarmPanel()->clearAlarms();
+  ASSERT_NO_FATAL_FAILURE(hideRibbonsByKey(frame));
+}
+
 }  // namespace

@@ -144,6 +144,9 @@ TEST(CommandTable, ADisabledElementSaysWhy) {
   drawn.commandTop = 0;
   drawn.commandCount = 1;
   drawn.userLevel = 2;
+  CommandContext busy = drawn;  // a job runs
+  busy.machineBusy = true;
+  const wchar_t* moving = L"Msg_SystemIsMoving_CannotExecuteCommand";
   struct Case {
     int id;
     const CommandContext& context;
@@ -156,6 +159,16 @@ TEST(CommandTable, ADisabledElementSaysWhy) {
       {10300, drawn, true, nullptr},                    {10020, empty, true, L"Hint_Cmd_NeedLevel"},
       {10020, drawn, true, nullptr},                    {13001, empty, true, nullptr},
       {10050, drawn, false, L"Hint_Cmd_NotAvailable"},  {10016, empty, true, nullptr},
+      // While busy every edit of the drawing and the zero are off; looking at it is not.
+      {10070, busy, true, moving},                      {10300, busy, true, moving},
+      {10130, busy, true, moving},                      {10144, busy, true, moving},
+      {10222, busy, true, moving},                      {10501, busy, true, moving},
+      {10051, busy, true, moving},                      {16005, busy, true, moving},
+      {16004, busy, true, moving},                      {40011, busy, true, moving},
+      {10050, busy, true, nullptr},                     {10066, busy, true, nullptr},
+      {10081, busy, true, nullptr},                     {10112, busy, true, nullptr},
+      {10141, busy, true, nullptr},                     {10650, busy, true, nullptr},
+      {14004, busy, true, nullptr},                     {13001, busy, true, nullptr},
   };
   for (const Case& c : cases) {
     const wchar_t* reason = disabledReasonKey(c.id, c.context, c.wired);

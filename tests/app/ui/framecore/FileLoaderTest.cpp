@@ -8,6 +8,7 @@
 
 #include "app/core/AppServices.h"
 #include "app/core/Prompt.h"
+#include "app/core/TextFormat.h"
 #include "app/core/SysParaHost.h"
 #include "app/import/ImportErrors.h"
 #include "app/model/Graph.h"
@@ -17,6 +18,7 @@
 #include "platform/Text.h"
 #include "tests/app/model/drawing/MainDrawing.h"
 #include "tests/app/ui/framecore/RecordingView.h"
+#include "tests/support/CapturedLog.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TestEnv.h"
 
@@ -149,6 +151,8 @@ TEST_F(FileLoader, AReaderErrorNamesTheFileAndTheCodesText) {
       {"empty.dxf", "", 4},
       {"cut.dxf", "0\nSECTION\n2\nENTITIES\n0\nCIRCLE\n8\n0\n10\n1\n20\n", 3},
       {"letters.dxf", "0\nSECTION\n2\nENTITIES\nX\nLINE\n", 5},
+      // Cut short at an entity boundary (an interrupted copy): refused as damaged.
+      {"cut_at_entity.dxf", "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\n0\n10\n0\n20\n0\n11\n5\n21\n0\n", 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -174,6 +178,67 @@ TEST_F(FileLoader, AFarPltDrawingIsMovedToTheOrigin) {
   fixtures::clearMainDrawing();
   ASSERT_TRUE(loader.loadGCode(wide(dir / "far.nc")));
   EXPECT_NEAR(bounds().minX, 12000.0, 1e-9);
+}
+
+// A drawing made at absolute CAD coordinates comes in whole and is moved to the table.
+TEST_F(FileLoader, AFarDxfDrawingIsMovedToTheTable) {
+  k7mtest::writeAll(dir / "far.dxf",
+                    "0\nSECTION\n2\nENTITIES\n0\nLWPOLYLINE\n8\n0\n90\n2\n70\n0\n10\n100000.5\n20\n-200000.25\n"
+                    "10\n100020.5\n20\n-200000.25\n0\nENDSEC\n0\nEOF\n");
+  ::unsetenv("K7M_NONINTERACTIVE");
+  int prompts = 0;
+  setPromptHandler([&](const std::wstring&, PromptButtons buttons) {
+    ++prompts;
+    return defaultAnswer(buttons);
+  });
+  ASSERT_TRUE(loader.loadDxf(wide(dir / "far.dxf")));
+  setPromptHandler(nullptr);
+  EXPECT_EQ(prompts, 0);
+  ASSERT_EQ(graphs(), 1u);
+  const Rect2d b = bounds();
+  EXPECT_NEAR(b.minX, 0.0, 1e-9);
+  EXPECT_NEAR(b.minY, 0.0, 1e-9);
+  EXPECT_NEAR(b.maxX, 20.0, 1e-9);
+}
+
+// Entities an import leaves out are told once: one message to the operator, one log line.
+TEST_F(FileLoader, EntitiesLeftOutAreToldOnce) {
+  ::unsetenv("K7M_NONINTERACTIVE");
+  std::vector<std::wstring> shown;
+  setPromptHandler([&](const std::wstring& text, PromptButtons buttons) {
+    shown.push_back(text);
+    return defaultAnswer(buttons);
+  });
+  k7mtest::CapturedLog log;
+  std::string text = "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\n0\n10\n0\n20\n0\n11\n10\n21\n0\n";
+  for (int i = 0; i < 1000; ++i) text += "0\nPOINT\n8\n0\n10\n" + std::to_string(2e8 + i) + "\n20\n0\n";
+  text += "0\nCIRCLE\n8\n0\n10\n0\n20\n0\n40\n60000\n0\nENDSEC\n0\nEOF\n";
+  k7mtest::writeAll(dir / "left.dxf", text);
+  ASSERT_TRUE(loader.loadDxf(wide(dir / "left.dxf")));
+  EXPECT_EQ(graphs(), 1u);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], fillTextFormat(tr(L"Import_Msg_EntitiesLeftOut"),
+                                     {L"1001", fillTextFormat(tr(L"Import_LeftOut_TooLarge"), {L"1"}) + L", " +
+                                                   fillTextFormat(tr(L"Import_LeftOut_TooFar"), {L"1000"})}) +
+                          L"\n" + wide(dir / "left.dxf"));
+  std::size_t lines = 0;
+  for (const std::string& l : log.lines) {
+    if (l.find("left.dxf") == std::string::npos) continue;
+    ++lines;
+    EXPECT_EQ(l.rfind("Warning\t", 0), 0u) << l;
+    EXPECT_NE(l.find("1001 entities left out"), std::string::npos) << l;
+  }
+  EXPECT_EQ(lines, 1u);
+
+  // The same for a program's moves beyond the drawing's range.
+  shown.clear();
+  k7mtest::writeAll(dir / "left.nc", "G1 X200000\nG1 X0\nG1 X10\n");
+  ASSERT_TRUE(loader.loadGCode(wide(dir / "left.nc")));
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], fillTextFormat(tr(L"Import_Msg_EntitiesLeftOut"),
+                                     {L"2", fillTextFormat(tr(L"Import_LeftOut_BeyondTable"), {L"2"})}) +
+                          L"\n" + wide(dir / "left.nc"));
+  setPromptHandler(nullptr);
 }
 
 TEST_F(FileLoader, CopiesArePlacedAboveTheDrawingThreeMillimetresApart) {

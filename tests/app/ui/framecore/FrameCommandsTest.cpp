@@ -13,6 +13,7 @@
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/GlyContour.h"
 #include "app/model/drawing/GraphManager.h"
+#include "app/model/drawing/OperationCmds.h"
 #include "app/operation/FirmwareUpgrade.h"
 #include "app/ui/framecore/CommandTable.h"
 #include "app/ui/framecore/FrameCommands.h"
@@ -43,7 +44,11 @@ class RecordingPort final : public IFrameCommandPort {
   void undo() override { undoViewCommand(getGraphManager(), getCmdDeque(), false); }
   void redo() override { undoViewCommand(getGraphManager(), getCmdDeque(), true); }
   void fitToGraphsAndPoint(const Point2d& p) override { fits.push_back(p); }
-  void shiftOrigin(const Point2d& p) override { origins.push_back(p); }
+  void shiftOrigin(const Point2d& p) override {
+    origins.push_back(p);
+    temporaryAtShift.push_back(getCmdDeque().hasTemporary());
+  }
+  void dropBreakPoint() override { ++breakDrops; }
   void setTeachMode(bool on) override { teach.push_back(on); }
   void applyParameters() override { ++parametersApplied; }
   bool graphParaDialog(int mode) override {
@@ -86,6 +91,8 @@ class RecordingPort final : public IFrameCommandPort {
   int redraws = 0, refreshes = 0;
   std::vector<double> zooms;
   std::vector<Point2d> fits, origins;
+  std::vector<bool> temporaryAtShift;
+  int breakDrops = 0;
   std::vector<bool> teach;
   int parametersApplied = 0;
   std::vector<int> paraDialogs;
@@ -537,6 +544,48 @@ TEST_F(FrameCommandsTest, ZeroingMovesTheDrawingOnlyWhenTheCardTookTheOrigin) {
   motion.motionState = 0;
   commands->run(cmd::RestartCard);
   EXPECT_EQ(motion.callsOf("restartCard").size(), 1u);
+}
+
+TEST_F(FrameCommandsTest, ZeroingEmptiesTheHistoryOnceTheLastJobsCorrectionsWentBack) {
+  add(rectangle(0, 0, 40, 20));
+  commands->run(10221);  // a turn about the centre of the old frame
+  ASSERT_EQ(recorded(), 1);
+  const Rect2d turned = selectionBox();
+  {
+    // A job's correction still applied, turned about a centre of the old frame too.
+    std::lock_guard guard(manager.lock);
+    auto correction = std::make_unique<COpRotateCmd>(manager, Point2d{100, 100}, 0.5);
+    correction->graphs.push_back(manager.graphs[0]);
+    manager.graphs[0]->rotate({100, 100}, 0.5);
+    getCmdDeque().pushTemporary(std::move(correction));
+  }
+  motion.position = fixtures::xy(7, -3);
+  motion.resetCoordsResult = true;
+
+  // Refused while a job is under way, also paused: it resumes in the frame it started in.
+  block.work.JobState = kJobPaused;
+  commands->run(cmd::ZeroAxisCoords);
+  EXPECT_TRUE(port.askedFor(L"Msg_ZeroAxisCoord_JobUnderWay"));
+  EXPECT_TRUE(motion.coordResets.empty());
+  EXPECT_TRUE(getCmdDeque().hasTemporary());
+  block.work.JobState = kJobIdle;
+
+  const auto unrecorded = manager.unrecordedChanges;
+  commands->run(cmd::ZeroAxisCoords);
+  ASSERT_EQ(port.origins.size(), 1u);
+  // The moved drawing still counts as a change to be saved with the history gone.
+  EXPECT_EQ(manager.unrecordedChanges, unrecorded + 1);
+  // The correction went back before the shift, and nothing is left to undo or redo after it.
+  EXPECT_FALSE(port.temporaryAtShift[0]);
+  EXPECT_FALSE(getCmdDeque().hasTemporary());
+  const Rect2d back = selectionBox();
+  EXPECT_NEAR(back.minX, turned.minX, 1e-9);
+  EXPECT_NEAR(back.maxY, turned.maxY, 1e-9);
+  EXPECT_EQ(recorded(), 0);
+  EXPECT_FALSE(getCmdDeque().canUndo());
+  EXPECT_FALSE(getCmdDeque().canRedo());
+  // The stopped job's break point belonged to the old coordinates.
+  EXPECT_EQ(port.breakDrops, 1);
 }
 
 TEST_F(FrameCommandsTest, ReconnectWithoutALanConnectionIsSilent) {

@@ -204,8 +204,14 @@ TEST_F(Preview, ABoxOfAPointAndAFarDrawingMovedToTheOrigin) {
   EXPECT_NEAR(out->box.minY, -90000 - 0.2, 1e-6);
   EXPECT_NEAR(out->box.maxX, 90010 + 0.5, 1e-6);
   EXPECT_NEAR(out->box.maxY, -90000 + 4.2, 1e-6);
-  // Files reaching beyond the readers' coordinate range are refused: an empty preview.
-  writeLinesDxf(dir / "far.dxf", 3, 2.5e7, 1000);
+  // A drawing at absolute CAD coordinates (25 km out) is read and moved to the origin; files
+  // reaching beyond the readers' coordinate range (1e8 mm) are refused: an empty preview.
+  writeLinesDxf(dir / "cad.dxf", 3, 2.5e7, 1000);
+  const auto cad = preview(dir / "cad.dxf");
+  ASSERT_EQ(cad->items.size(), 3u);
+  EXPECT_NEAR(cad->box.minX, -0.5, 1e-6);
+  EXPECT_NEAR(cad->box.maxX, 10.5, 1e-6);
+  writeLinesDxf(dir / "far.dxf", 3, 2.5e8, 1000);
   k7mtest::writeAll(dir / "circle.dxf",
                     "0\nSECTION\n2\nENTITIES\n0\nCIRCLE\n8\n0\n10\n1e20\n20\n3e19\n30\n0\n40\n38\n"
                     "0\nENDSEC\n0\nEOF\n");

@@ -265,21 +265,88 @@ TEST(MotionJob, CardSwitchedOffInTheMiddle) {
   EXPECT_TRUE(waitFor([&] { return m->getRunState() == kRunStopped; }));
 }
 
-TEST(MotionJob, StarvedFeedRunsDryAndRaisesTheUnderrun) {
-  SysParaBlock block = testBlock();
-  MotionModule m(block);
-  ASSERT_TRUE(m->resetRunState());
-  std::vector<MotionItem> items(200, stepItem(10));
-  m->appendMotionItems(false, &items, true, 0);  // not the last batch: the job goes on
-  m.startTicker(1, 1000);
-  ASSERT_TRUE(waitFor([&] { return (m->getAlarmWord() & 1) != 0; })) << m->getAlarmWord();
-  EXPECT_TRUE(waitFor([&] { return m.position().x == 2.0; }));
-  EXPECT_EQ(m->getRunState(), kRunRunning);  // not finished: the last batch never came
-  EXPECT_EQ(m.log().count("Info", "finish manu"), 0);
-  m->stopMotion();
-  ASSERT_TRUE(waitFor([&] { return m->getRunState() == kRunStopped; }));
-  EXPECT_TRUE(m->clearAlarms());
-  EXPECT_TRUE(waitFor([&] { return m->getAlarmWord() == 0; }));
+// The feed starves: the card runs its FIFO dry before the job's end (a host that fell behind).
+// Whatever the card type (type 0 would start the FIFO again), the job stops there with the
+// card's alarm: what comes late never runs, the laser is off, the stop is readable as the break,
+// and no job starts while the card still reports it. The card's time is stepped by the test.
+TEST(MotionJob, FifoRunDryStopsTheJobWithItsAlarm) {
+  for (const int cardType : {0, 2, 4}) {
+    SCOPED_TRACE(testing::Message() << "card type " << cardType);
+    SysParaBlock block = testBlock(cardType, false);
+    ModuleOptions options;
+    options.demo = false;
+    options.cardType = cardType;
+    MotionModule m(block, options);
+    ASSERT_TRUE(m->isConnected());
+    LoopbackCard& card = *m.card();
+    const auto cardStatus = [&] { return card.ask({0x08}); };  // 11 alarm word, 16 motion state
+    const auto fifoStarts = [&] {
+      int n = 0;
+      for (const auto& w : card.requestsWithCode(0x07)) n += w.size() > 1 && w[1] == 0;
+      return n;
+    };
+
+    // Context 7, the laser on, 200 steps of X +10; more was to follow.
+    ASSERT_TRUE(m->resetRunState());
+    std::vector<MotionItem> items{kindItem(MotionItemKind::Context, 0, 7),
+                                  kindItem(MotionItemKind::Outputs, 1 << (kOutput - 1), 1 << (kOutput - 1))};
+    for (int i = 0; i < 200; ++i) items.push_back(stepItem(10));
+    m->appendMotionItems(false, &items, true, 0);
+    ASSERT_TRUE(waitFor([&] { return m->getRunState() == kRunRunning; })) << m->getRunState();
+    // (A card of type 0 is started again while it reports no motion, until its first cycle.)
+    m.tick(1);
+    ASSERT_TRUE(waitFor([&] { return m->getMotionState() == 1; }));
+    const int starts = fifoStarts();
+    for (int cycle = 0; cycle < 100 && (cardStatus()[11] & 1u) == 0; ++cycle) m.tick(1);
+    ASSERT_NE(cardStatus()[11] & 1u, 0u) << "the card ran dry";
+    EXPECT_EQ(card.position(1), 2000);
+
+    // Stopped where it ran dry, with its alarm, within the module's next cycles.
+    ASSERT_TRUE(waitFor([&] { return m->getRunState() == kRunStopped; })) << m->getRunState();
+    EXPECT_NE(m->getAlarmWord() & 1, 0);
+    EXPECT_EQ(m.log().count("Error", "Fifo -- the card's FIFO ended before the job's end (context 7, item 200); job stopped"), 1);
+    EXPECT_EQ(m.log().count("Info", "stop manu"), 1);
+    EXPECT_EQ(m.log().count("Info", "finish manu"), 0);
+    EXPECT_EQ(fifoStarts(), starts);  // never started again
+    EXPECT_EQ(card.card().outputWord() & (1 << (kOutput - 1)), 0) << "laser off";
+    AxisPosition at;
+    m->getContextPositions(&at);
+    int context = 0, counter = 0;
+    m->getContext(&context, &counter, false);
+    EXPECT_EQ(context, 7);
+    EXPECT_EQ(counter, 200);
+    EXPECT_EQ(at.x, 2.0);
+
+    // The rest of the job, late: dropped. Nothing of the dry job runs even when its FIFO starts.
+    std::vector<MotionItem> late(300, stepItem(10));
+    m->appendMotionItems(true, &late, false, 0);
+    EXPECT_EQ(m.log().count("Info", "appendMotionItems -- 300 items dropped, run state 4"), 1);
+    card.ask({0x07, 0});
+    m.tick(50);
+    EXPECT_EQ(card.position(1), 2000);
+
+    // While the card reports the dry FIFO a new job is not started.
+    ASSERT_TRUE(m->resetRunState());
+    std::vector<MotionItem> next(100, stepItem(-10));
+    m->appendMotionItems(true, &next, false, 0);
+    ASSERT_TRUE(waitFor([&] { return m->getRunState() == kRunStopped; })) << m->getRunState();
+    EXPECT_EQ(m.log().count("Error", "Fifo -- the card still reports a FIFO ended before its job's end; job not started"), 1);
+    m.tick(50);
+    EXPECT_EQ(card.position(1), 2000);
+    EXPECT_EQ(fifoStarts(), starts);
+
+    // Cleared: the next job runs to its end.
+    EXPECT_TRUE(m->clearAlarms());
+    EXPECT_EQ(m->getAlarmWord(), 0);
+    ASSERT_TRUE(m->resetRunState());
+    std::vector<MotionItem> again(100, stepItem(-10));
+    m->appendMotionItems(true, &again, false, 0);
+    ASSERT_TRUE(waitFor([&] { return m->getRunState() == kRunRunning; })) << m->getRunState();
+    m.tick(20);
+    ASSERT_TRUE(waitFor([&] { return m->getRunState() == kRunFinished; })) << m->getRunState();
+    EXPECT_EQ(card.position(1), 1000);
+    EXPECT_EQ(m->getAlarmWord(), 0);
+  }
 }
 
 }  // namespace
