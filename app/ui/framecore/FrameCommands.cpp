@@ -552,7 +552,7 @@ int FrameCommands::start(const std::vector<std::string>& argv) {
 }
 
 void FrameCommands::onNetworkSetup() {
-  std::string tool = platform::getProfileString(fileForRead("SoftConfig.ini"), "SoftConfig", "NetworkSetupTool",
+  std::string tool = platform::getProfileString(installedFile("SoftConfig.ini"), "SoftConfig", "NetworkSetupTool",
                                                 kDefaultNetworkTool);
   if (tool.empty()) tool = kDefaultNetworkTool;
   if (start({tool}) < 0) {

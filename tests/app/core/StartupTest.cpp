@@ -2,6 +2,9 @@
 // last run ended, hexadecimal settings, the login check and the main window's title.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <filesystem>
 #include <stdexcept>
@@ -14,8 +17,10 @@
 #include "app/core/ForcedCrash.h"
 #include "app/core/MainApp.h"
 #include "app/core/PasswordHash.h"
+#include "app/core/RecentFiles.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
+#include "platform/Text.h"
 #include "platform/ThreadSetup.h"
 #include "tests/support/TestEnv.h"
 
@@ -123,6 +128,33 @@ TEST(ExitRecord, TheStartTakesHowTheLastRunEndedAndMarksItsOwnAsUnderWay) {
     ASSERT_TRUE(recordExit(false));
     EXPECT_FALSE(beginExitRecord());
   }
+}
+
+// Writers killed mid-write leave ".<name>.tmp.<pid>.<n>" beside their target (a drawing's can be
+// tens of MB): the start removes those whose process is gone, in the program's folders and
+// beside the recent drawings.
+TEST(FileFolder, TheStartRemovesTheTemporaryFilesOfKilledWriters) {
+  k7mtest::ScopedAppDirs dirs;
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  const std::string dead = std::to_string(child);
+  const fs::path drawings = dirs.appData() / "drawings";
+  fs::create_directories(drawings);
+  fs::create_directories(fallbackFileDir());
+  recentFiles().add(platform::fromUtf8((drawings / "part.jwd").string()));
+  const fs::path stale[] = {drawings / (".part.jwd.tmp." + dead + ".0"), userDataDir() / (".HardPara.xml.tmp." + dead + ".2"),
+                            exeFileDir() / (".softPara.ini.tmp." + dead + ".1"),
+                            fallbackFileDir() / (".BkManuPara.xml.tmp." + dead + ".4")};
+  const fs::path kept[] = {drawings / "part.jwd", drawings / (".part.jwd.tmp." + std::to_string(::getpid()) + ".0"),
+                           dirs.appData() / (".other.tmp." + dead + ".0")};  // not a folder of the program
+  for (const fs::path& f : stale) k7mtest::writeAll(f, "half");
+  for (const fs::path& f : kept) k7mtest::writeAll(f, "keep");
+  EXPECT_EQ(removeStaleWriteFiles(), 4);
+  for (const fs::path& f : stale) EXPECT_FALSE(fs::exists(f)) << f;
+  for (const fs::path& f : kept) EXPECT_TRUE(fs::exists(f)) << f;
 }
 
 // Crashes a child process with the handler installed; the dump is left in <exe>/Dump.
