@@ -585,41 +585,72 @@ TEST_F(ViewInputGui, ThePropertiesGoWithTheSelection) {
   ASSERT_TRUE(k7mtest::clickTab(panel->graphTabs(), 0));
 }
 
-}  // namespace
-
+// A 10 m x 10 m drawing at the origin and one as large far from the canvas (squares in its
+// corners and its middle): "Show the whole drawing" from the menu shows every square, and so does
+// the wheel turned towards the user from inside the drawing.
 TEST_F(ViewInputGui, TheWholeOfADrawingLargerThanTheCanvasIsShownByTheMenuAndReachedByTheWheel) {
-  // 10 m x 10 m: squares in the corners and the middle.
-  std::vector<IGraph*> squares;
-  for (const Point2d corner : {Point2d{0, 0}, Point2d{9900, 0}, Point2d{0, 9900}, Point2d{9900, 9900}, Point2d{5000, 5000}})
-    squares.push_back(viewfixtures::moved(fixtures::square(100), corner.x, corner.y));
-  viewfixtures::load(drawing(), squares);
-  const Rect2d extent = frametest::drawingBounds();
-  const Rect2d middle(4800, 4800, 5300, 5200);
-  view()->showBox(middle);
-  k7mtest::WxTestApp::pump(10);
-  ASSERT_FALSE(frametest::boxHolds(view()->viewBox, extent));
+  GraphSetting& options = block().graph;
+  const GraphSetting kept = options;
+  options.IsShowDirArrow = options.IsShowStartPt = options.IsShowNO = options.IsShowLinkerLine = false;
+  options.IsShowEncolseWithRed = false;
+  const LayerStyle& style = block().layers[0].style;
+  const wxColour colour(static_cast<unsigned char>(std::lround(style.red * 255)),
+                        static_cast<unsigned char>(std::lround(style.green * 255)),
+                        static_cast<unsigned char>(std::lround(style.blue * 255)));
+  // Every square drawn on the screen.
+  const auto everySquareShown = [&](const std::vector<IGraph*>& squares) {
+    Shot shot;
+    if (!shot.take(view())) return false;
+    bool all = true;
+    for (size_t i = 0; i < squares.size(); ++i) {
+      const double share = litShare(shot, view(), *squares[i], colour);
+      EXPECT_GT(share, 0.6) << i;
+      all = all && share > 0.6;
+    }
+    return all;
+  };
+  for (const Point2d origin : {Point2d{0, 0}, Point2d{40000, -30000}}) {
+    SCOPED_TRACE(origin.x);
+    std::vector<IGraph*> squares;
+    for (const Point2d corner : {Point2d{0, 0}, Point2d{9900, 0}, Point2d{0, 9900}, Point2d{9900, 9900}, Point2d{5000, 5000}})
+      squares.push_back(viewfixtures::moved(fixtures::square(100), origin.x + corner.x, origin.y + corner.y));
+    viewfixtures::load(drawing(), squares);
+    const Rect2d extent = frametest::drawingBounds();
+    const Rect2d middle(origin.x + 4800, origin.y + 4800, origin.x + 5300, origin.y + 5200);
+    view()->showBox(middle);
+    k7mtest::WxTestApp::pump(10);
+    ASSERT_FALSE(frametest::boxHolds(view()->viewBox, extent));
 
-  const wxPoint centre(view()->GetClientSize().x / 2, view()->GetClientSize().y / 2);
+    const wxPoint centre(view()->GetClientSize().x / 2, view()->GetClientSize().y / 2);
 
-  // "Show the whole drawing" from the menu, by the mouse.
-  ASSERT_TRUE(frametest::chooseFromContextMenu(view(), centre, viewcmd::ZoomExtents));
-  EXPECT_TRUE(waitUntil([&] { return frametest::boxHolds(view()->viewBox, extent); }))
-      << view()->viewBox.minX << " " << view()->viewBox.minY << " " << view()->viewBox.maxX << " "
-      << view()->viewBox.maxY;
+    // "Show the whole drawing" from the menu, by the mouse.
+    ASSERT_TRUE(frametest::chooseFromContextMenu(view(), centre, viewcmd::ZoomExtents));
+    EXPECT_TRUE(waitUntil([&] { return frametest::boxHolds(view()->viewBox, extent); }))
+        << view()->viewBox.minX << " " << view()->viewBox.minY << " " << view()->viewBox.maxX << " "
+        << view()->viewBox.maxY;
+    EXPECT_TRUE(everySquareShown(squares));
+    if (origin.x == 0) {
+      EXPECT_TRUE(k7mtest::saveScreenshot(frame, "view_large_drawing_whole"));
+    }
 
-  // From the middle again, the wheel turned towards the user until the drawing is in sight.
-  view()->showBox(middle);
-  k7mtest::WxTestApp::pump(10);
-  ASSERT_TRUE(k7mtest::moveTo(view(), centre));
-  bool whole = false;
-  for (int notch = 0; notch < 80 && !whole; ++notch) {
-    ASSERT_TRUE(k7mtest::turnWheel(false));
-    whole = frametest::boxHolds(view()->viewBox, extent);
+    // From the middle again, the wheel turned towards the user until the drawing is in sight.
+    view()->showBox(middle);
+    k7mtest::WxTestApp::pump(10);
+    ASSERT_TRUE(k7mtest::moveTo(view(), centre));
+    bool whole = false;
+    for (int notch = 0; notch < 80 && !whole; ++notch) {
+      ASSERT_TRUE(k7mtest::turnWheel(false));
+      whole = frametest::boxHolds(view()->viewBox, extent);
+    }
+    EXPECT_TRUE(whole) << view()->viewBox.minX << " " << view()->viewBox.minY << " " << view()->viewBox.maxX << " "
+                       << view()->viewBox.maxY;
+    EXPECT_TRUE(everySquareShown(squares));
+    // The wheel zooms in again from there.
+    const double wide = view()->viewBox.width();
+    ASSERT_TRUE(k7mtest::turnWheel(true));
+    EXPECT_TRUE(waitUntil([&] { return view()->viewBox.width() < wide; }));
   }
-  EXPECT_TRUE(whole) << view()->viewBox.minX << " " << view()->viewBox.minY << " " << view()->viewBox.maxX << " "
-                     << view()->viewBox.maxY;
-  // The wheel zooms in again from there.
-  const double wide = view()->viewBox.width();
-  ASSERT_TRUE(k7mtest::turnWheel(true));
-  EXPECT_TRUE(waitUntil([&] { return view()->viewBox.width() < wide; }));
+  options = kept;
 }
+
+}  // namespace

@@ -154,6 +154,7 @@ TEST(ViewBox, TheMainViewsLimitCoversTheDrawingAndTheWorkArea) {
       {"inside the canvas", Rect2d(0, 0, 1000, 500), Rect2d(0, 0, 600, 400), Rect2d(-7200, -3600, 7200, 3600)},
       // Grown by the fit's margin: 10 % of the extent on every side.
       {"10 m x 10 m drawing", Rect2d(0, 0, 10000, 10000), Rect2d(0, 0, 600, 400), Rect2d(-7200, -3600, 11000, 11000)},
+      {"far drawing", Rect2d(40000, -30000, 50000, -20000), Rect2d(0, 0, 600, 400), Rect2d(-7200, -31000, 51000, 3600)},
       {"far work area", Rect2d(), Rect2d(-20000, 0, -10000, 1000), Rect2d(-21000, -3600, 7200, 3600)},
       {"not finite", Rect2d(0, 0, inf, 100), Rect2d(0, 0, 600, 400), Rect2d(-7200, -3600, 7200, 3600)},
   };
@@ -163,24 +164,27 @@ TEST(ViewBox, TheMainViewsLimitCoversTheDrawingAndTheWorkArea) {
     expectBox(limit, c.limit.minX, c.limit.minY, c.limit.maxX, c.limit.maxY);
   }
 
-  // The fit to a drawing larger than the canvas and the wheel turned out from inside it both
-  // come to show the whole drawing.
-  const Rect2d drawing(0, 0, 10000, 10000);
-  const Rect2d limit = coveringLimitBox(drawing, Rect2d(0, 0, 600, 400));
-  const auto holds = [&drawing](const Rect2d& b) {
-    return b.minX <= drawing.minX && b.minY <= drawing.minY && b.maxX >= drawing.maxX && b.maxY >= drawing.maxY;
-  };
-  const ClientRect client{0, 0, 1000, 600};
-  Rect2d box;
-  ASSERT_TRUE(zoomExtentsBox(box, drawing));
-  fitViewBox(box, limit, client.aspect());
-  EXPECT_TRUE(holds(box));
-  box = Rect2d(4900, 4900, 5100, 5020);
-  int steps = 0;
-  while (!holds(box) && steps < 100) {
-    wheelZoom(box, limit, client, {5000, 5000}, -120);
-    ++steps;
+  // The fit to a drawing larger than the canvas or far from it, and the wheel turned out from
+  // inside it, both come to show the whole drawing.
+  for (const Rect2d& drawing : {Rect2d(0, 0, 10000, 10000), Rect2d(40000, -30000, 50000, -20000)}) {
+    SCOPED_TRACE(drawing.minX);
+    const Rect2d limit = coveringLimitBox(drawing, Rect2d(0, 0, 600, 400));
+    const auto holds = [&drawing](const Rect2d& b) {
+      return b.minX <= drawing.minX && b.minY <= drawing.minY && b.maxX >= drawing.maxX && b.maxY >= drawing.maxY;
+    };
+    const ClientRect client{0, 0, 1000, 600};
+    Rect2d box;
+    ASSERT_TRUE(zoomExtentsBox(box, drawing));
+    fitViewBox(box, limit, client.aspect());
+    EXPECT_TRUE(holds(box));
+    const Point2d middle = drawing.centre();
+    box = Rect2d(middle.x - 100, middle.y - 60, middle.x + 100, middle.y + 60);
+    int steps = 0;
+    while (!holds(box) && steps < 100) {
+      wheelZoom(box, limit, client, middle, -120);
+      ++steps;
+    }
+    EXPECT_TRUE(holds(box));
+    EXPECT_LT(steps, 100);
   }
-  EXPECT_TRUE(holds(box));
-  EXPECT_LT(steps, 100);
 }

@@ -629,7 +629,17 @@ TEST_F(ViewCoreTest, TheMenuStateReadsTheDrawingTheMachineAndTheWindow) {
 TEST_F(ViewCoreTest, TheMenuNeverWaitsForADrawingThatALoaderOrSaverHolds) {
   threeSquares();
   click({50, 25});
-  core->rightButtonDown({55, 40}, false, false);
+  // A job listing the squares: the press picks the second one, the menu offers to resume there.
+  for (IGraph* g : drawing().graphs) drawing().jobContours.push_back(static_cast<CGlyContour*>(g));
+  core->rightButtonDown({55, 20.2}, false, false);
+  ASSERT_TRUE(core->jobContourPicked);
+  const auto ids = [](const std::vector<ViewMenuItem>& menu) {
+    std::vector<int> out;
+    for (const ViewMenuItem& item : menu) out.push_back(item.id);
+    return out;
+  };
+  const auto has = [](const std::vector<int>& v, int id) { return std::find(v.begin(), v.end(), id) != v.end(); };
+  EXPECT_TRUE(has(ids(core->contextMenu()), viewcmd::ResumeFromPosition));
   // A saver holds the drawing (as the automatic save does for seconds on a large drawing).
   std::promise<void> held, release;
   std::thread saver([&] {
@@ -638,17 +648,19 @@ TEST_F(ViewCoreTest, TheMenuNeverWaitsForADrawingThatALoaderOrSaverHolds) {
     release.get_future().wait();
   });
   held.get_future().wait();
+  // A press elsewhere meanwhile cannot look at the drawing: no resume at the earlier pick.
+  core->rightButtonDown({150, 80}, false, false);
   auto menu = std::async(std::launch::async, [this] { return core->contextMenu(); });
   const bool ready = menu.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
   release.set_value();
   saver.join();
   ASSERT_TRUE(ready);
-  // What the right press saw: three graphs, the middle one selected.
-  std::vector<int> ids;
-  for (const ViewMenuItem& item : menu.get()) ids.push_back(item.id);
-  EXPECT_NE(std::find(ids.begin(), ids.end(), viewcmd::SelectNext), ids.end());
-  EXPECT_NE(std::find(ids.begin(), ids.end(), viewcmd::Delete), ids.end());
-  EXPECT_NE(std::find(ids.begin(), ids.end(), viewcmd::LastProcess), ids.end());
+  // What the last press that saw the drawing found: three graphs, the middle one selected.
+  const std::vector<int> shown = ids(menu.get());
+  EXPECT_TRUE(has(shown, viewcmd::SelectNext));
+  EXPECT_TRUE(has(shown, viewcmd::Delete));
+  EXPECT_TRUE(has(shown, viewcmd::LastProcess));
+  EXPECT_FALSE(has(shown, viewcmd::ResumeFromPosition));
 }
 
 }  // namespace
