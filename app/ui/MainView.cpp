@@ -25,6 +25,17 @@ namespace {
 
 CMainView* mainView = nullptr;
 
+// The drawing's lock, with a busy cursor while a loader or saver keeps it (a save of a large
+// drawing takes seconds).
+std::unique_lock<std::mutex> lockDrawingShowingBusy(CGraphManager& manager) {
+  std::unique_lock<std::mutex> lock(manager.lock, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    wxBusyCursor busy;
+    lock.lock();
+  }
+  return lock;
+}
+
 SysParaBlock& blockOrDefault() {
   static SysParaBlock fallback;
   SysParaBlock* block = getSysParaBlock();
@@ -224,7 +235,7 @@ void CMainView::zoomExtents() {
   Rect2d bounds;
   {
     CGraphManager& manager = getGraphManager();
-    std::lock_guard<std::mutex> lock(manager.lock);
+    const auto lock = lockDrawingShowingBusy(manager);
     manager.getViewBounds(bounds, false, false);
   }
   drawingBounds_ = bounds;
@@ -236,7 +247,7 @@ void CMainView::zoom(double factor) {
   Rect2d bounds;
   if (factor == 1.0) {
     CGraphManager& manager = getGraphManager();
-    std::lock_guard<std::mutex> lock(manager.lock);
+    const auto lock = lockDrawingShowingBusy(manager);
     manager.getViewBounds(bounds, false, false);
     drawingBounds_ = bounds;
   } else {
@@ -250,7 +261,7 @@ void CMainView::fitToGraphsAndPoint(const Point2d& p) {
   Rect2d bounds;
   {
     CGraphManager& manager = getGraphManager();
-    std::lock_guard<std::mutex> lock(manager.lock);
+    const auto lock = lockDrawingShowingBusy(manager);
     manager.getViewBounds(bounds, false, false);
   }
   drawingBounds_ = bounds;

@@ -1,18 +1,23 @@
 // The main view in the program's window on its virtual card, driven by real mouse and key
 // events (the X test extension, under a window manager): click and band selection, moving and
 // copying, handle drags, Delete and Ctrl+Z, the manual sort, a measurement, the context menu in
-// three states, the Page Up jog on the card, the intersecting line from the menu and the whole
-// of a drawing larger than the canvas shown by the menu and reached by the wheel.
+// three states, the Page Up jog on the card, the intersecting line from the menu, the whole of a
+// drawing larger than the canvas shown by the menu and reached by the wheel, and the busy cursor
+// of a fit that waits for the saver.
 #include <gtest/gtest.h>
 
 #include <wx/aui/auibook.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
+#include <wx/utils.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <thread>
 
 #include "app/core/AppServices.h"
 #include "app/core/MainApp.h"
@@ -651,6 +656,33 @@ TEST_F(ViewInputGui, TheWholeOfADrawingLargerThanTheCanvasIsShownByTheMenuAndRea
     EXPECT_TRUE(waitUntil([&] { return view()->viewBox.width() < wide; }));
   }
   options = kept;
+}
+
+// "Show the whole drawing" while the saver writes the drawing: a busy cursor until the drawing
+// is free, then the fit.
+TEST_F(ViewInputGui, AFitThatWaitsForTheSaverShowsTheBusyCursor) {
+  threeSquares();
+  view()->showBox(Rect2d(0, 0, 60, 40));
+  k7mtest::WxTestApp::pump(10);
+  const Rect2d extent = frametest::drawingBounds();
+  ASSERT_FALSE(frametest::boxHolds(view()->viewBox, extent));
+  std::promise<void> held;
+  std::atomic<bool> sawBusy{false};
+  std::thread saver([&] {
+    std::lock_guard guard(drawing().lock);
+    held.set_value();
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (!wxIsBusy() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    sawBusy = wxIsBusy();
+  });
+  held.get_future().wait();
+  const wxPoint centre(view()->GetClientSize().x / 2, view()->GetClientSize().y / 2);
+  const bool chosen = frametest::chooseFromContextMenu(view(), centre, viewcmd::ZoomExtents);
+  saver.join();
+  ASSERT_TRUE(chosen);
+  EXPECT_TRUE(sawBusy);
+  EXPECT_TRUE(waitUntil([&] { return frametest::boxHolds(view()->viewBox, extent); }));
+  EXPECT_FALSE(wxIsBusy());
 }
 
 }  // namespace
