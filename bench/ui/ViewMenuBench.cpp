@@ -1,7 +1,8 @@
 // The main view on a DXF of 145 805 entities spread over 10 m x 10 m, opened as the main window
 // opens it, with the machining controller's job engine and the automatic save wired as the main
 // window wires them: a right click up to its context menu being ready to show (goal: at most
-// 100 ms), and "Show the whole drawing" up to its first frame, which must show every graph.
+// 100 ms, also while the saver holds the drawing), and "Show the whole drawing" with and without
+// its first frame, which must show every graph.
 // Needs a display (xvfb-run -s "-screen 0 1280x1024x24").
 #include <benchmark/benchmark.h>
 
@@ -13,6 +14,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -185,9 +187,10 @@ Scene* sceneOrSkip(benchmark::State& state) {
 }
 
 // The right button pressed in the middle of the drawing, then the context menu built as the view
-// shows it. Argument 1: the first click after the opening (no job built yet, the drawing's pick
-// index not built for it); 0: a later click. Any automatic save asked for earlier is written
-// before each click.
+// shows it. first 1: the first click after the opening (no job built yet, the drawing's pick
+// index not built for it); 0: a later click. saving 1: the saver holds the drawing meanwhile (as
+// while it writes the automatic save). Any automatic save asked for earlier is written before
+// each click.
 void BM_RightClickMenu145k(benchmark::State& state) {
   Scene* s = sceneOrSkip(state);
   if (!s) return;
@@ -209,6 +212,16 @@ void BM_RightClickMenu145k(benchmark::State& state) {
       s->controller->engine().itemCount = 0;
       noteDrawingChanged();
     }
+    std::promise<void> held, release;
+    std::thread holder;
+    if (state.range(1) != 0) {
+      holder = std::thread([&] {
+        std::lock_guard guard(getGraphManager().lock);
+        held.set_value();
+        release.get_future().wait();
+      });
+      held.get_future().wait();
+    }
     state.ResumeTiming();
     wxMouseEvent down(wxEVT_RIGHT_DOWN);
     down.SetPosition(pixel);
@@ -216,6 +229,12 @@ void BM_RightClickMenu145k(benchmark::State& state) {
     view->GetEventHandler()->ProcessEvent(down);
     std::unique_ptr<wxMenu> menu = view->makeContextMenu();
     items = menu->GetMenuItemCount();
+    state.PauseTiming();
+    if (holder.joinable()) {
+      release.set_value();
+      holder.join();
+    }
+    state.ResumeTiming();
   }
   state.counters["entities"] = kEntities;
   state.counters["contours"] = static_cast<double>(s->graphs());
@@ -223,10 +242,16 @@ void BM_RightClickMenu145k(benchmark::State& state) {
   state.counters["autosaves"] = s->savesAsked.load();
   state.SetLabel("goal: <=100 ms");
 }
-BENCHMARK(BM_RightClickMenu145k)->ArgName("first")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RightClickMenu145k)
+    ->ArgNames({"first", "saving"})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
-// "Show the whole drawing" (the menu's command) up to its frame; "whole" is 1 when the view box
-// holds the drawing's bounds.
+// "Show the whole drawing" (the menu's command); frame 1: up to its first frame drawn. "whole" is
+// 1 when the view box holds the drawing's bounds.
 void BM_ShowWholeDrawing145k(benchmark::State& state) {
   Scene* s = sceneOrSkip(state);
   if (!s) return;
@@ -241,15 +266,17 @@ void BM_ShowWholeDrawing145k(benchmark::State& state) {
     view->showBox(Rect2d(0, 0, 100, 100));
     state.ResumeTiming();
     view->core().runCommand(viewcmd::ZoomExtents);
-    view->drawFrame();
-    glFinish();
+    if (state.range(0) != 0) {
+      view->drawFrame();
+      glFinish();
+    }
   }
   const Rect2d& v = view->viewBox;
   const bool whole = v.minX <= bounds.minX && v.minY <= bounds.minY && v.maxX >= bounds.maxX && v.maxY >= bounds.maxY;
   state.counters["whole"] = whole ? 1 : 0;
   state.SetLabel("goal: whole=1 (every graph inside the view box after the fit)");
 }
-BENCHMARK(BM_ShowWholeDrawing145k)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ShowWholeDrawing145k)->ArgName("frame")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
