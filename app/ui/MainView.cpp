@@ -48,6 +48,7 @@ ViewKey viewKeyOf(const wxKeyEvent& event) {
   ViewKey k;
   k.shift = event.ShiftDown();
   k.ctrl = event.ControlDown();
+  k.alt = event.AltDown() || event.MetaDown();
   const int hardware = static_cast<int>(event.GetRawKeyFlags());
   if (hardware > 8) k.scanCode = hardware - 8;
   const int code = event.GetKeyCode();
@@ -332,12 +333,13 @@ void CMainView::onSize(wxSizeEvent& event) {
 }
 
 void CMainView::leftButtonDown(wxMouseEvent& event) {
-  core_.leftButtonDown(pixelOf(event), viewbox::pixelToWorld(viewBox, clientRect, event.GetX(), event.GetY()));
+  core_.leftButtonDown(pixelOf(event), viewbox::pixelToWorld(viewBox, clientRect, event.GetX(), event.GetY()),
+                       event.ShiftDown());
 }
 
 void CMainView::leftButtonUp(wxMouseEvent& event) {
   core_.leftButtonUp(pixelOf(event), viewbox::pixelToWorld(viewBox, clientRect, event.GetX(), event.GetY()),
-                     event.ControlDown());
+                     event.ControlDown(), event.ShiftDown());
 }
 
 void CMainView::mouseMoved(wxMouseEvent& event) {
@@ -394,13 +396,11 @@ void CMainView::showContextMenu(const wxPoint& screen) {
 }
 
 void CMainView::onKey(wxKeyEvent& event) {
-  event.Skip();
   const ViewKey key = viewKeyOf(event);
-  if (event.GetEventType() == wxEVT_KEY_DOWN) {
-    core_.keyDown(key);
-  } else {
-    core_.keyUp(key);
-  }
+  const bool taken = event.GetEventType() == wxEVT_KEY_DOWN ? core_.keyDown(key) : core_.keyUp(key);
+  // A key the view took goes no further: the toolkit's focus navigation would take the arrows
+  // and the keyboard (and with it the held jog) away from the view.
+  if (!taken) event.Skip();
 }
 
 // ---- Rendering ----

@@ -78,8 +78,8 @@ void BM_MouseMove1M(benchmark::State& state) {
   m.graphs[500]->getStartPosition(start);
   const Point2d grab{start.x, start.y};
   const Rect2d box = m.graphs[500]->bounds;
-  if (kind == 2) c.core.leftButtonDown(c.pixel(b.centre()), b.centre());  // empty space: a band
-  if (kind == 3 || kind == 4 || kind == 6) c.core.leftButtonDown(c.pixel(grab), grab);  // the graph or its handle
+  if (kind == 2) c.core.leftButtonDown(c.pixel(b.centre()), b.centre(), false);  // empty space: a band
+  if (kind == 3 || kind == 4 || kind == 6) c.core.leftButtonDown(c.pixel(grab), grab, false);  // the graph or its handle
   size_t k = 0;
   for (auto _ : state) {
     const double t = static_cast<double>(k % 997) / 997.0;

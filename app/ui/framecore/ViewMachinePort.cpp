@@ -11,7 +11,7 @@ void ControllerViewMachine::jogKeyDown(JogKey key, bool shift, bool ctrl) {
 
 void ControllerViewMachine::jogKeyUp(JogKey key) { controller_.jogKeyUp(key); }
 
-bool ControllerViewMachine::teachKey(wchar_t) { return false; }
+bool ControllerViewMachine::teachKey(wchar_t letter) { return controller_.teachKey(letter); }
 
 void ControllerViewMachine::moveToPosition(const AxisPosition& target) { controller_.moveToPosition(target); }
 

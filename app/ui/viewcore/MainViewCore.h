@@ -59,8 +59,10 @@ class MainViewCore {
   IViewTool* tool() const { return tool_.get(); }
 
   // ---- Mouse (pixel point in the client area, world point under it) ----
-  void leftButtonDown(const PixelPoint& pixel, const Point2d& world);
-  void leftButtonUp(const PixelPoint& pixel, const Point2d& world, bool ctrl);
+  // `shift`: Shift held at the button event; it makes the press and the band's release additive
+  // (the view may not have seen the Shift key: another window had the keyboard).
+  void leftButtonDown(const PixelPoint& pixel, const Point2d& world, bool shift);
+  void leftButtonUp(const PixelPoint& pixel, const Point2d& world, bool ctrl, bool shift);
   void mouseMove(const PixelPoint& pixel, const Point2d& world);
   // Prepares the context menu: trace flags, the snapped right-click point, the job pick.
   void rightButtonDown(const Point2d& world, bool shift, bool ctrl);
@@ -69,8 +71,10 @@ class MainViewCore {
   void inputLost();
 
   // ---- Keys ----
-  void keyDown(const ViewKey& key);
-  void keyUp(const ViewKey& key);
+  // True when the key is the view's and goes no further: a jog key (also in automatic mode,
+  // where it does nothing; the keyboard stays in the view) or a teach letter the machine took.
+  bool keyDown(const ViewKey& key);
+  bool keyUp(const ViewKey& key);
   // Every jog the view's keys hold ends.
   void releaseHeldKeys();
   // The keyboard focus went elsewhere (or the program window was deactivated): the held jogs

@@ -104,4 +104,5 @@ struct ViewKey {
   int scanCode = -1;   // the PC scan code (X11: the hardware key code minus 8); -1 unknown
   bool shift = false;  // a Shift key is held
   bool ctrl = false;   // a Ctrl key (left or right) is held
+  bool alt = false;    // Alt or Meta is held
 };

@@ -114,12 +114,12 @@ class ViewCoreTest : public ::testing::Test {
   static std::vector<int> selection() { return drawing().selection; }
   static PixelPoint px(const Point2d& p) { return {static_cast<int>(p.x), static_cast<int>(100 - p.y)}; }
 
-  void press(const Point2d& p) { core->leftButtonDown(px(p), p); }
-  void release(const Point2d& p, bool ctrl = false) { core->leftButtonUp(px(p), p, ctrl); }
+  void press(const Point2d& p, bool shift = false) { core->leftButtonDown(px(p), p, shift); }
+  void release(const Point2d& p, bool ctrl = false, bool shift = false) { core->leftButtonUp(px(p), p, ctrl, shift); }
   void move(const Point2d& p) { core->mouseMove(px(p), p); }
-  void click(const Point2d& p) {
-    press(p);
-    release(p);
+  void click(const Point2d& p, bool shift = false) {
+    press(p, shift);
+    release(p, false, shift);
   }
   void drag(const Point2d& from, const Point2d& to, bool ctrl = false) {
     press(from);
@@ -160,11 +160,15 @@ TEST_F(ViewCoreTest, ClicksSelectAndABandSelectsByItsDirection) {
   click({10, 25});  // the left edge of the first square
   EXPECT_EQ(selection(), std::vector<int>{0});
   EXPECT_GT(window.refreshes, 0);
-  // Shift adds.
-  core->keyDown(key(ViewKey::Shift));
-  click({50, 25});
-  core->keyUp(key(ViewKey::Shift));
+  // Shift held at the click adds; what the view's keys last said of Shift does not count.
+  click({50, 25}, true);
   EXPECT_EQ(selection(), (std::vector<int>{0, 1}));
+  core->keyDown(key(ViewKey::Shift));
+  click({90, 25});
+  EXPECT_EQ(selection(), std::vector<int>{2});
+  click({10, 25}, true);
+  EXPECT_EQ(selection(), (std::vector<int>{0, 2}));
+  core->keyUp(key(ViewKey::Shift));
   // A click on empty space clears the selection and starts no capture.
   click({150, 80});
   EXPECT_TRUE(selection().empty());
@@ -260,13 +264,34 @@ TEST_F(ViewCoreTest, DeleteAndTheCtrlKeysFollowTheLeftCtrlAndTheEditingState) {
 TEST_F(ViewCoreTest, InAutomaticModeKeysPassOnUntouched) {
   threeSquares();
   block().soft.autoModeState = 2;
-  core->keyDown(key(ViewKey::PageUp));
+  EXPECT_TRUE(core->keyDown(key(ViewKey::PageUp)));  // still the view's key: the keyboard stays
   tap(letter(L'A'));
   core->keyDown(key(ViewKey::Shift));
   EXPECT_TRUE(machine.calls.empty());
   EXPECT_TRUE(selection().empty());
   EXPECT_FALSE(core->additive);
   EXPECT_EQ(window.redraws, 0);
+}
+
+TEST_F(ViewCoreTest, TheViewKeepsItsJogKeysAndTheTeachLettersItGaveAway) {
+  // The jog keys and a taken teach letter go no further (the toolkit would move the keyboard
+  // focus on an arrow); the other keys pass on.
+  for (ViewKey::Code code : {ViewKey::Left, ViewKey::Right, ViewKey::Up, ViewKey::Down, ViewKey::Home, ViewKey::End,
+                             ViewKey::PageUp, ViewKey::PageDown}) {
+    EXPECT_TRUE(core->keyDown(key(code))) << code;
+    EXPECT_TRUE(core->keyUp(key(code))) << code;
+  }
+  EXPECT_TRUE(core->keyDown(key(ViewKey::Other, 0, 0x0D)));
+  EXPECT_TRUE(core->keyUp(key(ViewKey::Other, 0, 0x0D)));
+  for (const ViewKey& k : {key(ViewKey::Escape), key(ViewKey::Delete), key(ViewKey::Shift), key(ViewKey::Other, 0, 0x0F),
+                           letter(L'S'), letter(L'Q')}) {
+    EXPECT_FALSE(core->keyDown(k)) << k.code;
+    EXPECT_FALSE(core->keyUp(k)) << k.code;
+  }
+  block().handwheel.teachMode = true;
+  EXPECT_TRUE(core->keyDown(letter(L'S')));
+  EXPECT_FALSE(core->keyDown(letter(L'Q')));
+  block().handwheel.teachMode = false;
 }
 
 TEST_F(ViewCoreTest, JogKeysJogOnceWhileHeldAndStopAtTheirReleaseOrWhenTheFocusGoes) {
@@ -318,6 +343,18 @@ TEST_F(ViewCoreTest, TeachLettersGoToTheMachineAndASelectsAllToo) {
   for (const std::string& call : machine.calls) letters += call.back();
   EXPECT_EQ(letters, "ASDFHJMNKLIOP");
   EXPECT_EQ(selection().size(), 3u);
+  // With a modifier a letter is no teach key (as in the machining panel).
+  machine.calls.clear();
+  for (bool shift : {true, false}) {
+    ViewKey k = letter(L'S');
+    k.shift = shift;
+    k.ctrl = !shift;
+    tap(k);
+  }
+  ViewKey alt = letter(L'S');
+  alt.alt = true;
+  tap(alt);
+  EXPECT_TRUE(machine.calls.empty());
   // Outside teach mode A only selects.
   block().handwheel.teachMode = false;
   machine.calls.clear();
