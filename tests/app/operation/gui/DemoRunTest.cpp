@@ -16,6 +16,7 @@
 #include "app/operation/ManuController.h"
 #include "app/operation/VisionSrv.h"
 #include "app/operation/gui/ManuPanel.h"
+#include "app/ui/MainView.h"
 #include "app/ui/frame/MainFrame.h"
 #include "app/ui/frame/SysErrorPanel.h"
 #include "app/ui/frame/SysMsgPanel.h"
