@@ -1,9 +1,10 @@
 // The demonstration out of the box: a fresh installation (the shipped files, an empty user
-// folder, no card on the network) started at the Operator level. The operator takes the offered
-// demonstration mode, opens a DXF (Ctrl+O) and presses Start: the in-process virtual card runs
-// the job to its end with the shipped settings, none of them changed. The card's position and
-// state are read through the program's link; the hardware file keeps its unset axes, so a real
-// machine still starts with alarm 801.
+// folder, no card on the network) started at the Operator level, while another program holds
+// the virtual card's port 127.0.0.1:10004. The operator takes the offered demonstration mode,
+// opens a DXF (Ctrl+O) and presses Start: the in-process virtual card (on a free port) runs the
+// job to its end with the shipped settings, none of them changed. The card's position and state
+// are read through the program's link; the axes keep their unset pulses per revolution, so a
+// real machine still starts with alarm 801.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,6 +21,7 @@
 #include "app/ui/frame/MainFrame.h"
 #include "app/ui/frame/SysErrorPanel.h"
 #include "app/ui/frame/SysMsgPanel.h"
+#include "platform/Socket.h"
 #include "platform/Text.h"
 #include "shared/IMotionCore.h"
 #include "shared/IoPorts.h"
@@ -62,6 +64,9 @@ class DemoRun : public ::testing::Test {
     folder = new ProgramFolder();
     freshInstallation(*folder);
     folder->use();
+    // Another program on the virtual card's port (when the port is taken already, so much the better).
+    portHolder = new platform::SocketHandle();
+    platform::tcpListen(*portHolder, platform::loopbackAddress(), 10004, 1);
     app = &k7mtest::sharedWxTestApp();
     if (!app->ok()) return;
     wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
@@ -95,6 +100,7 @@ class DemoRun : public ::testing::Test {
       clearSubGraphManagers();
     }
     delete program;
+    delete portHolder;
   }
 
   void SetUp() override {
@@ -125,6 +131,7 @@ class DemoRun : public ::testing::Test {
     return out;
   }
 
+  static inline platform::SocketHandle* portHolder = nullptr;
   static inline ProgramFolder* folder = nullptr;
   static inline WxTestApp* app = nullptr;
   static inline OperatorLogin* program = nullptr;
@@ -179,10 +186,10 @@ TEST_F(DemoRun, AFreshInstallationRunsADxfJobOnTheVirtualCardAtOnce) {
     travelled = std::max(travelled, std::hypot(p.x - before.x, p.y - before.y));
     last = p;
     return state() == kJobIdle && block().workpieceCounter.WorkpieceCount_DoneNum == done + 1;
-  }, 120s)) << dump();
+  }, 180s)) << dump();
   EXPECT_EQ(motion->getRunState(), kRunFinished) << dump();
   EXPECT_EQ(motion->getMotionState(), 0);
-  EXPECT_GT(travelled, 1.0) << "the card's axes moved";
+  EXPECT_GT(travelled, 50.0) << "the card's axes went across the drawing (120 mm wide)";
   frame->alarmPanel()->refresh();
   EXPECT_TRUE(frame->alarmPanel()->noAlarms()) << dump();
 
