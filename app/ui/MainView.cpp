@@ -4,8 +4,10 @@
 #include <wx/app.h>
 #include <wx/menu.h>
 #include <wx/thread.h>
+#include <wx/utils.h>
 
 #include <cmath>
+#include <optional>
 
 #include "app/core/AppServices.h"
 #include "app/core/Prompt.h"
@@ -22,6 +24,17 @@
 namespace {
 
 CMainView* mainView = nullptr;
+
+// The drawing's lock, with a busy cursor while a loader or saver keeps it (a save of a large
+// drawing takes seconds).
+std::unique_lock<std::mutex> lockDrawingShowingBusy(CGraphManager& manager) {
+  std::unique_lock<std::mutex> lock(manager.lock, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    wxBusyCursor busy;
+    lock.lock();
+  }
+  return lock;
+}
 
 SysParaBlock& blockOrDefault() {
   static SysParaBlock fallback;
@@ -190,7 +203,19 @@ void CMainView::updateCatchTolerance() {
   core_.catchTolerance = viewbox::catchTolerance(viewBox, GetClientSize().y);
 }
 
+void CMainView::refreshDrawingBounds() {
+  CGraphManager& manager = getGraphManager();
+  std::unique_lock<std::mutex> lock(manager.lock, std::try_to_lock);
+  if (lock.owns_lock()) manager.getViewBounds(drawingBounds_, false, false);
+}
+
+void CMainView::updateLimitBox() {
+  refreshDrawingBounds();
+  limitBox = viewbox::coveringLimitBox(drawingBounds_, workArea_);
+}
+
 void CMainView::fitAndRedraw() {
+  limitBox = viewbox::coveringLimitBox(drawingBounds_, workArea_);
   if (clientRect.height() > 0) viewbox::fitViewBox(viewBox, limitBox, clientRect.aspect());
   updateCatchTolerance();
   Refresh(false);
@@ -210,9 +235,10 @@ void CMainView::zoomExtents() {
   Rect2d bounds;
   {
     CGraphManager& manager = getGraphManager();
-    std::lock_guard<std::mutex> lock(manager.lock);
+    const auto lock = lockDrawingShowingBusy(manager);
     manager.getViewBounds(bounds, false, false);
   }
+  drawingBounds_ = bounds;
   if (!viewbox::zoomExtentsBox(viewBox, bounds)) return;
   fitAndRedraw();
 }
@@ -221,8 +247,11 @@ void CMainView::zoom(double factor) {
   Rect2d bounds;
   if (factor == 1.0) {
     CGraphManager& manager = getGraphManager();
-    std::lock_guard<std::mutex> lock(manager.lock);
+    const auto lock = lockDrawingShowingBusy(manager);
     manager.getViewBounds(bounds, false, false);
+    drawingBounds_ = bounds;
+  } else {
+    refreshDrawingBounds();
   }
   viewbox::zoomBox(viewBox, factor, bounds);
   fitAndRedraw();
@@ -232,9 +261,10 @@ void CMainView::fitToGraphsAndPoint(const Point2d& p) {
   Rect2d bounds;
   {
     CGraphManager& manager = getGraphManager();
-    std::lock_guard<std::mutex> lock(manager.lock);
+    const auto lock = lockDrawingShowingBusy(manager);
     manager.getViewBounds(bounds, false, false);
   }
+  drawingBounds_ = bounds;
   viewBox = viewbox::fitToGraphsAndPointBox(bounds, p);
   fitAndRedraw();
 }
@@ -278,6 +308,7 @@ void CMainView::initialUpdate() {
     hasGraphs = !manager.graphs.empty();
     if (hasGraphs) manager.getViewBounds(bounds, false, false);
   }
+  drawingBounds_ = bounds;
   viewBox = viewbox::initialUpdateBox(hasGraphs, bounds, workArea_);
   fitAndRedraw();
 }
@@ -294,6 +325,7 @@ void CMainView::onSize(wxSizeEvent& event) {
     initialUpdate();
     return;
   }
+  limitBox = viewbox::coveringLimitBox(drawingBounds_, workArea_);
   viewbox::fitViewBox(viewBox, limitBox, clientRect.aspect());
   updateCatchTolerance();
   Refresh(false);
@@ -335,19 +367,29 @@ void CMainView::onContextMenu(wxContextMenuEvent& event) {
   showContextMenu(at);
 }
 
-void CMainView::showContextMenu(const wxPoint& screen) {
+std::unique_ptr<wxMenu> CMainView::makeContextMenu() {
   lastMenu_ = core_.contextMenu();
-  wxMenu menu;
+  auto menu = std::make_unique<wxMenu>();
   for (const ViewMenuItem& item : lastMenu_) {
     if (item.id == 0) {
-      menu.AppendSeparator();
+      menu->AppendSeparator();
     } else {
-      menu.Append(item.id, wxString(tr(item.key.c_str()) + item.suffix));
+      menu->Append(item.id, wxString(tr(item.key.c_str()) + item.suffix));
     }
   }
+  return menu;
+}
+
+void CMainView::showContextMenu(const wxPoint& screen) {
+  std::unique_ptr<wxMenu> menu = makeContextMenu();
   const bool simulating = core_.simulating;
-  const int chosen = GetPopupMenuSelectionFromUser(menu, ScreenToClient(screen));
-  if (chosen != wxID_NONE) core_.runCommand(chosen);
+  const int chosen = GetPopupMenuSelectionFromUser(*menu, ScreenToClient(screen));
+  if (chosen != wxID_NONE) {
+    // Resuming at the pick builds the job first when it no longer matches the drawing.
+    std::optional<wxBusyCursor> busy;
+    if (chosen == viewcmd::ResumeFromPosition) busy.emplace();
+    core_.runCommand(chosen);
+  }
   if (!simulating) Refresh(false);
 }
 
@@ -494,6 +536,8 @@ void CMainView::showBox(const Rect2d& box) {
     return;
   }
   viewBox = box;
+  // A load shows its drawing (the box holds it) while it may still hold the drawing's lock.
+  drawingBounds_.include(box);
   fitAndRedraw();
 }
 

@@ -1,7 +1,7 @@
 // The main view's input without a window. Targets: a mouse move in tool modes 0, 1 and 6 over a
 // drawing of 1M segments at most 1 ms; last and first in order (1037, 1038) on 100k graphs at
 // most 20 ms; a right press with a current job at most 5 ms, with a stale job of 10k contours at
-// most 300 ms (the job rebuilt through the machining controller's engine).
+// most 300 ms (through the machining controller's engine, which gathers the contours to pick on).
 #include <benchmark/benchmark.h>
 
 #include <cmath>

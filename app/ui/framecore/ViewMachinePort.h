@@ -17,6 +17,7 @@ class ControllerViewMachine final : public IViewMachine {
   bool teachKey(wchar_t letter) override;
   void moveToPosition(const AxisPosition& target) override;
   void moveToSelectedTeachPoint() override;
+  // A stale job is built first (while the engine stands), so that the index names its pass.
   void setBreakPointAt(const Point2d& point, int index, double fraction) override;
   // Nothing while the engine computes or a job runs: its items stay as they are.
   bool prepareJobPick() override;

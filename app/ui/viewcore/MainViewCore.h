@@ -79,6 +79,8 @@ class MainViewCore {
   bool anyJogKeyHeld() const;
 
   // ---- Context menu and commands ----
+  // Never waits for the drawing: while a loader or saver holds it, the drawing's part is what
+  // the last look at it (the right press) found.
   ViewMenuState menuState() const;
   std::vector<ViewMenuItem> contextMenu() const { return buildViewMenu(menuState()); }
   // Runs a view command (1001..1082); false for an id that is not one.
@@ -150,6 +152,9 @@ class MainViewCore {
   void endTool();
 
   // ---- Commands (ViewCommands.cpp, ViewMachineCommands.cpp) ----
+  // The menu state's drawing part (graph count, selection) into drawingFacts_; under the lock.
+  void noteDrawingFacts() const;
+  mutable ViewMenuState drawingFacts_;
   void manualSortPreviousStep();
   void manualSortExit();
   // Pushes the sort from the saved order to the present one as one undoable command (when the

@@ -211,6 +211,8 @@ void MainViewCore::mouseMove(const PixelPoint& pixel, const Point2d& world) {
 }
 
 void MainViewCore::rightButtonDown(const Point2d& world, bool shift, bool ctrl) {
+  // A press that cannot look at the drawing offers no resume at an earlier pick.
+  jobContourPicked = false;
   if (loading) return;
   std::unique_lock lock(manager_.lock, std::try_to_lock);
   if (!lock.owns_lock()) return;
@@ -222,7 +224,6 @@ void MainViewCore::rightButtonDown(const Point2d& world, bool shift, bool ctrl) 
   } else if (ctrl) {
     manager_.resetTraces();
   }
-  jobContourPicked = false;
   rightClickWorld = world;
   Point2d caught = world;
   CPointCatcher& catcher = manager_.pointCatcher;
@@ -236,6 +237,7 @@ void MainViewCore::rightButtonDown(const Point2d& world, bool shift, bool ctrl) 
     jobContourPicked = manager_.pickJobContour(pickedJobIndex, pickedJobFraction, at, catchTolerance);
     if (jobContourPicked) rightClickWorld = at;
   }
+  noteDrawingFacts();
 }
 
 void MainViewCore::inputLost() {

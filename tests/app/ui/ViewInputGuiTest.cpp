@@ -1,17 +1,23 @@
 // The main view in the program's window on its virtual card, driven by real mouse and key
 // events (the X test extension, under a window manager): click and band selection, moving and
 // copying, handle drags, Delete and Ctrl+Z, the manual sort, a measurement, the context menu in
-// three states, the Page Up jog on the card and the intersecting line from the menu.
+// three states, the Page Up jog on the card, the intersecting line from the menu, the whole of a
+// drawing larger than the canvas shown by the menu and reached by the wheel, and the busy cursor
+// of a fit that waits for the saver.
 #include <gtest/gtest.h>
 
 #include <wx/aui/auibook.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
+#include <wx/utils.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <thread>
 
 #include "app/core/AppServices.h"
 #include "app/core/MainApp.h"
@@ -582,6 +588,101 @@ TEST_F(ViewInputGui, ThePropertiesGoWithTheSelection) {
   EXPECT_TRUE(listShowsTheDrawing(properties->list()));
   EXPECT_TRUE(k7mtest::saveScreenshot(frame, "message_panel_properties_cleared"));
   ASSERT_TRUE(k7mtest::clickTab(panel->graphTabs(), 0));
+}
+
+// A 10 m x 10 m drawing at the origin and one as large far from the canvas (squares in its
+// corners and its middle): "Show the whole drawing" from the menu shows every square, and so does
+// the wheel turned towards the user from inside the drawing.
+TEST_F(ViewInputGui, TheWholeOfADrawingLargerThanTheCanvasIsShownByTheMenuAndReachedByTheWheel) {
+  GraphSetting& options = block().graph;
+  const GraphSetting kept = options;
+  options.IsShowDirArrow = options.IsShowStartPt = options.IsShowNO = options.IsShowLinkerLine = false;
+  options.IsShowEncolseWithRed = false;
+  const LayerStyle& style = block().layers[0].style;
+  const wxColour colour(static_cast<unsigned char>(std::lround(style.red * 255)),
+                        static_cast<unsigned char>(std::lround(style.green * 255)),
+                        static_cast<unsigned char>(std::lround(style.blue * 255)));
+  // Every square drawn on the screen.
+  const auto everySquareShown = [&](const std::vector<IGraph*>& squares) {
+    Shot shot;
+    if (!shot.take(view())) return false;
+    bool all = true;
+    for (size_t i = 0; i < squares.size(); ++i) {
+      const double share = litShare(shot, view(), *squares[i], colour);
+      EXPECT_GT(share, 0.6) << i;
+      all = all && share > 0.6;
+    }
+    return all;
+  };
+  for (const Point2d origin : {Point2d{0, 0}, Point2d{40000, -30000}}) {
+    SCOPED_TRACE(origin.x);
+    std::vector<IGraph*> squares;
+    for (const Point2d corner : {Point2d{0, 0}, Point2d{9900, 0}, Point2d{0, 9900}, Point2d{9900, 9900}, Point2d{5000, 5000}})
+      squares.push_back(viewfixtures::moved(fixtures::square(100), origin.x + corner.x, origin.y + corner.y));
+    viewfixtures::load(drawing(), squares);
+    const Rect2d extent = frametest::drawingBounds();
+    const Rect2d middle(origin.x + 4800, origin.y + 4800, origin.x + 5300, origin.y + 5200);
+    view()->showBox(middle);
+    k7mtest::WxTestApp::pump(10);
+    ASSERT_FALSE(frametest::boxHolds(view()->viewBox, extent));
+
+    const wxPoint centre(view()->GetClientSize().x / 2, view()->GetClientSize().y / 2);
+
+    // "Show the whole drawing" from the menu, by the mouse.
+    ASSERT_TRUE(frametest::chooseFromContextMenu(view(), centre, viewcmd::ZoomExtents));
+    EXPECT_TRUE(waitUntil([&] { return frametest::boxHolds(view()->viewBox, extent); }))
+        << view()->viewBox.minX << " " << view()->viewBox.minY << " " << view()->viewBox.maxX << " "
+        << view()->viewBox.maxY;
+    EXPECT_TRUE(everySquareShown(squares));
+    if (origin.x == 0) {
+      EXPECT_TRUE(k7mtest::saveScreenshot(frame, "view_large_drawing_whole"));
+    }
+
+    // From the middle again, the wheel turned towards the user until the drawing is in sight.
+    view()->showBox(middle);
+    k7mtest::WxTestApp::pump(10);
+    ASSERT_TRUE(k7mtest::moveTo(view(), centre));
+    bool whole = false;
+    for (int notch = 0; notch < 80 && !whole; ++notch) {
+      ASSERT_TRUE(k7mtest::turnWheel(false));
+      whole = frametest::boxHolds(view()->viewBox, extent);
+    }
+    EXPECT_TRUE(whole) << view()->viewBox.minX << " " << view()->viewBox.minY << " " << view()->viewBox.maxX << " "
+                       << view()->viewBox.maxY;
+    EXPECT_TRUE(everySquareShown(squares));
+    // The wheel zooms in again from there.
+    const double wide = view()->viewBox.width();
+    ASSERT_TRUE(k7mtest::turnWheel(true));
+    EXPECT_TRUE(waitUntil([&] { return view()->viewBox.width() < wide; }));
+  }
+  options = kept;
+}
+
+// "Show the whole drawing" while the saver writes the drawing: a busy cursor until the drawing
+// is free, then the fit.
+TEST_F(ViewInputGui, AFitThatWaitsForTheSaverShowsTheBusyCursor) {
+  threeSquares();
+  view()->showBox(Rect2d(0, 0, 60, 40));
+  k7mtest::WxTestApp::pump(10);
+  const Rect2d extent = frametest::drawingBounds();
+  ASSERT_FALSE(frametest::boxHolds(view()->viewBox, extent));
+  std::promise<void> held;
+  std::atomic<bool> sawBusy{false};
+  std::thread saver([&] {
+    std::lock_guard guard(drawing().lock);
+    held.set_value();
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (!wxIsBusy() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    sawBusy = wxIsBusy();
+  });
+  held.get_future().wait();
+  const wxPoint centre(view()->GetClientSize().x / 2, view()->GetClientSize().y / 2);
+  const bool chosen = frametest::chooseFromContextMenu(view(), centre, viewcmd::ZoomExtents);
+  saver.join();
+  ASSERT_TRUE(chosen);
+  EXPECT_TRUE(sawBusy);
+  EXPECT_TRUE(waitUntil([&] { return frametest::boxHolds(view()->viewBox, extent); }));
+  EXPECT_FALSE(wxIsBusy());
 }
 
 }  // namespace

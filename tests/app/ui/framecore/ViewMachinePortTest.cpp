@@ -1,6 +1,7 @@
-// The main view's machine port over the machining controller: the job pick of a right press
-// rebuilds a stale job only while the engine stands; the teach point move goes to the current
-// point's pose.
+// The main view's machine port over the machining controller: a right press on a stale job
+// lists the contours to pick on without building the job (nor asking for the automatic save it
+// brings), and only while the engine stands; resuming at the pick builds the job; the teach
+// point move goes to the current point's pose.
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -15,7 +16,7 @@
 
 namespace {
 
-TEST(ViewMachinePort, TheJobIsRebuiltForAPickOnlyWhileTheEngineStands) {
+TEST(ViewMachinePort, APickListsTheJobsContoursAndTheResumeBuildsTheJob) {
   fixtures::clearMainDrawing();
   // A drawing loaded earlier may have left its layer out of machining.
   SysParaBlock& block = *getSysParaBlock();
@@ -27,17 +28,42 @@ TEST(ViewMachinePort, TheJobIsRebuiltForAPickOnlyWhileTheEngineStands) {
     m.insertGraph(fixtures::square(10).release(), -1);
   }
   k7mtest::FakeMotionCore motion;
-  ManuController controller(&motion, ManuServices{}, false);
+  int autosaves = 0;
+  ManuServices services;
+  services.requestAutosave = [&autosaves] { ++autosaves; };
+  ManuController controller(&motion, services, false);
   ControllerViewMachine port(controller, &motion);
   CGraphNcDataEng& engine = controller.engine();
+  CGraphManager& m = getGraphManager();
   ASSERT_EQ(engine.itemCount, 0);
   engine.running = true;
   EXPECT_FALSE(port.prepareJobPick());
-  EXPECT_EQ(engine.itemCount, 0);
+  EXPECT_TRUE(m.jobContours.empty());
   engine.running = false;
-  EXPECT_TRUE(port.prepareJobPick());
+  {
+    std::lock_guard guard(m.lock);
+    EXPECT_TRUE(port.prepareJobPick());
+  }
+  EXPECT_EQ(engine.itemCount, 0);
+  EXPECT_EQ(autosaves, 0);
+  ASSERT_EQ(m.jobContours.size(), 1u);
+  EXPECT_EQ(m.jobContours[0], m.graphs[0]);
+
+  // Resuming at a point picked on it builds the job first: the break is at its pass.
+  int index = -1;
+  double fraction = 0;
+  Point2d at{5, 0.01};
+  ASSERT_TRUE(m.pickJobContour(index, fraction, at, 0.1));
+  EXPECT_EQ(index, 0);
+  port.setBreakPointAt(at, index, fraction);
   EXPECT_GT(engine.itemCount, 0);
-  EXPECT_EQ(getGraphManager().jobContours.size(), 1u);
+  EXPECT_EQ(autosaves, 1);
+  EXPECT_EQ(engine.items[static_cast<size_t>(engine.currentItem.load())].graph, m.graphs[0]);
+  EXPECT_EQ(controller.jobState(), kJobPaused);
+  // A current job is not built again.
+  port.setBreakPointAt(at, index, fraction);
+  EXPECT_EQ(autosaves, 1);
+  block.work.JobState = kJobIdle;
 
   // The current teach point: the machine goes to its pose.
   motion.connected = true;

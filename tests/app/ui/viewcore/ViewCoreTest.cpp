@@ -2,9 +2,13 @@
 // parameter block: a recording window, a recording machine port over a scripted motion module.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <deque>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/core/AppServices.h"
 #include "app/core/SysParaHost.h"
@@ -620,6 +624,43 @@ TEST_F(ViewCoreTest, TheMenuStateReadsTheDrawingTheMachineAndTheWindow) {
   EXPECT_FALSE(s.selectedHasSwitchPoints);
   machine.card.motionState = 2;
   EXPECT_FALSE(core->menuState().motionIdle);
+}
+
+TEST_F(ViewCoreTest, TheMenuNeverWaitsForADrawingThatALoaderOrSaverHolds) {
+  threeSquares();
+  click({50, 25});
+  // A job listing the squares: the press picks the second one, the menu offers to resume there.
+  for (IGraph* g : drawing().graphs) drawing().jobContours.push_back(static_cast<CGlyContour*>(g));
+  core->rightButtonDown({55, 20.2}, false, false);
+  ASSERT_TRUE(core->jobContourPicked);
+  const auto ids = [](const std::vector<ViewMenuItem>& menu) {
+    std::vector<int> out;
+    for (const ViewMenuItem& item : menu) out.push_back(item.id);
+    return out;
+  };
+  const auto has = [](const std::vector<int>& v, int id) { return std::find(v.begin(), v.end(), id) != v.end(); };
+  EXPECT_TRUE(has(ids(core->contextMenu()), viewcmd::ResumeFromPosition));
+  // A saver holds the drawing (as the automatic save does for seconds on a large drawing).
+  std::promise<void> held, release;
+  std::thread saver([&] {
+    std::lock_guard guard(drawing().lock);
+    held.set_value();
+    release.get_future().wait();
+  });
+  held.get_future().wait();
+  // A press elsewhere meanwhile cannot look at the drawing: no resume at the earlier pick.
+  core->rightButtonDown({150, 80}, false, false);
+  auto menu = std::async(std::launch::async, [this] { return core->contextMenu(); });
+  const bool ready = menu.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  release.set_value();
+  saver.join();
+  ASSERT_TRUE(ready);
+  // What the last press that saw the drawing found: three graphs, the middle one selected.
+  const std::vector<int> shown = ids(menu.get());
+  EXPECT_TRUE(has(shown, viewcmd::SelectNext));
+  EXPECT_TRUE(has(shown, viewcmd::Delete));
+  EXPECT_TRUE(has(shown, viewcmd::LastProcess));
+  EXPECT_FALSE(has(shown, viewcmd::ResumeFromPosition));
 }
 
 }  // namespace
