@@ -231,6 +231,8 @@ bool CMainFrame::create() {
       if (!motionCore_->pingCard() &&
           showPrompt(tr(L"Msg_IsEnterDemoMode"), PromptButtons::YesNo) == PromptAnswer::Yes) {
         block->soft.demoMode = true;
+        // The virtual card runs unset axes with motors of its own; the settings stay as stored.
+        for (AxisSetting& axis : block->axes) axis.computePulseFactors(true);
       }
       motionCore_->connectCard();
       block->soft.connectPending = true;
