@@ -60,7 +60,11 @@ class MainViewCore {
 
   // ---- Mouse (pixel point in the client area, world point under it) ----
   void leftButtonDown(const PixelPoint& pixel, const Point2d& world);
+  // A release that finds the drawing held by another thread is kept and run by retryRelease
+  // (the window asks again shortly): a drag never stays open for want of its release.
   void leftButtonUp(const PixelPoint& pixel, const Point2d& world, bool ctrl);
+  void retryRelease();
+  bool releasePending() const { return pendingRelease_.has_value(); }
   void mouseMove(const PixelPoint& pixel, const Point2d& world);
   // Prepares the context menu: trace flags, the snapped right-click point, the job pick.
   void rightButtonDown(const Point2d& world, bool shift, bool ctrl);
@@ -182,6 +186,12 @@ class MainViewCore {
   int hoveredTeachPoint_ = -1;
   bool leftCtrlHeld_ = false;
   std::array<bool, static_cast<size_t>(JogKey::Count)> jogKeyHeld_{};
+  struct Release {
+    PixelPoint pixel;
+    Point2d world;
+    bool ctrl = false;
+  };
+  std::optional<Release> pendingRelease_;
   // What the ports get once the lock is released.
   bool pendingRefresh_ = false;
   std::vector<std::wstring> pendingMessages_;

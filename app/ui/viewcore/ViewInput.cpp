@@ -140,6 +140,8 @@ bool MainViewCore::runHandler(const std::array<Handler, ToolMode::Count>& table,
 
 void MainViewCore::leftButtonDown(const PixelPoint& pixel, const Point2d& world) {
   if (loading) return;
+  retryRelease();  // the last release first
+  if (pendingRelease_) return;
   std::unique_lock lock(manager_.lock, std::try_to_lock);
   if (!lock.owns_lock()) return;  // a load holds the drawing
   buttonDownWorld = world;
@@ -176,7 +178,12 @@ void MainViewCore::leftButtonDown(const PixelPoint& pixel, const Point2d& world)
 void MainViewCore::leftButtonUp(const PixelPoint& pixel, const Point2d& world, bool ctrl) {
   if (loading) return;
   std::unique_lock lock(manager_.lock, std::try_to_lock);
-  if (!lock.owns_lock()) return;
+  if (!lock.owns_lock()) {
+    pendingRelease_ = Release{pixel, world, ctrl};
+    window_.retryReleaseSoon();
+    return;
+  }
+  pendingRelease_.reset();
   ctrlAtRelease = ctrl;
   bool redraw = false;
   Point2d p = world;
@@ -186,8 +193,16 @@ void MainViewCore::leftButtonUp(const PixelPoint& pixel, const Point2d& world, b
   flush(redraw);
 }
 
+void MainViewCore::retryRelease() {
+  if (!pendingRelease_) return;
+  const Release r = *pendingRelease_;
+  leftButtonUp(r.pixel, r.world, r.ctrl);
+}
+
 void MainViewCore::mouseMove(const PixelPoint& pixel, const Point2d& world) {
   if (loading) return;
+  retryRelease();  // the move comes after the release
+  if (pendingRelease_) return;
   std::unique_lock lock(manager_.lock, std::try_to_lock);
   if (!lock.owns_lock()) return;
   mouseWorld = world;
@@ -255,6 +270,7 @@ void MainViewCore::inputLost() {
     }
   }
   movingSelection = handleDrag = bandShown = buttonDown = false;
+  pendingRelease_.reset();
   keysLost();
   window_.releaseMouse();
   flush(true);
