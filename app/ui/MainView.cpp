@@ -90,6 +90,9 @@ class CMainView::WindowPort final : public IViewWindow {
   void releaseMouse() override {
     if (v_.HasCapture()) v_.ReleaseMouse();
   }
+  void retryReleaseSoon() override {
+    if (!v_.releaseRetry_.IsRunning()) v_.releaseRetry_.StartOnce(20);
+  }
   void redraw() override { v_.Refresh(false); }
   void refreshPanels() override { v_.refreshPanels(); }
   void appendLog(const std::wstring& text, uint32_t rgb, bool bold, bool stamp) override {
@@ -129,7 +132,8 @@ CMainView::CMainView(wxWindow* parent, wxWindowID id)
     : COpenGLView(parent, id),
       windowPort_(std::make_unique<WindowPort>(*this)),
       core_(getGraphManager(), getCmdDeque(), blockOrDefault(), *windowPort_, viewBox, clientRect),
-      busyRetry_(this) {
+      busyRetry_(this),
+      releaseRetry_(this, wxWindow::NewControlId()) {
   mainView = this;
   if (const SysParaBlock* block = getSysParaBlock()) {
     workArea_ = viewbox::workAreaFromTravel(block->axes[0].WorkTravel_min, block->axes[0].WorkTravel_max,
@@ -145,7 +149,10 @@ CMainView::CMainView(wxWindow* parent, wxWindowID id)
   }
   updateCatchTolerance();
   Bind(wxEVT_SIZE, &CMainView::onSize, this);
-  Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Refresh(false); });
+  Bind(wxEVT_TIMER, [this](wxTimerEvent& event) {
+    if (event.GetId() == releaseRetry_.GetId()) core_.retryRelease();
+    else Refresh(false);
+  });
   Bind(wxEVT_RIGHT_DOWN, &CMainView::onRightDown, this);
   Bind(wxEVT_CONTEXT_MENU, &CMainView::onContextMenu, this);
   Bind(wxEVT_KEY_DOWN, &CMainView::onKey, this);
@@ -155,6 +162,7 @@ CMainView::CMainView(wxWindow* parent, wxWindowID id)
 
 CMainView::~CMainView() {
   busyRetry_.Stop();
+  releaseRetry_.Stop();
   core_.releaseHeldKeys();
   core_.machine = nullptr;
   if (makeCurrent()) pathPicture_.release();

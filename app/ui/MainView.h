@@ -196,6 +196,7 @@ class CMainView : public COpenGLView, public IViewOverlay {
   std::vector<ViewMenuItem> lastMenu_;
   bool initialUpdateDone_ = false;
   wxTimer busyRetry_;  // redraws once the drawing's lock is free again
+  wxTimer releaseRetry_;  // runs a left-button release the drawing's lock held back
   IOutputPositionsDialog* outputPositions_ = nullptr;  // a child window, deleted with the view
   GlPathPicture pathPicture_;  // the contour paths between frames
 };

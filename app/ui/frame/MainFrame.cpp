@@ -816,6 +816,14 @@ void CMainFrame::recoverBreakPoint() {
   if (manuPanel_ && manuPanel_->controller()) manuPanel_->controller()->engine().recoverBreakPoint();
 }
 
+void CMainFrame::dropBreakPoint() {
+  if (manuPanel_ && manuPanel_->controller()) manuPanel_->controller()->engine().resumePointSet = false;
+  if (mainView_) {
+    mainView_->setBreakPoint({}, false);
+    mainView_->showResumeMarks(false);
+  }
+}
+
 // ---- IFileLoadView ----
 
 void CMainFrame::setLoading(bool loading) {

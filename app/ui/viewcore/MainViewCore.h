@@ -62,7 +62,11 @@ class MainViewCore {
   // `shift`: Shift held at the button event; it makes the press and the band's release additive
   // (the view may not have seen the Shift key: another window had the keyboard).
   void leftButtonDown(const PixelPoint& pixel, const Point2d& world, bool shift);
+  // A release that finds the drawing held by another thread is kept and run by retryRelease
+  // (the window asks again shortly): a drag never stays open for want of its release.
   void leftButtonUp(const PixelPoint& pixel, const Point2d& world, bool ctrl, bool shift);
+  void retryRelease();
+  bool releasePending() const { return pendingRelease_.has_value(); }
   void mouseMove(const PixelPoint& pixel, const Point2d& world);
   // Prepares the context menu: trace flags, the snapped right-click point, the job pick.
   void rightButtonDown(const Point2d& world, bool shift, bool ctrl);
@@ -191,6 +195,13 @@ class MainViewCore {
   int hoveredTeachPoint_ = -1;
   bool leftCtrlHeld_ = false;
   std::array<bool, static_cast<size_t>(JogKey::Count)> jogKeyHeld_{};
+  struct Release {
+    PixelPoint pixel;
+    Point2d world;
+    bool ctrl = false;
+    bool shift = false;
+  };
+  std::optional<Release> pendingRelease_;
   // What the ports get once the lock is released.
   bool pendingRefresh_ = false;
   std::vector<std::wstring> pendingMessages_;

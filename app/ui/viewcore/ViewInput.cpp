@@ -140,6 +140,8 @@ bool MainViewCore::runHandler(const std::array<Handler, ToolMode::Count>& table,
 
 void MainViewCore::leftButtonDown(const PixelPoint& pixel, const Point2d& world, bool shift) {
   if (loading) return;
+  retryRelease();  // the last release first
+  if (pendingRelease_) return;
   additive = shift;
   std::unique_lock lock(manager_.lock, std::try_to_lock);
   if (!lock.owns_lock()) return;  // a load holds the drawing
@@ -178,7 +180,12 @@ void MainViewCore::leftButtonUp(const PixelPoint& pixel, const Point2d& world, b
   if (loading) return;
   additive = shift;
   std::unique_lock lock(manager_.lock, std::try_to_lock);
-  if (!lock.owns_lock()) return;
+  if (!lock.owns_lock()) {
+    pendingRelease_ = Release{pixel, world, ctrl, shift};
+    window_.retryReleaseSoon();
+    return;
+  }
+  pendingRelease_.reset();
   ctrlAtRelease = ctrl;
   bool redraw = false;
   Point2d p = world;
@@ -188,8 +195,16 @@ void MainViewCore::leftButtonUp(const PixelPoint& pixel, const Point2d& world, b
   flush(redraw);
 }
 
+void MainViewCore::retryRelease() {
+  if (!pendingRelease_) return;
+  const Release r = *pendingRelease_;
+  leftButtonUp(r.pixel, r.world, r.ctrl, r.shift);
+}
+
 void MainViewCore::mouseMove(const PixelPoint& pixel, const Point2d& world) {
   if (loading) return;
+  retryRelease();  // the move comes after the release
+  if (pendingRelease_) return;
   std::unique_lock lock(manager_.lock, std::try_to_lock);
   if (!lock.owns_lock()) return;
   mouseWorld = world;
@@ -259,6 +274,7 @@ void MainViewCore::inputLost() {
     }
   }
   movingSelection = handleDrag = bandShown = buttonDown = false;
+  pendingRelease_.reset();
   keysLost();
   window_.releaseMouse();
   flush(true);

@@ -18,6 +18,8 @@ class IViewWindow {
   virtual ~IViewWindow() = default;
   virtual void captureMouse() {}
   virtual void releaseMouse() {}
+  // Calls MainViewCore::retryRelease shortly (a release found the drawing held by another thread).
+  virtual void retryReleaseSoon() {}
   virtual void redraw() {}
   virtual void refreshPanels() {}
   virtual void appendLog(const std::wstring& text, uint32_t rgb, bool bold, bool stamp) {

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "app/core/AppServices.h"
@@ -196,6 +197,48 @@ TEST_F(ViewInputGui, SelectMoveCopyDragAHandleDeleteAndUndo) {
   EXPECT_EQ(frametest::graphCount(), 5u);
   k7mtest::pressKey('Z', wxMOD_CONTROL);  // the handle drag
   EXPECT_NEAR(boundsOf(0).maxX, 100, 1e-6);
+}
+
+// A release while another thread holds the drawing (the job's worker, a tick) is not lost: the
+// drag ends where the button came up once the drawing is free, and later moves move nothing.
+TEST_F(ViewInputGui, AReleaseWhileTheDrawingIsHeldEndsTheDragOnceItIsFree) {
+  threeSquares();
+  ASSERT_TRUE(clickAt({0, 50}));
+  ASSERT_EQ(selection(), std::vector<int>{0});
+  // Pressed on its bottom side (away from the click: no double click) and dragged up by 50.
+  wxUIActionSimulator input;
+  ASSERT_TRUE(moveTo({50, 0}));
+  input.MouseDown();
+  k7mtest::WxTestApp::pump(5);
+  ASSERT_TRUE(moveTo({50, 25}));
+  ASSERT_TRUE(moveTo({50, 50}));
+  k7mtest::WxTestApp::pump(5);
+  if (!view()->core().movingSelection) {
+    input.MouseUp();
+    FAIL() << "the drag did not start";
+  }
+
+  std::mutex gate;
+  std::unique_lock hold(gate);
+  std::atomic<bool> holding{false};
+  std::thread other([&] {
+    std::lock_guard drawingHeld(drawing().lock);
+    holding = true;
+    std::lock_guard wait(gate);  // until the test lets go
+  });
+  EXPECT_TRUE(waitUntil([&] { return holding.load(); }));
+  input.MouseUp();
+  EXPECT_TRUE(waitUntil([&] { return view()->core().releasePending(); }));
+  hold.unlock();
+  other.join();
+
+  EXPECT_TRUE(waitUntil([&] { return !view()->core().movingSelection; }));
+  EXPECT_FALSE(view()->core().releasePending());
+  EXPECT_NEAR(boundsOf(0).minY, 50, 1.5);
+  ASSERT_TRUE(moveTo({300, 200}));  // no button held: nothing follows the pointer
+  k7mtest::WxTestApp::pump(10);
+  EXPECT_NEAR(boundsOf(0).minY, 50, 1.5);
+  EXPECT_NEAR(boundsOf(0).minX, 0, 1.5);
 }
 
 TEST_F(ViewInputGui, AManualSortByClicksIsOneUndo) {

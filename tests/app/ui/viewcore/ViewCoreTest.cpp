@@ -42,13 +42,14 @@ class Window final : public IViewWindow {
   bool outputPositionsOffered() const override { return offered; }
   void openOutputPositions() override { ++outputDialogs; }
   void clearTracks() override { ++trackClears; }
+  void retryReleaseSoon() override { ++releaseRetries; }
   bool saveHardwareParams() override {
     ++saves;
     return saveOk;
   }
 
   bool captured = false;
-  int redraws = 0, refreshes = 0, outputDialogs = 0, trackClears = 0, saves = 0;
+  int redraws = 0, refreshes = 0, outputDialogs = 0, trackClears = 0, saves = 0, releaseRetries = 0;
   std::vector<std::wstring> log, messages;
   std::optional<std::wstring> typed;
   std::vector<int> dialogs;
@@ -201,6 +202,44 @@ TEST_F(ViewCoreTest, DraggingMovesTheSelectionOrCopiesItWithCtrl) {
   EXPECT_EQ(getCmdDeque().count(), 2);
   EXPECT_FALSE(core->movingSelection);
   EXPECT_FALSE(window.captured);
+}
+
+TEST_F(ViewCoreTest, AReleaseWhileAnotherThreadHoldsTheDrawingIsRunOnceItIsFree) {
+  threeSquares();
+  click({10, 25});
+  press({10, 25});
+  move({10, 35});
+  move({10, 45});
+  ASSERT_TRUE(core->movingSelection);
+  {
+    std::unique_lock held(drawing().lock);  // as the job's worker holds it
+    std::thread([&] { release({10, 45}); }).join();
+  }
+  EXPECT_TRUE(core->releasePending());
+  EXPECT_EQ(window.releaseRetries, 1);
+  EXPECT_TRUE(core->movingSelection);
+  // The window's retry: the drag ends where the button came up, as one move.
+  core->retryRelease();
+  EXPECT_FALSE(core->releasePending());
+  EXPECT_FALSE(core->movingSelection);
+  EXPECT_FALSE(window.captured);
+  Rect2d box;
+  drawing().computeBounds(box, true);
+  EXPECT_NEAR(box.minY, 40, 1e-9);
+  EXPECT_EQ(getCmdDeque().count(), 1);
+
+  // A release still held back is run before the next move or press.
+  press({10, 45});
+  move({10, 55});
+  {
+    std::unique_lock held(drawing().lock);
+    std::thread([&] { release({10, 55}); }).join();
+  }
+  move({10, 75});
+  EXPECT_FALSE(core->releasePending());
+  EXPECT_FALSE(core->movingSelection);
+  drawing().computeBounds(box, true);
+  EXPECT_NEAR(box.minY, 50, 1e-9);
 }
 
 TEST_F(ViewCoreTest, AHandleDragReshapesOneSquareAsOneUndoableEdit) {
