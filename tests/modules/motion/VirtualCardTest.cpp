@@ -594,7 +594,7 @@ TEST_F(VirtualCardTest, AcceptsAgainAfterTheClientLeaves) {
 TEST(VirtualCardServer, ASilentClientMakesWayForTheNextOneAKeepingClientDoesNot) {
   using Clock = std::chrono::steady_clock;
   VCardOptions options{0, true};
-  options.idleClientMs = 500;
+  options.idleClientMs = 2000;  // far above a loaded machine's scheduling delay of the 20 ms asks
   CVCardK7 card(options);
   ASSERT_TRUE(card.start(1));
 
