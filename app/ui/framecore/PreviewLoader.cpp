@@ -184,6 +184,7 @@ bool PreviewLoader::read(FileKind kind, const std::wstring& path, GlyphList& ite
 bool PreviewLoader::readDxf(const std::wstring& path, GlyphList& items, std::wstring& reason) {
   CDxfParse parser;
   parser.splinesAsPolylines = true;
+  parser.stopRequested = [this] { return stopNow(); };
   if (!parser.read(path, &reason)) return false;
   if (parser.entityCount() == 0) return true;
   for (int batch = 1; !stopNow(); ++batch) {
