@@ -222,12 +222,13 @@ void MotionModule::tick(int cycles) {
   else if (mc_ && options_.demo) mc_->tickVirtualCard(cycles);
 }
 
-void MotionModule::startTicker(int cycles, int periodUs) {
+void MotionModule::startTicker(int cycles, int periodUs, bool waitForHost) {
   stopTicker();
   ticking_ = true;
-  ticker_ = std::thread([this, cycles, periodUs] {
+  ticker_ = std::thread([this, cycles, periodUs, waitForHost] {
     while (ticking_) {
-      tick(cycles);
+      if (waitForHost && card_) card_->tickFed(cycles);
+      else tick(cycles);
       std::this_thread::sleep_for(std::chrono::microseconds(periodUs));
     }
   });
