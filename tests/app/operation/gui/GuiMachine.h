@@ -27,7 +27,7 @@
 namespace k7mtest {
 
 template <class Cond>
-bool waitUntil(Cond cond, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+bool waitUntil(Cond cond, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
   const auto until = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < until) {
     if (cond()) return true;

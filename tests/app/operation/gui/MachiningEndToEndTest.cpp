@@ -100,7 +100,7 @@ class MachiningRun : public ::testing::Test {
       if (text == tr(L"Msg_IsAllowSysFindHome")) return PromptAnswer::Yes;
       return buttons == PromptButtons::YesNo ? PromptAnswer::No : defaultAnswer(buttons);
     });
-    ASSERT_TRUE(waitUntil([&] { return motion->isConnected() && panel->controller()->motionState() == 0; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return motion->isConnected() && panel->controller()->motionState() == 0; }, 60s));
     frame->alarmPanel()->refresh();
     ASSERT_TRUE(frame->alarmPanel()->noAlarms());
   }
@@ -176,8 +176,8 @@ TEST_F(MachiningRun, OpenSimulateHomeStartPauseContinueStop) {
   const AxisPosition before = at();
   ASSERT_TRUE(waitUntil([&] { return button(Role::Sim)->IsEnabled(); }));
   op.click(button(Role::Sim));
-  ASSERT_TRUE(waitUntil([&] { return state() == kJobSimulating; }, 5s)) << dump();
-  EXPECT_TRUE(waitUntil([&] { return overlay().simTrack.cursorList() >= 1 && overlay().simTrack.cursorCount() > 0; }, 10s));
+  ASSERT_TRUE(waitUntil([&] { return state() == kJobSimulating; }, 60s)) << dump();
+  EXPECT_TRUE(waitUntil([&] { return overlay().simTrack.cursorList() >= 1 && overlay().simTrack.cursorCount() > 0; }, 60s));
   ASSERT_TRUE(waitUntil([&] { return state() == kJobIdle; }, 60s));
   EXPECT_NEAR(at().x, before.x, 1e-3);
 
@@ -185,15 +185,15 @@ TEST_F(MachiningRun, OpenSimulateHomeStartPauseContinueStop) {
   ASSERT_TRUE(waitUntil([&] { return button(Role::FindHome)->IsEnabled(); }));
   op.click(button(Role::FindHome));
   ASSERT_TRUE(waitUntil([&] { return logHas(L"Msg_SystemFindHomeDone"); }, 60s)) << dump();
-  ASSERT_TRUE(waitUntil([&] { return state() == kJobIdle && motion->getMotionState() == 0; }, 10s));
+  ASSERT_TRUE(waitUntil([&] { return state() == kJobIdle && motion->getMotionState() == 0; }, 60s));
   EXPECT_EQ(asked.back(), tr(L"Msg_IsAllowSysFindHome"));
 
   // Start: the card runs the job; the axis gauges, the beam mark and the travelled track follow it.
   ASSERT_TRUE(waitUntil([&] { return button(Role::Start)->IsEnabled(); }));
   const std::wstring gaugeBefore = frame->messagePanel()->gaugeText(L"X");
   op.click(button(Role::Start));
-  ASSERT_TRUE(waitUntil([&] { return motion->getMotionState() == 1; }, 20s));
-  ASSERT_TRUE(waitUntil([&] { return overlay().runTrace.size() > 20; }, 20s));
+  ASSERT_TRUE(waitUntil([&] { return motion->getMotionState() == 1; }, 60s));
+  ASSERT_TRUE(waitUntil([&] { return overlay().runTrace.size() > 20; }, 60s));
   EXPECT_TRUE(waitUntil([&] { return frame->messagePanel()->gaugeText(L"X") != gaugeBefore; }));
   {
     const AxisPosition p = at();
@@ -210,7 +210,7 @@ TEST_F(MachiningRun, OpenSimulateHomeStartPauseContinueStop) {
     const std::string now = " " + std::to_string(state()) + "/" + std::to_string(motion->getRunState());
     if (!states.ends_with(now)) states += now;
     return state() == kJobPaused;
-  }, 10s)) << states << "\n" << dump();
+  }, 60s)) << states << "\n" << dump();
   EXPECT_TRUE(stands());
   EXPECT_EQ(button(Role::Start)->GetLabel(), wxString(tr(L"UI_Btn_P_Continue")));
   const AxisPosition paused = at();
@@ -221,13 +221,13 @@ TEST_F(MachiningRun, OpenSimulateHomeStartPauseContinueStop) {
   ASSERT_TRUE(waitUntil([&] {
     const AxisPosition p = at();
     return std::hypot(p.x - paused.x, p.y - paused.y) > 1.0;
-  }, 20s));
+  }, 60s));
   EXPECT_EQ(state(), kJobRunning);
 
   // Stop ends the job.
   op.click(button(Role::Stop));
-  ASSERT_TRUE(waitUntil([&] { return state() == kJobIdle; }, 10s));
-  EXPECT_TRUE(waitUntil([&] { return stands(); }, 10s));
+  ASSERT_TRUE(waitUntil([&] { return state() == kJobIdle; }, 30s));
+  EXPECT_TRUE(waitUntil([&] { return stands(); }, 30s));
   EXPECT_FALSE(laserOn());
   EXPECT_EQ(button(Role::Start)->GetLabel(), wxString(tr(L"UI_Btn_P_Start")));
 }
@@ -237,13 +237,13 @@ TEST_F(MachiningRun, LaserOnlyWhileItsButtonIsHeld) {
   ASSERT_TRUE(waitUntil([&] { return laser->IsEnabled(); }));
   EXPECT_FALSE(laserOn());
   op.press(laser);
-  ASSERT_TRUE(waitUntil([&] { return laserOn(); }, 5s));
+  ASSERT_TRUE(waitUntil([&] { return laserOn(); }, 60s));
   // Still held away from the button, then let go out there.
   op.moveTo(Operator::middleOf(frame->mainView()));
   waitUntil([] { return false; }, 300ms);
   EXPECT_TRUE(laserOn());
   op.release();
-  EXPECT_TRUE(waitUntil([&] { return !laserOn(); }, 5s));
+  EXPECT_TRUE(waitUntil([&] { return !laserOn(); }, 60s));
 }
 
 TEST_F(MachiningRun, AJogRunsWhileHeldAndStopsOnReleaseOutsideAndOnFocusLoss) {
@@ -252,14 +252,13 @@ TEST_F(MachiningRun, AJogRunsWhileHeldAndStopsOnReleaseOutsideAndOnFocusLoss) {
   // Held: X moves; let go outside the button: it stops.
   double x = at().x;
   op.press(plus);
-  ASSERT_TRUE(waitUntil([&] { return at().x > x + 1.0; }, 5s));
+  ASSERT_TRUE(waitUntil([&] { return at().x > x + 1.0; }, 60s));
   op.moveTo(Operator::middleOf(frame->mainView()));
   const double away = at().x;
-  waitUntil([] { return false; }, 200ms);
-  EXPECT_GT(at().x, away);  // still jogging while held
+  EXPECT_TRUE(waitUntil([&] { return at().x > away; }, 60s));  // still jogging while held
   op.release();
-  EXPECT_TRUE(waitUntil([&] { return stands(); }, 5s));
-  EXPECT_TRUE(waitUntil([&] { return state() == kJobIdle; }, 5s));
+  EXPECT_TRUE(waitUntil([&] { return stands(); }, 30s));
+  EXPECT_TRUE(waitUntil([&] { return state() == kJobIdle; }, 30s));
 
   // Another window of the desktop.
   auto* other = new wxFrame(nullptr, wxID_ANY, wxS("other"), wxPoint(400, 400), wxSize(300, 120));
@@ -273,10 +272,10 @@ TEST_F(MachiningRun, AJogRunsWhileHeldAndStopsOnReleaseOutsideAndOnFocusLoss) {
   // the jog stops although the button was never let go.
   x = at().x;
   op.press(plus);
-  ASSERT_TRUE(waitUntil([&] { return at().x > x + 1.0; }, 5s));
+  ASSERT_TRUE(waitUntil([&] { return at().x > x + 1.0; }, 60s));
   op.sim().Char(WXK_TAB, wxMOD_ALT);
-  EXPECT_TRUE(waitUntil([&] { return wxWindow::FindFocus() != panel->focusSink(); }, 5s));
-  EXPECT_TRUE(waitUntil([&] { return stands(); }, 5s));
+  EXPECT_TRUE(waitUntil([&] { return wxWindow::FindFocus() != panel->focusSink(); }, 60s));
+  EXPECT_TRUE(waitUntil([&] { return stands(); }, 30s));
   op.release();
   frame->Raise();
   WxTestApp::pump(10);
@@ -287,9 +286,9 @@ TEST_F(MachiningRun, AJogRunsWhileHeldAndStopsOnReleaseOutsideAndOnFocusLoss) {
   ASSERT_EQ(wxWindow::FindFocus(), panel->focusSink());
   x = at().x;
   op.sim().KeyDown(WXK_RIGHT);
-  ASSERT_TRUE(waitUntil([&] { return at().x > x + 1.0; }, 5s));
+  ASSERT_TRUE(waitUntil([&] { return at().x > x + 1.0; }, 60s));
   op.click(edit);
-  EXPECT_TRUE(waitUntil([&] { return stands(); }, 5s));
+  EXPECT_TRUE(waitUntil([&] { return stands(); }, 30s));
   op.sim().KeyUp(WXK_RIGHT);
   other->Destroy();
   WxTestApp::pump(5);

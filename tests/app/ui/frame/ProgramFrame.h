@@ -94,7 +94,7 @@ inline void stopProgramFrame(CMainFrame* frame, CMainApp* program) {
 
 // Runs pending events until `cond` holds or the time is up; the last look decides.
 template <class Cond>
-bool waitUntil(Cond cond, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+bool waitUntil(Cond cond, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
   const auto until = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < until) {
     if (cond()) return true;

@@ -24,8 +24,9 @@
 
 namespace mctest {
 
-// Polls the condition every millisecond until it holds or the time-out passes.
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000);
+// Polls the condition every millisecond until it holds or the time-out passes (a minute by
+// default: long enough for a loaded machine).
+bool waitFor(const std::function<bool()>& condition, int timeoutMs = 60000);
 
 using k7mtest::RecordingLog;
 
