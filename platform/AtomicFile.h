@@ -9,9 +9,19 @@
 
 namespace platform {
 
+// Permissions of a file the program creates: readable by everyone, or by its owner only (files
+// holding passwords). A file that is replaced keeps the permissions it had.
+inline constexpr unsigned kDefaultFileMode = 0644;
+inline constexpr unsigned kPrivateFileMode = 0600;
+
 // Writes the whole contents; false (target untouched) on any failure. `error` gets a reason.
+// A new target gets `newFileMode` (less the umask); an existing one keeps its own permissions.
 bool writeFileAtomic(const std::filesystem::path& target, std::string_view contents,
-                     std::string* error = nullptr);
+                     std::string* error = nullptr, unsigned newFileMode = kDefaultFileMode);
+
+// Removes the temporary files that writers of this kind left in `folder` when they were killed
+// (".<name>.tmp.<pid>.<n>" whose process no longer runs). The number removed.
+int removeStaleTempFiles(const std::filesystem::path& folder);
 
 // Streaming form: open(), write through file(), then commit(). Destroying an uncommitted
 // writer removes the temporary file.
@@ -22,7 +32,8 @@ class AtomicFileWriter {
   AtomicFileWriter(const AtomicFileWriter&) = delete;
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
-  bool open(const std::filesystem::path& target);
+  // A new target gets `newFileMode` (less the umask); an existing one keeps its permissions.
+  bool open(const std::filesystem::path& target, unsigned newFileMode = kDefaultFileMode);
   std::FILE* file() const { return file_; }
   bool isOpen() const { return file_ != nullptr; }
   bool write(std::string_view data);

@@ -24,18 +24,30 @@ struct IniText {
   std::string bom;  // the UTF-8 byte order mark the file starts with, kept when it is written
 };
 
-bool readIni(const fs::path& file, IniText& out) {
+enum class ReadResult { ok, missing, failed };
+
+// A missing file reads as empty; a file above kMaxIniFileSize is not read at all.
+ReadResult readIniFile(const fs::path& file, IniText& out) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(file, ec);
+  if (status.type() == fs::file_type::not_found) return ReadResult::missing;
+  if (ec) return ReadResult::failed;
+  if (fs::is_regular_file(status)) {
+    const std::uintmax_t size = fs::file_size(file, ec);
+    if (ec || size > kMaxIniFileSize) return ReadResult::failed;
+  }
   std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
+  if (!in) return ReadResult::failed;
   std::string data;
   try {
     // In blocks, not byte by byte. A folder opens but fails (or throws) on the first read.
     char block[8192];
     while (in.read(block, sizeof block) || in.gcount() > 0) data.append(block, static_cast<size_t>(in.gcount()));
+    if (data.size() > kMaxIniFileSize) return ReadResult::failed;  // a device or pipe without end
   } catch (const std::exception&) {
-    return false;
+    return ReadResult::failed;
   }
-  if (in.bad()) return false;
+  if (in.bad()) return ReadResult::failed;
   if (data.compare(0, kBom.size(), kBom) == 0) {
     out.bom = kBom;
     data.erase(0, kBom.size());
@@ -50,8 +62,10 @@ bool readIni(const fs::path& file, IniText& out) {
     if (end == std::string::npos) break;
     pos = end + 1;
   }
-  return true;
+  return ReadResult::ok;
 }
+
+bool readIni(const fs::path& file, IniText& out) { return readIniFile(file, out) == ReadResult::ok; }
 
 // The section name when the line is a section header.
 std::optional<std::string_view> sectionOf(std::string_view line) {
@@ -113,13 +127,13 @@ std::optional<std::string> lookup(const fs::path& file, std::string_view section
   return std::nullopt;
 }
 
-bool save(const fs::path& file, const IniText& ini) {
+bool save(const fs::path& file, const IniText& ini, unsigned newFileMode = kDefaultFileMode) {
   std::string out = ini.bom;
   for (const auto& line : ini.lines) {
     out += line;
     out += ini.eol;
   }
-  return writeFileAtomic(file, out);
+  return writeFileAtomic(file, out, nullptr, newFileMode);
 }
 
 }  // namespace
@@ -162,38 +176,40 @@ int getProfileInt(const fs::path& file, std::string_view section, std::string_vi
 }
 
 bool writeProfileString(const fs::path& file, std::string_view section, std::string_view key,
-                        std::string_view value) {
+                        std::string_view value, unsigned newFileMode) {
   IniText ini;
-  readIni(file, ini);
+  // A file that exists but cannot be read is never replaced by one holding only this key.
+  if (readIniFile(file, ini) == ReadResult::failed) return false;
   std::string line = std::string(key) + "=" + std::string(value);
   SectionRange r = findSection(ini, section);
   if (r.header == std::string::npos) {
     if (!ini.lines.empty() && !trimView(ini.lines.back()).empty()) ini.lines.emplace_back();
     ini.lines.push_back("[" + std::string(section) + "]");
     ini.lines.push_back(line);
-    return save(file, ini);
+    return save(file, ini, newFileMode);
   }
   size_t lastContent = r.header;
   for (size_t i = r.header + 1; i < r.end; ++i) {
     std::string_view k, v;
     if (keyOf(ini.lines[i], k, v) && equalsNoCase(k, key)) {
       ini.lines[i] = line;
-      return save(file, ini);
+      return save(file, ini, newFileMode);
     }
     if (!trimView(ini.lines[i]).empty()) lastContent = i;
   }
   ini.lines.insert(ini.lines.begin() + static_cast<std::ptrdiff_t>(lastContent + 1), line);
-  return save(file, ini);
+  return save(file, ini, newFileMode);
 }
 
 bool writeProfileStringW(const fs::path& file, std::wstring_view section, std::wstring_view key,
-                         std::wstring_view value) {
-  return writeProfileString(file, toUtf8(section), toUtf8(key), toUtf8(value));
+                         std::wstring_view value, unsigned newFileMode) {
+  return writeProfileString(file, toUtf8(section), toUtf8(key), toUtf8(value), newFileMode);
 }
 
 bool deleteProfileKey(const fs::path& file, std::string_view section, std::string_view key) {
   IniText ini;
-  if (!readIni(file, ini)) return true;
+  const ReadResult read = readIniFile(file, ini);
+  if (read != ReadResult::ok) return read == ReadResult::missing;
   SectionRange r = findSection(ini, section);
   if (r.header == std::string::npos) return true;
   for (size_t i = r.header + 1; i < r.end; ++i) {
@@ -208,7 +224,8 @@ bool deleteProfileKey(const fs::path& file, std::string_view section, std::strin
 
 bool deleteProfileSection(const fs::path& file, std::string_view section) {
   IniText ini;
-  if (!readIni(file, ini)) return true;
+  const ReadResult read = readIniFile(file, ini);
+  if (read != ReadResult::ok) return read == ReadResult::missing;
   SectionRange r = findSection(ini, section);
   if (r.header == std::string::npos) return true;
   ini.lines.erase(ini.lines.begin() + static_cast<std::ptrdiff_t>(r.header),

@@ -4,6 +4,7 @@
 // a missing file or key gives the default, and a write keeps the rest of the file (a UTF-8 byte
 // order mark at its start included).
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,6 +13,10 @@
 #include <vector>
 
 namespace platform {
+
+// Settings files are small: a file above this size is not read (lookups give their defaults,
+// IniDocument::load fails) and never rewritten.
+inline constexpr std::uintmax_t kMaxIniFileSize = 4u << 20;
 
 std::string getProfileString(const std::filesystem::path& file, std::string_view section,
                              std::string_view key, std::string_view defaultValue);
@@ -24,12 +29,15 @@ std::wstring getProfileStringW(const std::filesystem::path& file, std::wstring_v
 int getProfileInt(const std::filesystem::path& file, std::string_view section, std::string_view key,
                   int defaultValue);
 
-// Sets the key; creates the file, the section or the key as needed. Written atomically.
+// Sets the key; creates the file, the section or the key as needed. Written atomically; a new
+// file gets `newFileMode`, an existing one keeps its permissions. False, and the file left as it
+// is, when it exists but cannot be read.
 bool writeProfileString(const std::filesystem::path& file, std::string_view section,
-                        std::string_view key, std::string_view value);
+                        std::string_view key, std::string_view value, unsigned newFileMode = 0644);
 bool writeProfileStringW(const std::filesystem::path& file, std::wstring_view section,
-                         std::wstring_view key, std::wstring_view value);
-// Removes one key, or a whole section.
+                         std::wstring_view key, std::wstring_view value, unsigned newFileMode = 0644);
+// Removes one key, or a whole section (true when the file does not hold it; false when the file
+// cannot be read).
 bool deleteProfileKey(const std::filesystem::path& file, std::string_view section, std::string_view key);
 bool deleteProfileSection(const std::filesystem::path& file, std::string_view section);
 

@@ -170,6 +170,8 @@ class IMotionCore : public IModule {
   // A jog refused by the constraints also returns 0 and latches the constraint alarm.
   virtual int jogAxis(int axis, double distance, double speed) = 0;
   virtual int jogPort(int port, int pulses, int speed) = 0;
+  // A jog of distance 0: stops the axis. The card's "axis busy" answer to a stop is
+  // no error (0, nothing logged); so is a jogPort with 0 pulses.
   virtual int stopJog(int axis) = 0;
   // Queues the stop of the job (stop command, process outputs off) and stops a homing or
   // search run.
@@ -236,7 +238,11 @@ class IMotionCore : public IModule {
   virtual int getVirtualCardPort() = 0;
   // Ends the virtual card at once, as a card that is switched off.
   virtual void stopVirtualCard() = 0;
-  virtual void reserved73() = 0;
+  // A homing or height-search run is under way on the module's worker (from startHoming or
+  // startSearch until the run has made its last move and coordinate reset). The card may report
+  // its homing done and stand still between the run's steps: nothing else may move the machine
+  // or start a job while this is true.
+  virtual bool isWorkerBusy() = 0;
   virtual void reserved74() = 0;
   virtual void reserved75() = 0;
   virtual void reserved76() = 0;

@@ -54,3 +54,5 @@ fs::path fileForRead(std::string_view name) {
   if (fs::exists(fallback, ec)) return fallback;
   return own / name;
 }
+
+fs::path installedFile(std::string_view name) { return exeFileDir() / name; }

@@ -22,6 +22,10 @@ bool isFolderWritable(const std::filesystem::path& folder);
 std::filesystem::path writableFileDir();
 // Where to write a file of the File folder.
 std::filesystem::path fileForWrite(std::string_view name);
-// Where to read a file of the File folder: the fallback folder's copy when writes go there and
-// it holds the file, otherwise <exe>/File.
+// Where to read a file of the File folder that the program writes: the fallback folder's copy
+// when writes go there and it holds the file, otherwise <exe>/File.
 std::filesystem::path fileForRead(std::string_view name);
+// A file of the installation that the program only reads ("SoftConfig.ini",
+// "DefaultSettings.ini"): always <exe>/File/<name>, never a copy in the user's folder, which
+// would let a user set his own level or start a program of his choice.
+std::filesystem::path installedFile(std::string_view name);

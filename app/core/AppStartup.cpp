@@ -1,11 +1,14 @@
 // Start-up and shut-down of the program, the logs and the main window's title.
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <string_view>
+#include <vector>
 
 #include "app/core/AppPaths.h"
 #include "app/core/AppServices.h"
 #include "app/core/CrashDump.h"
+#include "app/core/ExitRecord.h"
 #include "app/core/MainApp.h"
 #include "app/core/ModuleManager.h"
 #include "app/core/ParaTables.h"
@@ -14,6 +17,7 @@
 #include "app/core/RecentFiles.h"
 #include "app/core/SysParaHost.h"
 #include "app/core/Version.h"
+#include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
 #include "shared/IParamEngine.h"
@@ -87,6 +91,8 @@ CMainApp::StartResult CMainApp::initInstance() {
   exeDir = platform::getExeDir();
   localAppDataDir = platform::getLocalAppDataDir();
   startLogs();
+  if (const int removed = removeStaleWriteFiles(); removed > 0)
+    log("Info", L"Removed " + std::to_wstring(removed) + L" temporary files left by interrupted writes");
 
   loadConfiguration();
   SysParaBlock& block = *getSysParaBlock();
@@ -98,6 +104,9 @@ CMainApp::StartResult CMainApp::initInstance() {
     if (!runLogin(level)) return StartResult::terminate;
     block.soft.userLevel = level;
   }
+  // From here on the run counts as under way until it ends normally.
+  lastExitNormal_ = beginExitRecord();
+  if (!lastExitNormal_) log("Warning", L"The last run did not end normally");
   return StartResult::run;
 }
 
@@ -120,6 +129,19 @@ void CMainApp::exitInstance() {
   motionCore = nullptr;
   deleteModuleManager();
   deleteSysParaBlock();
+}
+
+int removeStaleWriteFiles() {
+  std::vector<fs::path> folders = {userDataDir(), userDataDir() / "VisionFile", exeFileDir(), fallbackFileDir()};
+  for (const std::wstring& path : recentFiles().list())
+    folders.push_back(fs::path(platform::toUtf8(path)).parent_path());
+  std::sort(folders.begin(), folders.end());
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  int removed = 0;
+  for (const fs::path& folder : folders) {
+    if (!folder.empty()) removed += platform::removeStaleTempFiles(folder);
+  }
+  return removed;
 }
 
 // ---------------------------------------------------------------------------------------------

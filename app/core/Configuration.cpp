@@ -14,6 +14,7 @@
 #include "app/core/ParaTables.h"
 #include "app/core/Prompt.h"
 #include "app/core/SysParaHost.h"
+#include "app/core/TextFormat.h"
 #include "app/core/Version.h"
 #include "platform/AtomicFile.h"
 #include "platform/IniFile.h"
@@ -42,6 +43,14 @@ constexpr std::wstring_view kMissing = L"\x1f";
 
 std::wstring wideOf(const fs::path& p) { return platform::fromUtf8(p.string()); }
 fs::path pathOf(const std::wstring& p) { return fs::path(platform::toUtf8(p)); }
+
+// A file (not a folder) is at the path, or its state cannot be told.
+bool fileThere(const fs::path& file) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(file, ec);
+  if (status.type() == fs::file_type::not_found) return false;
+  return ec || !fs::is_directory(status);
+}
 
 // Settings of this edition that no parameter file overrides.
 void fixAxisSettings(SysParaBlock& block) {
@@ -75,7 +84,7 @@ bool parseHexText(unsigned int& value, std::wstring_view text) {
 }
 
 void CMainApp::readSoftConfig(SysParaBlock& block) {
-  const fs::path file = fileForRead("SoftConfig.ini");
+  const fs::path file = installedFile("SoftConfig.ini");
   DisplayOptions& display = block.displayOptions;
 
   // Level 3 (no login) only when the file says so; a missing or unknown level asks for a login.
@@ -130,7 +139,12 @@ void CMainApp::loadLevelPasswords(SysParaBlock& block) {
       continue;
     }
     if (value.compare(0, hashPrefix.size(), hashPrefix) == 0) {
-      log("Error", what + L" entry is damaged; the default password is used");
+      // The shipped default would open the level to anyone: the damaged entry is kept, so no
+      // password opens the level until it is reset with the master password.
+      if (value.size() > kMaxProfileText) value.resize(kMaxProfileText);
+      *passwords.forLevel(level) = value;
+      log("Error", what + L" entry is damaged; the level is refused until its password is reset");
+      if (level <= 2) damagedPasswordLevels_.push_back(level);
       continue;
     }
     if (value.size() > kMaxProfileText) value.resize(kMaxProfileText);
@@ -145,7 +159,7 @@ void CMainApp::loadLevelPasswords(SysParaBlock& block) {
       continue;
     }
     *passwords.forLevel(level) = hash;
-    if (platform::writeProfileStringW(file, L"LevelPW", keys[level], hash))
+    if (platform::writeProfileStringW(file, L"LevelPW", keys[level], hash, platform::kPrivateFileMode))
       log("Info", what + L" password stored as a salted hash");
     else
       log("Error", what + L" password could not be rewritten as a salted hash");
@@ -201,8 +215,10 @@ void CMainApp::chooseLanguage(SysParaBlock& block) {
     if (block.soft.Lang < 0) {
       block.soft.Lang = languageOfLocale();
       log("Info", L"No language saved; the locale's is used: SP.Lang=" + std::to_wstring(block.soft.Lang));
-      if (!paramEngine->collectFromTable(1, getSoftParaTable(), getSoftParaCount()) ||
-          !paramEngine->saveFile(1, block.soft.manuParaFile))
+      if (!manuMainWritable_)
+        log("Error", L"ManuPara.xml was not read: the language is not written over it");
+      else if (!paramEngine->collectFromTable(1, getSoftParaTable(), getSoftParaCount()) ||
+               !paramEngine->saveFile(1, block.soft.manuParaFile))
         log("Error", L"ManuPara.xml: the language could not be saved");
     } else {
       block.soft.Lang = saved;
@@ -267,6 +283,8 @@ void CMainApp::loadConfiguration() {
   block.doGroup.doPorts[kDoAuxLaser].port = 0;
   block.doGroup.doPorts[kDoAuxRedLight].port = 0;
 
+  damagedPasswordLevels_.clear();
+  damagedParaFiles_.clear();
   readSoftConfig(block);
   loadLevelPasswords(block);
   block.soft.title = L"K7M" + std::wstring(kProductTitle) + getSoftwareVersion();
@@ -322,11 +340,12 @@ void CMainApp::loadConfiguration() {
   // The axis kinds are final only now (sanitised, migrated): the factors follow them.
   for (AxisSetting& axis : block.axes) axis.computePulseFactors();
 
-  const int manualVisionType = platform::getProfileInt(fileForRead("SoftConfig.ini"), "SoftConfig", "ManualVisionType", 0);
+  const int manualVisionType = platform::getProfileInt(installedFile("SoftConfig.ini"), "SoftConfig", "ManualVisionType", 0);
   if (manualVisionType >= 1 && manualVisionType <= 5) {
     block.vision.CameraType = manualVisionType;
     block.vision.manualVisionTypeSet = true;
   }
+  showStartupNotices();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -352,6 +371,7 @@ bool CMainApp::loadParaFile(int kind, const std::wstring& path) {
 
 void CMainApp::loadParameterFiles(SysParaBlock& block) {
   hardFromFile_ = manuFromFile_ = false;
+  manuMainWritable_ = manuBackupWritable_ = true;
   if (!paramEngine) {
     fixAxisSettings(block);
     for (AxisSetting& axis : block.axes) axis.computePulseFactors();
@@ -363,41 +383,75 @@ void CMainApp::loadParameterFiles(SysParaBlock& block) {
   const bool manuOk = loadParaFile(1, soft.manuParaFile);
   const bool layerOk = loadParaFile(2, soft.layerParaFile);
   const bool anyOk = hardOk || manuOk || layerOk;
+  // A main file that exists but was not read takes its backup whatever the others did; with no
+  // main file at all (a first start) no backup is read.
+  const bool hardDamaged = !hardOk && fileThere(pathOf(soft.hardParaFile));
+  const bool manuDamaged = !manuOk && fileThere(pathOf(soft.manuParaFile));
+  const bool layerDamaged = !layerOk && fileThere(pathOf(soft.layerParaFile));
   hardFromFile_ = hardOk;
   manuFromFile_ = manuOk;
+  const auto tell = [&](const std::wstring& file, bool damaged, const fs::path& backupUsed) {
+    if (damaged) damagedParaFiles_.push_back({file, backupUsed.empty() ? std::wstring() : wideOf(backupUsed)});
+  };
 
   engine.applyToTable(0, getHardParaTable(), getHardParaCount());
   fixAxisSettings(block);
 
   // Hardware values still at the rows' defaults: the backup, which then rebuilds the main file.
   const fs::path hardBackup = fileForRead("BkHardPara.xml");
-  std::error_code ec;
-  if (isHardParaDefault(block) && anyOk && fs::exists(hardBackup, ec)) {
+  bool hardFromBackup = false;
+  if ((hardDamaged || (anyOk && isHardParaDefault(block))) && fileThere(hardBackup)) {
     log("Error", L"Hard main Param File Read Failed，Read Backup");
-    hardFromFile_ = loadParaFile(0, wideOf(hardBackup)) || hardFromFile_;
+    const bool read = loadParaFile(0, wideOf(hardBackup));
+    hardFromFile_ = read || hardFromFile_;
     engine.applyToTable(0, getHardParaTable(), getHardParaCount());
     fixAxisSettings(block);
-    if (isHardParaDefault(block)) {
+    if (!read || isHardParaDefault(block)) {
       log("Error", L"Hard backup Param File Read Failed");
-    } else if (!engine.saveFile(0, soft.hardParaFile)) {
-      log("Error", L"HardPara.xml could not be rebuilt from the backup");
+    } else {
+      hardFromBackup = true;
+      if (!engine.saveFile(0, soft.hardParaFile)) log("Error", L"HardPara.xml could not be rebuilt from the backup");
     }
   }
+  tell(soft.hardParaFile, hardDamaged, hardFromBackup ? hardBackup : fs::path());
 
   for (AxisSetting& axis : block.axes) axis.computePulseFactors();
 
   const fs::path manuBackup = fileForRead("BkManuPara.xml");
-  if (!manuOk && anyOk && fs::exists(manuBackup, ec)) {
+  if (!manuOk && (anyOk || manuDamaged) && fileThere(manuBackup)) {
     manuFromFile_ = loadParaFile(1, wideOf(manuBackup));
     log("Error", L"Maun main Param File Read Failed，Read Backup");
     if (!manuFromFile_) log("Error", L"Maun backup Param File Read Failed");
   }
+  tell(soft.manuParaFile, manuDamaged, !manuOk && manuFromFile_ ? manuBackup : fs::path());
+
   const fs::path layerBackup = fileForRead("BkLayerPara.xml");
-  if (!layerOk && anyOk && fs::exists(layerBackup, ec)) {
-    const bool read = loadParaFile(2, wideOf(layerBackup));
+  bool layerFromBackup = false;
+  if (!layerOk && (anyOk || layerDamaged) && fileThere(layerBackup)) {
+    layerFromBackup = loadParaFile(2, wideOf(layerBackup));
     log("Error", L"Layer main Param File Read Failed，Read Backup");
-    if (!read) log("Error", L"Layer backup Param File Read Failed");
+    if (!layerFromBackup) log("Error", L"Layer backup Param File Read Failed");
   }
+  tell(soft.layerParaFile, layerDamaged, layerFromBackup ? layerBackup : fs::path());
+
+  // Defaults never replace a work file that exists, and never become the backup of a main file
+  // that could not be read.
+  manuMainWritable_ = manuFromFile_ || !fileThere(pathOf(soft.manuParaFile));
+  manuBackupWritable_ = manuFromFile_ || (!manuDamaged && !fileThere(pathOf(soft.manuParaBackupFile)));
+}
+
+void CMainApp::showStartupNotices() {
+  std::wstring text;
+  const auto add = [&](const std::wstring& line) { text += (text.empty() ? L"" : L"\n") + line; };
+  static constexpr const wchar_t* levelNames[] = {L"UI_pwType_Operator", L"UI_pwType_CraftDebug", L"UI_pwType_Admin"};
+  for (int level : damagedPasswordLevels_) add(fillTextFormat(tr(L"Msg_LevelPwDamaged"), {tr(levelNames[level])}));
+  for (const DamagedParaFile& damaged : damagedParaFiles_) {
+    add(damaged.backup.empty() ? fillTextFormat(tr(L"Msg_ParaFileDamaged_Defaults"), {damaged.file})
+                               : fillTextFormat(tr(L"Msg_ParaFileDamaged_Backup"), {damaged.file, damaged.backup}));
+  }
+  damagedPasswordLevels_.clear();
+  damagedParaFiles_.clear();
+  if (!text.empty()) showPrompt(text);
 }
 
 void CMainApp::migrateParameters(SysParaBlock& block) {
@@ -425,9 +479,12 @@ void CMainApp::migrateParameters(SysParaBlock& block) {
   }
   ++soft.SysParaVer;
   if (!paramEngine) return;
+  if (!manuMainWritable_) log("Error", L"ManuPara.xml was not read: the defaults are not written over it");
+  if (!manuBackupWritable_) log("Error", L"BkManuPara.xml: the defaults are not written as the backup");
+  if (!manuMainWritable_ && !manuBackupWritable_) return;
   const bool collected = paramEngine->collectFromTable(1, getSoftParaTable(), getSoftParaCount());
-  const bool mainOk = collected && paramEngine->saveFile(1, soft.manuParaFile);
-  const bool backupOk = collected && paramEngine->saveFile(1, soft.manuParaBackupFile);
-  if (!mainOk) log("Error", L"ManuPara.xml could not be written");
-  if (!backupOk) log("Error", L"BkManuPara.xml could not be written");
+  if (manuMainWritable_ && !(collected && paramEngine->saveFile(1, soft.manuParaFile)))
+    log("Error", L"ManuPara.xml could not be written");
+  if (manuBackupWritable_ && !(collected && paramEngine->saveFile(1, soft.manuParaBackupFile)))
+    log("Error", L"BkManuPara.xml could not be written");
 }

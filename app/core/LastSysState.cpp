@@ -1,5 +1,7 @@
 // "lastSysStute.txt": the operator's jog and loop settings and the workpieces done.
 #include <cmath>
+#include <cstdint>
+#include <filesystem>
 
 #include "app/core/AppPaths.h"
 #include "app/core/MainApp.h"
@@ -39,6 +41,14 @@ bool LastSysState::changedFrom(const LastSysState& last) const {
 void CMainApp::loadLastSysState() {
   SysParaBlock* block = getSysParaBlock();
   if (!block) return;
+  // Ten short lines: a file far larger is not this file and is not read.
+  constexpr std::uintmax_t kMaxSize = 64u << 10;
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(lastStateFile(), ec);
+  if (!ec && size > kMaxSize) {
+    log("Warning", L"lastSysStute.txt is too large to be this file; the block's defaults are used");
+    return;
+  }
   CSerialEng file;
   if (!file.openRead(lastStateFile())) {
     // A missing file is a first start; anything else is a damaged file.

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/SingleInstance.h"
 #include "shared/SysParaBlock.h"
@@ -46,7 +47,8 @@ class CMainApp {
     failed,     // the program cannot run (its single-instance lock cannot be created): non-zero exit
   };
   // Crash handler, single instance, modules, key maps, folders, logs, configuration, the two log
-  // switches, language and login.
+  // switches, language and login; once the program runs, the record of how the last run ended is
+  // taken and this run marked as under way (ExitRecord.h).
   StartResult initInstance();
   // Last-state file, modules shut down (last started first), parameter block deleted.
   void exitInstance();
@@ -65,6 +67,9 @@ class CMainApp {
   bool saveLastSysState();
   // The fixed last layer and the layer styles.
   void applyLayerDefaults();
+
+  // The last run ended normally (or there was none); read by initInstance.
+  bool lastExitNormal() const { return lastExitNormal_; }
 
   IParamEngine* paramEngine = nullptr;
   ISystemLog* systemLog = nullptr;
@@ -96,12 +101,27 @@ class CMainApp {
   bool loadParaFile(int kind, const std::wstring& path);
   void loadParameterFiles(SysParaBlock& block);
   void migrateParameters(SysParaBlock& block);
+  // Tells the operator, in one message, what the load found damaged and what it used instead.
+  void showStartupNotices();
 
   platform::SingleInstanceLock instanceLock_;
   LastSysState lastWritten_;
   bool lastWriteFailed_ = false;
+  bool lastExitNormal_ = true;
   bool hardFromFile_ = false;  // the hardware values came from a parameter file
   bool manuFromFile_ = false;  // the work, graph and software values came from a parameter file
+  // Whether the start-up may write the work values to the main file and to the backup: they
+  // came from a file, or the file does not exist (and, for the backup, the main file was not
+  // damaged). Defaults never replace a file that could not be read.
+  bool manuMainWritable_ = true;
+  bool manuBackupWritable_ = true;
+  // Found by the configuration load, told once its language is set.
+  std::vector<int> damagedPasswordLevels_;  // levels 0..2 whose password entry is damaged
+  struct DamagedParaFile {
+    std::wstring file;
+    std::wstring backup;  // the backup used; empty: the rows' defaults
+  };
+  std::vector<DamagedParaFile> damagedParaFiles_;
 };
 
 // The application object (null before it is built and after it is destroyed).
@@ -113,6 +133,10 @@ std::string logCutOffName(int year, int month, int day);
 // Deletes from `folder` every file named "YYYY-MM-DD.log" that sorts below the cut-off of the
 // given date; nothing else. The number of files deleted.
 int pruneOldLogs(const std::filesystem::path& folder, int year, int month, int day);
+
+// Removes the temporary files that writers killed mid-write left (their process is gone) in the
+// user's data folder, the File folders and the folders of the recent drawings; the number removed.
+int removeStaleWriteFiles();
 
 // The language of the user's locale: the first of LC_ALL, LC_MESSAGES and LANG that is set and
 // not empty decides; "zh..." gives 0 (Simplified Chinese), anything else or none 1 (English).

@@ -4,10 +4,12 @@
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <thread>
 
 #include "app/core/AppServices.h"
 #include "app/core/Prompt.h"
 #include "app/core/TextFormat.h"
+#include "app/operation/MachineGate.h"
 #include "app/operation/MachiningText.h"
 #include "app/params/HardwareParamSave.h"
 #include "shared/IMotionCore.h"
@@ -40,6 +42,14 @@ double zOf(IMotionCore& motion) {
 }
 
 std::wstring focusLabel(int row) { return row == 0 ? tr(L"UI_H_AutoZ_laserFocusPos") : tr(L"UI_H_AutoZ_ZUpLimitPos"); }
+
+// The machine gate of a command; when it is closed the operator is told why.
+bool freeOrTell(IMotionCore& motion, const SysParaBlock& block) {
+  if (machineFreeForCommands(&motion, block)) return true;
+  tell(tr(motion.getMotionState() != 0 ? L"Msg_SystemIsMoving_CannotExecuteCommand"
+                                       : L"Msg_MachineBusy_CannotExecuteCommand"));
+  return false;
+}
 
 }  // namespace
 
@@ -76,8 +86,38 @@ bool AdCalibration::inRange(double volts) const {
 }
 
 void AdCalibration::fail(const std::wstring& text) {
-  step_ = Step::Ended;
+  const bool moving = step_ == Step::Moving || step_ == Step::Settling;
   tell(text);
+  end(Step::Ended, moving);
+}
+
+void AdCalibration::end(Step outcome, bool stopFirst) {
+  if (!moved_) {
+    step_ = outcome;
+    return;
+  }
+  if (stopFirst) motion_.stopJog(kZAxis);
+  outcome_ = outcome;
+  step_ = Step::Returning;
+  remainingMs_ = budgetMs_;
+  waitMs_ = 0;
+}
+
+// Z goes back once it stands, unless something else took the machine meanwhile (a job, an
+// alarm): then it stays. An axis that never stands within the move's budget stays too.
+void AdCalibration::returnStep() {
+  if (motion_.getMotionState() != 0) {
+    if (remainingMs_ > 0) {
+      remainingMs_ -= kPollWaitMs;
+      waitMs_ = kPollWaitMs;
+      return;
+    }
+  } else if (machineFreeForCommands(&motion_, block_)) {
+    const double back = first_.value - zOf(motion_);
+    if (std::fabs(back) > 0.0005) motion_.jogAxis(kZAxis, back, block_.work.EmptyMoveSpeed);
+  }
+  moved_ = false;
+  step_ = outcome_;
 }
 
 void AdCalibration::begin(int channel, const std::function<bool()>& editParams) {
@@ -91,10 +131,8 @@ void AdCalibration::begin(int channel, const std::function<bool()>& editParams) 
     }
   }
   if (!record_) return;
-  if (motion_.getMotionState() != 0) {
-    tell(tr(L"Msg_SystemIsMoving_CannotExecuteCommand"));
-    return;
-  }
+  if (!freeOrTell(motion_, block_)) return;
+  moved_ = false;
   channel_ = channel;
   textBefore_ = record_->ADCaliStr;
   first_.measured = motion_.getAnalogInput(channel);
@@ -116,7 +154,9 @@ void AdCalibration::begin(int channel, const std::function<bool()>& editParams) 
   if (hint.size() > kHintMaxChars) hint.resize(kHintMaxChars);
   if (showPrompt(hint, PromptButtons::OkCancel) != PromptAnswer::Ok) return;
   const double speed = block_.work.EmptyMoveSpeed;
+  if (!freeOrTell(motion_, block_)) return;  // the machine may have been taken while the operator answered
   motion_.jogAxis(kZAxis, height_, speed);
+  moved_ = true;
   budgetMs_ = speed > 0.0 ? static_cast<int>(height_ * 1000.0 / speed + 500.0) : 500;
   remainingMs_ = budgetMs_;
   step_ = Step::Moving;
@@ -152,20 +192,24 @@ void AdCalibration::advance() {
       store(second);
       return;
     }
+    case Step::Returning:
+      returnStep();
+      return;
     default:
       return;
   }
 }
 
 void AdCalibration::cancel() {
-  if (running()) step_ = Step::Ended;
+  if (!running() || step_ == Step::Returning) return;
+  end(Step::Ended, step_ == Step::Moving || step_ == Step::Settling);
 }
 
 void AdCalibration::store(const HeightCalibPoint& second) {
   record_->calibration = {first_, second};
   record_->encodeCalibration();
   changed_ = record_->ADCaliStr != textBefore_;
-  step_ = Step::Stored;
+  end(Step::Stored, false);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -175,23 +219,19 @@ HardwareCommands::HardwareCommands(IMotionCore* motion, SysParaBlock& block) : m
 
 bool HardwareCommands::idle() const { return motion_ && !calibrating(); }
 
-bool HardwareCommands::still() {
-  if (motion_->getMotionState() == 0) return true;
-  tell(tr(L"Msg_SystemIsMoving_CannotExecuteCommand"));
-  return false;
-}
+bool HardwareCommands::machineFree() { return motion_->isConnected() && freeOrTell(*motion_, block_); }
 
 bool HardwareCommands::sensorConfigured() const {
   return block_.portCounts.adPortCount > 0 && block_.adGroup.adPorts[0].port > 0;
 }
 
 void HardwareCommands::toggleOutput(int port) {
-  if (!idle() || block_.soft.userLevel < 1 || !still()) return;
+  if (!idle() || block_.soft.userLevel < 1 || !machineFree()) return;
   motion_->setOutput(port, !motion_->getOutput(port));
 }
 
 void HardwareCommands::toggleAxisEnable(int row) {
-  if (!idle() || block_.soft.userLevel < 2 || !still()) return;
+  if (!idle() || block_.soft.userLevel < 2 || !machineFree()) return;
   bool state = false;
   if (!motion_->enableAxis(&state, row, true)) return;
   state = !state;
@@ -199,7 +239,7 @@ void HardwareCommands::toggleAxisEnable(int row) {
 }
 
 void HardwareCommands::setZero(int row) {
-  if (!idle() || block_.soft.userLevel < 2 || !motion_->isConnected() || !still()) return;
+  if (!idle() || block_.soft.userLevel < 2 || !machineFree()) return;
   const int port = row + 1;
   int k = row;
   for (int axis = 0; axis < kAxisCount; ++axis) {
@@ -216,7 +256,7 @@ void HardwareCommands::setZero(int row) {
 }
 
 bool HardwareCommands::testDa(int channel, std::wstring_view text) {
-  if (!idle() || block_.soft.userLevel < 2 || !still()) return true;
+  if (!idle() || block_.soft.userLevel < 2 || !machineFree()) return true;
   const std::optional<double> value = parseDaValue(text);
   if (!value) {
     tell(L"DA " + tr(L"str_InputValueInvalid"));
@@ -227,7 +267,7 @@ bool HardwareCommands::testDa(int channel, std::wstring_view text) {
 }
 
 bool HardwareCommands::testPwm(int channel, std::wstring_view text) {
-  if (!idle() || block_.soft.userLevel < 2 || !still()) return true;
+  if (!idle() || block_.soft.userLevel < 2 || !machineFree()) return true;
   const std::optional<int> duty = parsePwmDuty(text);
   if (!duty) {
     tell(L"PWM " + tr(L"str_InputValueInvalid"));
@@ -240,6 +280,7 @@ bool HardwareCommands::testPwm(int channel, std::wstring_view text) {
 bool HardwareCommands::calibrate(int channel, const std::function<bool()>& editParams) {
   if (!idle() || block_.soft.userLevel < 2 || !motion_->isConnected()) return false;
   calibration_ = std::make_unique<AdCalibration>(*motion_, block_);
+  storedReported_ = false;
   calibration_->begin(channel + 1, editParams);
   return calibrationStored();
 }
@@ -253,13 +294,22 @@ bool HardwareCommands::advanceCalibration() {
 }
 
 bool HardwareCommands::calibrationStored() {
-  if (!calibration_ || calibration_->step() != AdCalibration::Step::Stored || !calibration_->changed()) return false;
+  if (!calibration_ || !calibration_->changed() || storedReported_) return false;
+  storedReported_ = true;
   modified = true;
   return true;
 }
 
 void HardwareCommands::cancelCalibration() {
   if (calibration_) calibration_->cancel();
+}
+
+void HardwareCommands::endCalibrationNow() {
+  cancelCalibration();
+  while (calibrating()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(calibrationWaitMs()));
+    advanceCalibration();
+  }
 }
 
 std::optional<std::wstring> HardwareCommands::teachFocusRow(int row) {

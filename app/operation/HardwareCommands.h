@@ -5,9 +5,14 @@
 // parameters they changed (the modified flag). Messages go through showPrompt; a command whose
 // level or link gate fails does nothing and shows nothing.
 //
+// Every command that moves, switches or rewrites coordinates passes the machine gate
+// (MachineGate.h): nothing while the card is not connected, a message while the machine moves,
+// a job is under way (also paused), a homing run works or the card reports an alarm.
+//
 // The calibration is a sequence of steps: the dialog waits waitMs() (a timer, never a sleep on
 // the UI thread) and calls advance(); tests call advance() at once. While it runs every other
-// command does nothing.
+// command does nothing. A calibration that moved Z moves it back where it began when it ends,
+// fails or is cancelled.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,6 +40,7 @@ class AdCalibration {
     Moving,    // the Z move started: 350 ms
     Settling,  // still moving: 100 ms more of the budget
     Steady,    // the axis stands: the steady time (HMP.WaitMachineSteadyTime)
+    Returning, // Z goes back where the calibration began (stopped first when it still moved)
     Stored,    // the points were stored (changed() tells whether the text changed)
     Ended,     // refused, failed or cancelled; nothing stored
   };
@@ -48,15 +54,17 @@ class AdCalibration {
   // the first point, the range check, `editParams` (the graph parameter dialog's height page,
   // true for OK), the safety question, the move.
   void begin(int channel, const std::function<bool()>& editParams);
-  bool running() const { return step_ == Step::Moving || step_ == Step::Settling || step_ == Step::Steady; }
+  bool running() const {
+    return step_ == Step::Moving || step_ == Step::Settling || step_ == Step::Steady || step_ == Step::Returning;
+  }
   // The wait before the next advance().
   int waitMs() const;
   void advance();
-  // Ends a running calibration without storing.
+  // Ends a running calibration without storing (points already stored stay); Z goes back.
   void cancel();
 
   Step step() const { return step_; }
-  // The stored calibration text differs from the one before.
+  // Points were stored and their text differs from the one before (also while Z goes back).
   bool changed() const { return changed_; }
   // The move's time budget: H x 1000 / WCP.EmptyMoveSpeed + 500 ms, truncated.
   int budgetMs() const { return budgetMs_; }
@@ -64,6 +72,9 @@ class AdCalibration {
  private:
   void fail(const std::wstring& text);
   void store(const HeightCalibPoint& second);
+  // The end of a calibration: `outcome` at once, or after Z went back when it was moved.
+  void end(Step outcome, bool stopFirst);
+  void returnStep();
   bool inRange(double volts) const;
 
   IMotionCore& motion_;
@@ -74,6 +85,8 @@ class AdCalibration {
   std::wstring textBefore_;
   HeightCalibPoint first_;
   double height_ = 0.0;  // H
+  bool moved_ = false;   // Z was sent on the calibration move and is not back yet
+  Step outcome_ = Step::Ended;
   int budgetMs_ = 0;
   int remainingMs_ = 0;
   int waitMs_ = 0;
@@ -104,8 +117,12 @@ class HardwareCommands {
   int calibrationWaitMs() const;
   bool advanceCalibration();
   const AdCalibration* calibration() const { return calibration_.get(); }
-  // Ends a running calibration without storing (the dialog closes).
+  // Ends a running calibration without storing (the dialog closes); Z still goes back, on the
+  // steps that follow.
   void cancelCalibration();
+  // Cancels and runs what is left of the way back at once, sleeping between the looks (bounded
+  // by the move's time budget): the dialog is destroyed.
+  void endCalibrationNow();
 
   // The focus-height rows (level 1, connected): row 0 the laser focus position, row 1 the upper
   // Z limit. When the row's value or the sensor's calibration changed: the row's new caption
@@ -121,8 +138,9 @@ class HardwareCommands {
   bool saveIfModified();
 
  private:
-  // The moving check: false, with the message, while an axis moves.
-  bool still();
+  // The machine gate: false when the card is not connected; false with a message while the
+  // machine moves, a job is under way or the card reports an alarm.
+  bool machineFree();
   bool idle() const;
   bool sensorConfigured() const;
   bool calibrationStored();
@@ -130,6 +148,7 @@ class HardwareCommands {
   IMotionCore* motion_;
   SysParaBlock& block_;
   std::unique_ptr<AdCalibration> calibration_;
+  bool storedReported_ = false;  // the running calibration's stored points were reported
 };
 
 }  // namespace hwstatus

@@ -49,6 +49,8 @@ void ManuController::onTickConnected() {
   }
   setAlarm(0, false);
   updateAlarms();
+  // Nothing emits or feeds wire by hand while an alarm is listed: what was on goes off.
+  if (!alarmsEmpty()) endEmissionByHand();
   motionState_ = motion_->getMotionState();
   diWord_ = motion_->getInputs();
   // The previous word is replaced first: a tick that runs while a command of this one waits for
@@ -68,12 +70,14 @@ void ManuController::onTickConnected() {
     homeOfferPending_ = false;
     if (showPrompt(tr(L"Msg_IsAllowSysFindHome"), PromptButtons::OkCancel) == PromptAnswer::Ok &&
         motion_->startHoming(nullptr, false)) {
-      homingStarted(L"Auto Find Origin Position when start System");
+      homingStarted(L"Auto Find Origin Position when start System", true);
     }
   }
   // End of homing. The module's homing worker sets JobState to Idle itself when it ends, so the
-  // report also follows a homing whose state was already set back.
-  if (motionState_ == 0 && homingWatch_) {
+  // report also follows a homing whose state was already set back. The card reports its homing
+  // done and stands while the worker still has its moves and the coordinate reset to make: the
+  // homing ends with the worker.
+  if (motionState_ == 0 && homingWatch_ && !motion_->isWorkerBusy()) {
     const int state = jobState();
     if (state == kJobHoming || state == kJobIdle) {
       const int h = motion_->getHomingState(-1);
@@ -89,6 +93,13 @@ void ManuController::onTickConnected() {
     } else {
       homingWatch_ = false;
     }
+  }
+  // A homing of all axes that completed (the module sets `homed` at its end) establishes the
+  // machine position.
+  if (homingAllAxes_ && block().soft.homed && !homedThisRun_) {
+    homedThisRun_ = true;
+    homingRequired_ = false;
+    setAlarm(kHomeFirstAlarm, false);
   }
   if (motionState_ == 0 && jobState() == kJobManualMotion) setJobState(kJobIdle);
   if (motionState_ != prevMotionState_) {
@@ -147,13 +158,24 @@ int ManuController::onConnected() {
 }
 
 void ManuController::recoverCoordinates() {
+  if (!services_.lastExitNormal) {
+    // The positions kept in lastAixsCoord.txt are those of an earlier normal exit: the machine
+    // ran on after it, and the card may have lost its own since. Nothing is restored; no job
+    // runs before the machine is homed (the break point stays, in machine coordinates).
+    if (!homedThisRun_) {
+      homingRequired_ = true;
+      setAlarm(kHomeFirstAlarm, true);
+      log(tr(L"Warning_HomeBeforeWork"), kLogDarkRed);
+    }
+    return;
+  }
   AxisPosition first;
   motion_->getAxisPositionKeep(&first);
   AxisPosition target = first;
   const double* f = &first.x;
-  bool lost = true;
-  for (int i = 0; i < 6; ++i) lost = lost && std::fabs(f[i]) <= 0.001;
-  if (lost) {
+  bool zero = true;
+  for (int i = 0; i < 6; ++i) zero = zero && std::fabs(f[i]) <= 0.001;
+  if (zero && !cardReportsHomed()) {
     // The card lost its coordinates: the last ones the program wrote.
     const std::filesystem::path file = platform::localAppDataPath() / "K7M" / "lastAixsCoord.txt";
     const char* keys[] = {"X", "Y", "Z", "A", "B", "C"};
@@ -170,6 +192,14 @@ void ManuController::recoverCoordinates() {
       break;
     }
   }
+}
+
+bool ManuController::cardReportsHomed() {
+  bool homing = false;
+  for (const AxisSetting& a : block().axes)
+    homing = homing || (a.AxisNO >= 1 && a.homing.FindOriginDirection >= 0 && a.homing.FindOriginDirection < 2);
+  // For all axes the card answers 3 only when every axis that homes reports its homing done.
+  return homing && motion_->getHomingState(-1) == 3;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -385,9 +415,8 @@ void ManuController::processDiTriggers(int previousWord) {
   if (manual) {
     const int laserPort = footLaserJog_ ? di[kDiFootSwitch].port : di[kDiLaserSwitch].port;
     if (rising(laserPort, previousWord)) {
-      if (motionState_ == 0 && !outputOn_[kOutLaser] && !blocked) {
+      if (motionState_ == 0 && !outputOn_[kOutLaser] && !blocked && laserPointOn(false)) {
         outputPressed_[kOutLaser] = true;
-        laserPointOn(false);
         laserByInput_ = true;
       }
     } else if (falling(laserPort, previousWord) && laserByInput_) {
@@ -507,12 +536,16 @@ void ManuController::updateButtons() {
   const bool plcHeld = engine_.plcPauseState == 2;
   // The start paths as their guard lets them: also while the last run's worker has not returned.
   const bool startable = ready && startAllowed() && !plcHeld;
+  // Nothing that emits or feeds wire while an alarm is listed.
+  const bool emitting = still && emissionAllowed();
+  // Homing or a search of the motion module may still have moves to make while the card stands.
+  const bool workerFree = !motion_->isWorkerBusy();
 
   s.layerButton = motionState_ < 1;
   s.machineBusy = motionState_ == 1;
   for (int n = 0; n < 12; ++n) {
     const int axis = n / 2;
-    s.jog[static_cast<size_t>(n)] = manualOk && axis < kAxisCount && b.axes[axis].AxisNO >= 1 && b.axes[axis].AxisNO <= 4;
+    s.jog[static_cast<size_t>(n)] = manualOk && workerFree && axis < kAxisCount && b.axes[axis].AxisNO >= 1 && b.axes[axis].AxisNO <= 4;
   }
   s.pause = motionState_ == 1 && state == kJobRunning;
   s.stop = true;
@@ -522,15 +555,16 @@ void ManuController::updateButtons() {
     s.sim = true;
   } else {
     s.align = (motionState_ == -1 || readyClear) && !loading && !engineRunning();
-    s.goStartPt = s.userAxisHome = s.findHome = s.goZeroMain = s.goZeroSub = readyClear;
-    s.outputs[kOutShutter] = s.outputs[kOutGuideLight] = s.outputs[kOutLaser] = still;
-    s.outputs[kOutWireFeed] = still && doConfigured(kDoEnableWireFeed);
-    s.outputs[kOutWireBack] = still && doConfigured(kDoEnableWireFeed) && doConfigured(kDoWireFeedBack);
+    s.goStartPt = s.userAxisHome = s.findHome = s.goZeroMain = s.goZeroSub = readyClear && workerFree;
+    s.outputs[kOutShutter] = s.outputs[kOutGuideLight] = still;
+    s.outputs[kOutLaser] = emitting;
+    s.outputs[kOutWireFeed] = emitting && doConfigured(kDoEnableWireFeed);
+    s.outputs[kOutWireBack] = emitting && doConfigured(kDoEnableWireFeed) && doConfigured(kDoWireFeedBack);
     s.outputs[kOutJointGas] = still && doConfigured(kDoJointProtectGas);
     s.outputs[kOutOpticGas] = still && doConfigured(kDoOpticProtectGas);
     s.outputs[kOutAuxShutter] = still && doConfigured(kDoAuxLaserGate);
     s.outputs[kOutAuxGuideLight] = still && doConfigured(kDoAuxRedLight);
-    s.outputs[kOutAuxLaser] = still && doConfigured(kDoAuxLaser);
+    s.outputs[kOutAuxLaser] = emitting && doConfigured(kDoAuxLaser);
     s.outputs[kOutAuxJointGas] = still && doConfigured(kDoJointProtectGasAux);
     s.outputs[kOutAuxOpticGas] = still && doConfigured(kDoOpticProtectGasAux);
     s.start = startable && (state == kJobIdle || state == kJobPaused);

@@ -162,7 +162,12 @@ bool ManuController::commonGuard() const {
   return motionState_ == 0 && alarmBits_ == 0 && !viewLoading() && !engineRunning();
 }
 
-bool ManuController::startAllowed() const { return commonGuard() && alarmsEmpty() && !manualFunctionOn(); }
+bool ManuController::startAllowed() const {
+  // A homing run of the motion module may stand between its moves with the card's homing done:
+  // a job started then would get the run's last moves and its coordinate reset.
+  return commonGuard() && alarmsEmpty() && !manualFunctionOn() && !motion_->isWorkerBusy() &&
+         !homingRequired_;
+}
 
 bool ManuController::manualFunctionOn() const {
   const bool jogLaser = std::any_of(jogWithLaser_.begin(), jogWithLaser_.end(), [](bool on) { return on; });

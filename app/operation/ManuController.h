@@ -83,6 +83,9 @@ struct ManuServices {
   std::function<uint32_t()> tickMs;            // a millisecond tick; null: the steady clock
   std::function<std::optional<uint64_t>()> availableMemory;  // null: MemAvailable
   std::function<void()> requestAutosave;       // handed to the engine
+  // The program's last run ended normally. When it did not, the positions kept at an earlier
+  // exit are not restored and no job starts before the machine was homed.
+  bool lastExitNormal = true;
 };
 
 // The loop record: armed at Start and IdleRun, counted down by the tick.
@@ -107,6 +110,12 @@ enum class TeachSave { Nothing, Ask, Write };
 // Ask when the path is shorter than 5 characters, does not end in ".jtd" (written so) or save-as
 // is set; else Write to the path.
 TeachSave teachSaveAction(const std::wstring& path, bool saved, bool saveAs, bool force);
+// Writes the main drawing's teach program to its teach file as teachSaveAction decides; `choose`
+// gives the name when one is asked for (empty: cancelled). A failed write is shown
+// ("FileError_WriteTeachFileFailed"). True when the file holds the program (nothing needed
+// writing, or it was written); the path then names the file written.
+bool saveTeachProgram(std::wstring& teachFilePath, bool saveAs, bool force,
+                      const std::function<std::wstring()>& choose);
 
 // The texts the jog and loop boxes show for the stored settings.
 struct JogSettingTexts {
@@ -139,6 +148,8 @@ struct ButtonStates {
 class ManuController {
  public:
   static constexpr uint64_t kMinFreeMemory = 200ull << 20;
+  // The alarm that asks for homing: the machine position is not known.
+  static constexpr int kHomeFirstAlarm = 806;
 
   // Attaches the engine to the motion module and the ports and sets up the wheel control. With
   // `threads` the worker and both timers start at once.
@@ -226,7 +237,8 @@ class ManuController {
   void onOptionChecked(int id, bool checked);
   // The teach motion kind radios 22000..22002.
   void onTeachMotionKind(int id);
-  void laserPointOn(bool held);
+  // Switches the laser on by hand; false (nothing switched) while an alarm is listed.
+  bool laserPointOn(bool held);
   void onLaserButtonDown();
   void onWireFeedDown();
   void onWireBackDown();
@@ -246,7 +258,9 @@ class ManuController {
 
   // ---- Jog and moves ----
   void jogPress(int axis, bool plus);
-  void jogRelease(int axis);
+  // The operator's release stops a jog that runs until released; a jog started in step mode runs
+  // its whole step unless `stopStep` (the panel lost the mouse or the keys, automatic mode).
+  void jogRelease(int axis, bool stopStep = false);
   void moveToPosition(const AxisPosition& target);
   // Keyboard jog; false when the key was not taken (it goes on to the panel). A key-up always
   // ends its key's jog, also in automatic mode.
@@ -322,6 +336,8 @@ class ManuController {
   int lampState() const { return lampState_; }
   bool footLaserJog() const { return footLaserJog_; }
   bool workerRunning() const { return workerThread_.joinable(); }
+  // No job starts, continues or goes to its break point before a homing of all axes.
+  bool homingRequired() const { return homingRequired_; }
 
  private:
   friend class ManuControllerAccess;
@@ -335,10 +351,15 @@ class ManuController {
   // Steps the paused job along its path, forward or back, by the set step length (0.1 at least).
   void stepPausedJob(bool forward);
   bool commonGuard() const;
-  // The one guard of every start path: the common guard, no alarm listed and no laser, auxiliary
-  // laser, wire feed or timed shot switched on or held by hand.
+  // The one guard of every start path: the common guard, no alarm listed, no laser, auxiliary
+  // laser, wire feed or timed shot switched on or held by hand, and no homing or search run of
+  // the motion module under way, and no homing required.
   bool startAllowed() const;
   bool manualFunctionOn() const;
+  // The laser, the auxiliary laser and the wire feed come on by hand only with no alarm listed.
+  bool emissionAllowed() const { return alarmsEmpty(); }
+  // What the operator switched on by hand that emits or feeds wire goes off (an alarm is listed).
+  void endEmissionByHand();
   // The held functions end (the card's outputs go off at every connection).
   void forgetHeldFunctions();
   // Wakes the worker for one computation; `running` stays set until the worker has returned.
@@ -364,14 +385,19 @@ class ManuController {
   void composeConstraintAlarm();
   int outputPort(int slot) const;
   bool doConfigured(int slot) const;
+  // At a connection: the positions of the last normal exit for a card that lost its own; after
+  // a run that did not end normally nothing, and homing is required.
   void recoverCoordinates();
+  // A card standing at exactly 0 that reports its axes homed has not lost its coordinates.
+  bool cardReportsHomed();
   void stagedMove(const AxisPosition& target);
   bool positioningAllowed() const;
   void wireDown(bool back);
-  void jogKeyRelease(JogKey key);
+  void jogKeyRelease(JogKey key, bool stopStep = false);
   // Jogs and moves by hand act only in Idle, Manual and Pause.
   bool handMotionAllowed() const;
-  void homingStarted(const wchar_t* cmdLine);
+  // `allAxes`: every configured axis homes (the homing that establishes the machine position).
+  void homingStarted(const wchar_t* cmdLine, bool allAxes);
   void runComputation();
   void workerLoop();
   void startThreads();
@@ -411,6 +437,9 @@ class ManuController {
   bool homeOfferTaken_ = false;
   bool deferredStart_ = false;
   bool homingWatch_ = false;  // a homing we started: its end is reported
+  bool homingAllAxes_ = false;  // the homing watched is one of all axes
+  bool homingRequired_ = false;
+  bool homedThisRun_ = false;   // a homing of all axes completed since the program started
   int lastUnknownWarning_[2] = {0, 0};
   bool pendingUpgradeCheck_ = false;
   int pendingUpgradeVersion_ = 0;
@@ -432,6 +461,8 @@ class ManuController {
   // Jog.
   std::array<bool, 4> jogWithLaser_{};
   std::array<bool, 4> jogging_{};
+  std::array<bool, 4> stepJog_{};  // the held jog of the axis was started in step mode
+  bool releasingAll_ = false;      // releaseAllHeld runs: steps stop too
   std::array<bool, static_cast<size_t>(JogKey::Count)> keyDown_{};
   int padAxis_ = -1;
 

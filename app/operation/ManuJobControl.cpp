@@ -394,8 +394,9 @@ void ManuController::completeJobs() {
       }
     }
   }
-  // Loop restart.
+  // Loop restart: the next round waits for the homing after the job.
   if (motionState_ == 0 && runState == kRunFinished) {
+    if (loop_.active && loop_.intervalS <= 0 && motion_->isWorkerBusy()) return;
     if (loop_.active && loop_.intervalS <= 0 && (loop_.infinite || --loop_.remainingRounds > 0)) {
       restartLoop(loop_.idleRun);
       if (jobState() != kJobIdle) return;  // the next round runs: its pause counts from its end

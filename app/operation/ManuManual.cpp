@@ -90,7 +90,10 @@ bool ManuController::checkBeforeStart(bool buildJob) {
 // ---------------------------------------------------------------------------------------------
 // Homing and positioning
 
-void ManuController::homingStarted(const wchar_t* cmdLine) {
+void ManuController::homingStarted(const wchar_t* cmdLine, bool allAxes) {
+  // `homed` is set again by the module once this homing has completed.
+  if (allAxes) block().soft.homed = false;
+  homingAllAxes_ = allAxes;
   clock().sleepMs(50);
   setJobState(kJobHoming);
   homingWatch_ = true;
@@ -101,18 +104,18 @@ void ManuController::homingStarted(const wchar_t* cmdLine) {
 void ManuController::onFindHomeClicked() {
   if (motionState_ != 0) return;
   if (showPrompt(tr(L"Msg_IsAllowSysFindHome"), PromptButtons::YesNo) != PromptAnswer::Yes) return;
-  if (motion_->startHoming(nullptr, false)) homingStarted(L"Find Origin Position");
+  if (motion_->startHoming(nullptr, false)) homingStarted(L"Find Origin Position", true);
 }
 
 void ManuController::onUserAxisFindHomeClicked() {
   if (motionState_ != 0) return;
   const int axis = 2;
-  if (motion_->startHoming(&axis, false)) homingStarted(L"Find User axis Origin");
+  if (motion_->startHoming(&axis, false)) homingStarted(L"Find User axis Origin", false);
 }
 
 void ManuController::onFindFocusClicked() {
   SysParaBlock& b = block();
-  if (motionState_ != 0 || !b.autoHeight.Enable) return;
+  if (motionState_ != 0 || !b.autoHeight.Enable || motion_->isWorkerBusy()) return;
   const double fast = b.axes[2].homing.FindOriginFastSpeed;
   const double slow = std::max(b.axes[2].homing.FindOriginSlowSpeed, 5.0);
   AxisPosition now;
@@ -175,7 +178,7 @@ void ManuController::stagedMove(const AxisPosition& target) {
 
 bool ManuController::positioningAllowed() const {
   const int state = jobState();
-  return motionState_ == 0 && alarmBits_ == 0 && !viewLoading() && !engineRunning() &&
+  return motionState_ == 0 && alarmBits_ == 0 && !viewLoading() && !engineRunning() && !motion_->isWorkerBusy() &&
          (state == kJobIdle || state == kJobPaused);
 }
 
@@ -319,6 +322,7 @@ bool ManuController::setAuxLaser(bool on) {
   const SysParaBlock& b = block();
   const int daPort = b.daGroup.daPorts[kDaAuxLaser].port;
   if (on) {
+    if (!emissionAllowed()) return false;
     if (b.work.LaserGateIsAutoInManu && !outputOn_[kOutAuxShutter]) {
       motion_->setOutput(outputPort(kDoAuxLaserGate), true);
       if (daPort > 0) motion_->setAnalogOutput(daPort, b.work.PtLaserPeakPower);
@@ -366,6 +370,7 @@ void ManuController::wireFeedOff() {
 void ManuController::runTimedLaserShot() {
   const SysParaBlock& b = block();
   const WorkSetting& w = b.work;
+  if (!emissionAllowed()) return;
   std::lock_guard<std::mutex> lock(wheel_.mutex());
   if (!motion_->resetRunState()) return;
   std::vector<MotionItem> items;
@@ -479,8 +484,9 @@ void ManuController::onTeachMotionKind(int id) {
 // ---------------------------------------------------------------------------------------------
 // Laser and wire buttons
 
-void ManuController::laserPointOn(bool held) {
+bool ManuController::laserPointOn(bool held) {
   const WorkSetting& w = block().work;
+  if (!emissionAllowed()) return false;
   motion_->setOutput(outputPort(kDoOpticProtectGas), true);
   if (w.PtLaserIsOpenJointProtectGas) motion_->setOutput(outputPort(kDoJointProtectGas), true);
   if (!w.LaserGateIsAutoInManu || w.laserShutterOpen) {
@@ -493,12 +499,12 @@ void ManuController::laserPointOn(bool held) {
   } else {
     runTimedLaserShot();
   }
+  return true;
 }
 
 void ManuController::onLaserButtonDown() {
   if (motionState_ != 0 || outputOn_[kOutLaser]) return;
-  laserPointOn(false);
-  laserByButton_ = true;
+  if (laserPointOn(false)) laserByButton_ = true;
 }
 
 void ManuController::onWireFeedDown() { wireDown(false); }
@@ -507,7 +513,7 @@ void ManuController::onWireBackDown() { wireDown(true); }
 
 void ManuController::wireDown(bool back) {
   const SysParaBlock& b = block();
-  if (motionState_ != 0 || outputOn_[kOutWireFeed]) return;
+  if (motionState_ != 0 || outputOn_[kOutWireFeed] || !emissionAllowed()) return;
   wireByButton_ = true;
   motion_->setOutput(outputPort(kDoEnableWireFeed), true);
   if (back) motion_->setOutput(outputPort(kDoWireFeedBack), true);
@@ -527,7 +533,7 @@ void ManuController::wireDown(bool back) {
 }
 
 void ManuController::onAuxLaserDown() {
-  if (motionState_ != 0 || !block().work.EnableAuxLaser || outputOn_[kOutAuxLaser]) return;
+  if (motionState_ != 0 || !block().work.EnableAuxLaser || outputOn_[kOutAuxLaser] || !emissionAllowed()) return;
   setAuxLaser(true);
   auxByButton_ = true;
 }
@@ -578,29 +584,45 @@ void ManuController::mouseUp() {
     outputPressed_[kOutWireFeed] = outputPressed_[kOutWireBack] = false;
     wireByButton_ = false;
   } else if (padAxis_ >= 0) {
-    jogRelease(padAxis_);
+    jogRelease(padAxis_, releasingAll_);
     padAxis_ = -1;
   }
 }
 
 void ManuController::releaseAllHeld() {
+  // Not a release by the operator: a step under way stops too.
+  releasingAll_ = true;
   while (outputPressed_[kOutLaser] || outputPressed_[kOutAuxLaser] || outputPressed_[kOutWireFeed] ||
          outputPressed_[kOutWireBack] || padAxis_ >= 0) {
     mouseUp();
   }
   releaseKeyJogs();
   for (int axis = 0; axis < 4; ++axis) {
-    if (jogging_[static_cast<size_t>(axis)]) jogRelease(axis);
+    if (jogging_[static_cast<size_t>(axis)]) jogRelease(axis, true);
   }
+  releasingAll_ = false;
+}
+
+void ManuController::endEmissionByHand() {
+  const bool jogLaser = std::any_of(jogWithLaser_.begin(), jogWithLaser_.end(), [](bool on) { return on; });
+  if (laserByButton_ || laserByInput_ || timedShot_ || jogLaser) laserOff(false);
+  laserByButton_ = laserByInput_ = false;
+  jogWithLaser_.fill(false);
+  if (auxByButton_) {
+    setAuxLaser(false);
+    auxByButton_ = false;
+  }
+  if (wireByButton_) wireFeedOff();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Jog and moves
 
 bool ManuController::handMotionAllowed() const {
-  // Not between a start and the job's first move, nor in any other state of a job.
+  // Not between a start and the job's first move, nor in any other state of a job, nor while a
+  // homing or search run of the motion module still has moves to make.
   const int state = jobState();
-  return state == kJobIdle || state == kJobManualMotion || state == kJobPaused;
+  return (state == kJobIdle || state == kJobManualMotion || state == kJobPaused) && !motion_->isWorkerBusy();
 }
 
 void ManuController::jogPress(int axis, bool plus) {
@@ -616,28 +638,35 @@ void ManuController::jogPress(int axis, bool plus) {
   if (!plus) distance = -distance;
   const double speed = b.work.fastJog ? b.work.fastJogSpeed : b.work.slowJogSpeed;
   jogging_[static_cast<size_t>(axis)] = true;
+  stepJog_[static_cast<size_t>(axis)] = b.work.stepJog;
   const int laserWhenMove = b.diGroup.diPorts[kDiLaserWhenMove].port;
-  if (motion_->jogAxis(axis, distance, speed) == 0 && laserWhenMove > 0 && motion_->getInput(laserWhenMove)) {
-    laserPointOn(true);
+  if (motion_->jogAxis(axis, distance, speed) == 0 && laserWhenMove > 0 && motion_->getInput(laserWhenMove) &&
+      laserPointOn(true)) {
     jogWithLaser_[static_cast<size_t>(axis)] = true;
   }
   if (jobState() != kJobPaused) setJobState(kJobManualMotion);
 }
 
-void ManuController::jogRelease(int axis) {
+void ManuController::jogRelease(int axis, bool stopStep) {
   if (axis < 0 || axis > 3) return;
   const auto a = static_cast<size_t>(axis);
   if (jogWithLaser_[a]) {
     jogWithLaser_[a] = false;
     if (std::none_of(jogWithLaser_.begin(), jogWithLaser_.end(), [](bool on) { return on; })) {
-      if (outputOn_[kOutLaser]) laserOff(false);
+      // The jog switched the laser on: off goes to the card whatever the last status read said
+      // (it may not show the laser on yet).
+      laserOff(false);
       if (outputOn_[kOutJointGas]) toggleGas(outputPort(kDoJointProtectGas), kDaJointProtectGas, kOutJointGas);
     }
   }
-  motion_->stopJog(axis);
+  // A step runs its whole length: the release ends only a jog that runs until released.
+  const bool stepRunsOn = stepJog_[a] && !stopStep;
+  if (!stepRunsOn) motion_->stopJog(axis);
   jogging_[a] = false;
-  // The jog's own state ends; a job's state is not the jog's to change.
-  if (jobState() == kJobManualMotion) setJobState(kJobIdle);
+  stepJog_[a] = false;
+  // The jog's own state ends (a step's once the machine stands, by the tick); a job's state is
+  // not the jog's to change.
+  if (!stepRunsOn && jobState() == kJobManualMotion) setJobState(kJobIdle);
 }
 
 void ManuController::moveToPosition(const AxisPosition& target) {
@@ -687,13 +716,13 @@ bool ManuController::jogKeyUp(JogKey key) {
 
 void ManuController::releaseKeyJogs() {
   for (size_t k = 0; k < keyDown_.size(); ++k) {
-    if (keyDown_[k]) jogKeyRelease(static_cast<JogKey>(k));
+    if (keyDown_[k]) jogKeyRelease(static_cast<JogKey>(k), true);
   }
 }
 
-void ManuController::jogKeyRelease(JogKey key) {
+void ManuController::jogKeyRelease(JogKey key, bool stopStep) {
   const auto k = static_cast<size_t>(key);
   if (!keyDown_[k]) return;
   keyDown_[k] = false;
-  jogRelease(kKeyJogs[k].axis);
+  jogRelease(kKeyJogs[k].axis, stopStep);
 }

@@ -18,6 +18,7 @@
 #include "app/operation/ManuController.h"
 #include "app/operation/ManuPanelLayout.h"
 #include "platform/Paths.h"
+#include "platform/Text.h"
 #include "shared/SysParaBlock.h"
 
 namespace {
@@ -42,6 +43,38 @@ TeachSave teachSaveAction(const std::wstring& path, bool saved, bool saveAs, boo
   if (!saveAs && !force && saved) return TeachSave::Nothing;
   const bool named = path.size() >= 5 && path.compare(path.size() - 4, 4, L".jtd") == 0;
   return !named || saveAs ? TeachSave::Ask : TeachSave::Write;
+}
+
+bool saveTeachProgram(std::wstring& teachFilePath, bool saveAs, bool force,
+                      const std::function<std::wstring()>& choose) {
+  CGraphManager& manager = getGraphManager();
+  bool saved;
+  {
+    std::lock_guard<std::mutex> lock(manager.lock);
+    saved = manager.teachProgram.saved;
+  }
+  std::wstring path = teachFilePath;
+  switch (teachSaveAction(path, saved, saveAs, force)) {
+    case TeachSave::Nothing:
+      return true;
+    case TeachSave::Ask:
+      path = choose ? choose() : std::wstring();
+      if (path.empty()) return false;
+      break;
+    case TeachSave::Write:
+      break;
+  }
+  bool ok;
+  {
+    std::lock_guard<std::mutex> lock(manager.lock);
+    ok = manager.teachProgram.saveTeachFile(platform::toUtf8(path));
+  }
+  if (!ok) {
+    showPrompt(tr(L"FileError_WriteTeachFileFailed"));
+    return false;
+  }
+  teachFilePath = platform::fromUtf8(CTeachProgram::teachFilePath(platform::toUtf8(path)).string());
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -328,8 +361,9 @@ bool ManuController::teachKey(wchar_t key) {
     case L'I': selectTeachMotionKind(0); break;
     case L'O': selectTeachMotionKind(1); break;
     case L'P': selectTeachMotionKind(2); break;
-    case L'K': restartTeach(true); break;
-    case L'L': finishTeach(true); break;
+    // The two keys that drop work ask as the Reset and Done buttons do.
+    case L'K': restartTeach(false); break;
+    case L'L': finishTeach(false); break;
     default: return false;
   }
   return true;

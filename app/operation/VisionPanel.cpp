@@ -10,6 +10,7 @@
 #include "app/core/TextFormat.h"
 #include "app/model/drawing/GlyContour.h"
 #include "app/model/drawing/GraphManager.h"
+#include "app/operation/MachineGate.h"
 #include "app/operation/MachiningText.h"
 #include "app/params/HardwareParamSave.h"
 #include "shared/IMotionCore.h"
@@ -299,10 +300,7 @@ Point2d VisionPanelModel::pixelToMachine(int x, int y) const {
   return rotateScale2d(p, {v.ImageScaleX, v.ImageScaleY}, v.CameraAngle);
 }
 
-bool VisionPanelModel::positioningAllowed() const {
-  return motion_ && motion_->isConnected() && motion_->getMotionState() == 0 && block().work.JobState.load() == kJobIdle &&
-         motion_->getAlarmWord() == 0;
-}
+bool VisionPanelModel::positioningAllowed() const { return machineFreeForCommands(motion_, block()); }
 
 // Tells the operator and ends the sequence when the machine may not be moved now.
 bool VisionPanelModel::refuseMove() {

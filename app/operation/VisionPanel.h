@@ -128,7 +128,8 @@ class VisionPanelModel : public ParamDialogModel {
 
   // A pixel of the camera as a machine offset in mm.
   Point2d pixelToMachine(int x, int y) const;
-  // Connected, standing, no job running or paused, no alarm.
+  // The machine is free for commands (MachineGate.h): connected, standing, no job under way, no
+  // alarm, no homing run.
   bool positioningAllowed() const;
 
   // ---- Log ----

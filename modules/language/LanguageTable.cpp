@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 
 #include "platform/Text.h"
 
@@ -17,10 +16,27 @@ void LanguageTable::loadFolder(const fs::path& folder) {
     if (it->path().extension() == ".txt") files.push_back(it->path());
   }
   std::sort(files.begin(), files.end());
+  std::uintmax_t total = 0;
   for (const auto& f : files) {
+    const std::string name = f.filename().string();
+    std::error_code sizeEc;
+    const std::uintmax_t size = fs::file_size(f, sizeEc);
+    if (sizeEc) {
+      problems_.push_back(name + ": cannot be read");
+      continue;
+    }
+    if (size > kMaxFileSize || total + size > kMaxFolderSize) {
+      problems_.push_back(name + ": not read (larger than the tables may be)");
+      continue;
+    }
+    total += size;
     std::ifstream in(f, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    loadText(text, f.filename().string());
+    std::string text(static_cast<size_t>(size), '\0');
+    if (!in.read(text.data(), static_cast<std::streamsize>(size))) {
+      problems_.push_back(name + ": cannot be read");
+      continue;
+    }
+    loadText(text, name);
   }
 }
 

@@ -297,6 +297,8 @@ TEST_F(AppShell, AForcedCrashLeavesTheDayDump) {
   ASSERT_TRUE(app.started());
   EXPECT_EQ(app.wait(30s), -1000 - SIGSEGV) << k7mtest::readAll(tmp_ / "app.out");
   EXPECT_NE(logText().find("[Info] Crash forced for a test"), std::string::npos) << logText();
+  // The run was marked as under way at its start and never ended normally.
+  EXPECT_NE(k7mtest::readAll(exeDir_ / "File" / "softPara.ini").find("NormalExit=0"), std::string::npos);
   const fs::path dump = exeDir_ / "Dump" / (platform::localDateTextA() + ".dmp");
   ASSERT_TRUE(fs::is_regular_file(dump));
   const std::string text = k7mtest::readAll(dump);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <filesystem>
 
@@ -111,6 +113,52 @@ TEST(IniFile, WriteCreatesFileAndWideTextsRoundTrip) {
   ASSERT_TRUE(writeProfileStringW(f, L"Soft", L"Name", L"激光 焊接"));
   EXPECT_EQ(getProfileStringW(f, L"soft", L"NAME", L""), L"激光 焊接");
   EXPECT_FALSE(writeProfileString(tmp / "no/such/dir/x.ini", "A", "b", "c"));
+}
+
+// A settings file of many megabytes (a million sections) is no settings file: it is not read,
+// its keys give their defaults, and it is never rewritten with one key.
+TEST(IniFile, AFileAboveTheSizeBoundIsNeitherReadNorReplaced) {
+  k7mtest::TempDir tmp;
+  const auto big = tmp / "ipAdd.ini";
+  std::string text = "[NetParam]\nMainCardMaxSendTime=7\n";
+  while (text.size() <= kMaxIniFileSize) text += "[S" + std::to_string(text.size()) + "]\nk=v\n";
+  k7mtest::writeAll(big, text);
+  EXPECT_EQ(getProfileInt(big, "NetParam", "MainCardMaxSendTime", 2), 2);
+  EXPECT_EQ(getProfileString(big, "NetParam", "MainCardMaxSendTime", "d"), "d");
+  EXPECT_FALSE(writeProfileString(big, "NetParam", "MainCardMaxSendTime", "3"));
+  EXPECT_FALSE(deleteProfileKey(big, "NetParam", "MainCardMaxSendTime"));
+  EXPECT_FALSE(deleteProfileSection(big, "NetParam"));
+  EXPECT_EQ(k7mtest::readAll(big), text);
+  IniDocument doc;
+  EXPECT_FALSE(doc.load(big));
+
+  // At the bound it is read.
+  text.resize(kMaxIniFileSize);
+  text.back() = '\n';
+  k7mtest::writeAll(big, text);
+  EXPECT_EQ(getProfileInt(big, "NetParam", "MainCardMaxSendTime", 2), 7);
+  EXPECT_TRUE(doc.load(big));
+}
+
+TEST(IniFile, AWriteKeepsThePermissionsAndCreatesWithTheGivenOnes) {
+  k7mtest::TempDir tmp;
+  const mode_t mask = ::umask(022);
+  const auto mode = [](const std::filesystem::path& f) {
+    struct stat st {};
+    ::stat(f.c_str(), &st);
+    return st.st_mode & 07777;
+  };
+  const auto secret = tmp / "LevelPassword.txt";
+  ASSERT_TRUE(writeProfileString(secret, "LevelPW", "Admin", "h1", 0600));
+  EXPECT_EQ(mode(secret), 0600u);
+  ASSERT_TRUE(writeProfileString(secret, "LevelPW", "Operator", "h2"));
+  EXPECT_EQ(mode(secret), 0600u);
+  ::chmod(secret.c_str(), 0640);
+  ASSERT_TRUE(writeProfileStringW(secret, L"LevelPW", L"Admin", L"h3", 0600));
+  EXPECT_EQ(mode(secret), 0640u);
+  ASSERT_TRUE(writeProfileString(tmp / "plain.ini", "A", "b", "c"));
+  EXPECT_EQ(mode(tmp / "plain.ini"), 0644u);
+  ::umask(mask);
 }
 
 TEST(IniDocument, ReadsAndWritesLikeTheProfileFunctions) {

@@ -149,7 +149,7 @@ class FakeMotionCore : public IMotionCore {
   bool tickVirtualCard(int) override { return false; }
   int getVirtualCardPort() override { return 0; }
   void stopVirtualCard() override {}
-  void reserved73() override {}
+  bool isWorkerBusy() override { return workerBusy; }
   void reserved74() override {}
   void reserved75() override {}
   void reserved76() override {}
@@ -163,6 +163,7 @@ class FakeMotionCore : public IMotionCore {
 
   SysParaBlock* block = nullptr;
   bool connected = true;
+  bool workerBusy = false;  // a homing or search run of the module
   int motionState = 0;
   int outputs = 0;
   int runState = kRunArmed;

@@ -93,6 +93,9 @@ class CGraphManager {
   CanvasGrid canvasGrid;
   CanvasAxes canvasAxes;
   GraphDrawCache drawCache;  // kept between frames by draw
+  // Counts the changes of the graphs that the undo store does not hold (the teach program's
+  // contours replacing the drawing); never reset, so equal counts mean none in between.
+  unsigned long long unrecordedChanges = 0;
 
   // ---- Lifecycle ----
   // Empties the selection, resets the tree, deletes every graph (last first), empties the job

@@ -1,6 +1,9 @@
 // The teach block of the drawing file and the teach file (".jtd").
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
+#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -128,6 +131,30 @@ StepRead parseStep(std::string_view value, TeachPoint& out) {
   return StepRead::Ok;
 }
 
+// Whether the file ends inside one of the keys the load reads: its last line has no line end
+// and holds the count or a step below `count` (a copy cut short; the writer ends every line).
+bool cutInsideItsKeys(const std::filesystem::path& path, long long count) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size <= 0) return false;
+  const std::streamoff from = std::max<std::streamoff>(0, size - 4096);
+  std::string tail(static_cast<size_t>(size - from), '\0');
+  in.seekg(from);
+  if (!in.read(tail.data(), static_cast<std::streamsize>(tail.size()))) return false;
+  const size_t end = tail.find_last_of("\r\n");
+  const std::string_view last = std::string_view(tail).substr(end == std::string::npos ? 0 : end + 1);
+  const size_t equals = last.find('=');
+  if (last.empty() || equals == std::string_view::npos) return false;
+  std::string key(trimmed(last.substr(0, equals)));
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (key == kCountKey) return true;
+  if (key.size() <= 4 || key.compare(0, 4, "step") != 0) return false;
+  const long long index = leadingInt(std::string_view(key).substr(4));
+  return index >= 0 && index < count && key == stepKey(index);
+}
+
 }  // namespace
 
 // ---- Teach block ----
@@ -204,7 +231,8 @@ bool CTeachProgram::saveTeachFile(const std::filesystem::path& path) {
   return true;
 }
 
-bool CTeachProgram::loadTeachFile(const std::filesystem::path& path) {
+bool CTeachProgram::loadTeachFile(const std::filesystem::path& path, bool* incomplete) {
+  if (incomplete) *incomplete = false;
   // The splines through the points sample within the budget of a drawing file.
   SplineSampleBudget budget(kDrawingSplineSamples);
   platform::IniDocument ini;
@@ -215,23 +243,26 @@ bool CTeachProgram::loadTeachFile(const std::filesystem::path& path) {
   if (countText.empty()) return false;
   const long long n = leadingInt(countText);
 
-  points.clear();
-  currentIndex = -1;
-  pickedIndex = -1;
-  // The count only bounds the loop: it ends at the first missing step.
-  for (long long i = 0; i < n; ++i) {
+  // Read aside: a file that is refused leaves the program as it was.
+  std::vector<TeachPoint> read;
+  bool cut = cutInsideItsKeys(path, n);
+  // The count only bounds the loop: it ends at the first step that is no point.
+  for (long long i = 0; i < n && !cut; ++i) {
     std::string value = ini.getString(kStepsSection, stepKey(i), "");
     if (value.size() > kValueLimit) value.resize(kValueLimit);
     TeachPoint p;
     const StepRead r = value.empty() ? StepRead::Broken : parseStep(value, p);
-    if (r == StepRead::Broken) {
-      markChanged();
-      rebuild();
-      return false;
-    }
-    if (r == StepRead::NotNumber) break;
-    points.push_back(p);
+    if (r == StepRead::Broken) cut = true;
+    if (r != StepRead::Ok) break;
+    read.push_back(p);
   }
+  if (cut) {
+    if (incomplete) *incomplete = true;
+    return false;
+  }
+  points = std::move(read);
+  currentIndex = -1;
+  pickedIndex = -1;
   saved = true;
   changed = true;
   rebuild();

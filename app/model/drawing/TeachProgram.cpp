@@ -71,6 +71,7 @@ CTeachProgram::~CTeachProgram() = default;
 void CTeachProgram::markChanged() {
   saved = false;
   changed = true;
+  ++edits;
 }
 
 // ---- Edits ----

@@ -65,6 +65,8 @@ class CTeachProgram {
   int currentIndex = -1;  // -1: no current point
   bool saved = true;      // no change since the last save or load
   bool changed = false;   // the points changed since the last conversion
+  // Counts every edit (never reset): equal counts mean the points were not edited in between.
+  unsigned long long edits = 0;
   // Derived by rebuild: one primitive per drawn leg, with its kind.
   std::vector<std::unique_ptr<IEditableGlyph>> primitives;
   std::vector<int> primitiveKinds;
@@ -140,10 +142,10 @@ class CTeachProgram {
   // ".jtd" is appended to the path unless it ends in ".jtd". False for an empty program (nothing
   // written) or a failed write.
   bool saveTeachFile(const std::filesystem::path& path);
-  // False when the file or its count cannot be read (the program stays as it was), or when a
-  // step is missing or short (the steps before it are kept). A step with a field that is not a
-  // number ends the list.
-  bool loadTeachFile(const std::filesystem::path& path);
+  // False, the program as it was, when the file or its count cannot be read or when the file is
+  // incomplete (`incomplete` set): a step of the count missing or short, or the last step cut
+  // off without its line end. A step with a field that is not a number ends the list.
+  bool loadTeachFile(const std::filesystem::path& path, bool* incomplete = nullptr);
   // The path saveTeachFile writes to.
   static std::filesystem::path teachFilePath(const std::filesystem::path& path);
 

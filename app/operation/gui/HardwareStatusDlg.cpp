@@ -215,7 +215,7 @@ CHardwareStatusDlg::~CHardwareStatusDlg() {
   pollTimer_.Stop();
   calibrationTimer_.Stop();
   poller_.stop();
-  commands_.cancelCalibration();
+  commands_.endCalibrationNow();  // Z goes back before the dialog is gone
   commands_.saveIfModified();
 }
 
@@ -473,7 +473,7 @@ void CHardwareStatusDlg::onClose(wxCloseEvent&) {
   calibrationTimer_.Stop();
   commands_.cancelCalibration();
   Hide();
-  updateEnabling();
+  scheduleCalibration();  // a calibration that moved Z takes it back on the hidden dialog's timer
   commands_.saveIfModified();
 }
 

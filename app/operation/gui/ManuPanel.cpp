@@ -546,42 +546,13 @@ void CManuPanel::setTeachMode(bool on) {
 }
 
 bool CManuPanel::saveTeachFile(bool saveAs, bool force) {
-  CGraphManager& manager = getGraphManager();
-  bool saved;
-  {
-    std::lock_guard guard(manager.lock);
-    saved = manager.teachProgram.saved;
-  }
-  std::wstring path = teachFilePath;
-  switch (teachSaveAction(path, saved, saveAs, force)) {
-    case TeachSave::Nothing:
-      return false;
-    case TeachSave::Ask:
-      if (chooseTeachFile) {
-        path = chooseTeachFile();
-      } else if (promptsAreInteractive()) {
-        wxFileDialog dialog(this, wxString(tr(L"wndTitle_SaveTeachFile")), wxEmptyString, wxEmptyString,
-                            wxS("jtd File(*.jtd)|*.jtd"), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-        path = dialog.ShowModal() == wxID_OK ? dialog.GetPath().ToStdWstring() : std::wstring();
-      } else {
-        path.clear();
-      }
-      if (path.empty()) return false;
-      break;
-    case TeachSave::Write:
-      break;
-  }
-  bool ok;
-  {
-    std::lock_guard guard(manager.lock);
-    ok = manager.teachProgram.saveTeachFile(platform::toUtf8(path));
-  }
-  if (!ok) {
-    showPrompt(tr(L"FileError_WriteTeachFileFailed"));
-    return false;
-  }
-  teachFilePath = platform::fromUtf8(CTeachProgram::teachFilePath(platform::toUtf8(path)).string());
-  return true;
+  return saveTeachProgram(teachFilePath, saveAs, force, [this]() -> std::wstring {
+    if (chooseTeachFile) return chooseTeachFile();
+    if (!promptsAreInteractive()) return {};
+    wxFileDialog dialog(this, wxString(tr(L"wndTitle_SaveTeachFile")), wxEmptyString, wxEmptyString,
+                        wxS("jtd File(*.jtd)|*.jtd"), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    return dialog.ShowModal() == wxID_OK ? dialog.GetPath().ToStdWstring() : std::wstring();
+  });
 }
 
 void CManuPanel::applyParameters() {

@@ -52,7 +52,8 @@ class CManuPanel : public wxPanel {
   void setTeachMode(bool on);
   // Writes the teach program to its ".jtd" file: nothing when it has not changed since it was
   // saved (unless a flag is set); asks for a name ("wndTitle_SaveTeachFile") when the path does
-  // not end in ".jtd" or save-as is set. False when nothing was written.
+  // not end in ".jtd" or save-as is set. True when the file holds the program (nothing needed
+  // writing, or it was written); false when cancelled or not written.
   bool saveTeachFile(bool saveAs, bool force);
   // After the system configuration dialog and after a change of the user level.
   void applyParameters();

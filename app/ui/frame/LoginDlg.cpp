@@ -204,7 +204,8 @@ void CPwdResetDlg::onOk() {
   const int level = levelBox_->GetSelection() < 0 ? 0 : levelBox_->GetSelection();
   const PasswordChange result =
       changeLevelPassword(block->levelPasswords, level, boxes_[0]->GetValue().ToStdWstring(),
-                          boxes_[1]->GetValue().ToStdWstring(), boxes_[2]->GetValue().ToStdWstring());
+                          boxes_[1]->GetValue().ToStdWstring(), boxes_[2]->GetValue().ToStdWstring(),
+                          levelPasswordFile(), loadMasterPasswordHash());
   switch (result) {
     case PasswordChange::OldWrong:
       showPrompt(tr(L"Level_OldPwError"));

@@ -238,6 +238,11 @@ bool CMainFrame::create() {
     startMachiningController();
     mainView_->activate();
     document_->startThreads();
+    const CMainApp* app = getMainApp();
+    if (app && !app->lastExitNormal()) {
+      recoveryOfferPending_ = true;
+      if (!manuPanel_ || !manuPanel_->controller()) offerRecoveryWhenLinked();
+    }
   }
   updateTitle(L"");
 
@@ -387,6 +392,7 @@ void CMainFrame::startMachiningController() {
   services.requestAutosave = [this] {
     if (document_) document_->requestAutosave();
   };
+  if (const CMainApp* app = getMainApp()) services.lastExitNormal = app->lastExitNormal();
   manuPanel_->onButtons = [this](const ButtonStates& buttons) {
     if (fnBtnPanel_) fnBtnPanel_->setMachineBusy(buttons.machineBusy);
     if (wxButton* first = layerPanel_ ? layerPanel_->firstButton() : nullptr) first->Enable(buttons.layerButton);
@@ -394,6 +400,7 @@ void CMainFrame::startMachiningController() {
       if (homeRibbon_) homeRibbon_->UpdateWindowUI();
       if (optionsRibbon_) optionsRibbon_->UpdateWindowUI();
     }
+    offerRecoveryWhenLinked();
   };
   manuPanel_->attachController(motionCore_, services);
   if (ManuController* controller = manuPanel_->controller()) {
@@ -403,6 +410,27 @@ void CMainFrame::startMachiningController() {
   alarmPanel_->skipVisionPath = [this] {
     if (ManuController* c = manuPanel_->controller()) c->skipPathAndContinue();
   };
+  alarmPanel_->findHome = [this] {
+    if (ManuController* c = manuPanel_->controller()) c->onFindHomeClicked();
+  };
+}
+
+void CMainFrame::offerRecoveryWhenLinked() {
+  if (!recoveryOfferPending_) return;
+  if (manuPanel_ && manuPanel_->controller()) {
+    const SysParaBlock* block = getSysParaBlock();
+    if (!motionCore_ || !motionCore_->isConnected() || !block || block->soft.connectPending) return;
+  }
+  recoveryOfferPending_ = false;
+  // Asked outside the panel's tick.
+  CallAfter([this] {
+    if (document_) document_->offerRecovery();
+  });
+}
+
+void CMainFrame::stopJob() {
+  if (ManuController* c = manuPanel_ ? manuPanel_->controller() : nullptr) c->onStopClicked();
+  else if (motionCore_) motionCore_->stopMotion();
 }
 
 void CMainFrame::sizeAlarmPane(int height) {
@@ -658,8 +686,9 @@ void CMainFrame::onClose(wxCloseEvent& event) {
       return;
     }
   } else {
-    // An end of session: no questions, but the outputs go off and the exit is recorded.
-    document_->forceClose(motionCore_);
+    // An end of session: no questions; a job under way is stopped, the outputs go off and the
+    // exit is recorded.
+    document_->forceClose(motionCore_, [this] { stopJob(); });
   }
   // The workers are joined now: a question they still ask gets its default answer.
   closeWorkerPrompts();
@@ -777,8 +806,8 @@ void CMainFrame::setTeachFilePath(const std::wstring& path) {
   if (manuPanel_) manuPanel_->teachFilePath = path;
 }
 
-void CMainFrame::saveTeachFile(bool saveAs, bool force) {
-  if (manuPanel_) manuPanel_->saveTeachFile(saveAs, force);
+bool CMainFrame::saveTeachFile(bool saveAs, bool force) {
+  return manuPanel_ && manuPanel_->saveTeachFile(saveAs, force);
 }
 
 void CMainFrame::recoverBreakPoint() {

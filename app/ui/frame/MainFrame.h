@@ -137,7 +137,7 @@ class CMainFrame : public wxFrame, public IDocumentUi, public IFileLoadView {
   Point2d machinePosition() override;
   void setTeachMode(bool on) override;
   void setTeachFilePath(const std::wstring& path) override;
-  void saveTeachFile(bool saveAs, bool force) override;
+  bool saveTeachFile(bool saveAs, bool force) override;
   void recoverBreakPoint() override;
 
   // ---- IFileLoadView ----
@@ -159,6 +159,12 @@ class CMainFrame : public wxFrame, public IDocumentUi, public IFileLoadView {
   void sizeAlarmPane(int height);
   void bindCommands();
   void startMachiningController();
+  // After a run that did not end normally the recovery is offered once: when the card is linked
+  // and the connection's actions ran (the recovery reads where the card stopped), or at once
+  // without a machining controller.
+  void offerRecoveryWhenLinked();
+  // The Stop button (the motion module's stop without a machining controller).
+  void stopJob();
 
   IMotionCore* motionCore_ = nullptr;
   IParamEngine* paramEngine_ = nullptr;
@@ -190,6 +196,7 @@ class CMainFrame : public wxFrame, public IDocumentUi, public IFileLoadView {
   std::unique_ptr<FrameCommands> commands_;
   std::unique_ptr<IViewMachine> viewMachine_;
   bool panesCreated_ = false;
+  bool recoveryOfferPending_ = false;
 };
 
 // The main window (null before it exists and after it is gone).

@@ -97,6 +97,7 @@ void CSysErrorPanel::relabel() {
   switch (repairActionFor(selectedCode_)) {
     case RepairAction::Reconnect: wired = static_cast<bool>(reconnect); break;
     case RepairAction::SystemConfig: wired = static_cast<bool>(systemConfig); break;
+    case RepairAction::FindHome: wired = static_cast<bool>(findHome); break;
     default: break;
   }
   if (kind == RepairButton::Hidden || !wired) {
@@ -118,6 +119,9 @@ void CSysErrorPanel::onRepair() {
       break;
     case RepairAction::SystemConfig:
       if (systemConfig) systemConfig();
+      break;
+    case RepairAction::FindHome:
+      if (findHome) findHome();
       break;
     case RepairAction::VisionFailure: {
       list_.clearAlarms();

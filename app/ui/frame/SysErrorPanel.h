@@ -45,12 +45,13 @@ class CSysErrorPanel : public wxPanel {
   wxButton* repairButton() const { return repair_; }
   const ReconnectHoldOff& holdOff() const { return holdOff_; }
 
-  // What the repair actions run, set by the main window. While `reconnect` or `systemConfig` is
-  // unset, the alarms whose button would run it show no button.
+  // What the repair actions run, set by the main window. While `reconnect`, `systemConfig` or
+  // `findHome` is unset, the alarms whose button would run it show no button.
   std::function<void()> reconnect;         // reconnect the card
   std::function<void()> clearCardAlarms;   // the motion module clears its alarms
   std::function<void()> systemConfig;      // open the system configuration
   std::function<void()> skipVisionPath;    // skip the path whose vision find failed and go on
+  std::function<void()> findHome;          // home the machine (the homing command, asking first)
   // Sizes and shows (height > 0) or hides the alarm pane.
   std::function<void(int height)> sizePane;
 

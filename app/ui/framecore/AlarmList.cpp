@@ -97,6 +97,7 @@ const wchar_t* fixedKey(int code) {
     case 803: return L"Warning_VisionFindFeatureError";
     case 804: return L"Warning_HeightMessureError";
     case 805: return L"Warning_ConstraintError";
+    case 806: return L"Warning_HomeBeforeWork";
     default: return nullptr;
   }
 }
@@ -136,6 +137,7 @@ std::wstring alarmLineText(const IdText& alarm, const SysParaBlock* block) {
 
 RepairButton repairButtonFor(int code) {
   if (code < 10) return RepairButton::Reconnect;
+  if (code == 806) return RepairButton::FindHome;
   if (code >= 11 && code <= 89) {
     const int kind = (code - 10) % 10;
     return kind == 4 || kind == 5 ? RepairButton::RemoveAlarm : RepairButton::Hidden;
@@ -151,6 +153,7 @@ const wchar_t* repairButtonKey(RepairButton button) {
     case RepairButton::Reconnect: return L"Alarm_RepairBtn_Reconnect";
     case RepairButton::RemoveAlarm: return L"Alarm_RepairBtn_RemoveAlarm";
     case RepairButton::Setting: return L"Alarm_RepairBtn_Setting";
+    case RepairButton::FindHome: return L"Alarm_RepairBtn_FindHome";
     case RepairButton::Hidden: break;
   }
   return L"";
@@ -165,6 +168,7 @@ RepairAction repairActionFor(int code) {
   if (code >= 91 && code <= 149) return RepairAction::ClearCardAlarms;
   if (code == 801) return RepairAction::SystemConfig;
   if (code == 803) return RepairAction::VisionFailure;
+  if (code == 806) return RepairAction::FindHome;
   return RepairAction::ClearList;
 }
 

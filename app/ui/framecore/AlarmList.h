@@ -48,7 +48,7 @@ std::wstring alarmText(int code, const SysParaBlock* block);
 // A grid line: the code's text, then " - " and the extra text when there is one.
 std::wstring alarmLineText(const IdText& alarm, const SysParaBlock* block);
 
-enum class RepairButton { Hidden, Reconnect, RemoveAlarm, Setting };
+enum class RepairButton { Hidden, Reconnect, RemoveAlarm, Setting, FindHome };
 RepairButton repairButtonFor(int code);
 // The caption key of a shown button (empty for Hidden).
 const wchar_t* repairButtonKey(RepairButton button);
@@ -58,6 +58,7 @@ enum class RepairAction {
   ClearCardAlarms,  // clear the card's alarms, then the list
   SystemConfig,     // open the system configuration; the list stays
   VisionFailure,    // clear the list; ask whether to skip the path and go on
+  FindHome,         // home the machine (the alarm goes once it is homed); the list stays
   ClearList,
 };
 RepairAction repairActionFor(int code);

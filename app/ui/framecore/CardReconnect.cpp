@@ -5,7 +5,6 @@
 #include <chrono>
 #include <thread>
 
-#include "app/core/AppPaths.h"
 #include "app/core/AppServices.h"
 #include "platform/IniFile.h"
 #include "platform/NetAdapters.h"
@@ -33,8 +32,6 @@ ReconnectResult CardReconnect::run() const {
   appLog("Cmd", L"Reconnect main card", 1);
   motion->connectCard();
   block->soft.connectPending = true;
-  if (!platform::writeProfileString(fileForWrite("softPara.ini"), "Soft", "NormalExit", "1"))
-    appLog("Error", L"softPara.ini: NormalExit could not be written");
   if (sleepMs) {
     sleepMs(500);
   } else {

@@ -17,8 +17,9 @@ struct CardReconnect {
   std::function<bool()> lanAlive;       // null: lanConnectionAlive
   std::function<void(int ms)> sleepMs;  // null: the calling thread sleeps
 
-  // "Cmd" line "Reconnect main card", IMotionCore::connectCard, connectPending, "NormalExit" 1
-  // in softPara.ini, then 500 ms. Without a LAN connection nothing happens and nothing is shown.
+  // "Cmd" line "Reconnect main card", IMotionCore::connectCard, connectPending, then 500 ms.
+  // Without a LAN connection nothing happens and nothing is shown. The record of how the run
+  // ends is left alone: a reconnect is no end of the run.
   ReconnectResult run() const;
 };
 

@@ -1,10 +1,12 @@
 #include "app/ui/framecore/DocumentController.h"
 
+#include <chrono>
 #include <exception>
 #include <fstream>
+#include <thread>
 
-#include "app/core/AppPaths.h"
 #include "app/core/AppServices.h"
+#include "app/core/ExitRecord.h"
 #include "app/core/Prompt.h"
 #include "app/core/RecentFiles.h"
 #include "app/model/Graph.h"
@@ -13,7 +15,6 @@
 #include "app/model/drawing/TeachProgram.h"
 #include "app/planning/engine/EnginePorts.h"
 #include "app/ui/framecore/ViewFileLoader.h"
-#include "platform/IniFile.h"
 #include "platform/Text.h"
 #include "platform/ThreadSetup.h"
 #include "shared/IMotionCore.h"
@@ -24,17 +25,24 @@ namespace {
 
 fs::path pathOf(const std::wstring& p) { return fs::path(platform::toUtf8(p)); }
 
-// The graph count, the command store's top and its change count, read under the lock.
+// The change counts of the drawing and its taught points, read under the lock.
 struct DrawingState {
   size_t graphs = 0;
   int top = -1;
-  unsigned long long changes = 0;
+  unsigned long long changes = 0;     // of the command store
+  unsigned long long unrecorded = 0;  // outside the store
+  bool teachUnsaved = false;          // points not in their teach file
+  unsigned long long teachEdits = 0;
 };
 
 DrawingState stateOf(CGraphManager& manager, const CCmdDeque& commands) {
   std::lock_guard guard(manager.lock);
-  return {manager.graphs.size(), commands.top(), commands.changeCount()};
+  const CTeachProgram& teach = manager.teachProgram;
+  return {manager.graphs.size(), commands.top(), commands.changeCount(), manager.unrecordedChanges,
+          !teach.points.empty() && !teach.saved, teach.edits};
 }
+
+bool yes(PromptAnswer a) { return a == PromptAnswer::Yes || a == PromptAnswer::Ok; }
 
 }  // namespace
 
@@ -48,7 +56,11 @@ DocumentController::DocumentController(IDocumentUi& ui, ViewFileLoader& loader, 
       block_(block),
       log_(log),
       autosavePath_(std::move(autosavePath)),
-      paraBlockCopy_(block) {}
+      paraBlockCopy_(block) {
+  const DrawingState s = stateOf(manager_, commands_);
+  savedUnrecorded_ = s.unrecorded;
+  savedTeachEdits_ = s.teachEdits;
+}
 
 DocumentController::~DocumentController() { stopThreads(); }
 
@@ -75,11 +87,28 @@ void DocumentController::logFile(const wchar_t* key, const std::wstring& path, u
   if (log_) log_->appendLog(tr(key) + L" " + path, rgb, false, true);
 }
 
-void DocumentController::markSaved() { savedChanges_ = commands_.changeCount(); }
+void DocumentController::markSaved() {
+  const DrawingState s = stateOf(manager_, commands_);
+  savedChanges_ = s.changes;
+  savedUnrecorded_ = s.unrecorded;
+  savedTeachEdits_ = s.teachEdits;
+}
 
 bool DocumentController::drawingEdited() const {
   const DrawingState s = stateOf(manager_, commands_);
-  return s.graphs > 0 && s.top >= 0 && s.changes != savedChanges_;
+  return s.graphs > 0 && ((s.top >= 0 && s.changes != savedChanges_) || s.unrecorded != savedUnrecorded_);
+}
+
+bool DocumentController::teachChanged() const {
+  const DrawingState s = stateOf(manager_, commands_);
+  return s.teachUnsaved && s.teachEdits != savedTeachEdits_;
+}
+
+void DocumentController::reportTeachFileRefused(const std::wstring& path, bool incomplete) {
+  logFile(L"Msg_Log_FileReadFailed", path, kLogRed);
+  std::wstring text = tr(L"FileError_LoadFileFailed") + L"\n" + path;
+  if (incomplete) text += L"\n" + tr(L"FileError_Incomplete");
+  showPrompt(text);
 }
 
 std::wstring DocumentController::documentPath() const {
@@ -118,18 +147,20 @@ bool DocumentController::drawingChanged() const {
   return drawingEdited();
 }
 
-bool DocumentController::askSaveChanges() {
-  if (!drawingEdited()) return true;
-  switch (showPrompt(tr(L"Msg_GraphChange_IsSave"), PromptButtons::YesNoCancel)) {
-    case PromptAnswer::Yes:
-    case PromptAnswer::Ok:
-      return onFileSave();
-    case PromptAnswer::No:
-      return true;
-    case PromptAnswer::Cancel:
-      break;
+bool DocumentController::askSaveChanges(bool drawing, bool* asked) {
+  if (asked) *asked = false;
+  if (drawing) {
+    const PromptAnswer a = showPrompt(tr(L"Msg_GraphChange_IsSave"), PromptButtons::YesNoCancel);
+    if (a == PromptAnswer::Cancel || (yes(a) && !saveDrawing())) return false;
+    if (asked) *asked = true;
   }
-  return false;
+  // The drawing file just written holds the taught points too.
+  if (teachChanged()) {
+    const PromptAnswer a = showPrompt(tr(L"Msg_TeachChange_IsSave"), PromptButtons::YesNoCancel);
+    if (a == PromptAnswer::Cancel || (yes(a) && !ui_.saveTeachFile(false, false))) return false;
+    if (asked) *asked = true;
+  }
+  return true;
 }
 
 void DocumentController::prepare() {
@@ -151,7 +182,7 @@ void DocumentController::clearHistory() {
 
 void DocumentController::onFileNew() {
   if (loading_) return;
-  if (!askSaveChanges()) return;
+  if (!askSaveChanges(drawingEdited())) return;
   prepare();
   {
     std::lock_guard guard(manager_.lock);
@@ -159,6 +190,7 @@ void DocumentController::onFileNew() {
     manager_.clear();
     commands_.truncate(0);
   }
+  markSaved();
   ui_.repaintView();
   ui_.refreshPanels();
   ui_.updateTitle(L"");
@@ -193,6 +225,11 @@ void DocumentController::onFileOpen() {
     empty = manager_.graphs.empty();
   }
   if (empty && count == 1) {
+    // A drawing file brings its own taught points in place of these.
+    if (fileKindOf(choice->name) == FileKind::Drawing && !askSaveChanges(false)) {
+      ui_.activateView();
+      return;
+    }
     clearHistory();
     // Read in the background while the loading dialog shows; once read it becomes the document.
     {
@@ -242,23 +279,23 @@ void DocumentController::onFileOpen() {
 
 void DocumentController::onFileOpenTeach() {
   if (loading_) return;
-  if (!askSaveChanges()) return;
+  if (!askSaveChanges(drawingEdited())) return;
   prepare();
   ui_.releaseViewContext();
 
   if (block_.handwheel.teachMode) {
     if (const std::optional<FileChoice> choice = ui_.chooseFile(IDocumentUi::Dialog::OpenTeach)) {
       bool read;
+      bool incomplete = false;
       {
         std::lock_guard guard(manager_.lock);
-        read = manager_.teachProgram.loadTeachFile(pathOf(choice->path));
+        read = manager_.teachProgram.loadTeachFile(pathOf(choice->path), &incomplete);
       }
       if (read) {
         ui_.setTeachFilePath(choice->path);
         logFile(L"Msg_Log_FileOpened", choice->path, kLogGreen);
       } else {
-        logFile(L"Msg_Log_FileReadFailed", choice->path, kLogRed);
-        showPrompt(tr(L"FileError_LoadFileFailed") + L"\n" + choice->path);
+        reportTeachFileRefused(choice->path, incomplete);
       }
     }
   } else {
@@ -268,7 +305,8 @@ void DocumentController::onFileOpenTeach() {
         // The teach file is read into a scratch program first: a file that cannot be read leaves
         // the drawing as it was.
         CTeachProgram probe;
-        if (probe.loadTeachFile(pathOf(choice->path))) {
+        bool incomplete = false;
+        if (probe.loadTeachFile(pathOf(choice->path), &incomplete)) {
           setDocument(choice->path, choice->name);
           {
             std::lock_guard guard(manager_.lock);
@@ -285,8 +323,7 @@ void DocumentController::onFileOpenTeach() {
           ui_.fitToGraphsAndPoint(ui_.machinePosition());
           logFile(L"Msg_Log_FileOpened", choice->path, kLogGreen);
         } else {
-          logFile(L"Msg_Log_FileReadFailed", choice->path, kLogRed);
-          showPrompt(tr(L"FileError_LoadFileFailed") + L"\n" + choice->path);
+          reportTeachFileRefused(choice->path, incomplete);
         }
       } else if (kind != FileKind::None) {
         if (loader_.replaceWith(kind, choice->path)) {
@@ -311,33 +348,36 @@ void DocumentController::onFileOpenTeach() {
 
 bool DocumentController::onFileSave() {
   if (loading_) return false;
-  bool saved = true;
-  if (block_.handwheel.teachMode) {
-    ui_.saveTeachFile(false, false);
-  } else {
-    std::wstring path = documentPath();
-    std::wstring name = documentName();
-    if (!hasOwnFile_) {
-      const std::optional<FileChoice> choice = ui_.chooseFile(IDocumentUi::Dialog::Save);
-      if (!choice) return false;
-      path = choice->path;
-      name = choice->name;
-    }
-    // A failed write keeps the old file, the undo history, the document and its changed state.
-    if (!loader_.saveDrawing(path, false)) {
-      logFile(L"Msg_Log_FileWriteFailed", path, kLogRed);
-      return false;
-    }
-    setDocument(path, name);
-    clearHistory();
-    markSaved();
-    hasOwnFile_ = true;
-    block_.soft.currentFilePath = path;
-    logFile(L"Msg_Log_FileSaved", path, kLogGreen);
-  }
+  if (!block_.handwheel.teachMode) return saveDrawing();
+  const bool saved = ui_.saveTeachFile(false, false);
   ui_.updateTitle(documentPath());
   paraBlockCopy_ = block_;
   return saved;
+}
+
+bool DocumentController::saveDrawing() {
+  std::wstring path = documentPath();
+  std::wstring name = documentName();
+  if (!hasOwnFile_) {
+    const std::optional<FileChoice> choice = ui_.chooseFile(IDocumentUi::Dialog::Save);
+    if (!choice) return false;
+    path = choice->path;
+    name = choice->name;
+  }
+  // A failed write keeps the old file, the undo history, the document and its changed state.
+  if (!loader_.saveDrawing(path, false)) {
+    logFile(L"Msg_Log_FileWriteFailed", path, kLogRed);
+    return false;
+  }
+  setDocument(path, name);
+  clearHistory();
+  markSaved();
+  hasOwnFile_ = true;
+  block_.soft.currentFilePath = path;
+  logFile(L"Msg_Log_FileSaved", path, kLogGreen);
+  ui_.updateTitle(documentPath());
+  paraBlockCopy_ = block_;
+  return true;
 }
 
 void DocumentController::onFileSaveAs() {
@@ -374,6 +414,18 @@ void DocumentController::onFileSaveAs() {
 void DocumentController::onRecoverLastWork() {
   if (loading_) return;
   if (showPrompt(tr(L"Msg_WillRecoveryLastWorkContext"), PromptButtons::OkCancel) == PromptAnswer::Cancel) return;
+  recoverLastWork();
+}
+
+void DocumentController::offerRecovery() {
+  std::error_code ec;
+  if (loading_ || !fs::is_regular_file(autosavePath_, ec)) return;
+  if (showPrompt(tr(L"Msg_LastExitAbnormal_IsRecoveryLastWork"), PromptButtons::OkCancel) == PromptAnswer::Cancel)
+    return;
+  recoverLastWork();
+}
+
+void DocumentController::recoverLastWork() {
   prepare();
   const std::wstring autosave = platform::fromUtf8(autosavePath_.string());
   if (!loader_.replaceWith(FileKind::Drawing, autosave)) {
@@ -391,49 +443,57 @@ void DocumentController::onRecoverLastWork() {
 
 bool DocumentController::queryClose(IMotionCore* motion) {
   if (loading_) return false;
+  // A machine at work keeps the program open; nothing is asked or saved before that.
+  if (machineWorking(motion)) {
+    showPrompt(tr(L"Msg_SystemIsRuning_StopFrist"));
+    return false;
+  }
   bool asked = false;
   {
     std::lock_guard guard(manager_.lock);
     commands_.undoTemporary();
   }
-  if (drawingChanged()) {
-    switch (showPrompt(tr(L"Msg_GraphChange_IsSave"), PromptButtons::YesNoCancel)) {
-      case PromptAnswer::Yes:
-      case PromptAnswer::Ok:
-        if (!onFileSave()) return false;
-        break;
-      case PromptAnswer::No:
-        break;
-      case PromptAnswer::Cancel:
-        return false;
-    }
-    asked = true;
-  }
-  const bool connected = motion && motion->isConnected();
-  if (connected) {
-    const int job = block_.work.JobState;
-    if (motion->getMotionState() >= 1 || job == kJobPaused || job == kJobPauseRequested) {
-      showPrompt(tr(L"Msg_SystemIsRuning_StopFrist"));
-      return false;
-    }
-  }
+  if (!askSaveChanges(drawingChanged(), &asked)) return false;
   if (!asked && showPrompt(tr(L"Msg_SureQuitApplication"), PromptButtons::OkCancel) == PromptAnswer::Cancel)
     return false;
   ui_.showMessagePane();
   ui_.showMachiningPane();
-  switchOutputsOffAndRecordExit(motion);
+  switchOutputsOff(motion);
+  recordExit(true);
   return true;
 }
 
-void DocumentController::forceClose(IMotionCore* motion) { switchOutputsOffAndRecordExit(motion); }
+void DocumentController::forceClose(IMotionCore* motion, const std::function<void()>& stopJob) {
+  const bool working = machineWorking(motion);
+  if (working) {
+    if (stopJob) stopJob();
+    else motion->stopMotion();
+    const auto stopped = [motion] {
+      if (!motion->isConnected()) return true;
+      const int run = motion->getRunState();
+      return motion->getMotionState() == 0 && run != kRunRunning && run != kRunStopping;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopWaitMs);
+    while (!stopped() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (stopped()) appLog("Warning", L"Session closed during a job: the job was stopped");
+    else appLog("Error", L"Session closed during a job: the card did not report the stop in time");
+  }
+  switchOutputsOff(motion);
+  recordExit(!working);
+}
 
-void DocumentController::switchOutputsOffAndRecordExit(IMotionCore* motion) {
+bool DocumentController::machineWorking(IMotionCore* motion) const {
+  if (!motion || !motion->isConnected()) return false;
+  const int job = block_.work.JobState;
+  return motion->getMotionState() >= 1 || (job != kJobIdle && job != kJobSimulating);
+}
+
+void DocumentController::switchOutputsOff(IMotionCore* motion) {
   if (motion && motion->isConnected()) {
     motion->setOutputs(0, static_cast<int>(0xFFFFFFFFu));
     motion->setAnalogOutput(1, 0.0);
   }
-  if (!platform::writeProfileString(fileForWrite("softPara.ini"), "Soft", "NormalExit", "1"))
-    appLog("Error", L"softPara.ini: NormalExit could not be written");
 }
 
 void DocumentController::finishBackgroundLoad() {
@@ -479,6 +539,7 @@ void DocumentController::loaderLoop() {
       std::error_code ec;
       const fs::path file = pathOf(path);
       hasOwnFile_ = kind == FileKind::Drawing && file != autosavePath_ && !fs::equivalent(file, autosavePath_, ec);
+      if (kind == FileKind::Drawing) markSaved();
     }
     pendingRead_ = ok;
     // Told before the load counts as over, so that a waiter finds it told.

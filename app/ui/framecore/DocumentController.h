@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -70,7 +71,8 @@ class IDocumentUi {
   // The machining panel's teach side and its process-data engine.
   virtual void setTeachMode(bool on) = 0;
   virtual void setTeachFilePath(const std::wstring& path) = 0;
-  virtual void saveTeachFile(bool saveAs, bool force) = 0;
+  // The teach program's Save (As): true when its teach file holds the program afterwards.
+  virtual bool saveTeachFile(bool saveAs, bool force) = 0;
   virtual void recoverBreakPoint() = 0;
 };
 
@@ -92,26 +94,37 @@ class DocumentController {
   void onFileNew();
   void onFileOpen();
   void onFileOpenTeach();
-  // True when the drawing (or the teach program) was written.
+  // The drawing file, or in teach mode the teach file; true when it holds the work afterwards.
   bool onFileSave();
   void onFileSaveAs();
   void onRecoverLastWork();
+  // After a run that did not end normally (the start-up, once): asks whether to recover the last
+  // work when the automatic save file exists, and recovers it on OK.
+  void offerRecovery();
   // Wakes the saver (the job engine after it built a job).
   void requestAutosave() { saveEvent_.set(); }
 
-  // The close request's checks, in order: unsaved changes (asked at every level; Yes saves and a
-  // save that did not happen keeps the program open), a moving or paused machine, the quit
-  // question; then the panes shown and every output switched off. False keeps the program open.
+  // The close request's checks, in order: a machine at work (refused before anything is asked),
+  // unsaved changes (asked at every level; Yes saves and a save that did not happen keeps the
+  // program open), the quit question; then the panes shown, every output switched off and a
+  // normal exit recorded. False keeps the program open.
   bool queryClose(IMotionCore* motion);
-  // The close of an ending session: no questions; the outputs off and the exit recorded.
-  void forceClose(IMotionCore* motion);
+  // The close of an ending session, without questions. A machine at work is stopped first the
+  // way the Stop button stops it (`stopJob`; without one the motion module's stop), with a short
+  // wait for the card to report it stopped; then every output goes off. The exit is recorded as
+  // normal only when no job was under way, so that the next start offers the recovery.
+  void forceClose(IMotionCore* motion, const std::function<void()>& stopJob = {});
+  // How long a forced close waits for the card to report the stop.
+  static constexpr int kStopWaitMs = 1500;
   // After a background load (UI thread): a file that was read becomes the document (title,
   // current drawing path, the document's copy of the parameters).
   void finishBackgroundLoad();
-  // Unsaved work: a graph and an undoable change since the drawing was last written to or read
-  // from its drawing file, or (when they are saved with the drawing) layer parameters that
-  // differ from the document's copy.
+  // Unsaved work: a graph and a change (undoable, or the taught contours) since the drawing was
+  // last written to or read from its drawing file, or (when they are saved with the drawing)
+  // layer parameters that differ from the document's copy.
   bool drawingChanged() const;
+  // Taught points edited since they were last written to their teach file or the drawing file.
+  bool teachChanged() const;
 
   // A background load is under way; the document commands wait for it to end.
   bool loading() const { return loading_; }
@@ -126,22 +139,32 @@ class DocumentController {
   void renewParaBlockCopy() { paraBlockCopy_ = block_; }
 
  private:
-  // Q: asks whether to save the changed drawing. False: the command ends (Cancel, or Yes and
-  // the save did not happen).
-  bool askSaveChanges();
+  // The questions before work is dropped: the changed drawing (`drawing`: "Msg_GraphChange_IsSave",
+  // Yes writes the drawing file), then unsaved taught points ("Msg_TeachChange_IsSave", Yes
+  // writes the teach file). False: the command ends (Cancel, or Yes and the file was not
+  // written). `asked`, when given, tells whether a question was shown.
+  bool askSaveChanges(bool drawing, bool* asked = nullptr);
+  // Writes the drawing file (a name asked for when it has none); false when it was not written.
+  bool saveDrawing();
   // P: machining pane, active view, no catch marks or selection, tool mode 0.
   void prepare();
   // U: the undo history emptied.
   void clearHistory();
   void setDocument(const std::wstring& path, const std::wstring& name);
-  // The drawing as it stands now is the one in its drawing file.
+  // The drawing (and its taught points) as they stand now are the ones in the drawing file.
   void markSaved();
-  // A graph and an undoable change since markSaved.
+  // A graph and an undoable change, or a change outside the undo store, since markSaved.
   bool drawingEdited() const;
+  // A teach file that was not read: logged and shown, "FileError_Incomplete" when it was cut short.
+  void reportTeachFileRefused(const std::wstring& path, bool incomplete);
   // Operator log lines naming the file: a text key followed by the path.
   void logFile(const wchar_t* key, const std::wstring& path, uint32_t rgb);
   bool autosaveIsDocument() const;
-  void switchOutputsOffAndRecordExit(IMotionCore* motion);
+  // The drawing and the break point rebuilt from the automatic save file and the job's records.
+  void recoverLastWork();
+  // The card is linked and moves, or a job (other than a simulation) is under way.
+  bool machineWorking(IMotionCore* motion) const;
+  void switchOutputsOff(IMotionCore* motion);
   void loaderLoop();
   void saverLoop();
   void logLine(const std::wstring& text);
@@ -162,8 +185,11 @@ class DocumentController {
   std::wstring pendingName_;
   std::atomic<bool> pendingRead_{false};
   std::atomic<bool> hasOwnFile_{false};
-  // The command store's change count when the drawing was last saved (none yet: never equal).
+  // At the last markSaved: the command store's change count (none yet: never equal), the graph
+  // manager's count of changes outside the store and the teach program's edit count.
   std::atomic<unsigned long long> savedChanges_{~0ULL};
+  std::atomic<unsigned long long> savedUnrecorded_{0};
+  std::atomic<unsigned long long> savedTeachEdits_{0};
   std::atomic<bool> loading_{false};
   std::mutex loadDoneMutex_;
   std::condition_variable loadDone_;

@@ -512,8 +512,12 @@ void FrameCommands::onZeroAxisCoords() {
   if (t_.commands) withDrawing([&](CGraphManager&) { t_.commands->undoTemporary(); });
   port_.shiftOrigin({p.x, p.y});
   // Every recorded command, the shift included, holds places of the old frame: an undo would move
-  // the drawing off the machine's new coordinates. So does the stopped job's break point.
-  if (t_.commands) withDrawing([&](CGraphManager&) { t_.commands->clear(); });
+  // the drawing off the machine's new coordinates. So does the stopped job's break point. The
+  // moved drawing stays a change to be saved, though no command holds it.
+  withDrawing([&](CGraphManager& manager) {
+    if (t_.commands) t_.commands->clear();
+    if (!manager.graphs.empty()) ++manager.unrecordedChanges;
+  });
   port_.dropBreakPoint();
   port_.refreshPanels();
 }
@@ -548,7 +552,7 @@ int FrameCommands::start(const std::vector<std::string>& argv) {
 }
 
 void FrameCommands::onNetworkSetup() {
-  std::string tool = platform::getProfileString(fileForRead("SoftConfig.ini"), "SoftConfig", "NetworkSetupTool",
+  std::string tool = platform::getProfileString(installedFile("SoftConfig.ini"), "SoftConfig", "NetworkSetupTool",
                                                 kDefaultNetworkTool);
   if (tool.empty()) tool = kDefaultNetworkTool;
   if (start({tool}) < 0) {

@@ -4,6 +4,7 @@
 
 #include "app/core/AppPaths.h"
 #include "app/core/PasswordHash.h"
+#include "platform/AtomicFile.h"
 #include "platform/IniFile.h"
 
 LoginGate& programLoginGate() {
@@ -58,15 +59,19 @@ std::filesystem::path levelPasswordFile() { return userDataDir() / "LevelPasswor
 
 PasswordChange changeLevelPassword(LevelPasswords& passwords, int level, const std::wstring& oldPassword,
                                    const std::wstring& newPassword, const std::wstring& confirmPassword,
-                                   const std::filesystem::path& file) {
+                                   const std::filesystem::path& file, const std::wstring& masterHash) {
   std::wstring* stored = level >= 0 && level <= 2 ? passwords.forLevel(level) : nullptr;
-  if (!stored || !verifyPassword(*stored, oldPassword)) return PasswordChange::OldWrong;
+  if (!stored) return PasswordChange::OldWrong;
+  const bool oldOk = isPasswordHash(*stored) ? verifyPassword(*stored, oldPassword)
+                                             : !masterHash.empty() && verifyPassword(masterHash, oldPassword);
+  if (!oldOk) return PasswordChange::OldWrong;
   if (newPassword != confirmPassword) return PasswordChange::NewNotEqual;
   if (!passwordFormatOk(newPassword)) return PasswordChange::BadFormat;
   if (newPassword == oldPassword) return PasswordChange::Unchanged;
   const std::wstring hash = hashPassword(newPassword);
   if (hash.empty()) return PasswordChange::WriteFailed;
   *stored = hash;
-  return platform::writeProfileStringW(file, L"LevelPW", levelPasswordKey(level), hash) ? PasswordChange::Changed
-                                                                                         : PasswordChange::WriteFailed;
+  return platform::writeProfileStringW(file, L"LevelPW", levelPasswordKey(level), hash, platform::kPrivateFileMode)
+             ? PasswordChange::Changed
+             : PasswordChange::WriteFailed;
 }

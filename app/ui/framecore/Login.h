@@ -55,9 +55,11 @@ const wchar_t* levelPasswordKey(int level);
 std::filesystem::path levelPasswordFile();
 
 // The checks and the change of a level's (0..2) password: the old password must be the level's
-// (the master password is no old password), the two new ones equal and well formed. A changed
-// password is kept as a salted hash in `passwords` and written to the file under section
-// "LevelPW" (the file's other entries stay).
+// (the master password is no old password, except for a level whose entry holds no usable hash,
+// such as a damaged one: that level is reset with `masterHash`), the two new ones equal and well
+// formed. A changed password is kept as a salted hash in `passwords` and written to the file
+// under section "LevelPW" (the file's other entries stay; a new file is readable by its owner only).
 PasswordChange changeLevelPassword(LevelPasswords& passwords, int level, const std::wstring& oldPassword,
                                    const std::wstring& newPassword, const std::wstring& confirmPassword,
-                                   const std::filesystem::path& file = levelPasswordFile());
+                                   const std::filesystem::path& file = levelPasswordFile(),
+                                   const std::wstring& masterHash = {});

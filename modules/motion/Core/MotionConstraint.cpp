@@ -140,9 +140,16 @@ bool toReal(const std::string& text, double& value) {
 // CCstFileRead
 
 bool CCstFileRead::open(const std::wstring& path) {
-  std::ifstream in(std::filesystem::path(platform::toUtf8(path)), std::ios::binary);
+  const std::filesystem::path file(platform::toUtf8(path));
+  std::ifstream in(file, std::ios::binary);
   if (!in) {
     error_ = 1;
+    return false;
+  }
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(file, ec);
+  if (!ec && size > kMaxFileSize) {
+    error_ = 2;
     return false;
   }
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -76,10 +76,11 @@ class CCstFileRead {
  public:
   static constexpr std::size_t kLineCapacity = 300;       // a line must be shorter
   static constexpr std::size_t kStatementCapacity = 200;  // a statement must be shorter
+  static constexpr std::uintmax_t kMaxFileSize = 4u << 20;  // a larger file is not read
 
   virtual ~CCstFileRead() = default;
   // Reads the file and its header line. False with error() 1 (cannot open) or 2 (empty,
-  // unreadable, or the first line is not "CstFile").
+  // unreadable, larger than kMaxFileSize, or the first line is not "CstFile").
   bool open(const std::wstring& path);
   // Opens text already in memory (as open does after reading the file).
   bool openText(std::string bytes);

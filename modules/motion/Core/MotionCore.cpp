@@ -85,12 +85,14 @@ void CMotionCore::saveKeptPositions() {
   if (!changed) return;
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  for (int i = 0; i < 4; ++i) {
-    if (!platform::writeProfileString(file, "AC", keys[i], std::to_string(rounded[i]))) {
-      logError("lastAixsCoord.txt -- the axis positions could not be written");
-      return;
-    }
+  // The four axes in one write: the file never holds a mix of two positions.
+  platform::IniDocument doc;
+  if (!doc.load(file)) {
+    logError("lastAixsCoord.txt -- cannot be read; the axis positions are not written over it");
+    return;
   }
+  for (int i = 0; i < 4; ++i) doc.set("AC", keys[i], std::to_string(rounded[i]));
+  if (!doc.save(file)) logError("lastAixsCoord.txt -- the axis positions could not be written");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -222,7 +224,7 @@ bool CMotionCore::loadConstraintFile(std::wstring path, std::wstring* message) {
   if (openError == 1) {
     logError("Constraint file " + platform::toUtf8(path) + " not found: interlocks off");
   } else if (openError == 2) {
-    logError("Constraint file " + platform::toUtf8(path) + " is empty or lacks its header: interlocks off");
+    logError("Constraint file " + platform::toUtf8(path) + " is empty, too large or lacks its header: interlocks off");
   }
   return result == kCstOk;
 }

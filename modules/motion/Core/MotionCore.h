@@ -93,7 +93,7 @@ class CMotionCore final : public IMotionCore {
   bool tickVirtualCard(int cycles) override { return vm_->tickVirtualCard(cycles); }
   int getVirtualCardPort() override { return vm_->virtualCardPort(); }
   void stopVirtualCard() override { vm_->stopVirtualCard(); }
-  void reserved73() override {}
+  bool isWorkerBusy() override { return workerCount_.load() != 0; }
   void reserved74() override {}
   void reserved75() override {}
   void reserved76() override {}

@@ -182,12 +182,21 @@ bool CVirtualMachine::writeAxisConfig() {
   return true;
 }
 
-// The card's answer to a jog: its code (0 accepted), or -1 when the exchange failed.
+// The card's answer to a jog: its code (0 accepted), or -1 when the exchange failed. A stop (no
+// distance) answered "axis busy" (4) is the card's usual answer to the stop of an axis that
+// stands or is being stopped: it counts as accepted and is not logged.
 int CVirtualMachine::sendJog(uint32_t code, int pulses, int speed) {
+  constexpr int32_t kCardAxisBusy = 4;
+  const bool stop = pulses == 0;
   CardWords r;
   int32_t cardCode = INT32_MIN;
-  if (execRegCmd({code, u32(pulses), u32(speed)}, r, 1, CardCmd::WriteAxisJogCmd.name, true, false, &cardCode)) return 0;
-  return cardCode == INT32_MIN ? -1 : cardCode;
+  if (!execRegCmd({code, u32(pulses), u32(speed)}, r, 1, CardCmd::WriteAxisJogCmd.name, true, false, &cardCode, !stop)) {
+    return cardCode == INT32_MIN ? -1 : cardCode;
+  }
+  if (!stop || cardCode == 0 || cardCode == kCardAxisBusy) return 0;
+  logError(std::string(CardCmd::WriteAxisJogCmd.name) + " --[Write Cmd] Hard card return error code: " +
+           std::to_string(cardCode));
+  return cardCode;
 }
 
 int CVirtualMachine::jogAxis(int axis, double distance, double speed) {

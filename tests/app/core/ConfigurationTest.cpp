@@ -15,6 +15,7 @@
 #include "app/core/PasswordHash.h"
 #include "app/core/SerialEng.h"
 #include "app/core/SysParaHost.h"
+#include "app/core/TextFormat.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
@@ -323,10 +324,13 @@ TEST_F(Configuration, PasswordsAreKeptOnlyAsSaltedHashes) {
   const std::wstring adminHash = hashPassword(L"site admin");
   k7mtest::writeAll(file, "; passwords\n[LevelPW]\nOperator=1234\nCraftDebug=pbkdf2-sha256$damaged\nAdmin=" +
                               platform::toUtf8(adminHash) + "\n[Other]\nkept=yes\n");
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
   app_.loadConfiguration();
+  // Rewritten, and still readable by its owner alone.
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   const LevelPasswords& pw = block().levelPasswords;
   EXPECT_TRUE(verifyPassword(pw.operatorPassword, L"1234"));
-  EXPECT_TRUE(verifyPassword(pw.craftDebugPassword, L"8624"));  // damaged entry: the default
+  EXPECT_FALSE(loginAccepts(pw, 1, L"8624"));  // damaged entry: refused, not the public default
   EXPECT_EQ(pw.adminPassword, adminHash);
   EXPECT_TRUE(verifyPassword(pw.systemPassword, L"quibontazy"));  // missing entry: the default
 
@@ -348,6 +352,66 @@ TEST_F(Configuration, PasswordsAreKeptOnlyAsSaltedHashes) {
   EXPECT_EQ(k7mtest::readAll(file), stored);
   EXPECT_TRUE(verifyPassword(block().levelPasswords.operatorPassword, L"1234"));
   EXPECT_EQ(count(logText(), "stored as a salted hash"), 1u);
+}
+
+// A damaged hash entry must not bring back the level's shipped (public) password: the level is
+// refused, and the operator is told to reset it with the master password.
+TEST_F(Configuration, ADamagedPasswordEntryRefusesItsLevelAndSaysHowToResetIt) {
+  const fs::path file = userDir() / "LevelPassword.txt";
+  const std::string craftHash = platform::toUtf8(hashPassword(L"craft1"));
+  struct Case {
+    const char* entry;
+    int level;
+  } cases[] = {
+      {"Admin=pbkdf2-sha256$damaged", 2},
+      {"Admin=pbkdf2-sha256$100000$00$", 2},
+      {"Operator=pbkdf2-sha256$1$zz$zz", 0},
+      {"CraftDebug=pbkdf2-sha256$", 1},
+  };
+  const wchar_t* shipped[] = {L"7351", L"8624", L"5907"};
+  const wchar_t* names[] = {L"Operator", L"Process engineer", L"Administrator"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    k7mtest::writeAll(file, std::string("[LevelPW]\n") + c.entry + "\n" + (c.level == 1 ? "" : "CraftDebug=" + craftHash + "\n"));
+    *getSysParaBlock() = SysParaBlock();
+    ::testing::internal::CaptureStderr();
+    app_.loadConfiguration();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const LevelPasswords& pw = block().levelPasswords;
+    EXPECT_FALSE(loginAccepts(pw, c.level, shipped[c.level]));
+    EXPECT_FALSE(verifyPassword(*pw.forLevel(c.level), shipped[c.level]));
+    if (c.level != 1) EXPECT_TRUE(loginAccepts(pw, 1, L"craft1"));  // the other entries as they are
+    const std::wstring told = fillTextFormat(tr(L"Msg_LevelPwDamaged"), {names[c.level]});
+    EXPECT_NE(err.find(platform::toUtf8(told)), std::string::npos) << err;
+    EXPECT_NE(err.find("master password"), std::string::npos) << err;
+    // The file keeps the damaged entry: nothing is written over it.
+    EXPECT_NE(k7mtest::readAll(file).find(c.entry), std::string::npos);
+  }
+  // An intact file tells nothing.
+  fs::remove(file);
+  *getSysParaBlock() = SysParaBlock();
+  ::testing::internal::CaptureStderr();
+  app_.loadConfiguration();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr().find("LevelPassword.txt"), std::string::npos);
+}
+
+// When the installation's File folder cannot be written, the files the program writes go to the
+// user's folder; a SoftConfig.ini put there must not set the level (or anything else).
+TEST_F(Configuration, SoftConfigIsReadOnlyFromTheInstallation) {
+  // An exe folder below a plain file: its File folder cannot be written, also by root.
+  k7mtest::writeAll(dirs_.exeDir() / "blocker", "");
+  ::setenv("K7M_EXE_DIR", (dirs_.exeDir() / "blocker" / "exe").c_str(), 1);
+  ASSERT_FALSE(isFolderWritable(exeFileDir()));
+  fs::create_directories(fallbackFileDir());
+  k7mtest::writeAll(fallbackFileDir() / "SoftConfig.ini",
+                    "[SoftConfig]\nUserPermissionLevel=3\nCoordDecimalNumber=3\nManualVisionType=2\n");
+  ASSERT_EQ(fileForRead("SoftConfig.ini"), fallbackFileDir() / "SoftConfig.ini");
+  EXPECT_EQ(installedFile("SoftConfig.ini"), exeFileDir() / "SoftConfig.ini");
+  app_.loadConfiguration();
+  EXPECT_EQ(block().soft.userLevel, 0);  // no level configured: a login is asked
+  EXPECT_EQ(block().displayOptions.CoordDecimalNumber, 2);
+  EXPECT_FALSE(block().vision.manualVisionTypeSet);
+  EXPECT_NE(logText().find("[Warning] SoftConfig.ini: no UserPermissionLevel; a login is asked"), std::string::npos);
 }
 
 TEST_F(Configuration, NoPasswordFileGivesTheShippedDefaultsAndWritesNothing) {
@@ -561,6 +625,73 @@ TEST_F(Configuration, AWorkFileThatCannotBeReadFallsBackToItsBackup) {
   EXPECT_EQ(logText().find("Maun backup Param File Read Failed"), std::string::npos) << logText();
 }
 
+// A main parameter file that exists but cannot be read takes its backup whatever the other main
+// files did (here: none exists), the backup is never replaced by defaults, and the operator is
+// told which file was not read and what was used.
+TEST_F(Configuration, AMainFileThatCannotBeReadAloneTakesItsBackupAndKeepsIt) {
+  struct Case {
+    const char* main;
+    const char* backup;
+    int kind;
+  } cases[] = {{"ManuPara.xml", "BkManuPara.xml", 1}, {"HardPara.xml", "BkHardPara.xml", 0}, {"LayerPara.xml", "BkLayerPara.xml", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.main);
+    for (const char* name : {"HardPara.xml", "ManuPara.xml", "LayerPara.xml"}) fs::remove(mainFile(name));
+    for (const char* name : {"BkHardPara.xml", "BkManuPara.xml", "BkLayerPara.xml"}) fs::remove(backupFile(name));
+    // The intact file, then the main file cut in half.
+    if (c.kind == 1) writeManuFile(mainFile(c.main), {{L"WCP.MoveAcc", L"3000"}});
+    if (c.kind == 0) writeParaFile(mainFile(c.main), 0, realHardware({{L"A0.ScrewPitch", L"8"}}));
+    if (c.kind == 2) writeParaFile(mainFile(c.main), 2, {{L"LP.MaunSpeed", L"55", 2}});
+    const std::string intact = k7mtest::readAll(mainFile(c.main));
+    k7mtest::writeAll(backupFile(c.backup), intact);
+    k7mtest::writeAll(mainFile(c.main), intact.substr(0, intact.size() / 2));
+    *getSysParaBlock() = SysParaBlock();
+    ::testing::internal::CaptureStderr();
+    app_.loadConfiguration();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+
+    if (c.kind == 1) EXPECT_DOUBLE_EQ(block().work.MoveAcc, 3000.0);
+    if (c.kind == 1) EXPECT_EQ(block().soft.SysParaVer, 1);
+    if (c.kind == 0) EXPECT_DOUBLE_EQ(block().axes[0].ScrewPitch, 8.0);
+    if (c.kind == 2) EXPECT_DOUBLE_EQ(block().layers[1].MaunSpeed, 55.0);
+    EXPECT_EQ(k7mtest::readAll(backupFile(c.backup)), intact);  // the one intact copy stays
+    const std::string told = platform::toUtf8(fillTextFormat(
+        tr(L"Msg_ParaFileDamaged_Backup"),
+        {platform::fromUtf8(mainFile(c.main).string()), platform::fromUtf8(backupFile(c.backup).string())}));
+    EXPECT_NE(err.find(told), std::string::npos) << err;
+  }
+}
+
+// With neither the main file nor its backup readable, the defaults are used (said so when the
+// main file exists), and no file that exists is written over.
+TEST_F(Configuration, DefaultsNeverReplaceAWorkFileThatCannotBeRead) {
+  const std::string halfMain = "<?xml version=\"1.0\"?>\n<K7MParameters format=\"1\" kind=\"1\">\n  <Sect";
+  const std::string halfBackup = "<?xml version=\"1.0\"?>\n<K7MPar";
+  struct Case {
+    bool main, backup;
+  } cases[] = {{true, true}, {true, false}, {false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.main) + std::to_string(c.backup));
+    fs::remove(mainFile("ManuPara.xml"));
+    fs::remove(backupFile("BkManuPara.xml"));
+    if (c.main) k7mtest::writeAll(mainFile("ManuPara.xml"), halfMain);
+    if (c.backup) k7mtest::writeAll(backupFile("BkManuPara.xml"), halfBackup);
+    *getSysParaBlock() = SysParaBlock();
+    ::testing::internal::CaptureStderr();
+    app_.loadConfiguration();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_DOUBLE_EQ(block().work.MoveAcc, 1000.0);  // the row's default
+    if (c.main) EXPECT_EQ(k7mtest::readAll(mainFile("ManuPara.xml")), halfMain);
+    if (c.backup) EXPECT_EQ(k7mtest::readAll(backupFile("BkManuPara.xml")), halfBackup);
+    // A damaged main file gets no backup made of defaults; a missing one is written as at a first start.
+    if (!c.backup) EXPECT_FALSE(fs::exists(backupFile("BkManuPara.xml")));
+    if (!c.main) EXPECT_NE(k7mtest::readAll(mainFile("ManuPara.xml")).find("SP.SysParaVer"), std::string::npos);
+    const std::string told = platform::toUtf8(
+        fillTextFormat(tr(L"Msg_ParaFileDamaged_Defaults"), {platform::fromUtf8(mainFile("ManuPara.xml").string())}));
+    EXPECT_EQ(err.find(told) != std::string::npos, c.main) << err;
+  }
+}
+
 TEST_F(Configuration, HardwareStillAtDefaultsFallsBackAndRebuildsTheMainFile) {
   writeParaFile(mainFile("HardPara.xml"), 0, {{L"A0.ScrewPitch", L"4"}});  // pulses at their default 1
   writeManuFile(mainFile("ManuPara.xml"));
@@ -705,6 +836,15 @@ TEST_F(LastState, ADamagedFileKeepsWhatWasReadBeforeTheDamage) {
   app_.loadLastSysState();
   EXPECT_FALSE(block().work.stepJog);
   EXPECT_EQ(count(logText(), "lastSysStute.txt"), 5u);
+}
+
+// Ten short lines: a file of megabytes (one endless line) is not read at all.
+TEST_F(LastState, AFileFarAboveItsSizeIsNotRead) {
+  writeStateFile({"1", "1", "2.5", "15.0", "1", "120.5", "7.25", "3", "1.5", "42" + std::string(1 << 20, '0'), "eof"});
+  app_.loadLastSysState();
+  EXPECT_FALSE(block().work.stepJog);
+  EXPECT_DOUBLE_EQ(block().work.stepLengthLinear, SysParaBlock().work.stepLengthLinear);
+  EXPECT_NE(logText().find("[Warning] lastSysStute.txt is too large"), std::string::npos) << logText();
 }
 
 TEST_F(LastState, WrittenOnlyOnARealChange) {

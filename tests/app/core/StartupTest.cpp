@@ -1,6 +1,9 @@
-// Start-up helpers: log pruning, the crash dump, the File folder fallback, hexadecimal
-// settings, the login check and the main window's title.
+// Start-up helpers: log pruning, the crash dump, the File folder fallback, the record of how the
+// last run ended, hexadecimal settings, the login check and the main window's title.
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -10,11 +13,14 @@
 
 #include "app/core/AppPaths.h"
 #include "app/core/CrashDump.h"
+#include "app/core/ExitRecord.h"
 #include "app/core/ForcedCrash.h"
 #include "app/core/MainApp.h"
 #include "app/core/PasswordHash.h"
+#include "app/core/RecentFiles.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
+#include "platform/Text.h"
 #include "platform/ThreadSetup.h"
 #include "tests/support/TestEnv.h"
 
@@ -98,6 +104,57 @@ TEST(FileFolder, WritesFallBackToTheUserFolderWhenTheExeFolderIsNotWritable) {
   EXPECT_EQ(platform::getProfileString(fileForRead("softPara.ini"), "Soft", "NormalExit", ""), "1");
   // A file the fallback folder does not hold is read from the program's folder.
   EXPECT_EQ(fileForRead("SoftConfig.ini"), exeFileDir() / "SoftConfig.ini");
+}
+
+// "NormalExit" as the last run left it decides; the start marks the new run as under way.
+TEST(ExitRecord, TheStartTakesHowTheLastRunEndedAndMarksItsOwnAsUnderWay) {
+  struct Case {
+    const char* file;  // softPara.ini before the start; null: none
+    bool lastNormal;
+  };
+  const Case cases[] = {{nullptr, true}, {"[Soft]\nNormalExit=1\n", true}, {"[Soft]\nNormalExit=0\n", false},
+                        {"[Soft]\nOther=1\n", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file ? c.file : "no file");
+    k7mtest::ScopedAppDirs dirs;
+    const fs::path file = dirs.exeDir() / "File" / "softPara.ini";
+    if (c.file) k7mtest::writeAll(file, c.file);
+    EXPECT_EQ(beginExitRecord(), c.lastNormal);
+    EXPECT_EQ(platform::getProfileString(file, "Soft", "NormalExit", ""), "0");
+    // Killed now, the next start finds the run not ended normally.
+    EXPECT_FALSE(beginExitRecord());
+    ASSERT_TRUE(recordExit(true));
+    EXPECT_TRUE(beginExitRecord());
+    ASSERT_TRUE(recordExit(false));
+    EXPECT_FALSE(beginExitRecord());
+  }
+}
+
+// Writers killed mid-write leave ".<name>.tmp.<pid>.<n>" beside their target (a drawing's can be
+// tens of MB): the start removes those whose process is gone, in the program's folders and
+// beside the recent drawings.
+TEST(FileFolder, TheStartRemovesTheTemporaryFilesOfKilledWriters) {
+  k7mtest::ScopedAppDirs dirs;
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  const std::string dead = std::to_string(child);
+  const fs::path drawings = dirs.appData() / "drawings";
+  fs::create_directories(drawings);
+  fs::create_directories(fallbackFileDir());
+  recentFiles().add(platform::fromUtf8((drawings / "part.jwd").string()));
+  const fs::path stale[] = {drawings / (".part.jwd.tmp." + dead + ".0"), userDataDir() / (".HardPara.xml.tmp." + dead + ".2"),
+                            exeFileDir() / (".softPara.ini.tmp." + dead + ".1"),
+                            fallbackFileDir() / (".BkManuPara.xml.tmp." + dead + ".4")};
+  const fs::path kept[] = {drawings / "part.jwd", drawings / (".part.jwd.tmp." + std::to_string(::getpid()) + ".0"),
+                           dirs.appData() / (".other.tmp." + dead + ".0")};  // not a folder of the program
+  for (const fs::path& f : stale) k7mtest::writeAll(f, "half");
+  for (const fs::path& f : kept) k7mtest::writeAll(f, "keep");
+  EXPECT_EQ(removeStaleWriteFiles(), 4);
+  for (const fs::path& f : stale) EXPECT_FALSE(fs::exists(f)) << f;
+  for (const fs::path& f : kept) EXPECT_TRUE(fs::exists(f)) << f;
 }
 
 // Crashes a child process with the handler installed; the dump is left in <exe>/Dump.

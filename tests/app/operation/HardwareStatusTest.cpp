@@ -404,8 +404,9 @@ TEST_F(HardwareModels, AMeasuredCalibrationMovesZAndStoresTwoPoints) {
   EXPECT_EQ(commands.calibration()->budgetMs(), 833);
   EXPECT_EQ(asked.back(), fillTextFormat(tr(L"Msg_AdCalib_SafeOpertionHint"), {L"10"}));
   EXPECT_EQ(callsOf("jogAxis"), std::vector<std::string>{"2,10.00,30.00"});
-  // 350 ms, two looks that still see the move, then the steady time.
-  EXPECT_EQ(finishCalibration(), (std::vector<int>{350, 100, 100, 50}));
+  // 350 ms, two looks that still see the move, then the steady time; then Z goes back.
+  EXPECT_EQ(finishCalibration(), (std::vector<int>{350, 100, 100, 50, 0}));
+  EXPECT_EQ(callsOf("jogAxis"), (std::vector<std::string>{"2,10.00,30.00", "2,-10.05,30.00"}));
   EXPECT_EQ(commands.calibration()->step(), AdCalibration::Step::Stored);
   const auto& points = b.adGroup.adPorts[0].calibration;
   ASSERT_EQ(points.size(), 2u);
@@ -449,7 +450,8 @@ TEST_F(HardwareModels, AMeasuredCalibrationIsRefusedWithItsReason) {
     EXPECT_EQ(commands.calibration()->step(), AdCalibration::Step::Ended);
     EXPECT_EQ(b.adGroup.adPorts[0].ADCaliStr, before);
     if (c.looks > 100) {
-      EXPECT_EQ(waits.size(), 1u + 9u);  // 350 ms, then 833 ms in steps of 100
+      // 350 ms, then 833 ms in steps of 100; the way back waits as long for the axis to stand.
+      EXPECT_EQ(waits.size(), 1u + 9u + 1u + 9u);
     }
   }
   EXPECT_FALSE(commands.modified);
@@ -510,8 +512,11 @@ TEST_F(HardwareModels, ARunningCalibrationBlocksTheOtherCommandsAndEndsWithoutSt
   EXPECT_TRUE(callsOf("setOutput").empty());
   EXPECT_TRUE(motion.coordResets.empty());
   commands.cancelCalibration();
+  // Z was on its way up: it goes back.
+  EXPECT_TRUE(commands.calibrating());
+  EXPECT_EQ(finishCalibration(), std::vector<int>{0});
+  EXPECT_EQ(callsOf("jogAxis"), (std::vector<std::string>{"2,10.00,30.00", "2,-10.00,30.00"}));
   EXPECT_FALSE(commands.calibrating());
-  EXPECT_TRUE(finishCalibration().empty());
   EXPECT_EQ(b.adGroup.adPorts[0].ADCaliStr, before);
   EXPECT_FALSE(commands.modified);
 }

@@ -85,6 +85,128 @@ TEST_F(Connection, OnceAfterConnecting) {
   EXPECT_EQ(logCount("Msg_ControllerConnectSuccess"), 1);
 }
 
+// What the connection does with the machine position, by how the program's last run ended
+// and what the card reports. lastAixsCoord.txt holds X 44.00, Y 14.61 from an earlier exit.
+TEST_F(Connection, CoordinatesAtTheConnectionByHowTheLastRunEnded) {
+  struct Case {
+    const char* what;
+    bool lastExitNormal;
+    AxisPosition card;
+    bool axisHomes;  // X is configured to home
+    int homingState;
+    std::vector<std::string> resets;
+    bool homingRequired;
+  };
+  const AxisPosition zero{};
+  const AxisPosition moved{72.43, 21.99, 0, 0, 0, 0};
+  const Case cases[] = {
+      {"normal end, card lost its coordinates", true, zero, true, 0, {"44,14.61,0"}, false},
+      {"normal end, card homed standing at 0", true, zero, true, 3, {}, false},
+      {"normal end, no axis homes", true, zero, false, 3, {"44,14.61,0"}, false},
+      {"normal end, card kept its coordinates", true, moved, true, 0, {}, false},
+      {"abnormal end, card at 0", false, zero, true, 0, {}, true},
+      {"abnormal end, card ran on", false, moved, true, 0, {}, true},
+  };
+  const auto file = platform::localAppDataPath() / "K7M" / "lastAixsCoord.txt";
+  std::filesystem::create_directories(file.parent_path());
+  platform::writeProfileString(file, "AC", "X", "440000");
+  platform::writeProfileString(file, "AC", "Y", "146100");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    lastExitNormal = c.lastExitNormal;
+    makeController();
+    alarms.clearAlarms();
+    motion.clearCalls();
+    motion.position = c.card;
+    motion.homingState = c.homingState;
+    block().axes[0].homing.FindOriginDirection = c.axisHomes ? 0 : 2;
+    block().soft.connectPending = true;
+    tick();
+    EXPECT_EQ(motion.args("resetAxisCoords"), c.resets);
+    EXPECT_EQ(ctl->homingRequired(), c.homingRequired);
+    EXPECT_EQ(alarms.hasAlarm(ManuController::kHomeFirstAlarm), c.homingRequired);
+  }
+}
+
+// After a run that did not end normally no job starts, continues or goes to its break point
+// until a homing of all axes has completed; removing the alarm does not lift that.
+TEST_F(Connection, AfterAnAbnormalEndNoJobMovesBeforeAllAxesAreHomed) {
+  block().axes[0].homing.FindOriginDirection = 0;
+  lastExitNormal = false;
+  makeController();
+  addSquare();
+  block().soft.connectPending = true;
+  tick();
+  ASSERT_TRUE(alarms.hasAlarm(ManuController::kHomeFirstAlarm));
+  alarms.clearAlarms();
+  tick();
+  EXPECT_FALSE(alarms.hasAlarm(ManuController::kHomeFirstAlarm));  // removed by the operator
+  ctl->engine().resumePointSet = true;
+  ctl->engine().breakCommand = getCmdDeque().current();
+  auto refused = [&] {
+    ctl->onStartClicked();
+    EXPECT_EQ(state(), kJobIdle) << "Start";
+    ctl->onBreakPointClicked();
+    EXPECT_EQ(state(), kJobIdle) << "Break pt.";
+    ctl->onIdleRunClicked();
+    EXPECT_EQ(state(), kJobIdle) << "dry run";
+    setJobStateForTest(kJobPaused);
+    ctl->onStartClicked();
+    EXPECT_EQ(state(), kJobPaused) << "Continue";
+    setJobStateForTest(kJobIdle);
+    tick();
+    EXPECT_FALSE(ctl->buttons().start);
+    EXPECT_FALSE(ctl->buttons().breakPt);
+    EXPECT_EQ(motion.count("resetRunState"), 0);
+    EXPECT_EQ(motion.count("appendMotionItems"), 0);
+  };
+  refused();
+
+  // Homing of the user axis only, reported done: still refused.
+  ctl->onUserAxisFindHomeClicked();
+  block().soft.homed = true;
+  motion.homingState = 3;
+  setJobStateForTest(kJobIdle);
+  tick();
+  EXPECT_TRUE(ctl->homingRequired());
+  refused();
+
+  // A homing of all axes that the module ends without completing it: still refused.
+  answers = {PromptAnswer::Yes};
+  ctl->onFindHomeClicked();
+  EXPECT_FALSE(block().soft.homed);
+  motion.homingState = 2;
+  setJobStateForTest(kJobIdle);
+  tick();
+  EXPECT_TRUE(ctl->homingRequired());
+  refused();
+
+  // Completed (the module sets `homed` at its end): the alarm goes and the job starts.
+  alarms.setAlarm(ManuController::kHomeFirstAlarm, true, {});
+  answers = {PromptAnswer::Yes};
+  ctl->onFindHomeClicked();
+  ASSERT_EQ(state(), kJobHoming);
+  tick();
+  EXPECT_TRUE(ctl->homingRequired());
+  block().soft.homed = true;
+  motion.homingState = 3;
+  tick();
+  EXPECT_FALSE(ctl->homingRequired());
+  EXPECT_FALSE(alarms.hasAlarm(ManuController::kHomeFirstAlarm));
+  EXPECT_EQ(state(), kJobIdle);
+  ctl->onStartClicked();
+  EXPECT_EQ(state(), kJobRunning);
+  ctl->onStopClicked();
+  motion.runState = kRunStopped;
+  tick();
+
+  // A reconnect later in the run asks for nothing more.
+  block().soft.connectPending = true;
+  tick();
+  EXPECT_FALSE(ctl->homingRequired());
+  EXPECT_FALSE(alarms.hasAlarm(ManuController::kHomeFirstAlarm));
+}
+
 TEST_F(Connection, StartInputEdgeDuringTheConnectionActionsIsIgnored) {
   addSquare();
   block().diGroup.diPorts[kDiFootSwitch].port = 3;
@@ -165,6 +287,7 @@ TEST_F(Connection, StopJogAndPositionInputs) {
   ASSERT_EQ(state(), kJobIdle);
 
   // X+ key with the step switch on jogs one step plus; the step setting is the operator's again.
+  // The key's release leaves the step to run its length.
   block().work.stepJog = false;
   motion.inputs = bitOf(4) | bitOf(6);
   tick();
@@ -172,14 +295,22 @@ TEST_F(Connection, StopJogAndPositionInputs) {
   EXPECT_FALSE(block().work.stepJog);
   motion.inputs = bitOf(6);
   tick();
-  EXPECT_EQ(motion.args("stopJog"), std::vector<std::string>{"0"});
+  EXPECT_TRUE(motion.args("stopJog").empty());
   EXPECT_EQ(state(), kJobIdle);
+
+  // Without the step switch the key jogs until its release, which stops it.
+  motion.inputs = bitOf(4);
+  tick();
+  EXPECT_EQ(motion.count("jogAxis"), 2);
+  motion.inputs = 0;
+  tick();
+  EXPECT_EQ(motion.args("stopJog"), std::vector<std::string>{"0"});
 
   // In automatic mode the keys do nothing.
   block().soft.autoModeState = 2;
   motion.inputs = bitOf(5);
   tick();
-  EXPECT_EQ(motion.count("jogAxis"), 1);
+  EXPECT_EQ(motion.count("jogAxis"), 2);
 }
 
 // The drawing tools snap to the machine position and draw at its z and rotary axes.

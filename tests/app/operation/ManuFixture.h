@@ -308,6 +308,7 @@ class ManuTest : public ::testing::Test {
     services.clock = &clock;
     services.tickMs = [this] { return nowMs; };
     services.availableMemory = [this] { return std::optional<uint64_t>(memory); };
+    services.lastExitNormal = lastExitNormal;
     ctl = std::make_unique<ManuController>(&motion, services, false);
   }
 
@@ -382,6 +383,7 @@ class ManuTest : public ::testing::Test {
   enginetest::NoSleep clock;
   uint32_t nowMs = 0;
   uint64_t memory = 4ull << 30;
+  bool lastExitNormal = true;  // how the program's last run ended (makeController)
   std::vector<std::string> prompts;
   std::deque<PromptAnswer> answers;
   std::function<void(const std::wstring&)> onPrompt;

@@ -205,7 +205,7 @@ TEST_F(Manual, JogDistancesSpeedsAndKeys) {
   EXPECT_EQ(motion.count("jogAxis"), 3);
   EXPECT_FALSE(b.work.stepJog || b.work.fastJog);
   EXPECT_TRUE(ctl->jogKeyUp(JogKey::Right));
-  EXPECT_EQ(motion.count("stopJog"), 3);
+  EXPECT_EQ(motion.count("stopJog"), 1);  // the steps run their whole length
   ctl->jogKeyDown(JogKey::Semicolon, false, false);  // the fifth axis
   ctl->jogKeyDown(JogKey::Slash, false, false);
   EXPECT_EQ(motion.count("jogAxis"), 3);
@@ -225,6 +225,80 @@ TEST_F(Manual, JogDistancesSpeedsAndKeys) {
   motion.runState = kRunRunning;
   ctl->jogButtonDown(2);
   EXPECT_EQ(motion.count("jogAxis"), 4);
+}
+
+// A jog started in step mode runs its whole step: the operator's release (pad button, key, jog
+// input) sends no stop, and JobState stays Manual until the machine stands. A jog that runs until
+// released is stopped by its release; a panel that loses the mouse or the keys stops a step too.
+TEST_F(Manual, AStepRunsItsWholeStep) {
+  SysParaBlock& b = block();
+  constexpr int kXAdd = 14, kStepSwitch = 15;
+  b.work.stepLengthLinear = 1.0;
+  b.work.slowJogSpeed = 20.0;
+  b.work.fastJogSpeed = 20.0;
+  b.work.fastJog = false;
+  b.diGroup.diPorts[kDiXAdd].port = kXAdd;
+  b.diGroup.diPorts[kDiStepMoveSwitch].port = kStepSwitch;
+  tick();
+  struct Release {
+    const char* name;
+    std::function<void()> press, release;
+  };
+  const Release ways[] = {
+      {"pad button in step mode",
+       [&] {
+         b.work.stepJog = true;
+         ctl->jogButtonDown(1);
+         b.work.stepJog = false;
+       },
+       [&] { ctl->mouseUp(); }},
+      {"Shift and an arrow key", [&] { ctl->jogKeyDown(JogKey::Right, true, false); },
+       [&] { ctl->jogKeyUp(JogKey::Right); }},
+      {"jog input with the step switch on",
+       [&] {
+         motion.inputs = bitOf(kStepSwitch);
+         tick();
+         motion.motionState = 2;  // the machine reads moving from the tick of the press on
+         motion.inputs |= bitOf(kXAdd);
+         tick();
+       },
+       [&] {
+         motion.inputs = 0;
+         tick();
+       }},
+  };
+  for (const Release& way : ways) {
+    SCOPED_TRACE(way.name);
+    motion.clearCalls();
+    way.press();
+    EXPECT_EQ(motion.args("jogAxis"), std::vector<std::string>{"0,1,20"});
+    motion.motionState = 2;  // the step runs
+    way.release();
+    EXPECT_EQ(motion.count("stopJog"), 0);
+    tick();
+    EXPECT_EQ(state(), kJobManualMotion);
+    motion.motionState = 0;
+    tick();
+    EXPECT_EQ(state(), kJobIdle);
+  }
+
+  // Until released: the release stops it.
+  motion.clearCalls();
+  ctl->jogButtonDown(1);
+  EXPECT_EQ(motion.args("jogAxis"), std::vector<std::string>{"0,2400,20"});
+  ctl->mouseUp();
+  EXPECT_EQ(motion.args("stopJog"), std::vector<std::string>{"0"});
+  EXPECT_EQ(state(), kJobIdle);
+
+  // The panel loses the mouse or the keys while a step is held: it stops.
+  b.work.stepJog = true;
+  ctl->jogButtonDown(3);
+  ctl->jogKeyDown(JogKey::Right, true, false);
+  ctl->releaseAllHeld();
+  std::vector<std::string> stops = motion.args("stopJog");
+  std::sort(stops.begin(), stops.end());
+  EXPECT_EQ(stops, (std::vector<std::string>{"0", "0", "1"}));
+  b.work.stepJog = false;
 }
 
 // The view's keys: the step and fast flags take the keys' state for the press; a key-up in

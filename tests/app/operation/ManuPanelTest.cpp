@@ -547,7 +547,7 @@ TEST_F(Teach, FinishWithCancelKeepsEverythingAndWithOkReplacesTheDrawing) {
   EXPECT_EQ(std::wstring(ctl->buttons().alignCaption), L"UI_Btn_P_Align");
 }
 
-TEST_F(Teach, RestartAsksUnlessToldNotToAndKClearsAtOnce) {
+TEST_F(Teach, RestartAndFinishAskUnlessToldNotToAndSoDoTheirKeys) {
   teachLine({{0, 0}, {10, 0}});
   answers = {PromptAnswer::Cancel};
   ctl->restartTeach(false);
@@ -556,15 +556,39 @@ TEST_F(Teach, RestartAsksUnlessToldNotToAndKClearsAtOnce) {
   answers = {PromptAnswer::Ok};
   ctl->restartTeach(false);
   EXPECT_TRUE(points().empty());
-  teachLine({{0, 0}});
+  ctl->restartTeach(true);
+  EXPECT_EQ(prompts.size(), 2u);
+
+  // K asks as Reset does: Cancel keeps the points, OK clears them.
+  teachLine({{0, 0}, {10, 0}});
+  prompts.clear();
+  answers = {PromptAnswer::Cancel};
+  EXPECT_TRUE(ctl->teachKey(L'K'));
+  EXPECT_EQ(points().size(), 2u);
+  EXPECT_EQ(prompts, std::vector<std::string>{"HintBox_ReTeachWillLostData_IsContiune"});
+  answers = {PromptAnswer::Ok};
   EXPECT_TRUE(ctl->teachKey(L'K'));
   EXPECT_TRUE(points().empty());
-  EXPECT_EQ(prompts.size(), 2u);
-  // L finishes at once: nothing taught, the drawing stays and teach mode ends.
-  addSquare();
+
+  // L asks as Done does: Cancel keeps the drawing, its history and teach mode.
+  addSquare(100, 100);
+  manager().graphs[0]->setSelected(true);
+  manager().selection.push_back(0);
+  ASSERT_TRUE(manager().setSelectionLayer(2));
+  teachLine({{0, 0}, {10, 0}});
+  prompts.clear();
+  answers = {PromptAnswer::Cancel};
+  EXPECT_TRUE(ctl->teachKey(L'L'));
+  EXPECT_EQ(prompts, std::vector<std::string>{"HintBox_TeachDataWillOverrideOldData_IsContiune"});
+  EXPECT_TRUE(block().handwheel.teachMode);
+  EXPECT_EQ(manager().graphs.size(), 1u);
+  EXPECT_GT(getCmdDeque().count(), 0);
+  answers = {PromptAnswer::Ok};
   EXPECT_TRUE(ctl->teachKey(L'L'));
   EXPECT_FALSE(block().handwheel.teachMode);
-  EXPECT_EQ(manager().graphs.size(), 1u);
+  AxisPosition start;
+  manager().graphs.front()->getStartPosition(start);
+  EXPECT_TRUE(isNearAxis(start, points()[0].pose, 1e-6));
 }
 
 }  // namespace

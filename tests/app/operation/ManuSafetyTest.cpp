@@ -327,6 +327,62 @@ TEST_F(Safety, ConnectionClosesTheShutterAndForgetsHeldFunctions) {
   EXPECT_EQ(state(), kJobRunning);
 }
 
+// A homing run of the motion module may stand between its moves with the card's homing done; as
+// long as it is under way no start, jog or positioning move runs, its end is reported only when
+// the run has ended, and the next round of a loop waits for the homing after the job.
+TEST_F(Safety, NothingStartsOrMovesWhileAHomingRunIsUnderWay) {
+  addSquare();
+  tick();
+  answers = {PromptAnswer::Yes};
+  ctl->onFindHomeClicked();
+  ASSERT_EQ(state(), kJobHoming);
+  motion.workerBusy = true;
+  motion.homingState = 3;  // the card's homing is done, the run still leaves the switches
+  tick(3);
+  EXPECT_EQ(state(), kJobHoming);
+  EXPECT_EQ(logCount("Msg_SystemFindHomeDone"), 0);
+  setJobStateForTest(kJobIdle);  // as the old end of homing did
+  tick();
+  const ButtonStates& b = ctl->buttons();
+  EXPECT_FALSE(b.start || b.idleRun || b.frame || b.goStartPt || b.findHome || b.jog[1]);
+  ctl->onStartClicked();
+  ctl->onIdleRunClicked();
+  ctl->onFrameClicked();
+  ctl->jogButtonDown(1);
+  ctl->mouseUp();
+  ctl->goToZero(3);
+  ctl->moveToPosition({5, 5, 0, 0, 0, 0});
+  EXPECT_EQ(state(), kJobIdle);
+  EXPECT_EQ(motion.count("jogAxis"), 0);
+  EXPECT_EQ(motion.count("resetRunState"), 0);
+  EXPECT_TRUE(motion.appended.empty());
+
+  motion.workerBusy = false;
+  tick();
+  EXPECT_EQ(logCount("Msg_SystemFindHomeDone"), 1);
+  EXPECT_TRUE(ctl->buttons().start);
+  ctl->onStartClicked();
+  EXPECT_EQ(state(), kJobRunning);
+
+  // The job's end starts the homing after the job: the second round waits for it.
+  freshCase();
+  block().work.loopCount = 2;
+  block().work.loopInterval = 0.0;
+  motion.homingAfterJob = true;
+  addSquare();
+  tick();
+  ctl->onStartClicked();
+  ASSERT_EQ(state(), kJobRunning);
+  motion.runState = kRunFinished;
+  motion.workerBusy = true;
+  tick(40);  // well beyond the half second after a homing
+  EXPECT_EQ(state(), kJobIdle);
+  EXPECT_TRUE(ctl->loop().active);
+  motion.workerBusy = false;
+  tick();
+  EXPECT_EQ(state(), kJobRunning);
+}
+
 // ---- A stopped run never streams again (worker thread on) ----
 
 // Sleeps of the worker wait until the test opens the gate; the test thread never sleeps.

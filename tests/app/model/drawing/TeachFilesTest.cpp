@@ -138,30 +138,46 @@ TEST(TeachFile, StepValuesAndTheirEnds) {
     const char* name;
     std::string text;
     bool ok;
-    size_t count;
+    size_t count;      // points after the read (the program held one point before)
+    bool incomplete;   // refused as cut short
   };
   const std::string head = "[sum]\r\ncount=3\r\n[steps]\r\nstep0=0,0,0,0,0,0,0,0,0.5\r\nstep1=5,0,0,0,0,0,0,0,1\r\n";
   const Case cases[] = {
-      {"eight fields: speed 1.0", head + "step2=1,2,3,0,0,0,0,1\r\n", true, 3},
-      {"seven fields: false after the points before", head + "step2=1,2,3,0,0,0,0\r\n", false, 2},
-      {"a field that is no number ends the list", head + "step2=1,2,x,0,0,0,0,0\r\n", true, 2},
-      {"a shape that is no int ends the list", head + "step2=1,2,3,0,0,0,0.5,0\r\n", true, 2},
-      {"a value that is not finite ends the list", head + "step2=1,2,inf,0,0,0,0,0\r\n", true, 2},
-      {"a point beyond the coordinate range ends the list", head + "step2=1,200000,3,0,0,0,4,0\r\n", true, 2},
-      {"a missing step: false", head, false, 2},
-      {"an empty step: false", head + "step2=\r\n", false, 2},
-      {"extra fields are ignored", head + "step2=1,2,3,0,0,0,0,1,0.25,9,9\r\n", true, 3},
-      {"a huge count only bounds the loop", "[sum]\ncount=99999999999\n[steps]\nstep0=1,1,0,0,0,0,0,0\n", false, 1},
-      {"a count of 0", "[sum]\ncount=0\n", true, 0},
+      {"eight fields: speed 1.0", head + "step2=1,2,3,0,0,0,0,1\r\n", true, 3, false},
+      {"seven fields: refused, the program as it was", head + "step2=1,2,3,0,0,0,0\r\n", false, 1, true},
+      {"a field that is no number ends the list", head + "step2=1,2,x,0,0,0,0,0\r\n", true, 2, false},
+      {"a shape that is no int ends the list", head + "step2=1,2,3,0,0,0,0.5,0\r\n", true, 2, false},
+      {"a value that is not finite ends the list", head + "step2=1,2,inf,0,0,0,0,0\r\n", true, 2, false},
+      {"a point beyond the coordinate range ends the list", head + "step2=1,200000,3,0,0,0,4,0\r\n", true, 2, false},
+      {"a missing step: refused", head, false, 1, true},
+      {"an empty step: refused", head + "step2=\r\n", false, 1, true},
+      {"extra fields are ignored", head + "step2=1,2,3,0,0,0,0,1,0.25,9,9\r\n", true, 3, false},
+      {"a huge count only bounds the loop", "[sum]\ncount=99999999999\n[steps]\nstep0=1,1,0,0,0,0,0,0\n", false, 1, true},
+      {"a count of 0", "[sum]\ncount=0\n", true, 0, false},
+      // The last step without its line end: the copy stopped inside it.
+      {"the last step cut after a comma", head + "step2=1,2,3,0,0,0,0,1,", false, 1, true},
+      {"the last step cut inside its speed", head + "step2=1,2,3,0,0,0,0,1,0.2", false, 1, true},
+      {"the last step cut before its speed", head + "step2=1,2,3,0,0,0,0,1", false, 1, true},
+      {"a count cut without its line end", "[steps]\nstep0=1,1,0,0,0,0,0,0\n[sum]\ncount=1", false, 1, true},
+      {"a stale step after the count may end the file", head + "step2=1,2,3,0,0,0,0,1\r\nstep3=4,4,0,0,", true, 3, false},
+      {"a last line without its end that is no step", head + "step2=1,2,3,0,0,0,0,1\r\n; note", true, 3, false},
   };
   for (const Case& c : cases) {
     const fs::path file = tmp / "t.jtd";
     k7mtest::writeAll(file, c.text);
     CTeachProgram t;
-    EXPECT_EQ(t.loadTeachFile(file), c.ok) << c.name;
-    EXPECT_EQ(t.points.size(), c.count) << c.name;
-    EXPECT_EQ(t.currentIndex, -1) << c.name;
+    teachAll(t, {pt(-7, -7)});
+    bool incomplete = !c.incomplete;
+    EXPECT_EQ(t.loadTeachFile(file, &incomplete), c.ok) << c.name;
+    EXPECT_EQ(incomplete, c.incomplete) << c.name;
+    ASSERT_EQ(t.points.size(), c.count) << c.name;
     EXPECT_EQ(t.pointMarks.size(), c.count) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(t.currentIndex, -1) << c.name;
+    } else {
+      EXPECT_EQ(t.points[0].pose.x, -7) << c.name;
+      EXPECT_FALSE(t.saved) << c.name;  // still the unsaved program it was
+    }
   }
 
   // The idle point of the eight-field step.
@@ -187,6 +203,38 @@ TEST(TeachFile, StepValuesAndTheirEnds) {
   EXPECT_FALSE(t.loadTeachFile(tmp / "missing.jtd"));
   EXPECT_FALSE(t.loadTeachFile(tmp.path()));
   EXPECT_EQ(t.points.size(), 3u);
+}
+
+TEST(TeachFile, ACopyCutShortIsRefusedWhereverItStops) {
+  // A saved program of three points, cut after every byte: each cut either reads every point as
+  // saved, or is refused and leaves the program in memory as it was.
+  k7mtest::TempDir tmp;
+  CTeachProgram saved;
+  load(saved, {pt(1.5, 2, TeachShape::Line, 0, 0, 0.5), pt(10, 2), pt(10, 20, TeachShape::Line, TeachMotionKind::IdleMove, 0, 0.25)});
+  ASSERT_TRUE(saved.saveTeachFile(tmp / "whole.jtd"));
+  const std::string whole = k7mtest::readAll(tmp / "whole.jtd");
+  int refused = 0;
+  for (size_t n = 0; n <= whole.size(); ++n) {
+    k7mtest::writeAll(tmp / "cut.jtd", whole.substr(0, n));
+    CTeachProgram t;
+    teachAll(t, {pt(-7, -7)});
+    bool incomplete = false;
+    if (t.loadTeachFile(tmp / "cut.jtd", &incomplete)) {
+      ASSERT_EQ(t.points.size(), 3u) << n;
+      for (size_t i = 0; i < 3; ++i) {
+        EXPECT_TRUE(isNearAxis(t.points[i].pose, saved.points[i].pose, 0.0005)) << n;
+        EXPECT_EQ(t.points[i].speed, saved.points[i].speed) << n;
+        EXPECT_EQ(t.points[i].motionKind, saved.points[i].motionKind) << n;
+      }
+    } else {
+      ++refused;
+      ASSERT_EQ(t.points.size(), 1u) << n;
+      EXPECT_EQ(t.points[0].pose.x, -7) << n;
+      // Once the count is in, a cut is told as one.
+      EXPECT_EQ(incomplete, whole.substr(0, n).find("count=3") != std::string::npos) << n;
+    }
+  }
+  EXPECT_EQ(refused, static_cast<int>(whole.size()));  // only the whole file reads
 }
 
 TEST(TeachFile, SaveWritesStepsKeepsStaleKeysAndRounds) {

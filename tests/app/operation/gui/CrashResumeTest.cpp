@@ -1,12 +1,15 @@
-// A job killed in the middle and finished after a new start. The program runs as a child process
-// on the test's display against k7m-virtual-card (a child process too): the operator opens a
-// drawing of two passes (Ctrl+O, picked in the open dialog) and presses Start, found on
-// the screen by its picture; the program is killed with SIGKILL during the second pass. The card
-// runs on until the new start links it. The program is then started again in this process:
-// Recover last work asks and rebuilds the job and its break point from where the card stopped, the
-// break-point button takes the machine there and Continue finishes the job. The laser output and
-// the position are read from the card while the job finishes: the first pass is never welded
-// again, and the cut pass resumes where the card stopped and is welded once to its end.
+// A job cut off in the middle and finished after a new start. The program runs as a child
+// process on the test's display against k7m-virtual-card (a child process too): the operator
+// opens a drawing of two passes (Ctrl+O, picked in the open dialog) and presses Start, found on
+// the screen by its picture. The program is then killed with SIGKILL during the second pass (the
+// card runs on until the new start links it), or the session closes it with SIGTERM while the
+// first pass welds (the card is read by a client of its own once the program is gone: stopped,
+// its laser off). The program is then started again in this process: the start offers to recover
+// the last work and rebuilds the job and its break point from where the card stopped; no job
+// moves before the machine was homed (the alarm's own button homes it); the break-point button
+// then takes the machine there and Continue finishes the job. The laser output and the position
+// are read from the card while the job finishes: the first pass is never welded again, and the
+// cut pass resumes where the card stopped and is welded once to its end.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -27,16 +30,19 @@
 #include "app/core/SysParaHost.h"
 #include "app/model/drawing/GlyContour.h"
 #include "app/model/drawing/GraphManager.h"
+#include "app/operation/ManuController.h"
 #include "app/operation/VisionSrv.h"
 #include "app/operation/gui/ManuPanel.h"
 #include "app/planning/engine/GraphNcDataEng.h"
 #include "app/ui/frame/MainFrame.h"
 #include "app/ui/frame/SysErrorPanel.h"
+#include "platform/IniFile.h"
 #include "platform/Text.h"
 #include "shared/IMotionCore.h"
 #include "shared/IParamEngine.h"
 #include "shared/ModuleNames.h"
 #include "tests/app/operation/gui/ProgramRun.h"
+#include "tests/modules/motion/support/CardClient.h"
 #include "tests/app/operation/gui/ClientWindows.h"
 #include "tests/app/params/gui/ScreenGrab.h"
 
@@ -104,6 +110,8 @@ double fractionOn(const IGraph* graph, double x, double y, double tol = 0.15) {
   return c && c->hitTestPath2d(&foot, &f, {x, y}, tol, false) ? f : -1.0;
 }
 
+// Each case starts the program in this process once, so each runs in a process of its own
+// (tests/app/operation/CMakeLists.txt).
 class CrashAndResume : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -156,9 +164,14 @@ class CrashAndResume : public ::testing::Test {
     ASSERT_TRUE(saveParaKind(*params, 0, b.soft.hardParaFile, b.soft.hardParaBackupFile));
   }
 
-  // The program as K7MApp runs it, in this process.
+  // The program as K7MApp runs it, in this process; its questions are recorded in `asked_` and
+  // get their default answers (OK, Yes).
   void startProgramHere() {
-    ::setenv("K7M_NONINTERACTIVE", "1", 1);
+    ::unsetenv("K7M_NONINTERACTIVE");
+    setPromptHandler([this](const std::wstring& text, PromptButtons buttons) {
+      asked_.push_back(text);
+      return defaultAnswer(buttons);
+    });
     program_ = std::make_unique<CMainApp>();
     ASSERT_EQ(program_->initInstance(), CMainApp::StartResult::run);
     frame_ = new CMainFrame();
@@ -166,26 +179,18 @@ class CrashAndResume : public ::testing::Test {
     frame_->SetSize(10, 40, 1240, 940);
     frame_->Show();
     WxTestApp::pump(40);
-    ::unsetenv("K7M_NONINTERACTIVE");
+  }
+  int timesAsked(const wchar_t* key) const {
+    return static_cast<int>(std::count(asked_.begin(), asked_.end(), tr(key)));
   }
 
-  ProgramFolder folder_;
-  WxTestApp* app_ = nullptr;
-  std::unique_ptr<VirtualCardProcess> card_;
-  std::unique_ptr<CMainApp> program_;
-  CMainFrame* frame_ = nullptr;
-  Operator op_;
-};
-
-TEST_F(CrashAndResume, AJobKilledInTheSecondPassFinishesWithoutWeldingAnythingTwice) {
-  const fs::path drawing = fs::path(K7M_TEST_DATA_DIR) / "jobs" / "two_squares.jwd";
-  const fs::path files = folder_.exe() / "File";
-  ASSERT_EQ(getSysParaBlock()->soft.cardType, kCardType);
-
-  // ---- The first run: K7MApp on the display, driven by the operator, killed in the second pass.
-  ProgressRecord killedAt;
-  {
-    // The program starts in a folder holding the drawing: its open dialog shows that folder.
+  // The first run: K7MApp on the display in a folder holding the drawing (its open dialog shows
+  // that folder), driven by the operator: the drawing opened and Start pressed. Once the newest
+  // progress record fulfils `until` the program gets `sig`; `status` is how it ended.
+  void runProgramUntil(const std::function<bool(const ProgressRecord&)>& until, int sig, ProgressRecord& at,
+                       int& status) {
+    const fs::path drawing = fs::path(K7M_TEST_DATA_DIR) / "jobs" / "two_squares.jwd";
+    const fs::path files = folder_.exe() / "File";
     const fs::path drawings = folder_.path() / "drawings";
     fs::create_directories(drawings);
     fs::copy_file(drawing, drawings / drawing.filename());
@@ -243,16 +248,36 @@ TEST_F(CrashAndResume, AJobKilledInTheSecondPassFinishesWithoutWeldingAnythingTw
     op_.sim().MouseClick();
     WxTestApp::pump(5);
 
-    // Killed 0.8 s into the second pass (item 3: approach, pass, idle move, pass, return).
-    ASSERT_TRUE(waitUntil([&] { return newestRecord(files, killedAt) && killedAt.context == 3 && killedAt.contextItems > 800; },
-                          60s))
-        << output();
-    program.signal(SIGKILL);
-    ASSERT_EQ(program.wait(5s), -1000 - SIGKILL);
+    ASSERT_TRUE(waitUntil([&] { return newestRecord(files, at) && until(at); }, 60s)) << output();
+    program.signal(sig);
+    status = program.wait(30s);
   }
+
+  ProgramFolder folder_;
+  WxTestApp* app_ = nullptr;
+  std::unique_ptr<VirtualCardProcess> card_;
+  std::unique_ptr<CMainApp> program_;
+  CMainFrame* frame_ = nullptr;
+  Operator op_;
+  std::vector<std::wstring> asked_;
+};
+
+TEST_F(CrashAndResume, AJobKilledInTheSecondPassFinishesWithoutWeldingAnythingTwice) {
+  const fs::path files = folder_.exe() / "File";
+  ASSERT_EQ(getSysParaBlock()->soft.cardType, kCardType);
+
+  // ---- The first run, killed 0.8 s into the second pass (item 3: approach, pass, idle move,
+  // pass, return).
+  ProgressRecord killedAt;
+  int status = 0;
+  runProgramUntil([](const ProgressRecord& r) { return r.context == 3 && r.contextItems > 800; }, SIGKILL, killedAt,
+                  status);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(status, -1000 - SIGKILL);
   ASSERT_TRUE(newestRecord(files, killedAt));
 
-  // ---- The new start: the card is linked (and stopped where it ran to), the work recovered.
+  // ---- The new start: the card is linked (and stopped where it ran to); the run before did
+  // not end normally, so the start offers to recover the last work, once.
   startProgramHere();
   ASSERT_NE(frame_, nullptr);
   IMotionCore* motion = frame_->motionCore();
@@ -260,16 +285,10 @@ TEST_F(CrashAndResume, AJobKilledInTheSecondPassFinishesWithoutWeldingAnythingTw
   ASSERT_TRUE(waitUntil([&] { return motion->isConnected() && panel->controller()->motionState() == 0; }, 20s));
   AxisPosition stoppedAt;
   motion->getAxisPosition(&stoppedAt);
-
-  std::vector<std::wstring> asked;
-  setPromptHandler([&](const std::wstring& text, PromptButtons buttons) {
-    asked.push_back(text);
-    return buttons == PromptButtons::OkCancel ? PromptAnswer::Ok : defaultAnswer(buttons);
-  });
-  ASSERT_TRUE(frame_->runCommand(cmd::RecoverLastWork));
+  ASSERT_TRUE(waitUntil([&] { return timesAsked(L"Msg_LastExitAbnormal_IsRecoveryLastWork") == 1; }, 20s));
   frame_->document().waitForLoad();
   WxTestApp::pump(10);
-  EXPECT_EQ(asked, std::vector<std::wstring>{tr(L"Msg_WillRecoveryLastWorkContext")});
+  EXPECT_EQ(asked_, std::vector<std::wstring>{tr(L"Msg_LastExitAbnormal_IsRecoveryLastWork")});
   CGraphNcDataEng& engine = panel->controller()->engine();
   std::vector<const IGraph*> passes;
   {
@@ -286,9 +305,29 @@ TEST_F(CrashAndResume, AJobKilledInTheSecondPassFinishesWithoutWeldingAnythingTw
   EXPECT_GT(stopped, fractionOn(passes[1], killedAt.position[0] * 0.001, killedAt.position[1] * 0.001));
   EXPECT_LT(std::hypot(engine.breakPosition.x - stoppedAt.x, engine.breakPosition.y - stoppedAt.y), 0.2);
 
-  // The break-point button takes the machine there (it stands there already) and offers Continue.
+  // Nothing moves before the machine is homed: the alarm asks for it, Break pt. and Start stay
+  // disabled.
   wxWindow* breakPt = panel->control(Role::BreakPt);
-  ASSERT_TRUE(waitUntil([&] { return breakPt->IsEnabled(); }, 10s));
+  CSysErrorPanel* alarms = frame_->alarmPanel();
+  ASSERT_TRUE(alarms->hasAlarm(ManuController::kHomeFirstAlarm));
+  WxTestApp::pump(20);
+  EXPECT_FALSE(breakPt->IsEnabled());
+  EXPECT_FALSE(panel->control(Role::Start)->IsEnabled());
+
+  // The alarm's own button homes the machine (Yes to the question); the alarm goes.
+  ASSERT_TRUE(waitUntil([&] { return alarms->selectedCode() == ManuController::kHomeFirstAlarm &&
+                                     alarms->repairButton()->IsShown(); }, 10s));
+  op_.click(alarms->repairButton());
+  ASSERT_TRUE(waitUntil([&] {
+    return getSysParaBlock()->soft.homed.load() && !alarms->hasAlarm(ManuController::kHomeFirstAlarm) &&
+           getSysParaBlock()->work.JobState.load() == kJobIdle && panel->controller()->motionState() == 0;
+  }, 30s));
+  EXPECT_EQ(timesAsked(L"Msg_IsAllowSysFindHome"), 1);
+
+  // The break-point button takes the machine to the break point, in machine coordinates, and
+  // offers Continue (clicked once the empty alarm pane has gone and the panels stand still).
+  ASSERT_TRUE(waitUntil([&] { return breakPt->IsEnabled() && !alarms->IsShownOnScreen(); }, 10s));
+  WxTestApp::pump(10);
   op_.click(breakPt);
   ASSERT_TRUE(waitUntil([&] { return getSysParaBlock()->work.JobState.load() == kJobPaused; }, 20s));
   AxisPosition there;
@@ -340,6 +379,82 @@ TEST_F(CrashAndResume, AJobKilledInTheSecondPassFinishesWithoutWeldingAnythingTw
   EXPECT_LT(welded.front(), stopped + 0.5 / length);
   EXPECT_GT(welded.back(), 0.98);
   EXPECT_TRUE(std::is_sorted(welded.begin(), welded.end()));
+}
+
+// The session closes the program (SIGTERM) while the first pass welds: the program stops the
+// card before it ends. Read by a client of its own once the program is gone, the card stands
+// and its laser is off; the exit is recorded as not normal, and the next start offers to recover
+// the last work, once, with the break point where the card stopped.
+TEST_F(CrashAndResume, ASessionsCloseInMidWeldStopsTheCardAndTheNextStartOffersTheRecovery) {
+  ProgressRecord closedAt;
+  int status = 0;
+  runProgramUntil([](const ProgressRecord& r) { return r.context == 1 && r.contextItems > 800; }, SIGTERM, closedAt,
+                  status);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(status, 0) << k7mtest::readAll(folder_.path() / "program.txt");
+
+  // The card's general status: outputs in word 2, the positions of X and Y in words 3 and 4 (in
+  // pulses, 1000 a millimetre), its motion state in word 16.
+  cardtest::CardClient card;
+  CardWords first;
+  ASSERT_TRUE(waitUntil([&] {
+    if (card.fd() < 0 && !card.connect(static_cast<uint16_t>(card_->port()), 5000)) return false;
+    first = card.ask(cardtest::cmd(0x08), 5000);
+    if (first.size() < 17) card.close();
+    return first.size() >= 17;
+  }, 30s));
+  EXPECT_EQ(first[16], 0u) << "the card still moves";
+  EXPECT_EQ(first[2] & (1u << (kLaserPort - 1)), 0u) << "the laser is on";
+  const CardWords second = card.ask(cardtest::cmd(0x08), 5000);
+  ASSERT_GE(second.size(), 17u);
+  EXPECT_EQ(second[16], 0u);
+  EXPECT_EQ(second[3], first[3]);
+  EXPECT_EQ(second[4], first[4]);
+  const double stoppedX = static_cast<int32_t>(first[3]) * 0.001, stoppedY = static_cast<int32_t>(first[4]) * 0.001;
+  card.close();
+  EXPECT_EQ(platform::getProfileString(folder_.exe() / "File" / "softPara.ini", "Soft", "NormalExit", ""), "0");
+
+  // The next start.
+  startProgramHere();
+  ASSERT_NE(frame_, nullptr);
+  CManuPanel* panel = frame_->machiningPanel();
+  ASSERT_TRUE(waitUntil([&] { return timesAsked(L"Msg_LastExitAbnormal_IsRecoveryLastWork") == 1; }, 30s));
+  frame_->document().waitForLoad();
+  WxTestApp::pump(10);
+  EXPECT_EQ(timesAsked(L"Msg_LastExitAbnormal_IsRecoveryLastWork"), 1);
+  CGraphNcDataEng& engine = panel->controller()->engine();
+  ASSERT_TRUE(engine.resumePointSet);
+  EXPECT_EQ(engine.currentItem, 1);
+  EXPECT_LT(std::hypot(engine.breakPosition.x - stoppedX, engine.breakPosition.y - stoppedY), 0.2);
+  EXPECT_TRUE(frame_->alarmPanel()->hasAlarm(ManuController::kHomeFirstAlarm));
+}
+
+// A run that ends normally (the session's close with nothing under way) leaves nothing to offer:
+// the next start links the card and asks nothing, although an automatic save file is there.
+TEST_F(CrashAndResume, AfterANormalEndTheStartOffersNoRecovery) {
+  {
+    k7mtest::ChildProcess program({std::string(K7M_BIN_DIR) + "/K7MApp"}, {}, (folder_.path() / "program.txt").string());
+    ASSERT_TRUE(program.started());
+    // The link is up once Start shows enabled.
+    ASSERT_TRUE(waitUntil([&] { return findOnScreen(367).has_value(); }, 60s))
+        << k7mtest::readAll(folder_.path() / "program.txt");
+    program.signal(SIGTERM);
+    ASSERT_EQ(program.wait(30s), 0);
+  }
+  EXPECT_EQ(platform::getProfileString(folder_.exe() / "File" / "softPara.ini", "Soft", "NormalExit", ""), "1");
+  fs::copy_file(fs::path(K7M_TEST_DATA_DIR) / "jobs" / "two_squares.jwd", folder_.exe() / "File" / "autosave.jwd");
+
+  startProgramHere();
+  ASSERT_NE(frame_, nullptr);
+  CManuPanel* panel = frame_->machiningPanel();
+  ASSERT_TRUE(waitUntil([&] {
+    return !getSysParaBlock()->soft.connectPending && panel->controller()->motionState() == 0;
+  }, 30s));
+  WxTestApp::pump(20);
+  EXPECT_TRUE(asked_.empty());
+  EXPECT_FALSE(frame_->alarmPanel()->hasAlarm(ManuController::kHomeFirstAlarm));
+  std::lock_guard guard(getGraphManager().lock);
+  EXPECT_TRUE(getGraphManager().graphs.empty());
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The machining panel in a real window under Xvfb with the openbox window manager, over the
 // program's modules and the motion module linked to a virtual card on 127.0.0.1 that this test
 // ticks and reads back. Screenshots of the normal, teach and twelve-axis layouts; real keys and
-// mouse (wxUIActionSimulator) type into the boxes, teach points and hold a jog; a hidden panel
-// and a deactivated application end what is held.
+// mouse (wxUIActionSimulator) type into the boxes, teach points, ask before K clears them and
+// hold a jog; a hidden panel and a deactivated application end what is held.
 #include <gtest/gtest.h>
 
 #include <wx/button.h>
@@ -204,8 +204,7 @@ TEST_F(PanelGui, TeachKeysAndButtonsRecordAtTheMachine) {
   sim.MouseClick();
   ASSERT_TRUE(waitUntil([&] { return teach.points.size() == 1; }));
   EXPECT_EQ(wxWindow::FindFocus(), panel->focusSink());
-  // Shift+Right held jogs one step of 5 mm (the release would stop it); the letter A records
-  // there.
+  // Shift+Right jogs one step of 5 mm; the letter A records there.
   sim.KeyDown(WXK_RIGHT, wxMOD_SHIFT);
   const bool stepped = waitUntil([&] { return std::fabs(cardX() - x0 - 5.0) < 1e-3 && cardStands(); });
   sim.KeyUp(WXK_RIGHT, wxMOD_SHIFT);
@@ -223,7 +222,58 @@ TEST_F(PanelGui, TeachKeysAndButtonsRecordAtTheMachine) {
   // J steps back to the first point, and the machine goes there.
   sim.Char('j');
   EXPECT_TRUE(waitUntil([&] { return std::fabs(cardX() - x0) < 1e-3 && teach.currentIndex == 0; }));
+  ASSERT_TRUE(waitUntil([] { return block().work.JobState.load() == kJobIdle; }));
+  // K asks before it clears the points, as the Reset button does: Cancel keeps them, OK clears.
+  std::vector<std::wstring> asked;
+  PromptAnswer reply = PromptAnswer::Cancel;
+  setPromptHandler([&](const std::wstring& text, PromptButtons) {
+    asked.push_back(text);
+    return reply;
+  });
+  sim.Char('k');
+  ASSERT_TRUE(waitUntil([&] { return !asked.empty(); }));
+  EXPECT_EQ(asked[0], tr(L"HintBox_ReTeachWillLostData_IsContiune"));
+  WxTestApp::pump(5);
+  EXPECT_EQ(teach.points.size(), 2u);
+  reply = PromptAnswer::Ok;
+  sim.Char('k');
+  EXPECT_TRUE(waitUntil([&] { return teach.points.empty(); }));
+  EXPECT_EQ(asked.size(), 2u);
+  setPromptHandler([](const std::wstring&, PromptButtons buttons) { return defaultAnswer(buttons); });
   panel->setTeachMode(false);
+}
+
+// With the step check box on, a click on an arrow moves the machine one whole step (the release
+// does not cut it short), and so does a tap of Shift+Right with the box off: positions read from
+// the card.
+TEST_F(PanelGui, AStepJogClickMovesOneStep) {
+  open();
+  auto* step = dynamic_cast<wxCheckBox*>(panel->control(kStepCheckId));
+  ASSERT_NE(step, nullptr);
+  sim.MouseMove(middleOf(step) - wxPoint(step->GetSize().x / 2 - 8, 0));
+  WxTestApp::pump(3);
+  sim.MouseClick();
+  ASSERT_TRUE(waitUntil([] { return block().work.stepJog; }));
+  wxWindow* plus = panel->control(Role::JogButton, 1);  // X plus
+  ASSERT_TRUE(waitUntil([&] { return plus->IsEnabled(); }));
+  const double x0 = cardX();
+  sim.MouseMove(middleOf(plus));
+  WxTestApp::pump(3);
+  sim.MouseClick();
+  EXPECT_TRUE(waitUntil([&] { return std::fabs(cardX() - x0 - 5.0) < 1e-3 && cardStands(); })) << cardX() - x0;
+  EXPECT_TRUE(waitUntil([] { return block().work.JobState.load() == kJobIdle; }));
+
+  sim.MouseMove(middleOf(step) - wxPoint(step->GetSize().x / 2 - 8, 0));
+  WxTestApp::pump(3);
+  sim.MouseClick();
+  ASSERT_TRUE(waitUntil([] { return !block().work.stepJog; }));
+  sim.Char(WXK_ESCAPE);  // the keyboard back to the panel
+  ASSERT_TRUE(waitUntil([&] { return wxWindow::FindFocus() == panel->focusSink(); }));
+  const double x1 = cardX();
+  sim.KeyDown(WXK_RIGHT, wxMOD_SHIFT);
+  sim.KeyUp(WXK_RIGHT, wxMOD_SHIFT);
+  EXPECT_TRUE(waitUntil([&] { return std::fabs(cardX() - x1 - 5.0) < 1e-3 && cardStands(); })) << cardX() - x1;
+  EXPECT_FALSE(block().work.stepJog);
 }
 
 TEST_F(PanelGui, HiddenPanelAndDeactivatedApplicationEndTheHeldJog) {

@@ -242,7 +242,8 @@ TEST_F(Dialogs, TheAlarmPanelOffersOnlyTheRepairsTheWindowWired) {
     const wchar_t* caption;
   };
   for (const Case& c : {Case{3, &CSysErrorPanel::reconnect, L"Alarm_RepairBtn_Reconnect"},
-                        Case{801, &CSysErrorPanel::systemConfig, L"Alarm_RepairBtn_Setting"}}) {
+                        Case{801, &CSysErrorPanel::systemConfig, L"Alarm_RepairBtn_Setting"},
+                        Case{806, &CSysErrorPanel::findHome, L"Alarm_RepairBtn_FindHome"}}) {
     SCOPED_TRACE(c.code);
     auto* frame = new wxFrame(nullptr, wxID_ANY, "alarms", wxDefaultPosition, wxSize(900, 120));
     auto* panel = new CSysErrorPanel(frame, 10000);

@@ -174,8 +174,12 @@ TEST_F(DrawToolsGui, EveryDrawCommandStartsItsToolInSelectionMode) {
     ASSERT_NE(session->tool(), nullptr) << c.id;
     const ICreateGlyph& tool = *session->tool();
     EXPECT_EQ(typeid(tool), c.type) << c.id;
-    if (const auto* polygon = dynamic_cast<const CCreatePolygon*>(&tool)) EXPECT_EQ(polygon->sides(), 6);
-    if (const auto* star = dynamic_cast<const CCreateStar*>(&tool)) EXPECT_EQ(star->points(), 6);
+    if (const auto* polygon = dynamic_cast<const CCreatePolygon*>(&tool)) {
+      EXPECT_EQ(polygon->sides(), 6);
+    }
+    if (const auto* star = dynamic_cast<const CCreateStar*>(&tool)) {
+      EXPECT_EQ(star->points(), 6);
+    }
   }
 }
 

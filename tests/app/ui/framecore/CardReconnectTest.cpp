@@ -42,13 +42,16 @@ class Reconnect : public ::testing::Test {
 };
 
 TEST_F(Reconnect, WithTheLinkDownItConnectsAgain) {
+  // The run is under way (its start wrote 0): a reconnect does not make a later crash look like
+  // a normal end.
+  ASSERT_TRUE(platform::writeProfileString(dirs_.exeDir() / "File" / "softPara.ini", "Soft", "NormalExit", "0"));
   motion_.connected = false;
   motion_.motionState = -1;
   EXPECT_EQ(handler(true).run(), ReconnectResult::Requested);
   EXPECT_EQ(cmdLines(), 1);
   EXPECT_EQ(motion_.callsOf("connectCard").size(), 1u);
   EXPECT_TRUE(block_.soft.connectPending);
-  EXPECT_EQ(normalExit(), "1");
+  EXPECT_EQ(normalExit(), "0");
   EXPECT_EQ(slept_, 500);
 }
 

@@ -12,10 +12,13 @@
 #include "app/core/RecentFiles.h"
 #include "app/core/SysParaHost.h"
 #include "app/model/drawing/CmdDeque.h"
+#include "app/model/Graph.h"
+#include "app/model/drawing/DrawingFile.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/model/drawing/TeachProgram.h"
 #include "app/ui/framecore/DocumentController.h"
 #include "app/ui/framecore/OperatorLog.h"
+#include "platform/IniFile.h"
 #include "platform/Text.h"
 #include "tests/app/model/drawing/MainDrawing.h"
 #include "tests/app/ui/framecore/RecordingView.h"
@@ -54,7 +57,10 @@ class ScriptedUi final : public IDocumentUi {
   Point2d machinePosition() override { return {}; }
   void setTeachMode(bool on) override { teachMode.push_back(on); }
   void setTeachFilePath(const std::wstring& path) override { teachPath = path; }
-  void saveTeachFile(bool saveAs, bool force) override { teachSaves.push_back({saveAs, force}); }
+  bool saveTeachFile(bool saveAs, bool force) override {
+    teachSaves.push_back({saveAs, force});
+    return teachSaveResult;
+  }
   void recoverBreakPoint() override { ++breakPointsRecovered; }
 
   void choose(const fs::path& path, int count = 1) {
@@ -70,6 +76,7 @@ class ScriptedUi final : public IDocumentUi {
   std::vector<bool> teachMode;
   std::wstring teachPath;
   std::vector<std::pair<bool, bool>> teachSaves;
+  bool teachSaveResult = true;
   int breakPointsRecovered = 0;
 };
 
@@ -401,6 +408,151 @@ TEST_F(Document, TheFunctionButtonsOpenReplacesTheDrawingOnlyWithAReadableFile) 
   block.handwheel.teachMode = false;
 }
 
+TEST_F(Document, InTeachModeTheSaveQuestionWritesTheDrawingFile) {
+  drawSquare();
+  block.handwheel.teachMode = true;
+  // Yes and a save that fails, or a save dialog cancelled: no teach save, nothing cleared.
+  answers = {PromptAnswer::Yes};
+  ui.choose(dir / "missing" / "folder" / "x.jwd");
+  ::testing::internal::CaptureStderr();
+  document.onFileNew();
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(graphs(), 2u);
+  answers = {PromptAnswer::Yes};
+  ui.cancel();
+  document.onFileNew();
+  EXPECT_EQ(graphs(), 2u);
+  EXPECT_TRUE(ui.teachSaves.empty());
+  // Yes writes the drawing file, then the drawing is cleared.
+  answers = {PromptAnswer::Yes};
+  ui.choose(dir / "taught.jwd");
+  document.onFileNew();
+  EXPECT_TRUE(ui.teachSaves.empty());
+  EXPECT_EQ(graphs(), 0u);
+  std::vector<std::unique_ptr<IGraph>> read;
+  ASSERT_TRUE(readDrawingGraphs(dir / "taught.jwd", read, false, nullptr));
+  EXPECT_EQ(read.size(), 2u);
+  // The close question too.
+  drawSquare();
+  answers = {PromptAnswer::Yes};
+  ui.choose(dir / "missing" / "folder" / "y.jwd");
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(document.queryClose(nullptr));
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(ui.teachSaves.empty());
+  // Save in teach mode reports what the teach save did.
+  ui.teachSaveResult = false;
+  EXPECT_FALSE(document.onFileSave());
+  ui.teachSaveResult = true;
+  EXPECT_TRUE(document.onFileSave());
+  EXPECT_EQ(ui.teachSaves.size(), 2u);
+  block.handwheel.teachMode = false;
+}
+
+TEST_F(Document, TaughtContoursAndUnsavedTeachPointsCountAsWork) {
+  {
+    std::lock_guard guard(manager.lock);
+    CTeachProgram& teach = manager.teachProgram;
+    for (const auto& [x, y] : {std::pair{0.0, 0.0}, std::pair{20.0, 0.0}, std::pair{20.0, 10.0}}) {
+      TeachPoint p;
+      p.pose = {x, y, 0, 0, 0, 0};
+      teach.insertPoint(p, false);
+    }
+    ASSERT_EQ(teach.points.size(), 3u);
+  }
+  // Recorded, not saved: asked about at New; Cancel keeps them, and so does a teach save that
+  // does not happen.
+  EXPECT_TRUE(document.teachChanged());
+  EXPECT_FALSE(document.drawingChanged());
+  answers = {PromptAnswer::Cancel};
+  document.onFileNew();
+  EXPECT_TRUE(askedFor(L"Msg_TeachChange_IsSave"));
+  answers = {PromptAnswer::Yes};
+  ui.teachSaveResult = false;
+  document.onFileNew();
+  EXPECT_EQ(ui.teachSaves, (std::vector<std::pair<bool, bool>>{{false, false}}));
+  {
+    std::lock_guard guard(manager.lock);
+    EXPECT_EQ(manager.teachProgram.points.size(), 3u);
+    // The teach finish: the drawing becomes the contours and the undo store is emptied.
+    manager.teachProgram.saved = true;
+    ASSERT_TRUE(manager.replaceWithTeachContours(0, {}));
+  }
+  EXPECT_EQ(getCmdDeque().top(), -1);
+  EXPECT_TRUE(document.drawingChanged());
+  EXPECT_FALSE(document.teachChanged());
+  asked.clear();
+  answers = {PromptAnswer::Cancel};
+  EXPECT_FALSE(document.queryClose(nullptr));
+  EXPECT_TRUE(askedFor(L"Msg_GraphChange_IsSave"));
+  EXPECT_GT(graphs(), 0u);
+  // Written to a drawing file, the drawing and its taught points count as saved.
+  ui.choose(dir / "taught.jwd");
+  document.onFileSaveAs();
+  EXPECT_FALSE(document.drawingChanged());
+  {
+    std::lock_guard guard(manager.lock);
+    manager.teachProgram.deleteCurrentPoint();
+  }
+  EXPECT_TRUE(document.teachChanged());
+  ui.choose(dir / "taught.jwd");
+  document.onFileSaveAs();
+  EXPECT_FALSE(document.teachChanged());
+  asked.clear();
+  answers = {PromptAnswer::Cancel};
+  EXPECT_FALSE(document.queryClose(nullptr));
+  EXPECT_EQ(asked, std::vector<std::wstring>{tr(L"Msg_SureQuitApplication")});
+}
+
+TEST_F(Document, ATeachFileCutShortIsRefusedAndTheTeachProgramStays) {
+  CTeachProgram program;
+  for (double x : {0.0, 10.0, 20.0}) {
+    TeachPoint point;
+    point.pose = {x, 5, 0, 0, 0, 0};
+    program.points.push_back(point);
+  }
+  ASSERT_TRUE(program.saveTeachFile(dir / "whole.jtd"));
+  const std::string whole = k7mtest::readAll(dir / "whole.jtd");
+  k7mtest::writeAll(dir / "cut.jtd", whole.substr(0, whole.size() - 4));
+  {
+    std::lock_guard guard(manager.lock);
+    TeachPoint p;
+    p.pose = {-3, -3, 0, 0, 0, 0};
+    manager.teachProgram.insertPoint(p, false);
+    manager.teachProgram.saved = true;
+  }
+  // In teach mode the file goes into the teach program: refused, the program as it was.
+  block.handwheel.teachMode = true;
+  ui.choose(dir / "cut.jtd");
+  document.onFileOpenTeach();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], tr(L"FileError_LoadFileFailed") + L"\n" + wide(dir / "cut.jtd") + L"\n" + tr(L"FileError_Incomplete"));
+  {
+    std::lock_guard guard(manager.lock);
+    ASSERT_EQ(manager.teachProgram.points.size(), 1u);
+    EXPECT_EQ(manager.teachProgram.points[0].pose.x, -3);
+  }
+  EXPECT_EQ(ui.teachPath, L"");
+  // Outside teach mode it would replace the drawing: the drawing stays too.
+  block.handwheel.teachMode = false;
+  drawSquare();
+  asked.clear();
+  answers = {PromptAnswer::No};
+  ui.choose(dir / "cut.jtd");
+  document.onFileOpenTeach();
+  EXPECT_EQ(graphs(), 2u);
+  EXPECT_TRUE(askedFor(L"Msg_GraphChange_IsSave"));
+  EXPECT_TRUE(askedStartingWith(L"FileError_LoadFileFailed"));
+  EXPECT_TRUE(ui.teachMode.empty());
+  // The whole file reads.
+  ui.choose(dir / "whole.jtd");
+  answers = {PromptAnswer::No};
+  document.onFileOpenTeach();
+  std::lock_guard guard(manager.lock);
+  EXPECT_EQ(manager.teachProgram.points.size(), 3u);
+  block.handwheel.teachMode = false;
+}
+
 TEST_F(Document, TheCloseIsRefusedWhileTheMachineIsPausedAndAsksAtEveryLevel) {
   k7mtest::FakeMotionCore motion;
   motion.connected = true;
@@ -440,6 +592,158 @@ TEST_F(Document, TheCloseIsRefusedWhileTheMachineIsPausedAndAsksAtEveryLevel) {
   EXPECT_TRUE(askedFor(L"Msg_SureQuitApplication"));
   block.work.JobState = kJobIdle;
   block.soft.userLevel = 3;
+}
+
+// The close while a job is under way is refused before anything is asked or saved: the drawing
+// changed, yet the only question is the refusal, nothing is written and the vision corrections
+// of the running job stay applied.
+TEST_F(Document, TheCloseDuringAJobIsRefusedBeforeTheSaveQuestion) {
+  struct Case {
+    const char* what;
+    int motionState;
+    int jobState;
+  };
+  const Case cases[] = {
+      {"moving", 1, kJobRunning},           {"computing the job", 0, kJobRunning},
+      {"paused", 0, kJobPaused},             {"pause requested", 0, kJobPauseRequested},
+      {"dry run", 1, kJobDryRun},            {"going to the break point", 0, kJobToBreakPosition},
+      {"homing", 0, kJobHoming},             {"jogging", 2, kJobIdle},
+  };
+  // A vision correction the running job applied.
+  struct Correction final : ICmd {
+    void redo() override {}
+    void undo() override { ++undone; }
+    int undone = 0;
+  };
+  k7mtest::FakeMotionCore motion;
+  motion.connected = true;
+  const fs::path softPara = fileForWrite("softPara.ini");
+  drawSquare();
+  ASSERT_TRUE(document.drawingChanged());
+  auto correction = std::make_unique<Correction>();
+  const Correction* applied = correction.get();
+  getCmdDeque().pushTemporary(std::move(correction));
+  const size_t dialogs = ui.dialogs.size();
+  for (int level : {0, 2}) {
+    block.soft.userLevel = level;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " at level " + std::to_string(level));
+      motion.motionState = c.motionState;
+      block.work.JobState = c.jobState;
+      asked.clear();
+      answers = {PromptAnswer::Yes, PromptAnswer::Yes};
+      EXPECT_FALSE(document.queryClose(&motion));
+      EXPECT_EQ(asked, std::vector<std::wstring>{tr(L"Msg_SystemIsRuning_StopFrist")});
+      EXPECT_EQ(ui.dialogs.size(), dialogs);  // no save dialog
+      EXPECT_FALSE(fs::exists(softPara));
+      EXPECT_TRUE(document.drawingChanged());
+      ASSERT_TRUE(getCmdDeque().hasTemporary());
+      EXPECT_EQ(applied->undone, 0);
+    }
+  }
+  getCmdDeque().undoTemporary();
+  motion.motionState = 0;
+  block.work.JobState = kJobIdle;
+  block.soft.userLevel = 3;
+}
+
+// A motion module whose card stops when asked to: after a stop request (the window's Stop or
+// the module's own) it reports `movingPolls` more polls of a moving card, then a stopped one
+// (-1: never). The outputs switched off are recorded with the card's state at that moment.
+class StoppingMotion final : public k7mtest::FakeMotionCore {
+ public:
+  void stopMotion() override {
+    events.push_back("module stop");
+    stopRequested = true;
+  }
+  int getMotionState() override {
+    if (stopRequested && movingPolls > 0) --movingPolls;
+    return stands() ? 0 : motionState;
+  }
+  int getRunState() override { return stands() ? kRunStopped : runState; }
+  bool setOutputs(int values, int mask) override {
+    events.push_back("outputs " + std::to_string(values) + "/" + std::to_string(mask) +
+                     (stands() || motionState == 0 ? " standing" : " moving"));
+    return true;
+  }
+  bool setAnalogOutput(int channel, double value) override {
+    events.push_back("analog " + std::to_string(channel) + "=" + std::to_string(value));
+    return true;
+  }
+  bool stands() const { return stopRequested && movingPolls == 0; }
+
+  bool stopRequested = false;
+  int movingPolls = 0;
+  std::vector<std::string> events;
+};
+
+// The close of an ending session: a job under way is stopped the Stop button's way first, the
+// outputs go off once the card reports the stop, and the exit is recorded as not normal (the
+// next start offers the recovery). Without a job nothing is stopped and the exit is normal.
+TEST_F(Document, TheSessionsCloseStopsAJobFirstAndRecordsTheExitAsNotNormal) {
+  const fs::path softPara = fileForWrite("softPara.ini");
+  const auto normalExit = [&] { return platform::getProfileString(softPara, "Soft", "NormalExit", ""); };
+  struct Case {
+    const char* what;
+    int motionState;
+    int runState;
+    int jobState;
+    bool windowStop;  // the window hands its Stop button to the close
+    int movingPolls;  // polls until the card stands after the stop; -1 never
+    std::vector<std::string> events;
+    const char* normalExit;
+  };
+  const Case cases[] = {
+      {"welding", 1, kRunRunning, kJobRunning, true, 20, {"stop button", "outputs 0/-1 standing", "analog 1=0.000000"}, "0"},
+      {"paused, without a window", 0, kRunStopped, kJobPaused, false, 0,
+       {"module stop", "outputs 0/-1 standing", "analog 1=0.000000"}, "0"},
+      {"a card that never reports the stop", 1, kRunRunning, kJobRunning, true, -1,
+       {"stop button", "outputs 0/-1 moving", "analog 1=0.000000"}, "0"},
+      {"nothing under way", 0, kRunFinished, kJobIdle, true, 0, {"outputs 0/-1 standing", "analog 1=0.000000"}, "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StoppingMotion motion;
+    motion.connected = true;
+    motion.motionState = c.motionState;
+    motion.runState = c.runState;
+    motion.movingPolls = c.movingPolls;
+    block.work.JobState = c.jobState;
+    const std::function<void()> stop = [&] {
+      motion.events.push_back("stop button");
+      motion.stopRequested = true;
+      block.work.JobState = kJobStopRequested;
+    };
+    document.forceClose(&motion, c.windowStop ? stop : std::function<void()>());
+    EXPECT_EQ(motion.events, c.events);
+    EXPECT_EQ(normalExit(), c.normalExit);
+  }
+  block.work.JobState = kJobIdle;
+}
+
+// After a run that did not end normally the start offers the recovery once; it needs the
+// automatic save file, and Cancel keeps the drawing as it is.
+TEST_F(Document, TheRecoveryOfferedAtTheStartNeedsTheAutosaveFile) {
+  document.offerRecovery();
+  EXPECT_TRUE(asked.empty());
+  EXPECT_EQ(ui.breakPointsRecovered, 0);
+
+  drawSquare();
+  ASSERT_TRUE(loader.saveDrawing(wide(document.autosavePath()), true));
+  fixtures::clearMainDrawing();
+  answers = {PromptAnswer::Cancel};
+  document.offerRecovery();
+  EXPECT_EQ(asked, std::vector<std::wstring>{tr(L"Msg_LastExitAbnormal_IsRecoveryLastWork")});
+  EXPECT_EQ(graphs(), 0u);
+  EXPECT_EQ(ui.breakPointsRecovered, 0);
+
+  asked.clear();
+  document.offerRecovery();
+  EXPECT_EQ(asked, std::vector<std::wstring>{tr(L"Msg_LastExitAbnormal_IsRecoveryLastWork")});
+  EXPECT_EQ(graphs(), 2u);
+  EXPECT_EQ(ui.breakPointsRecovered, 1);
+  EXPECT_FALSE(document.hasOwnFile());
+  EXPECT_FALSE(document.drawingChanged());
 }
 
 TEST_F(Document, LayerParametersSavedWithTheDrawingCountAsChanges) {

@@ -570,8 +570,11 @@ TEST_F(FrameCommandsTest, ZeroingEmptiesTheHistoryOnceTheLastJobsCorrectionsWent
   EXPECT_TRUE(getCmdDeque().hasTemporary());
   block.work.JobState = kJobIdle;
 
+  const auto unrecorded = manager.unrecordedChanges;
   commands->run(cmd::ZeroAxisCoords);
   ASSERT_EQ(port.origins.size(), 1u);
+  // The moved drawing still counts as a change to be saved with the history gone.
+  EXPECT_EQ(manager.unrecordedChanges, unrecorded + 1);
   // The correction went back before the shift, and nothing is left to undo or redo after it.
   EXPECT_FALSE(port.temporaryAtShift[0]);
   EXPECT_FALSE(getCmdDeque().hasTemporary());
@@ -703,6 +706,18 @@ TEST_F(FrameCommandsTest, SystemToolsStartWithArgumentVectorsAndSayWhenTheyCanno
   EXPECT_EQ(started[1], std::vector<std::string>{"my-net-tool --no-shell"});
   EXPECT_TRUE(port.askedFor(L"Msg_ProgramNotStarted"));
   EXPECT_FALSE(port.askedFor(L"Msg_QuennelDone"));
+
+  // With the installation's File folder not writable (an exe folder below a plain file, which
+  // holds for root too), a SoftConfig.ini in the user's folder names no program to start.
+  k7mtest::writeAll(dirs.exeDir() / "blocker", "");
+  ::setenv("K7M_EXE_DIR", (dirs.exeDir() / "blocker" / "exe").c_str(), 1);
+  std::filesystem::create_directories(dirs.appData() / "K7M" / "File");
+  k7mtest::writeAll(dirs.appData() / "K7M" / "File" / "SoftConfig.ini", "[SoftConfig]\nNetworkSetupTool=user-tool\n");
+  commands->run(cmd::NetworkSetup);
+  ::setenv("K7M_EXE_DIR", dirs.exeDir().c_str(), 1);
+  ASSERT_EQ(started.size(), 3u);
+  EXPECT_EQ(started[2], std::vector<std::string>{FrameCommands::kDefaultNetworkTool});
+  started.pop_back();
 
   startResult = 1;
   commands->run(cmd::HelpFolder);

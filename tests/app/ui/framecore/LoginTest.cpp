@@ -2,6 +2,8 @@
 // the checks of a password change and the password file.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "app/core/PasswordHash.h"
 #include "app/ui/framecore/Login.h"
 #include "platform/IniFile.h"
@@ -106,6 +108,45 @@ TEST(Login, PasswordChangeChecksAndTheFile) {
   EXPECT_TRUE(verifyPassword(passwords.adminPassword, L"Adm1n"));
   // Levels outside 0..2 have no password to change.
   EXPECT_EQ(changeLevelPassword(passwords, 3, L"x", L"abcd", L"abcd", file), PasswordChange::OldWrong);
+}
+
+// A level whose stored entry is damaged opens with no password of its own and is reset with the
+// master password as the old password; an intact level never takes the master password there.
+TEST(Login, ADamagedLevelIsRefusedAndResetWithTheMasterPassword) {
+  k7mtest::TempDir dir;
+  const auto file = dir.path() / "LevelPassword.txt";
+  const std::wstring master = hashPassword(L"vokd");
+  LevelPasswords passwords = shippedPasswords();
+  passwords.adminPassword = L"pbkdf2-sha256$damaged";
+  LoginGate gate;
+  EXPECT_EQ(gate.check(passwords, L"", 2, L"5907"), Answer::Wrong);
+  EXPECT_EQ(changeLevelPassword(passwords, 2, L"5907", L"Adm1n", L"Adm1n", file, master), PasswordChange::OldWrong);
+  EXPECT_EQ(changeLevelPassword(passwords, 2, L"vokd", L"Adm1n", L"Adm1n", file), PasswordChange::OldWrong);  // no master known
+  EXPECT_EQ(changeLevelPassword(passwords, 1, L"vokd", L"Craft1", L"Craft1", file, master), PasswordChange::OldWrong);
+  EXPECT_EQ(changeLevelPassword(passwords, 2, L"vokd", L"Adm1n", L"Adm1n", file, master), PasswordChange::Changed);
+  EXPECT_TRUE(verifyPassword(passwords.adminPassword, L"Adm1n"));
+  EXPECT_EQ(platform::getProfileStringW(file, L"LevelPW", L"Admin", L""), passwords.adminPassword);
+  EXPECT_EQ(gate.check(passwords, L"", 2, L"Adm1n"), Answer::Accepted);
+  // Now intact: the master password is no old password any more.
+  EXPECT_EQ(changeLevelPassword(passwords, 2, L"vokd", L"Adm2n", L"Adm2n", file, master), PasswordChange::OldWrong);
+}
+
+// The password file is readable by its owner alone, and stays so through every rewrite.
+TEST(Login, ThePasswordFileIsPrivate) {
+  k7mtest::TempDir dir;
+  const auto file = dir.path() / "LevelPassword.txt";
+  const mode_t mask = ::umask(022);
+  const auto mode = [&] {
+    struct stat st {};
+    ::stat(file.c_str(), &st);
+    return st.st_mode & 07777;
+  };
+  LevelPasswords passwords = shippedPasswords();
+  ASSERT_EQ(changeLevelPassword(passwords, 1, L"8624", L"New1", L"New1", file), PasswordChange::Changed);
+  EXPECT_EQ(mode(), 0600u);
+  ASSERT_EQ(changeLevelPassword(passwords, 2, L"5907", L"New2", L"New2", file), PasswordChange::Changed);
+  EXPECT_EQ(mode(), 0600u);
+  ::umask(mask);
 }
 
 TEST(Login, TheMasterPasswordComesFromTheShippedSettings) {

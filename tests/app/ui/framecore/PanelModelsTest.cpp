@@ -127,10 +127,11 @@ TEST(AlarmList, TextsOfTheCodes) {
   EXPECT_EQ(alarmText(144, &block), L"8th-Axis-" + tr(L"Alarm_FIFO_WasAbort_Servo_str"));
   EXPECT_EQ(alarmText(151, &block), tr(L"Alarm_Laser_Temperature"));
   EXPECT_EQ(alarmText(160, &block), tr(L"Alarm_Laser_Locked"));
+  EXPECT_EQ(alarmText(806, &block), tr(L"Warning_HomeBeforeWork"));
   EXPECT_EQ(alarmText(701, &block), L"Door open");
   EXPECT_EQ(alarmText(702, &block), L"");  // beyond the list
   EXPECT_EQ(alarmText(801, &block), tr(L"Warning_ParamNotSetting"));
-  for (int code : {2, 90, 150, 750, 806, 1000, -1}) EXPECT_EQ(alarmText(code, &block), L"") << code;
+  for (int code : {2, 90, 150, 750, 807, 1000, -1}) EXPECT_EQ(alarmText(code, &block), L"") << code;
   EXPECT_EQ(alarmLineText({805, L"DO 3"}, &block), tr(L"Warning_ConstraintError") + L" - DO 3");
   EXPECT_EQ(alarmLineText({90, L"x"}, &block), L" - x");
 }
@@ -158,6 +159,7 @@ TEST(AlarmList, RepairButtonByCode) {
       {801, RepairButton::Setting, RepairAction::SystemConfig},
       {802, RepairButton::RemoveAlarm, RepairAction::ClearList},
       {803, RepairButton::RemoveAlarm, RepairAction::VisionFailure},
+      {806, RepairButton::FindHome, RepairAction::FindHome},
       {898, RepairButton::RemoveAlarm, RepairAction::ClearList},
       {899, RepairButton::Hidden, RepairAction::ClearList},
   };
@@ -166,6 +168,7 @@ TEST(AlarmList, RepairButtonByCode) {
     EXPECT_EQ(repairActionFor(c.code), c.action) << c.code;
   }
   EXPECT_STREQ(repairButtonKey(RepairButton::Setting), L"Alarm_RepairBtn_Setting");
+  EXPECT_STREQ(repairButtonKey(RepairButton::FindHome), L"Alarm_RepairBtn_FindHome");
 }
 
 TEST(AlarmList, ReconnectHoldOffLastsSeventeenTicks) {

@@ -314,6 +314,38 @@ TEST(MotionCard, CommandWordsAndRefusedArguments) {
   EXPECT_FALSE(m->copyHardwareStatus(nullptr, false));
 }
 
+// The card answers "axis busy" (4) to the stop of an axis that jogs or already stands: a stop so
+// answered is accepted and logs nothing, so that every jog release does not bury real card
+// errors. A jog with a distance answered 4, or a stop answered otherwise, is still an error.
+TEST(MotionCard, TheStopOfAJogAnsweredBusyIsNoError) {
+  SysParaBlock block = testBlock(2, false);
+  MotionModule m(block, loopback());
+  LoopbackCard& card = *m.card();
+  const std::string busy = "WriteAxisJogCmd --[Write Cmd] Hard card return error code: 4";
+  EXPECT_EQ(m->jogAxis(0, 5.0, 10.0), 0);
+  m.tick(1);
+  EXPECT_EQ(m->stopJog(0), 0);  // the card stops X and answers 4
+  const int32_t stopped = card.position(1);
+  m.tick(10);
+  EXPECT_EQ(card.position(1), stopped);
+  EXPECT_EQ(m->stopJog(0), 0);
+  EXPECT_EQ(m->jogPort(2, 0, 100), 0);  // the wire axis stopped the same way
+  int answer = 4;
+  card.setHook([&](const CardWords& req, CardWords& reply) {
+    if (CardCmd::groupOf(req[0]) != 1 || CardCmd::opOf(req[0]) != 3 || req.size() < 3) return false;
+    reply = {req[0], req[1] == 0 ? static_cast<uint32_t>(answer) : 4u};
+    return true;
+  });
+  EXPECT_EQ(m->stopJog(1), 0);
+  EXPECT_EQ(m.log().count("Error", busy), 0);
+  EXPECT_EQ(m->jogAxis(1, 1.0, 10.0), 4);
+  EXPECT_EQ(m.log().count("Error", busy), 1);
+  answer = 7;
+  EXPECT_EQ(m->stopJog(1), 7);
+  EXPECT_EQ(m.log().count("Error", "WriteAxisJogCmd --[Write Cmd] Hard card return error code: 7"), 1);
+  card.setHook(nullptr);
+}
+
 TEST(MotionCard, FirmwareImageGoesInChunksOf960Bytes) {
   SysParaBlock block = testBlock(2, false);
   MotionModule m(block, loopback());

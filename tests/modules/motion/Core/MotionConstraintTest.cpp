@@ -112,6 +112,21 @@ TEST(Cst, MissingFileLoadsAsSuccessWithNoConstraints) {
   for (int i = 1; i <= 8; ++i) EXPECT_EQ(set.blockMask(kBlockAxis, i), 0);
 }
 
+// A constraint file of many megabytes is not read: the load says so as for a file without its
+// header, and no block of it applies.
+TEST(Cst, AFileAboveTheSizeBoundIsNotRead) {
+  k7mtest::TempDir dir;
+  std::string text = kHead + "axis x\nsection axis y > 1\nend\n";
+  while (text.size() <= CCstFileRead::kMaxFileSize) text += "; padding padding padding padding\n";
+  k7mtest::writeAll(dir / "Constraint.ini", text);
+  CMotionConstraint set;
+  std::wstring message;
+  EXPECT_NE(set.load((dir.path() / "Constraint.ini").wstring(), &message), 0);
+  EXPECT_EQ(set.lastOpenError(), 2);
+  EXPECT_FALSE(set.isLoaded());
+  EXPECT_EQ(set.blockMask(kBlockAxis, 1), 0);
+}
+
 TEST(Cst, FileWithErrorStillCountsAsLoadedAndKeepsEarlierConditions) {
   k7mtest::TempDir dir;
   k7mtest::writeAll(dir / "Constraint.ini", kHead + "axis x\nsection axis y > 1\nvalue do 99 = 1\nend\n");

@@ -2,7 +2,9 @@
 // recording card of the test.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/IniFile.h"
 #include "tests/modules/motion/Core/support/MotionFixture.h"
@@ -248,7 +250,23 @@ TEST(MotionKeptPositions, WrittenAtShutdownWhenKeptAndChanged) {
   const auto file = keptFile(m);
   std::filesystem::create_directories(file.parent_path());
   k7mtest::writeAll(file, "[Other]\nkey=1\n[AC]\nX=0\nB=77\n");
+  // Every replacement of the file shows as one rename onto its name (the creations of the
+  // temporary files between them keep the kernel from merging the renames into one event).
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, file.parent_path().c_str(), IN_MOVED_TO | IN_CREATE), 0);
   m.unload();
+  int replaced = 0;
+  alignas(inotify_event) char events[16384];
+  for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;) {
+    for (char* at = events; at < events + n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      if ((event->mask & IN_MOVED_TO) && event->len > 0 && std::string(event->name) == "lastAixsCoord.txt") ++replaced;
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  ::close(watch);
+  EXPECT_EQ(replaced, 1);  // the four axes in one write
   EXPECT_EQ(platform::getProfileInt(file, "AC", "X", 0), 12340);
   EXPECT_EQ(platform::getProfileInt(file, "AC", "Y", 0), -56780);
   EXPECT_EQ(platform::getProfileInt(file, "AC", "Z", -1), 0);

@@ -1,0 +1,9 @@
+#include "app/operation/MachineGate.h"
+
+#include "shared/IMotionCore.h"
+#include "shared/SysParaBlock.h"
+
+bool machineFreeForCommands(IMotionCore* motion, const SysParaBlock& block) {
+  return motion && motion->isConnected() && motion->getMotionState() == 0 && block.work.JobState.load() == kJobIdle &&
+         motion->getAlarmWord() == 0 && !motion->isWorkerBusy();
+}

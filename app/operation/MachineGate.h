@@ -1,0 +1,10 @@
+#pragma once
+// The one gate of the commands outside a job that move the machine, switch its outputs or
+// rewrite its coordinates: the hardware status dialog's commands and the vision panel's moves.
+class IMotionCore;
+struct SysParaBlock;
+
+// The card is connected and stands, no job is under way (JobState Idle: not running, paused,
+// dry-running, stepping or homing), the card reports no alarm and no homing or search run of the
+// motion module is under way.
+bool machineFreeForCommands(IMotionCore* motion, const SysParaBlock& block);
