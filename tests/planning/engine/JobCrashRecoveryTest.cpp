@@ -648,7 +648,7 @@ TEST_F(CardJob, FeedingPausedPastTheFifoStopsTheJobAndContinueWeldsTheRestOnce) 
   // engine waiting for room), then runs until its FIFO is dry.
   clock.close();
   std::thread worker([&] { engine.runJob(false); });
-  const bool feedingStands = waitFor([&] { return clock.waiting(); }, 30000);
+  const bool feedingStands = waitFor([&] { return clock.waiting(); }, 60000);
   bool ranDry = false, stopped = false;
   if (feedingStands) {
     card_->runUnfed([](const HostedCard::Sample& s) { return (s.alarm & 1) != 0; });

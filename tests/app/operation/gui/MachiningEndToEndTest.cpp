@@ -129,7 +129,12 @@ class MachiningRun : public ::testing::Test {
   }
   std::string dump() {
     std::string out = "state " + std::to_string(state()) + " motion " + std::to_string(motion->getMotionState()) +
-                      " run " + std::to_string(motion->getRunState()) + "\nasked:";
+                      " run " + std::to_string(motion->getRunState()) + " worker " +
+                      std::to_string(panel->controller()->engine().running.load()) + " view loading " +
+                      std::to_string(frame->mainView()->isLoading()) + " sim/start/pause enabled " +
+                      std::to_string(button(Role::Sim)->IsEnabled()) + std::to_string(button(Role::Start)->IsEnabled()) +
+                      std::to_string(button(Role::Pause)->IsEnabled()) + " pointer over sim " +
+                      std::to_string(button(Role::Sim)->GetScreenRect().Contains(wxGetMousePosition())) + "\nasked:";
     for (const auto& a : asked) out += " [" + platform::toUtf8(a) + "]";
     out += "\nlog: " + frame->messagePanel()->logControl()->GetValue().ToStdString();
     // The program's own log files (commands, errors, the motion module's lines).

@@ -46,9 +46,10 @@ constexpr int kImageHeight = 480;
 constexpr double kScaleX = 0.02;   // mm per pixel; image y runs against machine y
 constexpr double kScaleY = -0.02;
 
-// The vision module with a camera over the machine: grey frames, each when the test asks for it
-// (from the camera's own thread), a bright square on a dark ground where the mark lies from the
-// camera's view, rows bottom-up; the HTTP find reports the mark's pixel from the image centre.
+// The vision module with a camera over the machine: grey frames (from the camera's own thread),
+// each when the test asks for one or the vision service waits for a picture, a bright square on a
+// dark ground where the mark lies from the camera's view, rows bottom-up; the HTTP find reports
+// the mark's pixel from the image centre.
 class StandInVision final : public ISightCore {
  public:
   StandInVision() {
@@ -149,6 +150,7 @@ class StandInVision final : public ISightCore {
 
   IMotionCore* motion = nullptr;
   Point2d mark;  // machine position of the mark
+  std::atomic<CVisionSrv*> service{nullptr};  // whose pictures are taken
 
  private:
   // The mark's pixel from the image centre, as the camera at the machine position sees it.
@@ -162,9 +164,14 @@ class StandInVision final : public ISightCore {
     for (;;) {
       {
         std::unique_lock<std::mutex> lock(snapMutex_);
-        snapWake_.wait(lock, [&] { return !running_ || snapsDone_ < snapsAsked_; });
+        snapWake_.wait_for(lock, 1ms, [&] { return !running_ || snapsDone_ < snapsAsked_; });
         if (!running_) return;
-        ++snapsDone_;
+        if (snapsDone_ < snapsAsked_) {
+          ++snapsDone_;
+        } else {
+          CVisionSrv* taking = service;
+          if (!taking || !taking->capturePending()) continue;
+        }
       }
       const Point2d q = markPixel();
       const int col = kImageWidth / 2 + static_cast<int>(std::lround(q.x));
@@ -260,6 +267,7 @@ class VisionPanelGui : public ::testing::Test {
     if (dialog) dialog->Destroy();
     WxTestApp::pump(5);
     dialog = nullptr;
+    vision->service = nullptr;
     service.reset();
   }
 
@@ -274,6 +282,7 @@ class VisionPanelGui : public ::testing::Test {
   void open() {
     service = std::make_unique<CVisionSrv>();
     service->init();
+    vision->service = service.get();
     dialog = new CVisionPanelDlg(nullptr, motion, service.get(), &services);
     dialog->Show();
     dialog->Raise();

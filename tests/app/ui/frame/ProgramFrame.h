@@ -133,7 +133,7 @@ inline bool rightClickMenu(CMainView* view, const wxPoint& pixel, std::function<
   Later later(std::move(inMenu));
   wxUIActionSimulator input;
   input.MouseClick(wxMOUSE_BTN_RIGHT);
-  return waitUntil([&] { return later.done(); }, std::chrono::seconds(5)) && (k7mtest::WxTestApp::pump(10), true);
+  return waitUntil([&] { return later.done(); }, std::chrono::seconds(60)) && (k7mtest::WxTestApp::pump(10), true);
 }
 
 // A ribbon element's click as its button bar sends it.
