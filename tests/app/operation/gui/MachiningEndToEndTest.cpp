@@ -216,6 +216,7 @@ TEST_F(MachiningRun, OpenSimulateHomeStartPauseContinueStop) {
     if (!states.ends_with(now)) states += now;
     return state() == kJobPaused;
   }, 60s)) << states << "\n" << dump();
+  EXPECT_TRUE(frame->alarmPanel()->noAlarms()) << "paused by an alarm, not by the button\n" << dump();
   EXPECT_TRUE(stands());
   EXPECT_EQ(button(Role::Start)->GetLabel(), wxString(tr(L"UI_Btn_P_Continue")));
   const AxisPosition paused = at();
@@ -229,9 +230,11 @@ TEST_F(MachiningRun, OpenSimulateHomeStartPauseContinueStop) {
   }, 60s));
   EXPECT_EQ(state(), kJobRunning);
 
-  // Stop ends the job.
+  // Stop ends the job before its end.
   op.click(button(Role::Stop));
   ASSERT_TRUE(waitUntil([&] { return state() == kJobIdle; }, 30s));
+  EXPECT_EQ(motion->getRunState(), kRunStopped) << "the job ran to its end\n" << dump();
+  EXPECT_TRUE(frame->alarmPanel()->noAlarms()) << "stopped by an alarm, not by the button\n" << dump();
   EXPECT_TRUE(waitUntil([&] { return stands(); }, 30s));
   EXPECT_FALSE(laserOn());
   EXPECT_EQ(button(Role::Start)->GetLabel(), wxString(tr(L"UI_Btn_P_Start")));
