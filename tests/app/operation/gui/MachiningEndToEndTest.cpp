@@ -175,6 +175,13 @@ TEST_F(MachiningRun, OpenSimulateHomeStartPauseContinueStop) {
     return m.graphs.size() == 1;
   }));
   frame->document().waitForLoad();
+  // The loading window goes once the load has ended (a busy machine may take a while): a click
+  // before would land on it.
+  ASSERT_TRUE(waitUntil([&] {
+    for (wxWindow* w : wxTopLevelWindows)
+      if (w != frame && w->IsShown()) return false;
+    return true;
+  }));
   EXPECT_TRUE(k7mtest::saveScreenshot(frame, "machining_run_loaded"));
 
   // Sim plays the job's track in the view, without moving the machine.
