@@ -282,6 +282,8 @@ void CDxfFileParse::parseText(std::string_view text) {
 }
 
 void CDxfFileParse::parseFrom(DxfGroupReader& reader) {
+  reader.setStopCheck(stop_, stopContext_);
+  if (stop_ && stop_(stopContext_)) raiseDxfError(DxfErrCancelled);
   std::vector<std::unique_ptr<CDxfSection>> sections;
   readSections(reader, sections);
   resolve(sections, expansionLimit(reader.size()));
@@ -342,7 +344,12 @@ void CDxfFileParse::resolve(std::vector<std::unique_ptr<CDxfSection>>& sections,
   // The copies below were sized with the blocks' expansion: within the limit.
   std::vector<std::unique_ptr<CDxfEntity>> out;
   out.reserve(entitiesSection->records.size());
+  std::size_t sinceStopCheck = 0;
   for (auto& record : entitiesSection->records) {
+    if (stop_ && ++sinceStopCheck == DxfGroupReader::kLinesPerStopCheck) {
+      sinceStopCheck = 0;
+      if (stop_(stopContext_)) raiseDxfError(DxfErrCancelled);
+    }
     if (const auto* insert = record.insert.get()) {
       auto it = blockByName.find(insert->blockName);
       if (it == blockByName.end()) {

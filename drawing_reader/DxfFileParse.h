@@ -38,6 +38,10 @@ class CDxfFileParse final : public IDxfFileParse {
   std::vector<DxfTextStyle> getTextStyles() const override { return textStyles_; }
   int getErrorCode() const override { return errorCode_; }
   std::wstring getErrorText() const override;
+  void setStopCheck(bool (*stop)(void* context), void* context) override {
+    stop_ = stop;
+    stopContext_ = context;
+  }
 
   // parse of DXF text already in memory.
   void parseText(std::string_view text);
@@ -52,6 +56,8 @@ class CDxfFileParse final : public IDxfFileParse {
   std::vector<DxfLayer> layers_;
   std::vector<DxfTextStyle> textStyles_;
   int errorCode_ = 0;
+  bool (*stop_)(void*) = nullptr;
+  void* stopContext_ = nullptr;
 };
 
 // The whole output file: the template's sections with the given tables and entities.

@@ -186,6 +186,9 @@ DxfGroupReader& DxfGroupReader::operator=(DxfGroupReader&& other) noexcept {
   rawValue_ = other.rawValue_;
   lineStart_ = other.lineStart_;
   atEnd_ = other.atEnd_;
+  stop_ = other.stop_;
+  stopContext_ = other.stopContext_;
+  linesToStopCheck_ = other.linesToStopCheck_;
   return *this;
 }
 
@@ -295,6 +298,10 @@ void DxfGroupReader::reset(std::unique_ptr<char[]> data, std::size_t size, std::
 }
 
 bool DxfGroupReader::readLine() {
+  if (stop_ && --linesToStopCheck_ <= 0) {
+    linesToStopCheck_ = kLinesPerStopCheck;
+    if (stop_(stopContext_)) raiseDxfError(DxfErrCancelled);
+  }
   std::size_t p = pos_;
   lineStart_ = p;
   for (;;) {  // leading blanks

@@ -64,6 +64,12 @@ class DxfGroupReader {
   void load(const std::filesystem::path& path, Keep keep = Keep::Whole);
   // Uses a copy of text already in memory (empty text: 4).
   void setData(std::string_view text);
+  // Asked every kLinesPerStopCheck lines; once it returns true, reading raises error 10.
+  static constexpr int kLinesPerStopCheck = 4096;
+  void setStopCheck(bool (*stop)(void*), void* context) {
+    stop_ = stop;
+    stopContext_ = context;
+  }
 
   // The next line into line(); false at the end of the data or when the line is too long.
   // A line of the data's end that has no line end sets cutLine().
@@ -146,6 +152,9 @@ class DxfGroupReader {
   std::string_view rawValue_;
   std::size_t lineStart_ = 0;  // where the current line begins, blanks included
   bool atEnd_ = false;
+  bool (*stop_)(void*) = nullptr;
+  void* stopContext_ = nullptr;
+  int linesToStopCheck_ = kLinesPerStopCheck;
 };
 
 }  // namespace DxfParse

@@ -13,6 +13,7 @@ enum DxfErrorCode : int {
   DxfErrInvalidBlock = 7,   // an INSERT names a block that is missing or cannot be resolved
   DxfErrNoMemory = 8,       // the data needs more memory than the reader allows itself
   DxfErrWriteFailed = 9,    // the output file cannot be written
+  DxfErrCancelled = 10,     // the caller's stop check ended the read (no file error; no text)
 };
 
 // Number of codes (0 .. 9).

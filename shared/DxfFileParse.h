@@ -320,6 +320,9 @@ class IDxfFileParse {
   virtual std::vector<DxfTextStyle> getTextStyles() const = 0;
   virtual int getErrorCode() const = 0;
   virtual std::wstring getErrorText() const = 0;
+  // A check parse asks every few thousand lines (null: none); once it returns true the read
+  // ends with code 10 (DxfErrCancelled) and no entities.
+  virtual void setStopCheck(bool (*stop)(void* context), void* context) = 0;
 };
 
 // The library's only export: a new reader object (null only when memory runs out). The caller

@@ -121,15 +121,16 @@ bool HomingSetting::operator!=(const HomingSetting& o) const {
          FindOriginInMaunEnd != o.FindOriginInMaunEnd;
 }
 
-bool AxisSetting::computePulseFactors() {
+bool AxisSetting::computePulseFactors(bool demoCard) {
   double perUnit = 0.0;
   double perMm = 0.0;
+  const double pulses = demoCard && pulsesUnset() ? kDemoPulsesPerCycle : PulseNumMotorPreCycle;
   if (isLinear()) {
     if (!(ScrewPitch > 0.0)) return false;
-    perUnit = perMm = PulseNumMotorPreCycle / ScrewPitch;
+    perUnit = perMm = pulses / ScrewPitch;
   } else {
     if (!(RotateAxisDiameter > 0.0)) return false;
-    const double perTurn = PulseNumMotorPreCycle * GearReducerRatio;
+    const double perTurn = pulses * GearReducerRatio;
     perMm = perTurn / (std::numbers::pi * RotateAxisDiameter);
     perUnit = perTurn / 360.0;
   }

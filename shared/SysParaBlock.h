@@ -205,11 +205,17 @@ struct AxisSetting {
   HomingSetting homing;
 
   bool isLinear() const { return EnableType == 0; }
+  // Pulses per motor revolution the virtual card of demo mode runs an axis with while its own
+  // setting is still the unset 1 (the setting itself keeps its value).
+  static constexpr double kDemoPulsesPerCycle = 10000.0;
   // Recomputes pulsesPerUnit and pulsesPerMm from the kind, pulses per revolution, gear ratio,
   // pitch and diameter. False (factors unchanged) when the divisor is not above 0 or a factor
   // would not be a finite number above 0. Whoever changes EnableType or those values (the
-  // configuration load, a hardware dialog, an import) calls it afterwards.
-  bool computePulseFactors();
+  // configuration load, a hardware dialog, an import) calls it afterwards. demoCard: the
+  // factors are for the virtual card of demo mode (kDemoPulsesPerCycle for an unset axis).
+  bool computePulseFactors(bool demoCard = false);
+  // A present axis whose pulses per motor revolution is still the unset 1.
+  bool pulsesUnset() const { return AxisNO > 0 && PulseNumMotorPreCycle == 1.0; }
   bool operator!=(const AxisSetting& other) const;
 };
 

@@ -390,8 +390,8 @@ bool CEditableArc::load(CSerialEng& file, int, bool) {
   Rect2d box;
   if (s.arc.isFinite()) s.arc.bounds(box);
   if (!s.arc.isFinite() ||
-      !editing::withinRange(file, editing::inRange(s.arc.centre) && editing::inRange(box) &&
-                                      editing::inRange(s.startPos) && editing::inRange(s.endPos))) {
+      !editing::withinRange(file, editing::inRecordRange(s.arc.centre) && editing::curveInRecordRange(box) &&
+                                      editing::inRecordRange(s.startPos) && editing::inRecordRange(s.endPos))) {
     return false;
   }
   return setChecked(s);
@@ -723,7 +723,7 @@ bool CEditableCircle::load(CSerialEng& file, int, bool) {
   double r = 0.0;
   AxisPosition s;
   if (!editing::readPoint(file, c) || !file.readDouble(r) || !editing::readPose(file, s)) return false;
-  if (!editing::withinRange(file, editing::circleInRange(c, r) && editing::inRange(s))) return false;
+  if (!editing::withinRange(file, editing::circleInRange(c, r) && editing::inRecordRange(s))) return false;
   return setCircleWithStart(c, r, s);
 }
 

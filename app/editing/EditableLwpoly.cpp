@@ -656,7 +656,7 @@ bool CEditableLwpoly::load(CSerialEng& file, int version, bool) {
   AxisPosition start;
   if (version > 6 && !editing::readPose(file, start)) return false;
   if (!editing::withinRange(file, editing::bulgeListInRange(vertices, (closedFlags & 1) != 0) &&
-                                      editing::inRange(start))) {
+                                      editing::inRecordRange(start))) {
     return false;
   }
   return setVertices(LwpolyRecord{std::move(vertices), closedFlags, start});

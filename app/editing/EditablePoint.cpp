@@ -163,7 +163,7 @@ int CEditablePoint::memorySize() const {
 
 bool CEditablePoint::load(CSerialEng& file, int, bool) {
   AxisPosition p;
-  if (!editing::readPose(file, p) || !editing::withinRange(file, editing::inRange(p))) return false;
+  if (!editing::readPose(file, p) || !editing::withinRange(file, editing::inRecordRange(p))) return false;
   return setPosition(p);
 }
 

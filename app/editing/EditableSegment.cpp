@@ -281,7 +281,7 @@ int CEditableSegment::memorySize() const {
 bool CEditableSegment::load(CSerialEng& file, int, bool) {
   AxisPosition s, e;
   if (!editing::readPose(file, s) || !editing::readPose(file, e)) return false;
-  if (!editing::withinRange(file, editing::inRange(s) && editing::inRange(e))) return false;
+  if (!editing::withinRange(file, editing::inRecordRange(s) && editing::inRecordRange(e))) return false;
   return setEnds(s, e);
 }
 

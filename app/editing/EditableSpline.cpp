@@ -814,8 +814,22 @@ bool CEditableSpline::load(CSerialEng& file, int, bool light) {
   if (!file.readInt(flags) || !file.readInt(degree) || !file.readInt(n)) return false;
   if (n < 4 || !file.checkCount(n)) return false;
   piece.controlPoints.resize(static_cast<size_t>(n));
-  for (Point3d& p : piece.controlPoints) {
-    if (!file.readPoint3(p.x, p.y, p.z) || !editing::withinRange(file, editing::inRange(p))) return false;
+  Rect2d box(0, 0, 0, 0);
+  double zMin = 0.0, zMax = 0.0;
+  for (size_t i = 0; i < piece.controlPoints.size(); ++i) {
+    Point3d& p = piece.controlPoints[i];
+    if (!file.readPoint3(p.x, p.y, p.z) || !editing::withinRange(file, editing::inRecordRange(p))) return false;
+    if (i == 0) {
+      box = Rect2d(p.x, p.y, p.x, p.y);
+      zMin = zMax = p.z;
+    }
+    box.include({p.x, p.y});
+    zMin = std::min(zMin, p.z);
+    zMax = std::max(zMax, p.z);
+  }
+  // The curve's size counts in z too (its samples follow it there).
+  if (!editing::withinRange(file, editing::curveInRecordRange(box) && zMax - zMin <= editing::kMaxRecordCurveSize)) {
+    return false;
   }
   if (!file.readInt(m) || m != n + 4 || !file.checkCount(m)) return false;
   piece.knots.resize(static_cast<size_t>(m));
@@ -824,7 +838,7 @@ bool CEditableSpline::load(CSerialEng& file, int, bool light) {
   }
   AxisPosition start, end;
   if (!editing::readPose(file, start) || !editing::readPose(file, end)) return false;
-  if (!editing::withinRange(file, editing::inRange(start) && editing::inRange(end))) return false;
+  if (!editing::withinRange(file, editing::inRecordRange(start) && editing::inRecordRange(end))) return false;
   piece.flags = flags;
   piece.degree = degree;
   return light ? setControlPolygon(piece) : setSpline(piece, start, end);

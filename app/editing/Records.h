@@ -9,19 +9,39 @@
 
 namespace editing {
 
-// Coordinates (mm) of element records and of imported drawings lie within this distance of the
-// origin on every axis. No welding table comes near it; far beyond it a curve is sampled on
-// rounding noise (seconds and megabytes for a few millimetres of curve).
+// Coordinates (mm) of G-code programs and taught points lie within this distance of the origin on
+// every axis: no welding table comes near it.
 inline constexpr double kMaxCoordinate = 100000.0;
+// Coordinates of element records (drawing files, copies of the drawing) lie within this distance:
+// imports take drawings at absolute CAD coordinates (up to 1e8) and move a far drawing by its
+// corner, so a drawing the program holds and saves may reach twice that and more with copies
+// added beside it. Beyond it a curve would be sampled on rounding noise.
+inline constexpr double kMaxRecordCoordinate = 1.0e9;
+// The extent of a curve of an element record: no more than fitted within kMaxCoordinate before
+// records reached farther. A curve far larger takes seconds and megabytes of samples.
+inline constexpr double kMaxRecordCurveSize = 2.0 * kMaxCoordinate;
 
 // False for NaN too.
-inline bool inRange(double v) { return std::fabs(v) <= kMaxCoordinate; }
-inline bool inRange(const Point2d& p) { return inRange(p.x) && inRange(p.y); }
-inline bool inRange(const Point3d& p) { return inRange(p.x) && inRange(p.y) && inRange(p.z); }
+inline bool inRange(double v, double limit = kMaxCoordinate) { return std::fabs(v) <= limit; }
+inline bool inRange(const Point2d& p, double limit = kMaxCoordinate) { return inRange(p.x, limit) && inRange(p.y, limit); }
+inline bool inRange(const Point3d& p, double limit = kMaxCoordinate) {
+  return inRange(p.x, limit) && inRange(p.y, limit) && inRange(p.z, limit);
+}
 // x, y and z of a position (the rotary axes a, b and c are not coordinates).
-inline bool inRange(const AxisPosition& p) { return inRange(p.x) && inRange(p.y) && inRange(p.z); }
-inline bool inRange(const Rect2d& box) {
-  return inRange(box.minX) && inRange(box.minY) && inRange(box.maxX) && inRange(box.maxY);
+inline bool inRange(const AxisPosition& p, double limit = kMaxCoordinate) {
+  return inRange(p.x, limit) && inRange(p.y, limit) && inRange(p.z, limit);
+}
+inline bool inRange(const Rect2d& box, double limit = kMaxCoordinate) {
+  return inRange(box.minX, limit) && inRange(box.minY, limit) && inRange(box.maxX, limit) && inRange(box.maxY, limit);
+}
+// Within the range of element records.
+template <class T>
+bool inRecordRange(const T& value) {
+  return inRange(value, kMaxRecordCoordinate);
+}
+// A curve's box within the range of element records and no larger than kMaxRecordCurveSize.
+inline bool curveInRecordRange(const Rect2d& box) {
+  return inRecordRange(box) && box.maxExtent() <= kMaxRecordCurveSize;
 }
 // `inside`; a record refused for a value beyond the range leaves its file broken (code 3).
 inline bool withinRange(CSerialEng& file, bool inside) {
@@ -31,20 +51,21 @@ inline bool withinRange(CSerialEng& file, bool inside) {
 // Every point of the circle about the centre (a radius that is no size is left to the setters).
 inline bool circleInRange(const Point2d& centre, double radius) {
   const double reach = radius > 0.0 ? radius : 0.0;
-  return inRange(std::fabs(centre.x) + reach) && inRange(std::fabs(centre.y) + reach);
+  return inRecordRange(std::fabs(centre.x) + reach) && inRecordRange(std::fabs(centre.y) + reach) &&
+         2.0 * reach <= kMaxRecordCurveSize;
 }
 // Every vertex of a bulge polyline and every point of its arcs (closed: the edge back to the first
 // vertex too).
 inline bool bulgeListInRange(const std::vector<LwpolyVertex>& vertices, bool closed) {
   const std::size_t n = vertices.size();
   for (std::size_t i = 0; i < n; ++i) {
-    if (!inRange(vertices[i].point())) return false;
+    if (!inRecordRange(vertices[i].point())) return false;
     if (i + 1 == n && !closed) break;
     ArcGeom arc;
     Rect2d box;
     if (arcFromBulge(arc, vertices[i].point(), vertices[(i + 1) % n].point(), vertices[i].bulge)) {
       arc.bounds(box);
-      if (!inRange(box)) return false;
+      if (!curveInRecordRange(box)) return false;
     }
   }
   return true;

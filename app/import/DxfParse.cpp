@@ -125,8 +125,14 @@ CDxfParse::~CDxfParse() = default;
 
 bool CDxfParse::read(const std::wstring& path, std::wstring* errorText) {
   nextIndex = 0;
+  errorCodeValue = 0;
   leftOutList = import::LeftOutEntities();
   try {
+    if (stopRequested) {
+      reader->setStopCheck([](void* self) { return static_cast<CDxfParse*>(self)->stopRequested(); }, this);
+    } else {
+      reader->setStopCheck(nullptr, nullptr);
+    }
     reader->parse(path.c_str());
     entities = reader->getEntities();
   } catch (...) {
@@ -139,7 +145,7 @@ bool CDxfParse::read(const std::wstring& path, std::wstring* errorText) {
   if (code == 0 || code == 7) return true;
   errorCodeValue = code;
   entities.clear();
-  if (errorText) *errorText = dxfErrorMessage(code);
+  if (errorText) *errorText = code == DxfErrCancelled ? std::wstring() : dxfErrorMessage(code);
   return false;
 }
 

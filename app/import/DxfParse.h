@@ -3,12 +3,14 @@
 // primitives on layer 0, converted in batches, and a list of primitives written as a DXF file.
 // One adapter serves one read or one write (the reader keeps its first error code).
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/import/ImportGuard.h"
+#include "shared/DxfErrorTexts.h"
 
 class IDxfFileParse;
 class IEditableGlyph;
@@ -29,8 +31,12 @@ class CDxfParse {
   CDxfParse& operator=(const CDxfParse&) = delete;
 
   // Reads the file; true for the reader's codes 0 and 7 (blocks that are missing are left out).
-  // Otherwise false with the translated text of the reader's code in errorText (when given).
+  // Otherwise false with the translated text of the reader's code in errorText (when given);
+  // a read ended by stopRequested is false with cancelled() set and no text.
   bool read(const std::wstring& path, std::wstring* errorText);
+  // Asked while read runs, every few thousand lines of the file.
+  std::function<bool()> stopRequested;
+  bool cancelled() const { return errorCodeValue == DxfErrCancelled; }
   // Converts up to maxCount further entities into new primitives (out is emptied first) and
   // returns how many entities are left. Degenerate results (shorter than 0.001, points excepted)
   // are dropped; an entity whose conversion fails (too large, too far, unusable) is left out and

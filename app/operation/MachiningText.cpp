@@ -43,11 +43,8 @@ std::wstring filterNumber(std::wstring_view text, bool allowDecimals) {
       dot = true;
     }
   }
-  if (!allowDecimals) {
-    if (out == L"-") out.clear();
-  } else if (out.rfind(L"-.", 0) == 0 || out == L".") {
-    out.clear();
-  }
+  // Only a sign or a point is no number; "-.5" is -0.5.
+  if (out.find_first_of(L"0123456789") == std::wstring::npos) out.clear();
   return out;
 }
 

@@ -10,8 +10,8 @@
 std::wstring formatFixed(double value, int decimals);
 
 // Keeps the digits, one leading "-" and (with decimals) the first "."; drops blanks and
-// everything else. A result that cannot be a number ("-" alone; with decimals "." alone or a
-// text beginning "-.") becomes empty: "1a0" gives "10", "-.5" gives "".
+// everything else. A result without a digit ("-", ".", "-.") becomes empty: "1a0" gives "10",
+// "-.5" gives "-.5".
 std::wstring filterNumber(std::wstring_view text, bool allowDecimals);
 
 // A number with a fixed count of decimals in the C locale ("%.*f").

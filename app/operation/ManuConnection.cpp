@@ -227,6 +227,32 @@ void ManuController::composeConstraintAlarm() {
   setAlarm(805, true, text);
 }
 
+// Alarm 801: a present axis whose pulses per motor revolution is still the unset 1 keeps the
+// machine from moving; its text names the settings to change. The virtual card of demo mode runs
+// such axes with motors of its own (AxisSetting::computePulseFactors), so it does not apply there.
+void ManuController::updateUnsetAxesAlarm() {
+  const SysParaBlock& b = block();
+  std::wstring unset;
+  if (!b.soft.demoMode) {
+    for (int i = 0; i < kAxisCount; ++i) {
+      const AxisSetting& a = b.axes[i];
+      if (a.AxisNO < 1 || a.AxisNO > kMaxAxisPort || a.PulseNumMotorPreCycle != 1.0) continue;
+      if (!unset.empty()) unset += L", ";
+      unset += tr(L"ph_Axis_" + std::wstring(kAxisNames[i]) + L"_PulseNumMotorPreCycle");
+    }
+  }
+  if (unset.empty()) {
+    setAlarm(801, false);
+    unsetAxesText_.clear();
+    return;
+  }
+  const std::wstring text = fillTextFormat(tr(L"Warning_ParamNotSetting_Which"), {unset});
+  // A listed alarm keeps its text: one that names other axes now is listed anew.
+  if (text != unsetAxesText_) services_.alarms->setAlarm(801, false);
+  unsetAxesText_ = text;
+  setAlarm(801, true, text);
+}
+
 void ManuController::updateAlarms() {
   SysParaBlock& b = block();
   newAlarm_ = false;  // every code added from here on pauses the job
@@ -245,11 +271,7 @@ void ManuController::updateAlarms() {
     }
   }
 
-  bool unitPulses = false;
-  for (const AxisSetting& a : b.axes) {
-    if (a.AxisNO >= 1 && a.AxisNO <= kMaxAxisPort && a.PulseNumMotorPreCycle == 1.0) unitPulses = true;
-  }
-  setAlarm(801, unitPulses);
+  updateUnsetAxesAlarm();
 
   auto inputOn = [&](int slot) {
     const int port = b.diGroup.diPorts[slot].port;

@@ -383,6 +383,7 @@ class ManuController {
   void runInputProcesses(int previousWord);
   void releasePlcPause();
   void composeConstraintAlarm();
+  void updateUnsetAxesAlarm();
   int outputPort(int slot) const;
   bool doConfigured(int slot) const;
   // At a connection: the positions of the last normal exit for a card that lost its own; after
@@ -423,6 +424,7 @@ class ManuController {
   bool inputsPrimed_ = false;     // prevDiWord_ holds a word read since the link came up
   bool linkLossHandled_ = false;  // the disconnected tick acted on this link loss
   bool newAlarm_ = false;         // an alarm was added since the alarm refresh began
+  std::wstring unsetAxesText_;    // the text alarm 801 was last raised with
   AxisPosition lastPosition_;
   std::optional<AxisPosition> catcherPosition_;  // last handed to the point catcher
   JobLoop loop_;

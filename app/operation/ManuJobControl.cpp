@@ -413,7 +413,8 @@ void ManuController::armLoop(bool idle) {
   loop_.totalRounds = loop_.remainingRounds = rounds;
   loop_.intervalS = block().work.loopInterval;
   loop_.idleRun = idle;
-  loop_.active = rounds != 1;
+  // -1 is endless; 1, 0 or another count below one is a single run.
+  loop_.active = rounds > 1 || rounds == -1;
   loop_.infinite = rounds == -1;
 }
 

@@ -173,6 +173,16 @@ void PlcStepDialogModel::setNumber(int id, double value) {
   items_[id].number = value;
 }
 
+ParamDialogModel::Close PlcStepDialogModel::ok() {
+  const bool offered = node_.type >= 0 && node_.type < kindCount_;
+  const bool needsPort = node_.type != CPlcNodeEditType::Delay;
+  if (offered && needsPort && node_.port < 1) {
+    services().inform(tr(L"plcNodePara_Msg_ChoosePort"));
+    return Close::stay;
+  }
+  return Close::ok;
+}
+
 int PlcStepDialogModel::takeInteger(int id) const { return roundHalfAway(items_[id].number); }
 
 void PlcStepDialogModel::onPropertyChanged(int id) {

@@ -60,7 +60,9 @@ class PlcStepDialogModel : public ParamDialogModel {
   void open() override;
   // After an edit (the value already in the item): the step changes at once.
   void onPropertyChanged(int item) override;
-  Close ok() override { return Close::ok; }
+  // Refuses (told, the dialog stays) a step whose kind needs a port or axis while none is chosen:
+  // a new step starts on port 0, which switches or waits for nothing.
+  Close ok() override;
   Close cancel() override { return Close::cancel; }
 
   // Puts the step's values into its kind's items and shows only those (and the kind item). The

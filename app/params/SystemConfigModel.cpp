@@ -419,7 +419,7 @@ bool SystemConfigModel::checkAxes() {
   const bool ok = sanitizeAxisSettings(b);
   for (int n = 0; n < kAxisCount; ++n) {
     // A zero pitch or diameter leaves the factors as they were (never a division by zero).
-    if (!b.axes[n].computePulseFactors()) {
+    if (!b.axes[n].computePulseFactors(b.soft.demoMode)) {
       logError(L"axis " + std::to_wstring(n) + L": pulse factors not recomputed (pitch or diameter 0)");
     }
   }

@@ -4,8 +4,10 @@
 #include <wx/app.h>
 #include <wx/menu.h>
 #include <wx/thread.h>
+#include <wx/utils.h>
 
 #include <cmath>
+#include <optional>
 
 #include "app/core/AppServices.h"
 #include "app/core/Prompt.h"
@@ -23,6 +25,17 @@ namespace {
 
 CMainView* mainView = nullptr;
 
+// The drawing's lock, with a busy cursor while a loader or saver keeps it (a save of a large
+// drawing takes seconds).
+std::unique_lock<std::mutex> lockDrawingShowingBusy(CGraphManager& manager) {
+  std::unique_lock<std::mutex> lock(manager.lock, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    wxBusyCursor busy;
+    lock.lock();
+  }
+  return lock;
+}
+
 SysParaBlock& blockOrDefault() {
   static SysParaBlock fallback;
   SysParaBlock* block = getSysParaBlock();
@@ -35,6 +48,7 @@ ViewKey viewKeyOf(const wxKeyEvent& event) {
   ViewKey k;
   k.shift = event.ShiftDown();
   k.ctrl = event.ControlDown();
+  k.alt = event.AltDown() || event.MetaDown();
   const int hardware = static_cast<int>(event.GetRawKeyFlags());
   if (hardware > 8) k.scanCode = hardware - 8;
   const int code = event.GetKeyCode();
@@ -76,6 +90,9 @@ class CMainView::WindowPort final : public IViewWindow {
   void releaseMouse() override {
     if (v_.HasCapture()) v_.ReleaseMouse();
   }
+  void retryReleaseSoon() override {
+    if (!v_.releaseRetry_.IsRunning()) v_.releaseRetry_.StartOnce(20);
+  }
   void redraw() override { v_.Refresh(false); }
   void refreshPanels() override { v_.refreshPanels(); }
   void appendLog(const std::wstring& text, uint32_t rgb, bool bold, bool stamp) override {
@@ -115,7 +132,8 @@ CMainView::CMainView(wxWindow* parent, wxWindowID id)
     : COpenGLView(parent, id),
       windowPort_(std::make_unique<WindowPort>(*this)),
       core_(getGraphManager(), getCmdDeque(), blockOrDefault(), *windowPort_, viewBox, clientRect),
-      busyRetry_(this) {
+      busyRetry_(this),
+      releaseRetry_(this, wxWindow::NewControlId()) {
   mainView = this;
   if (const SysParaBlock* block = getSysParaBlock()) {
     workArea_ = viewbox::workAreaFromTravel(block->axes[0].WorkTravel_min, block->axes[0].WorkTravel_max,
@@ -131,7 +149,10 @@ CMainView::CMainView(wxWindow* parent, wxWindowID id)
   }
   updateCatchTolerance();
   Bind(wxEVT_SIZE, &CMainView::onSize, this);
-  Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Refresh(false); });
+  Bind(wxEVT_TIMER, [this](wxTimerEvent& event) {
+    if (event.GetId() == releaseRetry_.GetId()) core_.retryRelease();
+    else Refresh(false);
+  });
   Bind(wxEVT_RIGHT_DOWN, &CMainView::onRightDown, this);
   Bind(wxEVT_CONTEXT_MENU, &CMainView::onContextMenu, this);
   Bind(wxEVT_KEY_DOWN, &CMainView::onKey, this);
@@ -141,6 +162,7 @@ CMainView::CMainView(wxWindow* parent, wxWindowID id)
 
 CMainView::~CMainView() {
   busyRetry_.Stop();
+  releaseRetry_.Stop();
   core_.releaseHeldKeys();
   core_.machine = nullptr;
   if (makeCurrent()) pathPicture_.release();
@@ -190,7 +212,19 @@ void CMainView::updateCatchTolerance() {
   core_.catchTolerance = viewbox::catchTolerance(viewBox, GetClientSize().y);
 }
 
+void CMainView::refreshDrawingBounds() {
+  CGraphManager& manager = getGraphManager();
+  std::unique_lock<std::mutex> lock(manager.lock, std::try_to_lock);
+  if (lock.owns_lock()) manager.getViewBounds(drawingBounds_, false, false);
+}
+
+void CMainView::updateLimitBox() {
+  refreshDrawingBounds();
+  limitBox = viewbox::coveringLimitBox(drawingBounds_, workArea_);
+}
+
 void CMainView::fitAndRedraw() {
+  limitBox = viewbox::coveringLimitBox(drawingBounds_, workArea_);
   if (clientRect.height() > 0) viewbox::fitViewBox(viewBox, limitBox, clientRect.aspect());
   updateCatchTolerance();
   Refresh(false);
@@ -210,9 +244,10 @@ void CMainView::zoomExtents() {
   Rect2d bounds;
   {
     CGraphManager& manager = getGraphManager();
-    std::lock_guard<std::mutex> lock(manager.lock);
+    const auto lock = lockDrawingShowingBusy(manager);
     manager.getViewBounds(bounds, false, false);
   }
+  drawingBounds_ = bounds;
   if (!viewbox::zoomExtentsBox(viewBox, bounds)) return;
   fitAndRedraw();
 }
@@ -221,8 +256,11 @@ void CMainView::zoom(double factor) {
   Rect2d bounds;
   if (factor == 1.0) {
     CGraphManager& manager = getGraphManager();
-    std::lock_guard<std::mutex> lock(manager.lock);
+    const auto lock = lockDrawingShowingBusy(manager);
     manager.getViewBounds(bounds, false, false);
+    drawingBounds_ = bounds;
+  } else {
+    refreshDrawingBounds();
   }
   viewbox::zoomBox(viewBox, factor, bounds);
   fitAndRedraw();
@@ -232,9 +270,10 @@ void CMainView::fitToGraphsAndPoint(const Point2d& p) {
   Rect2d bounds;
   {
     CGraphManager& manager = getGraphManager();
-    std::lock_guard<std::mutex> lock(manager.lock);
+    const auto lock = lockDrawingShowingBusy(manager);
     manager.getViewBounds(bounds, false, false);
   }
+  drawingBounds_ = bounds;
   viewBox = viewbox::fitToGraphsAndPointBox(bounds, p);
   fitAndRedraw();
 }
@@ -278,6 +317,7 @@ void CMainView::initialUpdate() {
     hasGraphs = !manager.graphs.empty();
     if (hasGraphs) manager.getViewBounds(bounds, false, false);
   }
+  drawingBounds_ = bounds;
   viewBox = viewbox::initialUpdateBox(hasGraphs, bounds, workArea_);
   fitAndRedraw();
 }
@@ -294,18 +334,20 @@ void CMainView::onSize(wxSizeEvent& event) {
     initialUpdate();
     return;
   }
+  limitBox = viewbox::coveringLimitBox(drawingBounds_, workArea_);
   viewbox::fitViewBox(viewBox, limitBox, clientRect.aspect());
   updateCatchTolerance();
   Refresh(false);
 }
 
 void CMainView::leftButtonDown(wxMouseEvent& event) {
-  core_.leftButtonDown(pixelOf(event), viewbox::pixelToWorld(viewBox, clientRect, event.GetX(), event.GetY()));
+  core_.leftButtonDown(pixelOf(event), viewbox::pixelToWorld(viewBox, clientRect, event.GetX(), event.GetY()),
+                       event.ShiftDown());
 }
 
 void CMainView::leftButtonUp(wxMouseEvent& event) {
   core_.leftButtonUp(pixelOf(event), viewbox::pixelToWorld(viewBox, clientRect, event.GetX(), event.GetY()),
-                     event.ControlDown());
+                     event.ControlDown(), event.ShiftDown());
 }
 
 void CMainView::mouseMoved(wxMouseEvent& event) {
@@ -335,30 +377,38 @@ void CMainView::onContextMenu(wxContextMenuEvent& event) {
   showContextMenu(at);
 }
 
-void CMainView::showContextMenu(const wxPoint& screen) {
+std::unique_ptr<wxMenu> CMainView::makeContextMenu() {
   lastMenu_ = core_.contextMenu();
-  wxMenu menu;
+  auto menu = std::make_unique<wxMenu>();
   for (const ViewMenuItem& item : lastMenu_) {
     if (item.id == 0) {
-      menu.AppendSeparator();
+      menu->AppendSeparator();
     } else {
-      menu.Append(item.id, wxString(tr(item.key.c_str()) + item.suffix));
+      menu->Append(item.id, wxString(tr(item.key.c_str()) + item.suffix));
     }
   }
+  return menu;
+}
+
+void CMainView::showContextMenu(const wxPoint& screen) {
+  std::unique_ptr<wxMenu> menu = makeContextMenu();
   const bool simulating = core_.simulating;
-  const int chosen = GetPopupMenuSelectionFromUser(menu, ScreenToClient(screen));
-  if (chosen != wxID_NONE) core_.runCommand(chosen);
+  const int chosen = GetPopupMenuSelectionFromUser(*menu, ScreenToClient(screen));
+  if (chosen != wxID_NONE) {
+    // Resuming at the pick builds the job first when it no longer matches the drawing.
+    std::optional<wxBusyCursor> busy;
+    if (chosen == viewcmd::ResumeFromPosition) busy.emplace();
+    core_.runCommand(chosen);
+  }
   if (!simulating) Refresh(false);
 }
 
 void CMainView::onKey(wxKeyEvent& event) {
-  event.Skip();
   const ViewKey key = viewKeyOf(event);
-  if (event.GetEventType() == wxEVT_KEY_DOWN) {
-    core_.keyDown(key);
-  } else {
-    core_.keyUp(key);
-  }
+  const bool taken = event.GetEventType() == wxEVT_KEY_DOWN ? core_.keyDown(key) : core_.keyUp(key);
+  // A key the view took goes no further: the toolkit's focus navigation would take the arrows
+  // and the keyboard (and with it the held jog) away from the view.
+  if (!taken) event.Skip();
 }
 
 // ---- Rendering ----
@@ -494,6 +544,8 @@ void CMainView::showBox(const Rect2d& box) {
     return;
   }
   viewBox = box;
+  // A load shows its drawing (the box holds it) while it may still hold the drawing's lock.
+  drawingBounds_.include(box);
   fitAndRedraw();
 }
 

@@ -24,6 +24,8 @@
 #include "app/ui/viewcore/ToolModes.h"
 #include "app/ui/viewcore/ViewOverlay.h"
 
+class wxMenu;
+
 class CGlyContour;
 class ICreateGlyph;
 class IGraph;
@@ -113,6 +115,8 @@ class CMainView : public COpenGLView, public IViewOverlay {
   // Builds the menu of the present state and shows it at the pointer (a screen point); the
   // chosen command runs.
   void showContextMenu(const wxPoint& screen);
+  // The menu of the present state, ready to show (its items become lastMenu).
+  std::unique_ptr<wxMenu> makeContextMenu();
   // The items of the last menu shown (while it is open, too).
   const std::vector<ViewMenuItem>& lastMenu() const { return lastMenu_; }
 
@@ -156,6 +160,8 @@ class CMainView : public COpenGLView, public IViewOverlay {
   void setMachine(IViewMachine* machine) { core_.machine = machine; }
 
  protected:
+  // From the drawing's bounds when its lock is free (else the last ones seen) and the work area.
+  void updateLimitBox() override;
   void viewBoxChanged() override;
   void leftButtonDown(wxMouseEvent& event) override;
   void leftButtonUp(wxMouseEvent& event) override;
@@ -169,6 +175,8 @@ class CMainView : public COpenGLView, public IViewOverlay {
   void onKey(wxKeyEvent& event);
   void onKillFocus(wxFocusEvent& event);
   void updateCatchTolerance();
+  // drawingBounds_ from the drawing, unless a loader or saver holds its lock.
+  void refreshDrawingBounds();
   void fitAndRedraw();
   void drawMeasurement();
   void beginCreateTool(std::unique_ptr<ICreateGlyph> tool);
@@ -178,6 +186,7 @@ class CMainView : public COpenGLView, public IViewOverlay {
   friend class WindowPort;
 
   Rect2d workArea_;
+  Rect2d drawingBounds_;  // the drawing's bounds as last seen (or the box a load showed)
   mutable std::mutex viewLock_;  // loading preview, overlay
   std::vector<std::vector<Point2d>> loadingPreview_;
   std::atomic<bool> moving_{false};
@@ -187,6 +196,7 @@ class CMainView : public COpenGLView, public IViewOverlay {
   std::vector<ViewMenuItem> lastMenu_;
   bool initialUpdateDone_ = false;
   wxTimer busyRetry_;  // redraws once the drawing's lock is free again
+  wxTimer releaseRetry_;  // runs a left-button release the drawing's lock held back
   IOutputPositionsDialog* outputPositions_ = nullptr;  // a child window, deleted with the view
   GlPathPicture pathPicture_;  // the contour paths between frames
 };

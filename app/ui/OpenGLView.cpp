@@ -169,6 +169,7 @@ void COpenGLView::onMiddleUp(wxMouseEvent& event) {
   panning = false;
   const wxPoint p = event.GetPosition();
   viewBox = viewbox::panBox(panSavedBox, panStart.x, panStart.y, p.x, p.y, clientRect);
+  updateLimitBox();
   if (clientRect.height() > 0) viewbox::finishPan(viewBox, limitBox, clientRect.aspect(), minExtent);
   viewBoxChanged();
   Refresh(false);
@@ -184,6 +185,7 @@ void COpenGLView::onWheel(wxMouseEvent& event) {
   if (event.GetWheelAxis() != wxMOUSE_WHEEL_VERTICAL) return;
   const wxPoint p = event.GetPosition();
   const Point2d cursor = viewbox::pixelToWorld(viewBox, clientRect, p.x, p.y);
+  updateLimitBox();
   viewbox::wheelZoom(viewBox, limitBox, clientRect, cursor, event.GetWheelRotation(), minExtent);
   viewBoxChanged();
   Refresh(false);

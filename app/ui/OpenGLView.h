@@ -33,6 +33,8 @@ class COpenGLView : public wxGLCanvas {
   Rect2d panSavedBox;
 
  protected:
+  // Before the wheel or the end of a pan fits the view box into the limit box.
+  virtual void updateLimitBox() {}
   // After the wheel or a pan changed the view box.
   virtual void viewBoxChanged() {}
   // The derived views' part of the left button and mouse move, after the base's.

@@ -1,17 +1,21 @@
 // Import speed (MB/s, primitives/s) and peak memory: a generated 100 MB DXF read end to end into
-// primitives (the loaders' batches of 600), and a generated PLT of 1M pen-down segments read with
+// primitives (the loaders' batches of 600), how soon its read ends once stopped (the open dialog
+// closed during a preview), and a generated PLT of 1M pen-down segments read with
 // the chain merge (the reader alone, and end to end into primitives). The files are made once per
 // run in a fresh temp folder and removed at exit. peak_MB: how far the resident set rises above
 // its level before the run; primitives_MB: the heap the resulting primitives alone hold (sample
 // tables, vertex buffers, spline analysers), a floor under the peak.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/editing/EditableGlyph.h"
@@ -170,6 +174,41 @@ void BM_DxfToPrimitives(benchmark::State& state) {
   state.counters["file_MB"] = double(f.bytes) / (1 << 20);
 }
 BENCHMARK(BM_DxfToPrimitives)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// The time from a stop (another thread, 50 ms into the read) to the end of the read.
+void BM_DxfReadStopped(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  DxfFile& f = dxfFile();
+  double worstMs = 0;
+  for (auto _ : state) {
+    std::atomic<bool> started{false}, stop{false};
+    Clock::time_point stoppedAt;
+    CDxfParse dxf;
+    dxf.stopRequested = [&] {
+      started = true;
+      return stop.load();
+    };
+    std::thread stopper([&] {
+      while (!started) std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      stoppedAt = Clock::now();
+      stop = true;
+    });
+    const bool read = dxf.read(f.file.wstring(), nullptr);
+    const Clock::time_point ended = Clock::now();
+    stopper.join();
+    if (read || !dxf.cancelled()) {
+      state.SkipWithError("the read was not stopped");
+      return;
+    }
+    const double seconds = std::chrono::duration<double>(ended - stoppedAt).count();
+    state.SetIterationTime(seconds);
+    worstMs = std::max(worstMs, seconds * 1000.0);
+  }
+  state.counters["worst_ms"] = worstMs;
+  state.SetLabel("goal: <=100 ms from the stop to the end of the read");
+}
+BENCHMARK(BM_DxfReadStopped)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
 // ---------------------------------------------------------------- PLT
 

@@ -50,8 +50,8 @@ void BM_ClickSelectWithPanels100k(benchmark::State& state) {
   for (auto _ : state) {
     const Point2d p = first ? a : b;
     first = !first;
-    core.leftButtonDown({0, 0}, p);
-    core.leftButtonUp({0, 0}, p, false);
+    core.leftButtonDown({0, 0}, p, false);
+    core.leftButtonUp({0, 0}, p, false, false);
   }
   if (getGraphManager().selection.size() != 1) state.SkipWithError("no graph was selected");
   view->panelRefresher = nullptr;

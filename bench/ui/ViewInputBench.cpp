@@ -1,7 +1,7 @@
 // The main view's input without a window. Targets: a mouse move in tool modes 0, 1 and 6 over a
 // drawing of 1M segments at most 1 ms; last and first in order (1037, 1038) on 100k graphs at
 // most 20 ms; a right press with a current job at most 5 ms, with a stale job of 10k contours at
-// most 300 ms (the job rebuilt through the machining controller's engine).
+// most 300 ms (through the machining controller's engine, which gathers the contours to pick on).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -78,8 +78,8 @@ void BM_MouseMove1M(benchmark::State& state) {
   m.graphs[500]->getStartPosition(start);
   const Point2d grab{start.x, start.y};
   const Rect2d box = m.graphs[500]->bounds;
-  if (kind == 2) c.core.leftButtonDown(c.pixel(b.centre()), b.centre());  // empty space: a band
-  if (kind == 3 || kind == 4 || kind == 6) c.core.leftButtonDown(c.pixel(grab), grab);  // the graph or its handle
+  if (kind == 2) c.core.leftButtonDown(c.pixel(b.centre()), b.centre(), false);  // empty space: a band
+  if (kind == 3 || kind == 4 || kind == 6) c.core.leftButtonDown(c.pixel(grab), grab, false);  // the graph or its handle
   size_t k = 0;
   for (auto _ : state) {
     const double t = static_cast<double>(k % 997) / 997.0;

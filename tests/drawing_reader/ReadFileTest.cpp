@@ -233,6 +233,39 @@ TEST_F(DxfReadFile, ErrorCodesStayAndEntitiesAccumulate) {
   EXPECT_EQ(two->getEntities().size(), 3u);
 }
 
+TEST_F(DxfReadFile, AStopCheckEndsTheReadWithCode10) {
+  Groups many;
+  for (int i = 0; i < 2000; ++i) many = many + point(i, i);
+  const auto large = writeFile("large.dxf", dxfFile(many));
+  const auto good = writeFile("good.dxf", dxfFile(point(1, 1) + point(2, 2)));
+  struct Stop {
+    int questions = 0;
+    int stopAt = 0;  // 0: never
+    static bool ask(void* self) {
+      auto* s = static_cast<Stop*>(self);
+      return ++s->questions == s->stopAt;
+    }
+  };
+
+  Stop never;
+  Reader whole = newReader();
+  whole->setStopCheck(&Stop::ask, &never);
+  whole->parse(large.wstring().c_str());
+  EXPECT_EQ(whole->getErrorCode(), 0);
+  EXPECT_EQ(whole->getEntities().size(), 2000u);
+  EXPECT_GE(never.questions, 4);  // over 20000 lines: asked every few thousand
+
+  // Stopped on the third question: what an earlier read gave stays, nothing of this file.
+  Stop third{0, 3};
+  Reader r = newReader();
+  r->parse(good.wstring().c_str());
+  r->setStopCheck(&Stop::ask, &third);
+  r->parse(large.wstring().c_str());
+  EXPECT_EQ(r->getErrorCode(), DxfErrCancelled);
+  EXPECT_EQ(third.questions, 3);
+  EXPECT_EQ(r->getEntities().size(), 2u);
+}
+
 TEST_F(DxfReadFile, LayerAndStyleTables) {
   const Groups tables =
       Groups{{0, "TABLE"}, {2, "LAYER"}, {70, "5"}} +

@@ -132,6 +132,32 @@ TEST(AxisPulseFactors, FollowTheAxisKind) {
   EXPECT_DOUBLE_EQ(axis.pulsesPerMm, 2000.0);
 }
 
+TEST(AxisPulseFactors, TheDemoCardRunsUnsetAxesWithMotorsOfItsOwn) {
+  // Pulses per revolution 1 (the shipped, unset value): the demo card's factors are those of
+  // its own motor; the setting keeps its value, so a real machine still finds it unset.
+  struct Case {
+    int axisNo, kind;
+    double pulses, perUnitDemo, perUnitReal;
+  };
+  const Case cases[] = {
+      {1, 0, 1.0, 1000.0, 0.1},                // unset linear axis, pitch 10
+      {2, 1, 1.0, 10000.0 / 360.0, 1.0 / 360.0},  // unset rotary axis
+      {1, 0, 5000.0, 500.0, 500.0},            // set: the demo card takes it as it is
+      {0, 0, 1.0, 0.1, 0.1},                   // not present: nothing to run
+  };
+  for (const Case& c : cases) {
+    AxisSetting axis;
+    axis.AxisNO = c.axisNo;
+    axis.EnableType = c.kind;
+    axis.PulseNumMotorPreCycle = c.pulses;
+    ASSERT_TRUE(axis.computePulseFactors(true));
+    EXPECT_DOUBLE_EQ(axis.pulsesPerUnit, c.perUnitDemo) << c.axisNo << " " << c.pulses;
+    EXPECT_EQ(axis.PulseNumMotorPreCycle, c.pulses);
+    ASSERT_TRUE(axis.computePulseFactors());
+    EXPECT_DOUBLE_EQ(axis.pulsesPerUnit, c.perUnitReal) << c.axisNo << " " << c.pulses;
+  }
+}
+
 TEST(AxisPulseFactors, RefuseDivisorsThatGiveNoFiniteFactor) {
   struct Case {
     const char* what;

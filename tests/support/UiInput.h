@@ -6,8 +6,10 @@
 // modal dialog still open is ended with Cancel, so the test gets its control back. Besides, free
 // helpers that pump after each input and make sure the pointer came to rest over the window it
 // aims at (the layout around it may still move), notebook tabs by the notebook's own hit test,
-// and a watch that acts on the next modal dialog.
+// a notch of the mouse wheel, and a watch that acts on the next modal dialog.
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
 
 #include <chrono>
 #include <deque>
@@ -217,6 +219,28 @@ inline void typeText(const char* text) {
   wxUIActionSimulator input;
   input.Text(text);
   WxTestApp::pump(10);
+}
+
+// Turns the mouse wheel under the pointer by one notch, away from the user (up) or towards the
+// user, as the X server's test extension sends it (buttons 4 and 5). The extension's library
+// comes with the toolkit; false when it is not loaded.
+inline bool turnWheel(bool up) {
+  using OpenDisplay = void* (*)(const char*);
+  using FakeButton = int (*)(void*, unsigned int, int, unsigned long);
+  using Flush = int (*)(void*);
+  static const auto fake = reinterpret_cast<FakeButton>(dlsym(RTLD_DEFAULT, "XTestFakeButtonEvent"));
+  static const auto flush = reinterpret_cast<Flush>(dlsym(RTLD_DEFAULT, "XFlush"));
+  static void* const display = [] {
+    const auto open = reinterpret_cast<OpenDisplay>(dlsym(RTLD_DEFAULT, "XOpenDisplay"));
+    return open ? open(nullptr) : nullptr;
+  }();
+  if (!fake || !flush || !display) return false;
+  const unsigned int button = up ? 4 : 5;
+  fake(display, button, 1, 0);
+  fake(display, button, 0, 0);
+  flush(display);
+  WxTestApp::pump(3);
+  return true;
 }
 
 inline void pressKey(int key, int modifiers = wxMOD_NONE) {

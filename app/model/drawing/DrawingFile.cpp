@@ -8,6 +8,7 @@
 #include "app/core/AppServices.h"
 #include "app/core/Prompt.h"
 #include "app/core/SerialEng.h"
+#include "app/editing/Records.h"
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/DrawingSections.h"
 #include "app/model/drawing/GlyContour.h"
@@ -159,14 +160,21 @@ bool writeDrawingFile(const std::filesystem::path& path, CGraphManager& manager,
       getCmdDeque().undoTemporary();
       graphs = manager.graphs;
     }
-    CSerialEng file;
-    file.openWriteBuffer(false);
-    file.writeInt(kFormat);
-    writeGraphSection(file, graphs, 0);
-    writeDrawingPlcSection(file, manager.headPlcNodes, manager.tailPlcNodes);
-    manager.teachProgram.write(file);
-    writeLayerSection(file, block);
-    file.closeWriteBuffer(text);
+    // A drawing its own reader would refuse is not written.
+    bool inside = true;
+    for (const IGraph* g : graphs) inside = inside && (!g || editing::inRecordRange(g->bounds));
+    if (!inside) {
+      why = tr(L"FileError_DrawingBeyondRange");
+    } else {
+      CSerialEng file;
+      file.openWriteBuffer(false);
+      file.writeInt(kFormat);
+      writeGraphSection(file, graphs, 0);
+      writeDrawingPlcSection(file, manager.headPlcNodes, manager.tailPlcNodes);
+      manager.teachProgram.write(file);
+      writeLayerSection(file, block);
+      file.closeWriteBuffer(text);
+    }
   } catch (const std::exception& e) {
     why = wide(e.what());
   }

@@ -353,11 +353,16 @@ bool CGraphManager::moveHitGraphTo(int index, const Point2d& point, double tol) 
 }
 
 bool CGraphManager::pickJobContour(int& outIndex, double& outFraction, Point2d& point, double tol) {
-  // Only contours still in the drawing: a job list can outlive a contour deleted with its command.
-  const std::unordered_set<const IGraph*> present(graphs.begin(), graphs.end());
+  // Only contours still in the drawing (a job list can outlive a contour deleted with its
+  // command) whose bounds come near the point.
+  std::unordered_set<const IGraph*> near;
+  for (int i : pickCandidates(point, tol)) {
+    if (graphs[i]) near.insert(graphs[i]);
+  }
+  if (near.empty()) return false;
   for (size_t k = 0; k < jobContours.size(); ++k) {
     CGlyContour* c = jobContours[k];
-    if (!c || !present.count(c) || c->elements.empty()) continue;
+    if (!c || !near.count(c) || c->elements.empty()) continue;
     Point2d foot;
     double fraction = 0.0;
     if (c->hitTestPath2d(&foot, &fraction, point, tol, false)) {

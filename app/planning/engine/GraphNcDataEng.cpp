@@ -344,18 +344,22 @@ void CGraphNcDataEng::buildProcessItems(const std::vector<CGlyContour*>& graphs)
   }
 }
 
-void CGraphNcDataEng::rebuildJobIfStale() {
-  bool stale = itemCount == 0;
-  if (!stale) {
-    const auto& graphs = getGraphManager().graphs;
-    const std::unordered_set<const IGraph*> present(graphs.begin(), graphs.end());
-    for (const ProcessItem& item : items) {
-      if (!item.isPass() || !item.graph) continue;
-      if (!present.count(item.graph)) {
-        stale = true;
-        break;
-      }
-    }
+bool CGraphNcDataEng::jobStale() const {
+  if (itemCount == 0) return true;
+  const auto& graphs = getGraphManager().graphs;
+  const std::unordered_set<const IGraph*> present(graphs.begin(), graphs.end());
+  for (const ProcessItem& item : items) {
+    if (item.isPass() && item.graph && !present.count(item.graph)) return true;
   }
-  if (stale) buildJob(0);
+  return false;
+}
+
+void CGraphNcDataEng::rebuildJobIfStale() {
+  if (jobStale()) buildJob(0);
+}
+
+void CGraphNcDataEng::refreshJobContoursIfStale() {
+  if (!jobStale()) return;
+  std::vector<CGlyContour*> contours;
+  getGraphManager().getJobContours(contours, nullptr, nullptr, false, getSysParaBlock()->soft.onlySelectedGraphs);
 }

@@ -106,8 +106,14 @@ class CGraphNcDataEng {
   // station or of no station when station > 0. Writes the contour file when the drawing changed.
   void buildJob(int station);
   void buildProcessItems(const std::vector<CGlyContour*>& graphs);
-  // Builds the job again when it is empty or names a contour no longer in the drawing.
+  // The job is empty or names a contour no longer in the drawing.
+  bool jobStale() const;
+  // Builds the job again when it is stale.
   void rebuildJobIfStale();
+  // When the job is stale, the graph manager's job list becomes the contours the next build
+  // takes (station 0), without building the job; a pick on that list names the pass the rebuilt
+  // job will have.
+  void refreshJobContoursIfStale();
 
   // ---- Run preparation (UI thread) ----
   // Motion parameters from the parameter block; logs every divisor that is not above 0.

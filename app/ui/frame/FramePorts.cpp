@@ -106,14 +106,7 @@ void FrameCommandPort::applyParameters() {
     if (ManuController* c = p->controller()) c->applyParameters();
 }
 
-void FrameCommandPort::dropBreakPoint() {
-  if (CManuPanel* p = frame_.machiningPanel())
-    if (ManuController* c = p->controller()) c->engine().resumePointSet = false;
-  if (CMainView* v = frame_.mainView()) {
-    v->setBreakPoint({}, false);
-    v->showResumeMarks(false);
-  }
-}
+void FrameCommandPort::dropBreakPoint() { frame_.dropBreakPoint(); }
 
 bool FrameCommandPort::graphParaDialog(int mode) { return runModal<CGraphParaDlg>(frame_, accepted, mode); }
 

@@ -231,6 +231,8 @@ bool CMainFrame::create() {
       if (!motionCore_->pingCard() &&
           showPrompt(tr(L"Msg_IsEnterDemoMode"), PromptButtons::YesNo) == PromptAnswer::Yes) {
         block->soft.demoMode = true;
+        // The virtual card runs unset axes with motors of its own; the settings stay as stored.
+        for (AxisSetting& axis : block->axes) axis.computePulseFactors(true);
       }
       motionCore_->connectCard();
       block->soft.connectPending = true;
@@ -812,6 +814,14 @@ bool CMainFrame::saveTeachFile(bool saveAs, bool force) {
 
 void CMainFrame::recoverBreakPoint() {
   if (manuPanel_ && manuPanel_->controller()) manuPanel_->controller()->engine().recoverBreakPoint();
+}
+
+void CMainFrame::dropBreakPoint() {
+  if (manuPanel_ && manuPanel_->controller()) manuPanel_->controller()->engine().resumePointSet = false;
+  if (mainView_) {
+    mainView_->setBreakPoint({}, false);
+    mainView_->showResumeMarks(false);
+  }
 }
 
 // ---- IFileLoadView ----

@@ -139,6 +139,7 @@ class CMainFrame : public wxFrame, public IDocumentUi, public IFileLoadView {
   void setTeachFilePath(const std::wstring& path) override;
   bool saveTeachFile(bool saveAs, bool force) override;
   void recoverBreakPoint() override;
+  void dropBreakPoint() override;
 
   // ---- IFileLoadView ----
   void setLoading(bool loading) override;

@@ -190,6 +190,7 @@ void DocumentController::onFileNew() {
     manager_.clear();
     commands_.truncate(0);
   }
+  ui_.dropBreakPoint();
   markSaved();
   ui_.repaintView();
   ui_.refreshPanels();

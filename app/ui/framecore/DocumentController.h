@@ -74,6 +74,8 @@ class IDocumentUi {
   // The teach program's Save (As): true when its teach file holds the program afterwards.
   virtual bool saveTeachFile(bool saveAs, bool force) = 0;
   virtual void recoverBreakPoint() = 0;
+  // Forgets the last job's break point and its marks (the drawing it belonged to is gone).
+  virtual void dropBreakPoint() = 0;
 };
 
 class DocumentController {

@@ -155,6 +155,7 @@ void PreviewLoader::read(FileKind kind, const std::wstring& path, GlyphList& ite
 void PreviewLoader::readDxf(const std::wstring& path, GlyphList& items) {
   CDxfParse parser;
   parser.splinesAsPolylines = true;
+  parser.stopRequested = [this] { return stopNow(); };
   if (!parser.read(path, nullptr) || parser.entityCount() == 0) return;
   for (int batch = 1; !stopNow(); ++batch) {
     GlyphList part;

@@ -11,7 +11,7 @@ void ControllerViewMachine::jogKeyDown(JogKey key, bool shift, bool ctrl) {
 
 void ControllerViewMachine::jogKeyUp(JogKey key) { controller_.jogKeyUp(key); }
 
-bool ControllerViewMachine::teachKey(wchar_t) { return false; }
+bool ControllerViewMachine::teachKey(wchar_t letter) { return controller_.teachKey(letter); }
 
 void ControllerViewMachine::moveToPosition(const AxisPosition& target) { controller_.moveToPosition(target); }
 
@@ -29,13 +29,22 @@ void ControllerViewMachine::moveToSelectedTeachPoint() {
 }
 
 void ControllerViewMachine::setBreakPointAt(const Point2d& point, int index, double fraction) {
+  CGraphNcDataEng& engine = controller_.engine();
+  if (!engine.running.load()) {
+    // The pick named a pass of the job as the next build makes it.
+    CGraphManager& manager = getGraphManager();
+    std::lock_guard guard(manager.lock);
+    engine.rebuildJobIfStale();
+  }
   controller_.setBreakPointAt(point, index, fraction);
 }
 
 bool ControllerViewMachine::prepareJobPick() {
   CGraphNcDataEng& engine = controller_.engine();
   if (engine.running.load()) return false;
-  engine.rebuildJobIfStale();
+  // Only the list to pick on: building the job (and the automatic save it asks for) waits for
+  // the command that resumes at the pick.
+  engine.refreshJobContoursIfStale();
   engine.loadMotionParams();
   return true;
 }

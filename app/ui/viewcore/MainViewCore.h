@@ -59,8 +59,14 @@ class MainViewCore {
   IViewTool* tool() const { return tool_.get(); }
 
   // ---- Mouse (pixel point in the client area, world point under it) ----
-  void leftButtonDown(const PixelPoint& pixel, const Point2d& world);
-  void leftButtonUp(const PixelPoint& pixel, const Point2d& world, bool ctrl);
+  // `shift`: Shift held at the button event; it makes the press and the band's release additive
+  // (the view may not have seen the Shift key: another window had the keyboard).
+  void leftButtonDown(const PixelPoint& pixel, const Point2d& world, bool shift);
+  // A release that finds the drawing held by another thread is kept and run by retryRelease
+  // (the window asks again shortly): a drag never stays open for want of its release.
+  void leftButtonUp(const PixelPoint& pixel, const Point2d& world, bool ctrl, bool shift);
+  void retryRelease();
+  bool releasePending() const { return pendingRelease_.has_value(); }
   void mouseMove(const PixelPoint& pixel, const Point2d& world);
   // Prepares the context menu: trace flags, the snapped right-click point, the job pick.
   void rightButtonDown(const Point2d& world, bool shift, bool ctrl);
@@ -69,8 +75,10 @@ class MainViewCore {
   void inputLost();
 
   // ---- Keys ----
-  void keyDown(const ViewKey& key);
-  void keyUp(const ViewKey& key);
+  // True when the key is the view's and goes no further: a jog key (also in automatic mode,
+  // where it does nothing; the keyboard stays in the view) or a teach letter the machine took.
+  bool keyDown(const ViewKey& key);
+  bool keyUp(const ViewKey& key);
   // Every jog the view's keys hold ends.
   void releaseHeldKeys();
   // The keyboard focus went elsewhere (or the program window was deactivated): the held jogs
@@ -79,6 +87,8 @@ class MainViewCore {
   bool anyJogKeyHeld() const;
 
   // ---- Context menu and commands ----
+  // Never waits for the drawing: while a loader or saver holds it, the drawing's part is what
+  // the last look at it (the right press) found.
   ViewMenuState menuState() const;
   std::vector<ViewMenuItem> contextMenu() const { return buildViewMenu(menuState()); }
   // Runs a view command (1001..1082); false for an id that is not one.
@@ -150,6 +160,9 @@ class MainViewCore {
   void endTool();
 
   // ---- Commands (ViewCommands.cpp, ViewMachineCommands.cpp) ----
+  // The menu state's drawing part (graph count, selection) into drawingFacts_; under the lock.
+  void noteDrawingFacts() const;
+  mutable ViewMenuState drawingFacts_;
   void manualSortPreviousStep();
   void manualSortExit();
   // Pushes the sort from the saved order to the present one as one undoable command (when the
@@ -182,6 +195,13 @@ class MainViewCore {
   int hoveredTeachPoint_ = -1;
   bool leftCtrlHeld_ = false;
   std::array<bool, static_cast<size_t>(JogKey::Count)> jogKeyHeld_{};
+  struct Release {
+    PixelPoint pixel;
+    Point2d world;
+    bool ctrl = false;
+    bool shift = false;
+  };
+  std::optional<Release> pendingRelease_;
   // What the ports get once the lock is released.
   bool pendingRefresh_ = false;
   std::vector<std::wstring> pendingMessages_;

@@ -22,6 +22,16 @@ Rect2d initialLimitBox() {
   return box;
 }
 
+Rect2d coveringLimitBox(const Rect2d& drawingBounds, const Rect2d& workArea) {
+  Rect2d limit = initialLimitBox();
+  for (Rect2d box : {drawingBounds, workArea}) {
+    growByMargin(box, 0.2);
+    if (std::isfinite(box.minX) && std::isfinite(box.minY) && std::isfinite(box.maxX) && std::isfinite(box.maxY))
+      limit.include(box);
+  }
+  return limit;
+}
+
 void fitViewBox(Rect2d& box, const Rect2d& limit, double aspect) {
   const int qMin = quadrantOf({limit.minX, limit.minY}, {box.minX, box.minY}, 0.0);
   const int qMax = quadrantOf({limit.maxX, limit.maxY}, {box.maxX, box.maxY}, 0.0);

@@ -27,6 +27,10 @@ struct ClientRect {
 Rect2d initialViewBox();
 // 0.9 times the canvas extents.
 Rect2d initialLimitBox();
+// The main view's limit box: the initial one grown to hold the drawing's bounds and the work
+// area, each grown by the margin of the fit to the drawing (0.2), so that the fit and the wheel
+// reach every graph of a drawing larger than the canvas. A box that is not finite is left out.
+Rect2d coveringLimitBox(const Rect2d& drawingBounds, const Rect2d& workArea);
 
 // Clamps the box into the limit box, then corrects its width-to-height ratio to the aspect about
 // its centre (within 0.05 it stays). The ratio step may push the box past the limit again.

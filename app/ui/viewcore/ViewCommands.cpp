@@ -42,15 +42,26 @@ ViewMenuState MainViewCore::menuState() const {
   s.homed = block_.soft.homed;
   s.outputPositionsOffered = window_.outputPositionsOffered();
   for (int n = 1; n <= 2; ++n) s.heightChannelUsable[n - 1] = heightChannelPort(block_, n) > 0;
-  std::lock_guard guard(manager_.lock);
-  s.graphCount = static_cast<int>(manager_.graphs.size());
-  s.selectionCount = static_cast<int>(manager_.selection.size());
-  if (s.selectionCount == 1) s.selectedIndex = manager_.selection.front();
-  if (const CGlyContour* c = oneSelectedContour(manager_)) {
-    s.selectedHasSwitchPoints = !c->openCrafts.empty() || !c->closeCrafts.empty();
-    s.selectedIsHeightNode = c->height.heightId > 0;
+  {
+    std::unique_lock lock(manager_.lock, std::try_to_lock);
+    if (lock.owns_lock()) noteDrawingFacts();
   }
+  s.graphCount = drawingFacts_.graphCount;
+  s.selectionCount = drawingFacts_.selectionCount;
+  s.selectedIndex = drawingFacts_.selectedIndex;
+  s.selectedHasSwitchPoints = drawingFacts_.selectedHasSwitchPoints;
+  s.selectedIsHeightNode = drawingFacts_.selectedIsHeightNode;
   return s;
+}
+
+void MainViewCore::noteDrawingFacts() const {
+  ViewMenuState& f = drawingFacts_;
+  f.graphCount = static_cast<int>(manager_.graphs.size());
+  f.selectionCount = static_cast<int>(manager_.selection.size());
+  f.selectedIndex = f.selectionCount == 1 ? manager_.selection.front() : -1;
+  const CGlyContour* c = oneSelectedContour(manager_);
+  f.selectedHasSwitchPoints = c && (!c->openCrafts.empty() || !c->closeCrafts.empty());
+  f.selectedIsHeightNode = c && c->height.heightId > 0;
 }
 
 bool MainViewCore::runCommand(int id) {

@@ -138,8 +138,11 @@ bool MainViewCore::runHandler(const std::array<Handler, ToolMode::Count>& table,
 
 // ---- Mouse ----
 
-void MainViewCore::leftButtonDown(const PixelPoint& pixel, const Point2d& world) {
+void MainViewCore::leftButtonDown(const PixelPoint& pixel, const Point2d& world, bool shift) {
   if (loading) return;
+  retryRelease();  // the last release first
+  if (pendingRelease_) return;
+  additive = shift;
   std::unique_lock lock(manager_.lock, std::try_to_lock);
   if (!lock.owns_lock()) return;  // a load holds the drawing
   buttonDownWorld = world;
@@ -173,10 +176,16 @@ void MainViewCore::leftButtonDown(const PixelPoint& pixel, const Point2d& world)
   flush(redraw);
 }
 
-void MainViewCore::leftButtonUp(const PixelPoint& pixel, const Point2d& world, bool ctrl) {
+void MainViewCore::leftButtonUp(const PixelPoint& pixel, const Point2d& world, bool ctrl, bool shift) {
   if (loading) return;
+  additive = shift;
   std::unique_lock lock(manager_.lock, std::try_to_lock);
-  if (!lock.owns_lock()) return;
+  if (!lock.owns_lock()) {
+    pendingRelease_ = Release{pixel, world, ctrl, shift};
+    window_.retryReleaseSoon();
+    return;
+  }
+  pendingRelease_.reset();
   ctrlAtRelease = ctrl;
   bool redraw = false;
   Point2d p = world;
@@ -186,8 +195,16 @@ void MainViewCore::leftButtonUp(const PixelPoint& pixel, const Point2d& world, b
   flush(redraw);
 }
 
+void MainViewCore::retryRelease() {
+  if (!pendingRelease_) return;
+  const Release r = *pendingRelease_;
+  leftButtonUp(r.pixel, r.world, r.ctrl, r.shift);
+}
+
 void MainViewCore::mouseMove(const PixelPoint& pixel, const Point2d& world) {
   if (loading) return;
+  retryRelease();  // the move comes after the release
+  if (pendingRelease_) return;
   std::unique_lock lock(manager_.lock, std::try_to_lock);
   if (!lock.owns_lock()) return;
   mouseWorld = world;
@@ -211,6 +228,8 @@ void MainViewCore::mouseMove(const PixelPoint& pixel, const Point2d& world) {
 }
 
 void MainViewCore::rightButtonDown(const Point2d& world, bool shift, bool ctrl) {
+  // A press that cannot look at the drawing offers no resume at an earlier pick.
+  jobContourPicked = false;
   if (loading) return;
   std::unique_lock lock(manager_.lock, std::try_to_lock);
   if (!lock.owns_lock()) return;
@@ -222,7 +241,6 @@ void MainViewCore::rightButtonDown(const Point2d& world, bool shift, bool ctrl) 
   } else if (ctrl) {
     manager_.resetTraces();
   }
-  jobContourPicked = false;
   rightClickWorld = world;
   Point2d caught = world;
   CPointCatcher& catcher = manager_.pointCatcher;
@@ -236,6 +254,7 @@ void MainViewCore::rightButtonDown(const Point2d& world, bool shift, bool ctrl) 
     jobContourPicked = manager_.pickJobContour(pickedJobIndex, pickedJobFraction, at, catchTolerance);
     if (jobContourPicked) rightClickWorld = at;
   }
+  noteDrawingFacts();
 }
 
 void MainViewCore::inputLost() {
@@ -255,6 +274,7 @@ void MainViewCore::inputLost() {
     }
   }
   movingSelection = handleDrag = bandShown = buttonDown = false;
+  pendingRelease_.reset();
   keysLost();
   window_.releaseMouse();
   flush(true);
@@ -482,26 +502,31 @@ void MainViewCore::releaseHeldKeys() {
   }
 }
 
-void MainViewCore::keyDown(const ViewKey& key) {
+bool MainViewCore::keyDown(const ViewKey& key) {
   if (key.code == ViewKey::LeftCtrl) leftCtrlHeld_ = true;
+  const auto jog = jogKeyOf(key);
   if (block_.soft.autoModeState >= 2) {
     releaseHeldKeys();  // automatic mode: no key acts, none holds a jog
-    return;
+    return jog.has_value();
   }
   // 1. Jogs: the keyboard's repeat starts no second jog.
-  if (const auto jog = jogKeyOf(key); jog && !jogKeyHeld_[static_cast<size_t>(*jog)]) {
+  if (jog && !jogKeyHeld_[static_cast<size_t>(*jog)]) {
     jogKeyHeld_[static_cast<size_t>(*jog)] = true;
     if (machine) machine->jogKeyDown(*jog, key.shift, key.ctrl);
   }
   const bool letter = key.code == ViewKey::Letter;
-  // 2. Teach mode's letters.
-  if (letter && block_.handwheel.teachMode && isTeachLetter(key.letter) && machine) machine->teachKey(key.letter);
+  // 2. Teach mode's letters, without a modifier as in the machining panel.
+  bool taken = jog.has_value();
+  if (letter && block_.handwheel.teachMode && isTeachLetter(key.letter) && !key.shift && !key.ctrl && !key.alt &&
+      machine) {
+    taken = machine->teachKey(key.letter);
+  }
   // 4. Selection and editing.
   if (key.code == ViewKey::Shift) additive = true;
   if (letter && key.letter == L'A') {
     {
       std::unique_lock lock(manager_.lock, std::try_to_lock);
-      if (!lock.owns_lock()) return;
+      if (!lock.owns_lock()) return taken;
       manager_.selectAll();
     }
     window_.redraw();
@@ -513,7 +538,7 @@ void MainViewCore::keyDown(const ViewKey& key) {
     bool removed = false;
     {
       std::unique_lock lock(manager_.lock, std::try_to_lock);
-      if (!lock.owns_lock()) return;
+      if (!lock.owns_lock()) return taken;
       removed = manager_.deleteSelection();
     }
     if (removed) {
@@ -531,17 +556,19 @@ void MainViewCore::keyDown(const ViewKey& key) {
       default: break;
     }
   }
+  return taken;
 }
 
-void MainViewCore::keyUp(const ViewKey& key) {
+bool MainViewCore::keyUp(const ViewKey& key) {
   if (key.code == ViewKey::LeftCtrl) leftCtrlHeld_ = false;
   // A held jog ends at its key-up whatever the mode.
-  if (const auto jog = jogKeyOf(key); jog && jogKeyHeld_[static_cast<size_t>(*jog)]) {
+  const auto jog = jogKeyOf(key);
+  if (jog && jogKeyHeld_[static_cast<size_t>(*jog)]) {
     jogKeyHeld_[static_cast<size_t>(*jog)] = false;
     if (machine) machine->jogKeyUp(*jog);
   }
-  if (block_.soft.autoModeState >= 2) return;
-  if (key.code == ViewKey::Shift) additive = false;
+  if (block_.soft.autoModeState < 2 && key.code == ViewKey::Shift) additive = false;
+  return jog.has_value();
 }
 
 bool MainViewCore::undo() {

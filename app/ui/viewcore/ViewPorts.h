@@ -18,6 +18,8 @@ class IViewWindow {
   virtual ~IViewWindow() = default;
   virtual void captureMouse() {}
   virtual void releaseMouse() {}
+  // Calls MainViewCore::retryRelease shortly (a release found the drawing held by another thread).
+  virtual void retryReleaseSoon() {}
   virtual void redraw() {}
   virtual void refreshPanels() {}
   virtual void appendLog(const std::wstring& text, uint32_t rgb, bool bold, bool stamp) {
@@ -63,11 +65,13 @@ class IViewMachine {
   virtual void moveToPosition(const AxisPosition& target) = 0;
   // The machine to the teach program's current point.
   virtual void moveToSelectedTeachPoint() = 0;
-  // A resume point picked on the job's pass `index` at the path fraction.
+  // A resume point picked on the job's pass `index` at the path fraction (a job that no longer
+  // matches the drawing is built first).
   virtual void setBreakPointAt(const Point2d& point, int index, double fraction) = 0;
-  // Before a right press picks a job contour: the job rebuilt when it no longer matches the
-  // drawing and the motion parameters reloaded. Nothing while a job computes or runs (false).
-  // Called under the drawing's lock.
+  // Before a right press picks a job contour: when the job no longer matches the drawing, the
+  // contours its rebuild will take become the list to pick on (the job itself is not built);
+  // the motion parameters reloaded. Nothing while a job computes or runs (false). Called under
+  // the drawing's lock.
   virtual bool prepareJobPick() = 0;
 };
 
@@ -102,4 +106,5 @@ struct ViewKey {
   int scanCode = -1;   // the PC scan code (X11: the hardware key code minus 8); -1 unknown
   bool shift = false;  // a Shift key is held
   bool ctrl = false;   // a Ctrl key (left or right) is held
+  bool alt = false;    // Alt or Meta is held
 };

@@ -213,6 +213,10 @@ void CVirtualMachine::executeConnect() {
       vcardSchedulingLogged_ = true;
       logInfo("Virtual card server thread scheduling: " + card->schedulingText());
     }
+    if (CVCardK7* card = cardLink_->virtualCardObject(); card && vcardOptions_.port != 0 && card->port() != vcardOptions_.port) {
+      logInfo(fmt("Virtual card: 127.0.0.1:%d is held by another program;", vcardOptions_.port) +
+              fmt(" the card listens on 127.0.0.1:%d", card->port()));
+    }
   }
   --connectsQueued_;
   if (connected_) {

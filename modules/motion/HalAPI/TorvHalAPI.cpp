@@ -93,10 +93,14 @@ bool CTorvHalAPI::open(uint32_t address, int port, int timeoutMs, int accessType
     accessType_ = kTcp;
     vcard_.reset();
     vcard_ = std::make_unique<CVCardK7>(vcardOptions_);
-    if (!vcard_->start(cardType_)) {
-      vcard_.reset();
-      return false;
+    if (!vcard_->start(cardType_) && vcardOptions_.port != 0) {
+      // Another program holds the port (a k7m-virtual-card, say): this card takes a free one.
+      VCardOptions anyPort = vcardOptions_;
+      anyPort.port = 0;
+      vcard_ = std::make_unique<CVCardK7>(anyPort);
+      if (!vcard_->start(cardType_)) vcard_.reset();
     }
+    if (!vcard_) return false;
     remoteAddress_ = platform::loopbackAddress();
     remotePort_ = vcard_->port();
     return platform::tcpConnect(socket_, remoteAddress_, remotePort_, std::max(timeoutMs_, kMinConnectTimeoutMs)) == 0;

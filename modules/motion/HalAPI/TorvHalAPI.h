@@ -54,8 +54,9 @@ class CTorvHalAPI : public IHalAPI {
   // One debug-log line (only while the debug log is enabled).
   void writeMCLog(int kind, int code, int attempt, const CardWords* words, const CDataBuffer* buffer);
 
-  // Where the virtual card of virtual-card mode listens (default port 10004; port 0 lets it pick
-  // a free port) and whether it runs on manual ticks (tests, benchmarks).
+  // Where the virtual card of virtual-card mode listens (default port 10004; port 0, or a port
+  // another program holds, lets it pick a free port) and whether it runs on manual ticks (tests,
+  // benchmarks).
   void setVirtualCardOptions(const VCardOptions& options) { vcardOptions_ = options; }
   const VCardOptions& virtualCardOptions() const { return vcardOptions_; }
   CVCardK7* virtualCardObject() { return vcard_.get(); }

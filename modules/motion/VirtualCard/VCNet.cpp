@@ -68,7 +68,20 @@ bool CVCNet::accept(int timeoutMs) {
   }
   clientSocket_.reset(fd);
   requests_.clear();
+  lastHeardMs_ = nowMs();
   return true;
+}
+
+int64_t CVCNet::clientSilentMs() const { return nowMs() - lastHeardMs_; }
+
+bool CVCNet::clientWaiting() const {
+  if (!listening_) return false;
+  pollfd p{listenSocket_.fd(), POLLIN, 0};
+  int r;
+  do {
+    r = ::poll(&p, 1, 0);
+  } while (r < 0 && errno == EINTR);
+  return r > 0 && (p.revents & POLLIN) != 0;
 }
 
 // An incomplete request that gets no more bytes for kStaleRequestMs is dropped, so the next
@@ -138,7 +151,8 @@ CVCNet::Receive CVCNet::receive(std::vector<uint8_t>& frame, int timeoutMs) {
       closeClient();
       return Receive::Closed;
     }
-    requests_.append(chunk, static_cast<std::size_t>(n), nowMs());
+    lastHeardMs_ = nowMs();
+    requests_.append(chunk, static_cast<std::size_t>(n), lastHeardMs_);
   }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The virtual card's TCP server: listens on 127.0.0.1, serves one loopback client at a time and
-// accepts again after a client leaves. Requests are reassembled from their length field, so a
+// accepts again after a client leaves (or after its owner drops one that went silent). Requests are reassembled from their length field, so a
 // request split over several segments, or several requests in one segment, are read correctly.
 // A request cut off before its announced length is dropped after a short gap, or as soon as the
 // bytes that follow form a whole request of their own.
@@ -52,6 +52,10 @@ class CVCNet {
   bool listening() const { return listening_; }
   uint16_t port() const { return port_; }
   bool hasClient() const { return clientSocket_.valid(); }
+  // Milliseconds since the client connected or last sent a byte.
+  int64_t clientSilentMs() const;
+  // Another client waits to be accepted.
+  bool clientWaiting() const;
 
   // Waits up to timeoutMs for a client; a peer that is not on the loopback network is closed at
   // once. True when a client is connected.
@@ -73,5 +77,6 @@ class CVCNet {
   int wakeFd_ = -1;
   uint16_t port_ = 0;
   bool listening_ = false;
+  int64_t lastHeardMs_ = 0;  // when the client connected or last sent a byte
   CardRequestStream requests_;
 };

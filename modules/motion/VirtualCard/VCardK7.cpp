@@ -221,6 +221,10 @@ void CVCardK7::serverLoop() {
       continue;
     }
     auto r = net_.receive(frame, 200);
+    if (r == CVCNet::Receive::Idle && net_.clientSilentMs() >= options_.idleClientMs && net_.clientWaiting()) {
+      net_.closeClient();
+      continue;
+    }
     if (r != CVCNet::Receive::Frame) continue;
     if (!lastRequest.empty() && frame == lastRequest) {
       if (!lastReply.empty()) net_.send(lastReply.data(), lastReply.size());

@@ -30,6 +30,10 @@
 struct VCardOptions {
   uint16_t port = 10004;    // 0: any free port (see CVCardK7::port)
   bool manualTick = false;  // no timer thread; the owner calls tick()
+  // A client that sent nothing for this long is dropped when another client waits, so one
+  // silent connection cannot lock the others out. The program's card cycle asks for the status
+  // every "MainCardCoreCycle" ms (10 by default), so a working program is never dropped.
+  int idleClientMs = 5000;
 };
 
 class CVCardK7 {

@@ -380,7 +380,9 @@ TEST_F(Configuration, ADamagedPasswordEntryRefusesItsLevelAndSaysHowToResetIt) {
     const LevelPasswords& pw = block().levelPasswords;
     EXPECT_FALSE(loginAccepts(pw, c.level, shipped[c.level]));
     EXPECT_FALSE(verifyPassword(*pw.forLevel(c.level), shipped[c.level]));
-    if (c.level != 1) EXPECT_TRUE(loginAccepts(pw, 1, L"craft1"));  // the other entries as they are
+    if (c.level != 1) {  // the other entries as they are
+      EXPECT_TRUE(loginAccepts(pw, 1, L"craft1"));
+    }
     const std::wstring told = fillTextFormat(tr(L"Msg_LevelPwDamaged"), {names[c.level]});
     EXPECT_NE(err.find(platform::toUtf8(told)), std::string::npos) << err;
     EXPECT_NE(err.find("master password"), std::string::npos) << err;
@@ -650,10 +652,18 @@ TEST_F(Configuration, AMainFileThatCannotBeReadAloneTakesItsBackupAndKeepsIt) {
     app_.loadConfiguration();
     const std::string err = ::testing::internal::GetCapturedStderr();
 
-    if (c.kind == 1) EXPECT_DOUBLE_EQ(block().work.MoveAcc, 3000.0);
-    if (c.kind == 1) EXPECT_EQ(block().soft.SysParaVer, 1);
-    if (c.kind == 0) EXPECT_DOUBLE_EQ(block().axes[0].ScrewPitch, 8.0);
-    if (c.kind == 2) EXPECT_DOUBLE_EQ(block().layers[1].MaunSpeed, 55.0);
+    if (c.kind == 1) {
+      EXPECT_DOUBLE_EQ(block().work.MoveAcc, 3000.0);
+    }
+    if (c.kind == 1) {
+      EXPECT_EQ(block().soft.SysParaVer, 1);
+    }
+    if (c.kind == 0) {
+      EXPECT_DOUBLE_EQ(block().axes[0].ScrewPitch, 8.0);
+    }
+    if (c.kind == 2) {
+      EXPECT_DOUBLE_EQ(block().layers[1].MaunSpeed, 55.0);
+    }
     EXPECT_EQ(k7mtest::readAll(backupFile(c.backup)), intact);  // the one intact copy stays
     const std::string told = platform::toUtf8(fillTextFormat(
         tr(L"Msg_ParaFileDamaged_Backup"),
@@ -681,11 +691,19 @@ TEST_F(Configuration, DefaultsNeverReplaceAWorkFileThatCannotBeRead) {
     app_.loadConfiguration();
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_DOUBLE_EQ(block().work.MoveAcc, 1000.0);  // the row's default
-    if (c.main) EXPECT_EQ(k7mtest::readAll(mainFile("ManuPara.xml")), halfMain);
-    if (c.backup) EXPECT_EQ(k7mtest::readAll(backupFile("BkManuPara.xml")), halfBackup);
+    if (c.main) {
+      EXPECT_EQ(k7mtest::readAll(mainFile("ManuPara.xml")), halfMain);
+    }
+    if (c.backup) {
+      EXPECT_EQ(k7mtest::readAll(backupFile("BkManuPara.xml")), halfBackup);
+    }
     // A damaged main file gets no backup made of defaults; a missing one is written as at a first start.
-    if (!c.backup) EXPECT_FALSE(fs::exists(backupFile("BkManuPara.xml")));
-    if (!c.main) EXPECT_NE(k7mtest::readAll(mainFile("ManuPara.xml")).find("SP.SysParaVer"), std::string::npos);
+    if (!c.backup) {
+      EXPECT_FALSE(fs::exists(backupFile("BkManuPara.xml")));
+    }
+    if (!c.main) {
+      EXPECT_NE(k7mtest::readAll(mainFile("ManuPara.xml")).find("SP.SysParaVer"), std::string::npos);
+    }
     const std::string told = platform::toUtf8(
         fillTextFormat(tr(L"Msg_ParaFileDamaged_Defaults"), {platform::fromUtf8(mainFile("ManuPara.xml").string())}));
     EXPECT_EQ(err.find(told) != std::string::npos, c.main) << err;

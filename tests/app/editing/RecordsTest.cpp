@@ -196,14 +196,20 @@ TEST_F(Records, BrokenRecordsAreRefusedAndChangeNothing) {
       {GlyphType::Lwpoly, "0\r\n2000000000\r\n0,0\r\n0\r\n", 4},              // count beyond the file
       {GlyphType::Lwpoly, "0\r\n2\r\n0,0\r\n0\r\n1,1\r\n", 3},
       {GlyphType::Lwpoly, "0\r\n1\r\n0,0\r\n0\r\n", 0},  // version 14: start missing
-      // Coordinates beyond 100 m from the origin (x, y or z): the file is broken.
-      {GlyphType::Point, "100000.5,0,0,0,0,0\r\n", 3},
-      {GlyphType::Segment, "0,0,0,0,0,0\r\n0,0,-1000000,0,0,0\r\n", 3},
-      {GlyphType::Arc, "99999.0,0.0\r\n2.0\r\n-0.1\r\n0.1\r\n0,0,0,0,0,0\r\n0,0,0,0,0,0\r\n", 3},  // reaches 100001
-      {GlyphType::Circle, "0.0,-99999.0\r\n2.0\r\n0,0,0,0,0,0\r\n", 3},
-      {GlyphType::Lwpoly, "0\r\n2\r\n99990,99990\r\n1\r\n99999,99999\r\n0\r\n0,0,0,0,0,0\r\n", 3},  // its arc
+      // Coordinates beyond 1000 km from the origin (x, y or z): the file is broken.
+      {GlyphType::Point, "1000000000.5,0,0,0,0,0\r\n", 3},
+      {GlyphType::Segment, "0,0,0,0,0,0\r\n0,0,-10000000000,0,0,0\r\n", 3},
+      {GlyphType::Arc, "999999999.0,0.0\r\n2.0\r\n-0.1\r\n0.1\r\n0,0,0,0,0,0\r\n0,0,0,0,0,0\r\n", 3},  // reaches 1e9 + 1
+      {GlyphType::Circle, "0.0,-999999999.0\r\n2.0\r\n0,0,0,0,0,0\r\n", 3},
+      {GlyphType::Lwpoly, "0\r\n2\r\n999999990,999999990\r\n1\r\n999999999,999999999\r\n0\r\n0,0,0,0,0,0\r\n", 3},  // its arc
       {GlyphType::Spline, "0\r\n3\r\n4\r\n0,0,0\r\n1,1,0\r\n2,1,0\r\n3,0,0\r\n8\r\n0\r\n0\r\n0\r\n0\r\n1\r\n1\r\n1\r\n1\r\n"
-                           "0,0,0,0,0,0\r\n200000,0,0,0,0,0\r\n", 3},
+                           "0,0,0,0,0,0\r\n2000000000,0,0,0,0,0\r\n", 3},
+      // Curves larger than 200 m across, wherever they lie.
+      {GlyphType::Circle, "5000000.0,0.0\r\n100001.0\r\n0,0,0,0,0,0\r\n", 3},
+      {GlyphType::Arc, "0.0,0.0\r\n150000.0\r\n0\r\n3.1\r\n0,0,0,0,0,0\r\n0,0,0,0,0,0\r\n", 3},
+      {GlyphType::Lwpoly, "0\r\n2\r\n0,0\r\n1\r\n210000,0\r\n0\r\n0,0,0,0,0,0\r\n", 3},
+      {GlyphType::Spline, "0\r\n3\r\n4\r\n0,0,0\r\n1,1,0\r\n2,1,0\r\n3,-200001,0\r\n8\r\n0\r\n0\r\n0\r\n0\r\n1\r\n1\r\n1\r\n1\r\n"
+                           "0,0,0,0,0,0\r\n3,-200001,0,0,0,0\r\n", 3},
       // A NUL inside a number would make 10 of 1 and 0.
       {GlyphType::Point, std::string("1\0" "0,0,0,0,0,0\r\n", 15), 3},
   };

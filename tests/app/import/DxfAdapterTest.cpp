@@ -159,6 +159,41 @@ TEST_F(DxfAdapter, ReaderCodes) {
   }
 }
 
+// The open dialog closes while a large file is read: the read asks its stop check as it goes and
+// ends as cancelled, with no entities and no error text, as soon as the check says so.
+TEST_F(DxfAdapter, AStopCheckEndsTheReadAsCancelled) {
+  Groups entities;
+  for (int i = 0; i < 3000; ++i) entities = entities + dxftest::line(i, 0, i, 5);
+  const std::wstring path = writeFile("large.dxf", dxftest::dxfFile(entities)).wstring();
+  struct Case {
+    const char* what;
+    int stopAtQuestion;  // 0: never
+  };
+  for (const Case& c : {Case{"stop at once", 1}, Case{"stop while reading", 3}, Case{"no stop", 0}}) {
+    SCOPED_TRACE(c.what);
+    CDxfParse dxf;
+    int questions = 0;
+    dxf.stopRequested = [&] { return ++questions == c.stopAtQuestion; };
+    std::wstring error = L"untouched";
+    const bool read = dxf.read(path, &error);
+    if (c.stopAtQuestion == 0) {
+      EXPECT_TRUE(read);
+      EXPECT_FALSE(dxf.cancelled());
+      EXPECT_EQ(dxf.entityCount(), 3000u);
+      EXPECT_GT(questions, 10);  // asked all along the file, not only at its end
+      continue;
+    }
+    EXPECT_FALSE(read);
+    EXPECT_TRUE(dxf.cancelled());
+    EXPECT_EQ(dxf.errorCode(), DxfErrCancelled);
+    EXPECT_EQ(error, L"");
+    EXPECT_EQ(dxf.entityCount(), 0u);
+    EXPECT_EQ(questions, c.stopAtQuestion);  // the read ended at the answer
+    GlyphList out;
+    EXPECT_EQ(dxf.nextGlyphs(out, 10), 0);
+  }
+}
+
 TEST_F(DxfAdapter, BatchesContinueWhereTheyStopped) {
   Groups entities;
   for (int i = 0; i < 7; ++i) entities = entities + dxftest::line(i, 0, i, 5);

@@ -2,8 +2,11 @@
 // input triggers, homing, the version check and the button states.
 #include <fstream>
 
+#include "app/core/ModuleManager.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
+#include "shared/ILanguagePack.h"
+#include "shared/ModuleNames.h"
 #include "tests/app/operation/ManuFixture.h"
 
 namespace manutest {
@@ -381,6 +384,69 @@ TEST_F(Connection, AlarmWordInputsAndFaultsRaiseTheirCodesAndPause) {
   motion.axisStatus = 0;
   tick();
   EXPECT_TRUE(alarms.codes().empty());
+}
+
+// Texts that show their arguments, and the names of the axis settings.
+class SettingTexts final : public ILanguagePack {
+ public:
+  SettingTexts() {
+    info_.id = {kModuleLanguagePack, 1, 0, 0};
+    info_.secondId = info_.id;
+  }
+  const ModuleInfo* getModuleInfo() override { return &info_; }
+  bool start() override { return true; }
+  void shutdown() override {}
+  std::wstring translate(const std::wstring& key) override {
+    if (key == L"Warning_ParamNotSetting_Which") return L"change %s";
+    const std::wstring head = L"ph_Axis_", tail = L"_PulseNumMotorPreCycle";
+    if (key.starts_with(head) && key.ends_with(tail))
+      return key.substr(head.size(), key.size() - head.size() - tail.size()) + L" pulses";
+    return key;
+  }
+  void setLanguage(int) override {}
+
+ private:
+  ModuleInfo info_;
+};
+
+TEST_F(Connection, UnsetAxesRaise801NamingTheirSettingsExceptOnTheDemoCard) {
+  auto* host = static_cast<CLeanModuleManager*>(getModuleManager());
+  CSimpleModuleProvider modules({newKeptModule<SettingTexts>()});
+  host->addModules(&modules);
+  ASSERT_TRUE(host->LoadModules());
+  struct Unload {
+    CLeanModuleManager* host;
+    ~Unload() { host->UnloadModules(); }
+  } unload{host};
+
+  // A real card: present axes whose pulses per revolution is still 1 (the shipped value) keep
+  // the machine from running; the text names the settings to change.
+  block().axes[0].PulseNumMotorPreCycle = 1.0;
+  block().axes[2].PulseNumMotorPreCycle = 1.0;
+  block().axes[3].PulseNumMotorPreCycle = 1.0;
+  block().axes[3].AxisNO = 0;  // not present: not named
+  addSquare();
+  tick();
+  EXPECT_EQ(alarms.codes(), std::vector<int>{801});
+  EXPECT_EQ(alarms.text(801), L"change X pulses, Z pulses");
+  EXPECT_FALSE(ctl->buttons().start);
+  // X set: the listed alarm names Z alone.
+  block().axes[0].PulseNumMotorPreCycle = 10000.0;
+  tick();
+  EXPECT_EQ(alarms.text(801), L"change Z pulses");
+  block().axes[2].PulseNumMotorPreCycle = 10000.0;
+  tick();
+  EXPECT_TRUE(alarms.codes().empty());
+
+  // The virtual card of demo mode runs unset axes with motors of its own: no alarm, Start free.
+  block().axes[0].PulseNumMotorPreCycle = 1.0;
+  block().soft.demoMode = true;
+  tick();
+  EXPECT_TRUE(alarms.codes().empty());
+  EXPECT_TRUE(ctl->buttons().start);
+  block().soft.demoMode = false;
+  tick();
+  EXPECT_EQ(alarms.text(801), L"change X pulses");
 }
 
 TEST_F(Connection, AbortContextKinds) {

@@ -385,10 +385,35 @@ TEST_F(JobControl, EndlessLoopRepeatsUntilStop) {
   EXPECT_EQ(state(), kJobIdle);
 }
 
+TEST_F(JobControl, RoundsBelowOneRunOnceWithoutARoundText) {
+  // Rounds 0 or a negative count other than -1 (endless) is no loop: one run, no "Round 1 of 0".
+  addSquare();
+  for (const int rounds : {0, -3}) {
+    for (const bool dry : {false, true}) {
+      SCOPED_TRACE(std::to_string(rounds) + (dry ? " dry run" : " run"));
+      oplog.lines.clear();
+      setJobStateForTest(kJobIdle);
+      block().work.loopCount = rounds;
+      block().work.loopInterval = 0.0;
+      motion.runState = kRunArmed;
+      tick();
+      const int starts = motion.count("resetRunState");
+      dry ? ctl->onIdleRunClicked() : ctl->onStartClicked();
+      ASSERT_EQ(state(), dry ? kJobDryRun : kJobRunning);
+      EXPECT_FALSE(ctl->loop().active);
+      motion.runState = kRunFinished;
+      tick(5);
+      EXPECT_EQ(state(), kJobIdle);
+      EXPECT_EQ(motion.count("resetRunState"), starts + 1);  // no second round
+      EXPECT_EQ(logCount("Msg_Labe_WorkTime:x"), 0);
+    }
+  }
+}
+
 TEST_F(JobControl, LoopBoxesFilterTheirText) {
   const std::tuple<const wchar_t*, bool, const wchar_t*> filters[] = {
       {L"1a0", false, L"10"},   {L"-", false, L""},    {L"--5", false, L"-5"}, {L" 1 2", false, L"12"},
-      {L"-.5", true, L""},      {L".5", true, L".5"},  {L".", true, L""},      {L"1.2.3", true, L"1.23"},
+      {L"-.5", true, L"-.5"},   {L".5", true, L".5"},  {L".", true, L""},      {L"-.", true, L""},      {L"1.2.3", true, L"1.23"},
       {L"10 s", true, L"10"},   {L"0.5 s", true, L"0.5"}, {L"1.5", false, L"15"},
   };
   for (const auto& [text, decimals, want] : filters) EXPECT_EQ(filterNumber(text, decimals), want) << narrow(text);
@@ -399,8 +424,10 @@ TEST_F(JobControl, LoopBoxesFilterTheirText) {
   EXPECT_EQ(block().work.loopCount, 10);
   ctl->onLoopRoundsEdited(L"-");
   EXPECT_EQ(block().work.loopCount, 10);
-  ctl->onLoopIntervalEdited(L"-.5");
+  ctl->onLoopIntervalEdited(L"-.");
   EXPECT_DOUBLE_EQ(block().work.loopInterval, 2.0);
+  ctl->onLoopIntervalEdited(L"-.5");
+  EXPECT_DOUBLE_EQ(block().work.loopInterval, -0.5);
   ctl->onLoopIntervalEdited(L".5");
   EXPECT_DOUBLE_EQ(block().work.loopInterval, 0.5);
   ctl->onLoopIntervalEdited(L"10 s");

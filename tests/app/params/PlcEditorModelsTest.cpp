@@ -139,6 +139,39 @@ TEST_F(PlcEditorModels, EditsChangeTheStepAtOnceWithinTheLimits) {
   EXPECT_EQ(dialog_->item(kStepDoPort).text, L"8");
 }
 
+TEST_F(PlcEditorModels, OkNeedsThePortOrAxisOfTheStepsKind) {
+  // A new step confirmed at once would be an output step on port 0: refused and told why.
+  struct Case {
+    int kind;
+    int item;  // the port or axis item, -1 none
+  };
+  const Case cases[] = {
+      {CPlcNodeEditType::OpenIO, kStepDoPort},     {CPlcNodeEditType::CloseIO, kStepDoPort},
+      {CPlcNodeEditType::WaitDI, kStepDiPort},     {CPlcNodeEditType::WaitAdjustPos, kStepDiPort},
+      {CPlcNodeEditType::Select, kStepDiPort},     {CPlcNodeEditType::SetAxisVel, kStepAxis},
+      {CPlcNodeEditType::SetDA, kStepDaPort},      {CPlcNodeEditType::Delay, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    services_.messages.clear();
+    dialog({});
+    if (c.kind != CPlcNodeEditType::OpenIO) pick(kStepKind, c.kind);
+    if (c.item < 0) {
+      EXPECT_EQ(dialog_->ok(), Close::ok);
+      EXPECT_TRUE(services_.messages.empty());
+      continue;
+    }
+    EXPECT_EQ(dialog_->ok(), Close::stay);
+    EXPECT_EQ(services_.messages, std::vector<std::wstring>{tr(L"plcNodePara_Msg_ChoosePort")});
+    pick(c.item, 1);
+    EXPECT_EQ(dialog_->ok(), Close::ok);
+    EXPECT_EQ(dialog_->getNode().port, 2);
+  }
+  // A step of a kind this dialog does not offer is kept as it is.
+  dialog(step(42, 0));
+  EXPECT_EQ(dialog_->ok(), Close::ok);
+}
+
 TEST_F(PlcEditorModels, AProcessStepOffersWhatOneNumberHolds) {
   dialog(step(CPlcNodeEditType::OpenIO, 2), false, true);
   EXPECT_EQ(dialog_->kindCount(), 3);

@@ -200,9 +200,13 @@ TEST(SplineCurve, InterpolationPassesThroughPointsAndHonoursTangents) {
       for (int i = 1; i + 1 < count; ++i) EXPECT_LT(dist(c.point(U[static_cast<std::size_t>(i) + 3]), pts[static_cast<std::size_t>(i)]), 1e-9);
       EXPECT_LT(dist(c.point(1.0), pts.back()), 1e-9);
       // Given tangents fix the end directions; free ends have no curvature.
-      if (st) EXPECT_LT(dist(c.unitTangent(0.0), ts * (1.0 / spline::norm(ts))), 1e-9);
+      if (st) {
+        EXPECT_LT(dist(c.unitTangent(0.0), ts * (1.0 / spline::norm(ts))), 1e-9);
+      }
       else EXPECT_LT(spline::norm(c.derivative(0.0, 2)), 1e-6 * spline::norm(c.derivative(0.0, 1)) + 1e-9);
-      if (et) EXPECT_LT(dist(c.unitTangent(1.0), te * (1.0 / spline::norm(te))), 1e-9);
+      if (et) {
+        EXPECT_LT(dist(c.unitTangent(1.0), te * (1.0 / spline::norm(te))), 1e-9);
+      }
       else EXPECT_LT(spline::norm(c.derivative(1.0, 2)), 1e-6 * spline::norm(c.derivative(1.0, 1)) + 1e-9);
     }
   }

@@ -1,17 +1,25 @@
 // The main view in the program's window on its virtual card, driven by real mouse and key
 // events (the X test extension, under a window manager): click and band selection, moving and
 // copying, handle drags, Delete and Ctrl+Z, the manual sort, a measurement, the context menu in
-// three states, the Page Up jog on the card and the intersecting line from the menu.
+// three states, the Page Up and arrow jogs on the card, the teach letters, Shift+click after
+// another pane had the keyboard, the intersecting line from the menu, the whole of a drawing
+// larger than the canvas shown by the menu and reached by the wheel, and the busy cursor of a
+// fit that waits for the saver.
 #include <gtest/gtest.h>
 
 #include <wx/aui/auibook.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
+#include <wx/utils.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
 
 #include "app/core/AppServices.h"
 #include "app/core/MainApp.h"
@@ -93,6 +101,9 @@ class ViewInputGui : public ::testing::Test {
   void TearDown() override {
     view()->setSimulating(false);
     setPromptHandler(nullptr);
+    if (block().handwheel.teachMode) frame->runCommand(cmd::TeachMode);  // the function button
+    std::lock_guard guard(drawing().lock);
+    drawing().teachProgram.clear();
   }
 
   static SysParaBlock& block() { return *getSysParaBlock(); }
@@ -186,6 +197,48 @@ TEST_F(ViewInputGui, SelectMoveCopyDragAHandleDeleteAndUndo) {
   EXPECT_EQ(frametest::graphCount(), 5u);
   k7mtest::pressKey('Z', wxMOD_CONTROL);  // the handle drag
   EXPECT_NEAR(boundsOf(0).maxX, 100, 1e-6);
+}
+
+// A release while another thread holds the drawing (the job's worker, a tick) is not lost: the
+// drag ends where the button came up once the drawing is free, and later moves move nothing.
+TEST_F(ViewInputGui, AReleaseWhileTheDrawingIsHeldEndsTheDragOnceItIsFree) {
+  threeSquares();
+  ASSERT_TRUE(clickAt({0, 50}));
+  ASSERT_EQ(selection(), std::vector<int>{0});
+  // Pressed on its bottom side (away from the click: no double click) and dragged up by 50.
+  wxUIActionSimulator input;
+  ASSERT_TRUE(moveTo({50, 0}));
+  input.MouseDown();
+  k7mtest::WxTestApp::pump(5);
+  ASSERT_TRUE(moveTo({50, 25}));
+  ASSERT_TRUE(moveTo({50, 50}));
+  k7mtest::WxTestApp::pump(5);
+  if (!view()->core().movingSelection) {
+    input.MouseUp();
+    FAIL() << "the drag did not start";
+  }
+
+  std::mutex gate;
+  std::unique_lock hold(gate);
+  std::atomic<bool> holding{false};
+  std::thread other([&] {
+    std::lock_guard drawingHeld(drawing().lock);
+    holding = true;
+    std::lock_guard wait(gate);  // until the test lets go
+  });
+  EXPECT_TRUE(waitUntil([&] { return holding.load(); }));
+  input.MouseUp();
+  EXPECT_TRUE(waitUntil([&] { return view()->core().releasePending(); }));
+  hold.unlock();
+  other.join();
+
+  EXPECT_TRUE(waitUntil([&] { return !view()->core().movingSelection; }));
+  EXPECT_FALSE(view()->core().releasePending());
+  EXPECT_NEAR(boundsOf(0).minY, 50, 1.5);
+  ASSERT_TRUE(moveTo({300, 200}));  // no button held: nothing follows the pointer
+  k7mtest::WxTestApp::pump(10);
+  EXPECT_NEAR(boundsOf(0).minY, 50, 1.5);
+  EXPECT_NEAR(boundsOf(0).minX, 0, 1.5);
 }
 
 TEST_F(ViewInputGui, AManualSortByClicksIsOneUndo) {
@@ -309,6 +362,142 @@ TEST_F(ViewInputGui, PageUpHeldJogsTheFourthAxisUntilItsReleaseOrAFocusLoss) {
   k7mtest::WxTestApp::pump(10);
   for (int i = 0; i < 4; ++i) b.axes[i] = saved[i];
   motion->writeAxisConfig();
+}
+
+// The card's axes set up for jogs (a pulse equivalent of 1000 per mm) for as long as it lives.
+class JogAxes {
+ public:
+  explicit JogAxes(IMotionCore* motion) : motion_(motion) {
+    SysParaBlock& b = *getSysParaBlock();
+    for (int i = 0; i < 4; ++i) {
+      saved_[i] = b.axes[i];
+      b.axes[i].AxisNO = i + 1;
+      b.axes[i].DoubleDriver = 0;
+      b.axes[i].pulsesPerUnit = 1000.0;
+      b.axes[i].pulsesPerMm = 1000.0;
+    }
+    motion_->writeAxisConfig();
+  }
+  ~JogAxes() {
+    SysParaBlock& b = *getSysParaBlock();
+    for (int i = 0; i < 4; ++i) b.axes[i] = saved_[i];
+    motion_->writeAxisConfig();
+  }
+  AxisPosition position() const {
+    AxisPosition p;
+    motion_->getAxisPosition(&p);
+    return p;
+  }
+
+ private:
+  IMotionCore* motion_;
+  AxisSetting saved_[4];
+};
+
+TEST_F(ViewInputGui, ArrowsHeldInTheViewJogXAndYUntilTheirReleaseAndTheViewKeepsTheKeyboard) {
+  IMotionCore* motion = frame->motionCore();
+  ASSERT_TRUE(waitUntil([&] { return motion->isConnected() && motion->getMotionState() == 0; }));
+  JogAxes axes(motion);
+  viewfixtures::load(drawing(), {});
+  ASSERT_TRUE(clickAt({0, 0}));  // the keyboard focus in the view
+  ASSERT_TRUE(waitUntil([] { return wxWindow::FindFocus() == view(); }, 5s));
+  const AxisPosition begin = axes.position();
+  struct Case {
+    int key;
+    int axis;
+    double direction;
+  };
+  for (const Case& c : {Case{WXK_RIGHT, 0, 1.0}, Case{WXK_DOWN, 1, -1.0}, Case{WXK_LEFT, 0, -1.0}}) {
+    SCOPED_TRACE(c.key);
+    const auto along = [&] { return c.direction * (c.axis == 0 ? axes.position().x : axes.position().y); };
+    const double start = along();
+    wxUIActionSimulator input;
+    input.KeyDown(c.key);
+    EXPECT_TRUE(waitUntil([&] { return along() > start + 0.5; }, 10s));
+    EXPECT_EQ(wxWindow::FindFocus(), view());
+    input.KeyUp(c.key);
+    // Stopped: it stands still where the release left it.
+    EXPECT_TRUE(waitUntil([&] {
+      const double first = along();
+      k7mtest::WxTestApp::pump(20);
+      return motion->getMotionState() == 0 && along() == first;
+    }, 10s));
+    EXPECT_GT(along(), start + 0.5);
+    EXPECT_EQ(wxWindow::FindFocus(), view());
+  }
+  // Back where it started: the tests after this one place their work at the machine's position.
+  const AxisPosition now = axes.position();
+  motion->jogAxis(0, begin.x - now.x, 50.0);
+  motion->jogAxis(1, begin.y - now.y, 50.0);
+  EXPECT_TRUE(waitUntil([&] {
+    const AxisPosition p = axes.position();
+    return motion->getMotionState() == 0 && std::fabs(p.x - begin.x) < 1e-3 && std::fabs(p.y - begin.y) < 1e-3;
+  }, 20s));
+}
+
+TEST_F(ViewInputGui, TeachLettersInTheViewRecordAtTheCardsPoseAndKAsksFirst) {
+  IMotionCore* motion = frame->motionCore();
+  ASSERT_TRUE(waitUntil([&] { return motion->isConnected() && motion->getMotionState() == 0; }));
+  viewfixtures::load(drawing(), {});
+  const auto points = [] {
+    std::lock_guard guard(drawing().lock);
+    return drawing().teachProgram.points;
+  };
+  ASSERT_TRUE(frame->runCommand(cmd::TeachMode));  // the function button
+  ASSERT_TRUE(block().handwheel.teachMode);
+  ASSERT_TRUE(clickAt({0, 0}));  // the keyboard focus in the view
+  AxisPosition card;
+  motion->getAxisPositionKeep(&card);
+  k7mtest::pressKey('A');
+  ASSERT_TRUE(waitUntil([&] { return points().size() == 1; }, 5s));
+  EXPECT_NEAR(points()[0].pose.x, card.x, 1e-6);
+  EXPECT_NEAR(points()[0].pose.y, card.y, 1e-6);
+  k7mtest::pressKey('O');
+  EXPECT_EQ(block().handwheel.teachMotionKind, TeachMotionKind::IdleMove);
+  // K drops the points only after the question: Cancel keeps them, OK clears them.
+  PromptAnswer answer = PromptAnswer::Cancel;
+  setPromptHandler([&](const std::wstring& text, PromptButtons) {
+    asked.push_back(text);
+    return answer;
+  });
+  k7mtest::pressKey('K');
+  EXPECT_EQ(asked, std::vector<std::wstring>{tr(L"HintBox_ReTeachWillLostData_IsContiune")});
+  EXPECT_EQ(points().size(), 1u);
+  answer = PromptAnswer::Ok;
+  k7mtest::pressKey('K');
+  EXPECT_TRUE(waitUntil([&] { return points().empty(); }, 5s));
+  block().handwheel.teachMotionKind = TeachMotionKind::Process;
+}
+
+TEST_F(ViewInputGui, ShiftClickAfterAClickInAnotherPaneAddsToTheSelection) {
+  threeSquares();
+  ASSERT_TRUE(clickAt({0, 50}));
+  ASSERT_EQ(selection(), std::vector<int>{0});
+  // The operator log takes the keyboard: the Shift key goes there, not to the view.
+  wxTextCtrl* log = frame->messagePanel()->logControl();
+  const auto focusLog = [&] {
+    frame->messagePanel()->outerTabs()->SetSelection(0);
+    frame->messagePanel()->systemTabs()->SetSelection(0);
+    k7mtest::WxTestApp::pump(10);
+    return k7mtest::clickAt(log, wxPoint(20, 10)) && waitUntil([&] { return wxWindow::FindFocus() == log; }, 5s);
+  };
+  ASSERT_TRUE(focusLog());
+  wxUIActionSimulator input;
+  input.KeyDown(WXK_SHIFT);
+  k7mtest::WxTestApp::pump(5);
+  const bool clicked = clickAt({200, 50});
+  input.KeyUp(WXK_SHIFT);
+  k7mtest::WxTestApp::pump(5);
+  ASSERT_TRUE(clicked);
+  EXPECT_EQ(selection(), (std::vector<int>{0, 1}));
+  // A band with Shift adds too.
+  ASSERT_TRUE(focusLog());
+  input.KeyDown(WXK_SHIFT);
+  k7mtest::WxTestApp::pump(5);
+  drag({350, -50}, {540, 150});
+  input.KeyUp(WXK_SHIFT);
+  k7mtest::WxTestApp::pump(5);
+  EXPECT_EQ(selection(), (std::vector<int>{0, 1, 2}));
 }
 
 TEST_F(ViewInputGui, TheIntersectingLineFromTheMenuDrawsTheSaddle) {
@@ -582,6 +771,101 @@ TEST_F(ViewInputGui, ThePropertiesGoWithTheSelection) {
   EXPECT_TRUE(listShowsTheDrawing(properties->list()));
   EXPECT_TRUE(k7mtest::saveScreenshot(frame, "message_panel_properties_cleared"));
   ASSERT_TRUE(k7mtest::clickTab(panel->graphTabs(), 0));
+}
+
+// A 10 m x 10 m drawing at the origin and one as large far from the canvas (squares in its
+// corners and its middle): "Show the whole drawing" from the menu shows every square, and so does
+// the wheel turned towards the user from inside the drawing.
+TEST_F(ViewInputGui, TheWholeOfADrawingLargerThanTheCanvasIsShownByTheMenuAndReachedByTheWheel) {
+  GraphSetting& options = block().graph;
+  const GraphSetting kept = options;
+  options.IsShowDirArrow = options.IsShowStartPt = options.IsShowNO = options.IsShowLinkerLine = false;
+  options.IsShowEncolseWithRed = false;
+  const LayerStyle& style = block().layers[0].style;
+  const wxColour colour(static_cast<unsigned char>(std::lround(style.red * 255)),
+                        static_cast<unsigned char>(std::lround(style.green * 255)),
+                        static_cast<unsigned char>(std::lround(style.blue * 255)));
+  // Every square drawn on the screen.
+  const auto everySquareShown = [&](const std::vector<IGraph*>& squares) {
+    Shot shot;
+    if (!shot.take(view())) return false;
+    bool all = true;
+    for (size_t i = 0; i < squares.size(); ++i) {
+      const double share = litShare(shot, view(), *squares[i], colour);
+      EXPECT_GT(share, 0.6) << i;
+      all = all && share > 0.6;
+    }
+    return all;
+  };
+  for (const Point2d origin : {Point2d{0, 0}, Point2d{40000, -30000}}) {
+    SCOPED_TRACE(origin.x);
+    std::vector<IGraph*> squares;
+    for (const Point2d corner : {Point2d{0, 0}, Point2d{9900, 0}, Point2d{0, 9900}, Point2d{9900, 9900}, Point2d{5000, 5000}})
+      squares.push_back(viewfixtures::moved(fixtures::square(100), origin.x + corner.x, origin.y + corner.y));
+    viewfixtures::load(drawing(), squares);
+    const Rect2d extent = frametest::drawingBounds();
+    const Rect2d middle(origin.x + 4800, origin.y + 4800, origin.x + 5300, origin.y + 5200);
+    view()->showBox(middle);
+    k7mtest::WxTestApp::pump(10);
+    ASSERT_FALSE(frametest::boxHolds(view()->viewBox, extent));
+
+    const wxPoint centre(view()->GetClientSize().x / 2, view()->GetClientSize().y / 2);
+
+    // "Show the whole drawing" from the menu, by the mouse.
+    ASSERT_TRUE(frametest::chooseFromContextMenu(view(), centre, viewcmd::ZoomExtents));
+    EXPECT_TRUE(waitUntil([&] { return frametest::boxHolds(view()->viewBox, extent); }))
+        << view()->viewBox.minX << " " << view()->viewBox.minY << " " << view()->viewBox.maxX << " "
+        << view()->viewBox.maxY;
+    EXPECT_TRUE(everySquareShown(squares));
+    if (origin.x == 0) {
+      EXPECT_TRUE(k7mtest::saveScreenshot(frame, "view_large_drawing_whole"));
+    }
+
+    // From the middle again, the wheel turned towards the user until the drawing is in sight.
+    view()->showBox(middle);
+    k7mtest::WxTestApp::pump(10);
+    ASSERT_TRUE(k7mtest::moveTo(view(), centre));
+    bool whole = false;
+    for (int notch = 0; notch < 80 && !whole; ++notch) {
+      ASSERT_TRUE(k7mtest::turnWheel(false));
+      whole = frametest::boxHolds(view()->viewBox, extent);
+    }
+    EXPECT_TRUE(whole) << view()->viewBox.minX << " " << view()->viewBox.minY << " " << view()->viewBox.maxX << " "
+                       << view()->viewBox.maxY;
+    EXPECT_TRUE(everySquareShown(squares));
+    // The wheel zooms in again from there.
+    const double wide = view()->viewBox.width();
+    ASSERT_TRUE(k7mtest::turnWheel(true));
+    EXPECT_TRUE(waitUntil([&] { return view()->viewBox.width() < wide; }));
+  }
+  options = kept;
+}
+
+// "Show the whole drawing" while the saver writes the drawing: a busy cursor until the drawing
+// is free, then the fit.
+TEST_F(ViewInputGui, AFitThatWaitsForTheSaverShowsTheBusyCursor) {
+  threeSquares();
+  view()->showBox(Rect2d(0, 0, 60, 40));
+  k7mtest::WxTestApp::pump(10);
+  const Rect2d extent = frametest::drawingBounds();
+  ASSERT_FALSE(frametest::boxHolds(view()->viewBox, extent));
+  std::promise<void> held;
+  std::atomic<bool> sawBusy{false};
+  std::thread saver([&] {
+    std::lock_guard guard(drawing().lock);
+    held.set_value();
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (!wxIsBusy() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    sawBusy = wxIsBusy();
+  });
+  held.get_future().wait();
+  const wxPoint centre(view()->GetClientSize().x / 2, view()->GetClientSize().y / 2);
+  const bool chosen = frametest::chooseFromContextMenu(view(), centre, viewcmd::ZoomExtents);
+  saver.join();
+  ASSERT_TRUE(chosen);
+  EXPECT_TRUE(sawBusy);
+  EXPECT_TRUE(waitUntil([&] { return frametest::boxHolds(view()->viewBox, extent); }));
+  EXPECT_FALSE(wxIsBusy());
 }
 
 }  // namespace

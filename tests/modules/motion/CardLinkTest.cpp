@@ -100,6 +100,22 @@ TEST_F(CardLinkTest, VirtualCardPortIs10004UnlessItsOptionsGiveAnother) {
   EXPECT_EQ(reply, (CardWords{0, 9999, 1, 0, 0}));
 }
 
+TEST_F(CardLinkTest, VirtualCardTakesAFreePortWhenAnotherProgramHoldsItsOwn) {
+  // Another program listens on the card's port (here a virtual card of type 1, four axes).
+  auto link = makeLink();
+  link->setCardMode(true, 3);
+  link->setVirtualCardOptions(VCardOptions{card_.port(), true});
+  ASSERT_TRUE(link->open(0, 0, 500, CTorvHalAPI::kTcp));
+  CVCardK7* own = link->virtualCardObject();
+  ASSERT_NE(own, nullptr);
+  EXPECT_NE(own->port(), card_.port());
+  EXPECT_NE(own->port(), 0);
+  // The link talks to its own card (type 3, six axes), not to the other program.
+  CardWords reply;
+  ASSERT_EQ(link->readReg(cmd(ReadResourceInfo.code), reply, 0), 0);
+  EXPECT_EQ(reply.at(2), 6u);
+}
+
 TEST_F(CardLinkTest, EveryTransferCarriesTheNextSequenceNumber) {
   FaultProxy proxy(card_.port());
   auto link = linkTo(proxy.port());

@@ -592,6 +592,45 @@ TEST_F(VirtualCardTest, AcceptsAgainAfterTheClientLeaves) {
   EXPECT_EQ(second.ask(cmd(ReadGeneralStatus1.code))[2], 1u) << "the same card, served again";
 }
 
+// One silent connection (a client that connected and sends nothing) no longer locks the card:
+// once it was silent for the card's limit and another client waits, it is dropped and the other
+// is served. A client that keeps asking, as the program's card cycle does, keeps the card however
+// long another waits.
+TEST(VirtualCardServer, ASilentClientMakesWayForTheNextOneAKeepingClientDoesNot) {
+  using Clock = std::chrono::steady_clock;
+  VCardOptions options{0, true};
+  options.idleClientMs = 2000;  // far above a loaded machine's scheduling delay of the 20 ms asks
+  CVCardK7 card(options);
+  ASSERT_TRUE(card.start(1));
+
+  cardtest::CardClient silent;
+  ASSERT_TRUE(silent.connect(card.port()));
+  cardtest::CardClient next;
+  ASSERT_TRUE(next.connect(card.port()));  // waits in the card's queue
+  CardWords reply;
+  ASSERT_TRUE(next.call(cmd(ReadCardBasicInfo.code), reply, 30000)) << "served once the silent one is dropped";
+  EXPECT_EQ(reply.size(), 5u);
+  // The silent client's connection was closed by the card.
+  std::vector<uint8_t> frame;
+  EXPECT_FALSE(cardtest::readFrame(silent.fd(), frame, 5000));
+  uint8_t byte = 0;
+  EXPECT_EQ(::recv(silent.fd(), &byte, 1, MSG_DONTWAIT), 0) << "end of stream";
+
+  // `next` now asks every 20 ms while a third client waits, for three times the limit.
+  cardtest::CardClient third;
+  ASSERT_TRUE(third.connect(card.port()));
+  const auto begin = Clock::now();
+  int asks = 0;
+  while (Clock::now() - begin < std::chrono::milliseconds(3 * options.idleClientMs) || asks < 20) {
+    ASSERT_TRUE(next.call(cmd(ReadGeneralStatus1.code), reply, 5000)) << "ask " << asks;
+    ++asks;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // Once it leaves, the third is served.
+  next.close();
+  ASSERT_TRUE(third.call(cmd(ReadCardBasicInfo.code), reply, 30000));
+}
+
 TEST_F(VirtualCardTest, ListensOnLoopbackOnly) {
   start(1);
   // A non-loopback address of this machine cannot reach the card.

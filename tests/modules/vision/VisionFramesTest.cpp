@@ -49,7 +49,9 @@ TEST(UnitReplies, TextReplies) {
     VisionResult r;
     EXPECT_EQ(decodeTextReply(c.reply, r), c.decode) << c.reply;
     EXPECT_EQ(r.found, c.found) << c.reply;
-    if (c.decode == kDecodeLength) EXPECT_TRUE(r.points.empty()) << c.reply;
+    if (c.decode == kDecodeLength) {
+      EXPECT_TRUE(r.points.empty()) << c.reply;
+    }
     if (c.decode == kDecodeOk) {
       ASSERT_EQ(r.points.size(), 1u);
       EXPECT_DOUBLE_EQ(r.points[0].x, c.x);

@@ -511,6 +511,27 @@ TEST_F(DrawingFileTest, SaveFailureKeepsTheOldFileAndIsReported) {
   EXPECT_EQ(view.colour, 0x1E1E1Eu);
 }
 
+// What the reader would refuse (beyond 1000 km) is not written, and the operator is told why.
+TEST_F(DrawingFileTest, ADrawingBeyondTheRecordRangeIsNotWritten) {
+  CGraphManager m;
+  m.graphs.push_back(square(10).release());
+  m.graphs.push_back(square(10).release());
+  m.graphs.back()->translateXY({2e9, 0});
+  std::wstring reason;
+  prompts.clear();
+  EXPECT_FALSE(writeDrawingFile(dir / "far.jwd", m, *block, &view, DrawingSaveKind::Save, &reason));
+  EXPECT_EQ(reason, tr(L"FileError_DrawingBeyondRange"));
+  EXPECT_EQ(prompts.size(), 1u);
+  EXPECT_FALSE(fs::exists(dir / "far.jwd"));
+  // Moved back to 20 km out it is written and read back.
+  m.graphs.back()->translateXY({-2e9 + 2e7, 0});
+  EXPECT_TRUE(writeDrawingFile(dir / "far.jwd", m, *block, &view, DrawingSaveKind::Save, &reason));
+  std::vector<std::unique_ptr<IGraph>> back;
+  ASSERT_TRUE(readDrawingGraphs(dir / "far.jwd", back, false));
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_NEAR(back[1]->bounds.minX, 2e7, 1e-6);
+}
+
 TEST_F(DrawingFileTest, TemporaryCorrectionsAreNotSavedAndStayApplied) {
   CGraphManager m;
   m.graphs.push_back(square(10).release());

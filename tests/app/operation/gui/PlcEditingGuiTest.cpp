@@ -198,6 +198,11 @@ TEST_F(PlcEditingGui, ASelectStepSecondInAContourHeadListIsRefused) {
         input.keys(WXK_DOWN, CPlcNodeEditType::Select);
       })
       .then("select picked", [] { return stepDialog()->getNode().type == CPlcNodeEditType::Select; },
+            [&] {
+              input.clickValue(stepDialog()->list(), stepDialog()->propertyOf(kStepDiPort));
+              input.keys(WXK_DOWN, 1);
+            })
+      .then("input 1", [] { return stepDialog()->getNode().port == 1; },
             [&] { input.click(stepDialog()->okButton()); })
       .then("two rows", [] { return editorReady() && editor()->grid()->GetNumberRows() == 2; },
             [&] { input.click(editor()->okButton()); })

@@ -588,7 +588,6 @@ TEST_F(FrameGui, FunctionButtonsFollowTheLevelAndRunTheirCommands) {
   int shown = 0;
   for (int i = 0; i < FnButtons::Count; ++i) shown += panel->button(i)->IsShown() ? 1 : 0;
   EXPECT_EQ(shown, vision ? 13 : 12);
-  EXPECT_FALSE(panel->button(FnButtons::Vision)->IsEnabled());  // no vision panel in this build
   const wxRect exit = panel->button(FnButtons::Exit)->GetRect();
   EXPECT_EQ(exit.GetRight() + 1, panel->GetClientSize().x - 4);
   EXPECT_TRUE(k7mtest::saveScreenshot(panel, "function_buttons"));
@@ -617,6 +616,26 @@ TEST_F(FrameGui, FunctionButtonsFollowTheLevelAndRunTheirCommands) {
   ASSERT_NE(frame->hardwareStatusDialog(), nullptr);
   EXPECT_TRUE(frame->hardwareStatusDialog()->IsShown());
   frame->hardwareStatusDialog()->Close();
+  k7mtest::WxTestApp::pump(5);
+
+  // A camera type shows the Vision button (the buttons read it at start-up), enabled: this
+  // frame has a vision panel, which a click on the button opens.
+  const VisionSetting savedVision = block.vision;
+  block.vision.CameraType = 1;
+  block.vision.VisionType = 0;
+  panel->model().create();
+  panel->sync();
+  wxButton* visionButton = panel->button(FnButtons::Vision);
+  EXPECT_TRUE(visionButton->IsShown());
+  EXPECT_EQ(visionButton->GetToolTipText(), wxString());
+  ASSERT_TRUE(visionButton->IsEnabled());
+  const wxSize size = visionButton->GetClientSize();
+  ASSERT_TRUE(k7mtest::clickAt(visionButton, wxPoint(size.x / 2, size.y / 2)));
+  EXPECT_TRUE(waitUntil([&] { return frame->visionPanel() && frame->visionPanel()->IsShown(); }));
+  if (frame->visionPanel()) frame->visionPanel()->Close();
+  block.vision = savedVision;
+  panel->model().create();
+  panel->sync();
   k7mtest::WxTestApp::pump(5);
 }
 
@@ -696,6 +715,32 @@ TEST_F(FrameGui, ZeroingMovesTheDrawingByTheOldPosition) {
   const Rect2d after = drawingBounds();
   EXPECT_NEAR(after.minX, before.minX - 5, 1e-6);
   EXPECT_NEAR(after.minY, before.minY - 7, 1e-6);
+}
+
+// New by a click on its button: the last job's break point and its marks go with the drawing.
+TEST_F(FrameGui, NewForgetsTheBreakPointAndItsMarks) {
+  CFnBtnPanel* panel = frame->functionPanel();
+  ASSERT_TRUE(waitUntil([&] { return !panel->model().busy(); }));
+  openInBackground(kData / "dxf" / "ezdxf_r2000.dxf");
+  ASSERT_GT(graphCount(), 0u);
+  // As a stopped job leaves them.
+  ManuController* controller = frame->machiningPanel()->controller();
+  ASSERT_NE(controller, nullptr);
+  controller->engine().resumePointSet = true;
+  CMainView* view = frame->mainView();
+  view->setResumePoint({10, 10}, true);
+  view->setBreakPoint({12, 10}, true);
+  ASSERT_TRUE(view->overlay().breakShown);
+
+  wxButton* newButton = panel->button(FnButtons::New);
+  ASSERT_TRUE(newButton->IsEnabled());
+  answers = {PromptAnswer::No};  // should the save question come: no save
+  const wxSize size = newButton->GetClientSize();
+  ASSERT_TRUE(k7mtest::clickAt(newButton, wxPoint(size.x / 2, size.y / 2)));
+  ASSERT_TRUE(waitUntil([&] { return graphCount() == 0; })) << asked.size();
+  EXPECT_FALSE(view->overlay().breakShown);
+  EXPECT_FALSE(view->overlay().resumeShown);
+  EXPECT_FALSE(controller->engine().resumePointSet);
 }
 
 TEST_F(FrameGui, DeactivatingTheFrameStopsAJog) {

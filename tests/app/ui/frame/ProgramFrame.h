@@ -136,6 +136,38 @@ inline bool rightClickMenu(CMainView* view, const wxPoint& pixel, std::function<
   return waitUntil([&] { return later.done(); }, std::chrono::seconds(60)) && (k7mtest::WxTestApp::pump(10), true);
 }
 
+// Opens the view's context menu at the pixel with the right button and clicks its item `id` with
+// the left button: the pointer goes down the open menu until the toolkit highlights that item.
+// False when the menu did not open or the item was not found (the menu is then closed).
+inline bool chooseFromContextMenu(CMainView* view, const wxPoint& pixel, int id) {
+  struct Highlight : wxEvtHandler {
+    int id = -1;
+    void on(wxMenuEvent& event) {
+      id = event.GetMenuId();
+      event.Skip();
+    }
+  } highlight;
+  bool clicked = false;
+  view->Bind(wxEVT_MENU_HIGHLIGHT, &Highlight::on, &highlight);
+  const bool opened = rightClickMenu(view, pixel, [&] {
+    wxUIActionSimulator input;
+    const wxPoint corner = view->ClientToScreen(pixel);
+    // The menu opens below the pointer, or above it near the bottom of the screen.
+    for (int sign : {1, -1}) {
+      for (int dy = 3; dy < 600 && !clicked; dy += 3) {
+        input.MouseMove(corner + wxPoint(40, sign * dy));
+        k7mtest::WxTestApp::pump(2);
+        if (highlight.id != id) continue;
+        input.MouseClick();
+        clicked = true;
+      }
+    }
+    if (!clicked) input.Char(WXK_ESCAPE);
+  });
+  view->Unbind(wxEVT_MENU_HIGHLIGHT, &Highlight::on, &highlight);
+  return opened && clicked;
+}
+
 // A ribbon element's click as its button bar sends it.
 inline void clickRibbon(CRibbonPane* pane, int id) {
   wxRibbonButtonBarEvent click(wxEVT_RIBBONBUTTONBAR_CLICKED, id, pane->buttons());

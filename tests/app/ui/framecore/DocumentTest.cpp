@@ -62,6 +62,7 @@ class ScriptedUi final : public IDocumentUi {
     return teachSaveResult;
   }
   void recoverBreakPoint() override { ++breakPointsRecovered; }
+  void dropBreakPoint() override { ++breakPointsDropped; }
 
   void choose(const fs::path& path, int count = 1) {
     choices.push_back(FileChoice{wide(path), wide(path.filename()), count});
@@ -78,6 +79,7 @@ class ScriptedUi final : public IDocumentUi {
   std::vector<std::pair<bool, bool>> teachSaves;
   bool teachSaveResult = true;
   int breakPointsRecovered = 0;
+  int breakPointsDropped = 0;
 };
 
 class Document : public ::testing::Test {
@@ -278,9 +280,11 @@ TEST_F(Document, NewAsksAboutChangesAndCancelKeepsTheDrawing) {
   ui.cancel();
   document.onFileNew();
   EXPECT_EQ(graphs(), 2u);
+  EXPECT_EQ(ui.breakPointsDropped, 0);
   answers = {PromptAnswer::No};
   document.onFileNew();
   EXPECT_EQ(graphs(), 0u);
+  EXPECT_EQ(ui.breakPointsDropped, 1);  // the last job's break point went with its drawing
   EXPECT_EQ(getCmdDeque().count(), 0);
   EXPECT_EQ(ui.titles.back(), L"");
   EXPECT_FALSE(document.hasOwnFile());

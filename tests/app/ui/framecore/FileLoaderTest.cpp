@@ -201,6 +201,51 @@ TEST_F(FileLoader, AFarDxfDrawingIsMovedToTheTable) {
   EXPECT_NEAR(b.maxX, 20.0, 1e-9);
 }
 
+// What an import takes in, a save writes and a load takes back: a drawing at absolute CAD
+// coordinates that spans more than 100 m (moved by its corner, it still reaches 20 km out), as
+// imported and added beside a drawing, and every kind of element record.
+TEST_F(FileLoader, AFarDrawingSavedIsLoadedAgain) {
+  auto line = [](double x0, double y0, double x1, double y1) {
+    return "0\nLINE\n8\n0\n10\n" + std::to_string(x0) + "\n20\n" + std::to_string(y0) + "\n30\n0\n11\n" +
+           std::to_string(x1) + "\n21\n" + std::to_string(y1) + "\n31\n0\n";
+  };
+  const std::string entities =
+      line(1e7, -1e7, 1e7 + 10, -1e7) + line(1e7 + 2e7, -1e7 + 3e5, 1e7 + 2e7 + 10, -1e7 + 3e5) +
+      "0\nCIRCLE\n8\n0\n10\n30000000\n20\n-9700000\n30\n0\n40\n50\n" +
+      "0\nARC\n8\n0\n10\n30000000\n20\n-9800000\n30\n0\n40\n50\n50\n0\n51\n90\n" +
+      "0\nPOINT\n8\n0\n10\n29000000\n20\n-9900000\n30\n0\n" +
+      "0\nLWPOLYLINE\n8\n0\n90\n3\n70\n0\n10\n25000000\n20\n-9900000\n42\n0.5\n10\n25000020\n20\n"
+      "-9900000\n10\n25000020\n20\n-9899990\n" +
+      "0\nSPLINE\n8\n0\n70\n8\n71\n3\n72\n8\n73\n4\n74\n0\n40\n0\n40\n0\n40\n0\n40\n0\n40\n1\n40\n1\n"
+      "40\n1\n40\n1\n10\n26000000\n20\n-9900000\n30\n0\n10\n26000010\n20\n-9899990\n30\n0\n10\n26000020\n20\n"
+      "-9900000\n30\n0\n10\n26000030\n20\n-9899990\n30\n0\n";
+  k7mtest::writeAll(dir / "far.dxf", "0\nSECTION\n2\nENTITIES\n" + entities + "0\nENDSEC\n0\nEOF\n");
+  ASSERT_TRUE(loader.loadDxf(wide(dir / "far.dxf")));
+  ASSERT_EQ(graphs(), 7u);
+  const Rect2d imported = bounds();
+  ASSERT_GT(imported.maxX, 1e7);  // far beyond 100 m even after the move
+
+  const fs::path saved = dir / "far.jwd";
+  ASSERT_TRUE(loader.saveDrawing(wide(saved), false));
+  fixtures::clearMainDrawing();
+  ASSERT_TRUE(loader.loadDrawing(wide(saved)));
+  EXPECT_EQ(graphs(), 7u);
+  const Rect2d loaded = bounds();
+  EXPECT_NEAR(loaded.minX, imported.minX, 1e-3);
+  EXPECT_NEAR(loaded.maxX, imported.maxX, 1e-3);
+  EXPECT_NEAR(loaded.maxY, imported.maxY, 1e-3);
+
+  // Added beside the drawing: placed farther out still, and saved and loaded the same.
+  ASSERT_TRUE(loader.importCopies(FileKind::Dxf, wide(dir / "far.dxf"), 2));
+  ASSERT_EQ(graphs(), 21u);
+  const Rect2d added = bounds();
+  ASSERT_TRUE(loader.saveDrawing(wide(saved), false));
+  fixtures::clearMainDrawing();
+  ASSERT_TRUE(loader.loadDrawing(wide(saved)));
+  EXPECT_EQ(graphs(), 21u);
+  EXPECT_NEAR(bounds().maxX, added.maxX, 1e-3);
+}
+
 // Entities an import leaves out are told once: one message to the operator, one log line.
 TEST_F(FileLoader, EntitiesLeftOutAreToldOnce) {
   ::unsetenv("K7M_NONINTERACTIVE");

@@ -389,6 +389,25 @@ TEST_F(Preview, GCodeAndPltImportsStopBetweenStatementsAndCommands) {
   }
 }
 
+// The open dialog closed while a large DXF is still being read: the read itself asks the stop and
+// ends there, before any batch is converted (it used to read the whole file first).
+TEST_F(Preview, AStopEndsADxfLoadWhileTheFileIsRead) {
+  writeLinesDxf(dir / "many.dxf", 200 * PreviewLoader::kDxfBatch);
+  CountingStop unstopped;
+  PreviewLoader whole(unstopped.fn());
+  EXPECT_EQ(whole.load(wide(dir / "many.dxf"))->items.size(), 200u * PreviewLoader::kDxfBatch);
+  EXPECT_GT(unstopped.asked, 200 + 20);  // once before each batch, and all along the read
+
+  CountingStop stop{3};
+  PreviewLoader loader(stop.fn());
+  int batches = 0;
+  loader.onDxfBatch = [&](int) { ++batches; };
+  EXPECT_TRUE(loader.load(wide(dir / "many.dxf"))->items.empty());
+  EXPECT_TRUE(loader.stopped());
+  EXPECT_EQ(batches, 0);
+  EXPECT_EQ(stop.askedAfterTrue, 0);
+}
+
 // ---- The worker ----
 
 class RecordingSink final : public IPreviewSink {

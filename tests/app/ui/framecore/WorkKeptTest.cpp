@@ -75,6 +75,7 @@ class FrameUi final : public IDocumentUi {
     return saveTeachProgram(teachFilePath, saveAs, force, [this] { return wide(teachTarget); });
   }
   void recoverBreakPoint() override {}
+  void dropBreakPoint() override {}
 
   void open(const fs::path& path, int count = 1) {
     opens.push_back(FileChoice{wide(path), wide(path.filename()), count});

@@ -1,6 +1,8 @@
 // The view box arithmetic of the drawing views: fit, zoom, wheel, pan, pixel mapping, catch
-// tolerance and the fits of the main view.
+// tolerance, the fits of the main view and its limit box.
 #include <gtest/gtest.h>
+
+#include <limits>
 
 #include "app/ui/viewcore/ViewBox.h"
 
@@ -139,4 +141,50 @@ TEST(ViewBox, FitsOfTheMainView) {
   expectBox(z, -5, -2, 55, 22);
   zoomBox(z, 1.0, Rect2d(1, 1, 1.01, 1.01));  // too small after the margin: kept
   expectBox(z, -5, -2, 55, 22);
+}
+
+TEST(ViewBox, TheMainViewsLimitCoversTheDrawingAndTheWorkArea) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* what;
+    Rect2d drawing, work;
+    Rect2d limit;
+  };
+  const Case cases[] = {
+      {"inside the canvas", Rect2d(0, 0, 1000, 500), Rect2d(0, 0, 600, 400), Rect2d(-7200, -3600, 7200, 3600)},
+      // Grown by the fit's margin: 10 % of the extent on every side.
+      {"10 m x 10 m drawing", Rect2d(0, 0, 10000, 10000), Rect2d(0, 0, 600, 400), Rect2d(-7200, -3600, 11000, 11000)},
+      {"far drawing", Rect2d(40000, -30000, 50000, -20000), Rect2d(0, 0, 600, 400), Rect2d(-7200, -31000, 51000, 3600)},
+      {"far work area", Rect2d(), Rect2d(-20000, 0, -10000, 1000), Rect2d(-21000, -3600, 7200, 3600)},
+      {"not finite", Rect2d(0, 0, inf, 100), Rect2d(0, 0, 600, 400), Rect2d(-7200, -3600, 7200, 3600)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Rect2d limit = coveringLimitBox(c.drawing, c.work);
+    expectBox(limit, c.limit.minX, c.limit.minY, c.limit.maxX, c.limit.maxY);
+  }
+
+  // The fit to a drawing larger than the canvas or far from it, and the wheel turned out from
+  // inside it, both come to show the whole drawing.
+  for (const Rect2d& drawing : {Rect2d(0, 0, 10000, 10000), Rect2d(40000, -30000, 50000, -20000)}) {
+    SCOPED_TRACE(drawing.minX);
+    const Rect2d limit = coveringLimitBox(drawing, Rect2d(0, 0, 600, 400));
+    const auto holds = [&drawing](const Rect2d& b) {
+      return b.minX <= drawing.minX && b.minY <= drawing.minY && b.maxX >= drawing.maxX && b.maxY >= drawing.maxY;
+    };
+    const ClientRect client{0, 0, 1000, 600};
+    Rect2d box;
+    ASSERT_TRUE(zoomExtentsBox(box, drawing));
+    fitViewBox(box, limit, client.aspect());
+    EXPECT_TRUE(holds(box));
+    const Point2d middle = drawing.centre();
+    box = Rect2d(middle.x - 100, middle.y - 60, middle.x + 100, middle.y + 60);
+    int steps = 0;
+    while (!holds(box) && steps < 100) {
+      wheelZoom(box, limit, client, middle, -120);
+      ++steps;
+    }
+    EXPECT_TRUE(holds(box));
+    EXPECT_LT(steps, 100);
+  }
 }

@@ -2,9 +2,13 @@
 // parameter block: a recording window, a recording machine port over a scripted motion module.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <deque>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/core/AppServices.h"
 #include "app/core/SysParaHost.h"
@@ -38,13 +42,14 @@ class Window final : public IViewWindow {
   bool outputPositionsOffered() const override { return offered; }
   void openOutputPositions() override { ++outputDialogs; }
   void clearTracks() override { ++trackClears; }
+  void retryReleaseSoon() override { ++releaseRetries; }
   bool saveHardwareParams() override {
     ++saves;
     return saveOk;
   }
 
   bool captured = false;
-  int redraws = 0, refreshes = 0, outputDialogs = 0, trackClears = 0, saves = 0;
+  int redraws = 0, refreshes = 0, outputDialogs = 0, trackClears = 0, saves = 0, releaseRetries = 0;
   std::vector<std::wstring> log, messages;
   std::optional<std::wstring> typed;
   std::vector<int> dialogs;
@@ -110,12 +115,12 @@ class ViewCoreTest : public ::testing::Test {
   static std::vector<int> selection() { return drawing().selection; }
   static PixelPoint px(const Point2d& p) { return {static_cast<int>(p.x), static_cast<int>(100 - p.y)}; }
 
-  void press(const Point2d& p) { core->leftButtonDown(px(p), p); }
-  void release(const Point2d& p, bool ctrl = false) { core->leftButtonUp(px(p), p, ctrl); }
+  void press(const Point2d& p, bool shift = false) { core->leftButtonDown(px(p), p, shift); }
+  void release(const Point2d& p, bool ctrl = false, bool shift = false) { core->leftButtonUp(px(p), p, ctrl, shift); }
   void move(const Point2d& p) { core->mouseMove(px(p), p); }
-  void click(const Point2d& p) {
-    press(p);
-    release(p);
+  void click(const Point2d& p, bool shift = false) {
+    press(p, shift);
+    release(p, false, shift);
   }
   void drag(const Point2d& from, const Point2d& to, bool ctrl = false) {
     press(from);
@@ -156,11 +161,15 @@ TEST_F(ViewCoreTest, ClicksSelectAndABandSelectsByItsDirection) {
   click({10, 25});  // the left edge of the first square
   EXPECT_EQ(selection(), std::vector<int>{0});
   EXPECT_GT(window.refreshes, 0);
-  // Shift adds.
-  core->keyDown(key(ViewKey::Shift));
-  click({50, 25});
-  core->keyUp(key(ViewKey::Shift));
+  // Shift held at the click adds; what the view's keys last said of Shift does not count.
+  click({50, 25}, true);
   EXPECT_EQ(selection(), (std::vector<int>{0, 1}));
+  core->keyDown(key(ViewKey::Shift));
+  click({90, 25});
+  EXPECT_EQ(selection(), std::vector<int>{2});
+  click({10, 25}, true);
+  EXPECT_EQ(selection(), (std::vector<int>{0, 2}));
+  core->keyUp(key(ViewKey::Shift));
   // A click on empty space clears the selection and starts no capture.
   click({150, 80});
   EXPECT_TRUE(selection().empty());
@@ -193,6 +202,44 @@ TEST_F(ViewCoreTest, DraggingMovesTheSelectionOrCopiesItWithCtrl) {
   EXPECT_EQ(getCmdDeque().count(), 2);
   EXPECT_FALSE(core->movingSelection);
   EXPECT_FALSE(window.captured);
+}
+
+TEST_F(ViewCoreTest, AReleaseWhileAnotherThreadHoldsTheDrawingIsRunOnceItIsFree) {
+  threeSquares();
+  click({10, 25});
+  press({10, 25});
+  move({10, 35});
+  move({10, 45});
+  ASSERT_TRUE(core->movingSelection);
+  {
+    std::unique_lock held(drawing().lock);  // as the job's worker holds it
+    std::thread([&] { release({10, 45}); }).join();
+  }
+  EXPECT_TRUE(core->releasePending());
+  EXPECT_EQ(window.releaseRetries, 1);
+  EXPECT_TRUE(core->movingSelection);
+  // The window's retry: the drag ends where the button came up, as one move.
+  core->retryRelease();
+  EXPECT_FALSE(core->releasePending());
+  EXPECT_FALSE(core->movingSelection);
+  EXPECT_FALSE(window.captured);
+  Rect2d box;
+  drawing().computeBounds(box, true);
+  EXPECT_NEAR(box.minY, 40, 1e-9);
+  EXPECT_EQ(getCmdDeque().count(), 1);
+
+  // A release still held back is run before the next move or press.
+  press({10, 45});
+  move({10, 55});
+  {
+    std::unique_lock held(drawing().lock);
+    std::thread([&] { release({10, 55}); }).join();
+  }
+  move({10, 75});
+  EXPECT_FALSE(core->releasePending());
+  EXPECT_FALSE(core->movingSelection);
+  drawing().computeBounds(box, true);
+  EXPECT_NEAR(box.minY, 50, 1e-9);
 }
 
 TEST_F(ViewCoreTest, AHandleDragReshapesOneSquareAsOneUndoableEdit) {
@@ -256,13 +303,34 @@ TEST_F(ViewCoreTest, DeleteAndTheCtrlKeysFollowTheLeftCtrlAndTheEditingState) {
 TEST_F(ViewCoreTest, InAutomaticModeKeysPassOnUntouched) {
   threeSquares();
   block().soft.autoModeState = 2;
-  core->keyDown(key(ViewKey::PageUp));
+  EXPECT_TRUE(core->keyDown(key(ViewKey::PageUp)));  // still the view's key: the keyboard stays
   tap(letter(L'A'));
   core->keyDown(key(ViewKey::Shift));
   EXPECT_TRUE(machine.calls.empty());
   EXPECT_TRUE(selection().empty());
   EXPECT_FALSE(core->additive);
   EXPECT_EQ(window.redraws, 0);
+}
+
+TEST_F(ViewCoreTest, TheViewKeepsItsJogKeysAndTheTeachLettersItGaveAway) {
+  // The jog keys and a taken teach letter go no further (the toolkit would move the keyboard
+  // focus on an arrow); the other keys pass on.
+  for (ViewKey::Code code : {ViewKey::Left, ViewKey::Right, ViewKey::Up, ViewKey::Down, ViewKey::Home, ViewKey::End,
+                             ViewKey::PageUp, ViewKey::PageDown}) {
+    EXPECT_TRUE(core->keyDown(key(code))) << code;
+    EXPECT_TRUE(core->keyUp(key(code))) << code;
+  }
+  EXPECT_TRUE(core->keyDown(key(ViewKey::Other, 0, 0x0D)));
+  EXPECT_TRUE(core->keyUp(key(ViewKey::Other, 0, 0x0D)));
+  for (const ViewKey& k : {key(ViewKey::Escape), key(ViewKey::Delete), key(ViewKey::Shift), key(ViewKey::Other, 0, 0x0F),
+                           letter(L'S'), letter(L'Q')}) {
+    EXPECT_FALSE(core->keyDown(k)) << k.code;
+    EXPECT_FALSE(core->keyUp(k)) << k.code;
+  }
+  block().handwheel.teachMode = true;
+  EXPECT_TRUE(core->keyDown(letter(L'S')));
+  EXPECT_FALSE(core->keyDown(letter(L'Q')));
+  block().handwheel.teachMode = false;
 }
 
 TEST_F(ViewCoreTest, JogKeysJogOnceWhileHeldAndStopAtTheirReleaseOrWhenTheFocusGoes) {
@@ -314,6 +382,18 @@ TEST_F(ViewCoreTest, TeachLettersGoToTheMachineAndASelectsAllToo) {
   for (const std::string& call : machine.calls) letters += call.back();
   EXPECT_EQ(letters, "ASDFHJMNKLIOP");
   EXPECT_EQ(selection().size(), 3u);
+  // With a modifier a letter is no teach key (as in the machining panel).
+  machine.calls.clear();
+  for (bool shift : {true, false}) {
+    ViewKey k = letter(L'S');
+    k.shift = shift;
+    k.ctrl = !shift;
+    tap(k);
+  }
+  ViewKey alt = letter(L'S');
+  alt.alt = true;
+  tap(alt);
+  EXPECT_TRUE(machine.calls.empty());
   // Outside teach mode A only selects.
   block().handwheel.teachMode = false;
   machine.calls.clear();
@@ -620,6 +700,43 @@ TEST_F(ViewCoreTest, TheMenuStateReadsTheDrawingTheMachineAndTheWindow) {
   EXPECT_FALSE(s.selectedHasSwitchPoints);
   machine.card.motionState = 2;
   EXPECT_FALSE(core->menuState().motionIdle);
+}
+
+TEST_F(ViewCoreTest, TheMenuNeverWaitsForADrawingThatALoaderOrSaverHolds) {
+  threeSquares();
+  click({50, 25});
+  // A job listing the squares: the press picks the second one, the menu offers to resume there.
+  for (IGraph* g : drawing().graphs) drawing().jobContours.push_back(static_cast<CGlyContour*>(g));
+  core->rightButtonDown({55, 20.2}, false, false);
+  ASSERT_TRUE(core->jobContourPicked);
+  const auto ids = [](const std::vector<ViewMenuItem>& menu) {
+    std::vector<int> out;
+    for (const ViewMenuItem& item : menu) out.push_back(item.id);
+    return out;
+  };
+  const auto has = [](const std::vector<int>& v, int id) { return std::find(v.begin(), v.end(), id) != v.end(); };
+  EXPECT_TRUE(has(ids(core->contextMenu()), viewcmd::ResumeFromPosition));
+  // A saver holds the drawing (as the automatic save does for seconds on a large drawing).
+  std::promise<void> held, release;
+  std::thread saver([&] {
+    std::lock_guard guard(drawing().lock);
+    held.set_value();
+    release.get_future().wait();
+  });
+  held.get_future().wait();
+  // A press elsewhere meanwhile cannot look at the drawing: no resume at the earlier pick.
+  core->rightButtonDown({150, 80}, false, false);
+  auto menu = std::async(std::launch::async, [this] { return core->contextMenu(); });
+  const bool ready = menu.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  release.set_value();
+  saver.join();
+  ASSERT_TRUE(ready);
+  // What the last press that saw the drawing found: three graphs, the middle one selected.
+  const std::vector<int> shown = ids(menu.get());
+  EXPECT_TRUE(has(shown, viewcmd::SelectNext));
+  EXPECT_TRUE(has(shown, viewcmd::Delete));
+  EXPECT_TRUE(has(shown, viewcmd::LastProcess));
+  EXPECT_FALSE(has(shown, viewcmd::ResumeFromPosition));
 }
 
 }  // namespace
