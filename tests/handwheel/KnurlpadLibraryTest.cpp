@@ -29,7 +29,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000) {
+bool waitFor(const std::function<bool()>& condition, int timeoutMs = 60000) {
   const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!condition()) {
     if (Clock::now() > end) return false;

@@ -43,7 +43,7 @@ std::vector<Notice> notices(unsigned message) {
   return out;
 }
 
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000) {
+bool waitFor(const std::function<bool()>& condition, int timeoutMs = 60000) {
   const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!condition()) {
     if (Clock::now() > end) return false;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -184,7 +185,12 @@ TEST_F(SerialPortTest, WritesAndPurges) {
   EXPECT_EQ(pty_.receive(5), "EMON\r");
 
   ASSERT_TRUE(pty_.send("stale reply"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The reply is there to be read before the purge.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int waiting = 0;
+  while ((::ioctl(port_.handle(), FIONREAD, &waiting) != 0 || waiting < 11) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(waiting, 11);
   port_.purge(CSerialPort::kPurgeTxClear | CSerialPort::kPurgeRxClear);
   port_.setTimeouts({0, 0, 30, 0, 0});
   char buf[16];

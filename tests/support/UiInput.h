@@ -125,7 +125,7 @@ class UiScript : public wxTimer {
   UiScript& then(std::string name, std::function<void()> act) { return then(std::move(name), nullptr, std::move(act)); }
 
   // Runs the steps; true when every step ran. A failed step is reported to the test.
-  bool run(int stepTimeoutMs = 10000) {
+  bool run(int stepTimeoutMs = 60000) {
     timeoutMs_ = stepTimeoutMs;
     failed_.clear();
     since_ = std::chrono::steady_clock::now();
@@ -171,14 +171,15 @@ class UiScript : public wxTimer {
   std::deque<Step> steps_;
   std::string failed_;
   std::chrono::steady_clock::time_point since_;
-  int timeoutMs_ = 10000;
+  int timeoutMs_ = 60000;
 };
 
 // ---- Single steps: each moves, clicks or types once and pumps the events afterwards ----
 
-// Runs pending events until `done` holds or about `rounds` rounds have passed.
-inline bool pumpUntil(const std::function<bool()>& done, int rounds = 400) {
-  for (int i = 0; i < rounds; ++i) {
+// Runs pending events until `done` holds or the time is up (long enough for a busy machine).
+inline bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < until) {
     if (done()) return true;
     WxTestApp::pump(1);
   }

@@ -97,6 +97,8 @@ bool heldButton(const Control& c) { return c.role == Role::Output || c.role == R
 CManuPanel::CManuPanel(wxWindow* parent, int id)
     : wxScrolled<wxPanel>(parent, id, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxVSCROLL), timer_(this) {
   ShowScrollbars(wxSHOW_SB_NEVER, wxSHOW_SB_DEFAULT);
+  // Smaller, its scroll bar would have less room than it needs.
+  SetMinSize(wxSize(kMinScrolledSide, kMinScrolledSide));
   Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& e) { onButtonUp(e); });
   Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) {
     holding_ = false;

@@ -74,6 +74,8 @@ class CManuPanel : public wxScrolled<wxPanel> {
   wxWindow* logo() const { return logo_; }
   // Ticks now (what the timer does).
   void tickNow() { onTick(); }
+  // The least width and height the panel is laid out at (its scroll bar's room).
+  static constexpr int kMinScrolledSide = 60;
   // The pane's width for a layout width: room for the vertical scroll bar beside the layout.
   static int paneWidthFor(int layoutWidth, wxWindow* window);
 

@@ -18,6 +18,7 @@ class CPanelBar : public wxPanel {
 
  private:
   void onSize(wxSizeEvent& event);
+  void layoutView();
 
   wxWindow* view_ = nullptr;
   int barId_ = 0;

@@ -144,6 +144,10 @@ void CSysErrorPanel::onSize(wxSizeEvent& event) {
   const wxSize size = GetClientSize();
   const int cx = size.x;
   const int cy = size.y;
+  // The pane is laid out at next to no width when an alarm shows it before the frame has its
+  // size: the list's scroll bars have no room there. The last layout stays until the pane is
+  // wide enough (it never is this narrow once the frame has its size).
+  if (cx < kMinLayoutWidth) return;
   const int e = std::min(cx / 8, 140);
   wxRect button(0, 0, e, 3 * largeFont() / 2 + 12);
   if (e > 10 && button.height > 10) button.Deflate(4);

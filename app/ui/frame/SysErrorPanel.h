@@ -20,6 +20,8 @@ class CSysErrorPanel : public wxPanel {
  public:
   enum Ids : int { kIdRepair = 10000, kIdGrid = 10001 };
   static constexpr int kRefreshMs = 300;
+  // Narrower than this the panel keeps its last layout (the pane's own minimum width).
+  static constexpr int kMinLayoutWidth = 100;
 
   CSysErrorPanel(wxWindow* parent, int id);
   ~CSysErrorPanel() override;

@@ -275,6 +275,15 @@ void CVCardK7::setAxisStatus(int port, int32_t bits) {
 
 bool CVCardK7::fifoEndQueued() const {
   std::lock_guard<std::mutex> lock(cardLock_);
+  return endQueued();
+}
+
+bool CVCardK7::fifoWouldRunDry() const {
+  std::lock_guard<std::mutex> lock(cardLock_);
+  return fifoStarted_ && ringCount_ < period_ && !endQueued();
+}
+
+bool CVCardK7::endQueued() const {
   for (int k = 0; k < ringCount_; ++k) {
     if (ring_[static_cast<std::size_t>((ringRead_ + k) % kFifoSize)].op == -3) return true;
   }

@@ -91,6 +91,9 @@ class CVCardK7 {
   int32_t analogOutput(int channel) const;
   // Whether an entry that ends the job (op -3) waits in the FIFO.
   bool fifoEndQueued() const;
+  // Whether the next timer cycle would run the FIFO dry: it runs and holds less than a cycle's
+  // entries and no job end. A driver whose card time waits for its host ticks only while false.
+  bool fifoWouldRunDry() const;
 
   uint16_t port() const { return net_.port(); }
   bool listening() const { return net_.listening(); }
@@ -151,6 +154,7 @@ class CVCardK7 {
   // The FIFO ran dry: what its entries switched on goes off.
   void endUnderrun();
   void forgetFifoOutputs();
+  bool endQueued() const;  // (cardLock_ held)
   void appendGeneralStatus1(CardWords& reply) const;
   void appendGeneralStatus2(CardWords& reply) const;
   uint32_t statusNibbles() const;

@@ -6,7 +6,6 @@
 // K7M_UPDATE_TRANSCRIPT=1 writes it anew.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -126,7 +125,7 @@ class ScriptedRun : public ::testing::Test {
     ASSERT_NE(module_->mc(), nullptr);
     // Card and laser link up (the laser source of the outputs follows the card's connect).
     ASSERT_TRUE(mctest::waitFor([&] { return module_->mc()->isConnected() && module_->mc()->isLaserLinkUp(); }));
-    module_->startTicker(10, 1000);  // ten card cycles (100 ms) every millisecond
+    runCardTime();
     makeController(true);
   }
   // The controller with its threads; `lastExitNormal` tells how the program's last run ended.
@@ -152,7 +151,7 @@ class ScriptedRun : public ::testing::Test {
   int state() const { return getSysParaBlock()->work.JobState.load(); }
   // Ticks the controller every 2 ms until the condition holds; job states enter the transcript
   // as they change.
-  bool ticksUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
+  bool ticksUntil(const std::function<bool()>& done, int timeoutMs = 60000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
       controller_->tick();
@@ -163,9 +162,9 @@ class ScriptedRun : public ::testing::Test {
     }
   }
   // Waits until the controller sees the machine move, the card's time standing still but for one
-  // cycle each time the module has polled the card's status twice since (with card time running
-  // free, a short job could run to its end between two looks of a busy machine). The card's time
-  // stays stopped for the step that follows (runCardTime).
+  // cycle (unless it would run the FIFO dry) each time the module has polled the card's status
+  // twice since (with card time running free, a short job could run to its end between two looks
+  // of a busy machine). The card's time stays stopped for the step that follows (runCardTime).
   bool motionSeen() {
     module_->stopTicker();
     mctest::LoopbackCard& card = *module_->card();
@@ -175,12 +174,16 @@ class ScriptedRun : public ::testing::Test {
       noteState();
       if (controller_->motionState() != 0) return true;
       card.clearRequests();
-      card.tick(1);
-      if (!mctest::waitFor([&] { return polls() >= 2; })) return false;
+      card.tickFed(1);
+      if (!mctest::waitFor([&] { return polls() >= 2; }, 60000)) return false;
     }
     return false;
   }
-  void runCardTime() { module_->startTicker(10, 1000); }
+  // Ten card cycles (100 ms) every millisecond, each only when it does not run the card's FIFO
+  // dry: card time waits for its host, however busy the machine.
+  void runCardTime() { module_->startTicker(10, 1000, true); }
+  // Card time running free: a FIFO that its host does not feed runs dry.
+  void runCardTimeUnfed() { module_->startTicker(10, 1000); }
   void noteState() {
     const int s = state();
     if (s != lastState_) {
@@ -263,15 +266,16 @@ TEST_F(ScriptedRun, OperatorSession) {
   transcript_.add("clear alarms");
   transcript_.clearAlarms();
   press("Continue", [&] { controller_->onStartClicked(); });
-  ASSERT_TRUE(ticksUntil([&] { return controller_->motionState() != 0; }, 3000)) << transcript_.text();
+  ASSERT_TRUE(ticksUntil([&] { return controller_->motionState() != 0; })) << transcript_.text();
   transcript_.add("link cut");
   CVCardK7& card = module_->card()->card();
   module_->card()->cut(true);
+  runCardTimeUnfed();
   ASSERT_TRUE(ticksUntil([&] { return controller_->motionState() == -1; }, 30000));
   controller_->tick();
   noteState();
   EXPECT_EQ(state(), kJobPaused);
-  ASSERT_TRUE(mctest::waitFor([&] { return module_->card()->ask({0x81})[1] & 1u; }));  // ran dry
+  ASSERT_TRUE(mctest::waitFor([&] { return module_->card()->ask({0x81})[1] & 1u; }, 60000));  // ran dry
 
   // Reconnected: the laser is off; the card's underrun is listed until the operator clears it
   // and pauses the paused job again, so that the break is taken from where the card stopped.
@@ -304,7 +308,7 @@ TEST_F(ScriptedRun, OperatorSession) {
   module_->mc()->clearAlarms();
   transcript_.clearAlarms();
   ASSERT_TRUE(ticksUntil([&] { return controller_->alarmBits() == 0 && transcript_.count() == 0; }));
-  module_->startTicker(1, 1000);  // card time at ten times real time: the worker keeps ahead of it
+  runCardTime();
   press("Continue", [&] { controller_->onStartClicked(); });
   ASSERT_TRUE(ticksUntil([&] { return idleAndStill(); })) << transcript_.text();
   EXPECT_EQ(card.outputWord() & (1 << 4), 0);
@@ -351,8 +355,8 @@ TEST_F(ScriptedRun, CardRunDryPausesTheJobAndContinueEndsIt) {
   clock.close();
   press("Start", [&] { controller_->onStartClicked(); });
   ASSERT_TRUE(ticksUntil([&] { return clock.waiting(); })) << transcript_.text();  // the worker stands
-  runCardTime();
-  const bool paused = ticksUntil([&] { return state() == kJobPaused && controller_->motionState() == 0; }, 30000);
+  runCardTimeUnfed();
+  const bool paused = ticksUntil([&] { return state() == kJobPaused && controller_->motionState() == 0; });
   clock.open();
   ASSERT_TRUE(paused) << transcript_.text() << "run state " << module_->mc()->getRunState();
   module_->stopTicker();
@@ -368,14 +372,8 @@ TEST_F(ScriptedRun, CardRunDryPausesTheJobAndContinueEndsIt) {
   EXPECT_NEAR(controller_->engine().breakPosition.y, stopped.y, 1e-9);
   EXPECT_EQ(card.card().outputWord() & (1 << 4), 0) << "laser output 5 off";
 
-  // Card time from here on only while the FIFO holds a cycle's entries or the job's end.
-  std::atomic<bool> ticking{true};
-  std::thread ticker([&] {
-    while (ticking) {
-      if (CVCardK7::kFifoSize - static_cast<int>(card.ask({0x06})[2]) >= 10 || card.card().fifoEndQueued()) card.tick(1);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  });
+  // Card time from here on waits for its host.
+  module_->startTicker(1, 1000, true);
   transcript_.add("clear alarms");
   module_->mc()->clearAlarms();
   transcript_.clearAlarms();
@@ -384,9 +382,8 @@ TEST_F(ScriptedRun, CardRunDryPausesTheJobAndContinueEndsIt) {
     return controller_->alarmBits() == 0 && transcript_.count() == 0 && !controller_->engine().running;
   });
   if (cleared) press("Continue", [&] { controller_->onStartClicked(); });
-  const bool ended = cleared && ticksUntil([&] { return idleAndStill(); }, 60000);
-  ticking = false;
-  ticker.join();
+  const bool ended = cleared && ticksUntil([&] { return idleAndStill(); });
+  module_->stopTicker();
   ASSERT_TRUE(ended) << transcript_.text();
   EXPECT_FALSE(transcript_.hasAlarm(92));
   EXPECT_EQ(b.workpieceCounter.WorkpieceCount_DoneNum, 1);

@@ -347,7 +347,7 @@ TEST_F(ViewInputGui, PageUpHeldJogsTheFourthAxisUntilItsReleaseOrAFocusLoss) {
   wxUIActionSimulator input;
   const double start = a();
   input.KeyDown(WXK_PAGEUP);
-  EXPECT_TRUE(waitUntil([&] { return a() > start + 0.5; }, 5s));
+  EXPECT_TRUE(waitUntil([&] { return a() > start + 0.5; }, 60s));
   input.KeyUp(WXK_PAGEUP);
   EXPECT_TRUE(standsStill());
   const double stopped = a();
@@ -355,7 +355,7 @@ TEST_F(ViewInputGui, PageUpHeldJogsTheFourthAxisUntilItsReleaseOrAFocusLoss) {
 
   // Held while the focus goes to the operator log: the jog ends there.
   input.KeyDown(WXK_PAGEUP);
-  EXPECT_TRUE(waitUntil([&] { return a() > stopped + 0.5; }, 5s));
+  EXPECT_TRUE(waitUntil([&] { return a() > stopped + 0.5; }, 60s));
   wxTextCtrl* log = frame->messagePanel()->logControl();
   log->SetFocus();
   EXPECT_TRUE(standsStill());
@@ -532,7 +532,7 @@ TEST_F(ViewInputGui, TheIntersectingLineFromTheMenuDrawsTheSaddle) {
     for (int i = 0; i < downs; ++i) input.Char(WXK_DOWN);
     input.Char(WXK_RETURN);
   }));
-  ASSERT_TRUE(waitUntil([&] { return confirm.done() && frametest::graphCount() == 1; }, 10s));
+  ASSERT_TRUE(waitUntil([&] { return confirm.done() && frametest::graphCount() == 1; }, 60s));
   auto* line = dynamic_cast<CGlyContour*>(drawing().graphs[0]);
   ASSERT_NE(line, nullptr);
   EXPECT_EQ(line->elements.size(), 32u);
@@ -806,7 +806,7 @@ TEST_F(ViewInputGui, ThePropertiesGoWithTheSelection) {
   // Ctrl+Z with nothing to undo still clears the selection: the properties go with it.
   k7mtest::pressKey('Z', wxMOD_CONTROL);
   ASSERT_TRUE(selection().empty());
-  EXPECT_TRUE(waitUntil([&] { return !properties->list()->IsPropertyShown(x); }, 3s));
+  EXPECT_TRUE(waitUntil([&] { return !properties->list()->IsPropertyShown(x); }, 60s));
   EXPECT_TRUE(listShowsTheDrawing(properties->list()));
   EXPECT_TRUE(k7mtest::saveScreenshot(frame, "message_panel_properties_cleared"));
   ASSERT_TRUE(k7mtest::clickTab(panel->graphTabs(), 0));

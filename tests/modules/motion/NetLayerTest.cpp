@@ -61,7 +61,7 @@ TEST(SocketLayer, ConnectSendReceiveAndTheirTimeOuts) {
 
   // Bytes already there are dropped on request.
   ASSERT_EQ(platform::sendAll(server.fd(), "stale", 5, 1000), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(platform::waitReadable(client.fd(), 60000), 1);  // they are there
   platform::discardPending(client.fd());
   EXPECT_EQ(platform::receiveSome(client.fd(), buf, sizeof buf, 30, got), platform::kSockTimedOut);
 

@@ -157,7 +157,9 @@ TEST_F(VirtualCardTest, FifoRunsOneEntryPerMillisecondAndMovesThePositions) {
   EXPECT_EQ(motionState(), 1);
   EXPECT_EQ(speed(0), 10000) << "10 pulses a millisecond";
   EXPECT_EQ(speed(1), -5000);
-  tick(6);
+  tick(5);
+  EXPECT_FALSE(card_->fifoWouldRunDry()) << "4 entries, the job's end among them";
+  tick(1);
   const CardWords st = status();
   EXPECT_EQ(s(st[5]), 1000);
   EXPECT_EQ(s(st[6]), -500);
@@ -175,9 +177,12 @@ TEST_F(VirtualCardTest, UnderrunSetsItsAlarmBitUntilCleared) {
   start(1);
   std::vector<CardWords> job(15, move(1));
   fill(job);
+  EXPECT_FALSE(card_->fifoWouldRunDry()) << "not started";
   write(cmd(StartFifo.code, {kFifoStart}));
+  EXPECT_FALSE(card_->fifoWouldRunDry()) << "a cycle's entries";
   tick();
   EXPECT_EQ(alarmWord(), 0);
+  EXPECT_TRUE(card_->fifoWouldRunDry()) << "5 entries, no end";
   tick();
   EXPECT_EQ(alarmWord() & 1, 1) << "the second tick found only 5 entries";
   EXPECT_EQ(motionState(), 0);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "modules/vision/EnthNetServ.h"
@@ -22,6 +23,16 @@ using Clock = std::chrono::steady_clock;
 
 long msSince(Clock::time_point t) {
   return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+}
+
+// Polls until the condition holds; false after a minute (a loaded machine).
+bool waitFor(const std::function<bool()>& condition) {
+  const auto until = Clock::now() + std::chrono::seconds(60);
+  while (!condition()) {
+    if (Clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 std::string joined(const std::vector<std::string>& parts) {
@@ -61,12 +72,10 @@ TEST_F(EnthNetServTest, SilentPeerCostsAttemptsTimesTimeout) {
   std::string reply;
   const auto start = Clock::now();
   EXPECT_EQ(link_.exchange(reply, "T1\r"), platform::kSockTimedOut);
-  const long elapsed = msSince(start);
-  EXPECT_GE(elapsed, 300);
-  EXPECT_LT(elapsed, 300 + 2 * CEnthNetServ::kRetryPauseMs + 700);
+  EXPECT_GE(msSince(start), 300);  // each attempt waited its time-out
   EXPECT_TRUE(reply.empty());
   // Every attempt sent the request again.
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_TRUE(waitFor([&] { return joined(peer.requests()).size() >= 9; }));
   EXPECT_EQ(joined(peer.requests()), "T1\rT1\rT1\r");
 }
 
@@ -81,13 +90,12 @@ TEST_F(EnthNetServTest, LaterAttemptThatSucceedsGivesZero) {
 
 TEST_F(EnthNetServTest, LateReplyOfAnEarlierRequestIsDropped) {
   std::atomic<int> calls{0};
-  FakeTcpPeer peer([&](const std::string&) {
-    return ++calls == 1 ? PeerAction::slow("stale", 150) : PeerAction::reply("fresh");
-  });
+  FakeTcpPeer peer([&](const std::string&) { return ++calls == 1 ? PeerAction::none() : PeerAction::reply("fresh"); });
   open(peer, 50, 1);
   std::string reply;
   EXPECT_EQ(link_.exchange(reply, "a"), platform::kSockTimedOut);
-  std::this_thread::sleep_for(std::chrono::milliseconds(250));  // the stale reply has arrived
+  peer.push("stale");  // the first request's reply, after its time-out
+  ASSERT_TRUE(waitFor([&] { return peer.sent() == 1; }));
   EXPECT_EQ(link_.exchange(reply, "b"), 0);
   EXPECT_EQ(reply, "fresh");
 }

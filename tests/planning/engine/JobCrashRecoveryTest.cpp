@@ -52,6 +52,8 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
 }
 
 // The card, its time advanced one cycle (10 ms) a millisecond while it runs, sampled after each.
+// Its time waits for its host unless told otherwise: no cycle runs that would run the FIFO dry,
+// so a job fed late on a busy machine runs as one fed in time.
 class HostedCard {
  public:
   struct Sample {
@@ -76,11 +78,9 @@ class HostedCard {
   uint16_t port() const { return card_.port(); }
 
   // Card time runs until a sample fulfils `until` (for ever without one); then it stands.
-  void run(Until until = {}) {
-    std::lock_guard lock(mutex_);
-    until_ = std::move(until);
-    running_ = true;
-  }
+  void run(Until until = {}) { start(std::move(until), true); }
+  // As run, but card time runs whether its host feeds it or not: an unfed FIFO runs dry.
+  void runUnfed(Until until) { start(std::move(until), false); }
   // Waits until the card stands; on a time-out it is held (and `until` forgotten).
   bool stands(int timeoutMs = 60000) {
     const bool stood = waitFor(
@@ -115,24 +115,19 @@ class HostedCard {
     card_.execute(request, reply);
     return reply;
   }
-  // While set, card time waits for its host: a cycle runs only while the FIFO holds a cycle's
-  // entries or the job's end.
-  void waitForHost(bool on) {
-    std::lock_guard lock(mutex_);
-    waitForHost_ = on;
-  }
 
  private:
-  bool fed() {
-    CardWords r;
-    card_.execute({0x06}, r);
-    return (r.size() > 2 && CVCardK7::kFifoSize - static_cast<int>(r[2]) >= 10) || card_.fifoEndQueued();
+  void start(Until until, bool waitForHost) {
+    std::lock_guard lock(mutex_);
+    until_ = std::move(until);
+    waitForHost_ = waitForHost;
+    running_ = true;
   }
   void loop() {
     while (!quit_) {
       {
         std::lock_guard lock(mutex_);
-        if (running_ && (!waitForHost_ || fed())) {
+        if (running_ && (!waitForHost_ || !card_.fifoWouldRunDry())) {
           card_.tick(1);
           samples_.push_back(sample());
           if (until_ && until_(samples_.back())) {
@@ -166,7 +161,7 @@ class HostedCard {
   std::atomic<bool> quit_{false};
   std::mutex mutex_;
   bool running_ = false;
-  bool waitForHost_ = false;
+  bool waitForHost_ = true;
   Until until_;
   std::vector<Sample> samples_;
 };
@@ -292,7 +287,7 @@ class CardJob : public ::testing::Test {
     if (!mc) return nullptr;
     mc->init(&block());
     mc->connectCard();
-    EXPECT_TRUE(waitFor([&] { return mc->isConnected(); }, 10000));
+    EXPECT_TRUE(waitFor([&] { return mc->isConnected(); }, 60000));
     mc_ = mc;
     return mc;
   }
@@ -309,7 +304,7 @@ class CardJob : public ::testing::Test {
           return context == at.context && counter == at.counter && mc_->getRunState() == kRunStopped &&
                  mc_->getMotionState() == 0;
         },
-        10000));
+        60000));
     mc_->clearAlarms();
   }
   // Runs the engine's job from its current item and the card until the job has finished; the
@@ -374,9 +369,9 @@ class ChildJob {
   bool started() const { return child_.started(); }
   void kill() {
     child_.signal(SIGKILL);
-    EXPECT_EQ(child_.wait(std::chrono::seconds(5)), -1000 - SIGKILL);
+    EXPECT_EQ(child_.wait(std::chrono::seconds(60)), -1000 - SIGKILL);
   }
-  int wait() { return child_.wait(std::chrono::seconds(60)); }
+  int wait() { return child_.wait(std::chrono::seconds(120)); }
   void signal(int sig) { child_.signal(sig); }
   // Stopped by a signal (state T in /proc).
   bool stopped() const {
@@ -429,7 +424,7 @@ TEST_P(PauseInTheGas, ContinueDoesNotWeldThePassAgain) {
   block().work.JobState = kJobPauseRequested;
   mc->stopMotion();
   card_->run();
-  ASSERT_TRUE(waitFor([&] { return mc->getRunState() == kRunStopped && mc->getMotionState() == 0; }, 10000));
+  ASSERT_TRUE(waitFor([&] { return mc->getRunState() == kRunStopped && mc->getMotionState() == 0; }, 60000));
   block().work.JobState = kJobPaused;
   ASSERT_EQ(engine.locateBreakPoint(), 0);
   EXPECT_EQ(engine.currentItem, pass);
@@ -474,14 +469,14 @@ class KilledJob : public CardJob {
         [&] {
           return newestRecord(files_, record_) && record_.context == held.context && record_.contextItems == held.counter;
         },
-        10000))
+        60000))
         << job.output();
     job.kill();
     ASSERT_TRUE(newestRecord(files_, record_));
     runDry();
   }
   void runDry() {
-    card_->run([](const HostedCard::Sample& s) { return s.motion == 0; });
+    card_->runUnfed([](const HostedCard::Sample& s) { return s.motion == 0; });
     ASSERT_TRUE(card_->stands());
     stoppedAt_ = card_->now();
   }
@@ -587,13 +582,14 @@ TEST_F(KilledJob, NewJobKilledAtItsStart) {
   ChildJob job(circles, card_->port(), runDir_, dir_ / "job.txt");
   ASSERT_TRUE(job.started());
   std::vector<int> indices;
-  ASSERT_TRUE(waitFor([&] { return readContourFile(files_ / "ManuContour.dat", indices) && indices.size() == 6; }, 10000))
+  ASSERT_TRUE(waitFor([&] { return readContourFile(files_ / "ManuContour.dat", indices) && indices.size() == 6; }, 60000))
       << job.output();
-  // The job runs (its progress writer with it) while the card has not yet taken its first item,
-  // then 30 ms of card time, and it is killed.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The job runs (its progress writer with it) while the card has not yet taken its first item:
+  // its entries wait in the card's FIFO. Then 30 ms of card time in the job, and it is killed.
+  ASSERT_TRUE(waitFor([&] { return card_->ask({0x06})[2] < static_cast<uint32_t>(CVCardK7::kFifoSize); }, 60000))
+      << job.output();
   int cycles = 0;
-  card_->run([&](const HostedCard::Sample&) { return ++cycles >= 3; });
+  card_->run([&](const HostedCard::Sample& s) { return s.motion != 0 && ++cycles >= 3; });
   ASSERT_TRUE(card_->stands());
   job.kill();
   runDry();
@@ -652,12 +648,12 @@ TEST_F(CardJob, FeedingPausedPastTheFifoStopsTheJobAndContinueWeldsTheRestOnce) 
   // engine waiting for room), then runs until its FIFO is dry.
   clock.close();
   std::thread worker([&] { engine.runJob(false); });
-  const bool feedingStands = waitFor([&] { return clock.waiting(); }, 30000);
+  const bool feedingStands = waitFor([&] { return clock.waiting(); }, 60000);
   bool ranDry = false, stopped = false;
   if (feedingStands) {
-    card_->run([](const HostedCard::Sample& s) { return (s.alarm & 1) != 0; });
+    card_->runUnfed([](const HostedCard::Sample& s) { return (s.alarm & 1) != 0; });
     ranDry = card_->stands();
-    stopped = ranDry && waitFor([&] { return mc->getRunState() == kRunStopped && (mc->getAlarmWord() & 1) != 0; }, 10000);
+    stopped = ranDry && waitFor([&] { return mc->getRunState() == kRunStopped && (mc->getAlarmWord() & 1) != 0; }, 60000);
   }
   // The machining panel's pause on the alarm; the engine comes back to a stopped run.
   block().work.JobState = kJobPauseRequested;
@@ -686,13 +682,12 @@ TEST_F(CardJob, FeedingPausedPastTheFifoStopsTheJobAndContinueWeldsTheRestOnce) 
   EXPECT_EQ(engine.currentItem, 1);
   EXPECT_NEAR(engine.resumeFraction, dryAt, 0.2 / squareLength);
 
-  // Continue, the alarm cleared; the card's time waits for its host from here on.
+  // Continue, the alarm cleared.
   const std::vector<HostedCard::Sample> before = card_->samples();
   EXPECT_TRUE(mc->clearAlarms());
-  ASSERT_TRUE(waitFor([&] { return mc->getAlarmWord() == 0; }, 10000));
+  ASSERT_TRUE(waitFor([&] { return mc->getAlarmWord() == 0; }, 60000));
   engine.prepareStart(false, false);
   engine.runMode = 1;
-  card_->waitForHost(true);
   runToTheEnd(engine);
   std::vector<HostedCard::Sample> all = before;
   const std::vector<HostedCard::Sample> after = card_->samples();
@@ -713,10 +708,10 @@ TEST_F(KilledJob, HeldJobRunEndsWithAnErrorWhenTheCardRanDry) {
   card_->run([&](const HostedCard::Sample& s) { return s.context == 1 && s.laser && ++welding >= 100; });
   ASSERT_TRUE(card_->stands()) << job.output();
   job.signal(SIGSTOP);
-  const bool held = waitFor([&] { return job.stopped(); }, 10000);
+  const bool held = waitFor([&] { return job.stopped(); }, 60000);
   bool ranDry = false;
   if (held) {
-    card_->run([](const HostedCard::Sample& s) { return (s.alarm & 1) != 0; });
+    card_->runUnfed([](const HostedCard::Sample& s) { return (s.alarm & 1) != 0; });
     ranDry = card_->stands();
   }
   job.signal(SIGCONT);
@@ -742,7 +737,6 @@ TEST_F(KilledJob, HeldJobRunEndsWithAnErrorWhenTheCardRanDry) {
   EXPECT_EQ(engine.currentItem, 1);
   const double squareLength = engine.items[1].graph->pathLength;
   EXPECT_NEAR(engine.resumeFraction, fractionOn(engine.items[1].graph, dry.x, dry.y), 0.2 / squareLength);
-  card_->waitForHost(true);
   runToTheEnd(engine);
   std::vector<HostedCard::Sample> all = before;
   const std::vector<HostedCard::Sample> after = card_->samples();
@@ -797,7 +791,7 @@ TEST_F(CardJob, CrashDuringTheSecondStation) {
           mc->getAxisPosition(&p);
           return std::hypot(p.x - held.x, p.y - held.y) < 0.001;
         },
-        5000));
+        60000));
     engine.writeProgressRecord();
     engine.writeProgressRecord();
   }

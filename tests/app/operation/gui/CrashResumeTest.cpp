@@ -213,7 +213,7 @@ class CrashAndResume : public ::testing::Test {
     }, 30s)) << output();
     const k7mtest::ClientWindow main = windows[0];
     // The link is up once Start shows enabled.
-    ASSERT_TRUE(waitUntil([&] { return findOnScreen(367).has_value(); }, 20s)) << output();
+    ASSERT_TRUE(waitUntil([&] { return findOnScreen(367).has_value(); }, 60s)) << output();
     op_.moveTo({main.x + main.width / 2, main.y + main.height / 2});
     op_.sim().MouseClick();
     WxTestApp::pump(10);
@@ -243,7 +243,7 @@ class CrashAndResume : public ::testing::Test {
 
     // Start, found by its picture.
     std::optional<wxPoint> start;
-    ASSERT_TRUE(waitUntil([&] { return (start = findOnScreen(367)).has_value(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return (start = findOnScreen(367)).has_value(); }, 60s));
     op_.moveTo(*start);
     op_.sim().MouseClick();
     WxTestApp::pump(5);
@@ -282,10 +282,10 @@ TEST_F(CrashAndResume, AJobKilledInTheSecondPassFinishesWithoutWeldingAnythingTw
   ASSERT_NE(frame_, nullptr);
   IMotionCore* motion = frame_->motionCore();
   CManuPanel* panel = frame_->machiningPanel();
-  ASSERT_TRUE(waitUntil([&] { return motion->isConnected() && panel->controller()->motionState() == 0; }, 20s));
+  ASSERT_TRUE(waitUntil([&] { return motion->isConnected() && panel->controller()->motionState() == 0; }, 60s));
   AxisPosition stoppedAt;
   motion->getAxisPosition(&stoppedAt);
-  ASSERT_TRUE(waitUntil([&] { return timesAsked(L"Msg_LastExitAbnormal_IsRecoveryLastWork") == 1; }, 20s));
+  ASSERT_TRUE(waitUntil([&] { return timesAsked(L"Msg_LastExitAbnormal_IsRecoveryLastWork") == 1; }, 60s));
   frame_->document().waitForLoad();
   WxTestApp::pump(10);
   EXPECT_EQ(asked_, std::vector<std::wstring>{tr(L"Msg_LastExitAbnormal_IsRecoveryLastWork")});
@@ -316,7 +316,7 @@ TEST_F(CrashAndResume, AJobKilledInTheSecondPassFinishesWithoutWeldingAnythingTw
 
   // The alarm's own button homes the machine (Yes to the question); the alarm goes.
   ASSERT_TRUE(waitUntil([&] { return alarms->selectedCode() == ManuController::kHomeFirstAlarm &&
-                                     alarms->repairButton()->IsShown(); }, 10s));
+                                     alarms->repairButton()->IsShown(); }, 60s));
   op_.click(alarms->repairButton());
   ASSERT_TRUE(waitUntil([&] {
     return getSysParaBlock()->soft.homed.load() && !alarms->hasAlarm(ManuController::kHomeFirstAlarm) &&
@@ -326,10 +326,10 @@ TEST_F(CrashAndResume, AJobKilledInTheSecondPassFinishesWithoutWeldingAnythingTw
 
   // The break-point button takes the machine to the break point, in machine coordinates, and
   // offers Continue (clicked once the empty alarm pane has gone and the panels stand still).
-  ASSERT_TRUE(waitUntil([&] { return breakPt->IsEnabled() && !alarms->IsShownOnScreen(); }, 10s));
+  ASSERT_TRUE(waitUntil([&] { return breakPt->IsEnabled() && !alarms->IsShownOnScreen(); }, 60s));
   WxTestApp::pump(10);
   op_.click(breakPt);
-  ASSERT_TRUE(waitUntil([&] { return getSysParaBlock()->work.JobState.load() == kJobPaused; }, 20s));
+  ASSERT_TRUE(waitUntil([&] { return getSysParaBlock()->work.JobState.load() == kJobPaused; }, 60s));
   AxisPosition there;
   motion->getAxisPosition(&there);
   EXPECT_LT(std::hypot(there.x - engine.breakPosition.x, there.y - engine.breakPosition.y), 0.01);
@@ -353,7 +353,7 @@ TEST_F(CrashAndResume, AJobKilledInTheSecondPassFinishesWithoutWeldingAnythingTw
   });
   ASSERT_TRUE(waitUntil([&] { return panel->control(Role::Start)->IsEnabled(); }));
   op_.click(panel->control(Role::Start));
-  const bool started = waitUntil([&] { return motion->getMotionState() == 1; }, 10s);
+  const bool started = waitUntil([&] { return motion->getMotionState() == 1; }, 60s);
   const bool ended = started && waitUntil([&] {
     return getSysParaBlock()->work.JobState.load() == kJobIdle && motion->getMotionState() == 0;
   }, 60s);

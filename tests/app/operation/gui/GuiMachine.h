@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,7 +27,7 @@
 namespace k7mtest {
 
 template <class Cond>
-bool waitUntil(Cond cond, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+bool waitUntil(Cond cond, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
   const auto until = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < until) {
     if (cond()) return true;
@@ -92,7 +93,10 @@ class GuiMachine {
     ticking = true;
     ticker = new std::thread([tickPeriod] {
       while (ticking) {
-        card->tick(1);
+        {
+          std::lock_guard lock(timeLock);
+          if (!held) card->tick(1);
+        }
         std::this_thread::sleep_for(tickPeriod);
       }
     });
@@ -112,6 +116,17 @@ class GuiMachine {
 
   static bool ready() { return app && app->ok() && motion && connected; }
 
+  // While held, card time stands (no cycle of the ticker runs once this returns) but for the
+  // cycles the test runs itself.
+  static void holdCardTime(bool on) {
+    std::lock_guard lock(timeLock);
+    held = on;
+  }
+  static void tickCard(int cycles) {
+    std::lock_guard lock(timeLock);
+    card->tick(cycles);
+  }
+
   static inline TempDir* folder = nullptr;
   static inline mctest::LoopbackCard* card = nullptr;
   static inline WxTestApp* app = nullptr;
@@ -121,6 +136,8 @@ class GuiMachine {
  private:
   static inline std::atomic<bool> ticking{false};
   static inline std::thread* ticker = nullptr;
+  static inline std::mutex timeLock;
+  static inline bool held = false;
 };
 
 }  // namespace k7mtest

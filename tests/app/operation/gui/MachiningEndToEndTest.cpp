@@ -100,7 +100,7 @@ class MachiningRun : public ::testing::Test {
       if (text == tr(L"Msg_IsAllowSysFindHome")) return PromptAnswer::Yes;
       return buttons == PromptButtons::YesNo ? PromptAnswer::No : defaultAnswer(buttons);
     });
-    ASSERT_TRUE(waitUntil([&] { return motion->isConnected() && panel->controller()->motionState() == 0; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return motion->isConnected() && panel->controller()->motionState() == 0; }, 60s));
     frame->alarmPanel()->refresh();
     ASSERT_TRUE(frame->alarmPanel()->noAlarms());
   }
@@ -129,7 +129,12 @@ class MachiningRun : public ::testing::Test {
   }
   std::string dump() {
     std::string out = "state " + std::to_string(state()) + " motion " + std::to_string(motion->getMotionState()) +
-                      " run " + std::to_string(motion->getRunState()) + "\nasked:";
+                      " run " + std::to_string(motion->getRunState()) + " worker " +
+                      std::to_string(panel->controller()->engine().running.load()) + " view loading " +
+                      std::to_string(frame->mainView()->isLoading()) + " sim/start/pause enabled " +
+                      std::to_string(button(Role::Sim)->IsEnabled()) + std::to_string(button(Role::Start)->IsEnabled()) +
+                      std::to_string(button(Role::Pause)->IsEnabled()) + " pointer over sim " +
+                      std::to_string(button(Role::Sim)->GetScreenRect().Contains(wxGetMousePosition())) + "\nasked:";
     for (const auto& a : asked) out += " [" + platform::toUtf8(a) + "]";
     out += "\nlog: " + frame->messagePanel()->logControl()->GetValue().ToStdString();
     // The program's own log files (commands, errors, the motion module's lines).
@@ -170,14 +175,21 @@ TEST_F(MachiningRun, OpenSimulateHomeStartPauseContinueStop) {
     return m.graphs.size() == 1;
   }));
   frame->document().waitForLoad();
+  // The loading window goes once the load has ended (a busy machine may take a while): a click
+  // before would land on it.
+  ASSERT_TRUE(waitUntil([&] {
+    for (wxWindow* w : wxTopLevelWindows)
+      if (w != frame && w->IsShown()) return false;
+    return true;
+  }));
   EXPECT_TRUE(k7mtest::saveScreenshot(frame, "machining_run_loaded"));
 
   // Sim plays the job's track in the view, without moving the machine.
   const AxisPosition before = at();
   ASSERT_TRUE(waitUntil([&] { return button(Role::Sim)->IsEnabled(); }));
   op.click(button(Role::Sim));
-  ASSERT_TRUE(waitUntil([&] { return state() == kJobSimulating; }, 5s)) << dump();
-  EXPECT_TRUE(waitUntil([&] { return overlay().simTrack.cursorList() >= 1 && overlay().simTrack.cursorCount() > 0; }, 10s));
+  ASSERT_TRUE(waitUntil([&] { return state() == kJobSimulating; }, 60s)) << dump();
+  EXPECT_TRUE(waitUntil([&] { return overlay().simTrack.cursorList() >= 1 && overlay().simTrack.cursorCount() > 0; }, 60s));
   ASSERT_TRUE(waitUntil([&] { return state() == kJobIdle; }, 60s));
   EXPECT_NEAR(at().x, before.x, 1e-3);
 
@@ -185,15 +197,15 @@ TEST_F(MachiningRun, OpenSimulateHomeStartPauseContinueStop) {
   ASSERT_TRUE(waitUntil([&] { return button(Role::FindHome)->IsEnabled(); }));
   op.click(button(Role::FindHome));
   ASSERT_TRUE(waitUntil([&] { return logHas(L"Msg_SystemFindHomeDone"); }, 60s)) << dump();
-  ASSERT_TRUE(waitUntil([&] { return state() == kJobIdle && motion->getMotionState() == 0; }, 10s));
+  ASSERT_TRUE(waitUntil([&] { return state() == kJobIdle && motion->getMotionState() == 0; }, 60s));
   EXPECT_EQ(asked.back(), tr(L"Msg_IsAllowSysFindHome"));
 
   // Start: the card runs the job; the axis gauges, the beam mark and the travelled track follow it.
   ASSERT_TRUE(waitUntil([&] { return button(Role::Start)->IsEnabled(); }));
   const std::wstring gaugeBefore = frame->messagePanel()->gaugeText(L"X");
   op.click(button(Role::Start));
-  ASSERT_TRUE(waitUntil([&] { return motion->getMotionState() == 1; }, 20s));
-  ASSERT_TRUE(waitUntil([&] { return overlay().runTrace.size() > 20; }, 20s));
+  ASSERT_TRUE(waitUntil([&] { return motion->getMotionState() == 1; }, 60s));
+  ASSERT_TRUE(waitUntil([&] { return overlay().runTrace.size() > 20; }, 60s));
   EXPECT_TRUE(waitUntil([&] { return frame->messagePanel()->gaugeText(L"X") != gaugeBefore; }));
   {
     const AxisPosition p = at();
@@ -210,7 +222,8 @@ TEST_F(MachiningRun, OpenSimulateHomeStartPauseContinueStop) {
     const std::string now = " " + std::to_string(state()) + "/" + std::to_string(motion->getRunState());
     if (!states.ends_with(now)) states += now;
     return state() == kJobPaused;
-  }, 10s)) << states << "\n" << dump();
+  }, 60s)) << states << "\n" << dump();
+  EXPECT_TRUE(frame->alarmPanel()->noAlarms()) << "paused by an alarm, not by the button\n" << dump();
   EXPECT_TRUE(stands());
   EXPECT_EQ(button(Role::Start)->GetLabel(), wxString(tr(L"UI_Btn_P_Continue")));
   const AxisPosition paused = at();
@@ -221,13 +234,15 @@ TEST_F(MachiningRun, OpenSimulateHomeStartPauseContinueStop) {
   ASSERT_TRUE(waitUntil([&] {
     const AxisPosition p = at();
     return std::hypot(p.x - paused.x, p.y - paused.y) > 1.0;
-  }, 20s));
+  }, 60s));
   EXPECT_EQ(state(), kJobRunning);
 
-  // Stop ends the job.
+  // Stop ends the job before its end.
   op.click(button(Role::Stop));
-  ASSERT_TRUE(waitUntil([&] { return state() == kJobIdle; }, 10s));
-  EXPECT_TRUE(waitUntil([&] { return stands(); }, 10s));
+  ASSERT_TRUE(waitUntil([&] { return state() == kJobIdle; }, 30s));
+  EXPECT_EQ(motion->getRunState(), kRunStopped) << "the job ran to its end\n" << dump();
+  EXPECT_TRUE(frame->alarmPanel()->noAlarms()) << "stopped by an alarm, not by the button\n" << dump();
+  EXPECT_TRUE(waitUntil([&] { return stands(); }, 30s));
   EXPECT_FALSE(laserOn());
   EXPECT_EQ(button(Role::Start)->GetLabel(), wxString(tr(L"UI_Btn_P_Start")));
 }
@@ -237,13 +252,13 @@ TEST_F(MachiningRun, LaserOnlyWhileItsButtonIsHeld) {
   ASSERT_TRUE(waitUntil([&] { return laser->IsEnabled(); }));
   EXPECT_FALSE(laserOn());
   op.press(laser);
-  ASSERT_TRUE(waitUntil([&] { return laserOn(); }, 5s));
+  ASSERT_TRUE(waitUntil([&] { return laserOn(); }, 60s));
   // Still held away from the button, then let go out there.
   op.moveTo(Operator::middleOf(frame->mainView()));
   waitUntil([] { return false; }, 300ms);
   EXPECT_TRUE(laserOn());
   op.release();
-  EXPECT_TRUE(waitUntil([&] { return !laserOn(); }, 5s));
+  EXPECT_TRUE(waitUntil([&] { return !laserOn(); }, 60s));
 }
 
 TEST_F(MachiningRun, AJogRunsWhileHeldAndStopsOnReleaseOutsideAndOnFocusLoss) {
@@ -252,14 +267,13 @@ TEST_F(MachiningRun, AJogRunsWhileHeldAndStopsOnReleaseOutsideAndOnFocusLoss) {
   // Held: X moves; let go outside the button: it stops.
   double x = at().x;
   op.press(plus);
-  ASSERT_TRUE(waitUntil([&] { return at().x > x + 1.0; }, 5s));
+  ASSERT_TRUE(waitUntil([&] { return at().x > x + 1.0; }, 60s));
   op.moveTo(Operator::middleOf(frame->mainView()));
   const double away = at().x;
-  waitUntil([] { return false; }, 200ms);
-  EXPECT_GT(at().x, away);  // still jogging while held
+  EXPECT_TRUE(waitUntil([&] { return at().x > away; }, 60s));  // still jogging while held
   op.release();
-  EXPECT_TRUE(waitUntil([&] { return stands(); }, 5s));
-  EXPECT_TRUE(waitUntil([&] { return state() == kJobIdle; }, 5s));
+  EXPECT_TRUE(waitUntil([&] { return stands(); }, 30s));
+  EXPECT_TRUE(waitUntil([&] { return state() == kJobIdle; }, 30s));
 
   // Another window of the desktop.
   auto* other = new wxFrame(nullptr, wxID_ANY, wxS("other"), wxPoint(400, 400), wxSize(300, 120));
@@ -273,10 +287,10 @@ TEST_F(MachiningRun, AJogRunsWhileHeldAndStopsOnReleaseOutsideAndOnFocusLoss) {
   // the jog stops although the button was never let go.
   x = at().x;
   op.press(plus);
-  ASSERT_TRUE(waitUntil([&] { return at().x > x + 1.0; }, 5s));
+  ASSERT_TRUE(waitUntil([&] { return at().x > x + 1.0; }, 60s));
   op.sim().Char(WXK_TAB, wxMOD_ALT);
-  EXPECT_TRUE(waitUntil([&] { return wxWindow::FindFocus() != panel->focusSink(); }, 5s));
-  EXPECT_TRUE(waitUntil([&] { return stands(); }, 5s));
+  EXPECT_TRUE(waitUntil([&] { return wxWindow::FindFocus() != panel->focusSink(); }, 60s));
+  EXPECT_TRUE(waitUntil([&] { return stands(); }, 30s));
   op.release();
   frame->Raise();
   WxTestApp::pump(10);
@@ -287,9 +301,9 @@ TEST_F(MachiningRun, AJogRunsWhileHeldAndStopsOnReleaseOutsideAndOnFocusLoss) {
   ASSERT_EQ(wxWindow::FindFocus(), panel->focusSink());
   x = at().x;
   op.sim().KeyDown(WXK_RIGHT);
-  ASSERT_TRUE(waitUntil([&] { return at().x > x + 1.0; }, 5s));
+  ASSERT_TRUE(waitUntil([&] { return at().x > x + 1.0; }, 60s));
   op.click(edit);
-  EXPECT_TRUE(waitUntil([&] { return stands(); }, 5s));
+  EXPECT_TRUE(waitUntil([&] { return stands(); }, 30s));
   op.sim().KeyUp(WXK_RIGHT);
   other->Destroy();
   WxTestApp::pump(5);

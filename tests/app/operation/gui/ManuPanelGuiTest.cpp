@@ -292,7 +292,7 @@ TEST_F(PanelGui, HiddenPanelAndDeactivatedApplicationEndTheHeldJog) {
       wxActivateEvent off(wxEVT_ACTIVATE_APP, false);
       wxTheApp->ProcessEvent(off);
     }
-    EXPECT_TRUE(waitUntil([&] { return cardStands(); }, 3s)) << round;
+    EXPECT_TRUE(waitUntil([&] { return cardStands(); }, 30s)) << round;
     sim.MouseUp();
     WxTestApp::pump(5);
     frame->Show();

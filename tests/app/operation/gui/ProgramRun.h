@@ -72,7 +72,7 @@ class VirtualCardProcess {
         child_({std::string(K7M_BIN_DIR) + "/k7m-virtual-card", "--port", "0", "--card-type", std::to_string(kCardType)},
                {}, output.string()) {
     const std::regex listening(R"(listening on 127\.0\.0\.1:(\d+))");
-    const auto until = std::chrono::steady_clock::now() + 10s;
+    const auto until = std::chrono::steady_clock::now() + 60s;
     while (child_.started() && std::chrono::steady_clock::now() < until) {
       std::smatch m;
       const std::string text = k7mtest::readAll(output_);

@@ -1,8 +1,8 @@
 // The vision panel under Xvfb with the openbox window manager, driven by real mouse input
 // (wxUIActionSimulator), over the program's modules, the motion module linked to a virtual card on
-// 127.0.0.1 and a stand-in vision module whose camera delivers 30 frames a second with a drawn
-// mark where the machine position puts it. The picture must show the latest frame while a move to
-// the mark runs; Find logs the pixels.
+// 127.0.0.1 and a stand-in vision module whose camera delivers a frame when the test asks, with a
+// drawn mark where the machine position puts it. The picture must show the latest frame while a
+// move to the mark runs; Find logs the pixels.
 #include <gtest/gtest.h>
 
 #include <wx/button.h>
@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -45,8 +46,9 @@ constexpr int kImageHeight = 480;
 constexpr double kScaleX = 0.02;   // mm per pixel; image y runs against machine y
 constexpr double kScaleY = -0.02;
 
-// The vision module with a camera over the machine: 30 grey frames a second, a bright square on
-// a dark ground where the mark lies from the camera's view, rows bottom-up; the HTTP find reports
+// The vision module with a camera over the machine: grey frames (from the camera's own thread),
+// each when the test asks for one or the vision service waits for a picture, a bright square on a
+// dark ground where the mark lies from the camera's view, rows bottom-up; the HTTP find reports
 // the mark's pixel from the image centre.
 class StandInVision final : public ISightCore {
  public:
@@ -137,9 +139,18 @@ class StandInVision final : public ISightCore {
     std::lock_guard<std::mutex> lock(eventMutex_);
     return marks_[user];
   }
+  // The camera delivers one more frame, of the machine position as the motion module reads it.
+  void snap() {
+    {
+      std::lock_guard<std::mutex> lock(snapMutex_);
+      ++snapsAsked_;
+    }
+    snapWake_.notify_all();
+  }
 
   IMotionCore* motion = nullptr;
   Point2d mark;  // machine position of the mark
+  std::atomic<CVisionSrv*> service{nullptr};  // whose pictures are taken
 
  private:
   // The mark's pixel from the image centre, as the camera at the machine position sees it.
@@ -150,8 +161,18 @@ class StandInVision final : public ISightCore {
   }
   void deliverFrames() {
     std::vector<uint8_t> frame(kImageWidth * kImageHeight);
-    auto next = std::chrono::steady_clock::now();
-    while (running_) {
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(snapMutex_);
+        snapWake_.wait_for(lock, 1ms, [&] { return !running_ || snapsDone_ < snapsAsked_; });
+        if (!running_) return;
+        if (snapsDone_ < snapsAsked_) {
+          ++snapsDone_;
+        } else {
+          CVisionSrv* taking = service;
+          if (!taking || !taking->capturePending()) continue;
+        }
+      }
       const Point2d q = markPixel();
       const int col = kImageWidth / 2 + static_cast<int>(std::lround(q.x));
       const int row = kImageHeight / 2 + static_cast<int>(std::lround(q.y));
@@ -172,12 +193,14 @@ class StandInVision final : public ISightCore {
           event_->onSample(user_);
         }
       }
-      next += 33ms;
-      std::this_thread::sleep_until(next);
     }
   }
   void stop() {
-    running_ = false;
+    {
+      std::lock_guard<std::mutex> lock(snapMutex_);
+      running_ = false;
+    }
+    snapWake_.notify_all();
     if (thread_.joinable()) thread_.join();
   }
 
@@ -192,6 +215,10 @@ class StandInVision final : public ISightCore {
   std::map<void*, std::vector<std::pair<int, int>>> marks_;
   std::thread thread_;
   std::atomic<bool> running_{false};
+  std::mutex snapMutex_;
+  std::condition_variable snapWake_;
+  uint64_t snapsAsked_ = 0;
+  uint64_t snapsDone_ = 0;
 };
 
 class QuietServices final : public ParamDialogServices {
@@ -236,9 +263,11 @@ class VisionPanelGui : public ::testing::Test {
   }
 
   void TearDown() override {
+    GuiMachine::holdCardTime(false);
     if (dialog) dialog->Destroy();
     WxTestApp::pump(5);
     dialog = nullptr;
+    vision->service = nullptr;
     service.reset();
   }
 
@@ -253,6 +282,7 @@ class VisionPanelGui : public ::testing::Test {
   void open() {
     service = std::make_unique<CVisionSrv>();
     service->init();
+    vision->service = service.get();
     dialog = new CVisionPanelDlg(nullptr, motion, service.get(), &services);
     dialog->Show();
     dialog->Raise();
@@ -261,19 +291,24 @@ class VisionPanelGui : public ::testing::Test {
     WxTestApp::pump(20);
   }
 
-  // The shown picture against the frame it shows: the bright square found on the screen lies where
-  // that frame has its mark, scaled into the picture. False when the frame changed meanwhile.
-  bool probePicture(uint64_t* shown) {
+  // The camera's next frame, and whether the picture comes to show it: the bright square found on
+  // the screen lies where that frame has its mark, scaled into the picture (the screen is read
+  // again until it does: a busy X server may draw late). `why` tells what was seen last.
+  bool snapShown(std::string* why) {
+    const uint64_t want = vision->marksFor(service.get()).size() + 1;
+    vision->snap();
+    return waitUntil([&] { return frameOnScreen(want, why); }, 60s);
+  }
+  bool frameOnScreen(uint64_t sequence, std::string* why) {
     CVisionPicture* picture = dialog->picture();
-    WxTestApp::pump(3);
+    const std::vector<std::pair<int, int>> marks = vision->marksFor(service.get());
+    *why = "frames delivered " + std::to_string(marks.size()) + ", shown " + std::to_string(picture->shownSequence());
+    if (marks.size() != sequence || picture->shownSequence() != sequence) return false;
     picture->Update();
-    const uint64_t sequence = picture->shownSequence();
-    const size_t delivered = vision->marksFor(service.get()).size();
-    wxMilliSleep(30);  // no events are handled meanwhile: the picture stays as it is
     const PixelRect rect = picture->frameRect();
     const wxPoint origin = picture->GetScreenPosition();
     std::vector<uint8_t> rgb;
-    if (sequence == 0 || !k7mtest::grabScreen(origin.x + rect.x, origin.y + rect.y, rect.width, rect.height, rgb)) return false;
+    if (!k7mtest::grabScreen(origin.x + rect.x, origin.y + rect.y, rect.width, rect.height, rgb)) return false;
     double sx = 0, sy = 0;
     int count = 0;
     for (int y = 0; y < rect.height; ++y) {
@@ -285,17 +320,31 @@ class VisionPanelGui : public ::testing::Test {
         }
       }
     }
-    const std::vector<std::pair<int, int>> marks = vision->marksFor(service.get());
-    if (count == 0 || sequence > marks.size()) return false;
-    // The latest frame: when it was shown the camera had delivered at most a few more.
-    EXPECT_GE(sequence + 3, delivered);
     const auto [col, row] = marks[sequence - 1];
     const double ex = (col - 0.5) * rect.width / kImageWidth;
     const double ey = (row - 0.5) * rect.height / kImageHeight;
-    EXPECT_NEAR(sx / count, ex, 3.0) << "frame " << sequence;
-    EXPECT_NEAR(sy / count, ey, 3.0) << "frame " << sequence;
-    *shown = sequence;
-    return true;
+    *why += ", mark wanted at " + std::to_string(ex) + "," + std::to_string(ey) + ", seen " +
+            (count ? std::to_string(sx / count) + "," + std::to_string(sy / count) : std::string("nowhere"));
+    return count > 0 && std::fabs(sx / count - ex) <= 3.0 && std::fabs(sy / count - ey) <= 3.0;
+  }
+
+  // Runs `cycles` of card time, then waits until the motion module has read the card's status
+  // twice since: what it reports is the card after those cycles.
+  static bool stepCard(int cycles) {
+    GuiMachine::card->clearRequests();
+    GuiMachine::tickCard(cycles);
+    return waitUntil(
+        [] { return GuiMachine::card->requestsWithCode(0x81).size() + GuiMachine::card->requestsWithCode(0x08).size() >= 2; },
+        60s);
+  }
+  // Card time held, a little of it at a time until the motion module reads that the machine
+  // moved from `from` (the sequence's own steps run meanwhile).
+  static bool machineMovesFrom(const Point2d& from) {
+    for (int step = 0; step < 200; ++step) {
+      if (!stepCard(2)) return false;
+      if (machine() != from) return true;
+    }
+    return false;
   }
 
   static inline IMotionCore* motion = nullptr;
@@ -309,7 +358,8 @@ TEST_F(VisionPanelGui, ThePictureIsLiveWhileTheMachineMovesToTheMark) {
   vision->mark = machine() + Point2d{2.0, -1.5};
   open();
   ASSERT_NE(dialog->picture(), nullptr);
-  ASSERT_TRUE(waitUntil([&] { return dialog->picture()->shownSequence() > 0; }, 3s));
+  std::string seen;
+  ASSERT_TRUE(snapShown(&seen)) << seen;
   EXPECT_EQ(block().vision.ImageWidth, kImageWidth);
   // The camera list shows the image size the connect read.
   const int widthItem = dialog->panel().grid().itemOf(L"VP.ImageWidth");
@@ -320,30 +370,27 @@ TEST_F(VisionPanelGui, ThePictureIsLiveWhileTheMachineMovesToTheMark) {
   // Find: the pixels from the image centre in the log.
   click(dialog->button(kVisionFind));
   const wxString found = wxString(tr(L"vhint_FeatureParamter")) + wxS("(100, 75)(Pixel)");
-  EXPECT_TRUE(waitUntil([&] { return dialog->logView()->GetValue().Contains(found); }, 3s))
+  EXPECT_TRUE(waitUntil([&] { return dialog->logView()->GetValue().Contains(found); }, 60s))
       << dialog->logView()->GetValue().ToStdString();
 
-  // Move to the mark: while it runs the picture follows the frames.
+  // Move to the mark, card time held: the machine moves a little between two frames, and each
+  // frame is shown while the move runs.
+  GuiMachine::holdCardTime(true);
   const Point2d start = machine();
   click(dialog->button(kVisionMoveToMark));
   ASSERT_TRUE(dialog->panel().busy());
   EXPECT_FALSE(dialog->button(kVisionFind)->IsEnabled());
-  std::vector<uint64_t> shown;
-  std::vector<Point2d> positions;
-  for (int probes = 0; probes < 40 && dialog->panel().busy() && shown.size() < 6; ++probes) {
-    uint64_t s = 0;
-    if (probePicture(&s)) {
-      shown.push_back(s);
-      positions.push_back(machine());
-    }
-    WxTestApp::pump(10);
+  std::vector<Point2d> positions{start};
+  for (int frame = 0; frame < 4; ++frame) {
+    ASSERT_TRUE(machineMovesFrom(positions.back())) << "before frame " << frame;
+    positions.push_back(machine());
+    ASSERT_TRUE(dialog->panel().busy());
+    ASSERT_TRUE(snapShown(&seen)) << "frame " << frame << ": " << seen;
   }
-  ASSERT_GE(shown.size(), 3u);
-  EXPECT_LT(shown.front(), shown.back());
-  EXPECT_NE(positions.front(), positions.back());  // taken while the machine moved
-  EXPECT_NE(positions.front(), start);
+  ASSERT_TRUE(dialog->panel().busy());
+  GuiMachine::holdCardTime(false);
 
-  ASSERT_TRUE(waitUntil([&] { return !dialog->panel().busy(); }, 15s));
+  ASSERT_TRUE(waitUntil([&] { return !dialog->panel().busy(); }, 120s));
   EXPECT_TRUE(dialog->logView()->GetValue().Contains(wxString(tr(L"vhint_FindMark_precision"))))
       << dialog->logView()->GetValue().ToStdString();
   EXPECT_LE(std::fabs(machine().x - vision->mark.x), dialog->panel().markPrecision);
@@ -369,7 +416,7 @@ TEST_F(VisionPanelGui, UnitKindShowsTheButtonsAndTheLog) {
   WxTestApp::pump(10);
   wxUIActionSimulator sim;
   sim.Char(WXK_F4, wxMOD_ALT);  // the window manager's close
-  EXPECT_TRUE(waitUntil([&] { return !dialog->IsShown(); }, 3s));
+  EXPECT_TRUE(waitUntil([&] { return !dialog->IsShown(); }, 60s));
 }
 
 }  // namespace

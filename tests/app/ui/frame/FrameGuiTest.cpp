@@ -37,6 +37,7 @@
 #include "app/operation/gui/VisionPanelDlg.h"
 #include "app/params/gui/SystemConfigDlg.h"
 #include "app/params/gui/GraphPropPanel.h"
+#include "app/params/gui/LayerPanel.h"
 #include "app/params/gui/ParamPropList.h"
 #include "app/ui/MainView.h"
 #include "app/ui/frame/FnBtnPanel.h"
@@ -84,14 +85,21 @@ class TestProgram : public CMainApp {
     dialog.layout();
     dialog.Show();
     loginFramed = k7mtest::pumpUntil([&] { return dialog.GetClientSize().y < dialog.GetSize().y; });
+    // Framed, the dialog is placed and laid out anew: a busy window manager may take a while.
+    const auto look = [&] {
+      loginChildrenOutside.clear();
+      const wxRect client(wxPoint(0, 0), dialog.GetClientSize());
+      for (wxWindow* child : dialog.GetChildren()) {
+        if (child->IsShown() && !client.Contains(child->GetRect()))
+          loginChildrenOutside.push_back(child->GetLabel().ToStdString() + " " + std::to_string(child->GetId()));
+      }
+      loginFrame = dialog.GetRect();
+      loginPlacedOn = wxGetDisplaySize();
+      return loginChildrenOutside.empty() && std::abs(loginFrame.x - (loginPlacedOn.x - loginFrame.width) / 2) <= 1 &&
+             std::abs(loginFrame.y - (loginPlacedOn.y - loginFrame.height) / 4) <= 1;
+    };
     k7mtest::WxTestApp::pump(20);
-    const wxRect client(wxPoint(0, 0), dialog.GetClientSize());
-    for (wxWindow* child : dialog.GetChildren()) {
-      if (child->IsShown() && !client.Contains(child->GetRect()))
-        loginChildrenOutside.push_back(child->GetLabel().ToStdString() + " " + std::to_string(child->GetId()));
-    }
-    loginFrame = dialog.GetRect();
-    loginPlacedOn = wxGetDisplaySize();
+    k7mtest::pumpUntil(look);
     k7mtest::saveScreenshot(&dialog, "login_at_start");
     // The password typed into its box and Return.
     if (!k7mtest::clickAt(dialog.passwordBox(), wxPoint(10, dialog.passwordBox()->GetClientSize().y / 2))) return false;
@@ -356,7 +364,7 @@ TEST_F(FrameGui, TheAlarmPanelShowsAnAlarmOfTheVirtualCardAndClearsIt) {
   step.steps[0] = 10;
   std::vector<MotionItem> items(200, step);
   motion->appendMotionItems(false, &items, true, 0);
-  ASSERT_TRUE(waitUntil([&] { return panel->hasAlarm(92); }, 20s)) << motion->getAlarmWord();
+  ASSERT_TRUE(waitUntil([&] { return panel->hasAlarm(92); }, 60s)) << motion->getAlarmWord();
   motion->stopMotion();
   panel->refresh();
   int row = -1;
@@ -447,7 +455,7 @@ TEST_F(FrameGui, TheCardReconnectsFromTheAlarmPanelAndTheRibbon) {
   };
 
   motion->stopVirtualCard();
-  ASSERT_TRUE(waitUntil([&] { return panel->hasAlarm(0); }, 20s));
+  ASSERT_TRUE(waitUntil([&] { return panel->hasAlarm(0); }, 60s));
   panel->refresh();
   for (int r = 0; r < panel->grid()->GetNumberRows(); ++r)
     if (panel->grid()->GetCellValue(r, 0) == "0") panel->selectRow(r);
@@ -457,12 +465,12 @@ TEST_F(FrameGui, TheCardReconnectsFromTheAlarmPanelAndTheRibbon) {
   wxCommandEvent click(wxEVT_BUTTON, panel->repairButton()->GetId());
   click.SetEventObject(panel->repairButton());
   panel->repairButton()->GetEventHandler()->ProcessEvent(click);
-  EXPECT_TRUE(waitUntil(reconnected, 20s));
+  EXPECT_TRUE(waitUntil(reconnected, 60s));
 
   motion->stopVirtualCard();
-  ASSERT_TRUE(waitUntil([&] { return panel->hasAlarm(0); }, 20s));
+  ASSERT_TRUE(waitUntil([&] { return panel->hasAlarm(0); }, 60s));
   EXPECT_TRUE(frame->runCommand(cmd::ReconnectCard));
-  EXPECT_TRUE(waitUntil(reconnected, 20s));
+  EXPECT_TRUE(waitUntil(reconnected, 60s));
 }
 
 TEST_F(FrameGui, TheOperatorLogTakesStampedLinesFromAnyThread) {
@@ -754,7 +762,7 @@ TEST_F(FrameGui, DeactivatingTheFrameStopsAJog) {
   EXPECT_EQ(motion->getMotionState(), 2);
   wxActivateEvent inactive(wxEVT_ACTIVATE, false, frame->GetId());
   frame->ProcessWindowEvent(inactive);
-  EXPECT_TRUE(waitUntil([&] { return motion->getMotionState() == 0; }, 3s));
+  EXPECT_TRUE(waitUntil([&] { return motion->getMotionState() == 0; }, 30s));
   AxisPosition stopped, later;
   motion->getAxisPosition(&stopped);
   k7mtest::WxTestApp::pump(30);
@@ -969,6 +977,51 @@ TEST_F(FrameGui, TheGaugesKeepTheirValuesWhenThePaneIsResized) {
   EXPECT_EQ(panel->gaugeText(L"SUM"), L"7");
 }
 
+// Each pane laid out while it has next to no size (as the frame has for a moment when a busy
+// window manager maps it) and then at its size again: no list is ever sized below what its
+// scroll bars need, which the toolkit reports as a critical (fatal in this test program).
+TEST_F(FrameGui, PanesLaidOutAtNoSizeAndBackKeepTheirListsWhole) {
+  wxAuiManager& panes = frame->panes();
+  wxAuiPaneInfo& alarmPane = panes.GetPane(wxString::Format("pane%d", CMainFrame::kAlarmBar));
+  ASSERT_TRUE(alarmPane.IsOk());
+  const bool alarmShown = alarmPane.IsShown();
+  // Alarms enough for the list to scroll both ways.
+  CSysErrorPanel* alarms = frame->alarmPanel();
+  for (int code = 9901; code <= 9912; ++code) alarms->setAlarm(code, true, L"a test alarm whose line is long enough to scroll");
+  alarms->refresh();
+  alarmPane.Show(true);
+  panes.Update();
+  k7mtest::WxTestApp::pump(10);
+  const std::vector<wxWindow*> panels = {frame->alarmPanel(), frame->messagePanel(), frame->machiningPanel(),
+                                         frame->layerPanel(), frame->functionPanel()};
+  for (wxWindow* panel : panels) {
+    ASSERT_NE(panel, nullptr);
+    wxWindow* bar = panel->GetParent();
+    SCOPED_TRACE(bar->GetId());
+    ASSERT_TRUE(bar->IsShownOnScreen());
+    const wxRect rect = bar->GetRect();
+    for (int h = 0; h < 500; h += 7) for (int w : {30, 60, 120, 224}) {
+      bar->SetSize(w, h);
+      k7mtest::WxTestApp::pump(2);
+    }
+    for (const wxSize tiny : {wxSize(2, 0), wxSize(0, 0), wxSize(2, 1)}) {
+      bar->SetSize(tiny);
+      k7mtest::WxTestApp::pump(5);
+      bar->SetSize(rect);
+      k7mtest::WxTestApp::pump(5);
+    }
+    EXPECT_EQ(panel->GetSize(), bar->GetClientSize());
+  }
+  // Laid out at its size, the alarm list fills the pane beside the repair button.
+  const wxSize alarmSize = alarms->GetClientSize();
+  EXPECT_EQ(alarms->grid()->GetSize().x, alarmSize.x - std::min(alarmSize.x / 8, 140));
+  for (int code = 9901; code <= 9912; ++code) alarms->setAlarm(code, false);
+  alarms->refresh();
+  alarmPane.Show(alarmShown);
+  panes.Update();
+  k7mtest::WxTestApp::pump(10);
+}
+
 // Shows the Options bar (and the Home bar) by F9 in the view, unless it is shown already.
 void showRibbonsByKey(CMainFrame* frame) {
   if (paneShown(frame, CMainFrame::kHomeBar) && paneShown(frame, CMainFrame::kOptionsBar)) return;
@@ -1060,7 +1113,7 @@ TEST_F(FrameGui, DuringAJobF9ShowsTheRibbonsWithNoDrawingEditEnabled) {
   step.steps[0] = 10;
   std::vector<MotionItem> items(3000, step);
   motion->appendMotionItems(false, &items, true, 0);
-  ASSERT_TRUE(waitUntil([&] { return panel->model().busy(); }, 20s));
+  ASSERT_TRUE(waitUntil([&] { return panel->model().busy(); }, 60s));
   ASSERT_NO_FATAL_FAILURE(showRibbonsByKey(frame));
   frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
   k7mtest::WxTestApp::pump(10);
@@ -1096,7 +1149,7 @@ TEST_F(FrameGui, DuringAJobF9ShowsTheRibbonsWithNoDrawingEditEnabled) {
 
   // The job stopped: the edits come back.
   motion->stopMotion();
-  ASSERT_TRUE(waitUntil([&] { return motion->getMotionState() == 0 && !panel->model().busy(); }, 20s));
+  ASSERT_TRUE(waitUntil([&] { return motion->getMotionState() == 0 && !panel->model().busy(); }, 60s));
   frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
   EXPECT_TRUE(frame->commandState(cmd::Undo).enabled);
   EXPECT_TRUE(frame->commandState(10130).enabled);

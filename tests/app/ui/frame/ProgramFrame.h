@@ -94,7 +94,7 @@ inline void stopProgramFrame(CMainFrame* frame, CMainApp* program) {
 
 // Runs pending events until `cond` holds or the time is up; the last look decides.
 template <class Cond>
-bool waitUntil(Cond cond, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+bool waitUntil(Cond cond, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
   const auto until = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < until) {
     if (cond()) return true;
@@ -133,7 +133,7 @@ inline bool rightClickMenu(CMainView* view, const wxPoint& pixel, std::function<
   Later later(std::move(inMenu));
   wxUIActionSimulator input;
   input.MouseClick(wxMOUSE_BTN_RIGHT);
-  return waitUntil([&] { return later.done(); }, std::chrono::seconds(5)) && (k7mtest::WxTestApp::pump(10), true);
+  return waitUntil([&] { return later.done(); }, std::chrono::seconds(60)) && (k7mtest::WxTestApp::pump(10), true);
 }
 
 // Opens the view's context menu at the pixel with the right button and clicks its item `id` with

@@ -24,6 +24,7 @@
 #include "tests/app/ui/framecore/RecordingView.h"
 #include "tests/support/FakeMotionCore.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/Wait.h"
 
 namespace fs = std::filesystem;
 
@@ -156,7 +157,7 @@ TEST_F(Document, OneFileIntoAnEmptyDrawingIsReadInTheBackgroundAndBecomesTheDocu
   EXPECT_EQ(ui.loadingShown, 1);
   document.waitForLoad();
   // The loader tells the frame just after it marks the load done.
-  for (int i = 0; i < 500 && ui.loadsFinished == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(k7mtest::waitFor([&] { return ui.loadsFinished != 0; }));
   EXPECT_EQ(ui.loadsFinished, 1);
   EXPECT_GT(graphs(), 0u);
   EXPECT_TRUE(document.hasOwnFile());
@@ -332,7 +333,7 @@ TEST_F(Document, TheAutosaveFileOpenedIsNoFileOfItsOwn) {
   document.startThreads();
   document.requestAutosave();
   const fs::path autosave = document.autosavePath();
-  for (int i = 0; i < 200 && !fs::exists(autosave); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(k7mtest::waitFor([&] { return fs::exists(autosave); }));
   ASSERT_TRUE(fs::is_regular_file(autosave));
   EXPECT_GE(getCmdDeque().top(), 0);  // the autosave left the history alone
 

@@ -25,6 +25,7 @@
 #include "app/ui/framecore/PreviewWorker.h"
 #include "platform/Text.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/Wait.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -500,8 +501,7 @@ TEST_F(Preview, TheLatestSelectionMadeDuringALoadIsTheOneShownNext) {
   worker.select(wide(dir / "small.dxf"));
   gate.open();
   ASSERT_TRUE(sink.waitShown(1));
-  for (int i = 0; i < 2000 && !worker.idle(); ++i) std::this_thread::sleep_for(1ms);
-  EXPECT_TRUE(worker.idle());
+  EXPECT_TRUE(k7mtest::waitFor([&] { return worker.idle(); }));
   std::lock_guard guard(sink.mutex);
   ASSERT_EQ(sink.shown.size(), 1u);
   EXPECT_EQ(sink.shown[0]->path, wide(dir / "small.dxf"));

@@ -22,7 +22,7 @@ ModuleOptions loopback(int cardType = 2, std::string ipAddExtra = {}) {
 CardWords words(std::initializer_list<uint32_t> w) { return CardWords(w); }
 
 // Waits until the card has seen `n` requests with the code (after the call that sends them).
-bool waitRequests(LoopbackCard& card, uint32_t code, std::size_t n, int timeoutMs = 5000) {
+bool waitRequests(LoopbackCard& card, uint32_t code, std::size_t n, int timeoutMs = 60000) {
   return waitFor([&] { return card.requestsWithCode(code).size() >= n; }, timeoutMs);
 }
 

@@ -59,6 +59,7 @@ void FakeTcpPeer::serveClient(platform::SocketHandle& client) {
     }
     for (const auto& p : pushes) {
       if (platform::sendAll(client.fd(), p.data(), p.size(), 1000) != 0) return;
+      ++sent_;
     }
     std::size_t got = 0;
     const int r = platform::receiveSome(client.fd(), buffer, sizeof buffer, 5, got);
@@ -81,6 +82,7 @@ void FakeTcpPeer::serveClient(platform::SocketHandle& client) {
       if (i > 0 && action.pieceDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(action.pieceDelayMs));
       if (platform::sendAll(client.fd(), action.pieces[i].data(), action.pieces[i].size(), 1000) != 0) return;
     }
+    ++sent_;
     if (action.close) return;
   }
 }

@@ -49,6 +49,8 @@ class FakeTcpPeer {
   uint32_t address() const { return address_; }
   std::vector<std::string> requests();
   int connections() const { return connections_; }
+  // Replies carried out to their end (every piece sent) and pushes sent.
+  int sent() const { return sent_; }
   void setScript(Script script);
   // Sends bytes unasked to the connected client (queued until one is connected), at once or
   // afterMs from now.
@@ -65,6 +67,7 @@ class FakeTcpPeer {
   platform::SocketHandle listener_;
   std::atomic<bool> running_{true};
   std::atomic<int> connections_{0};
+  std::atomic<int> sent_{0};
   std::mutex mutex_;
   std::vector<std::string> requests_;
   struct Push {

@@ -183,7 +183,7 @@ MotionModule::MotionModule(SysParaBlock& block, const ModuleOptions& options) : 
 bool MotionModule::connect() {
   if (card_) card_->clearRequests();
   mc_->connectCard();
-  bool up = waitFor([&] { return mc_->isConnected(); }, 10000);
+  bool up = waitFor([&] { return mc_->isConnected(); });
   // With the recording card: also wait for the end of the configuration, which a status poll
   // after the last axis read-back marks.
   if (up && card_) {
@@ -199,7 +199,7 @@ bool MotionModule::connect() {
     });
     // The card has seen that poll; the module counts the link up once it has its reply (on a
     // second connect the link counted up before, from the connection it replaces, until then).
-    up = up && waitFor([&] { return mc_->isConnected(); }, 10000);
+    up = up && waitFor([&] { return mc_->isConnected(); });
   }
   EXPECT_TRUE(up) << "no card link";
   return up;
@@ -222,12 +222,13 @@ void MotionModule::tick(int cycles) {
   else if (mc_ && options_.demo) mc_->tickVirtualCard(cycles);
 }
 
-void MotionModule::startTicker(int cycles, int periodUs) {
+void MotionModule::startTicker(int cycles, int periodUs, bool waitForHost) {
   stopTicker();
   ticking_ = true;
-  ticker_ = std::thread([this, cycles, periodUs] {
+  ticker_ = std::thread([this, cycles, periodUs, waitForHost] {
     while (ticking_) {
-      tick(cycles);
+      if (waitForHost && card_) card_->tickFed(cycles);
+      else tick(cycles);
       std::this_thread::sleep_for(std::chrono::microseconds(periodUs));
     }
   });

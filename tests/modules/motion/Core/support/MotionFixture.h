@@ -24,8 +24,9 @@
 
 namespace mctest {
 
-// Polls the condition every millisecond until it holds or the time-out passes.
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000);
+// Polls the condition every millisecond until it holds or the time-out passes (a minute by
+// default: long enough for a loaded machine).
+bool waitFor(const std::function<bool()>& condition, int timeoutMs = 60000);
 
 using k7mtest::RecordingLog;
 
@@ -45,6 +46,16 @@ class LoopbackCard {
   uint16_t port() const { return net_.port(); }
   CVCardK7& card() { return card_; }
   void tick(int cycles = 1) { card_.tick(cycles); }
+  // Card time that waits for its host: runs up to `cycles` cycles, each only when it would not
+  // run the FIFO dry (however far a busy host falls behind); the cycles it ran.
+  int tickFed(int cycles = 1) {
+    int ran = 0;
+    while (ran < cycles && !card_.fifoWouldRunDry()) {
+      card_.tick(1);
+      ++ran;
+    }
+    return ran;
+  }
   void setHook(Hook hook);
   std::vector<Request> requests();
   std::vector<CardWords> requestsWithCode(uint32_t code);
@@ -98,7 +109,9 @@ class MotionModule {
   CLeanModuleManager& host() { return *host_; }
 
   // Card time runs while the ticker runs: `cycles` timer cycles (10 ms each) every `periodUs`.
-  void startTicker(int cycles = 1, int periodUs = 1000);
+  // With `waitForHost` (a LoopbackCard only) card time waits for its host: no cycle runs that
+  // would run the FIFO dry (LoopbackCard::tickFed).
+  void startTicker(int cycles = 1, int periodUs = 1000, bool waitForHost = false);
   void stopTicker();
   void tick(int cycles);
   // Waits until the card's FIFO has run empty, ticking as needed.
