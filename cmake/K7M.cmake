@@ -129,6 +129,8 @@ function(k7m_add_test name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_compile_definitions(${name} PRIVATE ${K7M_TEST_DEFINITIONS})
   if(ARG_GUI)
+    # The GUI header needs the toolkit's flags, also in a test that only starts the program.
+    target_link_libraries(${name} PRIVATE k7m_wx)
     target_precompile_headers(${name} REUSE_FROM k7m_gui_test_pch)
   else()
     target_precompile_headers(${name} REUSE_FROM k7m_test_pch)
