@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs a GUI test program on a private Xvfb display with the openbox window manager, so that
 # windows get frames, placement and focus as on a desktop: gui-test-run.sh PROGRAM [ARGS...]
+# K7M_GUI_SCREEN gives the screen's size and depth (default 1280x1024x24).
 set -u
-exec xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+exec xvfb-run -a -s "-screen 0 ${K7M_GUI_SCREEN:-1280x1024x24}" bash -c '
   up=$(mktemp -d)
   # openbox runs the --startup command once it manages the screen.
   openbox --sm-disable --startup "touch $up/wm" >/dev/null 2>&1 &

@@ -49,7 +49,9 @@ bool onAdPort(const AdPortSetting& record, int adPortCount) {
 
 }  // namespace
 
-int dialogWidth(int cardType) { return cardType == 1 ? 580 : 840; }
+// Wide enough for the status list beside the IO and axis blocks whatever the card type: 580 px
+// left it a 10 px strip on card type 1.
+int dialogWidth(int /*cardType*/) { return 840; }
 
 std::array<int, 2> dialogPosition(int screenWidth, int screenHeight, int width) {
   return {(screenWidth - width) / 2, (screenHeight - kDialogHeight) / 4};

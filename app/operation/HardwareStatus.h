@@ -49,7 +49,7 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
-// The dialog's size by card type: 580 x 700 for card type 1, else 840 x 700.
+// The dialog's size: 840 x 700 for every card type (the status list keeps 270 px).
 int dialogWidth(int cardType);
 // Where the opener puts it: centred across, a quarter of the free height down.
 std::array<int, 2> dialogPosition(int screenWidth, int screenHeight, int width);

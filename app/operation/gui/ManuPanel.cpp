@@ -1,5 +1,6 @@
 #include "app/operation/gui/ManuPanel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -13,6 +14,7 @@
 #include <wx/radiobut.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
+#include <wx/settings.h>
 
 #include "app/core/AppPaths.h"
 #include "app/core/AppServices.h"
@@ -92,7 +94,9 @@ bool heldButton(const Control& c) { return c.role == Role::Output || c.role == R
 
 }  // namespace
 
-CManuPanel::CManuPanel(wxWindow* parent, int id) : wxPanel(parent, id), timer_(this) {
+CManuPanel::CManuPanel(wxWindow* parent, int id)
+    : wxScrolled<wxPanel>(parent, id, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxVSCROLL), timer_(this) {
+  ShowScrollbars(wxSHOW_SB_NEVER, wxSHOW_SB_DEFAULT);
   Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& e) { onButtonUp(e); });
   Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) {
     holding_ = false;
@@ -252,7 +256,18 @@ void CManuPanel::createControls() {
   showTeachSpeed();
   teachShown_ = false;
   showTeachSet(b.handwheel.teachMode);
+  updateScrollArea();
   placeLogo();
+}
+
+int CManuPanel::paneWidthFor(int layoutWidth, wxWindow* window) {
+  return layoutWidth + std::max(0, wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, window));
+}
+
+void CManuPanel::updateScrollArea() {
+  const int bottom = teachShown_ ? layout_.teachBottom : layout_.normalBottom;
+  SetScrollRate(0, 8);
+  SetVirtualSize(layout_.width, bottom);
 }
 
 wxWindow* CManuPanel::control(int id) const {
@@ -316,6 +331,7 @@ void CManuPanel::showTeachSet(bool teach) {
     if (spec->group == Group::Teach) window->Show(teach);
   }
   Thaw();
+  updateScrollArea();
   placeLogo();
 }
 
@@ -328,7 +344,9 @@ void CManuPanel::placeLogo() {
     logo_->Hide();
     return;
   }
-  logo_->SetSize(toWx(place.rect));
+  wxRect rect = toWx(place.rect);
+  rect.SetPosition(CalcScrolledPosition(rect.GetPosition()));
+  logo_->SetSize(rect);
   logo_->Show();
 }
 

@@ -9,6 +9,9 @@
 // keyboard focus lost, the panel hidden or the application deactivated end every held function
 // (releaseAllHeld). The keyboard jogs and teaches through a focus sink that every button press
 // gives the focus to (Escape in a box gives it back).
+//
+// A pane shorter than the shown set of controls scrolls vertically, so that every control stays
+// reachable; the pane is made wider than the layout by the scroll bar's width.
 #include <array>
 #include <functional>
 #include <map>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include <wx/panel.h>
+#include <wx/scrolwin.h>
 #include <wx/timer.h>
 
 #include "app/operation/ManuController.h"
@@ -28,7 +32,7 @@ class wxComboBox;
 class wxKeyEvent;
 class wxMouseEvent;
 
-class CManuPanel : public wxPanel {
+class CManuPanel : public wxScrolled<wxPanel> {
  public:
   CManuPanel(wxWindow* parent, int id);
   ~CManuPanel() override;
@@ -70,8 +74,16 @@ class CManuPanel : public wxPanel {
   wxWindow* logo() const { return logo_; }
   // Ticks now (what the timer does).
   void tickNow() { onTick(); }
+  // The pane's width for a layout width: room for the vertical scroll bar beside the layout.
+  static int paneWidthFor(int layoutWidth, wxWindow* window);
+
+ protected:
+  // The focus sink takes the keyboard at every press: the view stays where the operator put it.
+  bool ShouldScrollToChildOnFocus(wxWindow*) override { return false; }
 
  private:
+  // The scrolled area: the layout's width by the bottom of the shown set.
+  void updateScrollArea();
   void onTick();
   void onActivateApp(wxActivateEvent& event);
   void applyButtons(const ButtonStates& states);

@@ -1,5 +1,7 @@
 #include "app/params/gui/GraphPropPanel.h"
 
+#include <algorithm>
+
 #include <wx/propgrid/propgrid.h>
 #include <wx/propgrid/props.h>
 
@@ -132,7 +134,15 @@ void CGraphPropPanel::showItems() {
   }
   list_->ClearModifiedStatus();
   list_->Thaw();
+  placeSplitter();
   list_->Refresh();
+}
+
+// Half the width, more where a shown row's name needs it, keeping 60 pixels for the values.
+void CGraphPropPanel::placeSplitter() {
+  const int width = list_->GetClientSize().x;
+  if (width < 100) return;
+  list_->SetSplitterPosition(std::clamp(fittingSplitter(*list_), width / 2, std::max(width / 2, width - 60)));
 }
 
 void CGraphPropPanel::refresh() {
@@ -181,7 +191,7 @@ void CGraphPropPanel::onSize(wxSizeEvent& event) {
   const auto* frame = dynamic_cast<const wxTopLevelWindow*>(top);
   if ((frame && frame->IsIconized()) || size.x < 100 || size.y < 50) return;
   list_->SetSize(0, 0, size.x, size.y);
-  list_->SetSplitterPosition(size.x / 2);
+  placeSplitter();
   list_->Refresh();
   list_->Update();
 }

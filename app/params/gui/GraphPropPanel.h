@@ -36,6 +36,7 @@ class CGraphPropPanel : public wxPanel {
   void showItems();
   void onPropertyChanged(wxPropertyGridEvent& event);
   void onSize(wxSizeEvent& event);
+  void placeSplitter();
 
   std::unique_ptr<GraphPropModel> model_;
   wxPropertyGrid* list_ = nullptr;

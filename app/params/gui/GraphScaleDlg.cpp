@@ -25,13 +25,15 @@ CGraphScaleDlg::CGraphScaleDlg(wxWindow* parent, ParamDialogServices* services)
   list->SetSplitterPosition(2 * (cw - 2 * margin) / 3);
   addStatic(wxString(tr(L"UI_Title_Sub_XYZoomCenter")), wxRect(margin, listBottom, cw - 2 * margin, h), normalFont,
             wxALIGN_LEFT);
+  // Three columns between the margins (the buttons' width would reach beyond the dialog).
+  const int columnWidth = (cw - 3 * margin) / 3;
   for (int k = 0; k < 10; ++k) {
     const int row = k < 9 ? k / 3 : 3;
     const int col = k < 9 ? k % 3 : 0;
     const wchar_t* key = k < 9 ? GraphScaleModel::kAlignKeys[k] : GraphScaleModel::kStartPointKey;
     auto* button = new wxRadioButton(this, kFirstAnchorId + k, wxString(tr(key)),
-                                     wxPoint(2 * margin + col * buttonWidth, listBottom + (row + 1) * h),
-                                     wxSize(buttonWidth, h), k == 0 ? wxRB_GROUP : 0);
+                                     wxPoint(2 * margin + col * columnWidth, listBottom + (row + 1) * h),
+                                     wxSize(columnWidth, h), k == 0 ? wxRB_GROUP : 0);
     button->SetFont(normalFont);
     anchors_.push_back(button);
   }

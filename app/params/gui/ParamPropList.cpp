@@ -1,5 +1,7 @@
 #include "app/params/gui/ParamPropList.h"
 
+#include <algorithm>
+
 #include <wx/propgrid/props.h>
 
 #include "app/params/ParamGrid.h"
@@ -53,6 +55,20 @@ std::wstring rowTip(const std::wstring& name, const std::wstring& description) {
   return description.empty() ? name : name + L"\n" + description;
 }
 
+int fittingSplitter(wxPropertyGrid& grid) {
+  const wxFont bold = grid.GetFont().Bold();
+  int needed = 0;
+  for (wxPropertyGridIterator it = grid.GetIterator(wxPG_ITERATE_VISIBLE); !it.AtEnd(); ++it) {
+    const wxPGProperty* p = *it;
+    if (p->IsCategory()) continue;
+    wxCoord w = 0, h = 0;
+    grid.GetTextExtent(p->GetLabel(), &w, &h, nullptr, nullptr, &bold);
+    // The margin column, the indent of the row's depth and the space around the text.
+    needed = std::max(needed, grid.GetMarginWidth() + static_cast<int>(p->GetDepth() - 1) * 10 + 10 + w);
+  }
+  return needed;
+}
+
 CQKPropList::CQKPropList(wxWindow* parent, ParamGrid& grid, int list, const wxPoint& pos,
                          const wxSize& size, int id)
     : wxPropertyGrid(parent, id, pos, size, wxPG_BOLD_MODIFIED | wxPG_STATIC_SPLITTER | wxPG_TOOLTIPS | wxBORDER_SIMPLE),
@@ -61,6 +77,18 @@ CQKPropList::CQKPropList(wxWindow* parent, ParamGrid& grid, int list, const wxPo
   SetVerticalSpacing(5);  // rows: text height + 10 (and the grid's own line)
   SetExtraStyle(GetExtraStyle() | wxPG_EX_HELP_AS_TOOLTIPS);
   Bind(wxEVT_PG_CHANGED, &CQKPropList::onPropertyChanged, this);
+  // The owner places the splitter after building the list; the names are fitted afterwards.
+  Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+    event.Skip();
+    CallAfter([this] { fitNames(); });
+  });
+}
+
+void CQKPropList::fitNames() {
+  const int width = GetClientSize().x;
+  if (width <= 0) return;
+  const int to = std::min(fittingSplitter(*this), width - std::max(80, width / 4));  // room for the values
+  if (to > GetSplitterPosition()) SetSplitterPosition(to);
 }
 
 void CQKPropList::populate() {
@@ -128,6 +156,7 @@ void CQKPropList::populate() {
   showGroups();
   grid_.takeChanged(list_);
   Thaw();
+  CallAfter([this] { fitNames(); });
 }
 
 void CQKPropList::rebuild() {
@@ -175,6 +204,7 @@ void CQKPropList::sync() {
   if (changed.empty()) return;
   for (int id : changed) showItem(id);
   showGroups();
+  fitNames();
   Refresh();
 }
 

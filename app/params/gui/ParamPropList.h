@@ -27,6 +27,10 @@ const NumKeypadRunner& numKeypadRunner();
 // The tool tip of a row: its whole name (a narrow column cuts it), then its description.
 std::wstring rowTip(const std::wstring& name, const std::wstring& description);
 
+// The splitter position at which the name of every shown row fits (a changed value's bold name
+// too).
+int fittingSplitter(wxPropertyGrid& grid);
+
 class CQKPropList : public wxPropertyGrid {
  public:
   using ChangeHandler = std::function<void(int item)>;
@@ -59,6 +63,9 @@ class CQKPropList : public wxPropertyGrid {
   void showItem(int item);
   // Hides the headings of groups whose items are all hidden.
   void showGroups();
+  // Moves the splitter right until every shown row's name fits (a changed value's bold name
+  // too), keeping room for the values.
+  void fitNames();
 
   ParamGrid& grid_;
   int list_;

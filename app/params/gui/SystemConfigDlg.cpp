@@ -64,7 +64,13 @@ CSystemConfigDlg::CSystemConfigDlg(wxWindow* parent, ParamDialogServices* servic
 
   const int W = dialogWidth;
   const int H = dialogHeight;
-  const int L = kPageListWidth;
+  // The page list as wide as its longest title needs (its rows' text is inset by 8 on each side).
+  int L = kPageListWidth;
+  for (int page = 0; page < M::kPageCount; ++page) {
+    wxCoord w = 0, h = 0;
+    GetTextExtent(wxString(tr(M::pageTitleKey(page))), &w, &h, nullptr, nullptr, &largeBoldFont);
+    L = std::max(L, static_cast<int>(w) + 2 * 8 + 4);
+  }
   const int G = gap;
   const int B = buttonHeight;
   const int Mg = margin;
@@ -139,8 +145,6 @@ void CSystemConfigDlg::buildIoSection(UserIoGrids::Kind kind, int page, const wx
   const int B = buttonHeight;
   const int Mg = margin;
   auto& group = pageGroups_[page];
-  group.push_back(addStatic(wxString(tr(G::captionKey(kind))), wxRect(area.x, area.y, 100, B), largeBoldFont,
-                            wxALIGN_LEFT | wxST_ELLIPSIZE_END));
   struct ButtonDef {
     int id;
     const wchar_t* key;
@@ -154,8 +158,10 @@ void CSystemConfigDlg::buildIoSection(UserIoGrids::Kind kind, int page, const wx
       defs = {{kIdAddProcess, L"hpUserIO_Add"}, {kIdDeleteProcess, L"hpUserIO_Delete"}, {kIdEditProcess, L"hpUserIO_Edit"}};
       break;
   }
-  // Right-aligned in the caption row, the last at the section's right edge.
+  // Right-aligned in the caption row, the last at the section's right edge; the caption left of them.
   int x = area.GetRight() + 1 - static_cast<int>(defs.size()) * width - (static_cast<int>(defs.size()) - 1) * Mg;
+  group.push_back(addStatic(wxString(tr(G::captionKey(kind))), wxRect(area.x, area.y, x - Mg - area.x, B),
+                            largeBoldFont, wxALIGN_LEFT | wxST_ELLIPSIZE_END));
   for (const ButtonDef& d : defs) {
     wxButton* button = makeButton(d.id, wxString(tr(d.key)), wxRect(x, area.y, width, B));
     button->Hide();  // the page switch shows it

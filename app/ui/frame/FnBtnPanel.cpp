@@ -67,7 +67,10 @@ void CFnBtnPanel::sync() {
       shownChanged = true;
     }
     const wxString caption(tr(model_->captionKey(i)));
-    if (b->GetLabel() != caption) b->SetLabel(caption);
+    if (b->GetLabel() != caption) {
+      b->SetLabel(caption);
+      fitCaption(b);
+    }
     const wchar_t* refusal = model_->refusalKey(i);
     b->Enable(refusal == nullptr);
     b->SetToolTip(refusal ? wxString(tr(refusal)) : wxString());
@@ -101,8 +104,26 @@ void CFnBtnPanel::place() {
   const auto places = model_->layout(size.x, size.y);
   for (int i = 0; i < FnButtons::Count; ++i) {
     const FnButtons::Place& p = places[static_cast<size_t>(i)];
-    if (p.shown) buttons_[static_cast<size_t>(i)]->SetSize(p.x, p.y, p.width, p.height);
+    if (!p.shown) continue;
+    buttons_[static_cast<size_t>(i)]->SetSize(p.x, p.y, p.width, p.height);
+    fitCaption(buttons_[static_cast<size_t>(i)]);
   }
+}
+
+void CFnBtnPanel::fitCaption(wxButton* button) {
+  constexpr int kPadding = 8;  // the button's frame and a little air
+  constexpr int kSmallest = 9;
+  const int room = button->GetSize().x - kPadding;
+  if (room <= 0) return;
+  const wxString caption = button->GetLabel();
+  wxFont font = font_;
+  for (int height = font_.GetPixelSize().y; height > kSmallest; --height) {
+    wxCoord width = 0, textHeight = 0;
+    button->GetTextExtent(caption, &width, &textHeight, nullptr, nullptr, &font);
+    if (width <= room) break;
+    font = ui::uiFont(height - 1, wxFONTWEIGHT_NORMAL);
+  }
+  if (button->GetFont() != font) button->SetFont(font);
 }
 
 void CFnBtnPanel::onSize(wxSizeEvent& event) {

@@ -36,6 +36,8 @@ class CFnBtnPanel : public wxPanel {
   void onSize(wxSizeEvent& event);
   void onButton(wxCommandEvent& event);
   void place();
+  // A caption wider than its button takes a smaller font, never a cut.
+  void fitCaption(wxButton* button);
 
   std::unique_ptr<FnButtons> model_;
   std::array<wxButton*, FnButtons::Count> buttons_{};

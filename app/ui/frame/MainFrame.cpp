@@ -297,7 +297,7 @@ bool CMainFrame::createPanes() {
                             FrameCommands::kMinSimulationSpeed, FrameCommands::kMaxSimulationSpeed);
 
   const int manuWidth = machiningPaneWidth(s, block->displayOptions.ManuPannelAddWidth);
-  manuBar_ = new CPanelBar(this, kManuBar, wxSize(manuWidth, 10));
+  manuBar_ = new CPanelBar(this, kManuBar, wxSize(CManuPanel::paneWidthFor(manuWidth, this), 10));
   manuPanel_ = new CManuPanel(manuBar_, CPanelBar::kViewId);
   manuPanel_->panelWidth = manuWidth;
   manuPanel_->createControls();

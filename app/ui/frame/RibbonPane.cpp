@@ -48,31 +48,54 @@ wxBitmap blankBitmap(int size) {
   return wxBitmap(blank);
 }
 
-// The button bar, with tool tips for disabled buttons that the pane gives.
+// The button bar, with tool tips for disabled buttons that the pane gives. A click on a disabled
+// button shows its reason as a hint; the button's tool tip stays away while the pointer is on it,
+// so the reason is not shown twice.
 class CRibbonButtons : public wxRibbonButtonBar {
  public:
-  CRibbonButtons(wxWindow* parent, std::function<std::wstring(const wxPoint&)> reasonAt,
+  CRibbonButtons(wxWindow* parent, std::function<int(const wxPoint&)> elementAt,
+                 std::function<std::wstring(const wxPoint&)> reasonAt,
                  std::function<void(const wxPoint&, const std::wstring&)> onDisabledClick)
-      : wxRibbonButtonBar(parent), reasonAt_(std::move(reasonAt)), onDisabledClick_(std::move(onDisabledClick)) {
+      : wxRibbonButtonBar(parent),
+        elementAt_(std::move(elementAt)),
+        reasonAt_(std::move(reasonAt)),
+        onDisabledClick_(std::move(onDisabledClick)) {
     Bind(wxEVT_MOTION, &CRibbonButtons::onMotion, this);
     Bind(wxEVT_LEFT_DOWN, &CRibbonButtons::onLeftDown, this);
+    // The pointer coming back (also once the hint let it go) ends the hint.
+    for (const auto type : {wxEVT_LEAVE_WINDOW, wxEVT_ENTER_WINDOW}) {
+      Bind(type, [this](wxMouseEvent& e) {
+        hinted_ = 0;
+        e.Skip();
+      });
+    }
   }
 
  private:
   // The bar's own handling first (hover, its tool tips), then the reason over a disabled button.
   void onMotion(wxMouseEvent& event) {
     OnMouseMove(event);
+    if (hinted_ != 0 && elementAt_(event.GetPosition()) == hinted_) {
+      if (GetToolTip()) UnsetToolTip();
+      return;
+    }
+    hinted_ = 0;
     const std::wstring reason = reasonAt_(event.GetPosition());
     if (!reason.empty() && GetToolTipText() != wxString(reason)) SetToolTip(wxString(reason));
   }
   void onLeftDown(wxMouseEvent& event) {
     event.Skip();
     const std::wstring reason = reasonAt_(event.GetPosition());
-    if (!reason.empty()) onDisabledClick_(event.GetPosition(), reason);
+    if (reason.empty()) return;
+    hinted_ = elementAt_(event.GetPosition());
+    UnsetToolTip();
+    onDisabledClick_(event.GetPosition(), reason);
   }
 
+  std::function<int(const wxPoint&)> elementAt_;
   std::function<std::wstring(const wxPoint&)> reasonAt_;
   std::function<void(const wxPoint&, const std::wstring&)> onDisabledClick_;
+  int hinted_ = 0;  // the element whose reason the hint shows
 };
 
 }  // namespace
@@ -104,7 +127,7 @@ CRibbonPane::CRibbonPane(wxWindow* parent, int id, const std::vector<RibbonEleme
   auto* panel = new wxRibbonPanel(page, wxID_ANY, wxEmptyString, wxNullBitmap, wxDefaultPosition, wxDefaultSize,
                                   wxRIBBON_PANEL_NO_AUTO_MINIMISE);
   buttons_ = new CRibbonButtons(
-      panel, [this](const wxPoint& at) { return reasonAt(at); },
+      panel, [this](const wxPoint& at) { return elementAt(at); }, [this](const wxPoint& at) { return reasonAt(at); },
       [this](const wxPoint& at, const std::wstring& reason) {
         lastHint_ = reason;
         const int id = elementAt(at);

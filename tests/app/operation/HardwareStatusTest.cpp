@@ -145,10 +145,10 @@ TEST_F(HardwareModels, TheLayoutFollowsTheCardTypeAndThePortCounts) {
   b.portCounts.doPortCount = 24;
   b.portCounts.diPortCount = 0;
   HardwareLayout l = layoutHardwareStatus(b);
-  EXPECT_EQ(l.width, 580);
+  EXPECT_EQ(l.width, 840);
   EXPECT_EQ(l.height, 700);
   EXPECT_EQ(l.statusList.x, 560);
-  EXPECT_EQ(l.statusList.width, 10);  // a strip beside the IO and axis blocks
+  EXPECT_EQ(l.statusList.width, 270);  // as wide as on the other card types, not a 10 px strip
   EXPECT_EQ(l.doRows.size(), 20u);
   EXPECT_EQ(l.doRows.back().port, 20);
   EXPECT_TRUE(l.diRows.empty());

@@ -376,8 +376,9 @@ TEST_F(HardwareGui, Screenshots) {
   b.soft.cardType = 1;
   b.portCounts = PortCounts{8, 8, 0, 0, 0};
   open();
-  EXPECT_EQ(dialog->GetClientSize(), wxSize(580, 700));
+  EXPECT_EQ(dialog->GetClientSize(), wxSize(840, 700));
   EXPECT_EQ(dialog->statusGrid()->GetPosition().x, 560);
+  EXPECT_EQ(dialog->statusGrid()->GetSize().x, 270);
   WxTestApp::pump(20);
   EXPECT_TRUE(k7mtest::saveScreenshot(dialog, "hardware_status_type1"));
   dialog->Destroy();

@@ -1,5 +1,7 @@
 #include "tests/app/params/gui/ScreenGrab.h"
 
+#include <dlfcn.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -56,6 +58,25 @@ std::string activeWindowTitle() {
   }
   XCloseDisplay(display);
   return title;
+}
+
+bool wheelDown(int clicks) {
+  void* xtst = dlopen("libXtst.so.6", RTLD_NOW);
+  if (!xtst) return false;
+  using FakeButton = int (*)(Display*, unsigned, int, unsigned long);
+  auto fake = reinterpret_cast<FakeButton>(dlsym(xtst, "XTestFakeButtonEvent"));
+  Display* display = XOpenDisplay(nullptr);
+  if (!fake || !display) {
+    if (display) XCloseDisplay(display);
+    return false;
+  }
+  for (int i = 0; i < clicks; ++i) {
+    fake(display, 5, True, 0);
+    fake(display, 5, False, 0);
+  }
+  XFlush(display);
+  XCloseDisplay(display);
+  return true;
 }
 
 }  // namespace k7mtest

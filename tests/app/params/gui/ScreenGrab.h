@@ -10,5 +10,8 @@ namespace k7mtest {
 bool grabScreen(int x, int y, int width, int height, std::vector<uint8_t>& rgb);
 // The UTF-8 title of the window named by the root's _NET_ACTIVE_WINDOW; empty when there is none.
 std::string activeWindowTitle();
+// Turns the mouse wheel down by `clicks` at the pointer (X's button 5, through the XTest
+// extension); false when the extension cannot be reached.
+bool wheelDown(int clicks);
 
 }  // namespace k7mtest

@@ -416,7 +416,7 @@ TEST_F(FrameGui, TheHardwareStatusWindowIsMadeOnceAndShownAtEveryUse) {
   ASSERT_NE(dialog, nullptr);
   k7mtest::WxTestApp::pump(10);
   EXPECT_TRUE(dialog->IsShown());
-  const int width = block.soft.cardType == 1 ? 580 : 840;
+  const int width = 840;  // every card type
   EXPECT_EQ(dialog->GetClientSize(), wxSize(width, 700));
   const wxSize screen = wxGetDisplaySize();
   EXPECT_EQ(dialog->GetPosition(), wxPoint((screen.x - width) / 2, (screen.y - 700) / 4));
