@@ -61,21 +61,58 @@ set(K7M_TEST_DEFINITIONS
   K7M_BIN_DIR="${K7M_BIN_DIR}"
   K7M_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
 
-# One precompiled header of GoogleTest and the standard library, reused by every test target
-# (a target whose flags differ, such as a wxWidgets one, silently compiles without it).
+# Test programs are built with -O1: their code is assertions and set-up, and -O2 costs a third
+# more compile time for nothing the tests measure (the libraries under test keep their flags).
+set(K7M_TEST_OPTIONS ${K7M_WARNINGS} $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1>)
+
+# The tests' standard headers, GoogleTest and, for the GUI tests, the wxWidgets headers, each
+# precompiled once and reused by every test target of its kind (k7m_add_test).
+set(K7M_TEST_PCH_HEADERS
+  <gtest/gtest.h> <gmock/gmock.h>
+  <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstring> <filesystem> <fstream>
+  <functional> <map> <memory> <mutex> <random> <regex> <set> <sstream> <string> <thread>
+  <vector>)
+set(K7M_GUI_TEST_PCH_HEADERS
+  <wx/wx.h> <wx/uiaction.h> <wx/evtloop.h> <wx/eventfilter.h> <wx/aui/aui.h> <wx/grid.h>
+  <wx/propgrid/propgrid.h> <wx/ribbon/buttonbar.h> <wx/spinctrl.h> <wx/tglbtn.h> <wx/vlbox.h>
+  <wx/filectrl.h> <wx/glcanvas.h>)
+
+# k7m_test_pch_target(<target> <libs> <headers>): an empty program that owns a precompiled header.
+function(k7m_test_pch_target target libs headers)
+  file(WRITE ${CMAKE_BINARY_DIR}/${target}.cpp "int main() { return 0; }\n")
+  add_executable(${target} ${CMAKE_BINARY_DIR}/${target}.cpp)
+  target_compile_options(${target} PRIVATE ${K7M_TEST_OPTIONS})
+  target_compile_definitions(${target} PRIVATE ${K7M_TEST_DEFINITIONS})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PRIVATE ${libs} GTest::gtest GTest::gmock)
+  target_precompile_headers(${target} PRIVATE ${headers})
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/pch)
+endfunction()
+
 if(K7M_TESTS)
-  file(WRITE ${CMAKE_BINARY_DIR}/k7m_test_pch.cpp "int main() { return 0; }\n")
-  add_executable(k7m_test_pch ${CMAKE_BINARY_DIR}/k7m_test_pch.cpp)
-  target_compile_options(k7m_test_pch PRIVATE ${K7M_WARNINGS})
-  target_compile_definitions(k7m_test_pch PRIVATE ${K7M_TEST_DEFINITIONS})
-  target_link_libraries(k7m_test_pch PRIVATE GTest::gtest GTest::gmock)
-  target_precompile_headers(k7m_test_pch PRIVATE
-    <gtest/gtest.h> <gmock/gmock.h>
-    <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstring> <filesystem> <fstream>
-    <functional> <map> <memory> <mutex> <random> <regex> <set> <sstream> <string> <thread>
-    <vector>)
-  set_target_properties(k7m_test_pch PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/pch)
+  k7m_test_pch_target(k7m_test_pch "" "${K7M_TEST_PCH_HEADERS}")
+  if(K7M_GUI)
+    k7m_test_pch_target(k7m_gui_test_pch k7m_wx "${K7M_TEST_PCH_HEADERS};${K7M_GUI_TEST_PCH_HEADERS}")
+  endif()
 endif()
+
+# The sanitizer build (K7M_SANITIZE) builds and runs the tests of the code that reads outside
+# input: files (INI, parameter, configuration, password, drawing, teach and job files), the DXF,
+# PLT and G-code importers, the language tables, and the frames of the card, the laser, the vision
+# peers, the camera and the handwheel. Every other test runs in the main build only.
+set(K7M_SANITIZE_TESTS
+  test_platform test_platform_meminfo
+  test_shared_sysparablock test_shared_paradef test_shared_serialport
+  test_core_serialeng test_core_sysparahost test_core_passwordhash test_core_paratables test_core_startup
+  test_outside_modules test_paramengine
+  drawing_reader_parts drawing_reader_files
+  import_dxf_test import_plt_test import_gcode_parser_test import_gcode_import_test import_gcode_corpus_test
+  drawing_file_test drawing_teach_program_test test_engine ui_framecore_test
+  test_motion_card_codec test_motion_virtual_card test_motion_card_link test_motion_laser_adapters
+  test_motion_qorlog test_motion_net_layer test_motion_core_logic
+  test_vision_frames test_vision_links test_vision_http test_vision_camera
+  test_operation_vision test_operation_frames
+  test_knurlpad_core)
 
 # k7m_add_test(<name> SOURCES ... LIBS ... [LABELS ...] [GUI] [WM]): a GoogleTest executable run by
 # CTest. GUI runs it under Xvfb; WM (implies GUI) also starts the openbox window manager on that
@@ -86,12 +123,25 @@ function(k7m_add_test name)
     set(ARG_GUI TRUE)
   endif()
   add_executable(${name} ${ARG_SOURCES})
-  k7m_target_defaults(${name})
+  target_compile_options(${name} PRIVATE ${K7M_TEST_OPTIONS})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_compile_definitions(${name} PRIVATE ${K7M_TEST_DEFINITIONS})
-  if(NOT ARG_GUI)
+  if(ARG_GUI)
+    # The GUI header needs the toolkit's flags, also in a test that only starts the program.
+    target_link_libraries(${name} PRIVATE k7m_wx)
+    target_precompile_headers(${name} REUSE_FROM k7m_gui_test_pch)
+  else()
     target_precompile_headers(${name} REUSE_FROM k7m_test_pch)
+  endif()
+  if(K7M_SANITIZE)
+    # Outside the sanitizer's set: defined (for the settings that follow it) but neither built nor run.
+    if(NOT name IN_LIST K7M_SANITIZE_TESTS)
+      set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+      return()
+    endif()
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL FALSE)
   endif()
   if(ARG_WM)
     add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/gui-test-run.sh $<TARGET_FILE:${name}>)
