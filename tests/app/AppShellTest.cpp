@@ -246,7 +246,7 @@ TEST_F(AppShell, TheLevelPasswordOpensTheMainWindowAtThatLevel) {
   ASSERT_NE(demo, 0u) << k7mtest::readAll(tmp_ / "app.out");
   ASSERT_TRUE(typeInto(display_, demo, ""));
   // The title carries the level's name ("管理员", Admin, in the locale's language).
-  EXPECT_NE(waitForWindow([](const std::string& t) { return t == kMainTitle + "[管理员]" + kDemoTag; }, 30s), 0u);
+  EXPECT_NE(waitForWindow([](const std::string& t) { return t == kMainTitle + " [管理员]" + kDemoTag; }, 30s), 0u);
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait(30s), 0);
   EXPECT_NE(logText().find("--- Exit Sys ---"), std::string::npos);

@@ -824,14 +824,16 @@ TEST_F(ViewInputGui, TheWholeOfADrawingLargerThanTheCanvasIsShownByTheMenuAndRea
   const wxColour colour(static_cast<unsigned char>(std::lround(style.red * 255)),
                         static_cast<unsigned char>(std::lround(style.green * 255)),
                         static_cast<unsigned char>(std::lround(style.blue * 255)));
-  // Every square drawn on the screen.
-  const auto everySquareShown = [&](const std::vector<IGraph*>& squares) {
+  // Every square drawn on the screen (the rulers along the view's edges hide what lies under them).
+  const auto everySquareShown = [&](const std::vector<IGraph*>& squares, bool report = true) {
     Shot shot;
     if (!shot.take(view())) return false;
     bool all = true;
     for (size_t i = 0; i < squares.size(); ++i) {
       const double share = litShare(shot, view(), *squares[i], colour);
-      EXPECT_GT(share, 0.6) << i;
+      if (report) {
+        EXPECT_GT(share, 0.6) << i;
+      }
       all = all && share > 0.6;
     }
     return all;
@@ -867,7 +869,7 @@ TEST_F(ViewInputGui, TheWholeOfADrawingLargerThanTheCanvasIsShownByTheMenuAndRea
     bool whole = false;
     for (int notch = 0; notch < 80 && !whole; ++notch) {
       ASSERT_TRUE(k7mtest::turnWheel(false));
-      whole = frametest::boxHolds(view()->viewBox, extent);
+      whole = frametest::boxHolds(view()->viewBox, extent) && everySquareShown(squares, false);
     }
     EXPECT_TRUE(whole) << view()->viewBox.minX << " " << view()->viewBox.minY << " " << view()->viewBox.maxX << " "
                        << view()->viewBox.maxY;

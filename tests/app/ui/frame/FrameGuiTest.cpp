@@ -381,8 +381,15 @@ TEST_F(FrameGui, TheAlarmPanelShowsAnAlarmOfTheVirtualCardAndClearsIt) {
   EXPECT_TRUE(k7mtest::saveScreenshot(frame, "main_frame_alarm"));
 
   // 801 (axis parameters not set, as shipped) offers the system configuration; its repair opens
-  // it (cancelled here) and leaves the alarm listed.
-  ASSERT_TRUE(panel->hasAlarm(801));
+  // it (cancelled here) and leaves the alarm listed. It is a real card's alarm: the demo card runs
+  // unset axes with motors of its own.
+  struct RealCard {
+    bool was = getSysParaBlock()->soft.demoMode;
+    RealCard() { getSysParaBlock()->soft.demoMode = false; }
+    ~RealCard() { getSysParaBlock()->soft.demoMode = was; }
+  } realCard;
+  ASSERT_TRUE(waitUntil([&] { return panel->hasAlarm(801); }, 60s));
+  panel->refresh();
   for (int r = 0; r < panel->grid()->GetNumberRows(); ++r)
     if (panel->grid()->GetCellValue(r, 0) == "801") panel->selectRow(r);
   EXPECT_TRUE(panel->repairButton()->IsShown());
