@@ -365,40 +365,10 @@ TEST_F(ViewInputGui, PageUpHeldJogsTheFourthAxisUntilItsReleaseOrAFocusLoss) {
   motion->writeAxisConfig();
 }
 
-// The card's axes set up for jogs (a pulse equivalent of 1000 per mm) for as long as it lives.
-class JogAxes {
- public:
-  explicit JogAxes(IMotionCore* motion) : motion_(motion) {
-    SysParaBlock& b = *getSysParaBlock();
-    for (int i = 0; i < 4; ++i) {
-      saved_[i] = b.axes[i];
-      b.axes[i].AxisNO = i + 1;
-      b.axes[i].DoubleDriver = 0;
-      b.axes[i].pulsesPerUnit = 1000.0;
-      b.axes[i].pulsesPerMm = 1000.0;
-    }
-    motion_->writeAxisConfig();
-  }
-  ~JogAxes() {
-    SysParaBlock& b = *getSysParaBlock();
-    for (int i = 0; i < 4; ++i) b.axes[i] = saved_[i];
-    motion_->writeAxisConfig();
-  }
-  AxisPosition position() const {
-    AxisPosition p;
-    motion_->getAxisPosition(&p);
-    return p;
-  }
-
- private:
-  IMotionCore* motion_;
-  AxisSetting saved_[4];
-};
-
 TEST_F(ViewInputGui, ArrowsHeldInTheViewJogXAndYUntilTheirReleaseAndTheViewKeepsTheKeyboard) {
   IMotionCore* motion = frame->motionCore();
   ASSERT_TRUE(waitUntil([&] { return motion->isConnected() && motion->getMotionState() == 0; }));
-  JogAxes axes(motion);
+  frametest::ConfiguredAxes axes(motion);
   viewfixtures::load(drawing(), {});
   ASSERT_TRUE(clickAt({0, 0}));  // the keyboard focus in the view
   ASSERT_TRUE(waitUntil([] { return wxWindow::FindFocus() == view(); }, 5s));

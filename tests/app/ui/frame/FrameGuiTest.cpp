@@ -552,32 +552,6 @@ void pressFnButton(CMainFrame* frame, int index) {
 
 bool paneShown(CMainFrame* frame, int id) { return frame->panes().GetPane(wxString::Format("pane%d", id)).IsShown(); }
 
-// Four axes on the card's first ports, 1000 pulses per mm, for the tests that move the machine;
-// the shipped axes are restored when it ends.
-class ConfiguredAxes {
- public:
-  explicit ConfiguredAxes(IMotionCore* motion) : motion_(motion) {
-    SysParaBlock& b = *getSysParaBlock();
-    for (int i = 0; i < 4; ++i) {
-      saved_[i] = b.axes[i];
-      b.axes[i].AxisNO = i + 1;
-      b.axes[i].DoubleDriver = 0;
-      b.axes[i].pulsesPerUnit = 1000.0;
-      b.axes[i].pulsesPerMm = 1000.0;
-    }
-    motion_->writeAxisConfig();
-  }
-  ~ConfiguredAxes() {
-    SysParaBlock& b = *getSysParaBlock();
-    for (int i = 0; i < 4; ++i) b.axes[i] = saved_[i];
-    motion_->writeAxisConfig();
-  }
-
- private:
-  IMotionCore* motion_;
-  AxisSetting saved_[4];
-};
-
 TEST_F(FrameGui, EveryCommandFollowsOnlyItsUpdateRule) {
   const CommandContext context = frame->commandContext();
   for (int id : commandTableIds()) {
@@ -702,7 +676,7 @@ TEST_F(FrameGui, ZeroingMovesTheDrawingByTheOldPosition) {
   IMotionCore* motion = frame->motionCore();
   ASSERT_TRUE(waitUntil([&] { return motion->isConnected(); }));
   openInBackground(kData / "dxf" / "ezdxf_r2000.dxf");
-  ConfiguredAxes axes(motion);
+  frametest::ConfiguredAxes axes(motion);
   const AxisPosition at{5, 7, 0, 0, 0, 0};
   ASSERT_TRUE(motion->resetAxisCoords(&at));
   const auto positionIs = [&](double x, double y) {
@@ -753,7 +727,7 @@ TEST_F(FrameGui, NewForgetsTheBreakPointAndItsMarks) {
 TEST_F(FrameGui, DeactivatingTheFrameStopsAJog) {
   IMotionCore* motion = frame->motionCore();
   ASSERT_TRUE(waitUntil([&] { return motion->isConnected() && motion->getMotionState() == 0; }));
-  ConfiguredAxes axes(motion);
+  frametest::ConfiguredAxes axes(motion);
   // The virtual card reports state 2 while an axis jogs with a job started (which it holds).
   ASSERT_TRUE(motion->resetRunState());
   ASSERT_EQ(motion->jogAxis(0, 100.0, 20.0), 0);
@@ -1058,7 +1032,7 @@ TEST_F(FrameGui, ZeroingEmptiesTheUndoHistorySoCtrlZLeavesTheDrawingInPlace) {
   IMotionCore* motion = frame->motionCore();
   ASSERT_TRUE(waitUntil([&] { return motion->isConnected(); }));
   openInBackground(kData / "dxf" / "ezdxf_r2000.dxf");
-  ConfiguredAxes axes(motion);
+  frametest::ConfiguredAxes axes(motion);
   const AxisPosition at{5, 7, 0, 0, 0, 0};
   ASSERT_TRUE(motion->resetAxisCoords(&at));
   const auto positionIs = [&](double x, double y) {
@@ -1112,13 +1086,14 @@ TEST_F(FrameGui, DuringAJobF9ShowsTheRibbonsWithNoDrawingEditEnabled) {
   chooseFromList(frame->homeRibbon(), 10220, 10222);
   const Rect2d turned = drawingBounds();
   ASSERT_TRUE(frame->commandState(cmd::Undo).enabled);
-  ConfiguredAxes axes(motion);
+  frametest::ConfiguredAxes axes(motion);
 
-  // A job on the card: its FIFO runs, the machine is busy.
+  // A job on the card: its FIFO runs, the machine is busy. A minute of card time (one item a
+  // millisecond), so the job is still under way at the last click on a loaded machine.
   ASSERT_TRUE(motion->resetRunState());
   MotionItem step;
   step.steps[0] = 10;
-  std::vector<MotionItem> items(3000, step);
+  std::vector<MotionItem> items(60000, step);
   motion->appendMotionItems(false, &items, true, 0);
   ASSERT_TRUE(waitUntil([&] { return panel->model().busy(); }, 60s));
   ASSERT_NO_FATAL_FAILURE(showRibbonsByKey(frame));

@@ -21,6 +21,7 @@
 
 #include "app/core/MainApp.h"
 #include "app/core/ModuleManager.h"
+#include "app/core/SysParaHost.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/operation/VisionSrv.h"
 #include "app/ui/MainView.h"
@@ -207,5 +208,38 @@ inline bool boxHolds(const Rect2d& outer, const Rect2d& inner) {
   return outer.minX <= inner.minX + tol && outer.minY <= inner.minY + tol && outer.maxX >= inner.maxX - tol &&
          outer.maxY >= inner.maxY - tol;
 }
+
+// Four axes on the card's first ports, 1000 pulses per mm, for the tests that move the machine;
+// the shipped axes are restored when it ends.
+class ConfiguredAxes {
+ public:
+  explicit ConfiguredAxes(IMotionCore* motion) : motion_(motion) {
+    SysParaBlock& b = *getSysParaBlock();
+    for (int i = 0; i < 4; ++i) {
+      saved_[i] = b.axes[i];
+      b.axes[i].AxisNO = i + 1;
+      b.axes[i].DoubleDriver = 0;
+      b.axes[i].pulsesPerUnit = 1000.0;
+      b.axes[i].pulsesPerMm = 1000.0;
+    }
+    motion_->writeAxisConfig();
+  }
+  ~ConfiguredAxes() {
+    SysParaBlock& b = *getSysParaBlock();
+    for (int i = 0; i < 4; ++i) b.axes[i] = saved_[i];
+    motion_->writeAxisConfig();
+  }
+  ConfiguredAxes(const ConfiguredAxes&) = delete;
+  ConfiguredAxes& operator=(const ConfiguredAxes&) = delete;
+  AxisPosition position() const {
+    AxisPosition p;
+    motion_->getAxisPosition(&p);
+    return p;
+  }
+
+ private:
+  IMotionCore* motion_;
+  AxisSetting saved_[4];
+};
 
 }  // namespace frametest
