@@ -320,21 +320,8 @@ TEST_F(ViewInputGui, TheContextMenuOffersTheItemsOfThreeStates) {
 TEST_F(ViewInputGui, PageUpHeldJogsTheFourthAxisUntilItsReleaseOrAFocusLoss) {
   IMotionCore* motion = frame->motionCore();
   ASSERT_TRUE(waitUntil([&] { return motion->isConnected() && motion->getMotionState() == 0; }));
-  SysParaBlock& b = block();
-  AxisSetting saved[4];
-  for (int i = 0; i < 4; ++i) {
-    saved[i] = b.axes[i];
-    b.axes[i].AxisNO = i + 1;
-    b.axes[i].DoubleDriver = 0;
-    b.axes[i].pulsesPerUnit = 1000.0;
-    b.axes[i].pulsesPerMm = 1000.0;
-  }
-  motion->writeAxisConfig();
-  const auto a = [&] {
-    AxisPosition p;
-    motion->getAxisPosition(&p);
-    return p.a;
-  };
+  frametest::ConfiguredAxes axes(motion);
+  const auto a = [&] { return axes.position().a; };
   const auto standsStill = [&] {
     return waitUntil([&] {
       const double first = a();
@@ -361,8 +348,6 @@ TEST_F(ViewInputGui, PageUpHeldJogsTheFourthAxisUntilItsReleaseOrAFocusLoss) {
   EXPECT_TRUE(standsStill());
   input.KeyUp(WXK_PAGEUP);
   k7mtest::WxTestApp::pump(10);
-  for (int i = 0; i < 4; ++i) b.axes[i] = saved[i];
-  motion->writeAxisConfig();
 }
 
 TEST_F(ViewInputGui, ArrowsHeldInTheViewJogXAndYUntilTheirReleaseAndTheViewKeepsTheKeyboard) {
