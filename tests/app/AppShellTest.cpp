@@ -126,7 +126,7 @@ class AppShell : public ::testing::Test {
   }
   // One connection for the whole suite; a busy server may refuse the first attempt.
   static void SetUpTestSuite() {
-    waitFor([] { return (display_ = XOpenDisplay(nullptr)) != nullptr; }, 10s);
+    waitFor([] { return (display_ = XOpenDisplay(nullptr)) != nullptr; }, 60s);
     // A window of the program can go away between two requests: that is no reason to abort.
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   }

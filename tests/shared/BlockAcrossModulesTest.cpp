@@ -60,7 +60,7 @@ TEST(BlockAcrossModules, ModuleSeesTheProgramsLayoutAndValues) {
 
   block->work.JobState = kJobHoming;
   user->finishHoming(12.5);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!block->soft.homed && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

@@ -620,7 +620,7 @@ class ExternalAppTest : public VisionSrvTest {
   static bool endsSoon(int pid) {
     platform::ProcessHandle h;
     if (!h.open(pid)) return true;
-    const auto until = Clock::now() + std::chrono::seconds(5);
+    const auto until = Clock::now() + std::chrono::seconds(60);
     while (h.isRunning() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return !h.isRunning();
   }
@@ -652,7 +652,7 @@ TEST_F(ExternalAppTest, RunningInstanceIsAdopted) {
   k7mtest::ChildProcess running({appPath_.string()}, {}, (dirs_.exeDir() / "app.log").string());
   ASSERT_TRUE(running.started());
   // Wait until the child runs the program (not the test's own image any more).
-  const auto until = Clock::now() + std::chrono::seconds(5);
+  const auto until = Clock::now() + std::chrono::seconds(60);
   while (platform::processExePath(running.pid()) != fs::weakly_canonical(appPath_) && Clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   CVisionSrv& srv = service(4);

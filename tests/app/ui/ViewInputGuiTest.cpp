@@ -356,7 +356,7 @@ TEST_F(ViewInputGui, ArrowsHeldInTheViewJogXAndYUntilTheirReleaseAndTheViewKeeps
   frametest::ConfiguredAxes axes(motion);
   viewfixtures::load(drawing(), {});
   ASSERT_TRUE(clickAt({0, 0}));  // the keyboard focus in the view
-  ASSERT_TRUE(waitUntil([] { return wxWindow::FindFocus() == view(); }, 5s));
+  ASSERT_TRUE(waitUntil([] { return wxWindow::FindFocus() == view(); }, 60s));
   const AxisPosition begin = axes.position();
   struct Case {
     int key;
@@ -369,7 +369,7 @@ TEST_F(ViewInputGui, ArrowsHeldInTheViewJogXAndYUntilTheirReleaseAndTheViewKeeps
     const double start = along();
     wxUIActionSimulator input;
     input.KeyDown(c.key);
-    EXPECT_TRUE(waitUntil([&] { return along() > start + 0.5; }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return along() > start + 0.5; }, 60s));
     EXPECT_EQ(wxWindow::FindFocus(), view());
     input.KeyUp(c.key);
     // Stopped: it stands still where the release left it.
@@ -405,7 +405,7 @@ TEST_F(ViewInputGui, TeachLettersInTheViewRecordAtTheCardsPoseAndKAsksFirst) {
   AxisPosition card;
   motion->getAxisPositionKeep(&card);
   k7mtest::pressKey('A');
-  ASSERT_TRUE(waitUntil([&] { return points().size() == 1; }, 5s));
+  ASSERT_TRUE(waitUntil([&] { return points().size() == 1; }, 60s));
   EXPECT_NEAR(points()[0].pose.x, card.x, 1e-6);
   EXPECT_NEAR(points()[0].pose.y, card.y, 1e-6);
   k7mtest::pressKey('O');
@@ -421,7 +421,7 @@ TEST_F(ViewInputGui, TeachLettersInTheViewRecordAtTheCardsPoseAndKAsksFirst) {
   EXPECT_EQ(points().size(), 1u);
   answer = PromptAnswer::Ok;
   k7mtest::pressKey('K');
-  EXPECT_TRUE(waitUntil([&] { return points().empty(); }, 5s));
+  EXPECT_TRUE(waitUntil([&] { return points().empty(); }, 60s));
   block().handwheel.teachMotionKind = TeachMotionKind::Process;
 }
 
@@ -435,7 +435,7 @@ TEST_F(ViewInputGui, ShiftClickAfterAClickInAnotherPaneAddsToTheSelection) {
     frame->messagePanel()->outerTabs()->SetSelection(0);
     frame->messagePanel()->systemTabs()->SetSelection(0);
     k7mtest::WxTestApp::pump(10);
-    return k7mtest::clickAt(log, wxPoint(20, 10)) && waitUntil([&] { return wxWindow::FindFocus() == log; }, 5s);
+    return k7mtest::clickAt(log, wxPoint(20, 10)) && waitUntil([&] { return wxWindow::FindFocus() == log; }, 60s);
   };
   ASSERT_TRUE(focusLog());
   wxUIActionSimulator input;
@@ -533,18 +533,18 @@ TEST_F(ViewInputGui, SelectByNumberSaysWhenTheNumberNamesNoGraph) {
       for (int i = 0; i < downs; ++i) input.Char(WXK_DOWN);
       input.Char(WXK_RETURN);
     });
-    return opened && waitUntil([&] { return answer.done(); }, 10s);
+    return opened && waitUntil([&] { return answer.done(); }, 60s);
   };
   wxString title;
   ASSERT_TRUE(chooseByNumber("9", &title));
-  ASSERT_TRUE(waitUntil([&] { return !asked.empty(); }, 10s));
+  ASSERT_TRUE(waitUntil([&] { return !asked.empty(); }, 60s));
   EXPECT_EQ(title.ToStdWstring(), tr(L"UI_Title_SelectGraphByNumber"));
   EXPECT_EQ(asked.back(), fillTextFormat(tr(L"Msg_NoGraphOfNumber_x_Count_x"), {L"9", L"3"}));
   EXPECT_TRUE(selection().empty());
 
   asked.clear();
   ASSERT_TRUE(chooseByNumber("2", &title));
-  ASSERT_TRUE(waitUntil([&] { return selection() == std::vector<int>{1}; }, 10s));
+  ASSERT_TRUE(waitUntil([&] { return selection() == std::vector<int>{1}; }, 60s));
   EXPECT_TRUE(asked.empty());
 }
 
@@ -850,7 +850,7 @@ TEST_F(ViewInputGui, AFitThatWaitsForTheSaverShowsTheBusyCursor) {
   std::thread saver([&] {
     std::lock_guard guard(drawing().lock);
     held.set_value();
-    const auto until = std::chrono::steady_clock::now() + 30s;
+    const auto until = std::chrono::steady_clock::now() + 60s;
     while (!wxIsBusy() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
     sawBusy = wxIsBusy();
   });

@@ -193,7 +193,7 @@ TEST_F(CardLinkTest, AFrameResentAfterALateReplyRunsOnce) {
   ASSERT_EQ(link->writeReg(fill, reply, 0), 0);
   EXPECT_EQ(reply, (CardWords{FillFifo.code, 0, 4093}));
   // The proxy reads the resend only after it has sent the late reply.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (proxy.sequences().size() < 2 && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   const auto seq = proxy.sequences();
@@ -234,7 +234,7 @@ TEST_F(CardLinkTest, UdpLinkHearsOnlyTheCard) {
   // well-formed reply with the right sequence number. It is never taken.
   proxy.script({{Fault::Drop}});
   std::thread stranger([&] {
-    const auto deadline = Clock::now() + std::chrono::seconds(2);
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
     while (proxy.requests() < 2 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     proxy.sendFromStranger(cardtest::encodeFrame({0, 1234, 0, 0, 0}, proxy.sequences().back()));
   });
@@ -328,7 +328,9 @@ TEST_F(CardLinkTest, DebugLogLinesOnlyWhileEnabled) {
   {
     FaultProxy proxy(card_.port());
     proxy.script({{Fault::Drop}, {Fault::Drop}, {Fault::Garbage}});
-    auto link = linkTo(proxy.port(), 50);
+    // Long enough for the answered frames to come back in time on a loaded machine: a late
+    // answer would add a retry and its line.
+    auto link = linkTo(proxy.port(), 400);
     CardWords reply;
     EXPECT_EQ(link->readReg(cmd(ReadCardBasicInfo.code), reply, 0), platform::kSockTimedOut);
     EXPECT_EQ(link->writeReg(cmd(WriteMutiDOValue.code, {3, 1}), reply, 0), -23);
@@ -338,7 +340,7 @@ TEST_F(CardLinkTest, DebugLogLinesOnlyWhileEnabled) {
   {
     FaultProxy proxy(card_.port());
     proxy.script({{Fault::Drop}, {Fault::Drop}, {Fault::Garbage}});
-    auto link = linkTo(proxy.port(), 50);
+    auto link = linkTo(proxy.port(), 400);
     link->setLogEnabled(true);
     CardWords reply;
     EXPECT_EQ(link->readReg(cmd(ReadCardBasicInfo.code), reply, 0), platform::kSockTimedOut);

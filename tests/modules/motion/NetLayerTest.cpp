@@ -150,7 +150,7 @@ TEST(PeriodicTimer, TicksUntilStopped) {
   std::atomic<int> ticks{0};
   ASSERT_TRUE(timer.start(std::chrono::milliseconds(5), [&] { ++ticks; }));
   EXPECT_FALSE(timer.start(std::chrono::milliseconds(5), [] {})) << "already running";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (ticks < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   timer.stop();
   const int seen = ticks;

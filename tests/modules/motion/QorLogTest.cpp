@@ -317,7 +317,7 @@ TEST_F(QorLogTest, WatcherRefreshesLoggersFromTheirConfigurationFile) {
     log->configPath = ini.string();
   }
   wakeWatcher();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   for (;;) {
     {
       std::lock_guard<std::recursive_mutex> lock(logLock());

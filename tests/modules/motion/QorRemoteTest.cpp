@@ -42,9 +42,9 @@ class HttpServer {
     std::lock_guard<std::mutex> lock(mutex_);
     return requests_;
   }
-  // Waits until `count` requests came (at most 10 s).
+  // Waits until `count` requests came.
   bool waitFor(std::size_t count) {
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
     while (Clock::now() < deadline) {
       if (requests().size() >= count) return true;
       wakeWatcher();

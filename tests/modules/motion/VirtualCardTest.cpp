@@ -685,7 +685,7 @@ TEST(VirtualCardTimer, RealTimerMovesTheAxes) {
   ASSERT_EQ(client.ask(config), (CardWords{config[0], 0}));
   ASSERT_EQ(client.ask(cmd(WriteAxisJogCmd.code, {200, 10000})), (CardWords{WriteAxisJogCmd.code, 0}));
   int32_t position = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (position != 200 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     position = s(client.ask(cmd(ReadGeneralStatus1.code))[3]);

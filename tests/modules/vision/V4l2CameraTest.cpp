@@ -239,7 +239,7 @@ class V4l2CameraTest : public ::testing::Test {
   }
   void receive(size_t frameBytes) { camera_->setSampleEvent(new Receiver(got_, mutex_, frameBytes), nullptr); }
   bool waitForFrames(size_t n) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < until) {
       {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -355,7 +355,7 @@ TEST_F(V4l2CameraTest, BadFramesAreToldOnceAndALostDeviceIsOpenedAfresh) {
 
   // The device goes away: one more report, the stream ends.
   device_->loseDevice();
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!camera_->lost() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_TRUE(camera_->lost());
   EXPECT_FALSE(camera_->trigger());

@@ -28,6 +28,7 @@
 #include "app/core/ParaTables.h"
 #include "app/core/Prompt.h"
 #include "app/core/SysParaHost.h"
+#include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/GlyContour.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/operation/ManuController.h"
@@ -326,10 +327,24 @@ TEST_F(CrashAndResume, AJobKilledInTheSecondPassFinishesWithoutWeldingAnythingTw
 
   // The break-point button takes the machine to the break point, in machine coordinates, and
   // offers Continue (clicked once the empty alarm pane has gone and the panels stand still).
-  ASSERT_TRUE(waitUntil([&] { return breakPt->IsEnabled() && !alarms->IsShownOnScreen(); }, 60s));
+  // What keeps the break-point button from acting, for the report.
+  const auto why = [&] {
+    std::string out = "break pt. enabled " + std::to_string(breakPt->IsEnabled()) + ", alarm pane shown " +
+                      std::to_string(alarms->IsShownOnScreen()) + ", alarms";
+    for (const IdText& a : alarms->alarms().snapshot()) out += " " + std::to_string(a.id);
+    out += ", job " + std::to_string(getSysParaBlock()->work.JobState.load()) + ", motion " +
+           std::to_string(panel->controller()->motionState()) + ", resume point " +
+           std::to_string(engine.resumePointSet) + ", drawing unchanged since the break " +
+           std::to_string(engine.breakCommand == getCmdDeque().current()) + ", homed " +
+           std::to_string(getSysParaBlock()->soft.homed.load()) + ", engine running " +
+           std::to_string(engine.running.load()) + ", pointer over it " +
+           std::to_string(breakPt->GetScreenRect().Contains(wxGetMousePosition()));
+    return out;
+  };
+  ASSERT_TRUE(waitUntil([&] { return breakPt->IsEnabled() && !alarms->IsShownOnScreen(); }, 60s)) << why();
   WxTestApp::pump(10);
   op_.click(breakPt);
-  ASSERT_TRUE(waitUntil([&] { return getSysParaBlock()->work.JobState.load() == kJobPaused; }, 60s));
+  ASSERT_TRUE(waitUntil([&] { return getSysParaBlock()->work.JobState.load() == kJobPaused; }, 60s)) << why();
   AxisPosition there;
   motion->getAxisPosition(&there);
   EXPECT_LT(std::hypot(there.x - engine.breakPosition.x, there.y - engine.breakPosition.y), 0.01);

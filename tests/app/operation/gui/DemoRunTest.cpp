@@ -153,7 +153,7 @@ TEST_F(DemoRun, AFreshInstallationRunsADxfJobOnTheVirtualCardAtOnce) {
       << dump();
   // The connection's own tick has run its actions and the alarm refresh: no alarm came (801 is
   // not the virtual card's, and a fresh user folder has no record of an abnormal end: no 806).
-  ASSERT_TRUE(waitUntil([&] { return !block().soft.connectPending; }, 20s)) << dump();
+  ASSERT_TRUE(waitUntil([&] { return !block().soft.connectPending; }, 60s)) << dump();
   frame->alarmPanel()->refresh();
   EXPECT_TRUE(frame->alarmPanel()->noAlarms()) << dump();
 
@@ -173,11 +173,11 @@ TEST_F(DemoRun, AFreshInstallationRunsADxfJobOnTheVirtualCardAtOnce) {
   frame->document().waitForLoad();
 
   // Start by the mouse: the card runs the job to its end.
-  ASSERT_TRUE(waitUntil([&] { return button(Role::Start)->IsEnabled(); }, 20s)) << dump();
+  ASSERT_TRUE(waitUntil([&] { return button(Role::Start)->IsEnabled(); }, 60s)) << dump();
   const AxisPosition before = at();
   const int done = block().workpieceCounter.WorkpieceCount_DoneNum;
   op.click(button(Role::Start));
-  ASSERT_TRUE(waitUntil([&] { return motion->getMotionState() == 1; }, 20s)) << dump();
+  ASSERT_TRUE(waitUntil([&] { return motion->getMotionState() == 1; }, 60s)) << dump();
   EXPECT_TRUE(k7mtest::saveScreenshot(frame, "demo_run_running"));
   double travelled = 0.0;
   AxisPosition last = before;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/button.h>
+#include <wx/eventfilter.h>
 #include <wx/evtloop.h>
 #include <wx/frame.h>
 #include <wx/textctrl.h>
@@ -42,6 +43,32 @@ class LoggedIn : public CMainApp {
     level = 2;
     return true;
   }
+};
+
+// Looks at the program before every event it handles: the mouse presses and releases its
+// windows get (for the report of a click that did nothing), and `eachEvent`, which sees every state
+// the program passes through, however fast a loaded machine's event loop runs through them (a
+// state set by one event handler is there when the next event comes).
+class ProgramWatch final : public wxEventFilter {
+ public:
+  ProgramWatch() { wxEvtHandler::AddFilter(this); }
+  ~ProgramWatch() override { wxEvtHandler::RemoveFilter(this); }
+  int FilterEvent(wxEvent& event) override {
+    if (!wxThread::IsMain()) return Event_Skip;
+    if (eachEvent) eachEvent();
+    const wxEventType t = event.GetEventType();
+    const char* kind = t == wxEVT_LEFT_DOWN ? "down" : t == wxEVT_LEFT_UP ? "up" : t == wxEVT_LEFT_DCLICK ? "dclick" : nullptr;
+    if (kind) {
+      auto* w = dynamic_cast<wxWindow*>(event.GetEventObject());
+      presses += std::string(" [") + kind + " " +
+                 (w ? wxString(w->GetClassInfo()->GetClassName()).ToStdString() + " '" + w->GetLabel().ToStdString() + "'" : "?") + "]";
+      if (t == wxEVT_LEFT_DOWN && context) presses += " {" + context() + "}";
+    }
+    return Event_Skip;
+  }
+  std::string presses;
+  std::function<std::string()> context;  // the program's state at a press
+  std::function<void()> eachEvent;
 };
 
 class MachiningRun : public ::testing::Test {
@@ -101,10 +128,14 @@ class MachiningRun : public ::testing::Test {
       return buttons == PromptButtons::YesNo ? PromptAnswer::No : defaultAnswer(buttons);
     });
     ASSERT_TRUE(waitUntil([&] { return motion->isConnected() && panel->controller()->motionState() == 0; }, 60s));
+    watch.context = [this] { return brief(); };
     frame->alarmPanel()->refresh();
     ASSERT_TRUE(frame->alarmPanel()->noAlarms());
   }
-  void TearDown() override { setPromptHandler(nullptr); }
+  void TearDown() override {
+    watch.eachEvent = nullptr;
+    setPromptHandler(nullptr);
+  }
 
   static SysParaBlock& block() { return *getSysParaBlock(); }
   wxWindow* button(Role role, int index = -1) { return panel->control(role, index); }
@@ -127,6 +158,14 @@ class MachiningRun : public ::testing::Test {
     frame->messagePanel()->flushLog();
     return frame->messagePanel()->logControl()->GetValue().ToStdWstring().find(tr(key)) != std::wstring::npos;
   }
+  std::string brief() {
+    return "state " + std::to_string(state()) + " motion " + std::to_string(motion->getMotionState()) + "/" +
+           std::to_string(panel->controller()->motionState()) + " worker " +
+           std::to_string(panel->controller()->engine().running.load()) + " view loading " +
+           std::to_string(frame->mainView()->isLoading()) + " focus " +
+           (wxWindow::FindFocus() ? wxString(wxWindow::FindFocus()->GetClassInfo()->GetClassName()).ToStdString() : "none") +
+           " active " + std::to_string(frame->IsActive());
+  }
   std::string dump() {
     std::string out = "state " + std::to_string(state()) + " motion " + std::to_string(motion->getMotionState()) +
                       " run " + std::to_string(motion->getRunState()) + " worker " +
@@ -136,6 +175,7 @@ class MachiningRun : public ::testing::Test {
                       std::to_string(button(Role::Pause)->IsEnabled()) + " pointer over sim " +
                       std::to_string(button(Role::Sim)->GetScreenRect().Contains(wxGetMousePosition())) + "\nasked:";
     for (const auto& a : asked) out += " [" + platform::toUtf8(a) + "]";
+    out += "\nmouse:" + watch.presses;
     out += "\nlog: " + frame->messagePanel()->logControl()->GetValue().ToStdString();
     // The program's own log files (commands, errors, the motion module's lines).
     for (const fs::path& dir : {folder->exe() / "Log", folder->appData() / "K7M" / "Log"}) {
@@ -158,6 +198,7 @@ class MachiningRun : public ::testing::Test {
   CManuPanel* panel = nullptr;
   Operator op;
   std::vector<std::wstring> asked;
+  ProgramWatch watch;
 };
 
 TEST_F(MachiningRun, OpenSimulateHomeStartPauseContinueStop) {
@@ -187,10 +228,20 @@ TEST_F(MachiningRun, OpenSimulateHomeStartPauseContinueStop) {
   // Sim plays the job's track in the view, without moving the machine.
   const AxisPosition before = at();
   ASSERT_TRUE(waitUntil([&] { return button(Role::Sim)->IsEnabled(); }));
+  // One track point a tick: the track is seen under way whatever the job's length.
+  block().work.simulationSpeed = 1.0;
+  bool simulating = false;
+  bool trackShown = false;
+  watch.eachEvent = [&] {
+    if (state() != kJobSimulating) return;
+    simulating = true;
+    if (overlay().simTrack.cursorList() >= 1 && overlay().simTrack.cursorCount() > 0) trackShown = true;
+  };
   op.click(button(Role::Sim));
-  ASSERT_TRUE(waitUntil([&] { return state() == kJobSimulating; }, 60s)) << dump();
-  EXPECT_TRUE(waitUntil([&] { return overlay().simTrack.cursorList() >= 1 && overlay().simTrack.cursorCount() > 0; }, 60s));
+  ASSERT_TRUE(waitUntil([&] { return simulating; }, 60s)) << dump();
+  EXPECT_TRUE(waitUntil([&] { return trackShown; }, 60s));
   ASSERT_TRUE(waitUntil([&] { return state() == kJobIdle; }, 60s));
+  watch.eachEvent = nullptr;
   EXPECT_NEAR(at().x, before.x, 1e-3);
 
   // Find Home, answered Yes: X and Y home.

@@ -129,7 +129,7 @@ TEST_F(ParamDialogsGui, KeypadButtonsOfTheWorkParameters) {
       })
       .then("7", shows("7"), [&] { typeKey(15); })
       .then("keypad cancelled", [&] { return !shownWindow<CNumTouchKeyboard>(); }, nullptr);
-  ASSERT_TRUE(script.run(30000));
+  ASSERT_TRUE(script.run());
 
   EXPECT_EQ(b.work.PtLaserKeepTime, 500);
   EXPECT_EQ(keep->GetValue().GetLong(), 500);

@@ -145,7 +145,7 @@ class OpenDialogGui : public ::testing::Test {
   }
   // Runs the script and waits for what the command started.
   static bool finish(k7mtest::UiScript& script) {
-    const bool ran = script.run(20000);
+    const bool ran = script.run();
     frame->document().waitForLoad();
     k7mtest::WxTestApp::pump(20);
     return ran;
