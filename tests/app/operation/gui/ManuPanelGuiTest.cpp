@@ -209,7 +209,9 @@ TEST_F(PanelGui, TeachKeysAndButtonsRecordAtTheMachine) {
   const bool stepped = waitUntil([&] { return std::fabs(cardX() - x0 - 5.0) < 1e-3 && cardStands(); });
   sim.KeyUp(WXK_RIGHT, wxMOD_SHIFT);
   ASSERT_TRUE(stepped) << cardX() - x0;
-  ASSERT_TRUE(waitUntil([] { return block().work.JobState.load() == kJobIdle; }));
+  // Teach keys act once the program itself has seen the machine stop.
+  const auto standing = [&] { return block().work.JobState.load() == kJobIdle && panel->controller()->motionState() == 0; };
+  ASSERT_TRUE(waitUntil(standing));
   sim.Char('p');  // motion kind: spot weld
   EXPECT_TRUE(waitUntil([&] {
     auto* radio = dynamic_cast<wxRadioButton*>(panel->control(kFirstTeachKindId + 2));
@@ -222,7 +224,7 @@ TEST_F(PanelGui, TeachKeysAndButtonsRecordAtTheMachine) {
   // J steps back to the first point, and the machine goes there.
   sim.Char('j');
   EXPECT_TRUE(waitUntil([&] { return std::fabs(cardX() - x0) < 1e-3 && teach.currentIndex == 0; }));
-  ASSERT_TRUE(waitUntil([] { return block().work.JobState.load() == kJobIdle; }));
+  ASSERT_TRUE(waitUntil(standing));
   // K asks before it clears the points, as the Reset button does: Cancel keeps them, OK clears.
   std::vector<std::wstring> asked;
   PromptAnswer reply = PromptAnswer::Cancel;
