@@ -7,3 +7,8 @@ bool machineFreeForCommands(IMotionCore* motion, const SysParaBlock& block) {
   return motion && motion->isConnected() && motion->getMotionState() == 0 && block.work.JobState.load() == kJobIdle &&
          motion->getAlarmWord() == 0 && !motion->isWorkerBusy();
 }
+
+bool jobUnderWay(const SysParaBlock& block) {
+  const int state = block.work.JobState.load();
+  return state != kJobIdle && state != kJobSimulating;
+}

@@ -8,3 +8,7 @@ struct SysParaBlock;
 // dry-running, stepping or homing), the card reports no alarm and no homing or search run of the
 // motion module is under way.
 bool machineFreeForCommands(IMotionCore* motion, const SysParaBlock& block);
+
+// A job owns its drawing, its coordinates and the card's configuration in every job state but
+// Idle, a pause included; a simulation moves nothing and owns only the drawing it shows.
+bool jobUnderWay(const SysParaBlock& block);
