@@ -244,8 +244,10 @@ TEST_F(LaserPower, ThePowerOutputIsZeroWhereverAJobsEmissionEnds) {
        [&] { return state() == kJobPaused && controller_->motionState() == 0; },
        [&] {
          clearDoorAlarm();
-         controller_->onStopClicked();
-         ASSERT_TRUE(ticksUntil([&] { return idleAndStill(); }));
+         controller_->onStartClicked();
+         EXPECT_TRUE(weldSeen()) << "the continued weld sets the power again";
+         runCardTime();
+         ASSERT_TRUE(ticksUntil([&] { return idleAndStill() && module_->mc()->getRunState() == kRunFinished; }));
        }},
       {"the session's close",
        [&] {
