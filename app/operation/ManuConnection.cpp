@@ -505,22 +505,53 @@ void ManuController::stationStart(int previousWord) {
   }
 }
 
+bool ManuController::emittingOutput(int port) const {
+  if (port < 1) return false;
+  for (int slot : {kDoLaser, kDoAuxLaser, kDoLaserGate, kDoAuxLaserGate, kDoEnableWireFeed, kDoWireFeedBack}) {
+    if (outputPort(slot) == port) return true;
+  }
+  return false;
+}
+
+bool ManuController::processStepAllowed(int inputPort, int outputPort, bool on) const {
+  if (!on || !emittingOutput(outputPort) || emissionAllowed()) return true;
+  log(fillTextFormat(tr(L"Msg_InputProcess_EmissionRefused"), {std::to_wstring(inputPort), std::to_wstring(outputPort)}),
+      kLogDarkRed);
+  return false;
+}
+
+void ManuController::switchProcessOutput(int inputPort, int outputPort, bool on) {
+  if (!processStepAllowed(inputPort, outputPort, on)) return;
+  motion_->setOutput(outputPort, on);
+  if (outputPort < 1 || outputPort > 32 || !emittingOutput(outputPort)) return;
+  const uint32_t bit = 1u << (outputPort - 1);
+  processEmitting_ = on ? processEmitting_ | bit : processEmitting_ & ~bit;
+}
+
 void ManuController::runInputProcesses(int previousWord) {
   const std::vector<UserDiProcess>& lists = block().diGroup.userDiProcessList;
   for (auto it = lists.rbegin(); it != lists.rend(); ++it) {
     if (!rising(it->port, previousWord)) continue;
     const std::vector<UserDiProcessStep>& steps = it->steps;
+    const auto portOf = [](const UserDiProcessStep& s) { return static_cast<int>(std::lround(s.value)); };
     bool outputsOnly = true;
     for (const UserDiProcessStep& s : steps) outputsOnly = outputsOnly && (s.code == 0 || s.code == 1);
+    // Nothing emits or feeds wire while an alarm is listed: such on-steps are refused; off-steps
+    // are always taken.
     if (outputsOnly) {
       if (steps.size() == 1 && steps[0].code == 0) {
-        const int port = static_cast<int>(std::lround(steps[0].value));
-        motion_->setOutput(port, !motion_->getOutput(port));
+        const int port = portOf(steps[0]);
+        switchProcessOutput(it->port, port, !motion_->getOutput(port));
       } else {
-        for (const UserDiProcessStep& s : steps) motion_->setOutput(static_cast<int>(std::lround(s.value)), s.code == 0);
+        for (const UserDiProcessStep& s : steps) switchProcessOutput(it->port, portOf(s), s.code == 0);
       }
     } else if (motionState_ == 0) {
-      engine_.runPlcNodes(processStepsToNodes(steps));
+      std::vector<UserDiProcessStep> allowed;
+      for (const UserDiProcessStep& s : steps) {
+        const bool output = s.code == 0 || s.code == 1;
+        if (!output || processStepAllowed(it->port, portOf(s), s.code == 0)) allowed.push_back(s);
+      }
+      engine_.runPlcNodes(processStepsToNodes(allowed));
     }
     break;  // only the last list with an edge acts
   }
@@ -578,7 +609,8 @@ void ManuController::updateButtons() {
   } else {
     s.align = (motionState_ == -1 || readyClear) && !loading && !engineRunning();
     s.goStartPt = s.userAxisHome = s.findHome = s.goZeroMain = s.goZeroSub = readyClear && workerFree;
-    s.outputs[kOutShutter] = s.outputs[kOutGuideLight] = still;
+    s.outputs[kOutShutter] = still && (emissionAllowed() || b.work.laserShutterOpen);
+    s.outputs[kOutGuideLight] = still;
     s.outputs[kOutLaser] = emitting;
     s.outputs[kOutWireFeed] = emitting && doConfigured(kDoEnableWireFeed);
     s.outputs[kOutWireBack] = emitting && doConfigured(kDoEnableWireFeed) && doConfigured(kDoWireFeedBack);

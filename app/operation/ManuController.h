@@ -358,7 +358,8 @@ class ManuController {
   bool manualFunctionOn() const;
   // The laser, the auxiliary laser and the wire feed come on by hand only with no alarm listed.
   bool emissionAllowed() const { return alarmsEmpty(); }
-  // What the operator switched on by hand that emits or feeds wire goes off (an alarm is listed).
+  // What the operator switched on by hand or an input process switched on that emits or feeds
+  // wire goes off (an alarm is listed).
   void endEmissionByHand();
   // The held functions end (the card's outputs go off at every connection).
   void forgetHeldFunctions();
@@ -381,6 +382,14 @@ class ManuController {
   bool falling(int port, int previousWord) const;
   void stationStart(int previousWord);
   void runInputProcesses(int previousWord);
+  // The output switches the laser, the auxiliary laser, a shutter or the wire feed.
+  bool emittingOutput(int port) const;
+  // An input process's step switching the output: an emitting one is switched on only while
+  // emission is allowed (a refusal is logged).
+  bool processStepAllowed(int inputPort, int outputPort, bool on) const;
+  // Switches the output for an input process when allowed, keeping which emitting outputs the
+  // processes left on.
+  void switchProcessOutput(int inputPort, int outputPort, bool on);
   void releasePlcPause();
   void composeConstraintAlarm();
   void updateUnsetAxesAlarm();
@@ -459,6 +468,7 @@ class ManuController {
   bool laserByInput_ = false;   // the laser-switch input switched the laser on
   bool wireByButton_ = false;
   bool auxByButton_ = false;
+  uint32_t processEmitting_ = 0;  // emitting outputs (bit port - 1) an input process switched on
 
   // Jog.
   std::array<bool, 4> jogWithLaser_{};

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "app/model/drawing/GraphManager.h"
+#include "app/operation/MachineGate.h"
 #include "app/ui/framecore/CommandTable.h"
 #include "shared/IMotionCore.h"
 #include "shared/SysParaBlock.h"
@@ -192,8 +193,11 @@ void FnButtons::onLayerParam() { host_.openLayerParams(); }
 void FnButtons::onManuParam() {
   const int accTime = block_.work.AccTime;
   const double moveAcc = block_.work.MoveAcc;
-  host_.workParamsDialog(!busy_);
-  const bool resend = block_.work.AccTime != accTime || !(std::fabs(block_.work.MoveAcc - moveAcc) <= kMoveAccResendDelta);
+  // Read-only while a job is under way: its OK may send the axis configuration to the card.
+  const bool editable = !busy_ && !jobUnderWay(block_);
+  host_.workParamsDialog(editable);
+  const bool resend = editable && (block_.work.AccTime != accTime ||
+                                   !(std::fabs(block_.work.MoveAcc - moveAcc) <= kMoveAccResendDelta));
   if (resend && motion_) motion_->writeAxisConfig();
   host_.setGaugeValue(L"SUM", std::to_wstring(block_.workpieceCounter.WorkpieceCount_DoneNum));
 }

@@ -14,6 +14,7 @@
 #include "app/model/drawing/GlyContour.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/operation/FirmwareUpgrade.h"
+#include "app/operation/MachineGate.h"
 #include "app/params/BlockRestore.h"
 #include "app/params/HardwareParamSave.h"
 #include "app/planning/engine/EnginePorts.h"
@@ -398,8 +399,16 @@ void FrameCommands::onTeachToggle() {
 
 // ---- Parameters ----
 
+bool FrameCommands::refuseSettingsDuringJob() {
+  if (!jobUnderWay(*t_.block)) return false;
+  inform(L"Msg_JobUnderWay_StopFirst");
+  return true;
+}
+
 void FrameCommands::onSystemConfig() {
   if (t_.block->soft.userLevel < 1) return;
+  // Its OK writes the axis and input configuration to the card and the parameter files.
+  if (refuseSettingsDuringJob()) return;
   if (!port_.systemConfigDialog()) return;
   if (t_.motion) {
     t_.motion->writeInputConfig();
@@ -427,7 +436,7 @@ bool FrameCommands::onImportParams() {
     inform(L"HitBox_NoPermissionLevel");
     return false;
   }
-  if (refuseWhileMoving()) return false;
+  if (refuseWhileMoving() || refuseSettingsDuringJob()) return false;
   const std::wstring path = port_.chooseFile(IFrameCommandPort::FileDialog::ImportParams);
   if (path.empty()) return false;
   if (port_.prompt(tr(L"Msg_LayerParam_ParamWillBeOverridenSureDO"), PromptButtons::OkCancel) != PromptAnswer::Ok)

@@ -142,6 +142,9 @@ class FrameCommands {
   // The refusal while the machine moves ("Msg_SystemIsMoving_CannotExecuteCommand"); true when
   // it refused.
   bool refuseWhileMoving();
+  // The refusal of settings that reach the card or the parameter files while a job is under way
+  // ("Msg_JobUnderWay_StopFirst"); true when it refused.
+  bool refuseSettingsDuringJob();
   void inform(const wchar_t* key);
   // Runs the operation on the drawing under its lock; its result.
   template <class Op>

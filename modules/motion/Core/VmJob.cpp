@@ -181,7 +181,8 @@ void CVirtualMachine::stopCard() {
     logError("WriteStopCmd -- the card did not take the stop command");
   }
   if (block_) {
-    for (int slot : {kDaJointProtectGas, kDaOpticProtectGas, kDaWireFeed}) {
+    // The lasers' power outputs go to 0 with their emission: the next weld sets them again.
+    for (int slot : {kDaJointProtectGas, kDaOpticProtectGas, kDaWireFeed, kDaLaser, kDaAuxLaser}) {
       const int channel = block_->daGroup.daPorts[slot].port;
       if (channel > 0) writeAnalogOutput(channel, 0.0);
     }
