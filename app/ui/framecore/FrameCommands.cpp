@@ -14,6 +14,7 @@
 #include "app/model/drawing/GlyContour.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/operation/FirmwareUpgrade.h"
+#include "app/operation/MachineGate.h"
 #include "app/params/BlockRestore.h"
 #include "app/params/HardwareParamSave.h"
 #include "app/planning/engine/EnginePorts.h"
@@ -99,6 +100,13 @@ bool FrameCommands::machineMoving() const {
 bool FrameCommands::refuseWhileMoving() {
   if (!machineMoving()) return false;
   inform(L"Msg_SystemIsMoving_CannotExecuteCommand");
+  return true;
+}
+
+bool FrameCommands::refuseWhileUnderWay() {
+  if (refuseWhileMoving()) return true;
+  if (!jobUnderWay(*t_.block) && !(t_.motion && t_.motion->isWorkerBusy())) return false;
+  inform(L"Msg_JobUnderWay_StopFirst");
   return true;
 }
 
@@ -479,12 +487,15 @@ bool FrameCommands::saveWorkAndLayerParams() {
 // ---- Machine ----
 
 void FrameCommands::onRestartCard() {
-  if (refuseWhileMoving()) return;
-  if (t_.motion && t_.motion->isConnected()) {
-    t_.motion->restartCard();
-  } else {
+  if (refuseWhileUnderWay()) return;
+  if (!t_.motion || !t_.motion->isConnected()) {
     inform(L"Msg_ControllerIsNotConnect");
+    return;
   }
+  // The restarted card counts from 0 where the head stands; a restart whose answer was lost may
+  // have happened too.
+  t_.motion->restartCard();
+  port_.positionsLost(PositionLoss::ControllerRestart);
 }
 
 void FrameCommands::onReconnectCard() {
@@ -493,7 +504,11 @@ void FrameCommands::onReconnectCard() {
   reconnect.block = t_.block;
   reconnect.lanAlive = lanAlive;
   reconnect.sleepMs = sleepMs;
-  reconnect.run();
+  switch (reconnect.run()) {
+    case ReconnectResult::MachineMoving: inform(L"Msg_SystemIsMoving_CannotExecuteCommand"); break;
+    case ReconnectResult::JobUnderWay: inform(L"Msg_JobUnderWay_StopFirst"); break;
+    default: break;
+  }
 }
 
 void FrameCommands::onZeroAxisCoords() {
@@ -527,7 +542,7 @@ void FrameCommands::onZeroAxisCoords() {
 }
 
 void FrameCommands::onUpgradeController() {
-  if (refuseWhileMoving()) return;
+  if (refuseWhileUnderWay()) return;
   if (!t_.motion || !t_.motion->isConnected()) {
     inform(L"Msg_ControllerIsNotConnect");
     return;
@@ -545,6 +560,8 @@ void FrameCommands::onUpgradeController() {
     inform(L"Msg_UpgradeNotStarted");
     return;
   }
+  // The card restarts with the new image.
+  port_.positionsLost(PositionLoss::ControllerUpgrade);
   CFirmwareUpgrade upgrade(t_.motion);
   port_.showFirmwareUpgrade(upgrade);
 }
