@@ -243,7 +243,10 @@ class IMotionCore : public IModule {
   // its homing done and stand still between the run's steps: nothing else may move the machine
   // or start a job while this is true.
   virtual bool isWorkerBusy() = 0;
-  virtual void reserved74() = 0;
+  // Writes the kept positions to "lastAixsCoord.txt" now, as the shut-down does (the shut-down
+  // then writes them again only when they changed since). True when the file holds them (also
+  // when nothing was kept or nothing changed); false when they could not be written.
+  virtual bool saveKeptPositions() = 0;
   virtual void reserved75() = 0;
   virtual void reserved76() = 0;
   virtual void reserved77() = 0;

@@ -15,6 +15,7 @@
 #include "app/model/drawing/GlyContour.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/operation/FirmwareUpgrade.h"
+#include "app/operation/MachineGate.h"
 #include "app/operation/ManuController.h"
 #include "app/operation/PlcSteps.h"
 #include "platform/IniFile.h"
@@ -96,8 +97,7 @@ void ManuController::onTickConnected() {
   }
   // A homing of all axes that completed (the module sets `homed` at its end) establishes the
   // machine position.
-  if (homingAllAxes_ && block().soft.homed && !homedThisRun_) {
-    homedThisRun_ = true;
+  if (homingRequired_ && homingAllAxes_ && block().soft.homed) {
     homingRequired_ = false;
     setAlarm(kHomeFirstAlarm, false);
   }
@@ -158,17 +158,16 @@ int ManuController::onConnected() {
 }
 
 void ManuController::recoverCoordinates() {
-  if (!services_.lastExitNormal) {
-    // The positions kept in lastAixsCoord.txt are those of an earlier normal exit: the machine
-    // ran on after it, and the card may have lost its own since. Nothing is restored; no job
-    // runs before the machine is homed (the break point stays, in machine coordinates).
-    if (!homedThisRun_) {
-      homingRequired_ = true;
-      setAlarm(kHomeFirstAlarm, true);
-      log(tr(L"Warning_HomeBeforeWork"), kLogDarkRed);
-    }
+  if (homingRequired_) {
+    // The machine's position is not known (the last run's end, a controller restart or upgrade):
+    // nothing is restored; no job runs before the machine is homed (the break point stays, in
+    // machine coordinates). Told again when the alarm is no longer listed.
+    if (!services_.alarms->hasAlarm(kHomeFirstAlarm)) log(tr(positionLossKey(positionLoss_)), kLogDarkRed);
+    setAlarm(kHomeFirstAlarm, true);
     return;
   }
+  // Homed in this run after a loss: lastAixsCoord.txt is older than the machine's position.
+  if (!keptPositionsValid_) return;
   AxisPosition first;
   motion_->getAxisPositionKeep(&first);
   AxisPosition target = first;
@@ -192,6 +191,16 @@ void ManuController::recoverCoordinates() {
       break;
     }
   }
+}
+
+void ManuController::requireHoming(PositionLoss why) {
+  homingRequired_ = true;
+  keptPositionsValid_ = false;
+  positionLoss_ = why;
+  // A homing done before the loss establishes nothing now.
+  block().soft.homed = false;
+  setAlarm(kHomeFirstAlarm, true);
+  log(tr(positionLossKey(why)), kLogDarkRed);
 }
 
 bool ManuController::cardReportsHomed() {
@@ -665,8 +674,9 @@ void ManuController::checkUpgrade() {
         version == pendingUpgradeVersion_ ? kLogGreen : kLogDarkRed);
     pendingUpgradeVersion_ = 0;
   }
-  // Only an older card is offered the image: a newer one would be downgraded.
-  if (version == 0 || version >= required) return;
+  // Only an older card is offered the image: a newer one would be downgraded. A job under way
+  // (a link lost in a pause and back) keeps its card: the offer waits for a connection at idle.
+  if (version == 0 || version >= required || jobUnderWay(b)) return;
   if (showPrompt(tr(L"Msg_HardwareVersionIsTooOld"), PromptButtons::OkCancel) != PromptAnswer::Ok) return;
   std::vector<int> image;
   if (!firmware::loadImage(firmware::imagePath(b.soft.cardType, required), image)) {
@@ -677,6 +687,7 @@ void ManuController::checkUpgrade() {
     errorLog(L"startFirmwareUpdate refused");
     return;
   }
+  requireHoming(PositionLoss::ControllerUpgrade);
   CFirmwareUpgrade upgrade(motion_);
   if (services_.host) services_.host->showFirmwareUpgrade(upgrade);
   if (upgrade.phase() == CFirmwareUpgrade::Phase::RestartRequested) pendingUpgradeVersion_ = required;

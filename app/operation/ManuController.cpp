@@ -66,6 +66,12 @@ ManuController::ManuController(IMotionCore* motion, const ManuServices& services
   engine_.setDefaultFileNames();
   wheel_.setModules(motion_, block_);
   setJobState(kJobIdle);
+  // The requirement of the last run's end holds from the start, whether or not a card links.
+  if (!services_.lastExitNormal || !services_.positionsKnown) {
+    homingRequired_ = true;
+    keptPositionsValid_ = false;
+    positionLoss_ = services_.lastExitNormal ? PositionLoss::NotKept : PositionLoss::LastRunAbnormal;
+  }
   wheelPeriodMs_ = computeWheelPeriod();
   if (threads_) startThreads();
 }

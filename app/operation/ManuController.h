@@ -27,6 +27,7 @@
 
 #include "app/model/Geometry.h"
 #include "app/operation/JogKeys.h"
+#include "app/operation/PositionLoss.h"
 #include "app/operation/WheelCtrl.h"
 #include "app/planning/engine/GraphNcDataEng.h"
 #include "platform/Event.h"
@@ -86,6 +87,8 @@ struct ManuServices {
   // The program's last run ended normally. When it did not, the positions kept at an earlier
   // exit are not restored and no job starts before the machine was homed.
   bool lastExitNormal = true;
+  // The last run ended with the machine's positions known and written. When not, likewise.
+  bool positionsKnown = true;
 };
 
 // The loop record: armed at Start and IdleRun, counted down by the tick.
@@ -338,6 +341,10 @@ class ManuController {
   bool workerRunning() const { return workerThread_.joinable(); }
   // No job starts, continues or goes to its break point before a homing of all axes.
   bool homingRequired() const { return homingRequired_; }
+  // The machine's position is lost (the controller restarted or was upgraded): alarm 806, the
+  // reason in the operator log, nothing restored at the next connections and no job before a
+  // homing of all axes. The break point stays, in machine coordinates.
+  void requireHoming(PositionLoss why);
 
  private:
   friend class ManuControllerAccess;
@@ -450,7 +457,10 @@ class ManuController {
   bool homingWatch_ = false;  // a homing we started: its end is reported
   bool homingAllAxes_ = false;  // the homing watched is one of all axes
   bool homingRequired_ = false;
-  bool homedThisRun_ = false;   // a homing of all axes completed since the program started
+  PositionLoss positionLoss_ = PositionLoss::LastRunAbnormal;  // why homing is required
+  // lastAixsCoord.txt holds the machine's positions of the last exit, and nothing has moved the
+  // card's coordinates without the program since (else a card that lost them is not given them).
+  bool keptPositionsValid_ = true;
   int lastUnknownWarning_[2] = {0, 0};
   bool pendingUpgradeCheck_ = false;
   int pendingUpgradeVersion_ = 0;

@@ -19,6 +19,7 @@
 
 #include "app/core/AppPaths.h"
 #include "app/core/AppServices.h"
+#include "app/core/ExitRecord.h"
 #include "app/core/MainApp.h"
 #include "app/core/ModuleManager.h"
 #include "app/core/Prompt.h"
@@ -396,7 +397,10 @@ void CMainFrame::startMachiningController() {
   services.requestAutosave = [this] {
     if (document_) document_->requestAutosave();
   };
-  if (const CMainApp* app = getMainApp()) services.lastExitNormal = app->lastExitNormal();
+  if (const CMainApp* app = getMainApp()) {
+    services.lastExitNormal = app->lastExitNormal();
+    services.positionsKnown = app->lastPositionsKnown();
+  }
   manuPanel_->onButtons = [this](const ButtonStates& buttons) {
     if (fnBtnPanel_) fnBtnPanel_->setMachineBusy(buttons.machineBusy);
     if (wxButton* first = layerPanel_ ? layerPanel_->firstButton() : nullptr) first->Enable(buttons.layerButton);
@@ -694,6 +698,9 @@ void CMainFrame::onClose(wxCloseEvent& event) {
     // exit is recorded.
     document_->forceClose(motionCore_, [this] { stopJob(); });
   }
+  // An unhomed machine whose position was lost keeps that requirement for the next start.
+  if (ManuController* c = manuPanel_ ? manuPanel_->controller() : nullptr; c && c->homingRequired())
+    notePositionsUnknown();
   // The workers are joined now: a question they still ask gets its default answer.
   closeWorkerPrompts();
   document_->stopThreads();

@@ -460,7 +460,8 @@ bool DocumentController::queryClose(IMotionCore* motion) {
   ui_.showMessagePane();
   ui_.showMachiningPane();
   switchOutputsOff(motion);
-  recordExit(true);
+  // Written at the end of the shut-down, after the kept positions.
+  noteExit(true);
   return true;
 }
 
@@ -481,7 +482,7 @@ void DocumentController::forceClose(IMotionCore* motion, const std::function<voi
     else appLog("Error", L"Session closed during a job: the card did not report the stop in time");
   }
   switchOutputsOff(motion);
-  recordExit(!working);
+  noteExit(!working);
 }
 
 bool DocumentController::machineWorking(IMotionCore* motion) const {

@@ -109,11 +109,11 @@ class DocumentController {
   // The close request's checks, in order: a machine at work (refused before anything is asked),
   // unsaved changes (asked at every level; Yes saves and a save that did not happen keeps the
   // program open), the quit question; then the panes shown, every output switched off and a
-  // normal exit recorded. False keeps the program open.
+  // normal exit noted (noteExit; the shut-down writes it). False keeps the program open.
   bool queryClose(IMotionCore* motion);
   // The close of an ending session, without questions. A machine at work is stopped first the
   // way the Stop button stops it (`stopJob`; without one the motion module's stop), with a short
-  // wait for the card to report it stopped; then every output goes off. The exit is recorded as
+  // wait for the card to report it stopped; then every output goes off. The exit is noted as
   // normal only when no job was under way, so that the next start offers the recovery.
   void forceClose(IMotionCore* motion, const std::function<void()>& stopJob = {});
   // How long a forced close waits for the card to report the stop.

@@ -103,6 +103,13 @@ bool FrameCommands::refuseWhileMoving() {
   return true;
 }
 
+bool FrameCommands::refuseWhileUnderWay() {
+  if (refuseWhileMoving()) return true;
+  if (!jobUnderWay(*t_.block) && !(t_.motion && t_.motion->isWorkerBusy())) return false;
+  inform(L"Msg_JobUnderWay_StopFirst");
+  return true;
+}
+
 void FrameCommands::inform(const wchar_t* key) { port_.prompt(tr(key), PromptButtons::Ok); }
 
 void FrameCommands::setToolMode(int mode, bool redraw, bool ribbon) {
@@ -488,12 +495,15 @@ bool FrameCommands::saveWorkAndLayerParams() {
 // ---- Machine ----
 
 void FrameCommands::onRestartCard() {
-  if (refuseWhileMoving()) return;
-  if (t_.motion && t_.motion->isConnected()) {
-    t_.motion->restartCard();
-  } else {
+  if (refuseWhileUnderWay()) return;
+  if (!t_.motion || !t_.motion->isConnected()) {
     inform(L"Msg_ControllerIsNotConnect");
+    return;
   }
+  // The restarted card counts from 0 where the head stands; a restart whose answer was lost may
+  // have happened too.
+  t_.motion->restartCard();
+  port_.positionsLost(PositionLoss::ControllerRestart);
 }
 
 void FrameCommands::onReconnectCard() {
@@ -502,7 +512,11 @@ void FrameCommands::onReconnectCard() {
   reconnect.block = t_.block;
   reconnect.lanAlive = lanAlive;
   reconnect.sleepMs = sleepMs;
-  reconnect.run();
+  switch (reconnect.run()) {
+    case ReconnectResult::MachineMoving: inform(L"Msg_SystemIsMoving_CannotExecuteCommand"); break;
+    case ReconnectResult::JobUnderWay: inform(L"Msg_JobUnderWay_StopFirst"); break;
+    default: break;
+  }
 }
 
 void FrameCommands::onZeroAxisCoords() {
@@ -536,7 +550,7 @@ void FrameCommands::onZeroAxisCoords() {
 }
 
 void FrameCommands::onUpgradeController() {
-  if (refuseWhileMoving()) return;
+  if (refuseWhileUnderWay()) return;
   if (!t_.motion || !t_.motion->isConnected()) {
     inform(L"Msg_ControllerIsNotConnect");
     return;
@@ -554,6 +568,8 @@ void FrameCommands::onUpgradeController() {
     inform(L"Msg_UpgradeNotStarted");
     return;
   }
+  // The card restarts with the new image.
+  port_.positionsLost(PositionLoss::ControllerUpgrade);
   CFirmwareUpgrade upgrade(t_.motion);
   port_.showFirmwareUpgrade(upgrade);
 }

@@ -865,6 +865,85 @@ TEST_F(LastState, AFileFarAboveItsSizeIsNotRead) {
   EXPECT_NE(logText().find("[Warning] lastSysStute.txt is too large"), std::string::npos) << logText();
 }
 
+// Each value within the machining panel's own rule, or its default with a line in the log: a
+// negative jog step would jog the other way, a speed of 0 or below reach the card as a huge word.
+// Text that is no number (NaN, inf, too many digits, garbage) is a damaged file: the reading
+// ends there, the rest keeps its defaults, and the log says so.
+TEST_F(LastState, AValueOutsideThePanelsRuleTakesItsDefaultAndIsLogged) {
+  const std::vector<std::string> good = {"1", "1", "2.5", "15.0", "1", "120.5", "7.25", "3", "1.5", "42"};
+  const WorkSetting defaults;
+  const int defaultDone = WorkpieceCounter().WorkpieceCount_DoneNum;
+  enum Outcome { Taken, Ruled, Damaged };
+  struct Case {
+    const char* what;
+    size_t line;  // of the ten after the header
+    std::string value;
+    std::function<bool(const SysParaBlock&)> holds;
+    Outcome outcome;
+  };
+  const auto linear = [](double v) { return [v](const SysParaBlock& b) { return b.work.stepLengthLinear == v; }; };
+  const auto rotary = [](double v) { return [v](const SysParaBlock& b) { return b.work.stepLengthRotary == v; }; };
+  const auto fast = [](double v) { return [v](const SysParaBlock& b) { return b.work.fastJogSpeed == v; }; };
+  const auto slow = [](double v) { return [v](const SysParaBlock& b) { return b.work.slowJogSpeed == v; }; };
+  const auto rounds = [](int v) { return [v](const SysParaBlock& b) { return b.work.loopCount == v; }; };
+  const auto pause = [](double v) { return [v](const SysParaBlock& b) { return b.work.loopInterval == v; }; };
+  const auto done = [](int v) { return [v](const SysParaBlock& b) { return b.workpieceCounter.WorkpieceCount_DoneNum == v; }; };
+  const Case cases[] = {
+      {"linear step negative", 2, "-5", linear(defaults.stepLengthLinear), Ruled},
+      {"linear step zero", 2, "0", linear(defaults.stepLengthLinear), Ruled},
+      {"linear step minus zero", 2, "-0.0", linear(defaults.stepLengthLinear), Ruled},
+      {"linear step a bare sign (reads 0)", 2, "-", linear(defaults.stepLengthLinear), Ruled},
+      {"linear step NaN", 2, "nan", linear(defaults.stepLengthLinear), Damaged},
+      {"linear step inf", 2, "inf", linear(defaults.stepLengthLinear), Damaged},
+      {"linear step beyond a double", 2, "1" + std::string(400, '0'), linear(defaults.stepLengthLinear), Damaged},
+      {"linear step garbage", 2, "5mm", linear(defaults.stepLengthLinear), Damaged},
+      {"rotary step negative", 3, "-15", rotary(defaults.stepLengthRotary), Ruled},
+      {"rotary step zero", 3, "0", rotary(defaults.stepLengthRotary), Ruled},
+      {"fast speed negative", 5, "-120", fast(defaults.fastJogSpeed), Ruled},
+      {"fast speed zero", 5, "0.000", fast(defaults.fastJogSpeed), Ruled},
+      {"fast speed NaN", 5, "NaN", fast(defaults.fastJogSpeed), Damaged},
+      {"slow speed negative", 6, "-7.25", slow(defaults.slowJogSpeed), Ruled},
+      {"slow speed zero", 6, "0", slow(defaults.slowJogSpeed), Ruled},
+      {"slow speed inf", 6, "-inf", slow(defaults.slowJogSpeed), Damaged},
+      {"repetitions below endless", 7, "-5", rounds(defaults.loopCount), Ruled},
+      {"repetitions garbage", 7, "3x", rounds(defaults.loopCount), Damaged},
+      {"pause negative", 8, "-1.5", pause(defaults.loopInterval), Ruled},
+      {"workpieces negative", 9, "-42", done(defaultDone), Ruled},
+      // Within the rules: taken as they are.
+      {"endless repetitions", 7, "-1", rounds(-1), Taken},
+      {"a single run", 7, "0", rounds(0), Taken},
+      {"a tiny step", 2, "0.001", linear(0.001), Taken},
+      {"no pause", 8, "0", pause(0.0), Taken},
+      {"no workpiece yet", 9, "0", done(0), Taken},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    *getSysParaBlock() = SysParaBlock();
+    std::vector<std::string> lines = good;
+    lines[c.line] = c.value;
+    lines.push_back("eof");
+    writeStateFile(lines);
+    const std::string before = logText();
+    app_.loadLastSysState();
+    const std::string log = logText();
+    EXPECT_TRUE(c.holds(block()));
+    EXPECT_EQ(count(log, "is out of its range; the default") - count(before, "is out of its range; the default"),
+              c.outcome == Ruled ? 1u : 0u)
+        << log;
+    EXPECT_EQ(count(log, "lastSysStute.txt is damaged") - count(before, "lastSysStute.txt is damaged"),
+              c.outcome == Damaged ? 1u : 0u)
+        << log;
+    // A value within its rule or ruled out leaves the rest read; the damage ends the reading.
+    if (c.line != 9) {
+      EXPECT_EQ(block().workpieceCounter.WorkpieceCount_DoneNum, c.outcome == Damaged ? defaultDone : 42);
+    }
+  }
+  // The line names the field, the value read and the default taken.
+  EXPECT_NE(logText().find("[Warning] lastSysStute.txt: step of linear axes -5 is out of its range; the default 1 is used"),
+            std::string::npos)
+      << logText();
+}
+
 TEST_F(LastState, WrittenOnlyOnARealChange) {
   ASSERT_TRUE(app_.saveLastSysState());  // the first call: workpieces done 0 differs from -1
   ASSERT_TRUE(fs::exists(file()));

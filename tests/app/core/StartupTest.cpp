@@ -130,6 +130,61 @@ TEST(ExitRecord, TheStartTakesHowTheLastRunEndedAndMarksItsOwnAsUnderWay) {
   }
 }
 
+// The close notes the end, the shut-down writes it once the kept positions are written. A lost
+// position (the session ended unhomed, or the positions could not be written) is recorded as
+// homing required; the record keeps it through every start, a killed run included, until a run
+// ends with the position known.
+TEST(ExitRecord, HomingRequiredStaysRecordedUntilARunEndsWithThePositionKnown) {
+  k7mtest::ScopedAppDirs dirs;
+  const fs::path file = dirs.exeDir() / "File" / "softPara.ini";
+  const auto key = [&](const char* name) { return platform::getProfileString(file, "Soft", name, ""); };
+  bool known = false;
+  EXPECT_TRUE(beginExitRecord(&known));
+  EXPECT_TRUE(known);  // a first start
+
+  // No close noted (the window never closed): nothing written, the run stays not ended normally.
+  EXPECT_TRUE(finishExitRecord(true));
+  EXPECT_EQ(key("NormalExit"), "0");
+  EXPECT_FALSE(beginExitRecord(&known));
+  EXPECT_FALSE(known);
+
+  struct Run {
+    const char* what;
+    bool closed;             // a normal close (else killed)
+    bool unknownAtClose;     // the controller still requires homing
+    bool positionsWritten;
+    bool nextNormal, nextKnown;
+  };
+  const Run runs[] = {
+      {"a normal end", true, false, true, true, true},
+      {"the kept positions not written", true, false, false, true, false},
+      {"killed", false, false, true, false, false},
+      {"ended unhomed", true, true, true, true, false},
+      {"ended unhomed, again", true, true, true, true, false},
+      {"homed and ended", true, false, true, true, true},
+  };
+  for (const Run& r : runs) {
+    SCOPED_TRACE(r.what);
+    if (r.closed) {
+      noteExit(true);
+      if (r.unknownAtClose) notePositionsUnknown();
+      EXPECT_TRUE(finishExitRecord(r.positionsWritten));
+    }
+    EXPECT_EQ(beginExitRecord(&known), r.nextNormal);
+    EXPECT_EQ(known, r.nextKnown);
+    EXPECT_EQ(key("NormalExit"), "0");
+    if (r.closed) {
+      EXPECT_EQ(key("HomingRequired") == "1", !r.nextKnown);
+    }
+  }
+  // A session's close that had to stop a job: not normal.
+  noteExit(false);
+  EXPECT_TRUE(finishExitRecord(true));
+  EXPECT_EQ(key("NormalExit"), "0");
+  EXPECT_FALSE(beginExitRecord(&known));
+  EXPECT_FALSE(known);
+}
+
 // Writers killed mid-write leave ".<name>.tmp.<pid>.<n>" beside their target (a drawing's can be
 // tens of MB): the start removes those whose process is gone, in the program's folders and
 // beside the recent drawings.

@@ -24,6 +24,7 @@
 
 #include "app/core/AppPaths.h"
 #include "app/core/AppServices.h"
+#include "app/core/ExitRecord.h"
 #include "app/core/MainApp.h"
 #include "app/core/ModuleManager.h"
 #include "app/core/Prompt.h"
@@ -334,11 +335,13 @@ TEST_F(FrameGui, ACloseAsksAboutUnsavedWorkAtEveryLevel) {
   frame->fileChooser = [](IDocumentUi::Dialog) { return std::optional<FileChoice>(); };
   EXPECT_FALSE(frame->document().queryClose(frame->motionCore()));
 
-  // No: no quit question follows; the outputs go off and the exit is recorded.
+  // No: no quit question follows; the outputs go off and the exit is noted, then recorded by the
+  // shut-down once the kept positions are written.
   asked.clear();
   answers = {PromptAnswer::No};
   EXPECT_TRUE(frame->document().queryClose(frame->motionCore()));
   EXPECT_FALSE(askedFor(L"Msg_SureQuitApplication"));
+  EXPECT_TRUE(finishExitRecord(frame->motionCore()->saveKeptPositions()));
   EXPECT_NE(k7mtest::readAll(softPara).find("NormalExit=1"), std::string::npos);
 
   // Without changes only the quit question is asked.

@@ -8,6 +8,7 @@
 
 #include "app/core/AppPaths.h"
 #include "app/core/AppServices.h"
+#include "app/core/ExitRecord.h"
 #include "app/core/Prompt.h"
 #include "app/core/RecentFiles.h"
 #include "app/core/SysParaHost.h"
@@ -585,6 +586,8 @@ TEST_F(Document, TheCloseIsRefusedWhileTheMachineIsPausedAndAsksAtEveryLevel) {
   answers = {PromptAnswer::No};
   EXPECT_TRUE(document.queryClose(&motion));
   EXPECT_FALSE(askedFor(L"Msg_SureQuitApplication"));  // the change question was the question
+  EXPECT_FALSE(fs::exists(softPara));  // written by the shut-down, after the kept positions
+  EXPECT_TRUE(finishExitRecord(true));
   EXPECT_NE(k7mtest::readAll(softPara).find("NormalExit=1"), std::string::npos);
 
   // Without a link a paused job does not hold the program.
@@ -720,6 +723,7 @@ TEST_F(Document, TheSessionsCloseStopsAJobFirstAndRecordsTheExitAsNotNormal) {
     };
     document.forceClose(&motion, c.windowStop ? stop : std::function<void()>());
     EXPECT_EQ(motion.events, c.events);
+    EXPECT_TRUE(finishExitRecord(true));  // the shut-down writes what the close noted
     EXPECT_EQ(normalExit(), c.normalExit);
   }
   block.work.JobState = kJobIdle;
