@@ -21,6 +21,8 @@
 #include "app/model/drawing/GraphManager.h"
 #include "app/operation/VisionSrv.h"
 #include "app/operation/gui/ManuPanel.h"
+#include "app/operation/gui/ProcessPanel.h"
+#include "app/params/gui/GraphPropPanel.h"
 #include "app/ui/MainView.h"
 #include "app/ui/frame/FnBtnPanel.h"
 #include "app/ui/frame/MainFrame.h"
@@ -364,8 +366,9 @@ TEST_F(MachiningRun, AJogRunsWhileHeldAndStopsOnReleaseOutsideAndOnFocusLoss) {
 }
 
 // A paused job keeps its drawing: the operator's click on New and on a drawing edit of the Home
-// ribbon and the Delete key in the view are refused with the reason (the disabled button's and
-// element's tool tip, the key's message), the drawing stays whole, and Continue finishes the job.
+// ribbon, the Delete key in the view and Ctrl+N are refused with the reason (the disabled
+// button's and element's tool tip, the keys' message), the drawing stays whole, and Continue
+// finishes the job.
 TEST_F(MachiningRun, NewAndDrawingEditsInAPauseAreRefusedAndContinueFinishes) {
   const auto graphs = [] {
     CGraphManager& m = getGraphManager();
@@ -419,7 +422,7 @@ TEST_F(MachiningRun, NewAndDrawingEditsInAPauseAreRefusedAndContinueFinishes) {
   CFnBtnPanel* buttons = frame->functionPanel();
   wxButton* newButton = buttons->button(FnButtons::New);
   const std::wstring why = tr(L"Msg_JobUnderWay_StopFirst");
-  ASSERT_TRUE(waitUntil([&] { return !newButton->IsEnabled(); })) << dump();
+  EXPECT_TRUE(waitUntil([&] { return !newButton->IsEnabled(); })) << dump();
   EXPECT_EQ(newButton->GetToolTipText().ToStdWstring(), why);
   asked.clear();
   op.click(newButton);
@@ -452,10 +455,17 @@ TEST_F(MachiningRun, NewAndDrawingEditsInAPauseAreRefusedAndContinueFinishes) {
   op.click(frame->mainView());
   op.sim().Char(WXK_DELETE);
   EXPECT_TRUE(waitUntil([&] { return std::find(asked.begin(), asked.end(), why) != asked.end(); })) << dump();
+  // New's key says so at once too.
+  asked.clear();
+  op.sim().Char('n', wxMOD_CONTROL);
+  EXPECT_TRUE(waitUntil([&] { return std::find(asked.begin(), asked.end(), why) != asked.end(); })) << dump();
   EXPECT_EQ(graphs(), drawing);
   const AxisPosition still = quarter();
   EXPECT_NEAR(still.x, shape.x, 1e-9);
   EXPECT_NEAR(still.y, shape.y, 1e-9);
+  // The message pane's graph properties and steps follow the same rule.
+  EXPECT_FALSE(frame->messagePanel()->graphProperties()->IsEnabled());
+  EXPECT_FALSE(frame->messagePanel()->contourPlcPanel()->IsEnabled());
   EXPECT_TRUE(k7mtest::saveScreenshot(frame, "machining_pause_refuses_edits"));
   op.click(draw);
 
@@ -467,6 +477,7 @@ TEST_F(MachiningRun, NewAndDrawingEditsInAPauseAreRefusedAndContinueFinishes) {
   EXPECT_FALSE(laserOn());
   EXPECT_EQ(graphs(), drawing);
   EXPECT_TRUE(waitUntil([&] { return newButton->IsEnabled(); })) << dump();
+  EXPECT_TRUE(waitUntil([&] { return frame->messagePanel()->graphProperties()->IsEnabled(); }));
 }
 
 }  // namespace
