@@ -357,7 +357,8 @@ TEST_F(JobHoldsDrawing, TheRibbonDisablesTheDrawingEditsInAPauseAndSaysWhy) {
 }
 
 // New and Open of the function buttons follow the job, not only the machine's motion: in a pause
-// (the machine stands) they stay disabled with the reason, and they come back after Stop.
+// (the machine stands) they stay disabled with the reason, and they come back after Stop. Save
+// stays.
 TEST_F(JobHoldsDrawing, TheFunctionButtonsNewAndOpenWaitForTheJobsEnd) {
   ButtonHost host;
   FnButtons buttons(host, block, getGraphManager(), &motion);
@@ -379,13 +380,16 @@ TEST_F(JobHoldsDrawing, TheFunctionButtonsNewAndOpenWaitForTheJobsEnd) {
         EXPECT_FALSE(buttons.press(index));
       }
     }
-    // What does not change the drawing stays.
-    EXPECT_TRUE(buttons.enabled(FnButtons::Save));
+    // What does not change the drawing stays; Save leaves the sub-graph copies a job's passes
+    // name as they are (at idle it makes them anew).
     EXPECT_TRUE(buttons.enabled(FnButtons::IOState));
+    const uint64_t generation = getGraphManager().generation();
+    EXPECT_TRUE(buttons.press(FnButtons::Save));
+    EXPECT_EQ(getGraphManager().generation() == generation, s.state != kJobIdle);
     block.work.JobState = kJobIdle;
     buttons.setMachineBusy(false);
   }
-  EXPECT_TRUE(host.commands.empty());
+  host.commands.clear();
   EXPECT_TRUE(buttons.press(FnButtons::New));
   EXPECT_EQ(host.commands, std::vector<int>{cmd::FileNew});
 }
