@@ -568,6 +568,8 @@ void ManuController::runInputProcesses(int previousWord) {
 
 void ManuController::releasePlcPause() {
   if (!startAllowed()) return;  // the input must rise again once the machine may start
+  // The drawing changed while the job waited at its pause step: it is not continued.
+  if (endJobOfChangedDrawing()) return;
   engine_.loadMotionParams();
   engine_.prepareStart(false, true);
   engine_.resumeFraction = -2.0;
@@ -576,7 +578,10 @@ void ManuController::releasePlcPause() {
   engine_.runMode = 1;
   armJob(kJobRunning);
   engine_.plcPauseState = 3;
-  engine_.applyMachineOffsetToGraphs();
+  if (!engine_.applyMachineOffsetToGraphs()) {
+    endJobOfChangedDrawing();
+    return;
+  }
   wakeWorker();
   cmdLog(L"Plc pause cmd is trigger 'continue'");
 }

@@ -357,6 +357,9 @@ class ManuController {
   void armJob(int state);
   // Steps the paused job along its path, forward or back, by the set step length (0.1 at least).
   void stepPausedJob(bool forward);
+  // The job's drawing was freed, replaced or edited since it was built: false. Else the job ends
+  // as Stop ends it (the card stopped, its outputs off), the operator is told, and true.
+  bool endJobOfChangedDrawing();
   bool commonGuard() const;
   // The one guard of every start path: the common guard, no alarm listed, no laser, auxiliary
   // laser, wire feed or timed shot switched on or held by hand, and no homing or search run of

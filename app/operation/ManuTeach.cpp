@@ -14,6 +14,7 @@
 #include "app/model/ViewOverlayPort.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/model/drawing/TeachProgram.h"
+#include "app/operation/MachineGate.h"
 #include "app/operation/MachiningText.h"
 #include "app/operation/ManuController.h"
 #include "app/operation/ManuPanelLayout.h"
@@ -307,6 +308,11 @@ void ManuController::restartTeach(bool withoutQuestion) {
 
 void ManuController::finishTeach(bool withoutQuestion) {
   if (!teachAllowed()) return;
+  // The taught contours would replace the drawing a paused job still works on.
+  if (const wchar_t* held = drawingHeldKey(block())) {
+    showPrompt(tr(held));
+    return;
+  }
   engine_.triggersBlocked = true;
   const bool go = withoutQuestion ||
                   showPrompt(tr(L"HintBox_TeachDataWillOverrideOldData_IsContiune"), PromptButtons::OkCancel) ==

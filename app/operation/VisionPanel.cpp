@@ -258,6 +258,11 @@ void VisionPanelModel::captureImage() {
 
 void VisionPanelModel::addVisionNode() {
   if (!vision_ || !motion_ || !commandEnabled(kVisionAddNode)) return;
+  // The node joins the drawing a paused job (or a simulation) still works on.
+  if (const wchar_t* held = drawingHeldKey(block())) {
+    services().inform(tr(held));
+    return;
+  }
   AxisPosition at;
   motion_->getAxisPosition(&at);
   CGraphManager& manager = getGraphManager();

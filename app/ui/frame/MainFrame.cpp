@@ -27,6 +27,7 @@
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/operation/HardwareStatus.h"
+#include "app/operation/MachineGate.h"
 #include "app/operation/VisionSrv.h"
 #include "app/operation/gui/CtDoPosDlg.h"
 #include "app/operation/gui/HardwareStatusDlg.h"
@@ -403,6 +404,8 @@ void CMainFrame::startMachiningController() {
   }
   manuPanel_->onButtons = [this](const ButtonStates& buttons) {
     if (fnBtnPanel_) fnBtnPanel_->setMachineBusy(buttons.machineBusy);
+    // The graph panels' edits follow the view's (a job or a simulation holds the drawing).
+    if (msgPanel_ && mainView_) msgPanel_->enableEditControls(mainView_->editingAllowed());
     if (wxButton* first = layerPanel_ ? layerPanel_->firstButton() : nullptr) first->Enable(buttons.layerButton);
     if (buttons.refreshRibbon) {
       if (homeRibbon_) homeRibbon_->UpdateWindowUI();
@@ -558,6 +561,7 @@ CommandContext CMainFrame::commandContext() const {
     c.displayFlags = {g.IsShowEnvelopBox, g.IsShowEncolseWithRed, g.IsShowNO,
                       g.IsShowStartPt,    g.IsShowDirArrow,       g.IsShowLinkerLine};
     c.teachMode = block->handwheel.teachMode;
+    c.drawingHeld = drawingHeldKey(*block);
   }
   c.machineBusy = fnBtnPanel_ && fnBtnPanel_->model().busy();
   return c;
@@ -577,7 +581,13 @@ bool CMainFrame::runCommand(int id) {
   // The level gate holds whatever state the element shows.
   const SysParaBlock* block = getSysParaBlock();
   if (block && block->soft.userLevel < requiredUserLevel(id)) return false;
-  if (!commandState(id).enabled) return false;
+  if (!commandState(id).enabled) {
+    // Reached by its key (or clicked before its element showed the state): a job that holds the
+    // drawing says so at once.
+    const wchar_t* held = block && editsDrawing(id) ? drawingHeldKey(*block) : nullptr;
+    if (held) showPrompt(tr(held));
+    return false;
+  }
   switch (id) {
     case cmd::FileNew: case cmd::FileOpenTeach: case cmd::FileSave: case cmd::FileSaveAs: case cmd::FileOpen:
       // The keys of the function buttons' commands follow their buttons' level and busy rules.

@@ -13,6 +13,7 @@
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/model/drawing/TeachProgram.h"
+#include "app/operation/MachineGate.h"
 #include "app/planning/engine/EnginePorts.h"
 #include "app/ui/framecore/ViewFileLoader.h"
 #include "platform/Text.h"
@@ -163,6 +164,13 @@ bool DocumentController::askSaveChanges(bool drawing, bool* asked) {
   return true;
 }
 
+bool DocumentController::refuseWhileDrawingHeld() {
+  const wchar_t* key = drawingHeldKey(block_);
+  if (!key) return false;
+  showPrompt(tr(key));
+  return true;
+}
+
 void DocumentController::prepare() {
   ui_.showMachiningPane();
   ui_.activateView();
@@ -182,6 +190,7 @@ void DocumentController::clearHistory() {
 
 void DocumentController::onFileNew() {
   if (loading_) return;
+  if (refuseWhileDrawingHeld()) return;
   if (!askSaveChanges(drawingEdited())) return;
   prepare();
   {
@@ -203,6 +212,7 @@ void DocumentController::onFileNew() {
 
 void DocumentController::onFileOpen() {
   if (loading_) return;
+  if (refuseWhileDrawingHeld()) return;
   ui_.showMachiningPane();
   ui_.activateView();
   ui_.releaseViewContext();
@@ -280,6 +290,7 @@ void DocumentController::onFileOpen() {
 
 void DocumentController::onFileOpenTeach() {
   if (loading_) return;
+  if (refuseWhileDrawingHeld()) return;
   if (!askSaveChanges(drawingEdited())) return;
   prepare();
   ui_.releaseViewContext();
@@ -371,7 +382,9 @@ bool DocumentController::saveDrawing() {
     return false;
   }
   setDocument(path, name);
-  clearHistory();
+  // Emptying the history would take back a paused job's corrections (the store's temporaries):
+  // while a job is under way the history stays.
+  if (!jobUnderWay(block_)) clearHistory();
   markSaved();
   hasOwnFile_ = true;
   block_.soft.currentFilePath = path;
@@ -414,13 +427,14 @@ void DocumentController::onFileSaveAs() {
 
 void DocumentController::onRecoverLastWork() {
   if (loading_) return;
+  if (refuseWhileDrawingHeld()) return;
   if (showPrompt(tr(L"Msg_WillRecoveryLastWorkContext"), PromptButtons::OkCancel) == PromptAnswer::Cancel) return;
   recoverLastWork();
 }
 
 void DocumentController::offerRecovery() {
   std::error_code ec;
-  if (loading_ || !fs::is_regular_file(autosavePath_, ec)) return;
+  if (loading_ || drawingHeldKey(block_) || !fs::is_regular_file(autosavePath_, ec)) return;
   if (showPrompt(tr(L"Msg_LastExitAbnormal_IsRecoveryLastWork"), PromptButtons::OkCancel) == PromptAnswer::Cancel)
     return;
   recoverLastWork();

@@ -93,6 +93,8 @@ class DocumentController {
   // Asks both threads to end, wakes them and waits for them.
   void stopThreads();
 
+  // New, Open, the function buttons' Open and the recovery are refused, with the reason, while a
+  // job under way or a simulation holds the drawing.
   void onFileNew();
   void onFileOpen();
   void onFileOpenTeach();
@@ -148,6 +150,9 @@ class DocumentController {
   bool askSaveChanges(bool drawing, bool* asked = nullptr);
   // Writes the drawing file (a name asked for when it has none); false when it was not written.
   bool saveDrawing();
+  // While a job under way (a pause too) or a simulation holds the drawing, nothing replaces it:
+  // the reason is shown and true returned.
+  bool refuseWhileDrawingHeld();
   // P: machining pane, active view, no catch marks or selection, tool mode 0.
   void prepare();
   // U: the undo history emptied.

@@ -57,6 +57,10 @@ const wchar_t* FnButtons::refusalKey(int index) const {
   const FnButtonRecord& r = record(index);
   if (!r.visible || (index == Vision && !host_.visionPanelAvailable())) return L"Hint_Cmd_NotAvailable";
   if (!r.enabled) return L"HitBox_NoPermissionLevel";
+  // New and Open replace the drawing a job (a paused one too) or a simulation still works on.
+  if (index == New || index == Open) {
+    if (const wchar_t* key = drawingHeldKey(block_)) return key;
+  }
   if (busy_ && !r.keepWhenBusy) return L"Msg_SystemIsMoving_CannotExecuteCommand";
   return nullptr;
 }
@@ -96,9 +100,12 @@ std::array<FnButtons::Place, FnButtons::Count> FnButtons::layout(int cx, int cy)
 }
 
 bool FnButtons::setMachineBusy(bool busy) {
-  if (busy == busy_) return false;
+  const bool held = drawingHeldKey(block_) != nullptr;
+  if (busy == busy_ && held == drawingHeld_) return false;
+  const bool becameBusy = busy && !busy_;
   busy_ = busy;
-  if (busy) {
+  drawingHeld_ = held;
+  if (becameBusy) {
     if (block_.soft.drawModeOn) onDraw();
     if (block_.soft.optionModeOn) onOption();
     if (block_.handwheel.teachMode) onTeach();
@@ -138,24 +145,26 @@ bool FnButtons::press(int index) {
   return true;
 }
 
+void FnButtons::linkSubGraphs() {
+  // A job's passes may name the copies the links make anew: while a job (or a simulation) holds
+  // the drawing it is saved as it stands.
+  if (drawingHeldKey(block_)) return;
+  std::lock_guard guard(manager_.lock);
+  manager_.linkSubGraphs();
+}
+
 void FnButtons::onNew() { host_.documentCommand(cmd::FileNew); }
 
 void FnButtons::onOpen() { host_.documentCommand(cmd::FileOpenTeach); }
 
 void FnButtons::onSave() {
-  {
-    std::lock_guard guard(manager_.lock);
-    manager_.linkSubGraphs();
-  }
+  linkSubGraphs();
   host_.documentCommand(cmd::FileSave);
   host_.repaintView();
 }
 
 void FnButtons::onSaveAs() {
-  {
-    std::lock_guard guard(manager_.lock);
-    manager_.linkSubGraphs();
-  }
+  linkSubGraphs();
   host_.documentCommand(cmd::FileSaveAs);
   host_.repaintView();
 }

@@ -127,6 +127,13 @@ auto FrameCommands::withDrawing(Op op) {
 bool FrameCommands::run(int id) {
   if (!handles(id)) return false;
   SysParaBlock& b = *t_.block;
+  // A job under way (a pause too) or a simulation keeps its drawing until it is stopped.
+  if (editsDrawing(id)) {
+    if (const wchar_t* key = drawingHeldKey(b)) {
+      inform(key);
+      return true;
+    }
+  }
   if (in(id, 10050, 10052)) {
     setToolMode(id - 10050, true, true);
   } else if (in(id, 10063, 10066)) {

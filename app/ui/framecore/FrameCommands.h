@@ -111,7 +111,8 @@ class FrameCommands {
   static bool handles(int id);
   // Runs the id's handler; false when it has none. Level gates of the update rules are the
   // caller's; the handlers keep their own (system configuration, import) and refuse what the
-  // machine's motion forbids.
+  // machine's motion forbids. A command that edits the drawing is refused, with the reason, while
+  // a job under way or a simulation holds it (true: the id was answered).
   bool run(int id);
 
   // The frame's copy of the view's tool mode: the check marks of 10050..10054 follow it.

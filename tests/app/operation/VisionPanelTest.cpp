@@ -507,6 +507,23 @@ TEST_F(VisionPanelTest, VisionNodeIsAPointOnLayerTenUnlessOneIsThere) {
   EXPECT_TRUE(manager.graphs.empty());
 }
 
+// A vision node joins the drawing: not while a paused job (or a simulation) still works on it.
+TEST_F(VisionPanelTest, AVisionNodeWaitsForTheJobsEnd) {
+  camera_->mark = machine() + Point2d{0.2, 0.1};
+  for (const int state : {kJobPaused, kJobSimulating}) {
+    block().work.JobState = state;
+    services_.told.clear();
+    panel_->addVisionNode();
+    ASSERT_EQ(services_.told.size(), 1u);
+    EXPECT_EQ(services_.told[0], tr(state == kJobPaused ? L"Msg_JobUnderWay_StopFirst" : L"Msg_Simulation_StopFirst"));
+    EXPECT_TRUE(getGraphManager().graphs.empty());
+    EXPECT_EQ(camera_->finds, 0);
+  }
+  block().work.JobState = kJobIdle;
+  panel_->addVisionNode();
+  EXPECT_EQ(getGraphManager().graphs.size(), 1u);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Closing
 
