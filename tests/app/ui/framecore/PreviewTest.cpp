@@ -192,7 +192,9 @@ TEST_F(Preview, OtherNamesAndBrokenFilesShowNothingAndAskNothing) {
     EXPECT_TRUE(content->items.empty()) << r.name;
     EXPECT_EQ(content->refusal.rfind(r.begins, 0), 0u) << r.name << ": " << platform::toUtf8(content->refusal);
     // An importer's reason follows its first line.
-    if (r.begins == imported) EXPECT_GT(content->refusal.size(), r.begins.size()) << r.name;
+    if (r.begins == imported) {
+      EXPECT_GT(content->refusal.size(), r.begins.size()) << r.name;
+    }
   }
   EXPECT_TRUE(prompts.empty()) << platform::toUtf8(prompts.front());
   // A file that reads has no refusal.
