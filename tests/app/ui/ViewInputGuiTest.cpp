@@ -592,6 +592,33 @@ double litShare(const Shot& shot, const CMainView* v, const IGraph& graph, const
   return all ? static_cast<double>(lit) / all : 0.0;
 }
 
+// The share of a contour's path where the shot shows anything brighter than the background and
+// its grid (a pixel next to it across the path counts too; a gap along the path is not bridged).
+double brightShare(const Shot& shot, const CMainView* v, const IGraph& graph) {
+  const double step = v->viewBox.width() / v->GetClientSize().x;
+  const auto bright = [&](const wxPoint& p, bool steep) {
+    for (int d = -1; d <= 1; ++d) {
+      const int x = p.x + (steep ? d : 0), y = p.y + (steep ? 0 : d);
+      if (x < 0 || y < 0 || x >= shot.rect.width || y >= shot.rect.height) continue;
+      const uint8_t* q = &shot.rgb[3 * (static_cast<size_t>(y) * shot.rect.width + x)];
+      if (q[0] + q[1] + q[2] > 250) return true;
+    }
+    return false;
+  };
+  int lit = 0, all = 0;
+  const std::vector<Point2d>& points = graph.vertices;
+  for (size_t i = 1; i < points.size(); ++i) {
+    const Point2d a = points[i - 1], b = points[i];
+    const double length = std::hypot(b.x - a.x, b.y - a.y);
+    for (double t = 0; t < length; t += step) {
+      const Point2d w{a.x + (b.x - a.x) * t / length, a.y + (b.y - a.y) * t / length};
+      ++all;
+      lit += bright(frametest::viewPixel(v, w), std::fabs(b.y - a.y) > std::fabs(b.x - a.x)) ? 1 : 0;
+    }
+  }
+  return all ? static_cast<double>(lit) / all : 0.0;
+}
+
 TEST_F(ViewInputGui, ABandSelectionIsDrawnDashedOnCurvesAsOnStraightLines) {
   // A circle, an arc, an ellipse, a spline, a bulge polyline and a straight polyline, apart.
   std::vector<IGraph*> graphs;
@@ -680,7 +707,8 @@ TEST_F(ViewInputGui, WhatIsDrawnSelectedIsWhatDeleteRemoves) {
                     static_cast<unsigned char>(std::lround(style.green * 255)),
                     static_cast<unsigned char>(std::lround(style.blue * 255)));
   };
-  // Dashed: about half of the path lit; solid: all of it.
+  // Dashed: about half of the path in the layer's colour and the gaps dark (no other line drawn
+  // over them); solid: all of it lit.
   const auto drawnSelected = [&](const wxColour& colour) {
     Shot shot;
     std::vector<int> dashed;
@@ -688,7 +716,8 @@ TEST_F(ViewInputGui, WhatIsDrawnSelectedIsWhatDeleteRemoves) {
     std::lock_guard guard(drawing().lock);
     for (size_t i = 0; i < drawing().graphs.size(); ++i) {
       const double share = litShare(shot, view(), *drawing().graphs[i], colour);
-      if (share < 0.8 && share > 0.2) dashed.push_back(static_cast<int>(i));
+      const double bright = brightShare(shot, view(), *drawing().graphs[i]);
+      if (share < 0.8 && share > 0.2 && bright < 0.8) dashed.push_back(static_cast<int>(i));
     }
     return dashed;
   };

@@ -321,17 +321,16 @@ TEST_F(Dialogs, TheKeypadSaysTheRangeOfAValueItRefuses) {
   std::wstring value;
   const auto keypad = [] { return k7mtest::shownWindow<CNumTouchKeyboard>(); };
   const auto box = [] { return k7mtest::shownWindow<CMessageBox>(); };
-  const auto ready = [](wxDialog* d) { return d && d->IsModal() && d->IsShownOnScreen(); };
+  // Shown, placed and activated by the window manager: a click before that lands elsewhere.
+  const auto ready = [](wxDialog* d) { return d && d->IsModal() && d->IsShownOnScreen() && d->IsActive(); };
+  const auto shows = [&](const char* text) { return keypad() && keypad()->display()->GetLabel() == text; };
   k7mtest::UiInput input;
   k7mtest::UiScript script;
   // Keys: 4 "4", 5 "5", 7 Clear, 9 "2", 11 OK, 12 "-".
   script.then("keypad", [&] { wxTheApp->CallAfter([&] { accepted = runNumKeypad(nullptr, row, L"50", value) ? 1 : 0; }); })
-      .then("keypad shown", [&] { return ready(keypad()); },
-            [&] {
-              input.click(keypad()->key(12));
-              input.click(keypad()->key(5));
-            })
-      .then("-5 shown", [&] { return keypad()->display()->GetLabel() == "-5"; }, [&] { input.click(keypad()->key(11)); })
+      .then("keypad shown", [&] { return ready(keypad()); }, [&] { input.click(keypad()->key(12)); })
+      .then("- shown", [&] { return shows("-"); }, [&] { input.click(keypad()->key(5)); })
+      .then("-5 shown", [&] { return shows("-5"); }, [&] { input.click(keypad()->key(11)); })
       .then("refusal shown", [&] { return ready(box()); },
             [&] {
               EXPECT_EQ(box()->GetMessage().ToStdWstring(),
@@ -343,10 +342,10 @@ TEST_F(Dialogs, TheKeypadSaysTheRangeOfAValueItRefuses) {
             [&] {
               EXPECT_EQ(keypad()->display()->GetLabel(), "-5");
               input.click(keypad()->key(7));
-              input.click(keypad()->key(4));
-              input.click(keypad()->key(9));
             })
-      .then("42 shown", [&] { return keypad()->display()->GetLabel() == "42"; }, [&] { input.click(keypad()->key(11)); })
+      .then("cleared", [&] { return shows(""); }, [&] { input.click(keypad()->key(4)); })
+      .then("4 shown", [&] { return shows("4"); }, [&] { input.click(keypad()->key(9)); })
+      .then("42 shown", [&] { return shows("42"); }, [&] { input.click(keypad()->key(11)); })
       .then("keypad closed", [&] { return accepted != -1; }, nullptr);
   ASSERT_TRUE(script.run());
   EXPECT_EQ(accepted, 1);
