@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <string>
 
-// Creates the Dump folder when missing, deletes the dumps older than the logs are kept (see
-// pruneOldLogs) and installs the handler (on an alternate signal stack,
-// so a stack overflow is dumped too). False when the handler could not be installed; a missing
-// folder only means no dump is written.
+// Creates the Dump folder when missing, deletes the dumps older than the logs are kept
+// (pruneOldDumps) and installs the handler (on an alternate signal stack, so a stack overflow is
+// dumped too). False when the handler could not be installed; a missing folder only means no
+// dump is written.
 bool installCrashDumpHandler();
 
 // The dump file a crash would write now.
