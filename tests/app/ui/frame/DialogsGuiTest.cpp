@@ -208,7 +208,9 @@ TEST_F(Dialogs, TheToolkitsButtonsSpeakTheProgramsLanguage) {
       k7mtest::WxTestApp::pump(10);
       for (int id : {wxID_OK, wxID_CANCEL})
         if (wxWindow* b = dialog->FindWindow(id)) labels.push_back(shownLabel(b));
-      if (screenshot) EXPECT_TRUE(k7mtest::saveScreenshot(dialog, screenshot));
+      if (screenshot) {
+        EXPECT_TRUE(k7mtest::saveScreenshot(dialog, screenshot));
+      }
       dialog->EndModal(wxID_OK);
     });
     CMessageBox box(nullptr, wxS("K7M"), wxOK | wxCANCEL);
