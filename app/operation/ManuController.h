@@ -38,6 +38,7 @@
 class CFirmwareUpgrade;
 class IViewOverlay;
 struct SysParaBlock;
+enum class TeachInsert;
 
 // The alarm panel as the controller uses it.
 class IMachineAlarms : public IAlarmSink {
@@ -119,6 +120,12 @@ TeachSave teachSaveAction(const std::wstring& path, bool saved, bool saveAs, boo
 // writing, or it was written); the path then names the file written.
 bool saveTeachProgram(std::wstring& teachFilePath, bool saveAs, bool force,
                       const std::function<std::wstring()>& choose);
+
+// The filter of the teach file's save dialog, its name from the language tables.
+std::wstring teachFileFilter();
+
+// The operator log's word for a refused teach point; empty for an inserted one.
+std::wstring teachRefusalText(TeachInsert why);
 
 // The texts the jog and loop boxes show for the stored settings.
 struct JogSettingTexts {

@@ -410,7 +410,7 @@ void ManuController::completeJobs() {
       }
       const int next = state == kJobPauseRequested ? kJobPaused : kJobIdle;
       setJobState(next);
-      if (found != 0) errorLog(L"断点查找错误", block().soft.EnableGeneralLog ? 1 : 0);
+      if (found != 0) errorLog(tr(L"Log_BreakPointNotFound"), block().soft.EnableGeneralLog ? 1 : 0);
       if (next != kJobPaused && services_.view) {
         services_.view->clearRunTrace();
         redrawView();

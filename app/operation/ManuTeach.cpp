@@ -40,6 +40,18 @@ std::optional<double> numberIn(std::wstring_view text) {
 
 }  // namespace
 
+std::wstring teachFileFilter() { return tr(L"FileDlg_Filter_Str_TeachFile") + L"(*.jtd)|*.jtd"; }
+
+std::wstring teachRefusalText(TeachInsert why) {
+  switch (why) {
+    case TeachInsert::SamePosition: return tr(L"Msg_Teach_SamePosition");
+    case TeachInsert::NoCurrentPoint: return tr(L"Msg_Teach_NoCurrentPoint");
+    case TeachInsert::InvalidPoint: return tr(L"Msg_Teach_InvalidPoint");
+    case TeachInsert::Inserted: break;
+  }
+  return {};
+}
+
 TeachSave teachSaveAction(const std::wstring& path, bool saved, bool saveAs, bool force) {
   if (!saveAs && !force && saved) return TeachSave::Nothing;
   const bool named = path.size() >= 5 && path.compare(path.size() - 4, 4, L".jtd") == 0;
@@ -170,19 +182,21 @@ void ManuController::recordTeachPoint(int shape, int kind, bool closeCircle, boo
   CGraphManager& manager = getGraphManager();
   AxisPosition current;
   bool hasCurrent = false;
+  TeachInsert inserted = TeachInsert::Inserted;
   {
     std::lock_guard<std::mutex> lock(manager.lock);
     CTeachProgram& teach = manager.teachProgram;
     if (replace) {
       teach.replaceCurrentPoint(point);
     } else {
-      teach.insertPoint(point, closeCircle);
+      inserted = teach.insertPoint(point, closeCircle);
     }
     if (closeCircle && teach.currentIndex >= 0 && static_cast<size_t>(teach.currentIndex) < teach.points.size()) {
       current = teach.points[static_cast<size_t>(teach.currentIndex)].pose;
       hasCurrent = true;
     }
   }
+  if (inserted != TeachInsert::Inserted) log(teachRefusalText(inserted), kLogRed);
   if (hasCurrent) moveToPosition(current);
   AxisPosition now;
   motion_->getAxisPosition(&now);

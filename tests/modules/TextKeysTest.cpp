@@ -114,6 +114,32 @@ TEST(TextKeys, EveryKeyInTheCodeHasItsTexts) {
   EXPECT_TRUE(missing.empty()) << missing.size() << " keys without texts:\n" << ::testing::PrintToString(missing);
 }
 
+// Log lines follow the session's language: a log call takes a translated key or a text of its
+// own, never a Chinese literal.
+TEST(TextKeys, NoLogCallWritesAChineseLiteral) {
+  const std::regex call(R"(\b(appLog|errorLog|cmdLog|log|appendLog|logFile)\s*\(([^;]*))");
+  const auto chinese = [](const std::string& args) {
+    // A literal holding an ideograph (U+4E00..U+9FFF: UTF-8 lead bytes 0xE4..0xE9) or its escape.
+    bool inLiteral = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+      const unsigned char c = static_cast<unsigned char>(args[i]);
+      if (c == '"' && (i == 0 || args[i - 1] != '\\')) inLiteral = !inLiteral;
+      if (!inLiteral) continue;
+      if (c >= 0xE4 && c <= 0xE9) return true;
+      if (c == '\\' && i + 2 < args.size() && args[i + 1] == 'u' && args[i + 2] >= '4' && args[i + 2] <= '9') return true;
+    }
+    return false;
+  };
+  std::vector<std::string> found;
+  for (const fs::path& file : sources()) {
+    const std::string text = k7mtest::readAll(file);
+    for (std::sregex_iterator it(text.begin(), text.end(), call), end; it != end; ++it) {
+      if (chinese((*it)[2])) found.push_back(fs::relative(file, K7M_SOURCE_DIR).string() + ": " + (*it)[0].str());
+    }
+  }
+  EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
+}
+
 TEST(TextKeys, EveryKeyHeldInDataHasItsTexts) {
   std::set<std::string> missing;
   int keys = 0;

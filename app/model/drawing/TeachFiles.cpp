@@ -198,6 +198,8 @@ bool CTeachProgram::read(CSerialEng& file, int version) {
   }
   if (!file.readLine()) return false;
   points = std::move(read);
+  // New points go after the last one read.
+  currentIndex = static_cast<int>(points.size()) - 1;
   rebuild();
   return true;
 }
@@ -261,7 +263,7 @@ bool CTeachProgram::loadTeachFile(const std::filesystem::path& path, bool* incom
     return false;
   }
   points = std::move(read);
-  currentIndex = -1;
+  currentIndex = static_cast<int>(points.size()) - 1;  // new points go after the last one
   pickedIndex = -1;
   saved = true;
   changed = true;

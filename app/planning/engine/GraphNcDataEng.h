@@ -246,11 +246,12 @@ class CGraphNcDataEng {
   // Both stop the card at the pass's start (a held block the run releases later), measure and
   // correct the drawing by temporary commands of the store, under the drawing's lock.
   // Vision step: 1 none for this item, 0 done (corrected, reference captured, or not found and
-  // the group skipped), 2 stopped while approaching, 3 not found (pause). A result that would
-  // move the group further than the camera sees counts as not found.
+  // the group skipped), 2 stopped during the search, 3 not found (pause), 4 stopped while
+  // approaching (no search was made). A result that would move the group further than the
+  // camera sees counts as not found.
   int visionFind(int itemIndex);
-  // Height step: -1 none for this item, 0 measured, 1 no sensor input, 2 stopped while
-  // approaching, 3 reading out of range (pause).
+  // Height step: -1 none for this item, 0 measured, 1 no sensor input, 2 stopped during the
+  // measurement, 3 reading out of range (pause), 4 stopped while approaching (nothing measured).
   int heightMeasure(int itemIndex);
   // The corrections; the caller holds the drawing's lock. Each returns whether it changed the
   // drawing: a rotation (radians) of at least 0.01 with grey copies of the contours, an offset

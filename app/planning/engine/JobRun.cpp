@@ -193,6 +193,8 @@ bool CGraphNcDataEng::runJob(bool dryRun) {
       if (isPass) {
         if (releasePending) release();
         const int found = visionFind(i);
+        // Stopped before the search began: no search to report.
+        if (found == 4) return finish();
         if (found != 1) {
           const std::wstring result = found == 0   ? tr(L"vhint_FindReslut_OK")
                                       : found == 2 ? tr(L"vhint_FindReslut_Aborted")
@@ -208,7 +210,9 @@ bool CGraphNcDataEng::runJob(bool dryRun) {
 
         const int height = heightMeasure(i);
         const std::wstring heightHint = tr(L"hhint_heightMessure_hint");
-        if (height == 3) {
+        if (height == 4) {
+          return finish();
+        } else if (height == 3) {
           stopAlarm(kAlarmHeightOutOfRange);
         } else if (height == 2) {
           log(heightHint + tr(L"vhint_FindReslut_Aborted"), kLogGrey);

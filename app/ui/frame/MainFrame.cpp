@@ -98,19 +98,6 @@ wxString dialogTitle(IDocumentUi::Dialog dialog) {
   return wxString(tr(L"wndTitle_SaveFile"));
 }
 
-// Both spellings of an extension pattern (the kinds are told apart in lower and upper case).
-wxString patterns(std::initializer_list<const char*> extensions) {
-  wxString list;
-  for (const char* e : extensions) {
-    const wxString lower = wxString::FromUTF8(e);
-    for (const wxString& p : {lower, lower.Upper()}) {
-      if (!list.empty()) list += wxS(";");
-      list += wxS("*.") + p;
-    }
-  }
-  return list;
-}
-
 std::wstring nameOf(const wxString& path) {
   const std::wstring p = path.ToStdWstring();
   const size_t slash = p.find_last_of(L"/\\");
@@ -724,26 +711,18 @@ std::optional<FileChoice> CMainFrame::chooseFile(Dialog dialog) {
   if (fileChooser) return fileChooser(dialog);
   if (!ui::dialogsAllowed()) return std::nullopt;
   const bool save = dialog == Dialog::Save || dialog == Dialog::SaveAs;
-  wxString filter;
+  const wxString filter(fileDialogFilter(dialog));
   wxString defaultExt;
   switch (dialog) {
     case Dialog::Open:
-    case Dialog::OpenDrawing: {
-      const wxString all = patterns({"dxf", "jwd", "nc", "txt", "g", "plt", "jtd"});
-      filter = wxString(tr(L"FileDlg_Filter_Str_SupportedFileTypes")) + wxS("(*.dxf;*.jwd;*.nc;*.txt;*.g;*.plt;*.jtd)|") + all;
+    case Dialog::OpenDrawing:
       defaultExt = dialog == Dialog::Open ? wxS("dxf") : wxS("K7MFile");
       break;
-    }
     case Dialog::OpenTeach:
-      filter = wxS("jtd File(*.jtd)|") + patterns({"jtd"});
       defaultExt = wxS("jtd");
       break;
     case Dialog::Save:
-      filter = wxS("jwd File(*.jwd)|*.jwd");
-      defaultExt = wxS("jwd");
-      break;
     case Dialog::SaveAs:
-      filter = wxS("jwd File(*.jwd)|*.jwd|dxf File(*.dxf)|*.dxf");
       defaultExt = wxS("jwd");
       break;
   }

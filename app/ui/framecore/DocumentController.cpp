@@ -1,8 +1,10 @@
 #include "app/ui/framecore/DocumentController.h"
 
 #include <chrono>
+#include <cwctype>
 #include <exception>
 #include <fstream>
+#include <initializer_list>
 #include <thread>
 
 #include "app/core/AppServices.h"
@@ -148,6 +150,33 @@ bool DocumentController::drawingChanged() const {
   return drawingEdited();
 }
 
+std::wstring fileDialogFilter(IDocumentUi::Dialog dialog) {
+  // Each extension in lower and in upper case.
+  const auto patterns = [](std::initializer_list<const wchar_t*> extensions) {
+    std::wstring list;
+    for (const wchar_t* e : extensions) {
+      std::wstring upper = e;
+      for (wchar_t& c : upper) c = static_cast<wchar_t>(std::towupper(c));
+      for (const std::wstring& p : {std::wstring(e), upper}) list += (list.empty() ? L"*." : L";*.") + p;
+    }
+    return list;
+  };
+  const std::wstring drawing = tr(L"FileDlg_Filter_Str_DrawingFile") + L"(*.jwd)|*.jwd";
+  switch (dialog) {
+    case IDocumentUi::Dialog::Open:
+    case IDocumentUi::Dialog::OpenDrawing:
+      return tr(L"FileDlg_Filter_Str_SupportedFileTypes") + L"(*.dxf;*.jwd;*.nc;*.txt;*.g;*.plt;*.jtd)|" +
+             patterns({L"dxf", L"jwd", L"nc", L"txt", L"g", L"plt", L"jtd"});
+    case IDocumentUi::Dialog::OpenTeach:
+      return tr(L"FileDlg_Filter_Str_TeachFile") + L"(*.jtd)|" + patterns({L"jtd"});
+    case IDocumentUi::Dialog::Save:
+      return drawing;
+    case IDocumentUi::Dialog::SaveAs:
+      return drawing + L"|" + tr(L"FileDlg_Filter_Str_DxfFile") + L"(*.dxf)|*.dxf";
+  }
+  return {};
+}
+
 bool DocumentController::askSaveChanges(bool drawing, bool* asked) {
   if (asked) *asked = false;
   if (drawing) {
@@ -201,6 +230,14 @@ void DocumentController::onFileNew() {
   }
   ui_.dropBreakPoint();
   markSaved();
+  // The new drawing has no file: no later title or save names the old one (nor its teach file).
+  {
+    std::lock_guard guard(documentMutex_);
+    documentPath_.clear();
+    documentName_.clear();
+  }
+  block_.soft.currentFilePath.clear();
+  ui_.setTeachFilePath(L"");
   ui_.repaintView();
   ui_.refreshPanels();
   ui_.updateTitle(L"");
@@ -468,7 +505,8 @@ bool DocumentController::queryClose(IMotionCore* motion) {
     std::lock_guard guard(manager_.lock);
     commands_.undoTemporary();
   }
-  if (!askSaveChanges(drawingChanged(), &asked)) return false;
+  // The Operator cannot save: at level 0 the close only asks whether to quit.
+  if (block_.soft.userLevel >= 1 && !askSaveChanges(drawingChanged(), &asked)) return false;
   if (!asked && showPrompt(tr(L"Msg_SureQuitApplication"), PromptButtons::OkCancel) == PromptAnswer::Cancel)
     return false;
   ui_.showMessagePane();

@@ -78,6 +78,10 @@ class IDocumentUi {
   virtual void dropBreakPoint() = 0;
 };
 
+// The filter of a document file dialog ("name(*.ext)|patterns", entries joined by "|"), its
+// names from the language tables.
+std::wstring fileDialogFilter(IDocumentUi::Dialog dialog);
+
 class DocumentController {
  public:
   // Files larger than this are not added to a drawing.
@@ -109,9 +113,10 @@ class DocumentController {
   void requestAutosave() { saveEvent_.set(); }
 
   // The close request's checks, in order: a machine at work (refused before anything is asked),
-  // unsaved changes (asked at every level; Yes saves and a save that did not happen keeps the
-  // program open), the quit question; then the panes shown, every output switched off and a
-  // normal exit noted (noteExit; the shut-down writes it). False keeps the program open.
+  // unsaved changes (asked from level 1 up; Yes saves and a save that did not happen keeps the
+  // program open; the Operator, who cannot save, is not asked), the quit question; then the panes
+  // shown, every output switched off and a normal exit noted (noteExit; the shut-down writes it).
+  // False keeps the program open.
   bool queryClose(IMotionCore* motion);
   // The close of an ending session, without questions. A machine at work is stopped first the
   // way the Stop button stops it (`stopJob`; without one the motion module's stop), with a short

@@ -2,6 +2,7 @@
 // program's own modules (system log, language pack, parameter engine).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -395,6 +396,77 @@ TEST_F(Configuration, ADamagedPasswordEntryRefusesItsLevelAndSaysHowToResetIt) {
   ::testing::internal::CaptureStderr();
   app_.loadConfiguration();
   EXPECT_EQ(::testing::internal::GetCapturedStderr().find("LevelPassword.txt"), std::string::npos);
+}
+
+// A password file that cannot be read (above the settings size bound, or its bytes zeroed) must
+// not bring back the shipped (public) passwords: every level is refused, the operator is told how
+// to reset it and the log says why. A reset writes a readable file in which the other levels
+// stay refused.
+TEST_F(Configuration, AnUnreadablePasswordFileRefusesEveryLevelAndSaysWhy) {
+  const fs::path file = userDir() / "LevelPassword.txt";
+  const std::string intact = "[LevelPW]\nAdmin=" + platform::toUtf8(hashPassword(L"site admin")) + "\n";
+  std::string junk = intact;
+  for (int i = 0; i < 500000; ++i) junk += "junk line\n";
+  std::string halfZeroed = intact;
+  std::fill(halfZeroed.begin(), halfZeroed.begin() + 10, '\0');
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* why;
+  } cases[] = {
+      {"500 000 junk lines appended", junk, "more than the"},
+      {"every byte zeroed", std::string(intact.size(), '\0'), "zero bytes"},
+      {"the section header zeroed", halfZeroed, "zero bytes"},
+  };
+  const wchar_t* shipped[] = {L"7351", L"8624", L"5907"};
+  const wchar_t* names[] = {L"Operator", L"Process engineer", L"Administrator"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    k7mtest::writeAll(file, c.text);
+    *getSysParaBlock() = SysParaBlock();
+    ::testing::internal::CaptureStderr();
+    app_.loadConfiguration();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const LevelPasswords& pw = block().levelPasswords;
+    for (int level = 0; level < 3; ++level) {
+      EXPECT_FALSE(loginAccepts(pw, level, shipped[level])) << level;
+      EXPECT_FALSE(loginAccepts(pw, level, L"site admin")) << level;
+      EXPECT_NE(err.find(platform::toUtf8(fillTextFormat(tr(L"Msg_LevelPwDamaged"), {names[level]}))), std::string::npos)
+          << err.substr(0, 2000);
+    }
+    EXPECT_FALSE(verifyPassword(pw.systemPassword, L"quibontazy"));
+    EXPECT_TRUE(loginAccepts(pw, 0, L""));  // the Operator still needs no password
+    const std::string log = logText();
+    EXPECT_NE(log.find("[Error] LevelPassword.txt cannot be read: "), std::string::npos) << log.substr(0, 2000);
+    EXPECT_NE(log.find(c.why), std::string::npos) << log.substr(0, 2000);
+    EXPECT_EQ(k7mtest::readAll(file), c.text);  // nothing written over it at start
+  }
+
+  // The Administrator's password reset (the master password given as the old one) replaces the
+  // file; the other levels stay refused at the next start.
+  LevelPasswords reset = block().levelPasswords;
+  reset.adminPassword = hashPassword(L"Adm1n");
+  ASSERT_TRUE(writeLevelPassword(file, reset, 2));
+  EXPECT_TRUE(unreadablePasswordFile(file).empty());
+  *getSysParaBlock() = SysParaBlock();
+  ::testing::internal::CaptureStderr();
+  app_.loadConfiguration();
+  ::testing::internal::GetCapturedStderr();
+  const LevelPasswords& pw = block().levelPasswords;
+  EXPECT_TRUE(loginAccepts(pw, 2, L"Adm1n"));
+  EXPECT_FALSE(loginAccepts(pw, 1, L"8624"));
+  EXPECT_FALSE(loginAccepts(pw, 0, L"7351"));
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// A password file readable by others is made private when the program next writes it.
+TEST_F(Configuration, APasswordFileReadableByOthersIsMadePrivateWhenRewritten) {
+  const fs::path file = userDir() / "LevelPassword.txt";
+  k7mtest::writeAll(file, "[LevelPW]\nOperator=1234\n");
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  app_.loadConfiguration();
+  EXPECT_TRUE(verifyPassword(block().levelPasswords.operatorPassword, L"1234"));
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 // When the installation's File folder cannot be written, the files the program writes go to the

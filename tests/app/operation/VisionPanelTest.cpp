@@ -5,6 +5,7 @@
 // the node contour and the save at closing (the program's parameter engine on temp files).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <filesystem>
@@ -379,6 +380,27 @@ TEST_F(VisionPanelTest, WithoutACameraEveryCommandSaysWhy) {
   EXPECT_EQ(panel.log()[before], (VisionLogLine{tr(L"vhint_TakePhotosTimeout"), visionpanel::kRed, false}));
   EXPECT_EQ(panel.log()[before + 1], (VisionLogLine{tr(L"vhint_FindFeatureFailStr"), visionpanel::kRed, false}));
   for (const VisionLogLine& line : panel.log()) EXPECT_FALSE(line.text.empty());
+}
+
+// A second Reconnect replaces the status and hints the first one wrote; other lines stay.
+TEST_F(VisionPanelTest, ReconnectReplacesItsOwnLines) {
+  int replaced = 0;
+  panel_->onLogReplaced = [&] { ++replaced; };
+  panel_->reconnect();
+  panel_->showCalibrationResult();
+  const std::vector<VisionLogLine> first = panel_->log();
+  panel_->reconnect();
+  const auto count = [&](const wchar_t* key) {
+    return std::count_if(panel_->log().begin(), panel_->log().end(),
+                         [&](const VisionLogLine& line) { return line.text == tr(key); });
+  };
+  EXPECT_EQ(count(L"vhint_IfRotateMustCoordAlign"), 1);
+  EXPECT_EQ(count(L"vhint_CoordAlignMethod"), 1);
+  EXPECT_EQ(replaced, 1);
+  EXPECT_EQ(panel_->log().size(), first.size());
+  // The calibration lines stay; the reconnect's lines come last.
+  EXPECT_EQ(panel_->log().back().text, tr(L"vhint_CoordAlignMethod"));
+  EXPECT_NE(std::find(panel_->log().begin(), panel_->log().end(), first.back()), panel_->log().end());
 }
 
 TEST_F(VisionPanelTest, CentresGiveTheCameraOffset) {

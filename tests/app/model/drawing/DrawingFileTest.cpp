@@ -246,6 +246,24 @@ TEST_F(DrawingFileTest, FullDrawingIsWrittenReadAndWrittenAgainUnchanged) {
   EXPECT_TRUE(prompts.empty());
 }
 
+// The taught points of a drawing file can be extended at once: the last point read is the
+// current one, and a new point goes after it.
+TEST_F(DrawingFileTest, TaughtPointsReadFromADrawingAreExtendedAfterTheLastOne) {
+  CGraphManager original;
+  buildFullDrawing(original, *block);
+  write(original, "taught.jwd");
+  auto back = read(dir / "taught.jwd");
+  CTeachProgram& teach = back->teachProgram;
+  ASSERT_EQ(teach.points.size(), 3u);
+  EXPECT_EQ(teach.currentIndex, 2);
+  TeachPoint next;
+  next.pose = {30, 5, 0, 0, 0, 0};
+  EXPECT_EQ(teach.insertPoint(next, false), TeachInsert::Inserted);
+  ASSERT_EQ(teach.points.size(), 4u);
+  EXPECT_EQ(teach.points[3].pose.x, 30);
+  EXPECT_EQ(teach.currentIndex, 3);
+}
+
 TEST_F(DrawingFileTest, EmptyDrawingBytes) {
   CGraphManager m;
   block->soft.IsSaveLayerParaWtihGraphFile = false;

@@ -67,7 +67,7 @@ TEST(TeachBlock, WritesTheLinesAndReadsThemBack) {
   back.saved = false;
   ASSERT_TRUE(readBlock(back, file, 14));
   ASSERT_EQ(back.points.size(), 2u);
-  EXPECT_EQ(back.currentIndex, -1);
+  EXPECT_EQ(back.currentIndex, 1);  // new points go after the last one read
   EXPECT_TRUE(back.saved && back.changed);
   EXPECT_EQ(back.points[0].pose.x, 1.234568);
   EXPECT_EQ(back.points[0].pose.a, 370.0);
@@ -173,7 +173,7 @@ TEST(TeachFile, StepValuesAndTheirEnds) {
     ASSERT_EQ(t.points.size(), c.count) << c.name;
     EXPECT_EQ(t.pointMarks.size(), c.count) << c.name;
     if (c.ok) {
-      EXPECT_EQ(t.currentIndex, -1) << c.name;
+      EXPECT_EQ(t.currentIndex, static_cast<int>(c.count) - 1) << c.name;
     } else {
       EXPECT_EQ(t.points[0].pose.x, -7) << c.name;
       EXPECT_FALSE(t.saved) << c.name;  // still the unsaved program it was

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -397,6 +398,35 @@ TEST_F(VisionPanelGui, ThePictureIsLiveWhileTheMachineMovesToTheMark) {
   EXPECT_LE(std::fabs(machine().y - vision->mark.y), dialog->panel().markPrecision);
   EXPECT_TRUE(dialog->button(kVisionFind)->IsEnabled());
   EXPECT_TRUE(services.told.empty());
+}
+
+// Reconnect clicked: its status and hints replace those the opening wrote, shown once.
+TEST_F(VisionPanelGui, ReconnectShowsItsHintsOnce) {
+  open();
+  const wxString hint(tr(L"vhint_CoordAlignMethod"));
+  const auto shown = [&] {
+    const wxString text = dialog->logView()->GetValue();
+    int n = 0;
+    for (size_t at = 0; (at = text.find(hint, at)) != wxString::npos; ++at) ++n;
+    return n;
+  };
+  ASSERT_EQ(shown(), 1);
+  const size_t lines = dialog->panel().log().size();
+  int replaced = 0;
+  const std::function<void()> redraw = dialog->panel().onLogReplaced;
+  dialog->panel().onLogReplaced = [&] {
+    ++replaced;
+    if (redraw) redraw();
+  };
+  for (int round = 1; round <= 2; ++round) {
+    click(dialog->button(kVisionReconnect));
+    ASSERT_TRUE(waitUntil([&] { return replaced == round; }, 60s)) << round;
+    WxTestApp::pump(5);
+    EXPECT_EQ(dialog->panel().log().size(), lines);
+    EXPECT_EQ(shown(), 1) << dialog->logView()->GetValue().ToStdString();
+  }
+  dialog->panel().onLogReplaced = redraw;
+  EXPECT_TRUE(dialog->logView()->GetValue().Contains(wxString(tr(L"vhint_Calibration_results")).BeforeFirst('%')));
 }
 
 TEST_F(VisionPanelGui, UnitKindShowsTheButtonsAndTheLog) {

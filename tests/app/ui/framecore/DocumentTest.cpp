@@ -454,6 +454,34 @@ TEST_F(Document, InTeachModeTheSaveQuestionWritesTheDrawingFile) {
   block.handwheel.teachMode = false;
 }
 
+// New leaves no file behind: a teach file opened before, then New in teach mode and a Save
+// there, shows no old name in the title, and the teach save asks for a name.
+TEST_F(Document, NewForgetsTheFileSoNoLaterTitleNamesIt) {
+  const fs::path teachFile = dir / "old.jtd";
+  k7mtest::writeAll(teachFile, "[sum]\ncount=2\n[steps]\nstep0=0,0,0,0,0,0,0,0\nstep1=10,0,0,0,0,0,0,0\n");
+  ui.choose(teachFile);
+  document.onFileOpenTeach();
+  ASSERT_TRUE(block.handwheel.teachMode);
+  ASSERT_EQ(ui.titles.back(), wide(teachFile));
+  ASSERT_EQ(ui.teachPath, wide(teachFile));
+  {
+    std::lock_guard guard(manager.lock);
+    manager.teachProgram.saved = true;
+  }
+  document.onFileNew();
+  EXPECT_EQ(ui.titles.back(), L"");
+  EXPECT_EQ(document.documentPath(), L"");
+  EXPECT_EQ(block.soft.currentFilePath, L"");
+  EXPECT_EQ(ui.teachPath, L"");  // the new program's save asks for a name
+  // Save in teach mode and a cancelled open keep the title free of the old name.
+  EXPECT_TRUE(document.onFileSave());
+  EXPECT_EQ(ui.titles.back(), L"");
+  ui.cancel();
+  document.onFileOpenTeach();
+  EXPECT_EQ(ui.titles.back(), L"");
+  block.handwheel.teachMode = false;
+}
+
 TEST_F(Document, TaughtContoursAndUnsavedTeachPointsCountAsWork) {
   {
     std::lock_guard guard(manager.lock);
@@ -558,12 +586,12 @@ TEST_F(Document, ATeachFileCutShortIsRefusedAndTheTeachProgramStays) {
   block.handwheel.teachMode = false;
 }
 
-TEST_F(Document, TheCloseIsRefusedWhileTheMachineIsPausedAndAsksAtEveryLevel) {
+TEST_F(Document, TheCloseIsRefusedWhileTheMachineIsPausedAndAsksAboutChangesFromLevelOne) {
   k7mtest::FakeMotionCore motion;
   motion.connected = true;
   const fs::path softPara = fileForWrite("softPara.ini");
 
-  block.soft.userLevel = 0;
+  block.soft.userLevel = 1;
   drawSquare();
   answers = {PromptAnswer::Cancel};
   EXPECT_FALSE(document.queryClose(&motion));
@@ -598,6 +626,32 @@ TEST_F(Document, TheCloseIsRefusedWhileTheMachineIsPausedAndAsksAtEveryLevel) {
   EXPECT_TRUE(document.queryClose(&motion));
   EXPECT_TRUE(askedFor(L"Msg_SureQuitApplication"));
   block.work.JobState = kJobIdle;
+
+  // The Operator cannot save: at level 0 a changed drawing or unsaved taught points get the
+  // quit question alone, and no save dialog opens.
+  motion.connected = true;
+  block.soft.userLevel = 0;
+  drawSquare();
+  {
+    std::lock_guard guard(manager.lock);
+    TeachPoint p;
+    manager.teachProgram.insertPoint(p, false);
+  }
+  ASSERT_TRUE(document.drawingChanged());
+  ASSERT_TRUE(document.teachChanged());
+  const size_t dialogs = ui.dialogs.size();
+  fs::remove(softPara);
+  asked.clear();
+  answers = {PromptAnswer::Cancel};
+  EXPECT_FALSE(document.queryClose(&motion));
+  EXPECT_EQ(asked, std::vector<std::wstring>{tr(L"Msg_SureQuitApplication")});
+  EXPECT_FALSE(fs::exists(softPara));
+  asked.clear();
+  answers = {PromptAnswer::Ok};
+  EXPECT_TRUE(document.queryClose(&motion));
+  EXPECT_EQ(asked, std::vector<std::wstring>{tr(L"Msg_SureQuitApplication")});
+  EXPECT_EQ(ui.dialogs.size(), dialogs);
+  EXPECT_NE(k7mtest::readAll(softPara).find("NormalExit=1"), std::string::npos);
   block.soft.userLevel = 3;
 }
 
