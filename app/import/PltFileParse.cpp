@@ -6,6 +6,8 @@
 #include "app/editing/EditableLwpoly.h"
 #include "app/editing/EditableSegment.h"
 #include "app/editing/EditableSpline.h"
+#include "app/editing/ExpansionBudget.h"
+#include "app/import/ImportErrors.h"
 #include "app/import/ImportGuard.h"
 #include "app/import/PltFileRead.h"
 
@@ -109,25 +111,72 @@ bool convertEntity(GlyphList& out, const CPltEntity& entity) {
   }
 }
 
+// The fewest outline points the primitive of an entity samples (circles, arcs, elliptic arcs,
+// rectangles; what a conversion that succeeds takes from the budget at least).
+std::size_t leastOutlinePoints(const CPltEntity& entity) {
+  switch (entity.kind) {
+    case PltKindRect: return 5;
+    case PltKindCircle: {
+      const auto& e = static_cast<const CPltCircle2d&>(entity);
+      return e.r > 0.01 ? CEditableCircle::outlinePoints(e.r) : 0;
+    }
+    case PltKindArc: {
+      const auto& e = static_cast<const CPltArc2d&>(entity);
+      return e.r > 0.01 ? CEditableArc::outlinePoints(e.geometry()) : 0;
+    }
+    case PltKindEllipseArc: {
+      // A whole ellipse is longer than four times its larger semi-axis, a part than its chord.
+      const auto& e = static_cast<const CPltEllipseArc2d&>(entity);
+      const double a = std::hypot(e.ax, e.ay), b = a * std::fabs(e.ratio);
+      double length = 4.0 * std::max(a, b);
+      if (std::fabs(e.end - e.start) < geo::kTwoPi - 1e-9)
+        length = std::hypot(a * (std::cos(e.end) - std::cos(e.start)), b * (std::sin(e.end) - std::sin(e.start)));
+      return std::isfinite(length) ? CEditableSpline::leastSamples(length) : 0;
+    }
+    default: return 0;
+  }
+}
+
 }  // namespace
 
-bool CPltFileParse::convert(GlyphList& out, const PltEntityList& entities, import::LeftOutEntities& leftOut,
-                            const std::function<bool()>& stop) {
-  out.reserve(out.size() + entities.size());
-  for (std::size_t i = 0; i < entities.size(); ++i) {
-    if (stop && stop()) {
-      out.clear();
-      return false;
+int CPltFileParse::convert(GlyphList& out, const PltEntityList& entities, import::LeftOutEntities& leftOut,
+                           const std::function<bool()>& stop) {
+  // One budget for the plot's primitives: what they make at least is weighed before anything is
+  // made, what they make is counted as it is made.
+  ExpansionBudget budget;
+  std::size_t points = 0;
+  if (!budget.fitsEntities(entities.size())) return DxfErrTooLarge;
+  for (const auto& e : entities) {
+    if (e) points += std::min(leastOutlinePoints(*e), kMaxImportPoints + 1);
+    if (!budget.fitsPoints(points)) return DxfErrTooLarge;
+  }
+  const std::size_t first = out.size();
+  auto fail = [&](int code) {
+    out.resize(first);
+    return code;
+  };
+  ExpansionBudget::Scope scope(budget);
+  try {
+    out.reserve(out.size() + entities.size());
+    for (std::size_t i = 0; i < entities.size(); ++i) {
+      if (stop && stop()) {
+        out.clear();
+        return DxfErrCancelled;
+      }
+      const CPltEntity* e = entities[i].get();
+      if (!e) continue;
+      const std::size_t before = out.size();
+      const bool converted =
+          import::convertGuarded(leftOut, i, kindName(e->kind), [&] { return convertEntity(out, *e); });
+      if (!converted) out.resize(before);
+      if (!budget.takeEntities(out.size() - before) || budget.spent()) return fail(DxfErrTooLarge);
+      if (out.size() > before) out.back()->layer = e->pen;
     }
-    const CPltEntity* e = entities[i].get();
-    if (!e) continue;
-    const std::size_t before = out.size();
-    const bool converted = import::convertGuarded(leftOut, i, kindName(e->kind), [&] { return convertEntity(out, *e); });
-    if (!converted) out.resize(before);
-    if (out.size() > before) out.back()->layer = e->pen;
+  } catch (const std::bad_alloc&) {
+    return fail(DxfErrNoMemory);
   }
   for (auto& g : out) g->layer = 0;
-  return true;
+  return 0;
 }
 
 bool CPltFileParse::load(GlyphList& out, const std::wstring& path, std::wstring* errorText, bool mergeSegments,
@@ -143,6 +192,14 @@ bool CPltFileParse::load(GlyphList& out, const std::wstring& path, std::wstring*
     if (errorCode) *errorCode = reader.errorCode();
     return true;
   }
-  if (!convert(out, entities, leftOutList, stopRequested)) leftOutList = import::LeftOutEntities();
+  const int code = convert(out, entities, leftOutList, stopRequested);
+  if (code == 0) return true;
+  // Stopped: nothing and code 0; refused: nothing, its code and text.
+  out.clear();
+  leftOutList = import::LeftOutEntities();
+  if (code != DxfErrCancelled) {
+    if (errorCode) *errorCode = code;
+    if (errorText) *errorText = dxfErrorMessage(code);
+  }
   return true;
 }
