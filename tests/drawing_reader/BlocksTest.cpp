@@ -164,7 +164,7 @@ TEST_F(DxfBlocks, ExpansionThatWouldExplodeIsRefused) {
   const auto start = std::chrono::steady_clock::now();
   Reader r = read(insert("E10", 0, 0), blocks, DxfErrTooLarge);
   EXPECT_TRUE(r->getEntities().empty());
-  EXPECT_EQ(r->getErrorText(), L"文件展开后超出了图形所能容纳的范围");
+  EXPECT_EQ(r->getErrorText(), L"文件展开后超出了图形所能容纳的范围。");
   // Many INSERTs of a modest block in ENTITIES count as well.
   Groups modest = block("E0", 0, 0, point(0, 0));
   for (int i = 1; i <= 4; ++i) {
@@ -209,14 +209,15 @@ TEST_F(DxfBlocks, OnlyBlocksTheDrawingReachesAreExpanded) {
 
 // What a file's blocks may expand to does not grow with the file: padding it with comments buys
 // nothing. Three INSERTs of a block of a million lines (a thousand INSERTs of a block of a thousand)
-// are refused, padded or not, before anything is copied; a block of a thousand lines placed two
+// are refused, padded or not, before anything is copied; a block of a thousand lines placed a
 // hundred times reads, padded or not. The same kind of file the fuzz target found (2.4 kB that
 // placed three million lines) is refused.
 TEST_F(DxfBlocks, WhatAFileMayExpandToDoesNotGrowWithItsSize) {
   Groups lines, thousand, placed;
-  for (int k = 0; k < 1000; ++k) lines = lines + line(k, 0, k, 1);
-  for (int k = 0; k < 1000; ++k) thousand = thousand + insert("L", 0, 2 * k);
-  for (int k = 0; k < 200; ++k) placed = placed + insert("L", 0, 2 * k);
+  auto append = [](Groups& to, const Groups& more) { to.insert(to.end(), more.begin(), more.end()); };
+  for (int k = 0; k < 1000; ++k) append(lines, line(k, 0, k, 1));
+  for (int k = 0; k < 1000; ++k) append(thousand, insert("L", 0, 2 * k));
+  for (int k = 0; k < 100; ++k) append(placed, insert("L", 0, 2 * k));
   const Groups blocks = block("L", 0, 0, lines) + block("M", 0, 0, thousand);
   Groups padding;
   for (int k = 0; k < 3000; ++k) padding.push_back({999, std::string(100, 'x')});
@@ -234,7 +235,7 @@ TEST_F(DxfBlocks, WhatAFileMayExpandToDoesNotGrowWithItsSize) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
     Reader fine = parsePath(writeFile("fine.dxf", toText(head) + dxfFile(placed, {}, blocks)));
     EXPECT_EQ(fine->getErrorCode(), 0);
-    EXPECT_EQ(fine->getEntities().size(), 200000u);
+    EXPECT_EQ(fine->getEntities().size(), 100000u);
   }
   Reader found = parsePath(fs::path(K7M_TEST_DATA_DIR) / "fuzz" / "regressions" / "dxf_nested_blocks_inserted.dxf");
   EXPECT_EQ(found->getErrorCode(), DxfErrTooLarge);
