@@ -138,35 +138,56 @@ bool makesPrimitive(int kind) {
 }
 
 // The fewest outline points the primitive of an entity samples (a circle, an arc, an ellipse, a
-// polyline; what a conversion that succeeds takes from the budget at least).
+// polyline): what its conversion takes from the budget at least, 0 for an entity the checks of
+// the conversion leave out (too large, too far).
 std::size_t leastOutlinePoints(const CDxfEntity& entity) {
-  switch (entity.kind) {
-    case DxfKindCircle: return CEditableCircle::outlinePoints(as<CDxfCircle2d>(entity).radius);
-    case DxfKindArc: {
-      ArcGeom arc = arcOf(as<CDxfArc2d>(entity));
-      arc.updateEndPoints();
-      return CEditableArc::outlinePoints(arc);
+  try {
+    switch (entity.kind) {
+      case DxfKindCircle: {
+        const auto& e = as<CDxfCircle2d>(entity);
+        import::checkCurveSize(2.0 * e.radius);
+        import::checkPlace(Rect2d(e.cx - e.radius, e.cy - e.radius, e.cx + e.radius, e.cy + e.radius));
+        return CEditableCircle::outlinePoints(e.radius);
+      }
+      case DxfKindArc: {
+        ArcGeom arc = arcOf(as<CDxfArc2d>(entity));
+        import::checkCurveSize(2.0 * arc.radius);
+        arc.updateEndPoints();
+        Rect2d box;
+        arc.bounds(box);
+        import::checkPlace(box);
+        return CEditableArc::outlinePoints(arc);
+      }
+      case DxfKindEllipse: {
+        // A whole ellipse is longer than four times its larger semi-axis, a part than its chord.
+        const auto& e = as<CDxfEllipseArc2d>(entity);
+        double start = 0, end = 0;
+        if (!ellipseParameters(e, start, end)) return 0;
+        const double a = std::hypot(e.majorX, e.majorY), b = a * std::fabs(e.ratio);
+        const double reach = a * std::max(1.0, std::fabs(e.ratio));
+        import::checkCurveSize(2.0 * reach);
+        import::checkPlace(Rect2d(e.cx - reach, e.cy - reach, e.cx + reach, e.cy + reach));
+        double length = 4.0 * std::max(a, b);
+        if (end - start < kTwoPi - 1e-9)
+          length = std::hypot(a * (std::cos(end) - std::cos(start)), b * (std::sin(end) - std::sin(start)));
+        return std::isfinite(length) ? CEditableSpline::leastSamples(length) : 0;
+      }
+      case DxfKindLWPolyline:
+      case DxfKindPolyline: {
+        const auto* lw = dynamic_cast<const CDxfLWPloyLine2d*>(&entity);
+        const auto* pl = dynamic_cast<const CDxfPloyLine2d*>(&entity);
+        if (!lw && !pl) return 0;
+        const std::vector<LwpolyVertex> v = lw ? verticesOf(*lw) : verticesOf(*pl);
+        const int flags = lw ? lw->flags : pl->flags;
+        import::checkBulgeSizes(v, (flags & 1) != 0);
+        import::checkPlace(v, (flags & 1) != 0);
+        return CEditableLwpoly::outlinePoints(v, flags);
+      }
+      default:
+        return 0;
     }
-    case DxfKindEllipse: {
-      // A whole ellipse is longer than four times its larger semi-axis, a part than its chord.
-      const auto& e = as<CDxfEllipseArc2d>(entity);
-      double start = 0, end = 0;
-      if (!ellipseParameters(e, start, end)) return 0;
-      const double a = std::hypot(e.majorX, e.majorY), b = a * std::fabs(e.ratio);
-      double length = 4.0 * std::max(a, b);
-      if (end - start < kTwoPi - 1e-9)
-        length = std::hypot(a * (std::cos(end) - std::cos(start)), b * (std::sin(end) - std::sin(start)));
-      return std::isfinite(length) ? CEditableSpline::leastSamples(length) : 0;
-    }
-    case DxfKindLWPolyline: {
-      const auto& e = as<CDxfLWPloyLine2d>(entity);
-      return CEditableLwpoly::outlinePoints(verticesOf(e), e.flags);
-    }
-    case DxfKindPolyline: {
-      const auto& e = as<CDxfPloyLine2d>(entity);
-      return CEditableLwpoly::outlinePoints(verticesOf(e), e.flags);
-    }
-    default: return 0;
+  } catch (const import::EntityRefused&) {
+    return 0;
   }
 }
 

@@ -112,28 +112,48 @@ bool convertEntity(GlyphList& out, const CPltEntity& entity) {
 }
 
 // The fewest outline points the primitive of an entity samples (circles, arcs, elliptic arcs,
-// rectangles; what a conversion that succeeds takes from the budget at least).
+// rectangles): what its conversion takes from the budget at least, 0 for an entity the conversion
+// drops or leaves out (degenerate, too large, too far).
 std::size_t leastOutlinePoints(const CPltEntity& entity) {
-  switch (entity.kind) {
-    case PltKindRect: return 5;
-    case PltKindCircle: {
-      const auto& e = static_cast<const CPltCircle2d&>(entity);
-      return e.r > 0.01 ? CEditableCircle::outlinePoints(e.r) : 0;
+  try {
+    switch (entity.kind) {
+      case PltKindRect: {
+        const auto& e = static_cast<const CPltRect2d&>(entity);
+        if (isNear2d({e.x1, e.y1}, {e.x2, e.y2}, 0.01)) return 0;
+        import::checkPlace(e.box());
+        return 5;
+      }
+      case PltKindCircle: {
+        const auto& e = static_cast<const CPltCircle2d&>(entity);
+        if (!(e.r > 0.01)) return 0;
+        import::checkCurveSize(2.0 * e.r);
+        import::checkPlace(e.box());
+        return CEditableCircle::outlinePoints(e.r);
+      }
+      case PltKindArc: {
+        const auto& e = static_cast<const CPltArc2d&>(entity);
+        if (!(e.r > 0.01) || !(e.r * std::fabs(e.end - e.start) > 0.01)) return 0;
+        import::checkCurveSize(2.0 * e.r);
+        import::checkPlace(e.box());
+        return CEditableArc::outlinePoints(e.geometry());
+      }
+      case PltKindEllipseArc: {
+        // A whole ellipse is longer than four times its larger semi-axis, a part than its chord.
+        const auto& e = static_cast<const CPltEllipseArc2d&>(entity);
+        if (isNear2d({e.ax, e.ay}, {0, 0}, 0.01) || !(std::fabs(e.end - e.start) > 0.01)) return 0;
+        const double a = std::hypot(e.ax, e.ay), b = a * std::fabs(e.ratio);
+        import::checkCurveSize(2.0 * a * std::max(1.0, std::fabs(e.ratio)));
+        import::checkPlace(e.box());
+        double length = 4.0 * std::max(a, b);
+        if (std::fabs(e.end - e.start) < geo::kTwoPi - 1e-9)
+          length = std::hypot(a * (std::cos(e.end) - std::cos(e.start)), b * (std::sin(e.end) - std::sin(e.start)));
+        return std::isfinite(length) ? CEditableSpline::leastSamples(length) : 0;
+      }
+      default:
+        return 0;
     }
-    case PltKindArc: {
-      const auto& e = static_cast<const CPltArc2d&>(entity);
-      return e.r > 0.01 ? CEditableArc::outlinePoints(e.geometry()) : 0;
-    }
-    case PltKindEllipseArc: {
-      // A whole ellipse is longer than four times its larger semi-axis, a part than its chord.
-      const auto& e = static_cast<const CPltEllipseArc2d&>(entity);
-      const double a = std::hypot(e.ax, e.ay), b = a * std::fabs(e.ratio);
-      double length = 4.0 * std::max(a, b);
-      if (std::fabs(e.end - e.start) < geo::kTwoPi - 1e-9)
-        length = std::hypot(a * (std::cos(e.end) - std::cos(e.start)), b * (std::sin(e.end) - std::sin(e.start)));
-      return std::isfinite(length) ? CEditableSpline::leastSamples(length) : 0;
-    }
-    default: return 0;
+  } catch (const import::EntityRefused&) {
+    return 0;
   }
 }
 

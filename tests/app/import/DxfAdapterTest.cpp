@@ -432,6 +432,21 @@ TEST_F(DxfAdapter, AFileThatExpandsBeyondADrawingIsRefused) {
   EXPECT_EQ(eight.size(), 8u);
 }
 
+// What the conversion leaves out weighs nothing in the budget: twenty circles far larger than any
+// drawing (600 000 outline points each, were they sampled) are left out, the rest imports.
+TEST_F(DxfAdapter, EntitiesLeftOutWeighNothingInTheBudget) {
+  Groups entities = dxftest::line(0, 0, 1, 0);
+  for (int i = 0; i < 20; ++i)
+    entities = entities + Groups{{0, "CIRCLE"}, {8, "0"}, {10, "0"}, {20, "0"}, {30, "0"}, {40, "1e9"}};
+  CDxfParse dxf;
+  ASSERT_TRUE(dxf.read(writeFile("huge.dxf", dxftest::dxfFile(entities)).wstring(), nullptr));
+  GlyphList g;
+  EXPECT_EQ(dxf.nextGlyphs(g, 100), 0);
+  EXPECT_EQ(dxf.errorCode(), 0);
+  EXPECT_EQ(g.size(), 1u);
+  EXPECT_EQ(dxf.leftOut().count(import::LeftOutReason::TooLarge), 20u);
+}
+
 // Out of memory is no entity left out: it goes on to the import, which fails.
 TEST(ImportGuard, OutOfMemoryIsNoEntityLeftOut) {
   import::LeftOutEntities leftOut;
