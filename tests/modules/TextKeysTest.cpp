@@ -176,8 +176,9 @@ TEST(TextKeys, EveryKeyHeldInDataHasItsTexts) {
   for (const wchar_t* key : DoNameKeys) need(key, "DO slot");
   for (const wchar_t* key : DiNameKeys) need(key, "DI slot");
   for (const wchar_t* key : AdNameKeys) need(key, "AD slot");
-  for (int code = 1; code <= 5; ++code) need(CSerialEng::errorTextKey(code), "text record file error");
+  for (int code = 1; code <= 6; ++code) need(CSerialEng::errorTextKey(code), "text record file error");
   for (int code = 0; code < dxfErrorCount; ++code) need(dxfErrorTextKey(code), "drawing reader error");
+  need(dxfErrorTextKey(DxfErrTooLarge), "drawing reader error");
   for (const wchar_t* key : SpeedUnits) need(key, "speed unit");
   for (const wchar_t* key : AccUnits) need(key, "acceleration unit");
   EXPECT_GT(keys, 400);
@@ -190,6 +191,9 @@ TEST(TextKeys, TheReadersCodesReadInChineseAsTheReaderWritesThem) {
     ASSERT_NE(text, nullptr) << code;
     EXPECT_EQ(*text, dxfErrorTexts[code]) << code;
   }
+  const std::wstring* tooLarge = tables().chinese.find(dxfErrorTextKey(DxfErrTooLarge));
+  ASSERT_NE(tooLarge, nullptr);
+  EXPECT_EQ(*tooLarge, getDxfErrorText(DxfErrTooLarge));
 }
 
 // Texts that show the same thing twice say it alike (the PLC editor's long text of a step and

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "app/import/gcode/GCodeProgram.h"
+#include "shared/ImportLimits.h"
 
 namespace gcode {
 
@@ -20,12 +21,12 @@ class MoveSink {
 
 // Bounds of one run: nested calls (self-calls included), executed commands and move records,
 // and the outline points of the primitives an import makes of them (what a drawing can hold:
-// a million moves, or arcs of some 8 million points, a few hundred megabytes).
+// a million moves, or arcs of the points of every import's budget, shared/ImportLimits.h).
 struct GCodeLimits {
   int maxCallDepth = 64;
   int64_t maxCommands = 10'000'000;
   int64_t maxMoves = 1'000'000;
-  int64_t maxPoints = 8'000'000;
+  int64_t maxPoints = static_cast<int64_t>(kMaxImportPoints);
 };
 
 class GCodeMachine {

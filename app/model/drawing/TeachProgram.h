@@ -145,11 +145,12 @@ class CTeachProgram {
   // ".jtd" is appended to the path unless it ends in ".jtd". False for an empty program (nothing
   // written) or a failed write.
   bool saveTeachFile(const std::filesystem::path& path);
-  // False, the program as it was, when the file or its count cannot be read or when the file is
+  // False, the program as it was, when the file or its count cannot be read, when the file is
   // incomplete (`incomplete` set): a step of the count missing or short, or the last step cut
-  // off without its line end. A step with a field that is not a number ends the list. The last
-  // point read becomes the current one.
-  bool loadTeachFile(const std::filesystem::path& path, bool* incomplete = nullptr);
+  // off without its line end, or when its points expand beyond what a drawing can hold
+  // (`tooLarge` set; ExpansionBudget). A step with a field that is not a number ends the list.
+  // The last point read becomes the current one.
+  bool loadTeachFile(const std::filesystem::path& path, bool* incomplete = nullptr, bool* tooLarge = nullptr);
   // The path saveTeachFile writes to.
   static std::filesystem::path teachFilePath(const std::filesystem::path& path);
 

@@ -107,10 +107,11 @@ bool DocumentController::teachChanged() const {
   return s.teachUnsaved && s.teachEdits != savedTeachEdits_;
 }
 
-void DocumentController::reportTeachFileRefused(const std::wstring& path, bool incomplete) {
+void DocumentController::reportTeachFileRefused(const std::wstring& path, bool incomplete, bool tooLarge) {
   logFile(L"Msg_Log_FileReadFailed", path, kLogRed);
   std::wstring text = tr(L"FileError_LoadFileFailed") + L"\n" + path;
   if (incomplete) text += L"\n" + tr(L"FileError_Incomplete");
+  if (tooLarge) text += L"\n" + tr(L"FileError_ExpandsBeyondDrawing");
   showPrompt(text);
 }
 
@@ -335,16 +336,16 @@ void DocumentController::onFileOpenTeach() {
   if (block_.handwheel.teachMode) {
     if (const std::optional<FileChoice> choice = ui_.chooseFile(IDocumentUi::Dialog::OpenTeach)) {
       bool read;
-      bool incomplete = false;
+      bool incomplete = false, tooLarge = false;
       {
         std::lock_guard guard(manager_.lock);
-        read = manager_.teachProgram.loadTeachFile(pathOf(choice->path), &incomplete);
+        read = manager_.teachProgram.loadTeachFile(pathOf(choice->path), &incomplete, &tooLarge);
       }
       if (read) {
         ui_.setTeachFilePath(choice->path);
         logFile(L"Msg_Log_FileOpened", choice->path, kLogGreen);
       } else {
-        reportTeachFileRefused(choice->path, incomplete);
+        reportTeachFileRefused(choice->path, incomplete, tooLarge);
       }
     }
   } else {
@@ -354,8 +355,8 @@ void DocumentController::onFileOpenTeach() {
         // The teach file is read into a scratch program first: a file that cannot be read leaves
         // the drawing as it was.
         CTeachProgram probe;
-        bool incomplete = false;
-        if (probe.loadTeachFile(pathOf(choice->path), &incomplete)) {
+        bool incomplete = false, tooLarge = false;
+        if (probe.loadTeachFile(pathOf(choice->path), &incomplete, &tooLarge)) {
           setDocument(choice->path, choice->name);
           {
             std::lock_guard guard(manager_.lock);
@@ -372,7 +373,7 @@ void DocumentController::onFileOpenTeach() {
           ui_.fitToGraphsAndPoint(ui_.machinePosition());
           logFile(L"Msg_Log_FileOpened", choice->path, kLogGreen);
         } else {
-          reportTeachFileRefused(choice->path, incomplete);
+          reportTeachFileRefused(choice->path, incomplete, tooLarge);
         }
       } else if (kind != FileKind::None) {
         if (loader_.replaceWith(kind, choice->path)) {

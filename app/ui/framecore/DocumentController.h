@@ -168,7 +168,7 @@ class DocumentController {
   // A graph and an undoable change, or a change outside the undo store, since markSaved.
   bool drawingEdited() const;
   // A teach file that was not read: logged and shown, "FileError_Incomplete" when it was cut short.
-  void reportTeachFileRefused(const std::wstring& path, bool incomplete);
+  void reportTeachFileRefused(const std::wstring& path, bool incomplete, bool tooLarge);
   // Operator log lines naming the file: a text key followed by the path.
   void logFile(const wchar_t* key, const std::wstring& path, uint32_t rgb);
   bool autosaveIsDocument() const;

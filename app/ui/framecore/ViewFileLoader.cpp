@@ -8,6 +8,7 @@
 #include "app/core/Prompt.h"
 #include "app/editing/EditableGlyph.h"
 #include "app/import/DxfParse.h"
+#include "app/import/ImportErrors.h"
 #include "app/import/PltFileParse.h"
 #include "app/import/gcode/GCodeFileParse.h"
 #include "app/model/drawing/CmdDeque.h"
@@ -135,9 +136,11 @@ bool ViewFileLoader::load(FileKind kind, const std::wstring& path) {
 
 namespace {
 
-// The batches of a DXF load: preview while they come, then one hand-over to the drawing.
+// The batches of a DXF load: preview while they come, then one hand-over to the drawing. False
+// (nothing in all, the reason in error) when the conversion failed: the file expands beyond what
+// a drawing can hold, or memory ran out.
 bool runDxfBatches(CDxfParse& parser, IFileLoadView& view, GlyphList& all,
-                   const std::function<void(int, const Rect2d&)>& onBatch) {
+                   const std::function<void(int, const Rect2d&)>& onBatch, std::wstring& error) {
   const size_t n = parser.entityCount();
   const size_t batches = (n + ViewFileLoader::kDxfBatch - 1) / ViewFileLoader::kDxfBatch;
   Rect2d box;
@@ -159,8 +162,12 @@ bool runDxfBatches(CDxfParse& parser, IFileLoadView& view, GlyphList& all,
       for (auto& p : batch) all.push_back(std::move(p));
     }
     if (onBatch) onBatch(static_cast<int>(i) + 1, box);
+    if (parser.errorCode() != 0) break;
   }
-  return !all.empty();
+  if (parser.errorCode() == 0) return true;
+  all.clear();
+  error = dxfErrorMessage(parser.errorCode());
+  return false;
 }
 
 }  // namespace
@@ -196,10 +203,8 @@ bool ViewFileLoader::loadDxf(const std::wstring& path) {
         CDxfParse parser;
         refused = !parser.read(path, &error);
         if (!refused && parser.entityCount() == 0) return true;
-        if (!refused) {
-          runDxfBatches(parser, view_, all, onDxfBatch);
-          leftOut = parser.leftOut();
-        }
+        if (!refused) refused = !runDxfBatches(parser, view_, all, onDxfBatch, error);
+        if (!refused) leftOut = parser.leftOut();
       }
       if (!all.empty()) appendPrimitives(all, true, false);
     }
@@ -234,6 +239,11 @@ bool ViewFileLoader::readPrimitivesOf(FileKind kind, const std::wstring& path, G
         for (auto& p : batch)
           if (p) out.push_back(std::move(p));
         if (left <= 0) break;
+      }
+      if (parser.errorCode() != 0) {
+        out.clear();
+        report(path, dxfErrorMessage(parser.errorCode()));
+        return false;
       }
       leftOut = parser.leftOut();
       return true;
@@ -308,13 +318,12 @@ bool ViewFileLoader::replaceWith(FileKind kind, const std::wstring& path) {
           {
             auto parser = std::make_unique<CDxfParse>();
             refused = !parser->read(path, &error);
-            if (!refused) {
-              clearDrawingAndHistory();
-              if (parser->entityCount() > 0) runDxfBatches(*parser, view_, all, onDxfBatch);
-              leftOut = parser->leftOut();
-            }
+            if (!refused && parser->entityCount() > 0) refused = !runDxfBatches(*parser, view_, all, onDxfBatch, error);
+            if (!refused) leftOut = parser->leftOut();
           }
           if (!refused) {
+            // Only a file that converted replaces the drawing.
+            clearDrawingAndHistory();
             if (!all.empty()) appendPrimitives(all, true, false);
             else fitToDrawing();
           }
