@@ -174,7 +174,9 @@ class IMotionCore : public IModule {
   // no error (0, nothing logged); so is a jogPort with 0 pulses.
   virtual int stopJog(int axis) = 0;
   // Queues the stop of the job (stop command, process outputs off) and stops a homing or
-  // search run.
+  // search run. The run state reads kRunStopping from the call until the card-cycle thread has
+  // carried the stop out and the card stands (then kRunStopped); resetRunState is refused until
+  // then.
   virtual void stopMotion() = 0;
   virtual bool setAxisSpeed(int axis, double speed) = 0;   // card
   virtual bool setPortSpeed(int portIndex, int speed) = 0; // card

@@ -548,6 +548,12 @@ void DocumentController::switchOutputsOff(IMotionCore* motion) {
   if (motion && motion->isConnected()) {
     motion->setOutputs(0, static_cast<int>(0xFFFFFFFFu));
     motion->setAnalogOutput(1, 0.0);
+    // The lasers' power outputs, wherever they are configured (a shutter opened by hand leaves
+    // the laser's at its peak power).
+    for (int slot : {kDaLaser, kDaAuxLaser}) {
+      const int channel = block_.daGroup.daPorts[slot].port;
+      if (channel > 1) motion->setAnalogOutput(channel, 0.0);
+    }
   }
 }
 

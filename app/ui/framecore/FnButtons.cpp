@@ -3,6 +3,8 @@
 #include <cmath>
 #include <mutex>
 
+#include "app/core/AppServices.h"
+#include "app/core/Prompt.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/operation/MachineGate.h"
 #include "app/ui/framecore/CommandTable.h"
@@ -207,7 +209,13 @@ void FnButtons::onManuParam() {
   host_.workParamsDialog(editable);
   const bool resend = editable && (block_.work.AccTime != accTime ||
                                    !(std::fabs(block_.work.MoveAcc - moveAcc) <= kMoveAccResendDelta));
-  if (resend && motion_) motion_->writeAxisConfig();
+  // A start input may have started a job while the dialog was open: the card keeps its
+  // configuration until the job has ended.
+  if (resend && jobUnderWay(block_)) {
+    showPrompt(tr(L"Msg_JobUnderWay_StopFirst"));
+  } else if (resend && motion_) {
+    motion_->writeAxisConfig();
+  }
   host_.setGaugeValue(L"SUM", std::to_wstring(block_.workpieceCounter.WorkpieceCount_DoneNum));
 }
 

@@ -424,6 +424,8 @@ void FrameCommands::onSystemConfig() {
   // Its OK writes the axis and input configuration to the card and the parameter files.
   if (refuseSettingsDuringJob()) return;
   if (!port_.systemConfigDialog()) return;
+  // A start input may have started a job while the dialog was open.
+  if (refuseSettingsDuringJob()) return;
   if (t_.motion) {
     t_.motion->writeInputConfig();
     t_.motion->writeAxisConfig();
@@ -455,6 +457,8 @@ bool FrameCommands::onImportParams() {
   if (path.empty()) return false;
   if (port_.prompt(tr(L"Msg_LayerParam_ParamWillBeOverridenSureDO"), PromptButtons::OkCancel) != PromptAnswer::Ok)
     return false;
+  // A start input may have started a job while the file dialog or the question was open.
+  if (refuseSettingsDuringJob()) return false;
   IParamEngine* engine = t_.modules.paramEngine;
   const SysParaBlock saved = b;
   bool ok = engine != nullptr;

@@ -273,6 +273,60 @@ TEST_F(LaserPower, ThePowerOutputIsZeroWhereverAJobsEmissionEnds) {
   }
 }
 
+// The session's close at idle, the normal one and the forced one: the configured power outputs
+// of the laser and the auxiliary laser read 0 on the card afterwards, wherever they are (the
+// laser's left at its peak power by a shutter opened by hand), and channel 1 too.
+TEST_F(LaserPower, TheSessionsCloseZeroesTheLasersPowerOutputs) {
+  SysParaBlock& b = block();
+  k7mtest::RecordingView view;
+  ViewFileLoader loader{view, getGraphManager(), getCmdDeque(), b};
+  NoUi ui;
+  DocumentController document{ui, loader, getGraphManager(), getCmdDeque(), b, nullptr,
+                              module_->dirs().appData() / "autosave.jwd"};
+  // Changes are not saved; the close is confirmed.
+  setPromptHandler([](const std::wstring&, PromptButtons buttons) {
+    return buttons == PromptButtons::YesNoCancel ? PromptAnswer::No : defaultAnswer(buttons);
+  });
+  struct Close {
+    const char* name;
+    std::function<void()> close;
+  };
+  const Close closes[] = {
+      {"normal close", [&] { EXPECT_TRUE(document.queryClose(module_->mc())); }},
+      {"forced close", [&] { document.forceClose(module_->mc(), [&] { controller_->onStopClicked(); }); }},
+  };
+  const auto press = [&](int button) {
+    controller_->outputButtonDown(button);
+    controller_->mouseUp();
+    settle();
+  };
+  for (const Close& c : closes) {
+    SCOPED_TRACE(c.name);
+    // The laser's power on channel 2, left at its peak by the shutter opened by hand.
+    b.daGroup.daPorts[kDaLaser].port = kLaserDa;
+    b.daGroup.daPorts[kDaAuxLaser].port = 0;
+    ASSERT_TRUE(ticksUntil([&] { return controller_->buttons().outputs[kOutShutter]; }));
+    press(kOutShutter);
+    ASSERT_TRUE(outputOn(kGate));
+    ASSERT_EQ(laserDa(), 10000);
+    ASSERT_TRUE(module_->mc()->setAnalogOutput(1, 30.0));
+    c.close();
+    EXPECT_EQ(card().analogOutput(1), 0);
+    EXPECT_EQ(laserDa(), 0);
+    EXPECT_FALSE(outputOn(kGate));
+
+    // The auxiliary laser's power on channel 2, the laser's on channel 1.
+    b.daGroup.daPorts[kDaLaser].port = 1;
+    b.daGroup.daPorts[kDaAuxLaser].port = kLaserDa;
+    ASSERT_TRUE(module_->mc()->setAnalogOutput(1, 50.0));
+    ASSERT_TRUE(module_->mc()->setAnalogOutput(kLaserDa, 40.0));
+    c.close();
+    EXPECT_EQ(card().analogOutput(1), 0);
+    EXPECT_EQ(card().analogOutput(kLaserDa), 0);
+    b.work.laserShutterOpen = false;
+  }
+}
+
 // Opening the shutter writes the laser's power output: with an alarm listed the button is
 // disabled and a press reaches nothing on the card. An open shutter is always closed, alarm or not.
 TEST_F(LaserPower, TheShutterOpensOnlyWhileNothingIsListedAndAlwaysCloses) {

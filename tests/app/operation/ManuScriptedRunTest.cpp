@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -674,6 +675,136 @@ TEST_F(ScriptedRun, AStartWaitsForTheEndOfTheHomingRun) {
   ASSERT_TRUE(ticksUntil([&] { return idleAndStill() && b.soft.homed && module_->mc()->getRunState() == kRunFinished; }));
   EXPECT_EQ(module_->card()->position(1), 20000);
   EXPECT_EQ(module_->card()->position(2), 20000);
+}
+
+// Stop in a pause, then Start at once. In a pause the card already reports its run stopped; the
+// stop of the paused job reaches the card only with the module's next card cycle, which is held
+// here (a status poll of the card is kept waiting) while the operator stops and starts. The stop
+// completes only once the card has taken it: the start in that gap is not taken, and the start
+// after it runs the new job to its end on the card, every seam welded once (the card's laser
+// output and position, cycle by cycle).
+TEST_F(ScriptedRun, AStartAfterAStopInAPauseRunsTheNewJobToItsEnd) {
+  SysParaBlock& b = *getSysParaBlock();
+  controller_.reset();
+  module_.reset();
+  mctest::ModuleOptions options;
+  options.demo = false;
+  options.cardTimeoutMs = 60000;  // a held card cycle is no lost link
+  module_ = std::make_unique<mctest::MotionModule>(b, options);
+  ASSERT_TRUE(mctest::waitFor([&] { return module_->mc()->isConnected() && module_->mc()->isLaserLinkUp(); }));
+  runCardTime();
+  makeController(true);
+  b.work.LaserGateIsAutoInManu = false;
+  ASSERT_TRUE(ticksUntil([&] { return !b.soft.connectPending && controller_->motionState() == 0; }));
+  // Two seams: the fixture's square at (20, 20) and one at (40, 20).
+  auto second = fixtures::square(10.0);
+  second->translateXY({40.0, 20.0});
+  getGraphManager().insertGraph(second.release(), -1);
+  getGraphManager().assignGraphIds();
+
+  press("Start", [&] { controller_->onStartClicked(); });
+  ASSERT_TRUE(motionSeen());
+  press("Pause", [&] { controller_->onPauseClicked(); });
+  runCardTime();
+  ASSERT_TRUE(ticksUntil([&] { return state() == kJobPaused && controller_->motionState() == 0; }));
+  module_->stopTicker();
+
+  // The next status poll of the card cycle waits until it is let go (the cycle has taken its
+  // requests already: a stop posted now waits for the next cycle).
+  struct Hold {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool armed = true, holding = false, released = false;
+  };
+  const auto hold = std::make_shared<Hold>();
+  mctest::LoopbackCard& card = *module_->card();
+  card.setHook([hold](const CardWords& request, CardWords&) {
+    if (request.empty() || request[0] != 0x08) return false;
+    std::unique_lock<std::mutex> lock(hold->mutex);
+    if (!hold->armed) return false;
+    hold->armed = false;
+    hold->holding = true;
+    hold->changed.notify_all();
+    hold->changed.wait_for(lock, std::chrono::seconds(50), [&] { return hold->released; });
+    return false;
+  });
+  {
+    std::unique_lock<std::mutex> lock(hold->mutex);
+    ASSERT_TRUE(hold->changed.wait_for(lock, std::chrono::minutes(1), [&] { return hold->holding; }));
+  }
+  const auto stops = [&] { return module_->log().count("Info", "stop manu"); };
+  const int stopsBefore = stops();
+  press("Stop", [&] { controller_->onStopClicked(); });
+  for (int i = 0; i < 3; ++i) {
+    controller_->tick();
+    noteState();
+  }
+  const int stateInTheGap = state();
+  press("Start", [&] { controller_->onStartClicked(); });
+  const bool startedInTheGap = state() == kJobRunning;
+  {
+    std::lock_guard<std::mutex> lock(hold->mutex);
+    hold->released = true;
+  }
+  hold->changed.notify_all();
+  card.setHook({});
+  EXPECT_EQ(stateInTheGap, kJobStopWhilePaused) << "the stop is done only once the card has taken it";
+  EXPECT_FALSE(startedInTheGap);
+
+  // Card time one cycle at a time, each after two status polls of the module, the card read at
+  // every cycle. The start follows the stop's end.
+  struct Sample {
+    bool laser;
+    double x, y;
+  };
+  std::vector<Sample> trace;
+  const int done = b.workpieceCounter.WorkpieceCount_DoneNum;
+  bool started = startedInTheGap, ended = false, lateStop = false;
+  int stopsAtStart = startedInTheGap ? stopsBefore : 0;
+  const auto polls = [&] { return card.requestsWithCode(0x08).size(); };
+  for (int cycle = 0; cycle < 20000 && !ended && !lateStop; ++cycle) {
+    controller_->tick();
+    noteState();
+    if (!started && idleAndStill()) {
+      stopsAtStart = stops();
+      press("Start", [&] { controller_->onStartClicked(); });
+      ASSERT_EQ(state(), kJobRunning);
+      started = true;
+    }
+    ended = started && idleAndStill() && module_->mc()->getRunState() == kRunFinished;
+    lateStop = started && stops() > stopsAtStart;
+    card.clearRequests();
+    card.tickFed(1);
+    trace.push_back({(card.card().outputWord() & (1 << 4)) != 0, card.position(1) * 0.001, card.position(2) * 0.001});
+    ASSERT_TRUE(mctest::waitFor([&] { return polls() >= 2; }));
+  }
+  EXPECT_GT(stopsAtStart, stopsBefore) << "the stop was carried out before the start";
+  EXPECT_FALSE(lateStop) << "a stop reached the card after the start: " << transcript_.text();
+  ASSERT_TRUE(ended) << transcript_.text() << "run state " << module_->mc()->getRunState();
+  EXPECT_EQ(b.workpieceCounter.WorkpieceCount_DoneNum, done + 1);
+  EXPECT_EQ(module_->log().count("Info", "items dropped"), 0);
+
+  // The welds on the card: one run of the laser per seam, each around its whole square.
+  struct Weld {
+    Point2d from, to;
+    double length = 0.0;
+  };
+  std::vector<Weld> welds;
+  for (size_t k = 0; k < trace.size(); ++k) {
+    if (!trace[k].laser) continue;
+    const Point2d at{trace[k].x, trace[k].y};
+    if (k == 0 || !trace[k - 1].laser) welds.push_back({at, at});
+    welds.back().length += std::hypot(at.x - welds.back().to.x, at.y - welds.back().to.y);
+    welds.back().to = at;
+  }
+  ASSERT_EQ(welds.size(), 2u);
+  for (const Weld& w : welds) {
+    EXPECT_NEAR(w.length, 40.0, 1.0);
+    EXPECT_NEAR(w.to.x, w.from.x, 0.5);
+    EXPECT_NEAR(w.to.y, w.from.y, 0.5);
+  }
+  EXPECT_NEAR(std::fabs(welds[1].from.x - welds[0].from.x), 20.0, 0.5) << "each square once";
+  EXPECT_FALSE(trace.back().laser);
 }
 
 // The auxiliary laser without a PWM port: its output goes off at the release all the same.

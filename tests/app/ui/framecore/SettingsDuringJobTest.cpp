@@ -4,6 +4,7 @@
 // libMotionCore.so and a virtual card on 127.0.0.1 whose axis configuration is read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -15,8 +16,11 @@
 #include "app/model/drawing/GraphManager.h"
 #include "app/operation/FirmwareUpgrade.h"
 #include "app/params/HardwareParamSave.h"
+#include "app/params/ManuParaModel.h"
+#include "app/params/SystemConfigModel.h"
 #include "app/ui/framecore/FnButtons.h"
 #include "app/ui/framecore/FrameCommands.h"
+#include "app/ui/viewcore/MainViewCore.h"
 #include "modules/motion/HalAPI/CardCommands.h"
 #include "platform/Text.h"
 #include "tests/modules/motion/Core/support/MotionFixture.h"
@@ -54,6 +58,7 @@ class Port final : public IFrameCommandPort {
   bool graphScaleDialog() override { return false; }
   bool systemConfigDialog() override {
     ++configDialogs;
+    if (configDialog) return configDialog();
     AxisSetting& x = getSysParaBlock()->axes[0];
     x.PulseNumMotorPreCycle *= 2.0;
     x.computePulseFactors(false);
@@ -67,13 +72,19 @@ class Port final : public IFrameCommandPort {
   int simulationSpeedSlider() override { return 10; }
   std::wstring chooseFile(FileDialog) override {
     ++fileDialogs;
+    if (whileOpen) whileOpen();
     return chosen;
   }
   PromptAnswer prompt(const std::wstring& text, PromptButtons buttons) override {
     asked.push_back(text);
+    if (whileAsking) whileAsking();
     return defaultAnswer(buttons);
   }
 
+  // In place of the system settings dialog and its answer, when set.
+  std::function<bool()> configDialog;
+  // What happens while the file dialog, or a question, is open.
+  std::function<void()> whileOpen, whileAsking;
   int configDialogs = 0, fileDialogs = 0;
   std::wstring chosen;
   std::vector<std::wstring> asked;
@@ -93,7 +104,8 @@ class FnHost final : public IFnButtonHost {
   void openLayerParams() override {}
   void workParamsDialog(bool editable) override {
     editables.push_back(editable);
-    if (editable) getSysParaBlock()->work.MoveAcc *= 2.0;
+    if (dialog) dialog(editable);
+    else if (editable) getSysParaBlock()->work.MoveAcc *= 2.0;
   }
   void setGaugeValue(const std::wstring&, const std::wstring&) override {}
   void showHardwareStatus() override {}
@@ -106,6 +118,7 @@ class FnHost final : public IFnButtonHost {
   void buttonsChanged() override {}
 
   std::vector<bool> editables;
+  std::function<void(bool)> dialog;  // in place of the dialog, when set
 };
 
 class SettingsDuringJob : public ::testing::Test {
@@ -149,7 +162,10 @@ class SettingsDuringJob : public ::testing::Test {
     targets_.modules = ParamModules::find();
     ASSERT_NE(targets_.modules.paramEngine, nullptr);
     commands_ = std::make_unique<FrameCommands>(port_, targets_);
-    setPromptHandler([](const std::wstring&, PromptButtons buttons) { return defaultAnswer(buttons); });
+    setPromptHandler([this](const std::wstring& text, PromptButtons buttons) {
+      prompts_.push_back(text);
+      return defaultAnswer(buttons);
+    });
 
     // The parameter files as saved at idle, and an export whose X has 4000 pulses per turn.
     ASSERT_TRUE(commands_->saveHardParam());
@@ -190,6 +206,7 @@ class SettingsDuringJob : public ::testing::Test {
   std::unique_ptr<FrameCommands> commands_;
   std::vector<fs::path> paramFiles_;
   fs::path exported_;
+  std::vector<std::wstring> prompts_;  // the program's message boxes (the dialogs' among them)
 };
 
 const std::pair<const char*, int> kStates[] = {
@@ -251,6 +268,183 @@ TEST_F(SettingsDuringJob, WorkParametersOpenReadOnlyDuringAJob) {
     EXPECT_EQ(host.editables, std::vector<bool>{idle});
     EXPECT_EQ(block().work.MoveAcc != acceleration, idle);
     EXPECT_EQ(cardConfiguration() != card, idle);
+  }
+}
+
+// A grid edit as the dialog's property list makes it.
+void editNumber(ParamDialogModel& model, const wchar_t* key, double value) {
+  const int id = model.grid().itemOf(key);
+  ASSERT_GE(id, 0) << platform::toUtf8(key);
+  model.grid().setNumber(id, value);
+  model.onPropertyChanged(id);
+}
+
+// A settings dialog opened at idle, and a start input starts a job before its OK (or while the
+// file dialog or the question of Import parameters is open): the OK writes nothing to the card
+// or the parameter files, the operator is told to stop the job first, and the real dialogs put
+// their edits back as at opening.
+TEST_F(SettingsDuringJob, AJobStartedWhileASettingsDialogIsOpenGetsNothingOfItsOk) {
+  FnHost host;
+  FnButtons buttons(host, block(), getGraphManager(), module_->mc());
+  buttons.setMachineBusy(false);
+  const auto startInput = [] { block().work.JobState = kJobRunning; };
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+    std::function<double()> value;  // what the dialog edited
+    bool restored;                  // the value is back as at opening
+  };
+  const auto pulses = [] { return block().axes[0].PulseNumMotorPreCycle; };
+  const auto acceleration = [] { return block().work.MoveAcc; };
+  const Case cases[] = {
+      {"System settings: the dialog's OK after a start",
+       [&] {
+         port_.configDialog = [&] {
+           SystemConfigModel dialog(&promptDialogServices());
+           dialog.open();
+           editNumber(dialog, L"A0.PulseNumMotorPreCycle", 2 * pulses());
+           startInput();
+           EXPECT_EQ(dialog.ok(), ParamDialogModel::Close::cancel);
+           return dialog.modified;  // as the window reads it
+         };
+         commands_->onSystemConfig();
+       },
+       pulses, true},
+      {"System settings: a dialog that answers OK after a start",
+       [&] {
+         port_.configDialog = [&] {
+           AxisSetting& x = block().axes[0];
+           x.PulseNumMotorPreCycle *= 2.0;
+           x.computePulseFactors(false);
+           startInput();
+           return true;
+         };
+         commands_->onSystemConfig();
+       },
+       pulses, false},
+      {"Import parameters: a start while the file is chosen",
+       [&] {
+         port_.whileOpen = startInput;
+         commands_->onImportParams();
+       },
+       pulses, true},
+      {"Import parameters: a start while the question is open",
+       [&] {
+         port_.whileAsking = startInput;
+         commands_->onImportParams();
+       },
+       pulses, true},
+      {"Work parameters: the dialog's OK after a start",
+       [&] {
+         host.dialog = [&](bool editable) {
+           ManuParaModel dialog(editable, &promptDialogServices());
+           dialog.open();
+           editNumber(dialog, L"WCP.MoveAcc", 2 * acceleration());
+           startInput();
+           EXPECT_EQ(dialog.ok(), ParamDialogModel::Close::cancel);
+         };
+         ASSERT_TRUE(buttons.press(FnButtons::ManuParam));
+       },
+       acceleration, true},
+      {"Work parameters: a dialog that keeps its edit after a start",
+       [&] {
+         host.dialog = [&](bool editable) {
+           if (editable) block().work.MoveAcc *= 2.0;
+           startInput();
+         };
+         ASSERT_TRUE(buttons.press(FnButtons::ManuParam));
+       },
+       acceleration, false},
+  };
+  const std::wstring stopFirst = tr(L"Msg_JobUnderWay_StopFirst");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    block().work.JobState = kJobIdle;
+    port_.asked.clear();
+    prompts_.clear();
+    const std::vector<CardWords> card = cardConfiguration();
+    const auto saved = files();
+    const double before = c.value();
+    c.run();
+    EXPECT_EQ(cardConfiguration(), card);
+    EXPECT_TRUE(files() == saved) << "a parameter file was written";
+    EXPECT_EQ(std::count(port_.asked.begin(), port_.asked.end(), stopFirst) +
+                  std::count(prompts_.begin(), prompts_.end(), stopFirst),
+              1);
+    if (c.restored) {
+      EXPECT_EQ(c.value(), before);
+    }
+    port_.configDialog = nullptr;
+    port_.whileOpen = port_.whileAsking = nullptr;
+    host.dialog = nullptr;
+  }
+}
+
+// "Set origin here" in the view's menu rewrites the homing offsets, saves the hardware file and
+// resets the card's coordinates: while a job is under way (a pause too) it is refused with the
+// way out, the card's coordinates and the hardware file as they were; at idle it acts.
+TEST_F(SettingsDuringJob, SetOriginHereWaitsForTheEndOfTheJob) {
+  class Window final : public IViewWindow {
+   public:
+    explicit Window(FrameCommands& commands) : commands_(commands) {}
+    void message(const std::wstring& text) override { messages.push_back(text); }
+    bool saveHardwareParams() override { return commands_.saveHardParam(); }
+    std::vector<std::wstring> messages;
+
+   private:
+    FrameCommands& commands_;
+  };
+  class Machine final : public IViewMachine {
+   public:
+    explicit Machine(IMotionCore* motion) : motion_(motion) {}
+    IMotionCore* motion() override { return motion_; }
+    void jogKeyDown(JogKey, bool, bool) override {}
+    void jogKeyUp(JogKey) override {}
+    bool teachKey(wchar_t) override { return false; }
+    void moveToPosition(const AxisPosition&) override {}
+    void moveToSelectedTeachPoint() override {}
+    void setBreakPointAt(const Point2d&, int, double) override {}
+    bool prepareJobPick() override { return false; }
+
+   private:
+    IMotionCore* motion_;
+  };
+  Window window(*commands_);
+  Machine machine(module_->mc());
+  Rect2d viewBox(0, 0, 200, 100);
+  MainViewCore view(getGraphManager(), getCmdDeque(), block(), window, viewBox, {0, 0, 200, 100});
+  view.machine = &machine;
+  block().soft.homed = true;
+  for (AxisSetting& a : block().axes) {
+    a.homing.FindOriginDirection = 1;
+    a.homing.FindOriginOffset = 0.0;
+  }
+  mctest::LoopbackCard& card = *module_->card();
+  for (const auto& [stateName, state] : kStates) {
+    SCOPED_TRACE(stateName);
+    AxisPosition at;
+    at.x = 5.0;
+    at.y = 3.0;
+    ASSERT_TRUE(module_->mc()->resetAxisCoords(&at));
+    ASSERT_TRUE(mctest::waitFor([&] { return card.position(1) == 5000 && card.position(2) == 3000; }));
+    block().work.JobState = state;
+    window.messages.clear();
+    const auto saved = files();
+    view.runCommand(viewcmd::SetOriginHere);
+    if (state != kJobIdle) {
+      EXPECT_EQ(window.messages, std::vector<std::wstring>{tr(L"Msg_JobUnderWay_StopFirst")});
+      EXPECT_EQ(card.position(1), 5000);
+      EXPECT_EQ(card.position(2), 3000);
+      EXPECT_TRUE(files() == saved) << "a parameter file was written";
+      EXPECT_EQ(block().axes[0].homing.FindOriginOffset, 0.0);
+    } else {
+      EXPECT_TRUE(window.messages.empty());
+      EXPECT_EQ(card.position(1), 0);
+      EXPECT_EQ(card.position(2), 0);
+      EXPECT_NE(files()[paramFiles_[0]], saved.at(paramFiles_[0]));
+      EXPECT_EQ(block().axes[0].homing.FindOriginOffset, 5.0);
+      EXPECT_EQ(block().axes[1].homing.FindOriginOffset, 3.0);
+    }
   }
 }
 
