@@ -651,6 +651,7 @@ TEST_F(Document, TheCloseIsRefusedWhileTheMachineIsPausedAndAsksAboutChangesFrom
   EXPECT_TRUE(document.queryClose(&motion));
   EXPECT_EQ(asked, std::vector<std::wstring>{tr(L"Msg_SureQuitApplication")});
   EXPECT_EQ(ui.dialogs.size(), dialogs);
+  EXPECT_TRUE(finishExitRecord(true));  // the shut-down writes what the close noted
   EXPECT_NE(k7mtest::readAll(softPara).find("NormalExit=1"), std::string::npos);
   block.soft.userLevel = 3;
 }
