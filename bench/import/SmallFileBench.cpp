@@ -2,13 +2,14 @@
 // seven levels of nested INSERTs that nothing places (it imports nothing), the same file with two
 // INSERTs of its top block in ENTITIES (refused: it expands beyond what a drawing can hold), and
 // a 67-byte G-code program calling a sub-function 2147483647 times (refused at the call). Then
-// four small files that expand beyond what a drawing can hold, each through the loaders' import
+// five small files that expand beyond what a drawing can hold, each through the loaders' import
 // and through the open dialog's preview: a padded DXF of seven INSERTs of a block of a million
 // lines, a DXF of blocks nested around one ellipse 98 m across (1024 copies) and one of blocks
-// nested around one such circle (2048 copies), and a plot of 4500 such circles; each must be
-// refused with that text. Each reports its time and peak_MB, how far the resident set rose during
-// the import; the four also child_peak_MB, the same rise in a child process that runs the import
-// alone, and child_maxrss_MB, that child's whole peak resident set by getrusage.
+// nested around one such circle (2048 copies), a plot of 4500 such circles and a G-code program
+// of 75 000 (some 1 MB); each must be refused with that text. Each reports its time and peak_MB,
+// how far the resident set rose during the import; the five also child_peak_MB, the same rise in
+// a child process that runs the import alone, and child_maxrss_MB, that child's whole peak
+// resident set by getrusage.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -115,6 +116,7 @@ const ExpandingFile kExpanding[] = {
     {"nested_ellipses.dxf", FileKind::Dxf, k7mtest::nestedEllipsesDxf},
     {"nested_circles.dxf", FileKind::Dxf, k7mtest::nestedCirclesDxf},
     {"large_circles.plt", FileKind::Plt, k7mtest::largeCirclesPlt},
+    {"large_circles.nc", FileKind::GCode, k7mtest::largeCirclesGCode},
 };
 
 fs::path expandingFile(const ExpandingFile& f) {
@@ -131,6 +133,12 @@ fs::path expandingFile(const ExpandingFile& f) {
 bool importRefused(const ExpandingFile& f, const fs::path& file) {
   const std::wstring want = dxfErrorMessage(DxfErrTooLarge);
   std::wstring error;
+  if (f.kind == FileKind::GCode) {
+    CGCodeFileParse reader;
+    GlyphList out;
+    return !reader.load(out, file) && reader.errorCode() == CGCodeFileParse::kTooLarge &&
+           reader.errorMessage() == want && out.empty();
+  }
   if (f.kind == FileKind::Plt) {
     CPltFileParse plt;
     GlyphList out;
@@ -191,7 +199,7 @@ void BM_ExpandingFile(benchmark::State& state) {
 
 BENCHMARK(BM_ExpandingFile)
     ->ArgNames({"file", "preview"})
-    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 BENCHMARK(BM_UnusedNestedBlocksDxf)->Unit(benchmark::kMillisecond)->Iterations(3);

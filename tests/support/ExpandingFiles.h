@@ -1,8 +1,9 @@
 #pragma once
 // Small files that ask for far more than a drawing can hold once they are read: blocks nested
 // around one large curve, a DXF of a few INSERTs of a block of a million lines padded with comments,
-// a plot of large circles, a teach file of large arcs and a drawing file of large circles. Each
-// is at most a few hundred kilobytes and would expand to gigabytes; the importers refuse them.
+// a plot of large circles, a teach file of large arcs, a drawing file of large circles and a
+// G-code program of large circles. Each is at most a few hundred kilobytes (the program some
+// 1 MB) and would expand to gigabytes; the importers refuse them.
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -101,6 +102,15 @@ inline std::string largeArcsTeachFile() {
     const std::string& xy = i == 0 ? a : (i % 2 == 1 ? opposite : ((i / 2) % 2 == 1 ? b : a));
     s += "step" + std::to_string(i) + "=" + xy + ",0,0,0,0," + (i == 0 ? "0" : "1") + ",0\n";
   }
+  return s;
+}
+
+// A G-code program of 75 000 full circles 98 m across, one after the other (some 1 MB; 30 000
+// points each, 2.3 billion in all): a bound of 64 points per byte of the file would give it a gigabyte.
+inline std::string largeCirclesGCode() {
+  const std::string r = std::to_string(static_cast<int>(kExpandingRadius));
+  std::string s = "G0 X" + r + " Y0\n";
+  for (int k = 0; k < 75000; ++k) s += "G2 I-" + r + " J0\n";
   return s;
 }
 

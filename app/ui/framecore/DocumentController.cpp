@@ -315,7 +315,7 @@ void DocumentController::onFileOpen() {
   const FileKind kind = fileKindOf(choice->name);
   if (kind != FileKind::None && kind != FileKind::Teach) {
     std::vector<std::unique_ptr<IGraph>> graphs;
-    if (loader_.readCopies(kind, choice->path, graphs)) {
+    if (loader_.readCopies(kind, choice->path, graphs, count)) {
       clearHistory();
       loader_.placeImportedCopies(std::move(graphs), count);
       logFile(L"Msg_Log_FileAdded", choice->path, kLogGreen);

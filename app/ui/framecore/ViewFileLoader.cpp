@@ -7,11 +7,13 @@
 #include "app/core/AppServices.h"
 #include "app/core/Prompt.h"
 #include "app/editing/EditableGlyph.h"
+#include "app/editing/ExpansionBudget.h"
 #include "app/import/DxfParse.h"
 #include "app/import/ImportErrors.h"
 #include "app/import/PltFileParse.h"
 #include "app/import/gcode/GCodeFileParse.h"
 #include "app/model/drawing/CmdDeque.h"
+#include "app/model/drawing/GlyBendPipe.h"
 #include "app/model/drawing/GlyContour.h"
 #include "app/model/drawing/GraphManager.h"
 #include "platform/Text.h"
@@ -67,6 +69,29 @@ class LoadingScope {
  private:
   IFileLoadView& view_;
 };
+
+// Whether `copies` of the graphs fit the budget of one file: their primitives, and the outline
+// points of those whose outlines are sampled (all but segments and points).
+bool copiesFitTheBudget(const std::vector<std::unique_ptr<IGraph>>& graphs, int copies) {
+  std::size_t primitives = 0, points = 0;
+  auto add = [&](const CGlyContour& contour) {
+    primitives += contour.elements.size();
+    for (const ContourElement& e : contour.elements) {
+      const int type = e.primitive ? e.primitive->type : GlyphType::Point;
+      if (type != GlyphType::Segment && type != GlyphType::Point) points += e.primitive->vertices.size();
+    }
+  };
+  for (const auto& g : graphs) {
+    if (!g) continue;
+    if (g->type == GlyphType::Contour) add(static_cast<const CGlyContour&>(*g));
+    if (g->type == GlyphType::Group)
+      for (const auto& m : static_cast<const CGlyBendPipe&>(*g).getMembers())
+        if (m) add(*m);
+  }
+  const std::size_t n = static_cast<std::size_t>(std::max(copies, 1));
+  const ExpansionBudget budget;
+  return budget.fitsEntities(primitives * n) && budget.fitsPoints(points * n);
+}
 
 }  // namespace
 
@@ -359,7 +384,7 @@ bool ViewFileLoader::replaceWith(FileKind kind, const std::wstring& path) {
 
 bool ViewFileLoader::importCopies(FileKind kind, const std::wstring& path, int copies) {
   std::vector<std::unique_ptr<IGraph>> graphs;
-  if (!readCopies(kind, path, graphs)) return false;
+  if (!readCopies(kind, path, graphs, copies)) return false;
   try {
     placeImportedCopies(std::move(graphs), copies);
     return true;
@@ -369,7 +394,8 @@ bool ViewFileLoader::importCopies(FileKind kind, const std::wstring& path, int c
   return false;
 }
 
-bool ViewFileLoader::readCopies(FileKind kind, const std::wstring& path, std::vector<std::unique_ptr<IGraph>>& graphs) {
+bool ViewFileLoader::readCopies(FileKind kind, const std::wstring& path, std::vector<std::unique_ptr<IGraph>>& graphs,
+                                int copies) {
   graphs.clear();
   try {
     if (kind == FileKind::Drawing) {
@@ -388,6 +414,16 @@ bool ViewFileLoader::readCopies(FileKind kind, const std::wstring& path, std::ve
       }
       for (CGlyContour* c : contours)
         if (c) graphs.emplace_back(c);
+    }
+    // Copies of the file are refused before any is made.
+    if (copies > 1 && !copiesFitTheBudget(graphs, copies)) {
+      graphs.clear();
+      if (kind == FileKind::Drawing) {
+        showPrompt(tr(L"FileError_LoadFileFailed") + L"\n" + path + L"\n" + tr(L"FileError_ExpandsBeyondDrawing"));
+      } else {
+        report(path, tr(L"FileError_ExpandsBeyondDrawing"));
+      }
+      return false;
     }
     return true;
   } catch (const std::exception& e) {

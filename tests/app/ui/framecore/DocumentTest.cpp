@@ -248,6 +248,19 @@ TEST_F(Document, AFileThatCannotBeAddedChangesNothingAndSaveAsCountsAsSaved) {
     for (const std::wstring& line : logLines()) named = named || line.find(wide(dir / name)) != std::wstring::npos;
     EXPECT_TRUE(named);
   }
+  // Copies of a circle 98 m across that together expand beyond what a drawing can hold: refused
+  // before any is made, with the text that says so.
+  k7mtest::writeAll(dir / "circle.nc", "G0 X49000 Y0\nG2 I-49000 J0\n");
+  asked.clear();
+  ui.choose(dir / "circle.nc", 300);
+  document.onFileOpen();
+  EXPECT_EQ(graphs(), 2u);
+  EXPECT_EQ(getCmdDeque().top(), top);
+  EXPECT_EQ(getCmdDeque().changeCount(), changes);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], tr(L"FileDlg_Msg_ImportFailed") + L"\n" + wide(dir / "circle.nc") + L"\n" +
+                          tr(L"FileError_ExpandsBeyondDrawing"));
+  EXPECT_TRUE(logged(L"Msg_Log_FileReadFailed"));
   answers = {PromptAnswer::Cancel};
   asked.clear();
   document.onFileNew();

@@ -203,8 +203,8 @@ TEST_F(Preview, OtherNamesAndBrokenFilesShowNothingAndAskNothing) {
 }
 
 // Small files that would expand to gigabytes (blocks nested around one ellipse or one circle 98 m
-// across, a padded DXF of a million lines placed seven times, a plot, a teach file and a drawing
-// of such circles and arcs) preview nothing: the preview runs the loaders' import, within the same
+// across, a padded DXF of a million lines placed seven times, a plot, a teach file, a drawing and
+// a G-code program of such circles and arcs) preview nothing: the preview runs the loaders' import, within the same
 // budget of one file, and says that the file expands beyond what a drawing can hold.
 TEST_F(Preview, AFileThatExpandsBeyondADrawingShowsNothingAndSaysWhy) {
   k7mtest::writeAll(dir / "ellipses.dxf", k7mtest::nestedEllipsesDxf());
@@ -213,8 +213,10 @@ TEST_F(Preview, AFileThatExpandsBeyondADrawingShowsNothingAndSaysWhy) {
   k7mtest::writeAll(dir / "circles.plt", k7mtest::largeCirclesPlt());
   k7mtest::writeAll(dir / "arcs.jtd", k7mtest::largeArcsTeachFile());
   k7mtest::writeAll(dir / "circles.jwd", k7mtest::largeCirclesDrawing(k7mtest::readAll(kData / "jobs" / "circle.jwd")));
+  k7mtest::writeAll(dir / "circles.nc", k7mtest::largeCirclesGCode());
   const std::wstring why = tr(L"FileError_ExpandsBeyondDrawing");
-  for (const char* name : {"ellipses.dxf", "circles.dxf", "inserts.dxf", "circles.plt", "arcs.jtd", "circles.jwd"}) {
+  for (const char* name :
+       {"ellipses.dxf", "circles.dxf", "inserts.dxf", "circles.plt", "arcs.jtd", "circles.jwd", "circles.nc"}) {
     const auto content = preview(dir / name);
     EXPECT_TRUE(content->items.empty()) << name;
     EXPECT_TRUE(content->paths.groups.empty()) << name;
