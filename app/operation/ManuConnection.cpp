@@ -60,24 +60,11 @@ void ManuController::onTickConnected() {
   const int previous = inputsPrimed_ ? prevDiWord_ : diWord_;
   inputsPrimed_ = true;
   prevDiWord_ = diWord_;
-  processDiTriggers(previous);
-
-  // Homing offer at system start, once per program run.
-  if (!homeOfferTaken_) {
-    homeOfferTaken_ = true;
-    homeOfferPending_ = block().soft.FindOriginWhenSystemStart;
-  }
-  if (homeOfferPending_ && motionState_ == 0) {
-    homeOfferPending_ = false;
-    if (showPrompt(tr(L"Msg_IsAllowSysFindHome"), PromptButtons::OkCancel) == PromptAnswer::Ok &&
-        motion_->startHoming(nullptr, false)) {
-      homingStarted(L"Auto Find Origin Position when start System", true);
-    }
-  }
-  // End of homing. The module's homing worker sets JobState to Idle itself when it ends, so the
-  // report also follows a homing whose state was already set back. The card reports its homing
-  // done and stands while the worker still has its moves and the coordinate reset to make: the
-  // homing ends with the worker.
+  // End of homing, before the inputs: a start input in the tick that sees the run's end comes
+  // after its report (no start is taken before it). The module's homing worker sets JobState to
+  // Idle itself when it ends, so the report also follows a homing whose state was already set
+  // back. The card reports its homing done and stands while the worker still has its moves and
+  // the coordinate reset to make: the homing ends with the worker.
   if (motionState_ == 0 && homingWatch_ && !motion_->isWorkerBusy()) {
     const int state = jobState();
     if (state == kJobHoming || state == kJobIdle) {
@@ -100,6 +87,20 @@ void ManuController::onTickConnected() {
   if (homingRequired_ && homingAllAxes_ && block().soft.homed) {
     homingRequired_ = false;
     setAlarm(kHomeFirstAlarm, false);
+  }
+  processDiTriggers(previous);
+
+  // Homing offer at system start, once per program run.
+  if (!homeOfferTaken_) {
+    homeOfferTaken_ = true;
+    homeOfferPending_ = block().soft.FindOriginWhenSystemStart;
+  }
+  if (homeOfferPending_ && motionState_ == 0) {
+    homeOfferPending_ = false;
+    if (showPrompt(tr(L"Msg_IsAllowSysFindHome"), PromptButtons::OkCancel) == PromptAnswer::Ok &&
+        motion_->startHoming(nullptr, false)) {
+      homingStarted(L"Auto Find Origin Position when start System", true);
+    }
   }
   if (motionState_ == 0 && jobState() == kJobManualMotion) setJobState(kJobIdle);
   if (motionState_ != prevMotionState_) {

@@ -170,9 +170,10 @@ bool ManuController::commonGuard() const {
 
 bool ManuController::startAllowed() const {
   // A homing run of the motion module may stand between its moves with the card's homing done:
-  // a job started then would get the run's last moves and its coordinate reset.
+  // a job started then would get the run's last moves and its coordinate reset. Its end counts
+  // once the tick has reported it (a job started before would drop that report).
   return commonGuard() && alarmsEmpty() && !manualFunctionOn() && !motion_->isWorkerBusy() &&
-         !homingRequired_;
+         !homingWatch_ && !homingRequired_;
 }
 
 bool ManuController::manualFunctionOn() const {

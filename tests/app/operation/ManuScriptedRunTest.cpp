@@ -194,12 +194,12 @@ class ScriptedRun : public ::testing::Test {
 
   int state() const { return getSysParaBlock()->work.JobState.load(); }
   // Ticks the controller every 2 ms until the condition holds; job states enter the transcript
-  // as they change.
-  bool ticksUntil(const std::function<bool()>& done, int timeoutMs = 60000) {
+  // as they change (unless `note` is false).
+  bool ticksUntil(const std::function<bool()>& done, int timeoutMs = 60000, bool note = true) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
       controller_->tick();
-      noteState();
+      if (note) noteState();
       if (done()) return true;
       if (std::chrono::steady_clock::now() > end) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -253,7 +253,11 @@ TEST_F(ScriptedRun, OperatorSession) {
   ASSERT_TRUE(ticksUntil([&] { return !b.soft.connectPending && controller_->motionState() == 0; }));
 
   press("FindHome", [&] { controller_->onFindHomeClicked(); });
-  ASSERT_TRUE(ticksUntil([&] { return idleAndStill() && b.soft.homed; }));
+  // The module's worker sets the job state back to Idle itself, a moment before a tick of the
+  // controller sees the run's end and reports it: the state is noted once that tick has enabled
+  // Start again.
+  ASSERT_TRUE(ticksUntil([&] { return idleAndStill() && b.soft.homed && controller_->buttons().start; }, 60000, false));
+  noteState();
 
   // A job to its end: counted, with its process time.
   press("Start", [&] { controller_->onStartClicked(); });
@@ -468,7 +472,9 @@ TEST_F(ScriptedRun, KeptPositionsAreRestoredOnlyAfterANormalEnd) {
 
   // Homed (the alarm's action), the job runs to its end.
   press("FindHome", [&] { controller_->onFindHomeClicked(); });
-  ASSERT_TRUE(ticksUntil([&] { return idleAndStill() && b.soft.homed && !controller_->homingRequired(); }));
+  ASSERT_TRUE(ticksUntil([&] {
+    return idleAndStill() && b.soft.homed && !controller_->homingRequired() && controller_->buttons().start;
+  }));
   press("Start", [&] { controller_->onStartClicked(); });
   ASSERT_TRUE(ticksUntil([&] { return idleAndStill() && module_->mc()->getRunState() == kRunFinished; }))
       << transcript_.text();
@@ -590,6 +596,9 @@ TEST_F(ScriptedRun, NothingEmitsByHandWhileAnAlarmIsListed) {
       {"jog with the laser", kLaser, -1,
        [&] {
          setInputs(held | bitOf(kLaserWhenMove));
+         // Pressed once the button is enabled: the stop of a timed shot before may still be
+         // under way (its laser is off and the card stands), and a jog is refused until it is done.
+         ASSERT_TRUE(ticksUntil([&] { return controller_->buttons().jog[1]; }));
          controller_->jogButtonDown(1);
        },
        [&] {
@@ -675,6 +684,61 @@ TEST_F(ScriptedRun, AStartWaitsForTheEndOfTheHomingRun) {
   ASSERT_TRUE(ticksUntil([&] { return idleAndStill() && b.soft.homed && module_->mc()->getRunState() == kRunFinished; }));
   EXPECT_EQ(module_->card()->position(1), 20000);
   EXPECT_EQ(module_->card()->position(2), 20000);
+}
+
+// A homing run ends (the module's worker sets the job state back to Idle itself) and a start
+// comes before a tick of the controller has seen that end: by the Start button between two ticks,
+// or by the start input in the tick that first sees it. The run's end is reported before the job
+// starts, and the job starts once: the button's press is not taken until that tick (Start is
+// disabled till then), the input's start is taken in that tick after the report.
+TEST_F(ScriptedRun, AStartRightAfterAHomingRunFollowsItsReport) {
+  constexpr int kFoot = 3;
+  SysParaBlock& b = *getSysParaBlock();
+  b.diGroup.diPorts[kDiFootSwitch].port = kFoot;
+  CVCardK7& card = module_->card()->card();
+  ASSERT_TRUE(ticksUntil([&] { return !b.soft.connectPending && controller_->motionState() == 0; }));
+  struct Way {
+    const char* name;
+    std::function<void()> start;
+  };
+  const Way ways[] = {
+      {"Start button",
+       [&] {
+         press("Start", [&] { controller_->onStartClicked(); });
+         EXPECT_EQ(state(), kJobIdle) << "taken before the run's end was reported";
+         ASSERT_TRUE(ticksUntil([&] { return controller_->buttons().start; }));
+         press("Start", [&] { controller_->onStartClicked(); });
+       }},
+      {"start input",
+       [&] {
+         card.setInputWord(1 << (kFoot - 1));
+         ASSERT_TRUE(mctest::waitFor([&] { return (module_->mc()->getInputs() & (1 << (kFoot - 1))) != 0; }));
+         controller_->tick();
+         noteState();
+       }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    transcript_.clearAlarms();
+    const size_t from = transcript_.text().size();
+    const int done = b.workpieceCounter.WorkpieceCount_DoneNum;
+    press("FindHome", [&] { controller_->onFindHomeClicked(); });
+    ASSERT_EQ(state(), kJobHoming);
+    // The run to its end, the controller not ticking.
+    ASSERT_TRUE(mctest::waitFor([&] { return !module_->mc()->isWorkerBusy() && state() == kJobIdle; }));
+    way.start();
+    ASSERT_EQ(state(), kJobRunning) << transcript_.text();
+    ASSERT_TRUE(ticksUntil([&] { return idleAndStill() && module_->mc()->getRunState() == kRunFinished; }))
+        << transcript_.text();
+    card.setInputWord(0);
+    ASSERT_TRUE(ticksUntil([&] { return controller_->diWord() == 0; }));
+    const std::string lines = transcript_.text().substr(from);
+    const size_t report = lines.find("log   Msg_SystemFindHomeDone");
+    const size_t started = lines.find("cmd   Start Button Down");
+    EXPECT_NE(report, std::string::npos) << lines;
+    EXPECT_LT(report, started) << lines;
+    EXPECT_EQ(b.workpieceCounter.WorkpieceCount_DoneNum, done + 1) << lines;
+  }
 }
 
 // Stop in a pause, then Start at once. In a pause the card already reports its run stopped; the
@@ -830,7 +894,7 @@ TEST_F(ScriptedRun, NewInAPauseIsRefusedAndContinueWeldsTheSeamOnce) {
   SysParaBlock& b = *getSysParaBlock();
   ASSERT_TRUE(ticksUntil([&] { return !b.soft.connectPending && controller_->motionState() == 0; }));
   press("FindHome", [&] { controller_->onFindHomeClicked(); });
-  ASSERT_TRUE(ticksUntil([&] { return idleAndStill() && b.soft.homed; }));
+  ASSERT_TRUE(ticksUntil([&] { return idleAndStill() && b.soft.homed && controller_->buttons().start; }));
 
   NoDialogs ui;
   k7mtest::RecordingView fileView;
