@@ -19,41 +19,37 @@
 #include "platform/ThreadSetup.h"
 #include "shared/SysParaBlock.h"
 
-namespace {
+void AlarmCodeList::setAlarm(int code, bool on, const std::wstring&) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto it = std::find(codes_.begin(), codes_.end(), code);
+  if (on && it == codes_.end()) codes_.push_back(code);
+  if (!on && it != codes_.end()) codes_.erase(it);
+}
 
-// The alarm list kept by the controller itself when the program gives none (tools, tests).
-class LocalAlarms final : public IMachineAlarms {
- public:
-  void setAlarm(int code, bool on, const std::wstring&) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const auto it = std::find(codes_.begin(), codes_.end(), code);
-    if (on && it == codes_.end()) codes_.push_back(code);
-    if (!on && it != codes_.end()) codes_.erase(it);
-  }
-  bool hasAlarm(int code) const override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return std::find(codes_.begin(), codes_.end(), code) != codes_.end();
-  }
-  size_t count() const override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return codes_.size();
-  }
-  void clearAlarms() override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    codes_.clear();
-  }
+bool AlarmCodeList::hasAlarm(int code) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::find(codes_.begin(), codes_.end(), code) != codes_.end();
+}
 
- private:
-  mutable std::mutex mutex_;
-  std::vector<int> codes_;
-};
+size_t AlarmCodeList::count() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return codes_.size();
+}
 
-}  // namespace
+void AlarmCodeList::clearAlarms() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  codes_.clear();
+}
+
+std::vector<int> AlarmCodeList::codes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return codes_;
+}
 
 ManuController::ManuController(IMotionCore* motion, const ManuServices& services, bool threads)
     : motion_(motion), block_(getSysParaBlock()), services_(services), threads_(threads) {
   if (!services_.alarms) {
-    ownAlarms_ = std::make_unique<LocalAlarms>();
+    ownAlarms_ = std::make_unique<AlarmCodeList>();
     services_.alarms = ownAlarms_.get();
   }
   EngineServices engineServices;

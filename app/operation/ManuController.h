@@ -20,10 +20,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "app/model/Geometry.h"
 #include "app/operation/JogKeys.h"
@@ -47,6 +49,21 @@ class IMachineAlarms : public IAlarmSink {
   virtual size_t count() const = 0;
   virtual void clearAlarms() = 0;
   bool noAlarms() const { return count() == 0; }
+};
+
+// An alarm list of codes in the order they were raised, from any thread: the controller's own
+// when the program gives none.
+class AlarmCodeList : public IMachineAlarms {
+ public:
+  void setAlarm(int code, bool on, const std::wstring& text) override;
+  bool hasAlarm(int code) const override;
+  size_t count() const override;
+  void clearAlarms() override;
+  std::vector<int> codes() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<int> codes_;
 };
 
 // What the controller asks of the main window beyond the log, the alarms and the view. Every

@@ -23,6 +23,7 @@
 #include "tests/app/ui/framecore/RecordingView.h"
 #include "tests/modules/motion/Core/support/MotionFixture.h"
 #include "tests/support/ProgramModules.h"
+#include "tests/support/DocumentUiStandIn.h"
 
 namespace {
 
@@ -34,29 +35,11 @@ constexpr int kWeldPower = 80;                                              // %
 int bitOf(int port) { return 1 << (port - 1); }
 
 // The operator log, the alarm list and the system log, from any thread.
-class Seen final : public IOperatorLog, public IMachineAlarms {
+class Seen final : public IOperatorLog, public AlarmCodeList {
  public:
   void appendLog(const std::wstring& text, uint32_t, bool, bool) override {
     std::lock_guard<std::mutex> lock(mutex_);
     lines_.push_back(text);
-  }
-  void setAlarm(int code, bool on, const std::wstring&) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const auto it = std::find(codes_.begin(), codes_.end(), code);
-    if (on && it == codes_.end()) codes_.push_back(code);
-    if (!on && it != codes_.end()) codes_.erase(it);
-  }
-  bool hasAlarm(int code) const override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return std::find(codes_.begin(), codes_.end(), code) != codes_.end();
-  }
-  size_t count() const override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return codes_.size();
-  }
-  void clearAlarms() override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    codes_.clear();
   }
   int logged(const std::wstring& text) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -64,33 +47,12 @@ class Seen final : public IOperatorLog, public IMachineAlarms {
   }
 
  private:
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::vector<std::wstring> lines_;
-  std::vector<int> codes_;
 };
 
 // What the session's close needs of the window: nothing.
-class NoUi final : public IDocumentUi {
- public:
-  std::optional<FileChoice> chooseFile(Dialog) override { return std::nullopt; }
-  void showLoadingDialog() override {}
-  void loadFinished() override {}
-  void updateTitle(const std::wstring&) override {}
-  void showMachiningPane() override {}
-  void showMessagePane() override {}
-  void activateView() override {}
-  void releaseViewContext() override {}
-  void setToolMode(int) override {}
-  void refreshPanels() override {}
-  void repaintView() override {}
-  void fitToGraphsAndPoint(const Point2d&) override {}
-  Point2d machinePosition() override { return {}; }
-  void setTeachMode(bool) override {}
-  void setTeachFilePath(const std::wstring&) override {}
-  bool saveTeachFile(bool, bool) override { return true; }
-  void recoverBreakPoint() override {}
-  void dropBreakPoint() override {}
-};
+using NoUi = k7mtest::DocumentUiStandIn;
 
 class LaserPower : public ::testing::Test {
  protected:

@@ -30,11 +30,12 @@
 #include "tests/app/ui/framecore/RecordingView.h"
 #include "tests/modules/motion/Core/support/MotionFixture.h"
 #include "tests/planning/engine/GatedClock.h"
+#include "tests/support/DocumentUiStandIn.h"
 
 namespace {
 
 // Everything the operator would see, in order, from any thread.
-class Transcript final : public IOperatorLog, public IMachineAlarms, public ISystemLog {
+class Transcript final : public IOperatorLog, public AlarmCodeList, public ISystemLog {
  public:
   void add(const std::string& line) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -48,27 +49,11 @@ class Transcript final : public IOperatorLog, public IMachineAlarms, public ISys
   }
   // IOperatorLog
   void appendLog(const std::wstring& text, uint32_t, bool, bool) override { add("log   " + platform::toUtf8(text)); }
-  // IMachineAlarms
-  void setAlarm(int code, bool on, const std::wstring&) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const auto it = std::find(codes_.begin(), codes_.end(), code);
-    if (on && it == codes_.end()) {
-      codes_.push_back(code);
-      lines_.push_back("alarm " + std::to_string(code));
-    }
-    if (!on && it != codes_.end()) codes_.erase(it);
-  }
-  bool hasAlarm(int code) const override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return std::find(codes_.begin(), codes_.end(), code) != codes_.end();
-  }
-  size_t count() const override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return codes_.size();
-  }
-  void clearAlarms() override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    codes_.clear();
+  // IMachineAlarms: a raise enters the transcript.
+  void setAlarm(int code, bool on, const std::wstring& text) override {
+    const bool listed = hasAlarm(code);
+    AlarmCodeList::setAlarm(code, on, text);
+    if (on && !listed) add("alarm " + std::to_string(code));
   }
   // ISystemLog: the program's "Cmd" and "Error" lines.
   const ModuleInfo* getModuleInfo() override { return &info_; }
@@ -81,34 +66,13 @@ class Transcript final : public IOperatorLog, public IMachineAlarms, public ISys
   bool openLogFile(std::string) override { return true; }
 
  private:
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::vector<std::string> lines_;
-  std::vector<int> codes_;
   ModuleInfo info_;
 };
 
 // The main window's document side: every file dialog cancelled.
-class NoDialogs final : public IDocumentUi {
- public:
-  std::optional<FileChoice> chooseFile(Dialog) override { return std::nullopt; }
-  void showLoadingDialog() override {}
-  void loadFinished() override {}
-  void updateTitle(const std::wstring&) override {}
-  void showMachiningPane() override {}
-  void showMessagePane() override {}
-  void activateView() override {}
-  void releaseViewContext() override {}
-  void setToolMode(int) override {}
-  void refreshPanels() override {}
-  void repaintView() override {}
-  void fitToGraphsAndPoint(const Point2d&) override {}
-  Point2d machinePosition() override { return {}; }
-  void setTeachMode(bool) override {}
-  void setTeachFilePath(const std::wstring&) override {}
-  bool saveTeachFile(bool, bool) override { return true; }
-  void recoverBreakPoint() override {}
-  void dropBreakPoint() override {}
-};
+using NoDialogs = k7mtest::DocumentUiStandIn;
 
 // Where a point lies along the 10 x 10 square at (20, 20), counter-clockwise from its first
 // corner, as a fraction of its path; -1 farther than `tol` from it.

@@ -33,6 +33,7 @@
 #include "tests/app/ui/framecore/RecordingView.h"
 #include "tests/support/FakeMotionCore.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/DocumentUiStandIn.h"
 
 namespace fs = std::filesystem;
 
@@ -40,7 +41,7 @@ namespace {
 
 std::wstring wide(const fs::path& p) { return platform::fromUtf8(p.string()); }
 
-class Ui final : public IDocumentUi {
+class Ui final : public k7mtest::DocumentUiStandIn {
  public:
   std::optional<FileChoice> chooseFile(Dialog) override {
     if (choices.empty()) return std::nullopt;
@@ -48,23 +49,6 @@ class Ui final : public IDocumentUi {
     choices.pop_front();
     return c;
   }
-  void showLoadingDialog() override {}
-  void loadFinished() override {}
-  void updateTitle(const std::wstring&) override {}
-  void showMachiningPane() override {}
-  void showMessagePane() override {}
-  void activateView() override {}
-  void releaseViewContext() override {}
-  void setToolMode(int) override {}
-  void refreshPanels() override {}
-  void repaintView() override {}
-  void fitToGraphsAndPoint(const Point2d&) override {}
-  Point2d machinePosition() override { return {}; }
-  void setTeachMode(bool) override {}
-  void setTeachFilePath(const std::wstring&) override {}
-  bool saveTeachFile(bool, bool) override { return true; }
-  void recoverBreakPoint() override {}
-  void dropBreakPoint() override {}
   void choose(const fs::path& path, int count = 1) {
     choices.push_back(FileChoice{wide(path), wide(path.filename()), count});
   }

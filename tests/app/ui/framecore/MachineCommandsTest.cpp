@@ -36,31 +36,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Alarms final : public IMachineAlarms {
- public:
-  void setAlarm(int code, bool on, const std::wstring&) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const auto it = std::find(codes_.begin(), codes_.end(), code);
-    if (on && it == codes_.end()) codes_.push_back(code);
-    if (!on && it != codes_.end()) codes_.erase(it);
-  }
-  bool hasAlarm(int code) const override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return std::find(codes_.begin(), codes_.end(), code) != codes_.end();
-  }
-  size_t count() const override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return codes_.size();
-  }
-  void clearAlarms() override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    codes_.clear();
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<int> codes_;
-};
+using Alarms = AlarmCodeList;
 
 class OperatorLog final : public IOperatorLog {
  public:
