@@ -26,6 +26,7 @@
 #include "tests/support/FakeMotionCore.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/Wait.h"
+#include "tests/support/DocumentUiStandIn.h"
 
 namespace fs = std::filesystem;
 
@@ -35,7 +36,7 @@ const fs::path kData = K7M_TEST_DATA_DIR;
 
 std::wstring wide(const fs::path& p) { return platform::fromUtf8(p.string()); }
 
-class ScriptedUi final : public IDocumentUi {
+class ScriptedUi final : public k7mtest::DocumentUiStandIn {
  public:
   std::optional<FileChoice> chooseFile(Dialog dialog) override {
     dialogs.push_back(dialog);
@@ -47,15 +48,6 @@ class ScriptedUi final : public IDocumentUi {
   void showLoadingDialog() override { ++loadingShown; }
   void loadFinished() override { ++loadsFinished; }
   void updateTitle(const std::wstring& text) override { titles.push_back(text); }
-  void showMachiningPane() override {}
-  void showMessagePane() override {}
-  void activateView() override {}
-  void releaseViewContext() override {}
-  void setToolMode(int) override {}
-  void refreshPanels() override {}
-  void repaintView() override {}
-  void fitToGraphsAndPoint(const Point2d&) override {}
-  Point2d machinePosition() override { return {}; }
   void setTeachMode(bool on) override { teachMode.push_back(on); }
   void setTeachFilePath(const std::wstring& path) override { teachPath = path; }
   bool saveTeachFile(bool saveAs, bool force) override {

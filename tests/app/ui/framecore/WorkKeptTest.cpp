@@ -18,6 +18,7 @@
 #include "tests/app/model/drawing/MainDrawing.h"
 #include "tests/app/operation/ManuFixture.h"
 #include "tests/app/ui/framecore/RecordingView.h"
+#include "tests/support/DocumentUiStandIn.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ const char* nameOf(Answer a) {
 
 // The frame's side of the document: file dialogs from the test, the teach side on the real
 // machining controller and the teach file save the panel runs.
-class FrameUi final : public IDocumentUi {
+class FrameUi final : public k7mtest::DocumentUiStandIn {
  public:
   explicit FrameUi(ManuController& controller) : controller_(controller) {}
   std::optional<FileChoice> chooseFile(Dialog dialog) override {
@@ -57,25 +58,11 @@ class FrameUi final : public IDocumentUi {
     opens.pop_front();
     return c;
   }
-  void showLoadingDialog() override {}
-  void loadFinished() override {}
-  void updateTitle(const std::wstring&) override {}
-  void showMachiningPane() override {}
-  void showMessagePane() override {}
-  void activateView() override {}
-  void releaseViewContext() override {}
-  void setToolMode(int) override {}
-  void refreshPanels() override {}
-  void repaintView() override {}
-  void fitToGraphsAndPoint(const Point2d&) override {}
-  Point2d machinePosition() override { return {}; }
   void setTeachMode(bool on) override { controller_.setTeachMode(on); }
   void setTeachFilePath(const std::wstring& path) override { teachFilePath = path; }
   bool saveTeachFile(bool saveAs, bool force) override {
     return saveTeachProgram(teachFilePath, saveAs, force, [this] { return wide(teachTarget); });
   }
-  void recoverBreakPoint() override {}
-  void dropBreakPoint() override {}
 
   void open(const fs::path& path, int count = 1) {
     opens.push_back(FileChoice{wide(path), wide(path.filename()), count});
