@@ -12,31 +12,15 @@
 #include "app/ui/framecore/FrameCommands.h"
 #include "app/ui/viewcore/ViewUndo.h"
 #include "tests/app/model/drawing/ContourFixtures.h"
+#include "tests/support/FrameCommandPortStandIn.h"
 
 namespace {
 
 // A window that draws nothing; undo and redo are the view's.
-class QuietPort final : public IFrameCommandPort {
+class QuietPort final : public k7mtest::FrameCommandPortStandIn {
  public:
-  void setToolMode(int) override {}
-  void redraw() override {}
-  void refreshPanels() override {}
-  void zoom(double) override {}
   void undo() override { undoViewCommand(getGraphManager(), getCmdDeque(), false); }
   void redo() override { undoViewCommand(getGraphManager(), getCmdDeque(), true); }
-  void fitToGraphsAndPoint(const Point2d&) override {}
-  void shiftOrigin(const Point2d&) override {}
-  void setTeachMode(bool) override {}
-  void applyParameters() override {}
-  bool graphParaDialog(int) override { return false; }
-  bool graphScaleDialog() override { return false; }
-  bool systemConfigDialog() override { return false; }
-  void softwareSettingsDialog() override {}
-  bool subGraphPathsDialog() override { return false; }
-  void aboutDialog() override {}
-  void showFirmwareUpgrade(CFirmwareUpgrade&) override {}
-  int simulationSpeedSlider() override { return 1; }
-  std::wstring chooseFile(FileDialog) override { return {}; }
   PromptAnswer prompt(const std::wstring&, PromptButtons) override { return PromptAnswer::Cancel; }
 };
 

@@ -34,6 +34,7 @@
 #include "tests/support/FakeMotionCore.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/DocumentUiStandIn.h"
+#include "tests/support/FrameCommandPortStandIn.h"
 
 namespace fs = std::filesystem;
 
@@ -56,28 +57,13 @@ class Ui final : public k7mtest::DocumentUiStandIn {
 };
 
 // The ribbon handlers' window: every question goes to the test's list.
-class Port final : public IFrameCommandPort {
+class Port final : public k7mtest::FrameCommandPortStandIn {
  public:
   explicit Port(std::vector<std::wstring>& asked) : asked_(asked) {}
-  void setToolMode(int) override {}
-  void redraw() override {}
-  void refreshPanels() override {}
-  void zoom(double) override {}
   void undo() override { undoViewCommand(getGraphManager(), getCmdDeque(), false); }
   void redo() override { undoViewCommand(getGraphManager(), getCmdDeque(), true); }
-  void fitToGraphsAndPoint(const Point2d&) override {}
-  void shiftOrigin(const Point2d&) override {}
-  void setTeachMode(bool) override {}
-  void applyParameters() override {}
   bool graphParaDialog(int) override { return true; }
   bool graphScaleDialog() override { return true; }
-  bool systemConfigDialog() override { return false; }
-  void softwareSettingsDialog() override {}
-  bool subGraphPathsDialog() override { return false; }
-  void aboutDialog() override {}
-  void showFirmwareUpgrade(CFirmwareUpgrade&) override {}
-  int simulationSpeedSlider() override { return 1; }
-  std::wstring chooseFile(FileDialog) override { return {}; }
   PromptAnswer prompt(const std::wstring& text, PromptButtons buttons) override {
     asked_.push_back(text);
     return defaultAnswer(buttons);

@@ -31,6 +31,7 @@
 #include "tests/modules/motion/Core/support/MotionFixture.h"
 #include "tests/support/ModuleStubs.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/FrameCommandPortStandIn.h"
 
 namespace fs = std::filesystem;
 
@@ -57,28 +58,12 @@ class OperatorLog final : public IOperatorLog {
 // The main window as the commands use it: its message boxes recorded (default answers), the
 // firmware file chosen, the upgrade window ticked until the upgrade is finished, and a lost
 // position handed to the machining controller.
-class Window final : public IFrameCommandPort {
+class Window final : public k7mtest::FrameCommandPortStandIn {
  public:
-  void setToolMode(int) override {}
-  void redraw() override {}
-  void refreshPanels() override {}
-  void zoom(double) override {}
-  void undo() override {}
-  void redo() override {}
-  void fitToGraphsAndPoint(const Point2d&) override {}
-  void shiftOrigin(const Point2d&) override {}
-  void setTeachMode(bool) override {}
-  void applyParameters() override {}
   void dropBreakPoint() override { ++breakDrops; }
   void positionsLost(PositionLoss why) override {
     if (controller) controller->requireHoming(why);
   }
-  bool graphParaDialog(int) override { return false; }
-  bool graphScaleDialog() override { return false; }
-  bool systemConfigDialog() override { return false; }
-  void softwareSettingsDialog() override {}
-  bool subGraphPathsDialog() override { return false; }
-  void aboutDialog() override {}
   void showFirmwareUpgrade(CFirmwareUpgrade& upgrade) override {
     const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (!upgrade.finished() && std::chrono::steady_clock::now() < until) {
@@ -89,14 +74,9 @@ class Window final : public IFrameCommandPort {
   }
   int simulationSpeedSlider() override { return 10; }
   std::wstring chooseFile(FileDialog) override { return firmware; }
-  PromptAnswer prompt(const std::wstring& text, PromptButtons buttons) override {
-    asked.push_back(text);
-    return defaultAnswer(buttons);
-  }
 
   ManuController* controller = nullptr;
   std::wstring firmware;
-  std::vector<std::wstring> asked;
   int breakDrops = 0;
   CFirmwareUpgrade::Phase upgradeEnd = CFirmwareUpgrade::Phase::Sending;
 };

@@ -25,6 +25,7 @@
 #include "platform/Text.h"
 #include "tests/modules/motion/Core/support/MotionFixture.h"
 #include "tests/support/ProgramModules.h"
+#include "tests/support/FrameCommandPortStandIn.h"
 
 namespace fs = std::filesystem;
 
@@ -42,20 +43,8 @@ std::string contents(const fs::path& p) {
 // The window as far as these commands use it. The system settings dialog does what the
 // operator's OK on a changed axis does: the block takes the new pulses per turn of X and the
 // dialog saves the hardware parameters.
-class Port final : public IFrameCommandPort {
+class Port final : public k7mtest::FrameCommandPortStandIn {
  public:
-  void setToolMode(int) override {}
-  void redraw() override {}
-  void refreshPanels() override {}
-  void zoom(double) override {}
-  void undo() override {}
-  void redo() override {}
-  void fitToGraphsAndPoint(const Point2d&) override {}
-  void shiftOrigin(const Point2d&) override {}
-  void setTeachMode(bool) override {}
-  void applyParameters() override {}
-  bool graphParaDialog(int) override { return false; }
-  bool graphScaleDialog() override { return false; }
   bool systemConfigDialog() override {
     ++configDialogs;
     if (configDialog) return configDialog();
@@ -65,10 +54,6 @@ class Port final : public IFrameCommandPort {
     saveHardwareParams(*getSysParaBlock());
     return true;
   }
-  void softwareSettingsDialog() override {}
-  bool subGraphPathsDialog() override { return false; }
-  void aboutDialog() override {}
-  void showFirmwareUpgrade(CFirmwareUpgrade&) override {}
   int simulationSpeedSlider() override { return 10; }
   std::wstring chooseFile(FileDialog) override {
     ++fileDialogs;
@@ -76,9 +61,9 @@ class Port final : public IFrameCommandPort {
     return chosen;
   }
   PromptAnswer prompt(const std::wstring& text, PromptButtons buttons) override {
-    asked.push_back(text);
+    const PromptAnswer answer = FrameCommandPortStandIn::prompt(text, buttons);
     if (whileAsking) whileAsking();
-    return defaultAnswer(buttons);
+    return answer;
   }
 
   // In place of the system settings dialog and its answer, when set.
@@ -87,7 +72,6 @@ class Port final : public IFrameCommandPort {
   std::function<void()> whileOpen, whileAsking;
   int configDialogs = 0, fileDialogs = 0;
   std::wstring chosen;
-  std::vector<std::wstring> asked;
 };
 
 // The function buttons' window: the work parameters dialog, when editable, takes a new
