@@ -20,6 +20,7 @@
 #include "platform/Text.h"
 #include "shared/IMotionCore.h"
 #include "shared/ModuleNames.h"
+#include "tests/app/params/gui/ScreenGrab.h"
 #include "tests/modules/motion/Core/support/MotionFixture.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/WxTestApp.h"
@@ -46,6 +47,29 @@ inline void click(wxWindow* window, double fy = 0.5) {
   WxTestApp::pump(3);
   sim.MouseClick();
   WxTestApp::pump(5);
+}
+
+// The window manager's close (Alt+F4) of a window: given once the window manager has made it the
+// active window, again while it stays active and shown (a key press the server dropped under
+// load). `why` tells the active window when the window is still shown.
+inline bool closeByWindowManager(wxTopLevelWindow* window, std::string* why = nullptr) {
+  window->Raise();
+  const std::string title = window->GetTitle().utf8_string();
+  const auto active = [&] { return activeWindowTitle() == title; };
+  if (!waitUntil(active)) {
+    if (why) *why = "active: \"" + activeWindowTitle() + "\"";
+    return false;
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < until) {
+    if (active()) {
+      wxUIActionSimulator sim;
+      sim.Char(WXK_F4, wxMOD_ALT);
+    }
+    if (waitUntil([&] { return !window->IsShown(); }, std::chrono::seconds(5))) return true;
+  }
+  if (why) *why = "still shown; active: \"" + activeWindowTitle() + "\"";
+  return false;
 }
 
 class GuiMachine {

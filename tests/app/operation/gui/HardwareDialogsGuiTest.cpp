@@ -159,13 +159,8 @@ class HardwareGui : public ::testing::Test {
   void closeByKeys() {
     // The window manager closes the window it has made active (a focus the toolkit took on its
     // own does not count).
-    dialog->Raise();
-    const std::string title = dialog->GetTitle().utf8_string();
-    EXPECT_TRUE(waitUntil([&] { return k7mtest::activeWindowTitle() == title; }))
-        << "active: \"" << k7mtest::activeWindowTitle() << "\"";
-    wxUIActionSimulator sim;
-    sim.Char(WXK_F4, wxMOD_ALT);  // the window manager's close
-    waitUntil([&] { return !dialog->IsShown(); });
+    std::string why;
+    EXPECT_TRUE(k7mtest::closeByWindowManager(dialog, &why)) << why;
   }
 
   static inline mctest::LoopbackCard* card = nullptr;

@@ -30,7 +30,6 @@
 #include "shared/ISightCore.h"
 #include "shared/ModuleNames.h"
 #include "tests/app/operation/gui/GuiMachine.h"
-#include "tests/app/params/gui/ScreenGrab.h"
 #include "tests/app/params/gui/ScreenshotSupport.h"
 #include "tests/modules/motion/Core/support/MotionFixture.h"
 #include "tests/support/TestEnv.h"
@@ -442,14 +441,9 @@ TEST_F(VisionPanelGui, UnitKindShowsTheButtonsAndTheLog) {
   dialog->enableByUserLevel();
   EXPECT_FALSE(dialog->button(kVisionCalibrate)->IsEnabled());
   EXPECT_TRUE(dialog->button(kVisionFind)->IsEnabled());
-  // Closing hides the panel. The window manager closes the window it has made active.
-  dialog->Raise();
-  const std::string title = dialog->GetTitle().utf8_string();
-  ASSERT_TRUE(waitUntil([&] { return k7mtest::activeWindowTitle() == title; }, 60s))
-      << "active: \"" << k7mtest::activeWindowTitle() << "\"";
-  wxUIActionSimulator sim;
-  sim.Char(WXK_F4, wxMOD_ALT);  // the window manager's close
-  EXPECT_TRUE(waitUntil([&] { return !dialog->IsShown(); }, 60s));
+  // The window manager's close hides the panel.
+  std::string why;
+  EXPECT_TRUE(k7mtest::closeByWindowManager(dialog, &why)) << why;
 }
 
 }  // namespace
