@@ -21,7 +21,19 @@ bool present(double v) { return std::fabs(v) > 1e-8; }
 
 // Places one entity of block `block` by `insert`: base point to the origin, scale, rotate, move
 // to the insertion point; an INSERT seen from below (extrusion -Z) mirrors the result in x.
-void placeEntity(CDxfEntity& e, const CBlockEntity& block, const CInsertEntityRW& insert, std::size_t& budget) {
+// Adds `add` to `total`; beyond either limit the read fails (error 11) before anything of that
+// size is allocated.
+void charge(ExpansionSize& total, const ExpansionSize& add) {
+  if (add.entities > kMaxExpandedEntities || total.entities > kMaxExpandedEntities - add.entities ||
+      add.weight > kMaxExpandedWeight || total.weight > kMaxExpandedWeight - add.weight)
+    raiseDxfError(DxfErrTooLarge);
+  total.entities += add.entities;
+  total.weight += add.weight;
+}
+
+ExpansionSize sizeOf(const CDxfEntity& e) { return {1, entityWeight(e)}; }
+
+void placeEntity(CDxfEntity& e, const CBlockEntity& block, const CInsertEntityRW& insert, ExpansionSize& budget) {
   if (present(block.baseX) || present(block.baseY)) {
     const double d[3] = {-block.baseX, -block.baseY, 0};
     e.translate(d);
@@ -34,8 +46,7 @@ void placeEntity(CDxfEntity& e, const CBlockEntity& block, const CInsertEntityRW
   }
   if (insert.mirrored) e.scale(-1, 1, 1);
   if (!isEntityFinite(e)) raiseDxfError(DxfErrIllegalData);
-  budget += entityWeight(e);
-  if (budget > kMaxExpandedWeight) raiseDxfError(DxfErrNoMemory);
+  charge(budget, sizeOf(e));
 }
 
 const CInsertEntityRW* asInsert(const std::unique_ptr<CDxfEntityRW>& reader) {
@@ -44,7 +55,7 @@ const CInsertEntityRW* asInsert(const std::unique_ptr<CDxfEntityRW>& reader) {
 
 // Replaces every INSERT of block `from` inside block `into` by placed copies of `from`'s readers,
 // appended at the end of `into` (the last INSERT's copies first).
-void substituteInserts(const CBlockEntity& from, CBlockEntity& into, std::size_t& budget) {
+void substituteInserts(const CBlockEntity& from, CBlockEntity& into, ExpansionSize& budget) {
   auto& target = into.readers;
   std::vector<std::size_t> positions;
   for (std::size_t k = 0; k < target.size(); ++k) {
@@ -78,16 +89,15 @@ void substituteInserts(const CBlockEntity& from, CBlockEntity& into, std::size_t
 
 namespace {
 
-// Adds `add` to `total`; beyond the expansion limit the read fails (error 8) before anything of
-// that size is allocated.
-void charge(std::size_t& total, std::size_t add, std::size_t limit) {
-  if (add > limit || total > limit - add) raiseDxfError(DxfErrNoMemory);
-  total += add;
+// count copies of a size; a product beyond a limit is that limit plus one.
+std::size_t timesOrBeyond(std::size_t count, std::size_t size, std::size_t limit) {
+  if (count != 0 && size > (limit + 1) / count) return limit + 1;
+  return count * size;
 }
 
-std::size_t timesOrLimit(std::size_t count, std::size_t weight) {
-  if (count != 0 && weight > (kMaxExpandedWeight + 1) / count) return kMaxExpandedWeight + 1;
-  return count * weight;
+ExpansionSize times(std::size_t count, const ExpansionSize& size) {
+  return {timesOrBeyond(count, size.entities, kMaxExpandedEntities),
+          timesOrBeyond(count, size.weight, kMaxExpandedWeight)};
 }
 
 // The order in which blocks replace the INSERTs of them in other blocks: in rounds, every block
@@ -152,15 +162,8 @@ bool runRounds(const std::vector<std::unique_ptr<CBlockEntity>>& blocks,
 
 }  // namespace
 
-std::size_t expansionLimit(std::size_t fileBytes) {
-  if (fileBytes >= kMaxExpandedWeight / kExpandedWeightPerByte) return kMaxExpandedWeight;
-  return std::max(kMinExpandedWeight, fileBytes * kExpandedWeightPerByte);
-}
-
-bool expandNestedBlocks(std::vector<std::unique_ptr<CBlockEntity>>& blocks, std::size_t& budget,
-                        const std::vector<std::size_t>* uses, std::vector<std::size_t>* expandedWeights,
-                        std::size_t limit) {
-  limit = std::min(limit, kMaxExpandedWeight);
+bool expandNestedBlocks(std::vector<std::unique_ptr<CBlockEntity>>& blocks, ExpansionSize& budget,
+                        const std::vector<std::size_t>* uses, std::vector<ExpansionSize>* expandedSizes) {
   const std::size_t n = blocks.size();
   std::unordered_map<std::string_view, std::size_t> firstByName;
   for (std::size_t i = 0; i < n; ++i) firstByName.emplace(blocks[i]->name, i);
@@ -203,21 +206,26 @@ bool expandNestedBlocks(std::vector<std::unique_ptr<CBlockEntity>>& blocks, std:
   // First the sizes only: what every block holds once expanded, what the expansion adds and
   // what the drawing's own INSERTs of the blocks will copy; all of it within the limit before
   // anything is copied.
-  std::vector<std::size_t> weight(n, 0);
+  std::vector<ExpansionSize> size(n);
   for (std::size_t i = 0; i < n; ++i) {
     if (!reached[i]) continue;
-    for (const auto& r : blocks[i]->readers)
-      if (const CDxfEntity* e = r->getEntity()) weight[i] += entityWeight(*e);
+    for (const auto& r : blocks[i]->readers) {
+      if (const CDxfEntity* e = r->getEntity()) {
+        size[i].entities += 1;
+        size[i].weight += entityWeight(*e);
+      }
+    }
   }
-  std::size_t planned = budget;
+  ExpansionSize planned = budget;
   runRounds(blocks, firstByName, reached, [&](std::size_t i, std::size_t s, std::size_t count) {
-    const std::size_t add = timesOrLimit(count, weight[i]);
-    charge(planned, add, limit);
-    weight[s] += add;
+    const ExpansionSize add = times(count, size[i]);
+    charge(planned, add);
+    size[s].entities += add.entities;
+    size[s].weight += add.weight;
   });
   if (uses)
-    for (std::size_t i = 0; i < n && i < uses->size(); ++i) charge(planned, timesOrLimit((*uses)[i], weight[i]), limit);
-  if (expandedWeights) *expandedWeights = weight;
+    for (std::size_t i = 0; i < n && i < uses->size(); ++i) charge(planned, times((*uses)[i], size[i]));
+  if (expandedSizes) *expandedSizes = size;
 
   // Then the copies, in the same order.
   return runRounds(blocks, firstByName, reached, [&](std::size_t i, std::size_t s, std::size_t) {
@@ -286,10 +294,10 @@ void CDxfFileParse::parseFrom(DxfGroupReader& reader) {
   if (stop_ && stop_(stopContext_)) raiseDxfError(DxfErrCancelled);
   std::vector<std::unique_ptr<CDxfSection>> sections;
   readSections(reader, sections);
-  resolve(sections, expansionLimit(reader.size()));
+  resolve(sections);
 }
 
-void CDxfFileParse::resolve(std::vector<std::unique_ptr<CDxfSection>>& sections, std::size_t expansionLimit) {
+void CDxfFileParse::resolve(std::vector<std::unique_ptr<CDxfSection>>& sections) {
   CDxfTablesSection* tables = nullptr;
   CDxfBlocksSection* blocksSection = nullptr;
   CDxfEntitiesSection* entitiesSection = nullptr;
@@ -303,7 +311,7 @@ void CDxfFileParse::resolve(std::vector<std::unique_ptr<CDxfSection>>& sections,
     textStyles_ = tables->textStyles;
   }
 
-  std::size_t budget = 0;
+  ExpansionSize budget;
   static const std::vector<std::unique_ptr<CBlockEntity>> kNoBlocks;
   const auto& blocks = blocksSection ? blocksSection->blocks : kNoBlocks;
   std::unordered_map<std::string_view, std::size_t> blockByName;
@@ -318,7 +326,7 @@ void CDxfFileParse::resolve(std::vector<std::unique_ptr<CDxfSection>>& sections,
       }
     }
   }
-  if (blocksSection && !expandNestedBlocks(blocksSection->blocks, budget, &uses, nullptr, expansionLimit))
+  if (blocksSection && !expandNestedBlocks(blocksSection->blocks, budget, &uses))
     errorCode_ = DxfErrInvalidBlock;
 
   // Layer indices: the first layer record of that name, 0 when there is none.

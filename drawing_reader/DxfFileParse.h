@@ -8,20 +8,25 @@
 
 #include "drawing_reader/DxfSections.h"
 #include "shared/DxfFileParse.h"
+#include "shared/ImportLimits.h"
 
 namespace DxfParse {
 
-// Limits of block expansion: how deep blocks may insert blocks, and how much (entities plus their
-// points) all INSERTs together may produce. A drawing beyond the depth is treated like a block
-// cycle (those INSERTs stay unresolved, code 7); beyond the size the read fails with code 8.
-// The size grows with the file (kExpandedWeightPerByte for each byte, at least
-// kMinExpandedWeight, at most kMaxExpandedWeight): a small file never expands into gigabytes.
+// Limits of block expansion: how deep blocks may insert blocks, and what all INSERTs together
+// may copy out, whatever the file's size: kMaxImportEntities entities, and a weight (entities
+// plus the points they hold, entityWeight) of kMaxImportEntities + kMaxImportPoints
+// (shared/ImportLimits.h). A drawing beyond the depth is treated like a block cycle (those
+// INSERTs stay unresolved, code 7); beyond either size the read fails with code 11 (the file
+// expands beyond what a drawing can hold) before anything is copied.
 inline constexpr int kMaxBlockDepth = 64;
-inline constexpr std::size_t kMaxExpandedWeight = std::size_t{1} << 23;
-inline constexpr std::size_t kMinExpandedWeight = std::size_t{1} << 17;
-inline constexpr std::size_t kExpandedWeightPerByte = 32;
-// The expansion limit of a file of that size.
-std::size_t expansionLimit(std::size_t fileBytes);
+inline constexpr std::size_t kMaxExpandedEntities = kMaxImportEntities;
+inline constexpr std::size_t kMaxExpandedWeight = kMaxImportEntities + kMaxImportPoints;
+
+// What an expansion copies out.
+struct ExpansionSize {
+  std::size_t entities = 0;
+  std::size_t weight = 0;
+};
 
 class CDxfFileParse final : public IDxfFileParse {
  public:
@@ -50,7 +55,7 @@ class CDxfFileParse final : public IDxfFileParse {
 
  private:
   void parseFrom(DxfGroupReader& reader);
-  void resolve(std::vector<std::unique_ptr<CDxfSection>>& sections, std::size_t expansionLimit);
+  void resolve(std::vector<std::unique_ptr<CDxfSection>>& sections);
 
   std::vector<CDxfEntity*> entities_;
   std::vector<DxfLayer> layers_;
@@ -68,13 +73,12 @@ void writeDxf(DxfOutput& out, DxfGroupReader& tpl, const std::vector<CDxfEntity*
 // entities. Returns false when some could not be resolved (a cycle or nesting beyond the depth
 // limit); those INSERTs stay in their blocks and produce nothing. `uses[i]` is how often the
 // drawing inserts block i: only the blocks it reaches (directly or through other blocks) are
-// expanded (all of them when `uses` is null). `budget` counts what the expansion produces; the
+// expanded (all of them when `uses` is null). `budget` counts what the expansion copies out; the
 // sizes are worked out first, the drawing's own `uses` copies included, so an expansion beyond
-// `limit` (at most kMaxExpandedWeight) fails (error 8) before anything is copied.
-// `expandedWeights` receives each block's size.
-bool expandNestedBlocks(std::vector<std::unique_ptr<CBlockEntity>>& blocks, std::size_t& budget,
+// the limits fails (error 11) before anything is copied. `expandedSizes` receives each block's
+// size.
+bool expandNestedBlocks(std::vector<std::unique_ptr<CBlockEntity>>& blocks, ExpansionSize& budget,
                         const std::vector<std::size_t>* uses = nullptr,
-                        std::vector<std::size_t>* expandedWeights = nullptr,
-                        std::size_t limit = kMaxExpandedWeight);
+                        std::vector<ExpansionSize>* expandedSizes = nullptr);
 
 }  // namespace DxfParse

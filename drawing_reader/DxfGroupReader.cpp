@@ -180,6 +180,7 @@ DxfGroupReader& DxfGroupReader::operator=(DxfGroupReader&& other) noexcept {
   lineFail_ = other.lineFail_;
   lineCut_ = other.lineCut_;
   madeUpEnd_ = other.madeUpEnd_;
+  endOfFileMet_ = other.endOfFileMet_;
   code_ = other.code_;
   valueType_ = other.valueType_;
   value_ = other.value_;
@@ -291,6 +292,7 @@ void DxfGroupReader::reset(std::unique_ptr<char[]> data, std::size_t size, std::
   atEnd_ = false;
   lineCut_ = false;
   madeUpEnd_ = false;
+  endOfFileMet_ = false;
   code_ = 0;
   value_ = {};
   rawValue_ = {};
@@ -363,6 +365,11 @@ void DxfGroupReader::takeValueLine() {
   value_ = line_;
   const char* start = data_.get() + (lineStart_ - base_);
   rawValue_ = std::string_view(start, static_cast<std::size_t>(line_.data() + line_.size() - start));
+  if (code_ == 0 && !endOfFileMet_) {
+    std::string_view v = value_;
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+    endOfFileMet_ = v == "EOF";
+  }
 }
 
 // A last value line without a line end may have been cut off anywhere ("2." of "2.5"): it

@@ -83,6 +83,8 @@ class DxfGroupReader {
   bool readGroupOrEnd();
   // True when the current group is the "ENDSEC" that readGroupOrEnd made up at the end.
   bool madeUpEnd() const { return madeUpEnd_; }
+  // True once a group 0 "EOF" was read (blanks after the value allowed), by any read of groups.
+  bool endOfFileMet() const { return endOfFileMet_; }
   // Reads the rest of the data line by line for a group 0 "EOF" (blanks around the two lines
   // allowed); true when there is one. Over-long lines are passed over, never an error.
   bool findEndOfFile();
@@ -146,6 +148,7 @@ class DxfGroupReader {
   LineFail lineFail_ = LineFail::None;
   bool lineCut_ = false;          // the last line read had no line end (the data ended)
   bool madeUpEnd_ = false;        // the current group was made up at the end of the data
+  bool endOfFileMet_ = false;     // a group 0 "EOF" was read
   int code_ = 0;
   int valueType_ = DxfValueNone;
   std::string_view value_;

@@ -311,21 +311,26 @@ std::unique_ptr<CDxfSection> createSection(std::string_view name) {
 bool readSections(DxfGroupReader& r, std::vector<std::unique_ptr<CDxfSection>>& sections) {
   sections.clear();
   r.readGroupOrEnd();
-  while (!r.atEnd()) {
-    while (!r.is(0, "SECTION")) {
-      if (r.atEnd()) return true;
-      r.readGroupOrEnd();
-    }
+  // The scan ends at the ENTITIES section, at the file's EOF or at the end of the data.
+  for (;;) {
+    while (!r.is(0, "SECTION") && !r.atEnd() && !r.endOfFileMet()) r.readGroupOrEnd();
+    if (r.atEnd() || r.endOfFileMet()) break;
     if (!r.findSectionName()) continue;
     auto section = createSection(r.valueText());
     if (!section) continue;
     section->read(r);
     const auto* entities = dynamic_cast<const CDxfEntitiesSection*>(section.get());
-    const bool complete = !entities || entities->endOfFileMet || (!r.madeUpEnd() && r.findEndOfFile());
+    if (!entities) {
+      sections.push_back(std::move(section));
+      continue;
+    }
+    const bool complete = entities->endOfFileMet || (!r.madeUpEnd() && r.findEndOfFile());
     sections.push_back(std::move(section));
     if (!complete) raiseDxfError(DxfErrDamaged);
-    if (entities) break;
+    return true;
   }
+  // A copy cut short is refused wherever it stops, before its ENTITIES section too.
+  if (!r.endOfFileMet()) raiseDxfError(DxfErrDamaged);
   return true;
 }
 

@@ -106,9 +106,10 @@ class CDxfObjectsSection : public CDxfSection {
 // A new section object for a known name, or null.
 std::unique_ptr<CDxfSection> createSection(std::string_view name);
 
-// Scans the sections up to and including ENTITIES; each known one reads itself. A file with an
-// ENTITIES section must hold its group 0 "EOF" (in or after that section): one that ends before
-// it was cut short, and is refused as damaged (error 3).
+// Scans the sections up to and including ENTITIES (or up to the file's group 0 "EOF"); each known
+// one reads itself. Every file must hold its group 0 "EOF" (in or after the ENTITIES section when
+// it has one): a file that ends before it was cut short, wherever it stops, and is refused as
+// damaged (error 3).
 bool readSections(DxfGroupReader& r, std::vector<std::unique_ptr<CDxfSection>>& sections);
 
 // Reads one entity record at the current group 0 into `readers` (when a reader takes it) or

@@ -14,6 +14,7 @@ const wchar_t* const dxfErrorTexts[dxfErrorCount] = {
 };
 
 std::wstring getDxfErrorText(int code) {
+  if (code == DxfErrTooLarge) return L"文件展开后超出了图形所能容纳的范围。";
   if (code < 0 || code >= dxfErrorCount) code = DxfErrUnknown;
   return dxfErrorTexts[code];
 }

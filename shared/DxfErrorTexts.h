@@ -14,6 +14,7 @@ enum DxfErrorCode : int {
   DxfErrNoMemory = 8,       // the data needs more memory than the reader allows itself
   DxfErrWriteFailed = 9,    // the output file cannot be written
   DxfErrCancelled = 10,     // the caller's stop check ended the read (no file error; no text)
+  DxfErrTooLarge = 11,      // the file expands beyond what a drawing can hold (shared/ImportLimits.h)
 };
 
 // Number of codes (0 .. 9).
@@ -22,5 +23,6 @@ inline constexpr int dxfErrorCount = 10;
 // The texts by code; read-only.
 extern const wchar_t* const dxfErrorTexts[dxfErrorCount];
 
-// The text for `code`; codes outside 0..9 give the text of code 1.
+// The text for `code` (DxfErrTooLarge has its own); other codes outside 0..9 give the text of
+// code 1.
 std::wstring getDxfErrorText(int code);

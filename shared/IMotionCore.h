@@ -174,7 +174,9 @@ class IMotionCore : public IModule {
   // no error (0, nothing logged); so is a jogPort with 0 pulses.
   virtual int stopJog(int axis) = 0;
   // Queues the stop of the job (stop command, process outputs off) and stops a homing or
-  // search run.
+  // search run. The run state reads kRunStopping from the call until the card-cycle thread has
+  // carried the stop out and the card stands (then kRunStopped); resetRunState is refused until
+  // then.
   virtual void stopMotion() = 0;
   virtual bool setAxisSpeed(int axis, double speed) = 0;   // card
   virtual bool setPortSpeed(int portIndex, int speed) = 0; // card
@@ -243,7 +245,10 @@ class IMotionCore : public IModule {
   // its homing done and stand still between the run's steps: nothing else may move the machine
   // or start a job while this is true.
   virtual bool isWorkerBusy() = 0;
-  virtual void reserved74() = 0;
+  // Writes the kept positions to "lastAixsCoord.txt" now, as the shut-down does (the shut-down
+  // then writes them again only when they changed since). True when the file holds them (also
+  // when nothing was kept or nothing changed); false when they could not be written.
+  virtual bool saveKeptPositions() = 0;
   virtual void reserved75() = 0;
   virtual void reserved76() = 0;
   virtual void reserved77() = 0;

@@ -20,6 +20,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
+#include "shared/IMotionCore.h"
 #include "shared/IParamEngine.h"
 #include "shared/ISystemLog.h"
 #include "shared/ModuleNames.h"
@@ -105,8 +106,9 @@ CMainApp::StartResult CMainApp::initInstance() {
     block.soft.userLevel = level;
   }
   // From here on the run counts as under way until it ends normally.
-  lastExitNormal_ = beginExitRecord();
+  lastExitNormal_ = beginExitRecord(&lastPositionsKnown_);
   if (!lastExitNormal_) log("Warning", L"The last run did not end normally");
+  else if (!lastPositionsKnown_) log("Warning", L"The last run ended with the machine's position unknown: homing required");
   return StartResult::run;
 }
 
@@ -122,6 +124,10 @@ bool CMainApp::runLogin(int&) {
 void CMainApp::exitInstance() {
   saveLastSysState();
   if (!recentFiles().save(recentFilesFile())) log("Error", L"Registry.ini: the recent files could not be written");
+  // The exit counts as normal only once the kept positions are written (the module's own
+  // shut-down then finds nothing left to write).
+  auto* motion = static_cast<IMotionCore*>(motionCore);
+  finishExitRecord(!motion || motion->saveKeptPositions());
   // The log module stops with the others; nothing may write to it afterwards.
   setAppSystemLog(nullptr);
   systemLog = nullptr;

@@ -129,6 +129,16 @@ void CMainApp::loadLevelPasswords(SysParaBlock& block) {
   if (!loadDefaultLevelPasswords(passwords)) log("Error", L"DefaultSettings.ini: no level passwords");
 
   const fs::path file = userDataDir() / "LevelPassword.txt";
+  // A file that cannot be read must not bring back the shipped (public) passwords: every level
+  // is refused until its password is reset with the master password.
+  const std::wstring unreadable = unreadablePasswordFile(file);
+  if (!unreadable.empty()) {
+    for (int level = 0; level < 4; ++level) *passwords.forLevel(level) = kDamagedPasswordEntry;
+    log("Error", L"LevelPassword.txt cannot be read: " + unreadable +
+                     L"; every level is refused until its password is reset");
+    damagedPasswordLevels_ = {0, 1, 2};
+    return;
+  }
   static constexpr std::wstring_view hashPrefix = L"pbkdf2-sha256$";
   for (int level = 0; level < 4; ++level) {
     std::wstring value = platform::getProfileStringW(file, L"LevelPW", keys[level], kMissing);
@@ -159,7 +169,7 @@ void CMainApp::loadLevelPasswords(SysParaBlock& block) {
       continue;
     }
     *passwords.forLevel(level) = hash;
-    if (platform::writeProfileStringW(file, L"LevelPW", keys[level], hash, platform::kPrivateFileMode))
+    if (writeLevelPassword(file, passwords, level))
       log("Info", what + L" password stored as a salted hash");
     else
       log("Error", what + L" password could not be rewritten as a salted hash");

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "app/core/MainApp.h"
 #include "app/core/Version.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
@@ -102,29 +103,63 @@ void civilFromDays(long long z, int& y, unsigned& m, unsigned& d) {
   y = static_cast<int>(yoe + era * 400 + (m <= 2));
 }
 
-// "<folder>/<YYYY-MM-DD>.dmp" (and the temporary name with `suffix`) into `out`.
-bool buildDumpPath(char* out, size_t size, const char* suffix) {
-  const time_t now = ::time(nullptr);
-  const long long localSeconds = static_cast<long long>(now) + utcOffsetSeconds;
-  long long days = localSeconds / 86400;
-  if (localSeconds % 86400 < 0) --days;
-  int y;
-  unsigned m, d;
-  civilFromDays(days, y, m, d);
-  char date[11] = {static_cast<char>('0' + y / 1000 % 10), static_cast<char>('0' + y / 100 % 10),
-                   static_cast<char>('0' + y / 10 % 10), static_cast<char>('0' + y % 10), '-',
-                   static_cast<char>('0' + m / 10), static_cast<char>('0' + m % 10), '-',
-                   static_cast<char>('0' + d / 10), static_cast<char>('0' + d % 10), 0};
-  const char* parts[] = {dumpFolder, "/", date, ".dmp", suffix};
-  size_t n = 0;
-  for (const char* p : parts) {
-    for (; *p; ++p) {
-      if (n + 1 >= size) return false;
-      out[n++] = *p;
-    }
+// Appends the decimal digits of v (at least `width`) to out[n]; false when it does not fit.
+bool appendNumber(char* out, size_t size, size_t& n, unsigned long long v, int width) {
+  char digits[24];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v || count < width);
+  while (count) {
+    if (n + 1 >= size) return false;
+    out[n++] = digits[--count];
   }
   out[n] = 0;
   return true;
+}
+
+bool appendText(char* out, size_t size, size_t& n, const char* text) {
+  for (; *text; ++text) {
+    if (n + 1 >= size) return false;
+    out[n++] = *text;
+  }
+  out[n] = 0;
+  return true;
+}
+
+// "<folder>/<YYYY-MM-DD>_<hh-mm-ss>_<pid>" (local time) into `out`: one name per crash, the
+// process id telling apart two crashes of one second.
+bool buildDumpStem(char* out, size_t size, time_t now) {
+  const long long localSeconds = static_cast<long long>(now) + utcOffsetSeconds;
+  long long days = localSeconds / 86400;
+  long long second = localSeconds % 86400;
+  if (second < 0) {
+    --days;
+    second += 86400;
+  }
+  int y;
+  unsigned m, d;
+  civilFromDays(days, y, m, d);
+  size_t n = 0;
+  return appendText(out, size, n, dumpFolder) && appendText(out, size, n, "/") &&
+         appendNumber(out, size, n, static_cast<unsigned long long>(y), 4) && appendText(out, size, n, "-") &&
+         appendNumber(out, size, n, m, 2) && appendText(out, size, n, "-") && appendNumber(out, size, n, d, 2) &&
+         appendText(out, size, n, "_") && appendNumber(out, size, n, static_cast<unsigned long long>(second / 3600), 2) &&
+         appendText(out, size, n, "-") &&
+         appendNumber(out, size, n, static_cast<unsigned long long>(second / 60 % 60), 2) &&
+         appendText(out, size, n, "-") && appendNumber(out, size, n, static_cast<unsigned long long>(second % 60), 2) &&
+         appendText(out, size, n, "_") && appendNumber(out, size, n, static_cast<unsigned long long>(::getpid()), 1);
+}
+
+// The stem followed by `suffix` (and "-<copy>" before ".dmp" when copy > 0).
+bool buildDumpPath(char* out, size_t size, time_t now, int copy, const char* suffix) {
+  if (!buildDumpStem(out, size, now)) return false;
+  size_t n = 0;
+  while (out[n]) ++n;
+  if (copy > 0 && !(appendText(out, size, n, "-") && appendNumber(out, size, n, static_cast<unsigned>(copy), 1)))
+    return false;
+  return appendText(out, size, n, ".dmp") && appendText(out, size, n, suffix);
 }
 
 void copyFile(const char* path, Out& out) {
@@ -143,7 +178,8 @@ void copyFile(const char* path, Out& out) {
 
 void writeDump(int sig, const siginfo_t* info) {
   char finalPath[4200], tempPath[4200];
-  if (!buildDumpPath(finalPath, sizeof finalPath, "") || !buildDumpPath(tempPath, sizeof tempPath, ".part")) return;
+  const time_t now = ::time(nullptr);
+  if (!buildDumpPath(tempPath, sizeof tempPath, now, 0, ".part")) return;
   const int fd = ::open(tempPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return;
   {
@@ -165,8 +201,12 @@ void writeDump(int sig, const siginfo_t* info) {
   }
   const bool synced = ::fsync(fd) == 0;
   ::close(fd);
-  if (synced) ::rename(tempPath, finalPath);
-  else ::unlink(tempPath);
+  // A hard link never replaces a file: a dump of the same name gets a number of its own.
+  for (int copy = 0; synced && copy < 100; ++copy) {
+    if (!buildDumpPath(finalPath, sizeof finalPath, now, copy, "")) break;
+    if (::link(tempPath, finalPath) == 0 || errno != EEXIST) break;
+  }
+  ::unlink(tempPath);
 }
 
 extern "C" void onFatalSignal(int sig, siginfo_t* info, void*) {
@@ -190,7 +230,29 @@ extern "C" void onFatalSignal(int sig, siginfo_t* info, void*) {
 
 std::string crashDumpPath() {
   char path[4200];
-  return buildDumpPath(path, sizeof path, "") ? std::string(path) : std::string();
+  return buildDumpPath(path, sizeof path, ::time(nullptr), 0, "") ? std::string(path) : std::string();
+}
+
+int pruneOldDumps(const std::filesystem::path& folder, int year, int month, int day) {
+  // The cut-off of the logs: a dump from before the same day of the month before goes.
+  const std::string cutOff = logCutOffName(year, month, day).substr(0, 10);
+  int deleted = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() < 14 || name.compare(name.size() - 4, 4, ".dmp") != 0) continue;
+    bool dated = name[10] == '_' || name[10] == '.';
+    for (size_t i = 0; i < 10 && dated; ++i) {
+      const bool dash = i == 4 || i == 7;
+      dated = dash ? name[i] == '-' : (name[i] >= '0' && name[i] <= '9');
+    }
+    if (!dated || name.compare(0, 10, cutOff) >= 0) continue;
+    std::error_code typeEc;
+    if (!it->is_regular_file(typeEc)) continue;
+    std::error_code removeEc;
+    if (std::filesystem::remove(it->path(), removeEc)) ++deleted;
+  }
+  return deleted;
 }
 
 bool installCrashDumpHandler() {
@@ -206,6 +268,7 @@ bool installCrashDumpHandler() {
   struct tm local {};
   ::localtime_r(&now, &local);
   utcOffsetSeconds = local.tm_gmtoff;
+  pruneOldDumps(folder, local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
 
   // The first backtrace loads what it needs; in the handler it must not.
   void* frames[2];

@@ -2,6 +2,8 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <locale>
+#include <sstream>
 
 #include "app/core/AppPaths.h"
 #include "app/core/MainApp.h"
@@ -59,21 +61,49 @@ void CMainApp::loadLastSysState() {
     return;
   }
   WorkSetting& work = block->work;
+  const WorkSetting defaultWork;
+  const WorkpieceCounter defaultCount;
   int format = 0;
   bool flag = false;
   double real = 0.0;
   int whole = 0;
+  // A value goes to its field only within the machining panel's own rule; one that breaks it (a
+  // step of -5 mm would jog the other way, a speed of 0 or below reach the card as a huge word)
+  // takes the field's default, and the log says so.
+  const auto take = [&](const wchar_t* what, auto value, bool valid, auto& field, auto fallback) {
+    if (valid) {
+      field = value;
+      return;
+    }
+    field = fallback;
+    std::wostringstream line;
+    line.imbue(std::locale::classic());
+    line << L"lastSysStute.txt: " << what << L" " << value << L" is out of its range; the default " << fallback
+         << L" is used";
+    log("Warning", line.str());
+  };
+  const auto positive = [](double v) { return std::isfinite(v) && v > 0.0; };
   // Each value goes to its field as soon as it is read; the first failing read ends the reading.
-  const bool complete = file.readInt(format) &&
-                        (file.readBool(flag) && (work.stepJog = flag, true)) &&
-                        (file.readDouble(real) && (work.stepLengthLinear = real, true)) &&
-                        (file.readDouble(real) && (work.stepLengthRotary = real, true)) &&
-                        (file.readBool(flag) && (work.fastJog = flag, true)) &&
-                        (file.readDouble(real) && (work.fastJogSpeed = real, true)) &&
-                        (file.readDouble(real) && (work.slowJogSpeed = real, true)) &&
-                        (file.readInt(whole) && (work.loopCount = whole, true)) &&
-                        (file.readDouble(real) && (work.loopInterval = real, true)) &&
-                        (file.readInt(whole) && (block->workpieceCounter.WorkpieceCount_DoneNum = whole, true));
+  const bool complete =
+      file.readInt(format) && (file.readBool(flag) && (work.stepJog = flag, true)) &&
+      (file.readDouble(real) &&
+       (take(L"step of linear axes", real, positive(real), work.stepLengthLinear, defaultWork.stepLengthLinear), true)) &&
+      (file.readDouble(real) &&
+       (take(L"step of rotary axes", real, positive(real), work.stepLengthRotary, defaultWork.stepLengthRotary), true)) &&
+      (file.readBool(flag) && (work.fastJog = flag, true)) &&
+      (file.readDouble(real) &&
+       (take(L"fast jog speed", real, positive(real), work.fastJogSpeed, defaultWork.fastJogSpeed), true)) &&
+      (file.readDouble(real) &&
+       (take(L"slow jog speed", real, positive(real), work.slowJogSpeed, defaultWork.slowJogSpeed), true)) &&
+      // -1 repeats without end, 0 and 1 run once.
+      (file.readInt(whole) && (take(L"job repetitions", whole, whole >= -1, work.loopCount, defaultWork.loopCount), true)) &&
+      (file.readDouble(real) &&
+       (take(L"pause between repetitions", real, std::isfinite(real) && real >= 0.0, work.loopInterval,
+             defaultWork.loopInterval),
+        true)) &&
+      (file.readInt(whole) && (take(L"workpieces done", whole, whole >= 0, block->workpieceCounter.WorkpieceCount_DoneNum,
+                                    defaultCount.WorkpieceCount_DoneNum),
+                               true));
   if (!complete)
     log("Warning", L"lastSysStute.txt is damaged (error " + std::to_wstring(file.getErrorCode()) +
                        L"); the values after the damage keep their defaults");

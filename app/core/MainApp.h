@@ -50,7 +50,8 @@ class CMainApp {
   // switches, language and login; once the program runs, the record of how the last run ended is
   // taken and this run marked as under way (ExitRecord.h).
   StartResult initInstance();
-  // Last-state file, modules shut down (last started first), parameter block deleted.
+  // Last-state file, the kept positions written and then the exit record (ExitRecord.h), modules
+  // shut down (last started first), parameter block deleted.
   void exitInstance();
 
   // Log folder, pruning, the five channels, the two start lines and logFilePath.
@@ -70,6 +71,9 @@ class CMainApp {
 
   // The last run ended normally (or there was none); read by initInstance.
   bool lastExitNormal() const { return lastExitNormal_; }
+  // The last run ended normally with the machine's position known and its kept positions
+  // written; otherwise no job runs before the machine is homed.
+  bool lastPositionsKnown() const { return lastPositionsKnown_; }
 
   IParamEngine* paramEngine = nullptr;
   ISystemLog* systemLog = nullptr;
@@ -111,6 +115,7 @@ class CMainApp {
   LastSysState lastWritten_;
   bool lastWriteFailed_ = false;
   bool lastExitNormal_ = true;
+  bool lastPositionsKnown_ = true;
   bool hardFromFile_ = false;  // the hardware values came from a parameter file
   bool manuFromFile_ = false;  // the work, graph and software values came from a parameter file
   // Whether the start-up may write the work values to the main file and to the backup: they

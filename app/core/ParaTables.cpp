@@ -158,10 +158,25 @@ bool saveParaKind(IParamEngine& engine, int kind, const std::wstring& mainFile,
   return mainOk && backupOk;
 }
 
+std::wstring shownUnitText(const std::wstring& unit) {
+  // A backslash between two units, with the blanks around it, reads as a slash.
+  std::wstring out;
+  for (size_t i = 0; i < unit.size(); ++i) {
+    if (unit[i] != L'\\') {
+      out += unit[i];
+      continue;
+    }
+    while (!out.empty() && out.back() == L' ') out.pop_back();
+    out += L'/';
+    while (i + 1 < unit.size() && unit[i + 1] == L' ') ++i;
+  }
+  return out;
+}
+
 std::wstring paraUnitSuffix(const ParaDef& row, int speedUnit, int accUnit) {
   switch (row.unitKind) {
     case kUnitOwn:
-      return row.unitText.empty() ? std::wstring() : L" (" + row.unitText + L")";
+      return row.unitText.empty() ? std::wstring() : L" (" + shownUnitText(row.unitText) + L")";
     case kUnitMm:
       return L" (mm)";
     case kUnitDegree:

@@ -82,6 +82,10 @@ std::vector<ParaTableRef> paraTablesOfKind(int kind);
 bool saveParaKind(IParamEngine& engine, int kind, const std::wstring& mainFile,
                   const std::wstring& backupFile);
 
+// A row's own unit text as captions show it: the tables keep "mm \°" (millimetres or degrees)
+// as written, shown as "mm/°".
+std::wstring shownUnitText(const std::wstring& unit);
+
 // The unit suffix of a row's caption for the chosen display units (WorkSetting::speedUnit,
 // WorkSetting::accUnit), and the whole caption: translated label followed by the suffix.
 std::wstring paraUnitSuffix(const ParaDef& row, int speedUnit, int accUnit);

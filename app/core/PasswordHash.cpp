@@ -6,8 +6,10 @@
 
 #include <array>
 #include <charconv>
+#include <fstream>
 #include <vector>
 
+#include "platform/AtomicFile.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
@@ -129,4 +131,51 @@ bool loadDefaultLevelPasswords(LevelPasswords& passwords) {
 std::wstring loadMasterPasswordHash() {
   const auto file = platform::exeDirPath() / "File" / "DefaultSettings.ini";
   return passwordHashFromSetting(platform::getProfileStringW(file, L"Login", L"MasterPassword", L""));
+}
+
+std::wstring unreadablePasswordFile(const std::filesystem::path& file) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status status = fs::status(file, ec);
+  if (status.type() == fs::file_type::not_found) return {};
+  if (ec || !fs::is_regular_file(status)) return L"it is not a readable file";
+  const std::uintmax_t size = fs::file_size(file, ec);
+  if (ec) return L"it is not a readable file";
+  if (size > platform::kMaxIniFileSize)
+    return L"it holds " + std::to_wstring(size) + L" bytes, more than the " +
+           std::to_wstring(platform::kMaxIniFileSize) + L" a settings file may hold";
+  std::ifstream in(file, std::ios::binary);
+  std::string data;
+  char block[8192];
+  while (in.read(block, sizeof block) || in.gcount() > 0) {
+    data.append(block, static_cast<size_t>(in.gcount()));
+    if (data.size() > platform::kMaxIniFileSize) return L"it grew beyond the size a settings file may hold";
+  }
+  if (!in.eof() || in.bad()) return L"it cannot be read";
+  if (data.find('\0') != std::string::npos) return L"it holds zero bytes";
+  return {};
+}
+
+bool writeLevelPassword(const std::filesystem::path& file, const LevelPasswords& passwords, int level) {
+  namespace fs = std::filesystem;
+  static constexpr const wchar_t* keys[] = {L"Operator", L"CraftDebug", L"Admin", L"System"};
+  if (level < 0 || level > 3) return false;
+  // A rewrite keeps the file's mode: a file readable by others is made private first.
+  std::error_code ec;
+  const fs::file_status status = fs::status(file, ec);
+  const fs::perms others = fs::perms::group_all | fs::perms::others_all;
+  if (!ec && fs::is_regular_file(status) && (status.permissions() & others) != fs::perms::none) {
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, ec);
+    if (ec) return false;
+  }
+  if (!unreadablePasswordFile(file).empty()) {
+    std::string text = "[LevelPW]\n";
+    for (int k = 0; k < 4; ++k) {
+      const std::wstring* value = passwords.forLevel(k);
+      if (value && !value->empty()) text += platform::toUtf8(keys[k]) + "=" + platform::toUtf8(*value) + "\n";
+    }
+    return platform::writeFileAtomic(file, text, nullptr, platform::kPrivateFileMode);
+  }
+  const std::wstring* value = passwords.forLevel(level);
+  return value && platform::writeProfileStringW(file, L"LevelPW", keys[level], *value, platform::kPrivateFileMode);
 }

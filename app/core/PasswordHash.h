@@ -2,6 +2,7 @@
 // Passwords are kept only as salted hash texts, never in the clear:
 // "pbkdf2-sha256$<iterations>$<salt in hex>$<hash in hex>" (PBKDF2-HMAC-SHA256 over the UTF-8
 // password).
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -25,3 +26,17 @@ bool loadDefaultLevelPasswords(LevelPasswords& passwords);
 // section "Login", key "MasterPassword"; a clear text or a hash text) as a hash text; empty when
 // the file holds none.
 std::wstring loadMasterPasswordHash();
+
+// The entry kept for a level of a password file that cannot be read: no password matches it, and
+// written back it reads as a damaged entry again, so the level stays refused until its password
+// is reset with the master password.
+inline constexpr std::wstring_view kDamagedPasswordEntry = L"pbkdf2-sha256$damaged";
+
+// Why the password file cannot be read as a settings file (above the INI size bound, a read
+// error, zero bytes in it); empty when it is missing or readable.
+std::wstring unreadablePasswordFile(const std::filesystem::path& file);
+
+// Writes one level's entry (levels 0..3) of the password file, readable by its owner alone (an
+// existing file readable by others is made so first). A file that cannot be read is replaced by
+// one holding every level's entry from `passwords`. False when nothing was written.
+bool writeLevelPassword(const std::filesystem::path& file, const LevelPasswords& passwords, int level);

@@ -148,6 +148,7 @@ const wchar_t* CSerialEng::errorTextKey(int code) {
     case 3: return L"FileError_Broken";
     case 4: return L"FileError_Incomplete";
     case 5: return L"FileError_NotMatchType";
+    case 6: return L"FileError_ExpandsBeyondDrawing";
     default: return L"";
   }
 }

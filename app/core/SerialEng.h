@@ -1,7 +1,8 @@
 #pragma once
 // Reader and writer of the text record file: a "KSevFlie" header line, one value per CR LF
 // line, an "eof" trailer. Error codes: 1 invalid path, 2 empty, 3 broken, 4 incomplete,
-// 5 not this file type; the first failure of an object's life is kept.
+// 5 not this file type, 6 the records expand beyond what a drawing can hold; the first failure
+// of an object's life is kept.
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -68,6 +69,8 @@ class CSerialEng {
 
   // A value that was read but cannot be used (outside its range): code 3 unless a code is set.
   void markBroken() { setError(3); }
+  // The records read expand beyond what a drawing can hold: code 6 unless a code is set.
+  void markTooLarge() { setError(6); }
 
   // The line last read by readLine or a text read (NUL bytes removed, blanks kept). A value line (number, point,
   // position, bool) that held a NUL is broken: the read sets code 3.

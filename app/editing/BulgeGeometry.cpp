@@ -67,11 +67,12 @@ bool tangentArc(ArcGeom& arc, const Point2d& start, const Point2d& end, const Po
   return true;
 }
 
-void tessellateBulgeList(std::vector<Point2d>& out, const std::vector<LwpolyVertex>& vertices,
-                         int closed, double tol, double maxStep) {
-  out.clear();
-  if (!(tol >= 0.0001)) tol = 0.0001;
-  if (!(maxStep > 0.001)) maxStep = 0.001;
+namespace {
+
+// The pieces of a bulge list as tessellateBulgeList cuts them: straight(a, b) for a straight
+// piece, curved(a, b, arc, perPiece) for one that is an arc; pieces that are neither are passed over.
+template <class Straight, class Curved>
+void forEachBulgePiece(const std::vector<LwpolyVertex>& vertices, int closed, Straight&& straight, Curved&& curved) {
   if (vertices.empty()) return;
   // With the closed bit the first vertex follows the last once more.
   const size_t count = vertices.size() + ((closed & 1) ? 1 : 0);
@@ -80,27 +81,56 @@ void tessellateBulgeList(std::vector<Point2d>& out, const std::vector<LwpolyVert
   // Every piece gets a share of the point budget of one primitive.
   const int perPiece =
       static_cast<int>(std::max<size_t>(8, static_cast<size_t>(geo::kMaxSamplePoints - 1) / pieces));
-  thread_local std::vector<Point2d> piece;
   for (size_t i = 1; i < count; ++i) {
     const LwpolyVertex& a = vertices[i - 1];
     const LwpolyVertex& b = vertices[i % vertices.size()];
-    const bool first = out.empty();
     if (std::fabs(a.bulge) < 1e-5 && (std::fabs(a.x - b.x) > 1e-5 || std::fabs(a.y - b.y) > 1e-5)) {
-      if (first) out.push_back(a.point());
-      out.push_back(b.point());
+      straight(a, b);
       continue;
     }
     ArcGeom arc;
     if (!arcFromBulge(arc, a.point(), b.point(), a.bulge)) continue;
-    tessellateArcCapped(piece, arc, tol, maxStep, perPiece);
-    if (piece.size() < 2) {
-      if (first) out.push_back(a.point());
-      out.push_back(b.point());
-      continue;
-    }
-    out.insert(out.end(), first ? piece.begin() : piece.begin() + 1, piece.end());
+    curved(a, b, arc, perPiece);
   }
+}
+
+void usableSteps(double& tol, double& maxStep) {
+  if (!(tol >= 0.0001)) tol = 0.0001;
+  if (!(maxStep > 0.001)) maxStep = 0.001;
+}
+
+}  // namespace
+
+void tessellateBulgeList(std::vector<Point2d>& out, const std::vector<LwpolyVertex>& vertices,
+                         int closed, double tol, double maxStep) {
+  out.clear();
+  usableSteps(tol, maxStep);
+  thread_local std::vector<Point2d> piece;
+  auto ends = [&](const LwpolyVertex& a, const LwpolyVertex& b) {
+    if (out.empty()) out.push_back(a.point());
+    out.push_back(b.point());
+  };
+  forEachBulgePiece(vertices, closed, ends, [&](const LwpolyVertex& a, const LwpolyVertex& b, const ArcGeom& arc,
+                                                int perPiece) {
+    tessellateArcCapped(piece, arc, tol, maxStep, perPiece);
+    if (piece.size() < 2) return ends(a, b);
+    out.insert(out.end(), out.empty() ? piece.begin() : piece.begin() + 1, piece.end());
+  });
   if (piece.capacity() > 4096) std::vector<Point2d>().swap(piece);
+}
+
+std::size_t tessellatedBulgeListPoints(const std::vector<LwpolyVertex>& vertices, int closed, double tol,
+                                       double maxStep) {
+  usableSteps(tol, maxStep);
+  std::size_t n = 0;
+  auto ends = [&](const LwpolyVertex&, const LwpolyVertex&) { n += n == 0 ? 2 : 1; };
+  forEachBulgePiece(vertices, closed, ends, [&](const LwpolyVertex& a, const LwpolyVertex& b, const ArcGeom& arc,
+                                                int perPiece) {
+    const std::size_t piece = tessellatedArcPoints(arc, tol, maxStep, perPiece);
+    if (piece < 2) return ends(a, b);
+    n += n == 0 ? piece : piece - 1;
+  });
+  return n;
 }
 
 void tessellateCircle(std::vector<Point2d>& out, const Point2d& centre, double radius, double tol,
@@ -113,6 +143,16 @@ void tessellateCircle(std::vector<Point2d>& out, const Point2d& centre, double r
   arc.startPoint = centre + Point2d{radius, 0.0};
   arc.endPoint = arc.startPoint;
   tessellateArcCapped(out, arc, tol, maxStep, maxCount);
+}
+
+std::size_t tessellatedCirclePoints(double radius, double tol, double maxStep, int maxCount) {
+  ArcGeom arc;
+  arc.radius = radius;
+  arc.startAngle = 0.0;
+  arc.endAngle = kTwoPi;
+  arc.startPoint = Point2d{radius, 0.0};
+  arc.endPoint = arc.startPoint;
+  return tessellatedArcPoints(arc, tol, maxStep, maxCount);
 }
 
 void tessellateEllipse(std::vector<Point2d>& out, const EllipseGeom& e, double tol, double maxStep, int maxCount) {

@@ -29,9 +29,14 @@ bool tangentArc(ArcGeom& arc, const Point2d& start, const Point2d& end, const Po
 // Tolerance at least 0.0001, maximum step at least 0.001.
 void tessellateBulgeList(std::vector<Point2d>& out, const std::vector<LwpolyVertex>& vertices,
                          int closed, double tol, double maxStep);
+// How many points tessellateBulgeList makes of the list, without making them.
+std::size_t tessellatedBulgeListPoints(const std::vector<LwpolyVertex>& vertices, int closed, double tol,
+                                       double maxStep);
 // The circle as an arc from 0 to 2 pi, in at most maxCount segments (the step grows instead).
 void tessellateCircle(std::vector<Point2d>& out, const Point2d& centre, double radius, double tol,
                       double maxStep, int maxCount = geo::kMaxSamplePoints - 1);
+// How many points tessellateCircle makes, without making them.
+std::size_t tessellatedCirclePoints(double radius, double tol, double maxStep, int maxCount = geo::kMaxSamplePoints - 1);
 // The elliptic arc from its start to its end parameter: m + 1 points, m the sweep over the step
 // (the smaller of maxStep over the larger semi-axis and the chord angle of tol), rounded, at
 // least 1 and at most maxCount. Empty when a semi-axis, the sweep, tol or maxStep is below 1e-5.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/editing/BulgeGeometry.h"
+#include "app/editing/ExpansionBudget.h"
 #include "app/editing/Records.h"
 #include "app/model/GlyphPainter.h"
 
@@ -11,6 +12,12 @@ using geo::kPi;
 using geo::kTwoPi;
 
 namespace {
+
+// Outline tessellation: chord tolerance and longest step (mm).
+constexpr double kArcChordTol = 0.003;
+constexpr double kArcMaxStep = 10.0;
+constexpr double kCircleChordTol = 0.005;
+constexpr double kCircleMaxStep = 10.0;
 
 // Radius factor of a per-axis scaling: x when it changes and keeps the radius at 0.01 or more,
 // else y under the same conditions, else 1.
@@ -95,6 +102,10 @@ bool CEditableArc::setArcWithEnds(const ArcGeom& arc, const AxisPosition& start,
   return setChecked(ArcSpec{arc, start, end});
 }
 
+std::size_t CEditableArc::outlinePoints(const ArcGeom& arc) {
+  return arc.radius > 0.00001 ? tessellatedArcPoints(arc, kArcChordTol, kArcMaxStep, geo::kMaxSamplePoints - 1) : 0;
+}
+
 void CEditableArc::rebuild() {
   geom.updateEndPoints();
   rebuildFromEndPoints();
@@ -107,8 +118,8 @@ void CEditableArc::rebuildFromEndPoints() {
   startPos.y = a.startPoint.y;
   endPos.x = a.endPoint.x;
   endPos.y = a.endPoint.y;
-  if (a.radius > 0.00001) {
-    tessellateArc(vertices, a, 0.003, 10.0);
+  if (a.radius > 0.00001 && takeOutlinePoints(outlinePoints(a))) {
+    tessellateArc(vertices, a, kArcChordTol, kArcMaxStep);
   } else {
     vertices.clear();
   }
@@ -511,12 +522,16 @@ bool CEditableCircle::setCircleWithStart(const Point2d& centre, double radius,
   return true;
 }
 
+std::size_t CEditableCircle::outlinePoints(double radius) {
+  return radius > 0.00001 ? tessellatedCirclePoints(radius, kCircleChordTol, kCircleMaxStep) : 0;
+}
+
 void CEditableCircle::rebuild() {
   bounds = Rect2d(cen.x - rad, cen.y - rad, cen.x + rad, cen.y + rad);
   startPos = withXY(startPos, {cen.x + rad, cen.y});
   endPos = startPos;
-  if (rad > 0.00001) {
-    tessellateCircle(vertices, cen, rad, 0.005, 10.0);
+  if (rad > 0.00001 && takeOutlinePoints(outlinePoints(rad))) {
+    tessellateCircle(vertices, cen, rad, kCircleChordTol, kCircleMaxStep);
   } else {
     vertices.clear();
   }

@@ -18,6 +18,8 @@ class CEditableArc final : public IEditableGlyph {
   bool setArc(const ArcSpec& arc);
   bool setArcWithEnds(const ArcGeom& arc, const AxisPosition& start, const AxisPosition& end);
   void rebuild();
+  // The points the outline of such an arc is sampled into.
+  static std::size_t outlinePoints(const ArcGeom& arc);
 
   // The arc as a drag in progress would leave it (zero without one).
   ArcGeom previewArc() const { return drag ? drag->preview : ArcGeom{}; }
@@ -95,6 +97,8 @@ class CEditableCircle final : public IEditableGlyph {
   bool setCircle(double centreX, double centreY, double radius, const AxisPosition& start);
   bool setCircleWithStart(const Point2d& centre, double radius, const AxisPosition& start);
   void rebuild();
+  // The points the outline of a circle of that radius is sampled into.
+  static std::size_t outlinePoints(double radius);
 
   // The circle as a drag in progress would leave it (zero without one).
   Point2d previewCentre() const { return drag ? drag->centre : Point2d{}; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/editing/ExpansionBudget.h"
 #include "app/editing/Records.h"
 #include "app/model/GlyphPainter.h"
 
@@ -10,6 +11,10 @@ using geo::kPi;
 using geo::kTwoPi;
 
 namespace {
+
+// Outline tessellation: chord tolerance and longest step (mm).
+constexpr double kOutlineTol = 0.01;
+constexpr double kOutlineMaxStep = 10.0;
 
 constexpr int kMaxShapeCount = 10000;
 
@@ -169,12 +174,20 @@ void CEditableLwpoly::rebuild() {
       bounds.include(p.line.end);
     }
   }
-  // Built aside and copied, so the buffer holds no spare room.
-  thread_local std::vector<Point2d> outline;
-  tessellateBulgeList(outline, verts, flags & 1, 0.01, 10.0);
-  vertices.assign(outline.begin(), outline.end());
-  if (outline.capacity() > 4096) std::vector<Point2d>().swap(outline);
+  if (!takeOutlinePoints(outlinePoints(verts, flags))) {
+    vertices.assign({xyOf(startPos), endXY});
+  } else {
+    // Built aside and copied, so the buffer holds no spare room.
+    thread_local std::vector<Point2d> outline;
+    tessellateBulgeList(outline, verts, flags & 1, kOutlineTol, kOutlineMaxStep);
+    vertices.assign(outline.begin(), outline.end());
+    if (outline.capacity() > 4096) std::vector<Point2d>().swap(outline);
+  }
   setLengths(total, startPos, startPos);
+}
+
+std::size_t CEditableLwpoly::outlinePoints(const std::vector<LwpolyVertex>& vertices, int flags) {
+  return tessellatedBulgeListPoints(vertices, flags & 1, kOutlineTol, kOutlineMaxStep);
 }
 
 Point2d CEditableLwpoly::edgeMiddle(size_t i) const {

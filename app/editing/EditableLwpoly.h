@@ -66,6 +66,8 @@ class CEditableLwpoly final : public IEditableGlyph {
   // two short, nearly collinear straight edges into one.
   void cleanUp();
   void rebuild();
+  // The points of the outline of such a vertex list (bit 0 of flags: closed).
+  static std::size_t outlinePoints(const std::vector<LwpolyVertex>& vertices, int flags);
 
   std::unique_ptr<IEditableGlyph> clone() const override;
   void drawDragPreview(const Rect2d& view, double size) const override;

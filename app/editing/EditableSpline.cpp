@@ -74,24 +74,16 @@ bool unit(double x, double y, Point2d& out) {
   return true;
 }
 
-thread_local SplineSampleBudget* currentBudget = nullptr;
-
 }  // namespace
 
-SplineSampleBudget::SplineSampleBudget(std::size_t samples)
-    : left_(currentBudget ? std::min(samples, currentBudget->left()) : samples), given_(left_),
-      outer_(currentBudget) {
-  currentBudget = this;
-}
-
-SplineSampleBudget::~SplineSampleBudget() {
-  currentBudget = outer_;
-  if (outer_) outer_->spend(given_ - left_);
-}
-
-SplineSampleBudget* SplineSampleBudget::current() { return currentBudget; }
-
 CEditableSpline::CEditableSpline() { type = GlyphType::Spline; }
+
+std::size_t CEditableSpline::leastSamples(double length) {
+  // A sample at the start and at least one every step after it.
+  if (!(length > 0.0)) return 1;
+  const double steps = std::floor(length / kSampleStep);
+  return steps < 1e15 ? static_cast<std::size_t>(steps) + 1 : static_cast<std::size_t>(1e15);
+}
 
 CEditableSpline::~CEditableSpline() = default;
 
@@ -307,11 +299,18 @@ void CEditableSpline::resample() {
   }
   double xy = 0.0;
   if (analyser) {
-    if (SplineSampleBudget* budget = SplineSampleBudget::current()) {
-      analyser->sampleAtMost(table, kSampleStep, kSampleTurnDeg, budget->left());
-      budget->spend(table.size());
-    } else {
+    // While a file is read, the samples come out of its budget: a curve that would need more than
+    // is left takes none (its control polygon stands for it).
+    ExpansionBudget* budget = ExpansionBudget::current();
+    if (!budget) {
       analyser->sample(table, kSampleStep, kSampleTurnDeg);
+    } else if (budget->fitsPoints(leastSamples(analyser->length()))) {
+      // The length allows the step within what is left: only a table that would reach past it is
+      // cut short (and then refused).
+      analyser->sampleAtMost(table, kSampleStep, kSampleTurnDeg, budget->pointsLeft() + 1);
+      if (!budget->takePoints(table.size())) table.clear();
+    } else {
+      budget->spend();
     }
   }
   if (!table.empty()) {

@@ -8,30 +8,9 @@
 #include <vector>
 
 #include "app/editing/EditableGlyph.h"
+#include "app/editing/ExpansionBudget.h"
 #include "app/spline/SplineAnalyer.h"
 #include "app/spline/SplineRecords.h"
-
-// Samples shared by every spline sampled on this thread while the object lives (the reading of
-// one drawing, say): once they are spent, further splines are sampled as coarsely as their
-// polynomial pieces allow (each piece's end still a sample). An inner scope gets at most what the
-// outer one has left, and what it spends is spent from the outer one too.
-class SplineSampleBudget {
- public:
-  explicit SplineSampleBudget(std::size_t samples);
-  ~SplineSampleBudget();
-  SplineSampleBudget(const SplineSampleBudget&) = delete;
-  SplineSampleBudget& operator=(const SplineSampleBudget&) = delete;
-
-  std::size_t left() const { return left_; }
-  // The budget of this thread, or null.
-  static SplineSampleBudget* current();
-  void spend(std::size_t samples) { left_ -= std::min(samples, left_); }
-
- private:
-  std::size_t left_;
-  std::size_t given_;
-  SplineSampleBudget* outer_;
-};
 
 class CEditableSpline final : public IEditableGlyph {
  public:
@@ -67,6 +46,8 @@ class CEditableSpline final : public IEditableGlyph {
   bool setFromEllipse(const EllipseGeom& ellipse, const AxisPosition& start, const AxisPosition& end);
   bool setFromArc(const ArcGeom& arc, const AxisPosition& start, const AxisPosition& end);
   bool setFromArc(const ArcSpec& a) { return setFromArc(a.arc, a.startPos, a.endPos); }
+  // The fewest samples a curve of at least that length is sampled into.
+  static std::size_t leastSamples(double length);
 
   // The same knots, degree and flags; control and fit points with their x, y and a z rising
   // evenly from startZ to endZ along each list (0 everywhere when both are 0); zero tangents.

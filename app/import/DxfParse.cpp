@@ -10,6 +10,7 @@
 #include "app/editing/EditablePoint.h"
 #include "app/editing/EditableSegment.h"
 #include "app/editing/EditableSpline.h"
+#include "app/editing/ExpansionBudget.h"
 #include "app/import/BSplineToCubic.h"
 #include "app/import/ImportErrors.h"
 #include "app/import/ImportGuard.h"
@@ -96,6 +97,100 @@ bool appendSpline(GlyphList& out, const NurbsCurve2d& curve) {
   return true;
 }
 
+// The ELLIPSE's parameters as the import takes them: the start within [-pi, pi] by whole turns
+// (both parameters), the end after the start, at most one turn on; equal parameters mean the whole
+// ellipse. False when they are not finite.
+bool ellipseParameters(const CDxfEllipseArc2d& e, double& start, double& end) {
+  start = e.startParam;
+  end = e.endParam;
+  if (!std::isfinite(start) || !std::isfinite(end)) return false;
+  if (start < -kPi || start > kPi) {
+    const double shift = std::remainder(start, kTwoPi) - start;
+    start += shift;
+    end += shift;
+  }
+  if (start > end) end += kTwoPi * std::ceil((start - end) / kTwoPi);
+  if (end - start > kTwoPi) end = start + std::fmod(end - start, kTwoPi);
+  if (std::fabs(end - start) < 1e-8) end = start + kTwoPi;
+  return true;
+}
+
+// The arc of an ARC as the import takes it: equal angles make a full turn.
+ArcGeom arcOf(const CDxfArc2d& e) {
+  ArcGeom arc;
+  arc.centre = {e.cx, e.cy};
+  arc.radius = e.radius;
+  arc.startAngle = e.startAngle;
+  arc.endAngle = e.endAngle;
+  if (std::fabs(arc.endAngle - arc.startAngle) < 1e-8) arc.endAngle = arc.startAngle + kTwoPi;
+  return arc;
+}
+
+// Whether an entity of that kind may make a primitive.
+bool makesPrimitive(int kind) {
+  switch (kind) {
+    case DxfKindPoint: case DxfKindSegment: case DxfKindCircle: case DxfKindArc: case DxfKindEllipse:
+    case DxfKindSpline: case DxfKindLWPolyline: case DxfKindPolyline:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The fewest outline points the primitive of an entity samples (a circle, an arc, an ellipse, a
+// polyline): what its conversion takes from the budget at least, 0 for an entity the checks of
+// the conversion leave out (too large, too far).
+std::size_t leastOutlinePoints(const CDxfEntity& entity) {
+  try {
+    switch (entity.kind) {
+      case DxfKindCircle: {
+        const auto& e = as<CDxfCircle2d>(entity);
+        import::checkCurveSize(2.0 * e.radius);
+        import::checkPlace(Rect2d(e.cx - e.radius, e.cy - e.radius, e.cx + e.radius, e.cy + e.radius));
+        return CEditableCircle::outlinePoints(e.radius);
+      }
+      case DxfKindArc: {
+        ArcGeom arc = arcOf(as<CDxfArc2d>(entity));
+        import::checkCurveSize(2.0 * arc.radius);
+        arc.updateEndPoints();
+        Rect2d box;
+        arc.bounds(box);
+        import::checkPlace(box);
+        return CEditableArc::outlinePoints(arc);
+      }
+      case DxfKindEllipse: {
+        // A whole ellipse is longer than four times its larger semi-axis, a part than its chord.
+        const auto& e = as<CDxfEllipseArc2d>(entity);
+        double start = 0, end = 0;
+        if (!ellipseParameters(e, start, end)) return 0;
+        const double a = std::hypot(e.majorX, e.majorY), b = a * std::fabs(e.ratio);
+        const double reach = a * std::max(1.0, std::fabs(e.ratio));
+        import::checkCurveSize(2.0 * reach);
+        import::checkPlace(Rect2d(e.cx - reach, e.cy - reach, e.cx + reach, e.cy + reach));
+        double length = 4.0 * std::max(a, b);
+        if (end - start < kTwoPi - 1e-9)
+          length = std::hypot(a * (std::cos(end) - std::cos(start)), b * (std::sin(end) - std::sin(start)));
+        return std::isfinite(length) ? CEditableSpline::leastSamples(length) : 0;
+      }
+      case DxfKindLWPolyline:
+      case DxfKindPolyline: {
+        const auto* lw = dynamic_cast<const CDxfLWPloyLine2d*>(&entity);
+        const auto* pl = dynamic_cast<const CDxfPloyLine2d*>(&entity);
+        if (!lw && !pl) return 0;
+        const std::vector<LwpolyVertex> v = lw ? verticesOf(*lw) : verticesOf(*pl);
+        const int flags = lw ? lw->flags : pl->flags;
+        import::checkBulgeSizes(v, (flags & 1) != 0);
+        import::checkPlace(v, (flags & 1) != 0);
+        return CEditableLwpoly::outlinePoints(v, flags);
+      }
+      default:
+        return 0;
+    }
+  } catch (const import::EntityRefused&) {
+    return 0;
+  }
+}
+
 }  // namespace
 
 CDxfParse::CDxfParse() {
@@ -141,7 +236,8 @@ bool CDxfParse::read(const std::wstring& path, std::wstring* errorText) {
     if (errorText) *errorText = dxfErrorMessage(DxfErrNoMemory);
     return false;
   }
-  const int code = reader->getErrorCode();
+  int code = reader->getErrorCode();
+  if ((code == 0 || code == 7) && !fitsTheBudget()) code = DxfErrTooLarge;
   if (code == 0 || code == 7) return true;
   errorCodeValue = code;
   entities.clear();
@@ -149,26 +245,53 @@ bool CDxfParse::read(const std::wstring& path, std::wstring* errorText) {
   return false;
 }
 
+bool CDxfParse::fitsTheBudget() {
+  budget = ExpansionBudget();
+  // What the entities will make at least: a file beyond the budget is refused before it is made.
+  std::size_t primitives = 0, points = 0;
+  for (const CDxfEntity* e : entities) {
+    if (!e || !makesPrimitive(e->kind)) continue;
+    ++primitives;
+    points += std::min(leastOutlinePoints(*e), kMaxImportPoints + 1);
+    if (!budget.fitsEntities(primitives) || !budget.fitsPoints(points)) return false;
+  }
+  return true;
+}
+
 int CDxfParse::nextGlyphs(GlyphList& out, int maxCount) {
   out.clear();
+  if (errorCodeValue != 0) return 0;
   const std::size_t count = maxCount > 0 ? static_cast<std::size_t>(maxCount) : 0;
   out.reserve(std::min(count, entities.size() - std::min(nextIndex, entities.size())));
+  // The primitives take their outline points from the file's budget as they are made.
+  ExpansionBudget::Scope scope(budget);
+  auto fail = [&](int code) {
+    errorCodeValue = code;
+    out.clear();
+    nextIndex = entities.size();
+    return 0;
+  };
   std::size_t taken = 0;
-  while (nextIndex < entities.size() && taken < count) {
-    const std::size_t index = nextIndex++;
-    ++taken;
-    const CDxfEntity* e = entities[index];
-    if (!e) continue;
-    const auto it = kindHandlers.find(e->kind);
-    if (it == kindHandlers.end() || !it->second) continue;
-    const Handler handler = it->second;
-    const std::size_t before = out.size();
-    const bool converted =
-        import::convertGuarded(leftOutList, index, kindName(e->kind), [&] { return (this->*handler)(out, *e); });
-    if (!converted) out.resize(before);
-    if (!out.empty() && out.back()->type != GlyphType::Point && out.back()->pathLength < kMinLength) {
-      out.pop_back();
+  try {
+    while (nextIndex < entities.size() && taken < count) {
+      const std::size_t index = nextIndex++;
+      ++taken;
+      const CDxfEntity* e = entities[index];
+      if (!e) continue;
+      const auto it = kindHandlers.find(e->kind);
+      if (it == kindHandlers.end() || !it->second) continue;
+      const Handler handler = it->second;
+      const std::size_t before = out.size();
+      const bool converted =
+          import::convertGuarded(leftOutList, index, kindName(e->kind), [&] { return (this->*handler)(out, *e); });
+      if (!converted) out.resize(before);
+      if (!budget.takeEntities(out.size() - before) || budget.spent()) return fail(DxfErrTooLarge);
+      if (!out.empty() && out.back()->type != GlyphType::Point && out.back()->pathLength < kMinLength) {
+        out.pop_back();
+      }
     }
+  } catch (const std::bad_alloc&) {
+    return fail(DxfErrNoMemory);
   }
   for (auto& g : out) g->layer = 0;
   return static_cast<int>(std::min<std::size_t>(entities.size() - nextIndex, 0x7fffffff));
@@ -201,13 +324,7 @@ bool CDxfParse::importCircle(GlyphList& out, const CDxfEntity& entity) {
 }
 
 bool CDxfParse::importArc(GlyphList& out, const CDxfEntity& entity) {
-  const auto& e = as<CDxfArc2d>(entity);
-  ArcGeom arc;
-  arc.centre = {e.cx, e.cy};
-  arc.radius = e.radius;
-  arc.startAngle = e.startAngle;
-  arc.endAngle = e.endAngle;
-  if (std::fabs(arc.endAngle - arc.startAngle) < 1e-8) arc.endAngle = arc.startAngle + kTwoPi;
+  ArcGeom arc = arcOf(as<CDxfArc2d>(entity));
   import::checkCurveSize(2.0 * arc.radius);
   arc.updateEndPoints();
   Rect2d box;
@@ -228,18 +345,8 @@ bool CDxfParse::importEllipseArc(GlyphList& out, const CDxfEntity& entity) {
   g.majorX = e.majorX;
   g.majorY = e.majorY;
   g.ratio = e.ratio;
-  double start = e.startParam, end = e.endParam;
-  if (!std::isfinite(start) || !std::isfinite(end)) return false;
-  // The start into [-pi, pi] by whole turns (both parameters), the end after the start, at most
-  // one turn on; equal parameters mean the whole ellipse.
-  if (start < -kPi || start > kPi) {
-    const double shift = std::remainder(start, kTwoPi) - start;
-    start += shift;
-    end += shift;
-  }
-  if (start > end) end += kTwoPi * std::ceil((start - end) / kTwoPi);
-  if (end - start > kTwoPi) end = start + std::fmod(end - start, kTwoPi);
-  if (std::fabs(end - start) < 1e-8) end = start + kTwoPi;
+  double start = 0, end = 0;
+  if (!ellipseParameters(e, start, end)) return false;
   g.startParam = start;
   g.endParam = end;
   const double major = std::hypot(g.majorX, g.majorY);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/editing/ExpansionBudget.h"
 #include "app/import/ImportGuard.h"
 #include "shared/DxfErrorTexts.h"
 
@@ -32,7 +33,9 @@ class CDxfParse {
 
   // Reads the file; true for the reader's codes 0 and 7 (blocks that are missing are left out).
   // Otherwise false with the translated text of the reader's code in errorText (when given);
-  // a read ended by stopRequested is false with cancelled() set and no text.
+  // a read ended by stopRequested is false with cancelled() set and no text. Entities that
+  // would surely expand beyond the budget of one file (more primitives, or more outline points of
+  // their circles, arcs, ellipses and polylines) are refused with DxfErrTooLarge.
   bool read(const std::wstring& path, std::wstring* errorText);
   // Asked while read runs, every few thousand lines of the file.
   std::function<bool()> stopRequested;
@@ -40,13 +43,16 @@ class CDxfParse {
   // Converts up to maxCount further entities into new primitives (out is emptied first) and
   // returns how many entities are left. Degenerate results (shorter than 0.001, points excepted)
   // are dropped; an entity whose conversion fails (too large, too far, unusable) is left out and
-  // counted in leftOut().
+  // counted in leftOut(). The primitives of one read share one budget (ExpansionBudget; read
+  // refuses a file whose entities would surely need more): once they need more, the conversion
+  // fails with errorCode() DxfErrTooLarge, out empty and 0 left; out of memory fails it with
+  // DxfErrNoMemory. Callers check errorCode() after the last batch.
   int nextGlyphs(GlyphList& out, int maxCount);
   // The entities the conversions since the last read left out.
   const import::LeftOutEntities& leftOut() const { return leftOutList; }
   // Number of entities of the last successful read.
   std::size_t entityCount() const { return entities.size(); }
-  // The reader's error code of the last failed read (0 when none failed).
+  // The error code of the last failed read or conversion (0 when none failed).
   int errorCode() const { return errorCodeValue; }
 
   // Writes `glyphs` with the eleven layer records; a failure is shown to the operator with the
@@ -70,6 +76,8 @@ class CDxfParse {
   bool importSpline(GlyphList& out, const DxfParse::CDxfEntity& e);
   bool importLwpoly(GlyphList& out, const DxfParse::CDxfEntity& e);
   bool importPolyline(GlyphList& out, const DxfParse::CDxfEntity& e);
+  // Whether what the entities make at least fits a fresh budget (which becomes the read's).
+  bool fitsTheBudget();
 
   std::unique_ptr<IDxfFileParse> reader;
   std::vector<DxfParse::CDxfEntity*> entities;
@@ -78,4 +86,5 @@ class CDxfParse {
   std::map<int, Handler> kindHandlers;
   std::vector<int> writtenLayers;
   import::LeftOutEntities leftOutList;
+  ExpansionBudget budget;
 };

@@ -9,6 +9,7 @@ const wchar_t* dxfErrorTextKey(int code) {
       L"DxfError_Empty",       L"DxfError_Format",      L"DxfError_IllegalData", L"DxfError_InvalidBlock",
       L"DxfError_NoMemory",    L"DxfError_WriteFailed",
   };
+  if (code == DxfErrTooLarge) return L"FileError_ExpandsBeyondDrawing";
   return code >= 0 && code < dxfErrorCount ? keys[code] : keys[DxfErrUnknown];
 }
 

@@ -3,7 +3,7 @@
 // shares, as text keys of the program's languages.
 #include <string>
 
-// The text key of a code; codes outside 0..9 give the key of code 1.
+// The text key of a code; codes outside 0..9 give the key of code 1, but for DxfErrTooLarge.
 const wchar_t* dxfErrorTextKey(int code);
 // The translated text of a code.
 std::wstring dxfErrorMessage(int code);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <exception>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -78,11 +79,14 @@ class LeftOutEntities {
   std::array<Tally, kLeftOutReasons> tallies_{};
 };
 
+// Out of memory is no entity left out: std::bad_alloc goes on to the import, which fails.
 template <class Convert>
 bool convertGuarded(LeftOutEntities& leftOut, std::size_t index, const char* kind, Convert&& convert) {
   try {
     if (convert()) return true;
     leftOut.add(LeftOutReason::Unusable, index, kind, "refused");
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const EntityRefused& e) {
     leftOut.add(e.reason, index, kind, e.what());
   } catch (const char* what) {

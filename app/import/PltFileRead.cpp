@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "app/import/ImportErrors.h"
+#include "shared/DxfErrorTexts.h"
 
 using namespace PltParse;
 
@@ -218,7 +219,7 @@ CPltFileRead::Numbers CPltFileRead::readNumbers() {
 }
 
 void CPltFileRead::add(std::unique_ptr<CPltEntity> entity) {
-  if (++entityCount > kMaxEntities) throw CPltFileParseException(8);
+  if (++entityCount > kMaxEntities) throw CPltFileParseException(DxfErrTooLarge);
   entity->pen = penNumber;
   if (polygonModeValue == 0 || polygonModeValue == 1)
     polygonBuffer.push_back(std::move(entity));

@@ -12,6 +12,7 @@
 
 #include "app/import/PltEntities.h"
 #include "app/import/PltInputFile.h"
+#include "shared/ImportLimits.h"
 
 // Where user units land on the plotter: x = ((u - userXmin) * xScale + plotterXmin) * 0.025 mm.
 struct PltTransform {
@@ -25,8 +26,9 @@ class CPltFileRead {
  public:
   // Bytes of one parameter list.
   static constexpr std::size_t kParameterBufferSize = 50000;
-  // Entities one read may hold; more is refused as too large to hold (code 8).
-  static constexpr std::size_t kMaxEntities = 4000000;
+  // Entities one read may hold; more is refused: the plot expands beyond what a drawing can hold
+  // (code 11).
+  static constexpr std::size_t kMaxEntities = kMaxImportEntities;
 
   CPltFileRead();
   ~CPltFileRead();

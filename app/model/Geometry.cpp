@@ -445,21 +445,39 @@ void tessellateArc(std::vector<Point2d>& out, const ArcGeom& arc, double chordTo
   tessellateArcCapped(out, arc, chordTol, maxStep, geo::kMaxSamplePoints - 1);
 }
 
+namespace {
+
+// The segments tessellateArcCapped cuts the arc into: -1 nothing, 0 the two end points only.
+int arcSegmentCount(const ArcGeom& arc, double chordTol, double maxStep, int maxCount) {
+  const double r = arc.radius;
+  if (!(r > 1e-8) || !(maxStep >= 1e-5) || !(chordTol >= 1e-5) || !arc.isFinite()) return -1;
+  const double sweep = arc.sweep();
+  if (std::fabs(sweep) < 1e-8) return 0;
+  const double a = 2.0 * clampedAcos(1.0 - std::min(chordTol, 0.2 * r) / r);
+  const double s = std::clamp(std::min(maxStep / r, a), 1e-5, 0.5235987755982988);
+  const int count = roundHalfAway(std::fabs(sweep) / s);
+  if (count <= 0) return -1;
+  return std::min(count, std::max(1, maxCount));
+}
+
+}  // namespace
+
+std::size_t tessellatedArcPoints(const ArcGeom& arc, double chordTol, double maxStep, int maxCount) {
+  const int count = arcSegmentCount(arc, chordTol, maxStep, maxCount);
+  return count < 0 ? 0 : count == 0 ? 2 : static_cast<std::size_t>(count) + 1;
+}
+
 void tessellateArcCapped(std::vector<Point2d>& out, const ArcGeom& arc, double chordTol,
                          double maxStep, int maxCount) {
   out.clear();
-  const double r = arc.radius;
-  if (!(r > 1e-8) || !(maxStep >= 1e-5) || !(chordTol >= 1e-5) || !arc.isFinite()) return;
-  const double sweep = arc.sweep();
-  if (std::fabs(sweep) < 1e-8) {
+  const int count = arcSegmentCount(arc, chordTol, maxStep, maxCount);
+  if (count < 0) return;
+  if (count == 0) {
     out = {arc.startPoint, arc.endPoint};
     return;
   }
-  const double a = 2.0 * clampedAcos(1.0 - std::min(chordTol, 0.2 * r) / r);
-  const double s = std::clamp(std::min(maxStep / r, a), 1e-5, 0.5235987755982988);
-  int count = roundHalfAway(std::fabs(sweep) / s);
-  if (count <= 0) return;
-  count = std::min(count, std::max(1, maxCount));
+  const double r = arc.radius;
+  const double sweep = arc.sweep();
   out.resize(static_cast<size_t>(count) + 1);
   out[0] = arc.startPoint;
   // Each point is the one before turned by the step; every 16th is taken from its angle again,

@@ -3,6 +3,7 @@
 // with them. Lengths in mm, rotary axes in degrees, arc angles in radians counter-clockwise from
 // +x; a clockwise arc runs with decreasing angle. 2D vectors shorter than 1e-8 count as zero.
 // Tolerances are explicit. No helper keeps state.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -189,4 +190,6 @@ void tessellateArc(std::vector<Point2d>& out, const ArcGeom& arc, double chordTo
 // The same with at most maxCount segments (the step grows instead).
 void tessellateArcCapped(std::vector<Point2d>& out, const ArcGeom& arc, double chordTol,
                          double maxStep, int maxCount);
+// How many points tessellateArcCapped makes of that arc, without making them.
+std::size_t tessellatedArcPoints(const ArcGeom& arc, double chordTol, double maxStep, int maxCount);
 int reversePolyPieces(std::vector<PolyPiece>& pieces);

@@ -11,6 +11,7 @@
 #include "app/model/drawing/GlyContour.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/model/drawing/OperationCmds.h"
+#include "app/operation/MachineGate.h"
 
 namespace {
 
@@ -110,7 +111,8 @@ CtDoPosModel::Sync CtDoPosModel::syncWithDrawing() {
 
 CtDoPosModel::OkResult CtDoPosModel::ok() {
   CCmdDeque& store = getCmdDeque();
-  if (store.jobLocked()) return OkResult::refusedJob;
+  const SysParaBlock* block = getSysParaBlock();
+  if (store.jobLocked() || (block && drawingHeldKey(*block))) return OkResult::refusedJob;
   // Rows of an older drawing are never written (the rows are the contour's again).
   if (syncWithDrawing() == Sync::closed) return OkResult::contourGone;
   std::lock_guard guard(manager_.lock);

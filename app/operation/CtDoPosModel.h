@@ -3,7 +3,8 @@
 // one contour, each as its place in percent and in mm of the path and its output port, the port
 // chosen from none and the card's outputs (at most 20). The contour is held by its id: a changed
 // drawing reloads it, or closes the dialog when the contour is gone. OK writes the changed ports
-// to the contour as one undoable command (the places stay); it is refused while a job runs.
+// to the contour as one undoable command (the places stay); it is refused while a job runs or is
+// under way (a pause too) and while a simulation runs.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -104,20 +104,27 @@ void AdCalibration::end(Step outcome, bool stopFirst) {
 }
 
 // Z goes back once it stands, unless something else took the machine meanwhile (a job, an
-// alarm): then it stays. An axis that never stands within the move's budget stays too.
+// alarm) or the card refuses the move: then it stays, and the operator is told where it stands.
+// An axis that never stands within the move's budget stays too (its time-out was told).
 void AdCalibration::returnStep() {
-  if (motion_.getMotionState() != 0) {
-    if (remainingMs_ > 0) {
-      remainingMs_ -= kPollWaitMs;
-      waitMs_ = kPollWaitMs;
-      return;
-    }
-  } else if (machineFreeForCommands(&motion_, block_)) {
-    const double back = first_.value - zOf(motion_);
-    if (std::fabs(back) > 0.0005) motion_.jogAxis(kZAxis, back, block_.work.EmptyMoveSpeed);
+  const bool still = motion_.getMotionState() == 0;
+  if (!still && remainingMs_ > 0) {
+    remainingMs_ -= kPollWaitMs;
+    waitMs_ = kPollWaitMs;
+    return;
+  }
+  bool stays = false;
+  if (still) {
+    const double distance = first_.value - zOf(motion_);
+    stays = !machineFreeForCommands(&motion_, block_) ||
+            (std::fabs(distance) > 0.0005 && motion_.jogAxis(kZAxis, distance, block_.work.EmptyMoveSpeed) != 0);
   }
   moved_ = false;
   step_ = outcome_;
+  if (stays) {
+    const double z = zOf(motion_);
+    tell(fillTextFormat(tr(L"Msg_AdCalib_ZNotReturned"), {formatFixed(z, 3), formatFixed(z - first_.value, 3)}));
+  }
 }
 
 void AdCalibration::begin(int channel, const std::function<bool()>& editParams) {

@@ -12,3 +12,9 @@ bool jobUnderWay(const SysParaBlock& block) {
   const int state = block.work.JobState.load();
   return state != kJobIdle && state != kJobSimulating;
 }
+
+const wchar_t* drawingHeldKey(const SysParaBlock& block) {
+  const int state = block.work.JobState.load();
+  if (state == kJobIdle) return nullptr;
+  return state == kJobSimulating ? L"Msg_Simulation_StopFirst" : L"Msg_JobUnderWay_StopFirst";
+}

@@ -12,3 +12,8 @@ bool machineFreeForCommands(IMotionCore* motion, const SysParaBlock& block);
 // A job owns its drawing, its coordinates and the card's configuration in every job state but
 // Idle, a pause included; a simulation moves nothing and owns only the drawing it shows.
 bool jobUnderWay(const SysParaBlock& block);
+
+// The drawing is held by a job under way or by a simulation (which shows it while the worker
+// computes its paths from it): every command that replaces or changes it is refused until the
+// job is stopped or the simulation has ended. The refusal's text key, null while it is free.
+const wchar_t* drawingHeldKey(const SysParaBlock& block);

@@ -15,6 +15,7 @@
 #include "app/model/drawing/GlyContour.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/operation/FirmwareUpgrade.h"
+#include "app/operation/MachineGate.h"
 #include "app/operation/ManuController.h"
 #include "app/operation/PlcSteps.h"
 #include "platform/IniFile.h"
@@ -96,8 +97,7 @@ void ManuController::onTickConnected() {
   }
   // A homing of all axes that completed (the module sets `homed` at its end) establishes the
   // machine position.
-  if (homingAllAxes_ && block().soft.homed && !homedThisRun_) {
-    homedThisRun_ = true;
+  if (homingRequired_ && homingAllAxes_ && block().soft.homed) {
     homingRequired_ = false;
     setAlarm(kHomeFirstAlarm, false);
   }
@@ -158,17 +158,16 @@ int ManuController::onConnected() {
 }
 
 void ManuController::recoverCoordinates() {
-  if (!services_.lastExitNormal) {
-    // The positions kept in lastAixsCoord.txt are those of an earlier normal exit: the machine
-    // ran on after it, and the card may have lost its own since. Nothing is restored; no job
-    // runs before the machine is homed (the break point stays, in machine coordinates).
-    if (!homedThisRun_) {
-      homingRequired_ = true;
-      setAlarm(kHomeFirstAlarm, true);
-      log(tr(L"Warning_HomeBeforeWork"), kLogDarkRed);
-    }
+  if (homingRequired_) {
+    // The machine's position is not known (the last run's end, a controller restart or upgrade):
+    // nothing is restored; no job runs before the machine is homed (the break point stays, in
+    // machine coordinates). Told again when the alarm is no longer listed.
+    if (!services_.alarms->hasAlarm(kHomeFirstAlarm)) log(tr(positionLossKey(positionLoss_)), kLogDarkRed);
+    setAlarm(kHomeFirstAlarm, true);
     return;
   }
+  // Homed in this run after a loss: lastAixsCoord.txt is older than the machine's position.
+  if (!keptPositionsValid_) return;
   AxisPosition first;
   motion_->getAxisPositionKeep(&first);
   AxisPosition target = first;
@@ -192,6 +191,16 @@ void ManuController::recoverCoordinates() {
       break;
     }
   }
+}
+
+void ManuController::requireHoming(PositionLoss why) {
+  homingRequired_ = true;
+  keptPositionsValid_ = false;
+  positionLoss_ = why;
+  // A homing done before the loss establishes nothing now.
+  block().soft.homed = false;
+  setAlarm(kHomeFirstAlarm, true);
+  log(tr(positionLossKey(why)), kLogDarkRed);
 }
 
 bool ManuController::cardReportsHomed() {
@@ -505,22 +514,53 @@ void ManuController::stationStart(int previousWord) {
   }
 }
 
+bool ManuController::emittingOutput(int port) const {
+  if (port < 1) return false;
+  for (int slot : {kDoLaser, kDoAuxLaser, kDoLaserGate, kDoAuxLaserGate, kDoEnableWireFeed, kDoWireFeedBack}) {
+    if (outputPort(slot) == port) return true;
+  }
+  return false;
+}
+
+bool ManuController::processStepAllowed(int inputPort, int outputPort, bool on) const {
+  if (!on || !emittingOutput(outputPort) || emissionAllowed()) return true;
+  log(fillTextFormat(tr(L"Msg_InputProcess_EmissionRefused"), {std::to_wstring(inputPort), std::to_wstring(outputPort)}),
+      kLogDarkRed);
+  return false;
+}
+
+void ManuController::switchProcessOutput(int inputPort, int outputPort, bool on) {
+  if (!processStepAllowed(inputPort, outputPort, on)) return;
+  motion_->setOutput(outputPort, on);
+  if (outputPort < 1 || outputPort > 32 || !emittingOutput(outputPort)) return;
+  const uint32_t bit = 1u << (outputPort - 1);
+  processEmitting_ = on ? processEmitting_ | bit : processEmitting_ & ~bit;
+}
+
 void ManuController::runInputProcesses(int previousWord) {
   const std::vector<UserDiProcess>& lists = block().diGroup.userDiProcessList;
   for (auto it = lists.rbegin(); it != lists.rend(); ++it) {
     if (!rising(it->port, previousWord)) continue;
     const std::vector<UserDiProcessStep>& steps = it->steps;
+    const auto portOf = [](const UserDiProcessStep& s) { return static_cast<int>(std::lround(s.value)); };
     bool outputsOnly = true;
     for (const UserDiProcessStep& s : steps) outputsOnly = outputsOnly && (s.code == 0 || s.code == 1);
+    // Nothing emits or feeds wire while an alarm is listed: such on-steps are refused; off-steps
+    // are always taken.
     if (outputsOnly) {
       if (steps.size() == 1 && steps[0].code == 0) {
-        const int port = static_cast<int>(std::lround(steps[0].value));
-        motion_->setOutput(port, !motion_->getOutput(port));
+        const int port = portOf(steps[0]);
+        switchProcessOutput(it->port, port, !motion_->getOutput(port));
       } else {
-        for (const UserDiProcessStep& s : steps) motion_->setOutput(static_cast<int>(std::lround(s.value)), s.code == 0);
+        for (const UserDiProcessStep& s : steps) switchProcessOutput(it->port, portOf(s), s.code == 0);
       }
     } else if (motionState_ == 0) {
-      engine_.runPlcNodes(processStepsToNodes(steps));
+      std::vector<UserDiProcessStep> allowed;
+      for (const UserDiProcessStep& s : steps) {
+        const bool output = s.code == 0 || s.code == 1;
+        if (!output || processStepAllowed(it->port, portOf(s), s.code == 0)) allowed.push_back(s);
+      }
+      engine_.runPlcNodes(processStepsToNodes(allowed));
     }
     break;  // only the last list with an edge acts
   }
@@ -528,6 +568,8 @@ void ManuController::runInputProcesses(int previousWord) {
 
 void ManuController::releasePlcPause() {
   if (!startAllowed()) return;  // the input must rise again once the machine may start
+  // The drawing changed while the job waited at its pause step: it is not continued.
+  if (endJobOfChangedDrawing()) return;
   engine_.loadMotionParams();
   engine_.prepareStart(false, true);
   engine_.resumeFraction = -2.0;
@@ -536,7 +578,10 @@ void ManuController::releasePlcPause() {
   engine_.runMode = 1;
   armJob(kJobRunning);
   engine_.plcPauseState = 3;
-  engine_.applyMachineOffsetToGraphs();
+  if (!engine_.applyMachineOffsetToGraphs()) {
+    endJobOfChangedDrawing();
+    return;
+  }
   wakeWorker();
   cmdLog(L"Plc pause cmd is trigger 'continue'");
 }
@@ -578,7 +623,8 @@ void ManuController::updateButtons() {
   } else {
     s.align = (motionState_ == -1 || readyClear) && !loading && !engineRunning();
     s.goStartPt = s.userAxisHome = s.findHome = s.goZeroMain = s.goZeroSub = readyClear && workerFree;
-    s.outputs[kOutShutter] = s.outputs[kOutGuideLight] = still;
+    s.outputs[kOutShutter] = still && (emissionAllowed() || b.work.laserShutterOpen);
+    s.outputs[kOutGuideLight] = still;
     s.outputs[kOutLaser] = emitting;
     s.outputs[kOutWireFeed] = emitting && doConfigured(kDoEnableWireFeed);
     s.outputs[kOutWireBack] = emitting && doConfigured(kDoEnableWireFeed) && doConfigured(kDoWireFeedBack);
@@ -633,8 +679,9 @@ void ManuController::checkUpgrade() {
         version == pendingUpgradeVersion_ ? kLogGreen : kLogDarkRed);
     pendingUpgradeVersion_ = 0;
   }
-  // Only an older card is offered the image: a newer one would be downgraded.
-  if (version == 0 || version >= required) return;
+  // Only an older card is offered the image: a newer one would be downgraded. A job under way
+  // (a link lost in a pause and back) keeps its card: the offer waits for a connection at idle.
+  if (version == 0 || version >= required || jobUnderWay(b)) return;
   if (showPrompt(tr(L"Msg_HardwareVersionIsTooOld"), PromptButtons::OkCancel) != PromptAnswer::Ok) return;
   std::vector<int> image;
   if (!firmware::loadImage(firmware::imagePath(b.soft.cardType, required), image)) {
@@ -645,6 +692,7 @@ void ManuController::checkUpgrade() {
     errorLog(L"startFirmwareUpdate refused");
     return;
   }
+  requireHoming(PositionLoss::ControllerUpgrade);
   CFirmwareUpgrade upgrade(motion_);
   if (services_.host) services_.host->showFirmwareUpgrade(upgrade);
   if (upgrade.phase() == CFirmwareUpgrade::Phase::RestartRequested) pendingUpgradeVersion_ = required;

@@ -66,6 +66,12 @@ ManuController::ManuController(IMotionCore* motion, const ManuServices& services
   engine_.setDefaultFileNames();
   wheel_.setModules(motion_, block_);
   setJobState(kJobIdle);
+  // The requirement of the last run's end holds from the start, whether or not a card links.
+  if (!services_.lastExitNormal || !services_.positionsKnown) {
+    homingRequired_ = true;
+    keptPositionsValid_ = false;
+    positionLoss_ = services_.lastExitNormal ? PositionLoss::NotKept : PositionLoss::LastRunAbnormal;
+  }
   wheelPeriodMs_ = computeWheelPeriod();
   if (threads_) startThreads();
 }
@@ -179,6 +185,7 @@ void ManuController::forgetHeldFunctions() {
   laserByButton_ = laserByInput_ = auxByButton_ = wireByButton_ = timedShot_ = false;
   for (int i : {kOutLaser, kOutAuxLaser, kOutWireFeed, kOutWireBack}) outputPressed_[static_cast<size_t>(i)] = false;
   jogWithLaser_.fill(false);
+  processEmitting_ = 0;
 }
 
 void ManuController::log(const std::wstring& text, uint32_t rgb) const {

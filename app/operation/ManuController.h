@@ -27,6 +27,7 @@
 
 #include "app/model/Geometry.h"
 #include "app/operation/JogKeys.h"
+#include "app/operation/PositionLoss.h"
 #include "app/operation/WheelCtrl.h"
 #include "app/planning/engine/GraphNcDataEng.h"
 #include "platform/Event.h"
@@ -37,6 +38,7 @@
 class CFirmwareUpgrade;
 class IViewOverlay;
 struct SysParaBlock;
+enum class TeachInsert;
 
 // The alarm panel as the controller uses it.
 class IMachineAlarms : public IAlarmSink {
@@ -86,6 +88,8 @@ struct ManuServices {
   // The program's last run ended normally. When it did not, the positions kept at an earlier
   // exit are not restored and no job starts before the machine was homed.
   bool lastExitNormal = true;
+  // The last run ended with the machine's positions known and written. When not, likewise.
+  bool positionsKnown = true;
 };
 
 // The loop record: armed at Start and IdleRun, counted down by the tick.
@@ -116,6 +120,12 @@ TeachSave teachSaveAction(const std::wstring& path, bool saved, bool saveAs, boo
 // writing, or it was written); the path then names the file written.
 bool saveTeachProgram(std::wstring& teachFilePath, bool saveAs, bool force,
                       const std::function<std::wstring()>& choose);
+
+// The filter of the teach file's save dialog, its name from the language tables.
+std::wstring teachFileFilter();
+
+// The operator log's word for a refused teach point; empty for an inserted one.
+std::wstring teachRefusalText(TeachInsert why);
 
 // The texts the jog and loop boxes show for the stored settings.
 struct JogSettingTexts {
@@ -338,6 +348,10 @@ class ManuController {
   bool workerRunning() const { return workerThread_.joinable(); }
   // No job starts, continues or goes to its break point before a homing of all axes.
   bool homingRequired() const { return homingRequired_; }
+  // The machine's position is lost (the controller restarted or was upgraded): alarm 806, the
+  // reason in the operator log, nothing restored at the next connections and no job before a
+  // homing of all axes. The break point stays, in machine coordinates.
+  void requireHoming(PositionLoss why);
 
  private:
   friend class ManuControllerAccess;
@@ -350,6 +364,9 @@ class ManuController {
   void armJob(int state);
   // Steps the paused job along its path, forward or back, by the set step length (0.1 at least).
   void stepPausedJob(bool forward);
+  // The job's drawing was freed, replaced or edited since it was built: false. Else the job ends
+  // as Stop ends it (the card stopped, its outputs off), the operator is told, and true.
+  bool endJobOfChangedDrawing();
   bool commonGuard() const;
   // The one guard of every start path: the common guard, no alarm listed, no laser, auxiliary
   // laser, wire feed or timed shot switched on or held by hand, and no homing or search run of
@@ -358,7 +375,8 @@ class ManuController {
   bool manualFunctionOn() const;
   // The laser, the auxiliary laser and the wire feed come on by hand only with no alarm listed.
   bool emissionAllowed() const { return alarmsEmpty(); }
-  // What the operator switched on by hand that emits or feeds wire goes off (an alarm is listed).
+  // What the operator switched on by hand or an input process switched on that emits or feeds
+  // wire goes off (an alarm is listed).
   void endEmissionByHand();
   // The held functions end (the card's outputs go off at every connection).
   void forgetHeldFunctions();
@@ -381,6 +399,14 @@ class ManuController {
   bool falling(int port, int previousWord) const;
   void stationStart(int previousWord);
   void runInputProcesses(int previousWord);
+  // The output switches the laser, the auxiliary laser, a shutter or the wire feed.
+  bool emittingOutput(int port) const;
+  // An input process's step switching the output: an emitting one is switched on only while
+  // emission is allowed (a refusal is logged).
+  bool processStepAllowed(int inputPort, int outputPort, bool on) const;
+  // Switches the output for an input process when allowed, keeping which emitting outputs the
+  // processes left on.
+  void switchProcessOutput(int inputPort, int outputPort, bool on);
   void releasePlcPause();
   void composeConstraintAlarm();
   void updateUnsetAxesAlarm();
@@ -441,7 +467,10 @@ class ManuController {
   bool homingWatch_ = false;  // a homing we started: its end is reported
   bool homingAllAxes_ = false;  // the homing watched is one of all axes
   bool homingRequired_ = false;
-  bool homedThisRun_ = false;   // a homing of all axes completed since the program started
+  PositionLoss positionLoss_ = PositionLoss::LastRunAbnormal;  // why homing is required
+  // lastAixsCoord.txt holds the machine's positions of the last exit, and nothing has moved the
+  // card's coordinates without the program since (else a card that lost them is not given them).
+  bool keptPositionsValid_ = true;
   int lastUnknownWarning_[2] = {0, 0};
   bool pendingUpgradeCheck_ = false;
   int pendingUpgradeVersion_ = 0;
@@ -459,6 +488,7 @@ class ManuController {
   bool laserByInput_ = false;   // the laser-switch input switched the laser on
   bool wireByButton_ = false;
   bool auxByButton_ = false;
+  uint32_t processEmitting_ = 0;  // emitting outputs (bit port - 1) an input process switched on
 
   // Jog.
   std::array<bool, 4> jogWithLaser_{};

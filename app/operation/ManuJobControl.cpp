@@ -70,6 +70,7 @@ void ManuController::onStartClicked() {
     if (block().soft.EnableDebugLog) log(tr(L"Msg_ProcessDataWasCalculating"), kLogGrey);
     cmdLog(L"Start Button Down");
   } else {
+    if (endJobOfChangedDrawing()) return;
     continueCaption_ = false;
     engine_.runMode = 1;
     loop_.active = true;
@@ -258,6 +259,27 @@ void ManuController::skipPathAndContinue() {
   onStartClicked();
 }
 
+bool ManuController::endJobOfChangedDrawing() {
+  if (engine_.jobMatchesDrawing()) return false;
+  log(tr(L"Msg_Job_DrawingChanged"), kLogRed);
+  errorLog(L"The drawing was changed after the job was built: the job was ended");
+  const int state = jobState();
+  const bool connected = motion_->isConnected();
+  if (connected) motion_->stopMotion();
+  continueCaption_ = false;
+  loop_.active = false;
+  engine_.resumePointSet = false;
+  engine_.plcPauseState = 0;
+  engine_.endRun();
+  setJobState(connected && state == kJobPaused ? kJobStopWhilePaused : kJobIdle);
+  if (services_.view) {
+    services_.view->showResumeMarks(false);
+    services_.view->clearRunTrace();
+  }
+  redrawView();
+  return true;
+}
+
 void ManuController::onForwardClicked() { stepPausedJob(true); }
 
 void ManuController::onBackwardClicked() { stepPausedJob(false); }
@@ -265,6 +287,7 @@ void ManuController::onBackwardClicked() { stepPausedJob(false); }
 void ManuController::stepPausedJob(bool forward) {
   if (!startAllowed() || !(forward ? engine_.canStepForward() : engine_.canStepBackward())) return;
   if (jobState() != kJobPaused) return;
+  if (endJobOfChangedDrawing()) return;
   engine_.loadMotionParams();
   engine_.runMode = forward ? 2 : 3;
   engine_.stepLength = block().work.ForwardBackwardLength;
@@ -390,7 +413,7 @@ void ManuController::completeJobs() {
       }
       const int next = state == kJobPauseRequested ? kJobPaused : kJobIdle;
       setJobState(next);
-      if (found != 0) errorLog(L"断点查找错误", block().soft.EnableGeneralLog ? 1 : 0);
+      if (found != 0) errorLog(tr(L"Log_BreakPointNotFound"), block().soft.EnableGeneralLog ? 1 : 0);
       if (next != kJobPaused && services_.view) {
         services_.view->clearRunTrace();
         services_.view->requestOverlayRedraw();
@@ -436,6 +459,8 @@ void ManuController::restartLoop(bool idle) {
     loop_.active = false;
     return;
   }
+  // The drawing changed between two rounds: the loop ends.
+  if (endJobOfChangedDrawing()) return;
   if (services_.host) services_.host->zoomExtents();
   engine_.resetAxisCoordinates(AxisPosition{}, true);
   engine_.runMode = 0;

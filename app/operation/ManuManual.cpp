@@ -263,7 +263,13 @@ void ManuController::onAlignClicked() {
 // Outputs
 
 void ManuController::onShutterClicked() {
-  if (motionState_ == 0) motion_->setLaserShutter(!block().work.laserShutterOpen);
+  // Closing is never refused; opening writes the laser's power output, so it follows the
+  // emission gate.
+  if (block().work.laserShutterOpen) {
+    motion_->setLaserShutter(false);
+  } else if (motionState_ == 0 && emissionAllowed()) {
+    motion_->setLaserShutter(true);
+  }
 }
 
 void ManuController::onGuideLightClicked() {
@@ -613,6 +619,10 @@ void ManuController::endEmissionByHand() {
     auxByButton_ = false;
   }
   if (wireByButton_) wireFeedOff();
+  for (int port = 1; port <= 32; ++port) {
+    if (processEmitting_ & (1u << (port - 1))) motion_->setOutput(port, false);
+  }
+  processEmitting_ = 0;
 }
 
 // ---------------------------------------------------------------------------------------------

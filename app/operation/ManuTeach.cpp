@@ -14,6 +14,7 @@
 #include "app/model/ViewOverlayPort.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/model/drawing/TeachProgram.h"
+#include "app/operation/MachineGate.h"
 #include "app/operation/MachiningText.h"
 #include "app/operation/ManuController.h"
 #include "app/operation/ManuPanelLayout.h"
@@ -38,6 +39,18 @@ std::optional<double> numberIn(std::wstring_view text) {
 }
 
 }  // namespace
+
+std::wstring teachFileFilter() { return tr(L"FileDlg_Filter_Str_TeachFile") + L"(*.jtd)|*.jtd"; }
+
+std::wstring teachRefusalText(TeachInsert why) {
+  switch (why) {
+    case TeachInsert::SamePosition: return tr(L"Msg_Teach_SamePosition");
+    case TeachInsert::NoCurrentPoint: return tr(L"Msg_Teach_NoCurrentPoint");
+    case TeachInsert::InvalidPoint: return tr(L"Msg_Teach_InvalidPoint");
+    case TeachInsert::Inserted: break;
+  }
+  return {};
+}
 
 TeachSave teachSaveAction(const std::wstring& path, bool saved, bool saveAs, bool force) {
   if (!saveAs && !force && saved) return TeachSave::Nothing;
@@ -169,19 +182,21 @@ void ManuController::recordTeachPoint(int shape, int kind, bool closeCircle, boo
   CGraphManager& manager = getGraphManager();
   AxisPosition current;
   bool hasCurrent = false;
+  TeachInsert inserted = TeachInsert::Inserted;
   {
     std::lock_guard<std::mutex> lock(manager.lock);
     CTeachProgram& teach = manager.teachProgram;
     if (replace) {
       teach.replaceCurrentPoint(point);
     } else {
-      teach.insertPoint(point, closeCircle);
+      inserted = teach.insertPoint(point, closeCircle);
     }
     if (closeCircle && teach.currentIndex >= 0 && static_cast<size_t>(teach.currentIndex) < teach.points.size()) {
       current = teach.points[static_cast<size_t>(teach.currentIndex)].pose;
       hasCurrent = true;
     }
   }
+  if (inserted != TeachInsert::Inserted) log(teachRefusalText(inserted), kLogRed);
   if (hasCurrent) moveToPosition(current);
   AxisPosition now;
   motion_->getAxisPosition(&now);
@@ -307,6 +322,11 @@ void ManuController::restartTeach(bool withoutQuestion) {
 
 void ManuController::finishTeach(bool withoutQuestion) {
   if (!teachAllowed()) return;
+  // The taught contours would replace the drawing a paused job still works on.
+  if (const wchar_t* held = drawingHeldKey(block())) {
+    showPrompt(tr(held));
+    return;
+  }
   engine_.triggersBlocked = true;
   const bool go = withoutQuestion ||
                   showPrompt(tr(L"HintBox_TeachDataWillOverrideOldData_IsContiune"), PromptButtons::OkCancel) ==

@@ -11,6 +11,7 @@
 #include "app/model/drawing/EditCmds.h"
 #include "app/model/drawing/GlyContour.h"
 #include "app/model/drawing/GraphManager.h"
+#include "app/operation/MachineGate.h"
 #include "shared/ParaDef.h"
 
 namespace {
@@ -132,10 +133,20 @@ std::vector<UserDiProcessStep> nodesToProcessSteps(const std::vector<PlcNode>& n
   return steps;
 }
 
+namespace {
+
+// A job computes from the drawing, or one under way (a pause too) or a simulation holds it.
+bool drawingBusy(const CCmdDeque& store) {
+  const SysParaBlock* block = getSysParaBlock();
+  return store.jobLocked() || (block && drawingHeldKey(*block));
+}
+
+}  // namespace
+
 bool applyContourPlcEdit(const std::vector<CGlyContour*>& contours, const std::vector<std::vector<PlcNode>>& heads,
                          const std::vector<std::vector<PlcNode>>& tails) {
   CCmdDeque& store = getCmdDeque();
-  if (store.jobLocked() || heads.size() != contours.size() || tails.size() != contours.size()) return false;
+  if (drawingBusy(store) || heads.size() != contours.size() || tails.size() != contours.size()) return false;
   auto cmd = std::make_unique<CPlcNodePropCmd>();
   for (size_t i = 0; i < contours.size(); ++i) {
     CGlyContour* c = contours[i];
@@ -152,7 +163,7 @@ bool applyContourPlcEdit(const std::vector<CGlyContour*>& contours, const std::v
 
 bool applyGlobalPlcEdit(CGraphManager& manager, const std::vector<PlcNode>& head, const std::vector<PlcNode>& tail) {
   CCmdDeque& store = getCmdDeque();
-  if (store.jobLocked()) return false;
+  if (drawingBusy(store)) return false;
   auto cmd = std::make_unique<CGlobalPlcNodePropCmd>(manager);
   const std::vector<PlcNode> oldHead = manager.headPlcNodes;
   const std::vector<PlcNode> oldTail = manager.tailPlcNodes;

@@ -1,7 +1,8 @@
 #pragma once
 // PLC steps for the operator: the texts a step is shown with, the placement rule of Select steps,
 // and the undoable edits of the contours' and the drawing's step lists. Edits are refused while a
-// job runs (the job reads the same lists).
+// job runs or is under way, a pause included, and while a simulation runs (they read the same
+// lists).
 #include <string>
 #include <vector>
 
@@ -46,8 +47,8 @@ std::vector<PlcNode> processStepsToNodes(const std::vector<UserDiProcessStep>& s
 std::vector<UserDiProcessStep> nodesToProcessSteps(const std::vector<PlcNode>& nodes);
 
 // Gives the contours their new lists (one pair per contour) and records one undoable command when
-// a list changed. False, with nothing changed, while a job runs or when the lists do not match
-// the contours.
+// a list changed. False, with nothing changed, while a job runs or is under way (a pause too), a
+// simulation runs, or when the lists do not match the contours.
 bool applyContourPlcEdit(const std::vector<CGlyContour*>& contours, const std::vector<std::vector<PlcNode>>& heads,
                          const std::vector<std::vector<PlcNode>>& tails);
 // The same for the drawing's own head and tail lists (always recorded).

@@ -197,6 +197,13 @@ void VisionPanelModel::appendLog(std::wstring text, uint32_t rgb, bool bold) {
 }
 
 void VisionPanelModel::reconnect() {
+  // A reconnect's status and hints replace those of the one before.
+  if (reconnectCount_ > 0 && reconnectFirst_ + reconnectCount_ <= log_.size()) {
+    const auto first = log_.begin() + static_cast<std::ptrdiff_t>(reconnectFirst_);
+    log_.erase(first, first + static_cast<std::ptrdiff_t>(reconnectCount_));
+    if (onLogReplaced) onLogReplaced();
+  }
+  reconnectFirst_ = log_.size();
   if (vision_) {
     vision_->connect();
     // The camera's settings and image size as the connect read them.
@@ -205,6 +212,7 @@ void VisionPanelModel::reconnect() {
   }
   appendLog(tr(L"vhint_IfRotateMustCoordAlign"), kBlue, true);
   appendLog(tr(L"vhint_CoordAlignMethod"), kBlack);
+  reconnectCount_ = log_.size() - reconnectFirst_;
 }
 
 void VisionPanelModel::showCalibrationResult() {
@@ -252,12 +260,21 @@ void VisionPanelModel::findFeature() {
 }
 
 void VisionPanelModel::captureImage() {
-  if (!vision_ || !commandEnabled(kVisionCapture)) return;
+  if (!commandEnabled(kVisionCapture)) return;
+  if (!vision_) {
+    appendLog(tr(L"vter_CameraNoDevice"), kRed);
+    return;
+  }
   if (!vision_->triggerCapture()) appendLog(vision_->statusText(), kRed);
 }
 
 void VisionPanelModel::addVisionNode() {
   if (!vision_ || !motion_ || !commandEnabled(kVisionAddNode)) return;
+  // The node joins the drawing a paused job (or a simulation) still works on.
+  if (const wchar_t* held = drawingHeldKey(block())) {
+    services().inform(tr(held));
+    return;
+  }
   AxisPosition at;
   motion_->getAxisPosition(&at);
   CGraphManager& manager = getGraphManager();

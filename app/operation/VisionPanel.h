@@ -102,7 +102,8 @@ class VisionPanelModel : public ParamDialogModel {
   bool commandEnabled(int id) const;
 
   // ---- Commands ----
-  // Connects the service again and logs its status and the alignment hints.
+  // Connects the service again and logs its status and the alignment hints; the lines of an
+  // earlier reconnect are taken out of the log (onLogReplaced).
   void reconnect();
   // 10005 the laser centre, 10006 the camera centre: the machine position; the offsets follow.
   void recordCentre(int id);
@@ -136,6 +137,8 @@ class VisionPanelModel : public ParamDialogModel {
   const std::vector<VisionLogLine>& log() const { return log_; }
   // Called for every line appended (the window shows it).
   std::function<void(const VisionLogLine&)> onLog;
+  // Called when lines were taken out of the log (the window shows the whole log again).
+  std::function<void()> onLogReplaced;
   // Called after a node was added to the drawing.
   std::function<void()> graphsChanged;
 
@@ -163,6 +166,9 @@ class VisionPanelModel : public ParamDialogModel {
   int cameraList_ = -1;
   std::vector<ParaDef> cameraRows_;
   std::vector<VisionLogLine> log_;
+  // The lines the last reconnect wrote: [first, first + count) of log_.
+  size_t reconnectFirst_ = 0;
+  size_t reconnectCount_ = 0;
 
   Sequence sequence_ = Sequence::none;
   Step step_ = Step::find;

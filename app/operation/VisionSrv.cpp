@@ -374,8 +374,8 @@ void CVisionSrv::closeCamera() {
 
 bool CVisionSrv::triggerCapture() {
   std::lock_guard<std::mutex> guard(lock_);
-  if (currentKind() != 5) return false;
-  if (!sightModule_) {
+  // Without an open camera there is nothing to trigger: that is what the operator is told.
+  if (currentKind() != 5 || !sightModule_ || !sightModule_->getCameraInfo()->opened) {
     setStatus(tr(L"vter_CameraNoDevice"));
     return false;
   }
@@ -383,7 +383,7 @@ bool CVisionSrv::triggerCapture() {
   int code = 0;
   sightModule_->getCameraError(nullptr, &code);
   std::wstring text = cameraErrorText(code);
-  // A failure the camera gave no code for: no camera is open, or its trigger failed.
+  // A failure the camera gave no code for: its trigger failed, or it closed meanwhile.
   if (text.empty()) text = tr(sightModule_->getCameraInfo()->opened ? L"vter_TriggerFail" : L"vter_CameraNoDevice");
   setStatus(std::move(text));
   return false;

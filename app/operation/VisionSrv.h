@@ -61,7 +61,8 @@ class CVisionSrv {
   // kinds: nothing.
   virtual void closeCamera();
   // Kind 5: one capture of the camera (its trigger); false, with the camera's error as the
-  // status text, when it fails; other kinds: false.
+  // status text, when it fails. Without an open camera (or for other kinds) false, the status
+  // saying that there is no camera.
   virtual bool triggerCapture();
   // Kind 5 camera settings: read from (true) or write to (false) the camera; false unless the
   // module is ready.

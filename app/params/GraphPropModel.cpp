@@ -22,7 +22,7 @@ std::wstring unitSuffix(const ParaDef& row) {
     case kUnitMm: return L" (mm)";
     case kUnitDegree: return L" (\u00b0)";
     case kUnitPercent: return L" (%)";
-    default: return row.unitText.empty() ? std::wstring() : L" (" + row.unitText + L")";
+    default: return row.unitText.empty() ? std::wstring() : L" (" + shownUnitText(row.unitText) + L")";
   }
 }
 

@@ -1,6 +1,7 @@
 #include "app/params/ManuParaModel.h"
 
 #include "app/core/AppServices.h"
+#include "app/operation/MachineGate.h"
 #include "app/params/BlockRestore.h"
 
 namespace {
@@ -65,6 +66,13 @@ bool ManuParaModel::hasChanged() const {
 
 ParamDialogModel::Close ManuParaModel::ok() {
   modified = hasChanged();
+  if (modified && jobUnderWay(block())) {
+    // A job started while the dialog was open: nothing is saved or sent mid-job; the records go
+    // back to what they were at opening, as a discarded change.
+    services().inform(tr(L"Msg_JobUnderWay_StopFirst"));
+    restoreOpened();
+    return Close::cancel;
+  }
   if (modified) {
     const SoftSetting& soft = block().soft;
     SaveRoad road;
@@ -83,13 +91,17 @@ ParamDialogModel::Close ManuParaModel::cancel() {
     if (services().confirm(tr(L"Msg_Para_ParaChange_IsSave"), tr(L"UI_Btn_Save"), tr(L"UI_Btn_Discard"))) {
       return ok();
     }
-    SysParaBlock& b = block();
-    restoreWorkSetting(b.work, savedWork_);
-    b.vision = savedVision_;
-    b.workpieceCounter = savedCounter_;
-    modified = false;
+    restoreOpened();
   }
   return Close::cancel;
+}
+
+void ManuParaModel::restoreOpened() {
+  SysParaBlock& b = block();
+  restoreWorkSetting(b.work, savedWork_);
+  b.vision = savedVision_;
+  b.workpieceCounter = savedCounter_;
+  modified = false;
 }
 
 std::vector<std::wstring> ManuParaModel::handlerKeys() const {

@@ -1,7 +1,7 @@
 #pragma once
 // The work parameters dialog without its window: every row of the work table, the rows that
 // depend on others, OK saving when a record changed and Cancel restoring the work, vision and
-// workpiece-counter records.
+// workpiece-counter records. An OK while a job is under way saves nothing and restores them.
 #include "app/params/ParamDialogModel.h"
 #include "shared/SysParaBlock.h"
 
@@ -21,6 +21,9 @@ class ManuParaModel : public ParamDialogModel {
   int list() const { return list_; }
 
  private:
+  // The work, vision and counter records as they were at opening; not modified.
+  void restoreOpened();
+
   bool editable_;
   int list_ = -1;
   WorkSetting savedWork_;

@@ -1,6 +1,7 @@
 #include "app/params/SystemConfigModel.h"
 
 #include "app/core/AppServices.h"
+#include "app/operation/MachineGate.h"
 #include "app/params/BlockRestore.h"
 #include "app/params/HardwareParamSave.h"
 #include "shared/IParamEngine.h"
@@ -443,6 +444,7 @@ ParamDialogModel::Close SystemConfigModel::ok() {
     modified = false;
     return Close::ok;
   }
+  if (refusedDuringJob()) return Close::cancel;
   SysParaBlock& b = block();
   if (b.soft.AutoModeSwitchType == 0) {
     b.soft.autoModeState = 0;
@@ -458,9 +460,20 @@ ParamDialogModel::Close SystemConfigModel::ok() {
     if (!users.empty()) text += L" (" + users + L")";
     text += L" " + tr(L"Msg_PortIsRedefined");
     if (!services().confirm(text, tr(L"UI_Btn_SaveAnyway"), tr(L"UI_Btn_Back"))) return Close::stay;
+    if (refusedDuringJob()) return Close::cancel;  // (while the question was open)
   }
   saveHardware();
   return Close::ok;
+}
+
+bool SystemConfigModel::refusedDuringJob() {
+  if (!jobUnderWay(block())) return false;
+  // A job started while the dialog was open: nothing is saved or sent to the card mid-job; the
+  // hardware records go back to what they were at opening, as a discarded change.
+  services().inform(tr(L"Msg_JobUnderWay_StopFirst"));
+  restoreHardwareRecords(block(), *savedBlock_);
+  modified = false;
+  return true;
 }
 
 ParamDialogModel::Close SystemConfigModel::cancel() {

@@ -62,6 +62,9 @@ class SystemConfigModel : public ParamDialogModel {
   UserIoGrids& userIo() { return userIo_; }
 
  private:
+  // OK while a job is under way (started while the dialog was open): told, the hardware records
+  // restored as at opening; false when no job is under way.
+  bool refusedDuringJob();
   void buildLists();
   void refreshList(ListKind kind);
   bool isKey(int item, const std::wstring& key) const;

@@ -15,6 +15,7 @@
 #include "app/editing/EditableGlyph.h"
 #include "app/import/DxfParse.h"
 #include "app/import/GlyphDump.h"
+#include "app/import/ImportErrors.h"
 #include "app/import/gcode/GCodeFileParse.h"
 #include "app/import/PltFileParse.h"
 #include "platform/Text.h"
@@ -45,6 +46,12 @@ bool importDxf(const std::filesystem::path& file, bool preview, GlyphList& out, 
     const int left = dxf.nextGlyphs(part, batch);
     for (auto& g : part) out.push_back(std::move(g));
     if (left == 0) break;
+  }
+  if (dxf.errorCode() != 0) {
+    out.clear();
+    failure.code = dxf.errorCode();
+    failure.text = dxfErrorMessage(failure.code);
+    return false;
   }
   failure.leftOut = dxf.leftOut();
   return true;

@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 
 #include <functional>
+#include <vector>
 
 #include "platform/Paths.h"
 #include "tests/support/ChildProcess.h"
@@ -290,7 +291,7 @@ TEST(AppProgram, TheProgramAUserRunsCannotBeCrashedOnPurpose) {
   EXPECT_EQ(program.find("K7M_TEST_CRASH"), std::string::npos);
 }
 
-TEST_F(AppShell, AForcedCrashLeavesTheDayDump) {
+TEST_F(AppShell, AForcedCrashLeavesItsOwnDump) {
   auto e = env();
   e["K7M_TEST_CRASH"] = "1";
   k7mtest::ChildProcess app({K7M_CRASH_TEST_APP}, e, (tmp_ / "app.out").string());
@@ -299,8 +300,13 @@ TEST_F(AppShell, AForcedCrashLeavesTheDayDump) {
   EXPECT_NE(logText().find("[Info] Crash forced for a test"), std::string::npos) << logText();
   // The run was marked as under way at its start and never ended normally.
   EXPECT_NE(k7mtest::readAll(exeDir_ / "File" / "softPara.ini").find("NormalExit=0"), std::string::npos);
-  const fs::path dump = exeDir_ / "Dump" / (platform::localDateTextA() + ".dmp");
-  ASSERT_TRUE(fs::is_regular_file(dump));
+  // The crash's own dump, named by its date, time and process.
+  std::vector<fs::path> dumps;
+  for (const auto& e : fs::directory_iterator(exeDir_ / "Dump")) dumps.push_back(e.path());
+  ASSERT_EQ(dumps.size(), 1u);
+  const fs::path dump = dumps[0];
+  EXPECT_EQ(dump.filename().string().compare(0, 11, platform::localDateTextA() + "_"), 0) << dump;
+  EXPECT_EQ(dump.extension(), ".dmp");
   const std::string text = k7mtest::readAll(dump);
   EXPECT_NE(text.find("signal: 11 (SIGSEGV)"), std::string::npos) << text;
   EXPECT_NE(text.find("backtrace:\n"), std::string::npos) << text;

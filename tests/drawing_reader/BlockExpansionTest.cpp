@@ -36,15 +36,16 @@ TEST(BlockExpansion, TheWholeExpansionIsSizedBeforeCopying) {
     blocks.push_back(std::move(b));
   }
   // Each L3 is 10000 points; 1000 INSERTs of it in the drawing are 10 million.
-  std::size_t budget = 0;
+  ExpansionSize budget;
   const std::vector<std::size_t> uses = {0, 0, 0, 1000};
   try {
     expandNestedBlocks(blocks, budget, &uses);
     ADD_FAILURE() << "no error";
   } catch (const CDxfFileParseException& e) {
-    EXPECT_EQ(e.code, DxfErrNoMemory);
+    EXPECT_EQ(e.code, DxfErrTooLarge);
   }
-  EXPECT_EQ(budget, 0u);
+  EXPECT_EQ(budget.entities, 0u);
+  EXPECT_EQ(budget.weight, 0u);
   for (int i = 1; i <= 3; ++i) {
     ASSERT_EQ(blocks[i]->readers.size(), 10u);
     EXPECT_TRUE(blocks[i]->readers[0]->isInsert()) << "block " << i << " was expanded";

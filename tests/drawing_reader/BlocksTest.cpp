@@ -162,9 +162,9 @@ TEST_F(DxfBlocks, ExpansionThatWouldExplodeIsRefused) {
     blocks = blocks + block("E" + std::to_string(i), 0, 0, body);
   }
   const auto start = std::chrono::steady_clock::now();
-  Reader r = read(insert("E10", 0, 0), blocks, DxfErrNoMemory);
+  Reader r = read(insert("E10", 0, 0), blocks, DxfErrTooLarge);
   EXPECT_TRUE(r->getEntities().empty());
-  EXPECT_EQ(r->getErrorText(), L"内存不足");
+  EXPECT_EQ(r->getErrorText(), L"文件展开后超出了图形所能容纳的范围。");
   // Many INSERTs of a modest block in ENTITIES count as well.
   Groups modest = block("E0", 0, 0, point(0, 0));
   for (int i = 1; i <= 4; ++i) {
@@ -174,7 +174,7 @@ TEST_F(DxfBlocks, ExpansionThatWouldExplodeIsRefused) {
   }
   Groups many;
   for (int k = 0; k < 900; ++k) many = many + insert("E4", k, 0);
-  read(many, modest, DxfErrNoMemory);
+  read(many, modest, DxfErrTooLarge);
   Reader fine = read(insert("E4", 0, 0) + insert("E4", 1, 0), modest);
   EXPECT_EQ(fine->getEntities().size(), 20000u);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
@@ -203,40 +203,42 @@ TEST_F(DxfBlocks, OnlyBlocksTheDrawingReachesAreExpanded) {
   std::string text = readAll(small);
   text.replace(text.find("ENTITIES\n") + 9, 0, "0\nINSERT\n8\n0\n2\nB7\n0\nINSERT\n8\n0\n2\nB7\n");
   Reader inserted = parsePath(writeFile("inserted.dxf", text));
-  EXPECT_EQ(inserted->getErrorCode(), DxfErrNoMemory);
+  EXPECT_EQ(inserted->getErrorCode(), DxfErrTooLarge);
   EXPECT_TRUE(inserted->getEntities().empty());
 }
 
-// What a file's blocks may expand to grows with the file: a kilobyte of nested INSERTs that
-// would make half a million entities is refused, a block of a thousand lines placed two hundred
-// times reads.
-TEST_F(DxfBlocks, ASmallFileExpandsOnlyAsFarAsItsSize) {
-  Groups blocks = block("S0", 0, 0, point(0, 0));
-  for (int i = 1; i <= 6; ++i) {
-    Groups body;
-    for (int k = 0; k < 9; ++k) body = body + Groups{{0, "INSERT"}, {2, "S" + std::to_string(i - 1)}};
-    blocks = blocks + block("S" + std::to_string(i), 0, 0, body);
+// What a file's blocks may expand to does not grow with the file: padding it with comments buys
+// nothing. Three INSERTs of a block of a million lines (a thousand INSERTs of a block of a thousand)
+// are refused, padded or not, before anything is copied; a block of a thousand lines placed a
+// hundred times reads, padded or not. The same kind of file the fuzz target found (2.4 kB that
+// placed three million lines) is refused.
+TEST_F(DxfBlocks, WhatAFileMayExpandToDoesNotGrowWithItsSize) {
+  Groups lines, thousand, placed;
+  auto append = [](Groups& to, const Groups& more) { to.insert(to.end(), more.begin(), more.end()); };
+  for (int k = 0; k < 1000; ++k) append(lines, line(k, 0, k, 1));
+  for (int k = 0; k < 1000; ++k) append(thousand, insert("L", 0, 2 * k));
+  for (int k = 0; k < 100; ++k) append(placed, insert("L", 0, 2 * k));
+  const Groups blocks = block("L", 0, 0, lines) + block("M", 0, 0, thousand);
+  Groups padding;
+  for (int k = 0; k < 3000; ++k) padding.push_back({999, std::string(100, 'x')});
+  for (bool padded : {false, true}) {
+    SCOPED_TRACE(padded ? "padded" : "not padded");
+    const Groups head = padded ? section("HEADER", padding) : Groups{};
+    const std::string many = toText(head) + dxfFile(insert("M", 0, 0) + insert("M", 0, 1) + insert("M", 0, 2), {}, blocks);
+    if (padded) {
+      ASSERT_GT(many.size(), 300000u);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    Reader refused = parsePath(writeFile("many.dxf", many));
+    EXPECT_EQ(refused->getErrorCode(), DxfErrTooLarge);
+    EXPECT_TRUE(refused->getEntities().empty());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    Reader fine = parsePath(writeFile("fine.dxf", toText(head) + dxfFile(placed, {}, blocks)));
+    EXPECT_EQ(fine->getErrorCode(), 0);
+    EXPECT_EQ(fine->getEntities().size(), 100000u);
   }
-  const std::string small = dxfFile(Groups{{0, "INSERT"}, {2, "S6"}}, {}, blocks);
-  ASSERT_LT(small.size(), 4096u);
-  Reader refused = parsePath(writeFile("small.dxf", small));
-  EXPECT_EQ(refused->getErrorCode(), DxfErrNoMemory);
-  EXPECT_TRUE(refused->getEntities().empty());
-  // The same kind of file the fuzz target found: 2.4 kB that placed three million lines.
   Reader found = parsePath(fs::path(K7M_TEST_DATA_DIR) / "fuzz" / "regressions" / "dxf_nested_blocks_inserted.dxf");
-  EXPECT_EQ(found->getErrorCode(), DxfErrNoMemory);
-
-  Groups lines, placed;
-  for (int k = 0; k < 1000; ++k) {
-    const Groups l = line(k, 0, k, 1);
-    lines.insert(lines.end(), l.begin(), l.end());
-  }
-  for (int k = 0; k < 200; ++k) {
-    const Groups i = insert("L", 0, 2 * k);
-    placed.insert(placed.end(), i.begin(), i.end());
-  }
-  Reader r = read(placed, block("L", 0, 0, lines));
-  EXPECT_EQ(r->getEntities().size(), 200000u);
+  EXPECT_EQ(found->getErrorCode(), DxfErrTooLarge);
 }
 
 TEST_F(DxfBlocks, MirroredInsertsKeepGeometryRight) {

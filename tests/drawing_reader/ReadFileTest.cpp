@@ -91,9 +91,9 @@ TEST_F(DxfReadFile, FilesWithoutEntitiesReadWithCode0WhateverTheirLineEnds) {
   }
 }
 
-// A copy that broke off leaves a file that ends early, often at a group boundary: once the
-// file has an ENTITIES section, it must reach its group 0 "EOF" (after ENDSEC, or closing the
-// section itself), else it is refused as damaged with no entities at all.
+// A copy that broke off leaves a file that ends early, often at a group boundary: it must reach
+// its group 0 "EOF" (after ENDSEC, or closing the ENTITIES section itself), else it is refused as
+// damaged with no entities at all, wherever it stops: before its ENTITIES section too.
 TEST_F(DxfReadFile, AFileCutShortIsRefused) {
   const Groups entities = line(0, 0, 1, 1) + point(2, 2);
   const Groups head = section("HEADER", {{9, "$ACADVER"}, {1, "AC1015"}});
@@ -115,7 +115,19 @@ TEST_F(DxfReadFile, AFileCutShortIsRefused) {
       {"EOF with blanks and no line end", toText(head + section("ENTITIES", entities)) + "  0\r\nEOF", 0, 2},
       {"cut in the BLOCKS section: no ENTITIES", toText(head + Groups{{0, "SECTION"}, {2, "BLOCKS"}} +
                                                        block("B", 0, 0, point(1, 1))),
+       DxfErrDamaged, 0},
+      {"cut in the HEADER", toText(Groups{{0, "SECTION"}, {2, "HEADER"}, {9, "$ACADVER"}, {1, "AC1015"}}),
+       DxfErrDamaged, 0},
+      {"cut after the HEADER", toText(head), DxfErrDamaged, 0},
+      {"cut in the CLASSES", toText(head + Groups{{0, "SECTION"}, {2, "CLASSES"}, {0, "CLASS"}, {1, "X"}}),
+       DxfErrDamaged, 0},
+      {"cut in the TABLES", toText(head + Groups{{0, "SECTION"}, {2, "TABLES"}} + layerTable({"0", "A"})),
+       DxfErrDamaged, 0},
+      {"cut after the BLOCKS", toText(head + section("BLOCKS", block("B", 0, 0, point(1, 1)))), DxfErrDamaged, 0},
+      {"no ENTITIES, whole", toText(head + section("BLOCKS", block("B", 0, 0, point(1, 1))) + Groups{{0, "EOF"}}),
        0, 0},
+      {"cut in the OBJECTS, no ENTITIES", toText(head + Groups{{0, "SECTION"}, {2, "OBJECTS"}, {0, "DICTIONARY"}}),
+       DxfErrDamaged, 0},
   };
   for (const Case& c : cases) {
     Reader r = parsePath(writeFile("cut.dxf", c.text));
@@ -350,8 +362,10 @@ TEST_F(DxfReadFile, BinaryAndGarbageFilesGiveClearErrors) {
   binary += "\x07SECTION";
   EXPECT_EQ(parsePath(writeFile("binary.dxf", binary))->getErrorCode(), DxfErrFormat);
   EXPECT_EQ(parsePath(writeFile("text.dxf", "hello\nworld\n"))->getErrorCode(), DxfErrFormat);
-  // Just a comment: nothing to read, nothing wrong.
-  EXPECT_EQ(parsePath(writeFile("comment.dxf", "999\nnothing here\n"))->getErrorCode(), 0);
+  // Just a comment: nothing to read, nothing wrong, once it ends with its EOF; without it, it
+  // stops before its EOF like a cut copy.
+  EXPECT_EQ(parsePath(writeFile("comment.dxf", "999\nnothing here\n0\nEOF\n"))->getErrorCode(), 0);
+  EXPECT_EQ(parsePath(writeFile("comment.dxf", "999\nnothing here\n"))->getErrorCode(), DxfErrDamaged);
 }
 
 }  // namespace

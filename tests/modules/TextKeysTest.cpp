@@ -114,6 +114,32 @@ TEST(TextKeys, EveryKeyInTheCodeHasItsTexts) {
   EXPECT_TRUE(missing.empty()) << missing.size() << " keys without texts:\n" << ::testing::PrintToString(missing);
 }
 
+// Log lines follow the session's language: a log call takes a translated key or a text of its
+// own, never a Chinese literal.
+TEST(TextKeys, NoLogCallWritesAChineseLiteral) {
+  const std::regex call(R"(\b(appLog|errorLog|cmdLog|log|appendLog|logFile)\s*\(([^;]*))");
+  const auto chinese = [](const std::string& args) {
+    // A literal holding an ideograph (U+4E00..U+9FFF: UTF-8 lead bytes 0xE4..0xE9) or its escape.
+    bool inLiteral = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+      const unsigned char c = static_cast<unsigned char>(args[i]);
+      if (c == '"' && (i == 0 || args[i - 1] != '\\')) inLiteral = !inLiteral;
+      if (!inLiteral) continue;
+      if (c >= 0xE4 && c <= 0xE9) return true;
+      if (c == '\\' && i + 2 < args.size() && args[i + 1] == 'u' && args[i + 2] >= '4' && args[i + 2] <= '9') return true;
+    }
+    return false;
+  };
+  std::vector<std::string> found;
+  for (const fs::path& file : sources()) {
+    const std::string text = k7mtest::readAll(file);
+    for (std::sregex_iterator it(text.begin(), text.end(), call), end; it != end; ++it) {
+      if (chinese((*it)[2])) found.push_back(fs::relative(file, K7M_SOURCE_DIR).string() + ": " + (*it)[0].str());
+    }
+  }
+  EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
+}
+
 TEST(TextKeys, EveryKeyHeldInDataHasItsTexts) {
   std::set<std::string> missing;
   int keys = 0;
@@ -150,8 +176,9 @@ TEST(TextKeys, EveryKeyHeldInDataHasItsTexts) {
   for (const wchar_t* key : DoNameKeys) need(key, "DO slot");
   for (const wchar_t* key : DiNameKeys) need(key, "DI slot");
   for (const wchar_t* key : AdNameKeys) need(key, "AD slot");
-  for (int code = 1; code <= 5; ++code) need(CSerialEng::errorTextKey(code), "text record file error");
+  for (int code = 1; code <= 6; ++code) need(CSerialEng::errorTextKey(code), "text record file error");
   for (int code = 0; code < dxfErrorCount; ++code) need(dxfErrorTextKey(code), "drawing reader error");
+  need(dxfErrorTextKey(DxfErrTooLarge), "drawing reader error");
   for (const wchar_t* key : SpeedUnits) need(key, "speed unit");
   for (const wchar_t* key : AccUnits) need(key, "acceleration unit");
   EXPECT_GT(keys, 400);
@@ -164,6 +191,9 @@ TEST(TextKeys, TheReadersCodesReadInChineseAsTheReaderWritesThem) {
     ASSERT_NE(text, nullptr) << code;
     EXPECT_EQ(*text, dxfErrorTexts[code]) << code;
   }
+  const std::wstring* tooLarge = tables().chinese.find(dxfErrorTextKey(DxfErrTooLarge));
+  ASSERT_NE(tooLarge, nullptr);
+  EXPECT_EQ(*tooLarge, getDxfErrorText(DxfErrTooLarge));
 }
 
 // Texts that show the same thing twice say it alike (the PLC editor's long text of a step and

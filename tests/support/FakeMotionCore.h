@@ -150,7 +150,7 @@ class FakeMotionCore : public IMotionCore {
   int getVirtualCardPort() override { return 0; }
   void stopVirtualCard() override {}
   bool isWorkerBusy() override { return workerBusy; }
-  void reserved74() override {}
+  bool saveKeptPositions() override { return true; }
   void reserved75() override {}
   void reserved76() override {}
   void reserved77() override {}

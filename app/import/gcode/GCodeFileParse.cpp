@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "app/core/AppServices.h"
 #include "app/editing/EditableArc.h"
 #include "app/editing/EditableSegment.h"
+#include "app/editing/ExpansionBudget.h"
 #include "app/editing/Records.h"
 #include "app/import/ImportGuard.h"
 #include "app/model/Geometry.h"
@@ -25,14 +27,16 @@ constexpr size_t kChunk = 256 * 1024;
 constexpr int kLayer = 1;
 
 // Move records to primitives in the x/y plane, as they come. Moves that reach beyond the
-// coordinate range of drawings make no primitive; they are counted in `leftOut`.
+// coordinate range of drawings make no primitive; they are counted in `leftOut`. Every primitive
+// is an entity of the file's budget, and an arc's outline points are taken from it as the arc is
+// made; the arc is made without them (its ends stand for its outline) until sampleOutlines, so
+// that a program beyond the budget is refused before its outlines take any memory.
 class PrimitiveBuilder final : public gcode::MoveSink {
  public:
-  PrimitiveBuilder(std::vector<std::unique_ptr<IEditableGlyph>>& out, import::LeftOutEntities& leftOut,
-                   int64_t maxPoints)
-      : out_(out), leftOut_(leftOut), maxPoints_(maxPoints) {}
+  PrimitiveBuilder(std::vector<std::unique_ptr<IEditableGlyph>>& out, import::LeftOutEntities& leftOut)
+      : out_(out), leftOut_(leftOut) {}
 
-  bool full() const override { return points_ > maxPoints_; }
+  bool full() const override { return budget_.spent(); }
 
   void move(const GCodeCommand& r) override {
     if (r.gCode != 7 && g7Count_ > 0) flushG7();
@@ -59,6 +63,17 @@ class PrimitiveBuilder final : public gcode::MoveSink {
   // Ends a G7 sequence left open at the end of the moves.
   void finish() { flushG7(); }
 
+  // Samples the outlines of the arcs made, within the points taken for them; false (the budget
+  // spent) if they would need more.
+  bool sampleOutlines() {
+    ExpansionBudget outlines(0, arcPoints_);
+    ExpansionBudget::Scope scope(outlines);
+    for (auto& p : out_)
+      if (p->type == GlyphType::Arc) static_cast<CEditableArc&>(*p).rebuild();
+    if (outlines.spent()) budget_.spend();
+    return !budget_.spent();
+  }
+
  private:
   void leaveOut(const char* kind) {
     leftOut_.add(import::LeftOutReason::BeyondTable, static_cast<size_t>(line_ > 0 ? line_ : 0), kind,
@@ -73,9 +88,8 @@ class PrimitiveBuilder final : public gcode::MoveSink {
     e.x = b.x;
     e.y = b.y;
     auto seg = std::make_unique<CEditableSegment>();
-    if (!seg->setEnds(s, e)) return;
+    if (!seg->setEnds(s, e) || !budget_.takeEntities(1)) return;
     seg->layer = kLayer;
-    points_ += static_cast<int64_t>(seg->vertices.size());
     out_.push_back(std::move(seg));
   }
 
@@ -101,9 +115,18 @@ class PrimitiveBuilder final : public gcode::MoveSink {
     if (spec.arc.isFinite()) spec.arc.bounds(box);
     if (!spec.arc.isFinite() || !editing::inRange(box)) return leaveOut("arc");
     auto a = std::make_unique<CEditableArc>();
-    if (!a->setArc(spec)) return;
+    {
+      ExpansionBudget noOutline(0, 0);
+      ExpansionBudget::Scope scope(noOutline);
+      if (!a->setArc(spec)) return;
+    }
+    // No vertices until sampleOutlines: small buffers freed only then would be held beside the
+    // outlines.
+    std::vector<Point2d>().swap(a->vertices);
+    const std::size_t points = CEditableArc::outlinePoints(a->arc());
+    if (!budget_.takeEntities(1) || !budget_.takePoints(points)) return;
+    arcPoints_ += points;
     a->layer = kLayer;
-    points_ += static_cast<int64_t>(a->vertices.size());
     out_.push_back(std::move(a));
   }
 
@@ -117,8 +140,8 @@ class PrimitiveBuilder final : public gcode::MoveSink {
 
   std::vector<std::unique_ptr<IEditableGlyph>>& out_;
   import::LeftOutEntities& leftOut_;
-  int64_t maxPoints_;
-  int64_t points_ = 0;  // outline points of the primitives made
+  ExpansionBudget budget_;
+  std::size_t arcPoints_ = 0;  // outline points taken for the arcs made
   int line_ = 0;
   Point2d cur_;
   Point2d g7_[3];
@@ -163,14 +186,6 @@ class MemorySource final : public CGCodeFileParse::Source {
 
 }  // namespace
 
-gcode::GCodeLimits CGCodeFileParse::limitsFor(uint64_t bytes) const {
-  gcode::GCodeLimits bounds = limits;
-  const int64_t size = static_cast<int64_t>(std::min<uint64_t>(bytes, uint64_t{1} << 40));
-  bounds.maxMoves = std::max(limits.maxMoves, size * kMovesPerByte);
-  bounds.maxPoints = std::max(limits.maxPoints, size * kPointsPerByte);
-  return bounds;
-}
-
 bool CGCodeFileParse::failWith(int code, const GCodeResult& result) {
   errorCode_ = code;
   leftOut_ = import::LeftOutEntities(L"line");
@@ -197,7 +212,7 @@ bool CGCodeFileParse::load(std::vector<std::unique_ptr<IEditableGlyph>>& out,
     return failWith(kCannotOpen, L"The file cannot be opened");
   }
   if (st.st_size == 0) return failWith(kEmpty, L"The file is empty");
-  return import(out, source, static_cast<uint64_t>(st.st_size));
+  return import(out, source);
 }
 
 bool CGCodeFileParse::loadBytes(std::vector<std::unique_ptr<IEditableGlyph>>& out,
@@ -207,21 +222,26 @@ bool CGCodeFileParse::loadBytes(std::vector<std::unique_ptr<IEditableGlyph>>& ou
   line_ = column_ = 0;
   if (bytes.empty()) return failWith(kEmpty, L"The file is empty");
   MemorySource source(bytes);
-  return import(out, source, bytes.size());
+  return import(out, source);
 }
 
-bool CGCodeFileParse::import(std::vector<std::unique_ptr<IEditableGlyph>>& out, Source& source, uint64_t bytes) {
-  const gcode::GCodeLimits bounds = limitsFor(bytes);
+bool CGCodeFileParse::import(std::vector<std::unique_ptr<IEditableGlyph>>& out, Source& source) {
   // Not cleared: only what a read fills is used.
   const auto chunk = std::make_unique_for_overwrite<char[]>(kChunk);
   std::vector<std::unique_ptr<IEditableGlyph>> made;
   bool halted = false;  // a sink saw the stop request
   auto stopNow = [&] { return stopRequested && stopRequested(); };
+  auto tooLarge = [&] {
+    return failWith(kTooLarge, GCodeResult::failure(0, 0, tr(L"FileError_ExpandsBeyondDrawing")));
+  };
+  auto runFailed = [&](const gcode::GCodeMachine& machine, const GCodeResult& r) {
+    return machine.beyondDrawing() ? tooLarge() : failWith(kRunFailed, r);
+  };
   // Feeds the whole source to a program; false (error set) on a read, build or run failure.
-  auto pass = [&](gcode::GCodeProgram& program, const GCodeResult& runResult) {
+  auto pass = [&](gcode::GCodeProgram& program, const gcode::GCodeMachine& machine, const GCodeResult& runResult) {
     auto failed = [&](const GCodeResult& r) {
       if (halted) return failWith(kStopped, L"The import was stopped");
-      return program.stoppedBySink() ? failWith(kRunFailed, runResult) : failWith(kBuildFailed, r);
+      return program.stoppedBySink() ? runFailed(machine, runResult) : failWith(kBuildFailed, r);
     };
     while (true) {
       if (stopNow()) return failWith(kStopped, L"The import was stopped");
@@ -234,7 +254,9 @@ bool CGCodeFileParse::import(std::vector<std::unique_ptr<IEditableGlyph>>& out, 
     const GCodeResult r = program.finish();
     return r.ok || failed(r);
   };
-  auto handOut = [&]() {
+  auto handOut = [&](PrimitiveBuilder& primitives) {
+    primitives.finish();
+    if (!primitives.sampleOutlines()) return tooLarge();
     if (out.empty()) {
       out.swap(made);
     } else {
@@ -252,9 +274,9 @@ bool CGCodeFileParse::import(std::vector<std::unique_ptr<IEditableGlyph>>& out, 
   bool callMet = false;
   {
     leftOut_ = import::LeftOutEntities(L"line");
-    PrimitiveBuilder primitives(made, leftOut_, bounds.maxPoints);
+    PrimitiveBuilder primitives(made, leftOut_);
     gcode::GCodeMachine machine;
-    machine.limits = bounds;
+    machine.limits = limits;
     GCodeResult runResult;
     program.begin(
         [&](const GCodeCommand& c) {
@@ -272,11 +294,10 @@ bool CGCodeFileParse::import(std::vector<std::unique_ptr<IEditableGlyph>>& out, 
           return true;
         },
         true);
-    if (!pass(program, runResult)) return false;
+    if (!pass(program, machine, runResult)) return false;
     if (!callMet) {
-      if (!runResult.ok) return failWith(kRunFailed, runResult);
-      primitives.finish();
-      return handOut();
+      if (!runResult.ok) return runFailed(machine, runResult);
+      return handOut(primitives);
     }
   }
   made.clear();
@@ -284,9 +305,9 @@ bool CGCodeFileParse::import(std::vector<std::unique_ptr<IEditableGlyph>>& out, 
   // Second pass: the main function runs from the start as its statements are built again.
   if (!source.rewind()) return failWith(kReadFailed, L"Reading the file failed");
   leftOut_ = import::LeftOutEntities(L"line");
-  PrimitiveBuilder primitives(made, leftOut_, bounds.maxPoints);
+  PrimitiveBuilder primitives(made, leftOut_);
   gcode::GCodeMachine machine;
-  machine.limits = bounds;
+  machine.limits = limits;
   GCodeResult runResult;
   gcode::GCodeProgram mainPass;
   mainPass.begin(
@@ -299,7 +320,6 @@ bool CGCodeFileParse::import(std::vector<std::unique_ptr<IEditableGlyph>>& out, 
         return runResult.ok;
       },
       false);
-  if (!pass(mainPass, runResult)) return false;
-  primitives.finish();
-  return handOut();
+  if (!pass(mainPass, machine, runResult)) return false;
+  return handOut(primitives);
 }

@@ -3,7 +3,9 @@
 // chunks: the first pass builds and checks the whole program and keeps the sub-functions, and
 // runs the main function as it goes; when it meets a sub-function call, a second pass runs the
 // main function again from the start, statement by statement. Moves become primitives as the
-// interpreter makes them.
+// interpreter makes them, within the budget of what one file may expand to (ExpansionBudget):
+// every primitive is an entity of it and the outline points of every arc are weighed as it is
+// made; the outlines are sampled once the whole program is known to fit.
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -27,6 +29,7 @@ class CGCodeFileParse {
     kBuildFailed = 4,
     kRunFailed = 5,
     kStopped = 6,
+    kTooLarge = 7,  // the program expands beyond what a drawing can hold
   };
 
   CGCodeFileParse() = default;
@@ -41,21 +44,17 @@ class CGCodeFileParse {
   bool loadBytes(std::vector<std::unique_ptr<IEditableGlyph>>& out, std::string_view bytes);
 
   int errorCode() const { return errorCode_; }
-  // The failing message and its file line and column (0 where not known).
+  // The failing message and its file line and column (0 where not known). A program that
+  // expands beyond what a drawing can hold (kTooLarge) gets the translated text that says so,
+  // the same as every other import's, without a line.
   const std::wstring& errorMessage() const { return message_; }
   int errorLine() const { return line_; }
   int errorColumn() const { return column_; }
   // The moves of the last successful load that reached beyond the drawing's range (by file line).
   const import::LeftOutEntities& leftOut() const { return leftOut_; }
 
-  // The bounds of an import; the move and point bounds grow with the program's size (a move
-  // per byte, 64 points per byte), so that only sub-function calls can reach them: a small
-  // program never makes more than a million moves or 8 million points (a few hundred MB).
+  // The bounds of the run (the same for every program, whatever its size).
   gcode::GCodeLimits limits;
-  static constexpr int64_t kMovesPerByte = 1;
-  static constexpr int64_t kPointsPerByte = 64;
-  // The bounds of an import of that many bytes.
-  gcode::GCodeLimits limitsFor(uint64_t bytes) const;
   // Asked before every chunk of the file and every statement of the main function; true ends
   // the import with kStopped (nothing appended).
   std::function<bool()> stopRequested;
@@ -71,7 +70,7 @@ class CGCodeFileParse {
   };
 
  private:
-  bool import(std::vector<std::unique_ptr<IEditableGlyph>>& out, Source& source, uint64_t bytes);
+  bool import(std::vector<std::unique_ptr<IEditableGlyph>>& out, Source& source);
   bool failWith(int code, const gcode::GCodeResult& result);
   bool failWith(int code, const wchar_t* message);
 

@@ -114,6 +114,7 @@ GCodeResult GCodeMachine::execute(const GCodeProgram& program, const GCodeComman
         return failAt(command, L"The program runs too many commands");
       }
       if (timesCapped(command.callCount, cost.moves) > limits.maxMoves - moves_) {
+        beyondDrawing_ = true;
         return failAt(command, L"The program makes too many moves");
       }
     }
@@ -150,9 +151,15 @@ void GCodeMachine::target(const GCodeCommand& cmd, double& tx, double& ty, doubl
 }
 
 GCodeResult GCodeMachine::emit(const GCodeCommand& record, MoveSink& moves) {
-  if (++moves_ > limits.maxMoves) return failAt(record, L"The program makes too many moves");
+  if (++moves_ > limits.maxMoves) {
+    beyondDrawing_ = true;
+    return failAt(record, L"The program makes too many moves");
+  }
   moves.move(record);
-  if (moves.full()) return failAt(record, L"The program makes more than a drawing can hold");
+  if (moves.full()) {
+    beyondDrawing_ = true;
+    return failAt(record, L"The program makes more than a drawing can hold");
+  }
   lastGCode = record.gCode;
   x = record.x;
   y = record.y;

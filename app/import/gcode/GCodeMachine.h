@@ -6,6 +6,7 @@
 #include <map>
 
 #include "app/import/gcode/GCodeProgram.h"
+#include "shared/ImportLimits.h"
 
 namespace gcode {
 
@@ -18,14 +19,13 @@ class MoveSink {
   virtual bool full() const { return false; }
 };
 
-// Bounds of one run: nested calls (self-calls included), executed commands and move records,
-// and the outline points of the primitives an import makes of them (what a drawing can hold:
-// a million moves, or arcs of some 8 million points, a few hundred megabytes).
+// Bounds of one run: nested calls (self-calls included) and executed commands, and the move
+// records, each of which makes at most one primitive: no more than a drawing can hold, the
+// entities of every import's budget (shared/ImportLimits.h), whatever the program's size.
 struct GCodeLimits {
   int maxCallDepth = 64;
   int64_t maxCommands = 10'000'000;
-  int64_t maxMoves = 1'000'000;
-  int64_t maxPoints = 8'000'000;
+  int64_t maxMoves = static_cast<int64_t>(kMaxImportEntities);
 };
 
 class GCodeMachine {
@@ -52,6 +52,9 @@ class GCodeMachine {
 
   int64_t commandsRun() const { return commands_; }
   int64_t movesMade() const { return moves_; }
+  // The run failed because the program expands beyond what a drawing can hold: more moves than
+  // maxMoves (a call that would make them fails before it runs), or a sink that is full.
+  bool beyondDrawing() const { return beyondDrawing_; }
 
  private:
   // What one run of a kept function costs, its calls included (saturating); unknown for a
@@ -73,6 +76,7 @@ class GCodeMachine {
   int depth_ = 0;
   int64_t commands_ = 0;
   int64_t moves_ = 0;
+  bool beyondDrawing_ = false;
   const GCodeProgram* costProgram_ = nullptr;
   std::map<int, RunCost> costs_;  // by function; an entry being worked out is marked unknown
 };

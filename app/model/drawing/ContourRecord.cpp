@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/core/SerialEng.h"
+#include "app/editing/ExpansionBudget.h"
 #include "app/model/drawing/GlyContour.h"
 #include "app/model/drawing/RecordIo.h"
 
@@ -137,6 +138,8 @@ bool CGlyContour::load(CSerialEng& file, int f, bool quick) {
     if (!p) return false;
     if (!p->load(file, f, quick)) return false;
     elements.push_back({std::move(p), direction < 0 ? -1 : 1});
+    // Beyond the budget of the file being read the file is refused: nothing more is read or built.
+    if (const ExpansionBudget* budget = ExpansionBudget::current(); budget && budget->spent()) return false;
   }
   recomputeTotals();
   if (elements.empty()) {

@@ -125,7 +125,7 @@ void commitDrawing(CGraphManager& staged, CGraphManager& target) {
   target.jobContours.clear();
   target.insertGraphs(list, static_cast<int>(target.graphs.size()));
   target.teachProgram.points = std::move(staged.teachProgram.points);
-  target.teachProgram.currentIndex = -1;
+  target.teachProgram.currentIndex = static_cast<int>(target.teachProgram.points.size()) - 1;
   target.teachProgram.rebuild();
   target.refreshBounds();
 }

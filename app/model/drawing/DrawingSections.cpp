@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "app/core/SerialEng.h"
-#include "app/editing/EditableSpline.h"
+#include "app/editing/ExpansionBudget.h"
 #include "app/model/drawing/GlyBendPipe.h"
 #include "app/model/drawing/GlyContour.h"
 #include "app/model/drawing/GraphManager.h"
@@ -38,9 +38,23 @@ void CGraphManager::save(CSerialEng& file, int level) const {
   teachProgram.write(file);
 }
 
+namespace {
+
+// The primitives a graph read from a file holds.
+std::size_t primitiveCount(const IGraph& g) {
+  if (g.type == GlyphType::Contour) return static_cast<const CGlyContour&>(g).elements.size();
+  std::size_t n = 0;
+  if (g.type == GlyphType::Group)
+    for (const auto& m : static_cast<const CGlyBendPipe&>(g).getMembers()) n += m ? m->elements.size() : 0;
+  return n;
+}
+
+}  // namespace
+
 bool CGraphManager::readGraphList(std::vector<IGraph*>& list, CSerialEng& file, int version, bool quick) {
-  // The splines of a file sample within one budget, whatever the file holds.
-  SplineSampleBudget budget(kDrawingSplineSamples);
+  // The graphs of a file expand within one budget, whatever the file holds (shared with the
+  // teach data when the whole drawing is read).
+  ExpansionBudget::Shared budget;
   const size_t first = list.size();
   auto fail = [&] {
     for (size_t i = list.size(); i-- > first;) delete list[i];
@@ -64,7 +78,13 @@ bool CGraphManager::readGraphList(std::vector<IGraph*>& list, CSerialEng& file, 
       file.markBroken();
       return fail();
     }
-    if (!g->load(file, version, quick)) return fail();
+    const bool loaded = g->load(file, version, quick);
+    if (loaded) budget.budget().takeEntities(primitiveCount(*g));
+    if (budget.spent()) {
+      file.markTooLarge();
+      return fail();
+    }
+    if (!loaded) return fail();
     const bool empty = kind == GlyphType::Contour ? static_cast<CGlyContour&>(*g).elements.empty()
                                                   : static_cast<CGlyBendPipe&>(*g).getMembers().empty();
     if (!empty) list.push_back(g.release());
@@ -74,8 +94,8 @@ bool CGraphManager::readGraphList(std::vector<IGraph*>& list, CSerialEng& file, 
 }
 
 bool CGraphManager::load(CSerialEng& file, int version, bool quick, bool* teachRead) {
-  // The graphs and the taught points share the budget of the file's splines.
-  SplineSampleBudget budget(kDrawingSplineSamples);
+  // The graphs and the taught points expand within one budget.
+  ExpansionBudget::Shared budget;
   clear();
   headPlcNodes.clear();
   tailPlcNodes.clear();
@@ -98,6 +118,13 @@ bool CGraphManager::load(CSerialEng& file, int version, bool quick, bool* teachR
   if (version >= 4 && !teachProgram.read(file, version)) {
     teachProgram.clear();
     if (teachRead) *teachRead = false;
+  }
+  budget.budget().takeEntities(teachProgram.primitives.size());
+  if (budget.spent()) {
+    file.markTooLarge();
+    clear();
+    teachProgram.clear();
+    return false;
   }
   refreshBounds();
   return true;

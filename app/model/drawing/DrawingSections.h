@@ -6,10 +6,6 @@
 
 #include "app/model/drawing/PlcNode.h"
 
-// Spline samples the reading of one graph section may take in all (SplineSampleBudget): some
-// 2 km of curve at the 1 mm step, about 110 MB; splines beyond it are sampled coarser.
-inline constexpr std::size_t kDrawingSplineSamples = 2000000;
-
 class CSerialEng;
 class IGraph;
 

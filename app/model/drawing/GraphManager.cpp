@@ -94,7 +94,13 @@ CGraphManager::~CGraphManager() {
   clear();
 }
 
+uint64_t CGraphManager::generation() const {
+  const uint64_t own = edits_.load(std::memory_order_relaxed);
+  return this == mainManager ? own + getCmdDeque().changeCount() : own;
+}
+
 void CGraphManager::clear() {
+  noteEdited();
   if (this == mainManager) getCmdDeque().undoTemporary();
   selection.clear();
   resetTree();
@@ -126,6 +132,7 @@ void CGraphManager::refreshAfterListChange() {
   resetTree();
   refreshBounds();
   noteDrawingChanged();
+  noteEdited();
 }
 
 void CGraphManager::insertGraph(IGraph* graph, int index) {
@@ -170,6 +177,7 @@ void CGraphManager::replaceGraphs(const std::vector<IGraph*>& old, const std::ve
   resetTree();
   refreshBounds();
   noteDrawingChanged();
+  noteEdited();
 }
 
 void CGraphManager::replaceContours(const std::vector<CGlyContour*>& old,
@@ -178,6 +186,7 @@ void CGraphManager::replaceContours(const std::vector<CGlyContour*>& old,
   resetTree();
   refreshBounds();
   noteDrawingChanged();
+  noteEdited();
 }
 
 namespace {
@@ -266,6 +275,7 @@ void CGraphManager::setOrder(const std::vector<IGraph*>& order) {
   remapNodeRefs(nullptr, VisionNodeRefs, false);
   remapNodeRefs(nullptr, HeightNodeRefs, false);
   noteDrawingChanged();
+  noteEdited();
 }
 
 void CGraphManager::assignGraphIds(std::vector<int>* ids) {

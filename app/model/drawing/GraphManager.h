@@ -13,6 +13,8 @@
 //
 // Code that moves or reshapes graphs without the manager's operations and without pushing a
 // command calls noteDrawingChanged (DrawingRevision.h), so the pick index sees the change.
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -96,6 +98,15 @@ class CGraphManager {
   // Counts the changes of the graphs that the undo store does not hold (the teach program's
   // contours replacing the drawing); never reset, so equal counts mean none in between.
   unsigned long long unrecordedChanges = 0;
+
+  // ---- Generation ----
+  // Counts what may free, replace or edit the graphs: clear, every list operation, a load, the
+  // sub-graph links made anew and (main instance) every change of the undo store's history (push,
+  // undo, redo). Never goes back, so a job compares it with the count it was built at; the store's
+  // temporaries (a job's own corrections) leave it. Any thread.
+  uint64_t generation() const;
+  // Code that changes graphs outside the list operations and the store's history calls it.
+  void noteEdited() { edits_.fetch_add(1, std::memory_order_relaxed); }
 
   // ---- Lifecycle ----
   // Empties the selection, resets the tree, deletes every graph (last first), empties the job
@@ -348,6 +359,7 @@ class CGraphManager {
   // command; moving part of the drawing resets the contour tree.
   void translateGraphs(const AxisPosition& offset, bool allAxes, bool selectionOnly);
 
+  std::atomic<uint64_t> edits_{0};
   std::unique_ptr<GraphPickIndex> pickIndex;
   std::vector<int> pickScratch;
   Point2d moveGrabPoint;  // the grab point handed to every selected graph's beginDrag

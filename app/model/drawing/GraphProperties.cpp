@@ -254,6 +254,7 @@ bool CGraphManager::checkVisionNodes(int* number, int* code) const {
 }
 
 void CGraphManager::linkSubGraphs() {
+  noteEdited();  // the copies a job's passes may name are made anew
   const SysParaBlock* block = getSysParaBlock();
   SubGraphAccess subGraphs;  // the loader may replace them meanwhile
   for (IGraph* g : graphs) {

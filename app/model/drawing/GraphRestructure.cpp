@@ -225,6 +225,7 @@ bool CGraphManager::replaceWithTeachContours(int rotaryMask, const std::vector<d
   for (auto& c : built) graphs.push_back(c.release());
   refreshBounds();
   noteDrawingChanged();
+  noteEdited();
   ++unrecordedChanges;
   return true;
 }

@@ -222,6 +222,15 @@ bool CGraphManager::endMoveSelection(const Point2d& point, double tol, bool copy
   std::vector<IGraph*> sel;
   selectedGraphs(sel);
   if (sel.empty()) return false;
+  // A drag that moves nothing leaves no previews behind: drawn over the dashed paths they would
+  // show a selected graph as if it were not.
+  const auto dropPreviews = [&sel] {
+    for (IGraph* s : sel) {
+      s->setSelected(false);
+      s->setSelected(true);
+    }
+    return false;
+  };
   IGraph* g = nullptr;
   for (IGraph* s : sel) {
     if (s->finishDragTest(0)) {
@@ -229,7 +238,7 @@ bool CGraphManager::endMoveSelection(const Point2d& point, double tol, bool copy
       break;
     }
   }
-  if (!g) return false;
+  if (!g) return dropPreviews();
   const Point2d target = snapPoint(point, tol);
   AxisPosition offset;
   const AxisPosition& ref = pointCatcher.machinePosition;
@@ -238,7 +247,7 @@ bool CGraphManager::endMoveSelection(const Point2d& point, double tol, bool copy
   offset.y = target.y - moveGrabPoint.y;
   bool moves = false;
   for (int a = 0; a < 6; ++a) moves = moves || std::fabs(offset.at(a)) > 1.2 * tol;
-  if (!moves || !isFiniteAxis(offset)) return false;
+  if (!moves || !isFiniteAxis(offset)) return dropPreviews();
 
   if (copy) {
     auto cmd = std::make_unique<COpCopyCmd>(*this);

@@ -8,9 +8,8 @@
 #include <string_view>
 
 #include "app/core/SerialEng.h"
-#include "app/editing/EditableSpline.h"
+#include "app/editing/ExpansionBudget.h"
 #include "app/editing/Records.h"
-#include "app/model/drawing/DrawingSections.h"
 #include "app/model/drawing/TeachProgram.h"
 #include "platform/IniFile.h"
 
@@ -198,6 +197,8 @@ bool CTeachProgram::read(CSerialEng& file, int version) {
   }
   if (!file.readLine()) return false;
   points = std::move(read);
+  // New points go after the last one read.
+  currentIndex = static_cast<int>(points.size()) - 1;
   rebuild();
   return true;
 }
@@ -231,10 +232,9 @@ bool CTeachProgram::saveTeachFile(const std::filesystem::path& path) {
   return true;
 }
 
-bool CTeachProgram::loadTeachFile(const std::filesystem::path& path, bool* incomplete) {
+bool CTeachProgram::loadTeachFile(const std::filesystem::path& path, bool* incomplete, bool* tooLarge) {
   if (incomplete) *incomplete = false;
-  // The splines through the points sample within the budget of a drawing file.
-  SplineSampleBudget budget(kDrawingSplineSamples);
+  if (tooLarge) *tooLarge = false;
   platform::IniDocument ini;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec) || !ini.load(path)) return false;
@@ -260,11 +260,31 @@ bool CTeachProgram::loadTeachFile(const std::filesystem::path& path, bool* incom
     if (incomplete) *incomplete = true;
     return false;
   }
+  // The program as it was, for a file that expands beyond what a drawing can hold.
+  std::vector<TeachPoint> before = std::move(points);
+  const int currentBefore = currentIndex, pickedBefore = pickedIndex;
+  const bool savedBefore = saved, changedBefore = changed;
   points = std::move(read);
-  currentIndex = -1;
+  currentIndex = static_cast<int>(points.size()) - 1;  // new points go after the last one
   pickedIndex = -1;
   saved = true;
   changed = true;
-  rebuild();
+  bool spent = false;
+  {
+    ExpansionBudget budget;
+    ExpansionBudget::Scope scope(budget);
+    rebuild();
+    spent = !budget.takeEntities(primitives.size());
+  }
+  if (spent) {
+    points = std::move(before);
+    currentIndex = currentBefore;
+    pickedIndex = pickedBefore;
+    saved = savedBefore;
+    changed = changedBefore;
+    rebuild();
+    if (tooLarge) *tooLarge = true;
+    return false;
+  }
   return true;
 }

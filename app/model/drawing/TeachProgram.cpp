@@ -76,8 +76,8 @@ void CTeachProgram::markChanged() {
 
 // ---- Edits ----
 
-void CTeachProgram::insertPoint(const TeachPoint& point, bool closeCircle) {
-  if (!point.isValid()) return;
+TeachInsert CTeachProgram::insertPoint(const TeachPoint& point, bool closeCircle) {
+  if (!point.isValid()) return TeachInsert::InvalidPoint;
   const int count = static_cast<int>(points.size());
   if (count == 0 && currentIndex == -1) {
     TeachPoint first = point;
@@ -86,17 +86,19 @@ void CTeachProgram::insertPoint(const TeachPoint& point, bool closeCircle) {
     currentIndex = 0;
     markChanged();
     rebuild();
-    return;
+    return TeachInsert::Inserted;
   }
-  if (currentIndex < 0 || currentIndex >= count) return;
+  if (currentIndex < 0 || currentIndex >= count) return TeachInsert::NoCurrentPoint;
   const TeachPoint& current = points[static_cast<size_t>(currentIndex)];
-  if (isNearAxis(point.pose, current.pose, 0.01) && !(point.isIdle() && !current.isIdle())) return;
+  if (isNearAxis(point.pose, current.pose, 0.01) && !(point.isIdle() && !current.isIdle()))
+    return TeachInsert::SamePosition;
   const int n = currentIndex + 1;
   points.insert(points.begin() + n, point);
   currentIndex = n;
   markChanged();
   if (point.shape == TeachShape::Arc) resolveArcPair(n, closeCircle);
   rebuild();
+  return TeachInsert::Inserted;
 }
 
 void CTeachProgram::resolveArcPair(int n, bool closeCircle) {

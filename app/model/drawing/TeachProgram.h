@@ -28,6 +28,9 @@ namespace TeachMotionKind {
 enum : int { Process = 0, IdleMove = 1, PointWeld = 2 };
 }  // namespace TeachMotionKind
 
+// Why an insert was refused, or Inserted.
+enum class TeachInsert { Inserted, InvalidPoint, NoCurrentPoint, SamePosition };
+
 struct TeachPoint {
   AxisPosition pose;
   int shape = TeachShape::Line;
@@ -86,7 +89,7 @@ class CTeachProgram {
   // except an idle point after a point that is not idle. The second point of an Arc pair whose
   // three points admit no arc turns the pair into Line points; with closeCircle a real arc is
   // closed into a circle by a second pair (the opposite point, then the arc's start).
-  void insertPoint(const TeachPoint& point, bool closeCircle);
+  TeachInsert insertPoint(const TeachPoint& point, bool closeCircle);
   void deleteCurrentPoint();
   // Keeps the current shape; a point that is not a Line point becomes a Process point.
   void replaceCurrentPoint(const TeachPoint& point);
@@ -136,16 +139,18 @@ class CTeachProgram {
   // ---- Files ----
   // The teach block of the drawing file.
   void write(CSerialEng& file) const;
-  // Reads the teach block of a drawing file of that format (nothing below 4). False on a broken
-  // block; the program is then empty.
+  // Reads the teach block of a drawing file of that format (nothing below 4); the last point
+  // read becomes the current one. False on a broken block; the program is then empty.
   bool read(CSerialEng& file, int version);
   // ".jtd" is appended to the path unless it ends in ".jtd". False for an empty program (nothing
   // written) or a failed write.
   bool saveTeachFile(const std::filesystem::path& path);
-  // False, the program as it was, when the file or its count cannot be read or when the file is
+  // False, the program as it was, when the file or its count cannot be read, when the file is
   // incomplete (`incomplete` set): a step of the count missing or short, or the last step cut
-  // off without its line end. A step with a field that is not a number ends the list.
-  bool loadTeachFile(const std::filesystem::path& path, bool* incomplete = nullptr);
+  // off without its line end, or when its points expand beyond what a drawing can hold
+  // (`tooLarge` set; ExpansionBudget). A step with a field that is not a number ends the list.
+  // The last point read becomes the current one.
+  bool loadTeachFile(const std::filesystem::path& path, bool* incomplete = nullptr, bool* tooLarge = nullptr);
   // The path saveTeachFile writes to.
   static std::filesystem::path teachFilePath(const std::filesystem::path& path);
 

@@ -588,7 +588,7 @@ bool CManuPanel::saveTeachFile(bool saveAs, bool force) {
     if (chooseTeachFile) return chooseTeachFile();
     if (!promptsAreInteractive()) return {};
     wxFileDialog dialog(this, wxString(tr(L"wndTitle_SaveTeachFile")), wxEmptyString, wxEmptyString,
-                        wxS("jtd File(*.jtd)|*.jtd"), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+                        wxString(teachFileFilter()), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     return dialog.ShowModal() == wxID_OK ? dialog.GetPath().ToStdWstring() : std::wstring();
   });
 }

@@ -132,6 +132,10 @@ CVisionPanelDlg::CVisionPanelDlg(wxWindow* owner, IMotionCore* motion, CVisionSr
                             wxTE_MULTILINE | wxTE_READONLY | wxTE_RICH2 | wxVSCROLL | wxBORDER_SIMPLE);
   logView_->SetBackgroundColour(wxColour(169, 169, 169));
   m.onLog = [this](const VisionLogLine& line) { appendLine(line); };
+  m.onLogReplaced = [this] {
+    logView_->Clear();
+    for (const VisionLogLine& line : panel().log()) appendLine(line);
+  };
 
   if (m.kind() == 5) {
     for (int id : kCameraButtons) makeButton(id);
@@ -165,6 +169,7 @@ CVisionPanelDlg::~CVisionPanelDlg() {
   stepTimer_.Stop();
   pictureTimer_.Stop();
   panel().onLog = nullptr;
+  panel().onLogReplaced = nullptr;
   panel().destroy();
 }
 

@@ -386,7 +386,8 @@ void CGraphNcDataEng::buildLaserEnd(std::vector<MotionItem>& out, int itemIndex)
   if (lp.IsEnableLaser) pwm.pwm = portBits(w.LaserPwmPort);
   if (lp.IsEnableAuxLaser) pwm.auxPwm = portBits(w.AuxLaserPwmPort);
   out.push_back(pwm);
-  if (!w.LaserDAKeepOutput) {
+  // The power output is kept between contours only: after the last weld it goes to 0.
+  if (!w.LaserDAKeepOutput || lastWeld) {
     if (lp.IsEnableLaser && w.LaserControlType > 0) {
       MotionItem power = makeItem(MotionItemKind::LaserPower);
       power.value = (w.LaserType & 0xFF) << 20 | (w.LaserControlType & 0xF) << 16 | (daSlot(kDaLaser).port & 0xF) << 12;

@@ -142,19 +142,23 @@ void CGraphNcDataEng::alignAndCheckWorkArea(bool* ok) {
   *ok = area.containsTol({box.minX, box.minY}, 0.01) && area.containsTol({box.maxX, box.maxY}, 0.01);
 }
 
-void CGraphNcDataEng::applyMachineOffsetToGraphs() {
+bool CGraphNcDataEng::applyMachineOffsetToGraphs() {
   plcResumePosition = machinePositionKeep();
   const AxisPosition offset = axisSub(plcResumePosition, plcPauseStart);
   CGraphManager& manager = getGraphManager();
   {
     std::lock_guard guard(manager.lock);
+    if (!jobMatchesDrawing()) return false;
     manager.clearCatchAndSelection();
     if (plcPauseItem >= 0 && plcPauseItem < static_cast<int>(items.size()) && items[plcPauseItem].graph)
       items[plcPauseItem].graph->setSelected(true);
     manager.rebuildSelection();
     manager.translate6d(offset, true);
+    // The job's own step: the drawing stays the job's.
+    builtGeneration_ = manager.generation();
   }
   if (services.view) services.view->requestRedraw();
+  return true;
 }
 
 // ---- Coordinate reset ----
@@ -426,6 +430,7 @@ bool CGraphNcDataEng::isGraphInDrawing(const CGlyContour* graph) const {
 }
 
 bool CGraphNcDataEng::allGraphsReady() const {
+  if (!jobMatchesDrawing()) return false;
   return std::all_of(items.begin(), items.end(), [&](const ProcessItem& item) { return isGraphInDrawing(item.graph); });
 }
 

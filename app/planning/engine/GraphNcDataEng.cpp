@@ -231,6 +231,8 @@ bool readContourFile(const std::filesystem::path& path, std::vector<int>& indice
 
 void CGraphNcDataEng::buildProcessItems(const std::vector<CGlyContour*>& graphs) {
   items.clear();
+  // The items name the contours of the drawing as it is now.
+  builtGeneration_ = getGraphManager().generation();
   // A reference capture belongs to the job it was taken in (its contours may be gone now).
   visionReference = VisionReference{};
   if (graphs.empty()) {
@@ -344,8 +346,12 @@ void CGraphNcDataEng::buildProcessItems(const std::vector<CGlyContour*>& graphs)
   }
 }
 
+bool CGraphNcDataEng::jobMatchesDrawing() const {
+  return builtGeneration_.load() == getGraphManager().generation();
+}
+
 bool CGraphNcDataEng::jobStale() const {
-  if (itemCount == 0) return true;
+  if (itemCount == 0 || !jobMatchesDrawing()) return true;
   const auto& graphs = getGraphManager().graphs;
   const std::unordered_set<const IGraph*> present(graphs.begin(), graphs.end());
   for (const ProcessItem& item : items) {

@@ -35,6 +35,7 @@ enum EngineError : int {
   kEngineInterpolation = 2,  // smoothing or planning refused, or an increment beyond 16 bits
   kEngineOutOfMemory = 3,
   kEngineStopped = 4,      // the sink stopped the block (the run was stopped)
+  kEngineDrawingChanged = 5,  // the drawing was freed, replaced or edited since the job was built
 };
 
 // Blocks are handed on in chunks of at most this many items (the module's arming threshold).
@@ -106,7 +107,10 @@ class CGraphNcDataEng {
   // station or of no station when station > 0. Writes the contour file when the drawing changed.
   void buildJob(int station);
   void buildProcessItems(const std::vector<CGlyContour*>& graphs);
-  // The job is empty or names a contour no longer in the drawing.
+  // The drawing is still the one the job was built from: its generation (CGraphManager) has not
+  // moved since. Nothing of the job's contours is read otherwise. Any thread.
+  bool jobMatchesDrawing() const;
+  // The job is empty, names a contour no longer in the drawing or was built from another drawing.
   bool jobStale() const;
   // Builds the job again when it is stale.
   void rebuildJobIfStale();
@@ -119,13 +123,16 @@ class CGraphNcDataEng {
   // Motion parameters from the parameter block; logs every divisor that is not above 0.
   void loadMotionParams();
   void prepareStart(bool keepShutterClosed, bool dropTemporary);
+  // After a PLC pause released: the paused pass's contour (with the selection) moves by the
+  // machine's offset from the pass's start, one undoable step the job itself makes. False, nothing
+  // moved, when the drawing is no longer the job's.
+  bool applyMachineOffsetToGraphs();
   // Undoes and drops the store's temporary commands (the corrections of the last run) under the
   // drawing's lock; Stop calls it while a run may still compute.
   void undoTemporaryCorrections();
   // Moves the drawing onto the tool when asked to; ok (optional) tells whether the drawing fits
   // the work area.
   void alignAndCheckWorkArea(bool* ok);
-  void applyMachineOffsetToGraphs();
   // Makes the Z and A coordinates of endless rotary axes agree with the target without moving;
   // false when the card refused (logged to "ResetAxisCoordLog.txt").
   bool resetAxisCoordinates(const AxisPosition& target, bool useFirstGraph);
@@ -239,11 +246,12 @@ class CGraphNcDataEng {
   // Both stop the card at the pass's start (a held block the run releases later), measure and
   // correct the drawing by temporary commands of the store, under the drawing's lock.
   // Vision step: 1 none for this item, 0 done (corrected, reference captured, or not found and
-  // the group skipped), 2 stopped while approaching, 3 not found (pause). A result that would
-  // move the group further than the camera sees counts as not found.
+  // the group skipped), 2 stopped during the search, 3 not found (pause), 4 stopped while
+  // approaching (no search was made). A result that would move the group further than the
+  // camera sees counts as not found.
   int visionFind(int itemIndex);
-  // Height step: -1 none for this item, 0 measured, 1 no sensor input, 2 stopped while
-  // approaching, 3 reading out of range (pause).
+  // Height step: -1 none for this item, 0 measured, 1 no sensor input, 2 stopped during the
+  // measurement, 3 reading out of range (pause), 4 stopped while approaching (nothing measured).
   int heightMeasure(int itemIndex);
   // The corrections; the caller holds the drawing's lock. Each returns whether it changed the
   // drawing: a rotation (radians) of at least 0.01 with grey copies of the contours, an offset
@@ -349,7 +357,8 @@ class CGraphNcDataEng {
   void removeProgressFiles();
   // A failed run asks for the stop as the Stop button does.
   void requestStopAfterError();
-  // Shows the message of an engine error (not kEngineStopped) with no lock held.
+  // Shows the message of an engine error (not kEngineStopped) with no lock held; a changed drawing
+  // is logged.
   void showRunError(int error);
   // Where on item `index` the machine position lies: sets `resumeFraction` and the resume marker.
   // `executed` is the card's item counter in the item's block (-1 unknown): against the pass's
@@ -366,6 +375,7 @@ class CGraphNcDataEng {
   bool stopAtMeasuringPosition(int itemIndex);
 
   int heldAtItem_ = -1;  // the pass at whose start the card waits for its release, or -1
+  std::atomic<uint64_t> builtGeneration_{0};  // the drawing's generation the items were built from
   std::atomic<uint32_t> runOf_{0};  // the generation of the run on the worker
 
   std::atomic<int> progressCounter_{0};

@@ -81,7 +81,7 @@ int CGraphNcDataEng::visionFind(int itemIndex) {
   if (itemIndex < 0 || itemIndex >= itemCount || itemIndex >= static_cast<int>(items.size())) return 1;
   CGlyContour* c = items[itemIndex].graph;
   if (items[itemIndex].kind != weldPass || !c || c->vision.nodes.empty()) return 1;
-  if (!stopAtMeasuringPosition(itemIndex)) return 2;
+  if (!stopAtMeasuringPosition(itemIndex)) return 4;
 
   const VisionSetting& vp = params().vision;
   std::vector<VisionPixel> pixels;
@@ -342,7 +342,7 @@ int CGraphNcDataEng::heightMeasure(int itemIndex) {
   if (kind > kAdSlotCount) return 1;
   const AdPortSetting& sensor = block.adGroup.adPorts[kind - 1];
   if (sensor.port <= 0 || sensor.port > block.portCounts.adPortCount) return 1;
-  if (!stopAtMeasuringPosition(itemIndex)) return 2;
+  if (!stopAtMeasuringPosition(itemIndex)) return 4;
 
   const double v = motion ? motion->getAnalogInput(sensor.port) : 0.0;
   if (!(v >= sensor.HeightMessureAdRange_min && v <= sensor.HeightMessureAdRange_max)) return 3;

@@ -52,6 +52,11 @@ bool CGraphNcDataEng::simulateJob() {
   std::vector<AxisPosition> run;
   const int count = std::min(itemCount, static_cast<int>(items.size()));
   for (int i = 0; i < count; ++i) {
+    // A drawing changed under the simulation ends it before its contours are read.
+    if (!jobMatchesDrawing()) {
+      appLog("Error", L"Simulation: the drawing was changed after the job was built; the simulation was ended");
+      break;
+    }
     ProcessItem& item = items[i];
     PreviewList preview(block.soft.previewOnAB);
     if (item.isPass()) {

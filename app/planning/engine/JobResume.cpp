@@ -130,6 +130,22 @@ bool CGraphNcDataEng::placeOnItem(int index, const AxisPosition& position, int e
 
 int CGraphNcDataEng::locateBreakPoint() {
   const SysParaBlock& block = params();
+  if (!jobMatchesDrawing()) {
+    // The drawing the job was built from is gone or changed: no break point on it, and the next
+    // start builds the job anew (while a run has not yet returned its items stay, unread).
+    resumePointSet = false;
+    if (!running.load()) {
+      items.clear();
+      itemCount = 0;
+      visionReference = VisionReference{};
+      visionFailGraph = nullptr;
+    }
+    if (services.view) {
+      services.view->showResumeMarks(false);
+      services.view->requestRedraw();
+    }
+    return 1;
+  }
   breakCommand = getCmdDeque().current();
   resumePointSet = false;
   AxisPosition at = assumedPosition;

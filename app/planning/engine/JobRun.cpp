@@ -77,6 +77,11 @@ void CGraphNcDataEng::requestStopAfterError() {
 
 void CGraphNcDataEng::showRunError(int error) {
   if (error == kEngineOk || error == kEngineStopped) return;
+  if (error == kEngineDrawingChanged) {
+    appLog("Error", L"Job run: the drawing was changed after the job was built; the run was ended");
+    log(tr(L"Msg_Job_DrawingChanged"), kLogRed);
+    return;
+  }
   if (error == kEngineOutOfMemory) {
     appLog("Error", L"Job run: out of memory while building a block");
     showPrompt(tr(L"Msg_PathTooLong"));
@@ -91,6 +96,13 @@ void CGraphNcDataEng::showRunError(int error) {
 bool CGraphNcDataEng::runJob(bool dryRun) {
   SysParaBlock& block = params();
   runOf_ = runGeneration.load();
+  // The items name the contours of the drawing they were built from: a drawing freed, replaced or
+  // edited since ends the run before anything of it is read.
+  if (!jobMatchesDrawing()) {
+    showRunError(kEngineDrawingChanged);
+    requestStopAfterError();
+    return false;
+  }
   currentItem = advanceResumeIndex(currentItem);
   int i = currentItem;
   setRunning(true);
@@ -136,6 +148,11 @@ bool CGraphNcDataEng::runJob(bool dryRun) {
   int error = kEngineOk;
   try {
     for (;;) {
+      // Each step reaches the drawing's contours: only while it is still the job's.
+      if (!jobMatchesDrawing()) {
+        error = kEngineDrawingChanged;
+        break;
+      }
       // The drawing's head steps, once, when the job starts at its beginning.
       if (first && !getGraphManager().headPlcNodes.empty() && resumeFraction <= 0.0) {
         first = false;
@@ -176,6 +193,8 @@ bool CGraphNcDataEng::runJob(bool dryRun) {
       if (isPass) {
         if (releasePending) release();
         const int found = visionFind(i);
+        // Stopped before the search began: no search to report.
+        if (found == 4) return finish();
         if (found != 1) {
           const std::wstring result = found == 0   ? tr(L"vhint_FindReslut_OK")
                                       : found == 2 ? tr(L"vhint_FindReslut_Aborted")
@@ -191,7 +210,9 @@ bool CGraphNcDataEng::runJob(bool dryRun) {
 
         const int height = heightMeasure(i);
         const std::wstring heightHint = tr(L"hhint_heightMessure_hint");
-        if (height == 3) {
+        if (height == 4) {
+          return finish();
+        } else if (height == 3) {
           stopAlarm(kAlarmHeightOutOfRange);
         } else if (height == 2) {
           log(heightHint + tr(L"vhint_FindReslut_Aborted"), kLogGrey);

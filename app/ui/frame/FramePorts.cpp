@@ -108,6 +108,11 @@ void FrameCommandPort::applyParameters() {
 
 void FrameCommandPort::dropBreakPoint() { frame_.dropBreakPoint(); }
 
+void FrameCommandPort::positionsLost(PositionLoss why) {
+  CManuPanel* panel = frame_.machiningPanel();
+  if (ManuController* controller = panel ? panel->controller() : nullptr) controller->requireHoming(why);
+}
+
 bool FrameCommandPort::graphParaDialog(int mode) { return runModal<CGraphParaDlg>(frame_, accepted, mode); }
 
 bool FrameCommandPort::graphScaleDialog() { return runModal<CGraphScaleDlg>(frame_, accepted); }

@@ -23,6 +23,7 @@ class FrameCommandPort final : public IFrameCommandPort {
   void setTeachMode(bool on) override;
   void applyParameters() override;
   void dropBreakPoint() override;
+  void positionsLost(PositionLoss why) override;
   bool graphParaDialog(int mode) override;
   bool graphScaleDialog() override;
   bool systemConfigDialog() override;

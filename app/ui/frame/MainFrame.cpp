@@ -19,6 +19,7 @@
 
 #include "app/core/AppPaths.h"
 #include "app/core/AppServices.h"
+#include "app/core/ExitRecord.h"
 #include "app/core/MainApp.h"
 #include "app/core/ModuleManager.h"
 #include "app/core/Prompt.h"
@@ -26,6 +27,7 @@
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/operation/HardwareStatus.h"
+#include "app/operation/MachineGate.h"
 #include "app/operation/VisionSrv.h"
 #include "app/operation/gui/CtDoPosDlg.h"
 #include "app/operation/gui/HardwareStatusDlg.h"
@@ -94,19 +96,6 @@ wxString dialogTitle(IDocumentUi::Dialog dialog) {
     case IDocumentUi::Dialog::SaveAs: break;
   }
   return wxString(tr(L"wndTitle_SaveFile"));
-}
-
-// Both spellings of an extension pattern (the kinds are told apart in lower and upper case).
-wxString patterns(std::initializer_list<const char*> extensions) {
-  wxString list;
-  for (const char* e : extensions) {
-    const wxString lower = wxString::FromUTF8(e);
-    for (const wxString& p : {lower, lower.Upper()}) {
-      if (!list.empty()) list += wxS(";");
-      list += wxS("*.") + p;
-    }
-  }
-  return list;
 }
 
 std::wstring nameOf(const wxString& path) {
@@ -396,9 +385,14 @@ void CMainFrame::startMachiningController() {
   services.requestAutosave = [this] {
     if (document_) document_->requestAutosave();
   };
-  if (const CMainApp* app = getMainApp()) services.lastExitNormal = app->lastExitNormal();
+  if (const CMainApp* app = getMainApp()) {
+    services.lastExitNormal = app->lastExitNormal();
+    services.positionsKnown = app->lastPositionsKnown();
+  }
   manuPanel_->onButtons = [this](const ButtonStates& buttons) {
     if (fnBtnPanel_) fnBtnPanel_->setMachineBusy(buttons.machineBusy);
+    // The graph panels' edits follow the view's (a job or a simulation holds the drawing).
+    if (msgPanel_ && mainView_) msgPanel_->enableEditControls(mainView_->editingAllowed());
     if (wxButton* first = layerPanel_ ? layerPanel_->firstButton() : nullptr) first->Enable(buttons.layerButton);
     if (buttons.refreshRibbon) {
       if (homeRibbon_) homeRibbon_->UpdateWindowUI();
@@ -554,6 +548,7 @@ CommandContext CMainFrame::commandContext() const {
     c.displayFlags = {g.IsShowEnvelopBox, g.IsShowEncolseWithRed, g.IsShowNO,
                       g.IsShowStartPt,    g.IsShowDirArrow,       g.IsShowLinkerLine};
     c.teachMode = block->handwheel.teachMode;
+    c.drawingHeld = drawingHeldKey(*block);
   }
   c.machineBusy = fnBtnPanel_ && fnBtnPanel_->model().busy();
   return c;
@@ -573,7 +568,13 @@ bool CMainFrame::runCommand(int id) {
   // The level gate holds whatever state the element shows.
   const SysParaBlock* block = getSysParaBlock();
   if (block && block->soft.userLevel < requiredUserLevel(id)) return false;
-  if (!commandState(id).enabled) return false;
+  if (!commandState(id).enabled) {
+    // Reached by its key (or clicked before its element showed the state): a job that holds the
+    // drawing says so at once.
+    const wchar_t* held = block && editsDrawing(id) ? drawingHeldKey(*block) : nullptr;
+    if (held) showPrompt(tr(held));
+    return false;
+  }
   switch (id) {
     case cmd::FileNew: case cmd::FileOpenTeach: case cmd::FileSave: case cmd::FileSaveAs: case cmd::FileOpen:
       // The keys of the function buttons' commands follow their buttons' level and busy rules.
@@ -694,6 +695,9 @@ void CMainFrame::onClose(wxCloseEvent& event) {
     // exit is recorded.
     document_->forceClose(motionCore_, [this] { stopJob(); });
   }
+  // An unhomed machine whose position was lost keeps that requirement for the next start.
+  if (ManuController* c = manuPanel_ ? manuPanel_->controller() : nullptr; c && c->homingRequired())
+    notePositionsUnknown();
   // The workers are joined now: a question they still ask gets its default answer.
   closeWorkerPrompts();
   document_->stopThreads();
@@ -707,26 +711,18 @@ std::optional<FileChoice> CMainFrame::chooseFile(Dialog dialog) {
   if (fileChooser) return fileChooser(dialog);
   if (!ui::dialogsAllowed()) return std::nullopt;
   const bool save = dialog == Dialog::Save || dialog == Dialog::SaveAs;
-  wxString filter;
+  const wxString filter(fileDialogFilter(dialog));
   wxString defaultExt;
   switch (dialog) {
     case Dialog::Open:
-    case Dialog::OpenDrawing: {
-      const wxString all = patterns({"dxf", "jwd", "nc", "txt", "g", "plt", "jtd"});
-      filter = wxString(tr(L"FileDlg_Filter_Str_SupportedFileTypes")) + wxS("(*.dxf;*.jwd;*.nc;*.txt;*.g;*.plt;*.jtd)|") + all;
+    case Dialog::OpenDrawing:
       defaultExt = dialog == Dialog::Open ? wxS("dxf") : wxS("K7MFile");
       break;
-    }
     case Dialog::OpenTeach:
-      filter = wxS("jtd File(*.jtd)|") + patterns({"jtd"});
       defaultExt = wxS("jtd");
       break;
     case Dialog::Save:
-      filter = wxS("jwd File(*.jwd)|*.jwd");
-      defaultExt = wxS("jwd");
-      break;
     case Dialog::SaveAs:
-      filter = wxS("jwd File(*.jwd)|*.jwd|dxf File(*.dxf)|*.dxf");
       defaultExt = wxS("jwd");
       break;
   }

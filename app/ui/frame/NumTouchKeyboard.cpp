@@ -8,6 +8,7 @@
 
 #include "app/core/AppServices.h"
 #include "app/params/ParamGrid.h"
+#include "app/params/gui/MessageBox.h"
 #include "app/ui/frame/Controls.h"
 
 namespace {
@@ -74,6 +75,12 @@ void CNumTouchKeyboard::onKey(wxCommandEvent& event) { pressKey(event.GetId()); 
 void CNumTouchKeyboard::pressKey(int id) {
   const NumKeypadModel::Result result = model_.press(id);
   display_->SetLabel(wxString(model_.shownText()));
+  if (result == NumKeypadModel::Result::Refused) {
+    // Over the keypad, which stays on top of every other window.
+    CMessageBox box(this, wxString(model_.refusalText()), wxOK | wxICON_WARNING);
+    box.ShowModal();
+    return;
+  }
   if (result == NumKeypadModel::Result::None) return;
   const int code = result == NumKeypadModel::Result::Ok ? wxID_OK : wxID_CANCEL;
   if (IsModal()) EndModal(code);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/core/AppServices.h"
+#include "app/operation/MachineGate.h"
 #include "platform/IniFile.h"
 #include "platform/NetAdapters.h"
 #include "platform/Paths.h"
@@ -28,6 +29,7 @@ bool lanConnectionAlive(const SysParaBlock& block) {
 ReconnectResult CardReconnect::run() const {
   if (!motion || !block) return ReconnectResult::NoModule;
   if (motion->isConnected() && motion->getMotionState() > 0) return ReconnectResult::MachineMoving;
+  if (motion->isConnected() && (jobUnderWay(*block) || motion->isWorkerBusy())) return ReconnectResult::JobUnderWay;
   if (!(lanAlive ? lanAlive() : lanConnectionAlive(*block))) return ReconnectResult::NoLanConnection;
   appLog("Cmd", L"Reconnect main card", 1);
   motion->connectCard();

@@ -3,13 +3,15 @@
 // button run the same handler. It posts a connect to the motion module and marks the connection
 // pending, so that the machining controller runs its once-per-connection actions (laser shutter
 // closed, held functions forgotten, ...) at its next connected tick. It works with the link down
-// and is refused only while the machine moves.
+// (a job paused by the link's loss resumes after it); with the link up it is refused while the
+// machine moves and while a job is under way (a pause included), whose card it would stop and
+// configure anew.
 #include <functional>
 
 class IMotionCore;
 struct SysParaBlock;
 
-enum class ReconnectResult { Requested, NoModule, MachineMoving, NoLanConnection };
+enum class ReconnectResult { Requested, NoModule, MachineMoving, JobUnderWay, NoLanConnection };
 
 struct CardReconnect {
   IMotionCore* motion = nullptr;

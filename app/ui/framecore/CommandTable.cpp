@@ -180,6 +180,17 @@ bool heldWhileBusy(int id) {
          in(id, 10240, 10242) || in(id, 10250, 10257) || in(id, 10450, 10458) || in(id, 10500, 10510);
 }
 
+bool editsDrawing(int id) {
+  switch (id) {
+    case cmd::FileNew: case cmd::FileOpenTeach: case cmd::FileOpen:
+      return true;
+    case cmd::ZeroAxisCoords:
+      return false;  // the coordinates: a rule of its own
+    default:
+      return heldWhileBusy(id);
+  }
+}
+
 int toolModeOfCommand(int id) {
   switch (id) {
     case 10050: return 0;
@@ -222,6 +233,7 @@ CommandUi commandUi(int id, const CommandContext& c) {
       break;
   }
   if (c.machineBusy && heldWhileBusy(id)) ui.enabled = false;
+  if (c.drawingHeld && editsDrawing(id)) ui.enabled = false;
   return ui;
 }
 
@@ -230,6 +242,8 @@ const wchar_t* teachCaptionKey(bool teachMode) { return teachMode ? L"UI_Btn_Clo
 const wchar_t* disabledReasonKey(int id, const CommandContext& c, bool wired) {
   if (!wired) return L"Hint_Cmd_NotAvailable";
   if (commandUi(id, c).enabled) return nullptr;
+  // The job's refusal names the way out: stop it first.
+  if (c.drawingHeld && editsDrawing(id)) return c.drawingHeld;
   if (c.machineBusy && heldWhileBusy(id)) return L"Msg_SystemIsMoving_CannotExecuteCommand";
   switch (updateRuleOf(id)) {
     case UpdateRule::UndoRedo: return id == 10070 ? L"Hint_Cmd_NothingToUndo" : L"Hint_Cmd_NothingToRedo";

@@ -108,6 +108,8 @@ struct CommandContext {
   std::array<bool, 6> displayFlags{};  // the options of 10110..10115, in id order
   bool teachMode = false;
   bool machineBusy = false;  // the function buttons' busy state (a job runs)
+  // While a job under way or a simulation holds the drawing: the refusal's text key, else null.
+  const wchar_t* drawingHeld = nullptr;
 };
 
 struct CommandUi {
@@ -119,6 +121,10 @@ UpdateRule updateRuleOf(int id);
 // The elements that edit the drawing or touch the machine's coordinates: disabled while the
 // machine is busy, whatever their rule says.
 bool heldWhileBusy(int id);
+// The commands that replace or change the drawing (the document's New, Open and recovery, every
+// edit, drawing tool and editing tool mode): disabled while a job under way or a simulation holds
+// the drawing, a pause included, whatever their rule says.
+bool editsDrawing(int id);
 // The tool mode whose element shows a check mark (10050..10054), -1 for other ids.
 int toolModeOfCommand(int id);
 // The lowest user level allowed to run the command (0 for commands without a level gate).

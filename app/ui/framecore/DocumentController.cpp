@@ -1,8 +1,10 @@
 #include "app/ui/framecore/DocumentController.h"
 
 #include <chrono>
+#include <cwctype>
 #include <exception>
 #include <fstream>
+#include <initializer_list>
 #include <thread>
 
 #include "app/core/AppServices.h"
@@ -13,6 +15,7 @@
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/model/drawing/TeachProgram.h"
+#include "app/operation/MachineGate.h"
 #include "app/planning/engine/EnginePorts.h"
 #include "app/ui/framecore/ViewFileLoader.h"
 #include "platform/Text.h"
@@ -104,10 +107,11 @@ bool DocumentController::teachChanged() const {
   return s.teachUnsaved && s.teachEdits != savedTeachEdits_;
 }
 
-void DocumentController::reportTeachFileRefused(const std::wstring& path, bool incomplete) {
+void DocumentController::reportTeachFileRefused(const std::wstring& path, bool incomplete, bool tooLarge) {
   logFile(L"Msg_Log_FileReadFailed", path, kLogRed);
   std::wstring text = tr(L"FileError_LoadFileFailed") + L"\n" + path;
   if (incomplete) text += L"\n" + tr(L"FileError_Incomplete");
+  if (tooLarge) text += L"\n" + tr(L"FileError_ExpandsBeyondDrawing");
   showPrompt(text);
 }
 
@@ -147,6 +151,33 @@ bool DocumentController::drawingChanged() const {
   return drawingEdited();
 }
 
+std::wstring fileDialogFilter(IDocumentUi::Dialog dialog) {
+  // Each extension in lower and in upper case.
+  const auto patterns = [](std::initializer_list<const wchar_t*> extensions) {
+    std::wstring list;
+    for (const wchar_t* e : extensions) {
+      std::wstring upper = e;
+      for (wchar_t& c : upper) c = static_cast<wchar_t>(std::towupper(c));
+      for (const std::wstring& p : {std::wstring(e), upper}) list += (list.empty() ? L"*." : L";*.") + p;
+    }
+    return list;
+  };
+  const std::wstring drawing = tr(L"FileDlg_Filter_Str_DrawingFile") + L"(*.jwd)|*.jwd";
+  switch (dialog) {
+    case IDocumentUi::Dialog::Open:
+    case IDocumentUi::Dialog::OpenDrawing:
+      return tr(L"FileDlg_Filter_Str_SupportedFileTypes") + L"(*.dxf;*.jwd;*.nc;*.txt;*.g;*.plt;*.jtd)|" +
+             patterns({L"dxf", L"jwd", L"nc", L"txt", L"g", L"plt", L"jtd"});
+    case IDocumentUi::Dialog::OpenTeach:
+      return tr(L"FileDlg_Filter_Str_TeachFile") + L"(*.jtd)|" + patterns({L"jtd"});
+    case IDocumentUi::Dialog::Save:
+      return drawing;
+    case IDocumentUi::Dialog::SaveAs:
+      return drawing + L"|" + tr(L"FileDlg_Filter_Str_DxfFile") + L"(*.dxf)|*.dxf";
+  }
+  return {};
+}
+
 bool DocumentController::askSaveChanges(bool drawing, bool* asked) {
   if (asked) *asked = false;
   if (drawing) {
@@ -160,6 +191,13 @@ bool DocumentController::askSaveChanges(bool drawing, bool* asked) {
     if (a == PromptAnswer::Cancel || (yes(a) && !ui_.saveTeachFile(false, false))) return false;
     if (asked) *asked = true;
   }
+  return true;
+}
+
+bool DocumentController::refuseWhileDrawingHeld() {
+  const wchar_t* key = drawingHeldKey(block_);
+  if (!key) return false;
+  showPrompt(tr(key));
   return true;
 }
 
@@ -182,6 +220,7 @@ void DocumentController::clearHistory() {
 
 void DocumentController::onFileNew() {
   if (loading_) return;
+  if (refuseWhileDrawingHeld()) return;
   if (!askSaveChanges(drawingEdited())) return;
   prepare();
   {
@@ -192,6 +231,14 @@ void DocumentController::onFileNew() {
   }
   ui_.dropBreakPoint();
   markSaved();
+  // The new drawing has no file: no later title or save names the old one (nor its teach file).
+  {
+    std::lock_guard guard(documentMutex_);
+    documentPath_.clear();
+    documentName_.clear();
+  }
+  block_.soft.currentFilePath.clear();
+  ui_.setTeachFilePath(L"");
   ui_.repaintView();
   ui_.refreshPanels();
   ui_.updateTitle(L"");
@@ -203,6 +250,7 @@ void DocumentController::onFileNew() {
 
 void DocumentController::onFileOpen() {
   if (loading_) return;
+  if (refuseWhileDrawingHeld()) return;
   ui_.showMachiningPane();
   ui_.activateView();
   ui_.releaseViewContext();
@@ -267,7 +315,7 @@ void DocumentController::onFileOpen() {
   const FileKind kind = fileKindOf(choice->name);
   if (kind != FileKind::None && kind != FileKind::Teach) {
     std::vector<std::unique_ptr<IGraph>> graphs;
-    if (loader_.readCopies(kind, choice->path, graphs)) {
+    if (loader_.readCopies(kind, choice->path, graphs, count)) {
       clearHistory();
       loader_.placeImportedCopies(std::move(graphs), count);
       logFile(L"Msg_Log_FileAdded", choice->path, kLogGreen);
@@ -280,6 +328,7 @@ void DocumentController::onFileOpen() {
 
 void DocumentController::onFileOpenTeach() {
   if (loading_) return;
+  if (refuseWhileDrawingHeld()) return;
   if (!askSaveChanges(drawingEdited())) return;
   prepare();
   ui_.releaseViewContext();
@@ -287,16 +336,16 @@ void DocumentController::onFileOpenTeach() {
   if (block_.handwheel.teachMode) {
     if (const std::optional<FileChoice> choice = ui_.chooseFile(IDocumentUi::Dialog::OpenTeach)) {
       bool read;
-      bool incomplete = false;
+      bool incomplete = false, tooLarge = false;
       {
         std::lock_guard guard(manager_.lock);
-        read = manager_.teachProgram.loadTeachFile(pathOf(choice->path), &incomplete);
+        read = manager_.teachProgram.loadTeachFile(pathOf(choice->path), &incomplete, &tooLarge);
       }
       if (read) {
         ui_.setTeachFilePath(choice->path);
         logFile(L"Msg_Log_FileOpened", choice->path, kLogGreen);
       } else {
-        reportTeachFileRefused(choice->path, incomplete);
+        reportTeachFileRefused(choice->path, incomplete, tooLarge);
       }
     }
   } else {
@@ -306,8 +355,8 @@ void DocumentController::onFileOpenTeach() {
         // The teach file is read into a scratch program first: a file that cannot be read leaves
         // the drawing as it was.
         CTeachProgram probe;
-        bool incomplete = false;
-        if (probe.loadTeachFile(pathOf(choice->path), &incomplete)) {
+        bool incomplete = false, tooLarge = false;
+        if (probe.loadTeachFile(pathOf(choice->path), &incomplete, &tooLarge)) {
           setDocument(choice->path, choice->name);
           {
             std::lock_guard guard(manager_.lock);
@@ -324,7 +373,7 @@ void DocumentController::onFileOpenTeach() {
           ui_.fitToGraphsAndPoint(ui_.machinePosition());
           logFile(L"Msg_Log_FileOpened", choice->path, kLogGreen);
         } else {
-          reportTeachFileRefused(choice->path, incomplete);
+          reportTeachFileRefused(choice->path, incomplete, tooLarge);
         }
       } else if (kind != FileKind::None) {
         if (loader_.replaceWith(kind, choice->path)) {
@@ -371,7 +420,9 @@ bool DocumentController::saveDrawing() {
     return false;
   }
   setDocument(path, name);
-  clearHistory();
+  // Emptying the history would take back a paused job's corrections (the store's temporaries):
+  // while a job is under way the history stays.
+  if (!jobUnderWay(block_)) clearHistory();
   markSaved();
   hasOwnFile_ = true;
   block_.soft.currentFilePath = path;
@@ -414,13 +465,14 @@ void DocumentController::onFileSaveAs() {
 
 void DocumentController::onRecoverLastWork() {
   if (loading_) return;
+  if (refuseWhileDrawingHeld()) return;
   if (showPrompt(tr(L"Msg_WillRecoveryLastWorkContext"), PromptButtons::OkCancel) == PromptAnswer::Cancel) return;
   recoverLastWork();
 }
 
 void DocumentController::offerRecovery() {
   std::error_code ec;
-  if (loading_ || !fs::is_regular_file(autosavePath_, ec)) return;
+  if (loading_ || drawingHeldKey(block_) || !fs::is_regular_file(autosavePath_, ec)) return;
   if (showPrompt(tr(L"Msg_LastExitAbnormal_IsRecoveryLastWork"), PromptButtons::OkCancel) == PromptAnswer::Cancel)
     return;
   recoverLastWork();
@@ -454,13 +506,15 @@ bool DocumentController::queryClose(IMotionCore* motion) {
     std::lock_guard guard(manager_.lock);
     commands_.undoTemporary();
   }
-  if (!askSaveChanges(drawingChanged(), &asked)) return false;
+  // The Operator cannot save: at level 0 the close only asks whether to quit.
+  if (block_.soft.userLevel >= 1 && !askSaveChanges(drawingChanged(), &asked)) return false;
   if (!asked && showPrompt(tr(L"Msg_SureQuitApplication"), PromptButtons::OkCancel) == PromptAnswer::Cancel)
     return false;
   ui_.showMessagePane();
   ui_.showMachiningPane();
   switchOutputsOff(motion);
-  recordExit(true);
+  // Written at the end of the shut-down, after the kept positions.
+  noteExit(true);
   return true;
 }
 
@@ -481,7 +535,7 @@ void DocumentController::forceClose(IMotionCore* motion, const std::function<voi
     else appLog("Error", L"Session closed during a job: the card did not report the stop in time");
   }
   switchOutputsOff(motion);
-  recordExit(!working);
+  noteExit(!working);
 }
 
 bool DocumentController::machineWorking(IMotionCore* motion) const {
@@ -494,6 +548,12 @@ void DocumentController::switchOutputsOff(IMotionCore* motion) {
   if (motion && motion->isConnected()) {
     motion->setOutputs(0, static_cast<int>(0xFFFFFFFFu));
     motion->setAnalogOutput(1, 0.0);
+    // The lasers' power outputs, wherever they are configured (a shutter opened by hand leaves
+    // the laser's at its peak power).
+    for (int slot : {kDaLaser, kDaAuxLaser}) {
+      const int channel = block_.daGroup.daPorts[slot].port;
+      if (channel > 1) motion->setAnalogOutput(channel, 0.0);
+    }
   }
 }
 

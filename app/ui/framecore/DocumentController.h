@@ -78,6 +78,10 @@ class IDocumentUi {
   virtual void dropBreakPoint() = 0;
 };
 
+// The filter of a document file dialog ("name(*.ext)|patterns", entries joined by "|"), its
+// names from the language tables.
+std::wstring fileDialogFilter(IDocumentUi::Dialog dialog);
+
 class DocumentController {
  public:
   // Files larger than this are not added to a drawing.
@@ -93,6 +97,8 @@ class DocumentController {
   // Asks both threads to end, wakes them and waits for them.
   void stopThreads();
 
+  // New, Open, the function buttons' Open and the recovery are refused, with the reason, while a
+  // job under way or a simulation holds the drawing.
   void onFileNew();
   void onFileOpen();
   void onFileOpenTeach();
@@ -107,13 +113,14 @@ class DocumentController {
   void requestAutosave() { saveEvent_.set(); }
 
   // The close request's checks, in order: a machine at work (refused before anything is asked),
-  // unsaved changes (asked at every level; Yes saves and a save that did not happen keeps the
-  // program open), the quit question; then the panes shown, every output switched off and a
-  // normal exit recorded. False keeps the program open.
+  // unsaved changes (asked from level 1 up; Yes saves and a save that did not happen keeps the
+  // program open; the Operator, who cannot save, is not asked), the quit question; then the panes
+  // shown, every output switched off and a normal exit noted (noteExit; the shut-down writes it).
+  // False keeps the program open.
   bool queryClose(IMotionCore* motion);
   // The close of an ending session, without questions. A machine at work is stopped first the
   // way the Stop button stops it (`stopJob`; without one the motion module's stop), with a short
-  // wait for the card to report it stopped; then every output goes off. The exit is recorded as
+  // wait for the card to report it stopped; then every output goes off. The exit is noted as
   // normal only when no job was under way, so that the next start offers the recovery.
   void forceClose(IMotionCore* motion, const std::function<void()>& stopJob = {});
   // How long a forced close waits for the card to report the stop.
@@ -148,6 +155,9 @@ class DocumentController {
   bool askSaveChanges(bool drawing, bool* asked = nullptr);
   // Writes the drawing file (a name asked for when it has none); false when it was not written.
   bool saveDrawing();
+  // While a job under way (a pause too) or a simulation holds the drawing, nothing replaces it:
+  // the reason is shown and true returned.
+  bool refuseWhileDrawingHeld();
   // P: machining pane, active view, no catch marks or selection, tool mode 0.
   void prepare();
   // U: the undo history emptied.
@@ -158,7 +168,7 @@ class DocumentController {
   // A graph and an undoable change, or a change outside the undo store, since markSaved.
   bool drawingEdited() const;
   // A teach file that was not read: logged and shown, "FileError_Incomplete" when it was cut short.
-  void reportTeachFileRefused(const std::wstring& path, bool incomplete);
+  void reportTeachFileRefused(const std::wstring& path, bool incomplete, bool tooLarge);
   // Operator log lines naming the file: a text key followed by the path.
   void logFile(const wchar_t* key, const std::wstring& path, uint32_t rgb);
   bool autosaveIsDocument() const;

@@ -3,7 +3,10 @@
 #include <cmath>
 #include <mutex>
 
+#include "app/core/AppServices.h"
+#include "app/core/Prompt.h"
 #include "app/model/drawing/GraphManager.h"
+#include "app/operation/MachineGate.h"
 #include "app/ui/framecore/CommandTable.h"
 #include "shared/IMotionCore.h"
 #include "shared/SysParaBlock.h"
@@ -56,6 +59,10 @@ const wchar_t* FnButtons::refusalKey(int index) const {
   const FnButtonRecord& r = record(index);
   if (!r.visible || (index == Vision && !host_.visionPanelAvailable())) return L"Hint_Cmd_NotAvailable";
   if (!r.enabled) return L"HitBox_NoPermissionLevel";
+  // New and Open replace the drawing a job (a paused one too) or a simulation still works on.
+  if (index == New || index == Open) {
+    if (const wchar_t* key = drawingHeldKey(block_)) return key;
+  }
   if (busy_ && !r.keepWhenBusy) return L"Msg_SystemIsMoving_CannotExecuteCommand";
   return nullptr;
 }
@@ -95,9 +102,12 @@ std::array<FnButtons::Place, FnButtons::Count> FnButtons::layout(int cx, int cy)
 }
 
 bool FnButtons::setMachineBusy(bool busy) {
-  if (busy == busy_) return false;
+  const bool held = drawingHeldKey(block_) != nullptr;
+  if (busy == busy_ && held == drawingHeld_) return false;
+  const bool becameBusy = busy && !busy_;
   busy_ = busy;
-  if (busy) {
+  drawingHeld_ = held;
+  if (becameBusy) {
     if (block_.soft.drawModeOn) onDraw();
     if (block_.soft.optionModeOn) onOption();
     if (block_.handwheel.teachMode) onTeach();
@@ -137,24 +147,26 @@ bool FnButtons::press(int index) {
   return true;
 }
 
+void FnButtons::linkSubGraphs() {
+  // A job's passes may name the copies the links make anew: while a job (or a simulation) holds
+  // the drawing it is saved as it stands.
+  if (drawingHeldKey(block_)) return;
+  std::lock_guard guard(manager_.lock);
+  manager_.linkSubGraphs();
+}
+
 void FnButtons::onNew() { host_.documentCommand(cmd::FileNew); }
 
 void FnButtons::onOpen() { host_.documentCommand(cmd::FileOpenTeach); }
 
 void FnButtons::onSave() {
-  {
-    std::lock_guard guard(manager_.lock);
-    manager_.linkSubGraphs();
-  }
+  linkSubGraphs();
   host_.documentCommand(cmd::FileSave);
   host_.repaintView();
 }
 
 void FnButtons::onSaveAs() {
-  {
-    std::lock_guard guard(manager_.lock);
-    manager_.linkSubGraphs();
-  }
+  linkSubGraphs();
   host_.documentCommand(cmd::FileSaveAs);
   host_.repaintView();
 }
@@ -192,9 +204,18 @@ void FnButtons::onLayerParam() { host_.openLayerParams(); }
 void FnButtons::onManuParam() {
   const int accTime = block_.work.AccTime;
   const double moveAcc = block_.work.MoveAcc;
-  host_.workParamsDialog(!busy_);
-  const bool resend = block_.work.AccTime != accTime || !(std::fabs(block_.work.MoveAcc - moveAcc) <= kMoveAccResendDelta);
-  if (resend && motion_) motion_->writeAxisConfig();
+  // Read-only while a job is under way: its OK may send the axis configuration to the card.
+  const bool editable = !busy_ && !jobUnderWay(block_);
+  host_.workParamsDialog(editable);
+  const bool resend = editable && (block_.work.AccTime != accTime ||
+                                   !(std::fabs(block_.work.MoveAcc - moveAcc) <= kMoveAccResendDelta));
+  // A start input may have started a job while the dialog was open: the card keeps its
+  // configuration until the job has ended.
+  if (resend && jobUnderWay(block_)) {
+    showPrompt(tr(L"Msg_JobUnderWay_StopFirst"));
+  } else if (resend && motion_) {
+    motion_->writeAxisConfig();
+  }
   host_.setGaugeValue(L"SUM", std::to_wstring(block_.workpieceCounter.WorkpieceCount_DoneNum));
 }
 

@@ -5,7 +5,8 @@
 // it which buttons are enabled and where they go, and passes the clicks on.
 //
 // A button is enabled while it is visible, allowed at the user level and (unless it is kept
-// while busy) the machine is not busy. Threads: UI thread only.
+// while busy) the machine is not busy; New and Open also wait while a job under way (a pause
+// too) or a simulation holds the drawing. Threads: UI thread only.
 #include <array>
 #include <functional>
 #include <string>
@@ -93,7 +94,7 @@ class FnButtons {
   // Re-applies the level rule (Save, Save As, Teach and Draw from level 1).
   void applyUserLevel();
   // The machine became busy or idle; a busy machine first leaves drawing, options and teach mode.
-  // False when nothing changed.
+  // Also looks whether a job holds the drawing now. False when nothing changed.
   bool setMachineBusy(bool busy);
 
   // A button's command; false when it is not enabled (nothing done).
@@ -117,10 +118,14 @@ class FnButtons {
   void onExit();
 
  private:
+  // Before a save: the sub-graph contours get their copies anew.
+  void linkSubGraphs();
+
   IFnButtonHost& host_;
   SysParaBlock& block_;
   CGraphManager& manager_;
   IMotionCore* motion_;
   std::array<FnButtonRecord, Count> records_;
   bool busy_ = true;  // the first report of an idle machine enables the buttons
+  bool drawingHeld_ = false;  // at the last report
 };

@@ -14,6 +14,7 @@
 #include "app/model/drawing/GlyContour.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/operation/FirmwareUpgrade.h"
+#include "app/operation/MachineGate.h"
 #include "app/params/BlockRestore.h"
 #include "app/params/HardwareParamSave.h"
 #include "app/planning/engine/EnginePorts.h"
@@ -102,6 +103,13 @@ bool FrameCommands::refuseWhileMoving() {
   return true;
 }
 
+bool FrameCommands::refuseWhileUnderWay() {
+  if (refuseWhileMoving()) return true;
+  if (!jobUnderWay(*t_.block) && !(t_.motion && t_.motion->isWorkerBusy())) return false;
+  inform(L"Msg_JobUnderWay_StopFirst");
+  return true;
+}
+
 void FrameCommands::inform(const wchar_t* key) { port_.prompt(tr(key), PromptButtons::Ok); }
 
 void FrameCommands::setToolMode(int mode, bool redraw, bool ribbon) {
@@ -119,6 +127,13 @@ auto FrameCommands::withDrawing(Op op) {
 bool FrameCommands::run(int id) {
   if (!handles(id)) return false;
   SysParaBlock& b = *t_.block;
+  // A job under way (a pause too) or a simulation keeps its drawing until it is stopped.
+  if (editsDrawing(id)) {
+    if (const wchar_t* key = drawingHeldKey(b)) {
+      inform(key);
+      return true;
+    }
+  }
   if (in(id, 10050, 10052)) {
     setToolMode(id - 10050, true, true);
   } else if (in(id, 10063, 10066)) {
@@ -398,9 +413,19 @@ void FrameCommands::onTeachToggle() {
 
 // ---- Parameters ----
 
+bool FrameCommands::refuseSettingsDuringJob() {
+  if (!jobUnderWay(*t_.block)) return false;
+  inform(L"Msg_JobUnderWay_StopFirst");
+  return true;
+}
+
 void FrameCommands::onSystemConfig() {
   if (t_.block->soft.userLevel < 1) return;
+  // Its OK writes the axis and input configuration to the card and the parameter files.
+  if (refuseSettingsDuringJob()) return;
   if (!port_.systemConfigDialog()) return;
+  // A start input may have started a job while the dialog was open.
+  if (refuseSettingsDuringJob()) return;
   if (t_.motion) {
     t_.motion->writeInputConfig();
     t_.motion->writeAxisConfig();
@@ -427,11 +452,13 @@ bool FrameCommands::onImportParams() {
     inform(L"HitBox_NoPermissionLevel");
     return false;
   }
-  if (refuseWhileMoving()) return false;
+  if (refuseWhileMoving() || refuseSettingsDuringJob()) return false;
   const std::wstring path = port_.chooseFile(IFrameCommandPort::FileDialog::ImportParams);
   if (path.empty()) return false;
   if (port_.prompt(tr(L"Msg_LayerParam_ParamWillBeOverridenSureDO"), PromptButtons::OkCancel) != PromptAnswer::Ok)
     return false;
+  // A start input may have started a job while the file dialog or the question was open.
+  if (refuseSettingsDuringJob()) return false;
   IParamEngine* engine = t_.modules.paramEngine;
   const SysParaBlock saved = b;
   bool ok = engine != nullptr;
@@ -479,12 +506,15 @@ bool FrameCommands::saveWorkAndLayerParams() {
 // ---- Machine ----
 
 void FrameCommands::onRestartCard() {
-  if (refuseWhileMoving()) return;
-  if (t_.motion && t_.motion->isConnected()) {
-    t_.motion->restartCard();
-  } else {
+  if (refuseWhileUnderWay()) return;
+  if (!t_.motion || !t_.motion->isConnected()) {
     inform(L"Msg_ControllerIsNotConnect");
+    return;
   }
+  // The restarted card counts from 0 where the head stands; a restart whose answer was lost may
+  // have happened too.
+  t_.motion->restartCard();
+  port_.positionsLost(PositionLoss::ControllerRestart);
 }
 
 void FrameCommands::onReconnectCard() {
@@ -493,7 +523,11 @@ void FrameCommands::onReconnectCard() {
   reconnect.block = t_.block;
   reconnect.lanAlive = lanAlive;
   reconnect.sleepMs = sleepMs;
-  reconnect.run();
+  switch (reconnect.run()) {
+    case ReconnectResult::MachineMoving: inform(L"Msg_SystemIsMoving_CannotExecuteCommand"); break;
+    case ReconnectResult::JobUnderWay: inform(L"Msg_JobUnderWay_StopFirst"); break;
+    default: break;
+  }
 }
 
 void FrameCommands::onZeroAxisCoords() {
@@ -527,7 +561,7 @@ void FrameCommands::onZeroAxisCoords() {
 }
 
 void FrameCommands::onUpgradeController() {
-  if (refuseWhileMoving()) return;
+  if (refuseWhileUnderWay()) return;
   if (!t_.motion || !t_.motion->isConnected()) {
     inform(L"Msg_ControllerIsNotConnect");
     return;
@@ -545,6 +579,8 @@ void FrameCommands::onUpgradeController() {
     inform(L"Msg_UpgradeNotStarted");
     return;
   }
+  // The card restarts with the new image.
+  port_.positionsLost(PositionLoss::ControllerUpgrade);
   CFirmwareUpgrade upgrade(t_.motion);
   port_.showFirmwareUpgrade(upgrade);
 }

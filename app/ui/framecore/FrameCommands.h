@@ -19,6 +19,7 @@
 
 #include "app/core/Prompt.h"
 #include "app/model/Geometry.h"
+#include "app/operation/PositionLoss.h"
 #include "app/params/ParamDialogModel.h"
 
 class CCmdDeque;
@@ -54,6 +55,8 @@ class IFrameCommandPort {
   virtual void applyParameters() = 0;
   // Forgets the stopped job's break point and its marks (after the coordinates changed).
   virtual void dropBreakPoint() {}
+  // The machine's position is no longer known (ManuController::requireHoming).
+  virtual void positionsLost(PositionLoss why) { (void)why; }
 
   // ---- Modal dialogs ----
   // The graph parameters dialog of one group (2 over-cut, 3 array, 4 rotation angle, 8 switch
@@ -108,7 +111,8 @@ class FrameCommands {
   static bool handles(int id);
   // Runs the id's handler; false when it has none. Level gates of the update rules are the
   // caller's; the handlers keep their own (system configuration, import) and refuse what the
-  // machine's motion forbids.
+  // machine's motion forbids. A command that edits the drawing is refused, with the reason, while
+  // a job under way or a simulation holds it (true: the id was answered).
   bool run(int id);
 
   // The frame's copy of the view's tool mode: the check marks of 10050..10054 follow it.
@@ -142,6 +146,12 @@ class FrameCommands {
   // The refusal while the machine moves ("Msg_SystemIsMoving_CannotExecuteCommand"); true when
   // it refused.
   bool refuseWhileMoving();
+  // The refusal of settings that reach the card or the parameter files while a job is under way
+  // ("Msg_JobUnderWay_StopFirst"); true when it refused.
+  bool refuseSettingsDuringJob();
+  // That refusal, and while a job is under way (a pause included) or the motion module homes or
+  // searches ("Msg_JobUnderWay_StopFirst"): the job owns the card's coordinates.
+  bool refuseWhileUnderWay();
   void inform(const wchar_t* key);
   // Runs the operation on the drawing under its lock; its result.
   template <class Op>

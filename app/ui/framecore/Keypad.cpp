@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <regex>
 
+#include "app/core/AppServices.h"
+#include "app/core/TextFormat.h"
 #include "shared/ParaDef.h"
 
 std::wstring keypadRangeHint(int type, double minimum, double maximum) {
@@ -51,6 +53,18 @@ bool NumKeypadModel::numberOf(const std::wstring& text, double& value) {
 
 std::wstring NumKeypadModel::valueText() const { return shown_.empty() ? L"0" : shown_; }
 
+std::wstring NumKeypadModel::refusalText() const {
+  // Whole numbers for rows that take no decimals; a real limit as it stands (0.001, not 0.00).
+  const auto number = [this](double v) -> std::wstring {
+    if (!std::isfinite(v)) return L"0";
+    char buffer[64];
+    const double shown = type_ == kParaDouble ? v : std::trunc(std::fmax(std::fmin(v, 9.0e18), -9.0e18));
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, shown);
+    return std::wstring(buffer, r.ec == std::errc() ? r.ptr : buffer);
+  };
+  return fillTextFormat(tr(L"Msg_Keypad_OutOfRange"), {number(minimum_), number(maximum_)});
+}
+
 NumKeypadModel::Result NumKeypadModel::press(int id) {
   std::wstring work = firstKey_ ? std::wstring() : shown_;
   firstKey_ = false;
@@ -70,8 +84,8 @@ NumKeypadModel::Result NumKeypadModel::press(int id) {
     // The value returned is the shown one: it must be a number within the limits (an empty text
     // counts as 0; a lone "-" is no number and is not accepted).
     double value = 0.0;
-    if (!shown_.empty() && !numberOf(shown_, value)) return Result::None;
-    return value >= minimum_ && value <= maximum_ ? Result::Ok : Result::None;
+    if (!shown_.empty() && !numberOf(shown_, value)) return Result::Refused;
+    return value >= minimum_ && value <= maximum_ ? Result::Ok : Result::Refused;
   } else if (id == keypad::Cancel) {
     return Result::Cancel;
   }

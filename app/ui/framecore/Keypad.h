@@ -1,7 +1,7 @@
 #pragma once
 // The on-screen numeric keypad without its window: the value being typed for one parameter row,
 // checked keystroke by keystroke against a pattern of the row's type and against its maximum,
-// and against both limits when OK is pressed.
+// and against both limits when OK is pressed (a value outside them is refused with the range).
 #include <string>
 
 // Command ids of the sixteen keys: a character key's id is its character code.
@@ -15,7 +15,9 @@ std::wstring keypadRangeHint(int type, double minimum, double maximum);
 
 class NumKeypadModel {
  public:
-  enum class Result { None, Ok, Cancel };
+  // Refused: OK on a value outside the row's limits (or no number); the keypad stays open and
+  // says why (refusalText).
+  enum class Result { None, Ok, Cancel, Refused };
 
   // `type` is the row's ParaType; `initialText` the value shown at first.
   NumKeypadModel(int type, double minimum, double maximum, std::wstring initialText);
@@ -26,6 +28,8 @@ class NumKeypadModel {
   const std::wstring& shownText() const { return shown_; }
   // The value returned: the shown text, "0" when it is empty.
   std::wstring valueText() const;
+  // What a refused OK tells the operator: the range the value must lie in.
+  std::wstring refusalText() const;
 
   // The input pattern of a row type (the whole text must match).
   static const wchar_t* patternOf(int type);

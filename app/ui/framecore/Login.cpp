@@ -4,8 +4,6 @@
 
 #include "app/core/AppPaths.h"
 #include "app/core/PasswordHash.h"
-#include "platform/AtomicFile.h"
-#include "platform/IniFile.h"
 
 LoginGate& programLoginGate() {
   static LoginGate gate;
@@ -71,7 +69,5 @@ PasswordChange changeLevelPassword(LevelPasswords& passwords, int level, const s
   const std::wstring hash = hashPassword(newPassword);
   if (hash.empty()) return PasswordChange::WriteFailed;
   *stored = hash;
-  return platform::writeProfileStringW(file, L"LevelPW", levelPasswordKey(level), hash, platform::kPrivateFileMode)
-             ? PasswordChange::Changed
-             : PasswordChange::WriteFailed;
+  return writeLevelPassword(file, passwords, level) ? PasswordChange::Changed : PasswordChange::WriteFailed;
 }

@@ -7,6 +7,7 @@
 #include "app/core/AppServices.h"
 #include "app/core/SerialEng.h"
 #include "app/import/DxfParse.h"
+#include "app/import/ImportErrors.h"
 #include "app/import/PltFileParse.h"
 #include "app/import/gcode/GCodeFileParse.h"
 #include "app/model/Graph.h"
@@ -166,13 +167,14 @@ bool PreviewLoader::read(FileKind kind, const std::wstring& path, GlyphList& ite
     case FileKind::Teach: {
       // A program of the preview's own: the operator's teach program stays as it is.
       CTeachProgram program;
-      bool incomplete = false;
-      if (program.loadTeachFile(pathOf(path), &incomplete)) {
+      bool incomplete = false, tooLarge = false;
+      if (program.loadTeachFile(pathOf(path), &incomplete, &tooLarge)) {
         items = std::move(program.primitives);
         return true;
       }
       reason = tr(L"FileError_LoadFileFailed");
       if (incomplete) reason += L"\n" + tr(L"FileError_Incomplete");
+      if (tooLarge) reason += L"\n" + tr(L"FileError_ExpandsBeyondDrawing");
       return false;
     }
     case FileKind::None:
@@ -194,6 +196,12 @@ bool PreviewLoader::readDxf(const std::wstring& path, GlyphList& items, std::wst
       if (p) items.push_back(std::move(p));
     if (onDxfBatch) onDxfBatch(batch);
     if (left <= 0) break;
+  }
+  if (parser.errorCode() != 0) {
+    // The file expands beyond what a drawing can hold, or memory ran out.
+    items.clear();
+    reason = dxfErrorMessage(parser.errorCode());
+    return false;
   }
   return true;
 }

@@ -7,10 +7,13 @@
 #include "app/core/AppServices.h"
 #include "app/core/Prompt.h"
 #include "app/editing/EditableGlyph.h"
+#include "app/editing/ExpansionBudget.h"
 #include "app/import/DxfParse.h"
+#include "app/import/ImportErrors.h"
 #include "app/import/PltFileParse.h"
 #include "app/import/gcode/GCodeFileParse.h"
 #include "app/model/drawing/CmdDeque.h"
+#include "app/model/drawing/GlyBendPipe.h"
 #include "app/model/drawing/GlyContour.h"
 #include "app/model/drawing/GraphManager.h"
 #include "platform/Text.h"
@@ -66,6 +69,29 @@ class LoadingScope {
  private:
   IFileLoadView& view_;
 };
+
+// Whether `copies` of the graphs fit the budget of one file: their primitives, and the outline
+// points of those whose outlines are sampled (all but segments and points).
+bool copiesFitTheBudget(const std::vector<std::unique_ptr<IGraph>>& graphs, int copies) {
+  std::size_t primitives = 0, points = 0;
+  auto add = [&](const CGlyContour& contour) {
+    primitives += contour.elements.size();
+    for (const ContourElement& e : contour.elements) {
+      const int type = e.primitive ? e.primitive->type : GlyphType::Point;
+      if (type != GlyphType::Segment && type != GlyphType::Point) points += e.primitive->vertices.size();
+    }
+  };
+  for (const auto& g : graphs) {
+    if (!g) continue;
+    if (g->type == GlyphType::Contour) add(static_cast<const CGlyContour&>(*g));
+    if (g->type == GlyphType::Group)
+      for (const auto& m : static_cast<const CGlyBendPipe&>(*g).getMembers())
+        if (m) add(*m);
+  }
+  const std::size_t n = static_cast<std::size_t>(std::max(copies, 1));
+  const ExpansionBudget budget;
+  return budget.fitsEntities(primitives * n) && budget.fitsPoints(points * n);
+}
 
 }  // namespace
 
@@ -135,9 +161,11 @@ bool ViewFileLoader::load(FileKind kind, const std::wstring& path) {
 
 namespace {
 
-// The batches of a DXF load: preview while they come, then one hand-over to the drawing.
+// The batches of a DXF load: preview while they come, then one hand-over to the drawing. False
+// (nothing in all, the reason in error) when the conversion failed: the file expands beyond what
+// a drawing can hold, or memory ran out.
 bool runDxfBatches(CDxfParse& parser, IFileLoadView& view, GlyphList& all,
-                   const std::function<void(int, const Rect2d&)>& onBatch) {
+                   const std::function<void(int, const Rect2d&)>& onBatch, std::wstring& error) {
   const size_t n = parser.entityCount();
   const size_t batches = (n + ViewFileLoader::kDxfBatch - 1) / ViewFileLoader::kDxfBatch;
   Rect2d box;
@@ -159,8 +187,12 @@ bool runDxfBatches(CDxfParse& parser, IFileLoadView& view, GlyphList& all,
       for (auto& p : batch) all.push_back(std::move(p));
     }
     if (onBatch) onBatch(static_cast<int>(i) + 1, box);
+    if (parser.errorCode() != 0) break;
   }
-  return !all.empty();
+  if (parser.errorCode() == 0) return true;
+  all.clear();
+  error = dxfErrorMessage(parser.errorCode());
+  return false;
 }
 
 }  // namespace
@@ -196,10 +228,8 @@ bool ViewFileLoader::loadDxf(const std::wstring& path) {
         CDxfParse parser;
         refused = !parser.read(path, &error);
         if (!refused && parser.entityCount() == 0) return true;
-        if (!refused) {
-          runDxfBatches(parser, view_, all, onDxfBatch);
-          leftOut = parser.leftOut();
-        }
+        if (!refused) refused = !runDxfBatches(parser, view_, all, onDxfBatch, error);
+        if (!refused) leftOut = parser.leftOut();
       }
       if (!all.empty()) appendPrimitives(all, true, false);
     }
@@ -234,6 +264,11 @@ bool ViewFileLoader::readPrimitivesOf(FileKind kind, const std::wstring& path, G
         for (auto& p : batch)
           if (p) out.push_back(std::move(p));
         if (left <= 0) break;
+      }
+      if (parser.errorCode() != 0) {
+        out.clear();
+        report(path, dxfErrorMessage(parser.errorCode()));
+        return false;
       }
       leftOut = parser.leftOut();
       return true;
@@ -308,13 +343,12 @@ bool ViewFileLoader::replaceWith(FileKind kind, const std::wstring& path) {
           {
             auto parser = std::make_unique<CDxfParse>();
             refused = !parser->read(path, &error);
-            if (!refused) {
-              clearDrawingAndHistory();
-              if (parser->entityCount() > 0) runDxfBatches(*parser, view_, all, onDxfBatch);
-              leftOut = parser->leftOut();
-            }
+            if (!refused && parser->entityCount() > 0) refused = !runDxfBatches(*parser, view_, all, onDxfBatch, error);
+            if (!refused) leftOut = parser->leftOut();
           }
           if (!refused) {
+            // Only a file that converted replaces the drawing.
+            clearDrawingAndHistory();
             if (!all.empty()) appendPrimitives(all, true, false);
             else fitToDrawing();
           }
@@ -350,7 +384,7 @@ bool ViewFileLoader::replaceWith(FileKind kind, const std::wstring& path) {
 
 bool ViewFileLoader::importCopies(FileKind kind, const std::wstring& path, int copies) {
   std::vector<std::unique_ptr<IGraph>> graphs;
-  if (!readCopies(kind, path, graphs)) return false;
+  if (!readCopies(kind, path, graphs, copies)) return false;
   try {
     placeImportedCopies(std::move(graphs), copies);
     return true;
@@ -360,7 +394,8 @@ bool ViewFileLoader::importCopies(FileKind kind, const std::wstring& path, int c
   return false;
 }
 
-bool ViewFileLoader::readCopies(FileKind kind, const std::wstring& path, std::vector<std::unique_ptr<IGraph>>& graphs) {
+bool ViewFileLoader::readCopies(FileKind kind, const std::wstring& path, std::vector<std::unique_ptr<IGraph>>& graphs,
+                                int copies) {
   graphs.clear();
   try {
     if (kind == FileKind::Drawing) {
@@ -379,6 +414,16 @@ bool ViewFileLoader::readCopies(FileKind kind, const std::wstring& path, std::ve
       }
       for (CGlyContour* c : contours)
         if (c) graphs.emplace_back(c);
+    }
+    // Copies of the file are refused before any is made.
+    if (copies > 1 && !copiesFitTheBudget(graphs, copies)) {
+      graphs.clear();
+      if (kind == FileKind::Drawing) {
+        showPrompt(tr(L"FileError_LoadFileFailed") + L"\n" + path + L"\n" + tr(L"FileError_ExpandsBeyondDrawing"));
+      } else {
+        report(path, tr(L"FileError_ExpandsBeyondDrawing"));
+      }
+      return false;
     }
     return true;
   } catch (const std::exception& e) {

@@ -76,8 +76,10 @@ class ViewFileLoader {
   // right), 3 mm apart, as one undoable step; the view then shows the whole drawing.
   bool importCopies(FileKind kind, const std::wstring& path, int copies);
   // The read alone: the file's contours (or graphs), the drawing untouched. False when the file
-  // could not be read (reported).
-  bool readCopies(FileKind kind, const std::wstring& path, std::vector<std::unique_ptr<IGraph>>& graphs);
+  // could not be read, or when `copies` of it would expand beyond what a drawing can hold (the
+  // budget of one file, ExpansionBudget: their primitives and outline points); both reported.
+  bool readCopies(FileKind kind, const std::wstring& path, std::vector<std::unique_ptr<IGraph>>& graphs,
+                  int copies = 1);
   // Places the graphs and `copies - 1` rows of their clones.
   void placeImportedCopies(std::vector<std::unique_ptr<IGraph>> graphs, int copies);
 

@@ -53,6 +53,8 @@ class MainViewCore {
   // it; entering manual sort saves the order and logs its start.
   void setToolMode(int mode);
   int toolMode() const { return toolMode_; }
+  // No simulation runs, no temporary command is applied and no job (a paused one too) holds the
+  // drawing.
   bool editingAllowed() const;
   // A creation tool takes over (tool mode 0, no other tool); null ends the running one.
   void setTool(std::unique_ptr<IViewTool> tool);
@@ -148,6 +150,11 @@ class MainViewCore {
   bool runHandler(const std::array<Handler, ToolMode::Count>& table, const PixelPoint& px, Point2d& p);
 
   // ---- Helpers ----
+  // The view allows editing but for a job that holds the drawing (the teach points stay pickable
+  // in a pause).
+  bool viewEditable() const;
+  // While a job under way or a simulation holds the drawing: the reason shown, true.
+  bool refuseWhileDrawingHeld();
   // A key point of the graphs (all, or the selected ones) under the point: the point snaps to it;
   // false (point kept) on a miss.
   bool snapToKeyPoint(Point2d& p, bool selectedOnly);

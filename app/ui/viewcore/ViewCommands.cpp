@@ -25,6 +25,21 @@ const CGlyContour* oneSelectedContour(const CGraphManager& m) {
   return dynamic_cast<const CGlyContour*>(m.graphs[static_cast<size_t>(i)]);
 }
 
+// The view commands that change the drawing (or, setting the origin, the machine's coordinates):
+// refused while a job under way or a simulation holds the drawing.
+bool changesDrawing(int id) {
+  switch (id) {
+    case viewcmd::FinishDraw: case viewcmd::Enclose: case viewcmd::Paste: case viewcmd::Delete:
+    case viewcmd::ExitSort: case viewcmd::LastProcess: case viewcmd::FirstProcess: case viewcmd::OutputPositions:
+    case viewcmd::SetOriginHere: case viewcmd::IntersectingLine: case viewcmd::BendPipe: case viewcmd::BindVisionNode:
+    case viewcmd::MoveStartToMachine: case viewcmd::MoveCentreToMachine: case viewcmd::UpdateHeightNode:
+    case viewcmd::SubGraphBasePoint:
+      return true;
+    default:
+      return id >= viewcmd::HeightNodeFirst && id <= viewcmd::HeightNodeLast;
+  }
+}
+
 }  // namespace
 
 ViewMenuState MainViewCore::menuState() const {
@@ -66,6 +81,7 @@ void MainViewCore::noteDrawingFacts() const {
 }
 
 bool MainViewCore::runCommand(int id) {
+  if (changesDrawing(id) && refuseWhileDrawingHeld()) return true;
   switch (id) {
     case viewcmd::FinishDraw:
     case viewcmd::Enclose:

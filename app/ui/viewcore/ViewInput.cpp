@@ -7,6 +7,7 @@
 #include "app/model/Graph.h"
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/GraphManager.h"
+#include "app/operation/MachineGate.h"
 #include "app/ui/viewcore/MainViewCore.h"
 #include "app/ui/viewcore/ViewRules.h"
 #include "app/ui/viewcore/ViewTexts.h"
@@ -68,7 +69,16 @@ void MainViewCore::initToolTables() {
                       nullptr,      nullptr,      nullptr,   nullptr, nullptr, nullptr};
 }
 
-bool MainViewCore::editingAllowed() const { return !simulating && !store_.hasTemporary(); }
+bool MainViewCore::viewEditable() const { return !simulating && !store_.hasTemporary(); }
+
+bool MainViewCore::editingAllowed() const { return viewEditable() && !drawingHeldKey(block_); }
+
+bool MainViewCore::refuseWhileDrawingHeld() {
+  const wchar_t* key = drawingHeldKey(block_);
+  if (!key) return false;
+  window_.message(tr(key));
+  return true;
+}
 
 // ---- Tool mode ----
 
@@ -149,11 +159,27 @@ void MainViewCore::leftButtonDown(const PixelPoint& pixel, const Point2d& world,
   bool redraw = false;
   bool moveToTeachPoint = false;
   Point2d p = world;
-  if (!editingAllowed()) {
+  const wchar_t* held = drawingHeldKey(block_);
+  const wchar_t* refusal = nullptr;
+  if (!viewEditable() || (held && !block_.handwheel.teachMode)) {
+    // A plain press on the selection would drag it.
+    bool onSelection = false;
+    if (toolMode_ == ToolMode::Select && !tool_ && !additive) {
+      for (int i : manager_.selection) {
+        if (i >= 0 && static_cast<size_t>(i) < manager_.graphs.size() && manager_.graphs[static_cast<size_t>(i)] &&
+            manager_.graphs[static_cast<size_t>(i)]->hitTest(p, catchTolerance))
+          onSelection = true;
+      }
+    }
     if (manager_.selectAtPoint(p, catchTolerance, false)) {
       pendingRefresh_ = true;
       redraw = true;
     }
+    // A press that would edit (drag the selection, a tool, or a mode that moves points, orders or
+    // splits) tells why it only selects.
+    const bool editingMode = toolMode_ == ToolMode::VertexEdit || toolMode_ == ToolMode::ManualSort ||
+                             toolMode_ == ToolMode::Split || toolMode_ >= ToolMode::SetStart;
+    if (held && viewEditable() && (onSelection || tool_ || editingMode)) refusal = held;
   } else if (block_.handwheel.teachMode) {
     AxisPosition pose;
     const int index = manager_.teachProgram.pickPoint(pose, p.x, p.y, catchTolerance);
@@ -172,6 +198,7 @@ void MainViewCore::leftButtonDown(const PixelPoint& pixel, const Point2d& world,
   }
   buttonDown = true;
   lock.unlock();
+  if (refusal) log(tr(refusal), kLogDark);
   if (moveToTeachPoint && machine) machine->moveToSelectedTeachPoint();
   flush(redraw);
 }
@@ -209,7 +236,7 @@ void MainViewCore::mouseMove(const PixelPoint& pixel, const Point2d& world) {
   if (!lock.owns_lock()) return;
   mouseWorld = world;
   bool redraw = false;
-  if (editingAllowed()) {
+  if (viewEditable() && (block_.handwheel.teachMode || editingAllowed())) {
     Point2d p = world;
     if (block_.handwheel.teachMode) {
       AxisPosition pose;
@@ -534,7 +561,7 @@ bool MainViewCore::keyDown(const ViewKey& key) {
   } else if (key.code == ViewKey::Escape) {
     endTool();
     setToolMode(ToolMode::Select);  // catch marks and selection cleared, panels refreshed
-  } else if (key.code == ViewKey::Delete && editingAllowed()) {
+  } else if (key.code == ViewKey::Delete && !refuseWhileDrawingHeld() && editingAllowed()) {
     bool removed = false;
     {
       std::unique_lock lock(manager_.lock, std::try_to_lock);
@@ -546,7 +573,10 @@ bool MainViewCore::keyDown(const ViewKey& key) {
       window_.refreshPanels();
     }
   }
-  // 5. The editing shortcuts need the left Ctrl key and an editable drawing.
+  // 5. The editing shortcuts need the left Ctrl key and an editable drawing; a job that holds the
+  // drawing refuses paste, undo and redo with its reason.
+  const bool edit = letter && (key.letter == L'V' || key.letter == L'Y' || key.letter == L'Z');
+  if (letter && leftCtrlHeld_ && edit && refuseWhileDrawingHeld()) return taken;
   if (letter && leftCtrlHeld_ && editingAllowed()) {
     switch (key.letter) {
       case L'C': copyFlag = true; break;

@@ -14,6 +14,7 @@
 #include "app/model/drawing/IntersectingLine.h"
 #include "app/model/drawing/OperationCmds.h"
 #include "app/model/drawing/CmdDeque.h"
+#include "app/operation/MachineGate.h"
 #include "app/ui/viewcore/MainViewCore.h"
 #include "app/ui/viewcore/ViewRules.h"
 #include "shared/IMotionCore.h"
@@ -80,6 +81,11 @@ void MainViewCore::moveToClicked() {
 void MainViewCore::setOriginHere() {
   IMotionCore* motion = machine ? machine->motion() : nullptr;
   if (!motion || !block_.soft.homed) return;
+  // A paused job resumes in the coordinates it was started in.
+  if (jobUnderWay(block_)) {
+    window_.message(tr(L"Msg_JobUnderWay_StopFirst"));
+    return;
+  }
   AxisPosition position;
   motion->getAxisPositionKeep(&position);
   const OriginChange change = originAtPosition(block_.axes, position);

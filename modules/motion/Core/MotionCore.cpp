@@ -65,11 +65,13 @@ void CMotionCore::shutdown() {
   block_ = nullptr;
 }
 
-void CMotionCore::saveKeptPositions() {
+bool CMotionCore::saveKeptPositions() {
+  // One writer at a time: the program's call and the shut-down.
+  std::lock_guard<std::mutex> saving(saveLock_);
   AxisPosition kept;
   {
     std::lock_guard<std::mutex> lock(keptLock_);
-    if (!positionsKept_) return;
+    if (!positionsKept_) return true;
     kept = keptPositions_;
   }
   const auto dir = platform::localAppDataPath() / "K7M";
@@ -82,17 +84,19 @@ void CMotionCore::saveKeptPositions() {
     rounded[i] = motion::roundHalfAway(values[i] * 10000.0);
     if (rounded[i] != platform::getProfileInt(file, "AC", keys[i], 0)) changed = true;
   }
-  if (!changed) return;
+  if (!changed) return true;
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   // The four axes in one write: the file never holds a mix of two positions.
   platform::IniDocument doc;
   if (!doc.load(file)) {
     logError("lastAixsCoord.txt -- cannot be read; the axis positions are not written over it");
-    return;
+    return false;
   }
   for (int i = 0; i < 4; ++i) doc.set("AC", keys[i], std::to_string(rounded[i]));
-  if (!doc.save(file)) logError("lastAixsCoord.txt -- the axis positions could not be written");
+  if (doc.save(file)) return true;
+  logError("lastAixsCoord.txt -- the axis positions could not be written");
+  return false;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -94,7 +94,7 @@ class CMotionCore final : public IMotionCore {
   int getVirtualCardPort() override { return vm_->virtualCardPort(); }
   void stopVirtualCard() override { vm_->stopVirtualCard(); }
   bool isWorkerBusy() override { return workerCount_.load() != 0; }
-  void reserved74() override {}
+  bool saveKeptPositions() override;
   void reserved75() override {}
   void reserved76() override {}
   void reserved77() override {}
@@ -124,7 +124,6 @@ class CMotionCore final : public IMotionCore {
   bool waitIdle(bool stopEnds, bool zHomingEnds = false);
   bool zHomingBits();
   bool pause(int ms);  // false when the exit request came
-  void saveKeptPositions();
 
   ModuleInfo info_;
   bool infoFilled_ = false;
@@ -136,6 +135,7 @@ class CMotionCore final : public IMotionCore {
   std::atomic<bool> homingSelection_[4] = {false, false, false, false};
   std::atomic<int> homingMask_{-1};
   std::mutex keptLock_;
+  std::mutex saveLock_;
   AxisPosition keptPositions_;
   bool positionsKept_ = false;
   std::atomic<int> workerMode_{0};

@@ -182,9 +182,12 @@ void CVirtualMachine::executeRequest(const MotionRequest& request) {
     case MotionRequest::kFirmware:
       sendFirmwareImage();
       break;
-    case MotionRequest::kStop:
+    case MotionRequest::kStop: {
       if (connected_) stopSequence();
+      std::lock_guard<std::recursive_mutex> lock(jobLock_);
+      --stopsPending_;
       break;
+    }
     default:
       break;
   }
@@ -195,7 +198,7 @@ void CVirtualMachine::executeConnect() {
   {
     std::lock_guard<std::recursive_mutex> lock(jobLock_);
     clearJob();
-    runState_ = kRunStopped;
+    runState_ = stopsPending_ > 0 ? kRunStopping : kRunStopped;  // a stop after the connect is still to come
   }
   {
     std::lock_guard<std::recursive_mutex> lock(cardLinkLock());
@@ -280,7 +283,15 @@ int CVirtualMachine::getFirmwareUpdateProgress() {
   return static_cast<int>(static_cast<int64_t>(firmwareSentWords_) * 100 / total);
 }
 
-void CVirtualMachine::requestStop() { postRequest(MotionRequest{MotionRequest::kStop, {}}); }
+void CVirtualMachine::requestStop() {
+  // The stop is under way from the request on: nothing is armed, appended or started before the
+  // card-cycle thread has carried it out (it would throw that away), and a job counts as
+  // stopped only once the card has taken the stop and stands.
+  std::lock_guard<std::recursive_mutex> lock(jobLock_);
+  ++stopsPending_;
+  runState_ = kRunStopping;
+  postRequest(MotionRequest{MotionRequest::kStop, {}});
+}
 
 void CVirtualMachine::setAuxFlag(int value) { setStatusEntry(kHsAuxFlag, value); }
 

@@ -292,6 +292,7 @@ class CVirtualMachine {
   std::recursive_mutex jobLock_;
   CJobBuffer job_;
   std::atomic<int> runState_{kRunArmed};
+  int stopsPending_ = 0;  // stop requests not yet carried out (under jobLock_)
   std::chrono::steady_clock::time_point jobStart_{};
   std::chrono::steady_clock::time_point jobEnd_{};
   std::atomic<int> runTimeMs_{0};

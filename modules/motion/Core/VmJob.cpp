@@ -39,6 +39,7 @@ int CVirtualMachine::appendMotionItems(bool last, std::vector<MotionItem>& items
 bool CVirtualMachine::resetRunState() {
   std::lock_guard<std::recursive_mutex> lock(jobLock_);
   const int state = runState_;
+  if (stopsPending_ > 0) return false;  // the stop would throw the new job away
   if (state == kRunArmed) return true;
   if (state != kRunFinished && state != kRunStopped) return false;
   // Whatever is left of the ended job is not part of the next one.
@@ -181,7 +182,8 @@ void CVirtualMachine::stopCard() {
     logError("WriteStopCmd -- the card did not take the stop command");
   }
   if (block_) {
-    for (int slot : {kDaJointProtectGas, kDaOpticProtectGas, kDaWireFeed}) {
+    // The lasers' power outputs go to 0 with their emission: the next weld sets them again.
+    for (int slot : {kDaJointProtectGas, kDaOpticProtectGas, kDaWireFeed, kDaLaser, kDaAuxLaser}) {
       const int channel = block_->daGroup.daPorts[slot].port;
       if (channel > 0) writeAnalogOutput(channel, 0.0);
     }
@@ -254,9 +256,8 @@ void CVirtualMachine::jobCycle() {
     if (s == kRunRunning || s == kRunStopping || (s == kRunArmed && hadJob)) runState_ = kRunStopped;
     return;
   }
-  if (runState_ == kRunStopping && motionState_ == 0) runState_ = kRunStopped;
-
   std::lock_guard<std::recursive_mutex> lock(jobLock_);
+  if (runState_ == kRunStopping && motionState_ == 0 && stopsPending_ == 0) runState_ = kRunStopped;
   const int state = runState_;
   const bool feeding = (state == kRunArmed || state == kRunRunning) && job_.armed() && !job_.empty();
   const bool finishing = job_.lastBatchIn() && state == kRunRunning && !job_.hasUnencoded();

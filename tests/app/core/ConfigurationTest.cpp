@@ -2,6 +2,7 @@
 // program's own modules (system log, language pack, parameter engine).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -395,6 +396,77 @@ TEST_F(Configuration, ADamagedPasswordEntryRefusesItsLevelAndSaysHowToResetIt) {
   ::testing::internal::CaptureStderr();
   app_.loadConfiguration();
   EXPECT_EQ(::testing::internal::GetCapturedStderr().find("LevelPassword.txt"), std::string::npos);
+}
+
+// A password file that cannot be read (above the settings size bound, or its bytes zeroed) must
+// not bring back the shipped (public) passwords: every level is refused, the operator is told how
+// to reset it and the log says why. A reset writes a readable file in which the other levels
+// stay refused.
+TEST_F(Configuration, AnUnreadablePasswordFileRefusesEveryLevelAndSaysWhy) {
+  const fs::path file = userDir() / "LevelPassword.txt";
+  const std::string intact = "[LevelPW]\nAdmin=" + platform::toUtf8(hashPassword(L"site admin")) + "\n";
+  std::string junk = intact;
+  for (int i = 0; i < 500000; ++i) junk += "junk line\n";
+  std::string halfZeroed = intact;
+  std::fill(halfZeroed.begin(), halfZeroed.begin() + 10, '\0');
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* why;
+  } cases[] = {
+      {"500 000 junk lines appended", junk, "more than the"},
+      {"every byte zeroed", std::string(intact.size(), '\0'), "zero bytes"},
+      {"the section header zeroed", halfZeroed, "zero bytes"},
+  };
+  const wchar_t* shipped[] = {L"7351", L"8624", L"5907"};
+  const wchar_t* names[] = {L"Operator", L"Process engineer", L"Administrator"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    k7mtest::writeAll(file, c.text);
+    *getSysParaBlock() = SysParaBlock();
+    ::testing::internal::CaptureStderr();
+    app_.loadConfiguration();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const LevelPasswords& pw = block().levelPasswords;
+    for (int level = 0; level < 3; ++level) {
+      EXPECT_FALSE(loginAccepts(pw, level, shipped[level])) << level;
+      EXPECT_FALSE(loginAccepts(pw, level, L"site admin")) << level;
+      EXPECT_NE(err.find(platform::toUtf8(fillTextFormat(tr(L"Msg_LevelPwDamaged"), {names[level]}))), std::string::npos)
+          << err.substr(0, 2000);
+    }
+    EXPECT_FALSE(verifyPassword(pw.systemPassword, L"quibontazy"));
+    EXPECT_TRUE(loginAccepts(pw, 0, L""));  // the Operator still needs no password
+    const std::string log = logText();
+    EXPECT_NE(log.find("[Error] LevelPassword.txt cannot be read: "), std::string::npos) << log.substr(0, 2000);
+    EXPECT_NE(log.find(c.why), std::string::npos) << log.substr(0, 2000);
+    EXPECT_EQ(k7mtest::readAll(file), c.text);  // nothing written over it at start
+  }
+
+  // The Administrator's password reset (the master password given as the old one) replaces the
+  // file; the other levels stay refused at the next start.
+  LevelPasswords reset = block().levelPasswords;
+  reset.adminPassword = hashPassword(L"Adm1n");
+  ASSERT_TRUE(writeLevelPassword(file, reset, 2));
+  EXPECT_TRUE(unreadablePasswordFile(file).empty());
+  *getSysParaBlock() = SysParaBlock();
+  ::testing::internal::CaptureStderr();
+  app_.loadConfiguration();
+  ::testing::internal::GetCapturedStderr();
+  const LevelPasswords& pw = block().levelPasswords;
+  EXPECT_TRUE(loginAccepts(pw, 2, L"Adm1n"));
+  EXPECT_FALSE(loginAccepts(pw, 1, L"8624"));
+  EXPECT_FALSE(loginAccepts(pw, 0, L"7351"));
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// A password file readable by others is made private when the program next writes it.
+TEST_F(Configuration, APasswordFileReadableByOthersIsMadePrivateWhenRewritten) {
+  const fs::path file = userDir() / "LevelPassword.txt";
+  k7mtest::writeAll(file, "[LevelPW]\nOperator=1234\n");
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  app_.loadConfiguration();
+  EXPECT_TRUE(verifyPassword(block().levelPasswords.operatorPassword, L"1234"));
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 // When the installation's File folder cannot be written, the files the program writes go to the
@@ -863,6 +935,85 @@ TEST_F(LastState, AFileFarAboveItsSizeIsNotRead) {
   EXPECT_FALSE(block().work.stepJog);
   EXPECT_DOUBLE_EQ(block().work.stepLengthLinear, SysParaBlock().work.stepLengthLinear);
   EXPECT_NE(logText().find("[Warning] lastSysStute.txt is too large"), std::string::npos) << logText();
+}
+
+// Each value within the machining panel's own rule, or its default with a line in the log: a
+// negative jog step would jog the other way, a speed of 0 or below reach the card as a huge word.
+// Text that is no number (NaN, inf, too many digits, garbage) is a damaged file: the reading
+// ends there, the rest keeps its defaults, and the log says so.
+TEST_F(LastState, AValueOutsideThePanelsRuleTakesItsDefaultAndIsLogged) {
+  const std::vector<std::string> good = {"1", "1", "2.5", "15.0", "1", "120.5", "7.25", "3", "1.5", "42"};
+  const WorkSetting defaults;
+  const int defaultDone = WorkpieceCounter().WorkpieceCount_DoneNum;
+  enum Outcome { Taken, Ruled, Damaged };
+  struct Case {
+    const char* what;
+    size_t line;  // of the ten after the header
+    std::string value;
+    std::function<bool(const SysParaBlock&)> holds;
+    Outcome outcome;
+  };
+  const auto linear = [](double v) { return [v](const SysParaBlock& b) { return b.work.stepLengthLinear == v; }; };
+  const auto rotary = [](double v) { return [v](const SysParaBlock& b) { return b.work.stepLengthRotary == v; }; };
+  const auto fast = [](double v) { return [v](const SysParaBlock& b) { return b.work.fastJogSpeed == v; }; };
+  const auto slow = [](double v) { return [v](const SysParaBlock& b) { return b.work.slowJogSpeed == v; }; };
+  const auto rounds = [](int v) { return [v](const SysParaBlock& b) { return b.work.loopCount == v; }; };
+  const auto pause = [](double v) { return [v](const SysParaBlock& b) { return b.work.loopInterval == v; }; };
+  const auto done = [](int v) { return [v](const SysParaBlock& b) { return b.workpieceCounter.WorkpieceCount_DoneNum == v; }; };
+  const Case cases[] = {
+      {"linear step negative", 2, "-5", linear(defaults.stepLengthLinear), Ruled},
+      {"linear step zero", 2, "0", linear(defaults.stepLengthLinear), Ruled},
+      {"linear step minus zero", 2, "-0.0", linear(defaults.stepLengthLinear), Ruled},
+      {"linear step a bare sign (reads 0)", 2, "-", linear(defaults.stepLengthLinear), Ruled},
+      {"linear step NaN", 2, "nan", linear(defaults.stepLengthLinear), Damaged},
+      {"linear step inf", 2, "inf", linear(defaults.stepLengthLinear), Damaged},
+      {"linear step beyond a double", 2, "1" + std::string(400, '0'), linear(defaults.stepLengthLinear), Damaged},
+      {"linear step garbage", 2, "5mm", linear(defaults.stepLengthLinear), Damaged},
+      {"rotary step negative", 3, "-15", rotary(defaults.stepLengthRotary), Ruled},
+      {"rotary step zero", 3, "0", rotary(defaults.stepLengthRotary), Ruled},
+      {"fast speed negative", 5, "-120", fast(defaults.fastJogSpeed), Ruled},
+      {"fast speed zero", 5, "0.000", fast(defaults.fastJogSpeed), Ruled},
+      {"fast speed NaN", 5, "NaN", fast(defaults.fastJogSpeed), Damaged},
+      {"slow speed negative", 6, "-7.25", slow(defaults.slowJogSpeed), Ruled},
+      {"slow speed zero", 6, "0", slow(defaults.slowJogSpeed), Ruled},
+      {"slow speed inf", 6, "-inf", slow(defaults.slowJogSpeed), Damaged},
+      {"repetitions below endless", 7, "-5", rounds(defaults.loopCount), Ruled},
+      {"repetitions garbage", 7, "3x", rounds(defaults.loopCount), Damaged},
+      {"pause negative", 8, "-1.5", pause(defaults.loopInterval), Ruled},
+      {"workpieces negative", 9, "-42", done(defaultDone), Ruled},
+      // Within the rules: taken as they are.
+      {"endless repetitions", 7, "-1", rounds(-1), Taken},
+      {"a single run", 7, "0", rounds(0), Taken},
+      {"a tiny step", 2, "0.001", linear(0.001), Taken},
+      {"no pause", 8, "0", pause(0.0), Taken},
+      {"no workpiece yet", 9, "0", done(0), Taken},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    *getSysParaBlock() = SysParaBlock();
+    std::vector<std::string> lines = good;
+    lines[c.line] = c.value;
+    lines.push_back("eof");
+    writeStateFile(lines);
+    const std::string before = logText();
+    app_.loadLastSysState();
+    const std::string log = logText();
+    EXPECT_TRUE(c.holds(block()));
+    EXPECT_EQ(count(log, "is out of its range; the default") - count(before, "is out of its range; the default"),
+              c.outcome == Ruled ? 1u : 0u)
+        << log;
+    EXPECT_EQ(count(log, "lastSysStute.txt is damaged") - count(before, "lastSysStute.txt is damaged"),
+              c.outcome == Damaged ? 1u : 0u)
+        << log;
+    // A value within its rule or ruled out leaves the rest read; the damage ends the reading.
+    if (c.line != 9) {
+      EXPECT_EQ(block().workpieceCounter.WorkpieceCount_DoneNum, c.outcome == Damaged ? defaultDone : 42);
+    }
+  }
+  // The line names the field, the value read and the default taken.
+  EXPECT_NE(logText().find("[Warning] lastSysStute.txt: step of linear axes -5 is out of its range; the default 1 is used"),
+            std::string::npos)
+      << logText();
 }
 
 TEST_F(LastState, WrittenOnlyOnARealChange) {

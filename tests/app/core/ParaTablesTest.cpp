@@ -462,7 +462,13 @@ TEST(ParaTables, CaptionsCarryTheUnitOfTheirKind) {
   EXPECT_EQ(paraUnitSuffix(work[14], 0, 0), L" (mm/s\u00b2)");  // not its own "mm/s2"
   EXPECT_EQ(paraUnitSuffix(work[11], 0, 0), L" (Bar)");
   EXPECT_EQ(paraCaption(work[0], 0, 0), L"pr_Maun_Laser_PeakPower (%)");
-  EXPECT_EQ(paraUnitSuffix(hardRow(L"A0.WorkTravel_min"), 0, 0), L" (mm \\\u00b0)");
+  // The table keeps the unit text "mm \°" as written; the caption shows no backslash.
+  EXPECT_EQ(hardRow(L"A0.WorkTravel_min").unitText, L"mm \\\u00b0");
+  EXPECT_EQ(paraUnitSuffix(hardRow(L"A0.WorkTravel_min"), 0, 0), L" (mm/\u00b0)");
+  EXPECT_EQ(paraUnitSuffix(hardRow(L"FZA0.FindOriginOffset"), 0, 0), L" (mm/\u00b0)");
+  for (const auto& [unit, shown] : std::vector<std::pair<std::wstring, std::wstring>>{
+           {L"mm \\\u00b0", L"mm/\u00b0"}, {L"mm\\s", L"mm/s"}, {L"mm/s", L"mm/s"}, {L"", L""}, {L"\\", L"/"}})
+    EXPECT_EQ(shownUnitText(unit), shown) << unit.size();
   EXPECT_EQ(paraUnitSuffix(hardRow(L"A0.GearReducerRatio"), 0, 0), L"");
   EXPECT_EQ(paraUnitSuffix(hardRow(L"A0.PulseNumMotorPreCycle"), 0, 0), L"Unit_PulsePreCycle");
   EXPECT_EQ(paraUnitSuffix(getGraphPropTable()[1], 0, 0), L" (1)");

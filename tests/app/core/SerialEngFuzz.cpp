@@ -1,7 +1,7 @@
 // libFuzzer target: any bytes fed to the text record reader, first as the element records of a
 // drawing (header line, direction, kind, then the record of that kind, as a contour reads them),
-// then value by value with every read kind. The splines of one input share a small budget of
-// samples, as the splines of one drawing do.
+// then value by value with every read kind. The elements of one input share the program's budget
+// of what a drawing file may expand to, as the elements of one drawing do.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -9,18 +9,17 @@
 
 #include "app/core/SerialEng.h"
 #include "app/editing/EditableGlyph.h"
-#include "app/editing/EditableSpline.h"
+#include "app/editing/ExpansionBudget.h"
 #include "tests/support/FuzzSupport.h"
 
 namespace {
 
 constexpr int kDrawingFormat = 14;
-constexpr std::size_t kSplineSamples = 64;
 
 std::filesystem::path gFile;
 
 void readElements(const std::filesystem::path& file) {
-  SplineSampleBudget budget(kSplineSamples);
+  ExpansionBudget::Shared budget;
   CSerialEng r;
   if (!r.openRead(file)) return;
   for (int i = 0; i < 32; ++i) {

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -130,6 +131,61 @@ TEST(ExitRecord, TheStartTakesHowTheLastRunEndedAndMarksItsOwnAsUnderWay) {
   }
 }
 
+// The close notes the end, the shut-down writes it once the kept positions are written. A lost
+// position (the session ended unhomed, or the positions could not be written) is recorded as
+// homing required; the record keeps it through every start, a killed run included, until a run
+// ends with the position known.
+TEST(ExitRecord, HomingRequiredStaysRecordedUntilARunEndsWithThePositionKnown) {
+  k7mtest::ScopedAppDirs dirs;
+  const fs::path file = dirs.exeDir() / "File" / "softPara.ini";
+  const auto key = [&](const char* name) { return platform::getProfileString(file, "Soft", name, ""); };
+  bool known = false;
+  EXPECT_TRUE(beginExitRecord(&known));
+  EXPECT_TRUE(known);  // a first start
+
+  // No close noted (the window never closed): nothing written, the run stays not ended normally.
+  EXPECT_TRUE(finishExitRecord(true));
+  EXPECT_EQ(key("NormalExit"), "0");
+  EXPECT_FALSE(beginExitRecord(&known));
+  EXPECT_FALSE(known);
+
+  struct Run {
+    const char* what;
+    bool closed;             // a normal close (else killed)
+    bool unknownAtClose;     // the controller still requires homing
+    bool positionsWritten;
+    bool nextNormal, nextKnown;
+  };
+  const Run runs[] = {
+      {"a normal end", true, false, true, true, true},
+      {"the kept positions not written", true, false, false, true, false},
+      {"killed", false, false, true, false, false},
+      {"ended unhomed", true, true, true, true, false},
+      {"ended unhomed, again", true, true, true, true, false},
+      {"homed and ended", true, false, true, true, true},
+  };
+  for (const Run& r : runs) {
+    SCOPED_TRACE(r.what);
+    if (r.closed) {
+      noteExit(true);
+      if (r.unknownAtClose) notePositionsUnknown();
+      EXPECT_TRUE(finishExitRecord(r.positionsWritten));
+    }
+    EXPECT_EQ(beginExitRecord(&known), r.nextNormal);
+    EXPECT_EQ(known, r.nextKnown);
+    EXPECT_EQ(key("NormalExit"), "0");
+    if (r.closed) {
+      EXPECT_EQ(key("HomingRequired") == "1", !r.nextKnown);
+    }
+  }
+  // A session's close that had to stop a job: not normal.
+  noteExit(false);
+  EXPECT_TRUE(finishExitRecord(true));
+  EXPECT_EQ(key("NormalExit"), "0");
+  EXPECT_FALSE(beginExitRecord(&known));
+  EXPECT_FALSE(known);
+}
+
 // Writers killed mid-write leave ".<name>.tmp.<pid>.<n>" beside their target (a drawing's can be
 // tens of MB): the start removes those whose process is gone, in the program's folders and
 // beside the recent drawings.
@@ -169,32 +225,96 @@ class CrashDump : public ::testing::Test {
   k7mtest::ScopedAppDirs dirs_;
 };
 
-TEST_F(CrashDump, FatalSignalLeavesTheDayDumpAndALaterCrashReplacesIt) {
+// "YYYY-MM-DD_hh-mm-ss_<pid>.dmp" of today.
+bool isDumpOfToday(const fs::path& p) {
+  static const std::regex name(R"(\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2}_\d+(-\d+)?\.dmp)");
+  const std::string file = p.filename().string();
+  return std::regex_match(file, name) && file.compare(0, 10, platform::localDateTextA()) == 0;
+}
+
+TEST_F(CrashDump, EveryCrashKeepsItsOwnDump) {
   EXPECT_EXIT(
       {
         installCrashDumpHandler();
         forceCrashForTest();
       },
       ::testing::KilledBySignal(SIGSEGV), "");
-  const fs::path expected = dumpFolder() / (platform::localDateTextA() + ".dmp");
-  ASSERT_EQ(dumps(), std::vector<fs::path>{expected});
-  std::string dump = k7mtest::readAll(expected);
+  ASSERT_EQ(dumps().size(), 1u);
+  const fs::path first = dumps()[0];
+  EXPECT_TRUE(isDumpOfToday(first)) << first;
+  std::string dump = k7mtest::readAll(first);
   EXPECT_NE(dump.find("signal: 11 (SIGSEGV)"), std::string::npos) << dump;
   EXPECT_NE(dump.find("code: 2\naddress: 0x"), std::string::npos) << dump;  // SEGV_ACCERR at the page
   EXPECT_NE(dump.find("version: 1.0.3.148"), std::string::npos) << dump;
   EXPECT_NE(dump.find("backtrace:\n"), std::string::npos) << dump;
   EXPECT_NE(dump.find("memory map:\n"), std::string::npos) << dump;
 
+  // A second crash, also within the same second: a file of its own, the first one kept.
   EXPECT_EXIT(
       {
         installCrashDumpHandler();
         std::abort();
       },
       ::testing::KilledBySignal(SIGABRT), "");
-  ASSERT_EQ(dumps(), std::vector<fs::path>{expected});  // one file per day, no temporary left
-  dump = k7mtest::readAll(expected);
-  EXPECT_NE(dump.find("signal: 6 (SIGABRT)"), std::string::npos) << dump;
-  EXPECT_EQ(dump.find("SIGSEGV"), std::string::npos);
+  std::vector<fs::path> all = dumps();
+  ASSERT_EQ(all.size(), 2u);  // no temporary left
+  EXPECT_EQ(k7mtest::readAll(first), dump);
+  const fs::path second = all[0] == first ? all[1] : all[0];
+  EXPECT_TRUE(isDumpOfToday(second)) << second;
+  EXPECT_NE(k7mtest::readAll(second).find("signal: 6 (SIGABRT)"), std::string::npos);
+}
+
+// A name already taken (a process id used again within one second) gets a number of its own.
+TEST_F(CrashDump, ANameAlreadyTakenGetsANumber) {
+  const fs::path takenList = dirs_.exeDir() / "taken.txt";
+  EXPECT_EXIT(
+      {
+        installCrashDumpHandler();
+        const std::string now = crashDumpPath();
+        k7mtest::writeAll(takenList, now);
+        k7mtest::writeAll(now, "an earlier crash");
+        k7mtest::writeAll(now.substr(0, now.size() - 4) + "-1.dmp", "an earlier crash");
+        forceCrashForTest();
+      },
+      ::testing::KilledBySignal(SIGSEGV), "");
+  const fs::path taken = k7mtest::readAll(takenList);
+  int earlier = 0;
+  fs::path fresh;
+  for (const fs::path& p : dumps()) {
+    const std::string text = k7mtest::readAll(p);
+    if (text == "an earlier crash") ++earlier;
+    else if (text.find("(SIGSEGV)") != std::string::npos) fresh = p;
+  }
+  EXPECT_EQ(earlier, 2);
+  ASSERT_FALSE(fresh.empty());
+  // Within the same second (the usual case) the crash took the next number; a crash in the next
+  // second has a name of its own anyway.
+  const std::string stem = taken.stem().string();
+  if (fresh.filename().string().substr(0, 19) == stem.substr(0, 19)) {
+    EXPECT_EQ(fresh.filename().string(), stem + "-2.dmp");
+  }
+}
+
+// Dumps are kept as long as the logs: those dated before the same day of the month before go.
+TEST_F(CrashDump, OldDumpsArePrunedLikeOldLogs) {
+  fs::create_directories(dumpFolder());
+  const char* old[] = {"2024-02-14.dmp", "2024-02-14_23-59-59_77.dmp", "2023-12-31_08-00-00_5-1.dmp"};
+  const char* kept[] = {"2024-02-15.dmp", "2024-03-15_10-00-00_9.dmp", "notes.dmp", "2024-01-01.log",
+                        "2024-01-01_x.txt"};
+  for (const char* f : old) k7mtest::writeAll(dumpFolder() / f, "old");
+  for (const char* f : kept) k7mtest::writeAll(dumpFolder() / f, "kept");
+  EXPECT_EQ(pruneOldDumps(dumpFolder(), 2024, 3, 15), 3);
+  for (const char* f : old) EXPECT_FALSE(fs::exists(dumpFolder() / f)) << f;
+  for (const char* f : kept) EXPECT_TRUE(fs::exists(dumpFolder() / f)) << f;
+
+  // The handler's installation prunes them.
+  k7mtest::writeAll(dumpFolder() / "2001-01-01_00-00-00_1.dmp", "old");
+  EXPECT_EXIT(
+      {
+        installCrashDumpHandler();
+        std::exit(fs::exists(dumpFolder() / "2001-01-01_00-00-00_1.dmp") ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(CrashDump, AnExceptionNobodyCatchesInAWorkerIsDumpedToo) {

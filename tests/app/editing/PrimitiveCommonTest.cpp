@@ -266,6 +266,46 @@ TEST(Primitive, SamplingIsBoundedWhateverTheLimits) {
   }
 }
 
+// While a budget is the thread's own, a curve takes the points of its outline from it before it
+// makes them (a point or a segment takes none): exactly as many as it makes, or, when fewer are
+// left, none at all, its ends standing for its outline (a spline's control polygon), and the
+// budget is spent.
+TEST(Primitive, CurvesTakeTheirOutlineFromTheThreadsBudget) {
+  for (const auto& s : samplePrimitives()) {
+    SCOPED_TRACE(s.name);
+    const auto free = s.make();
+    const std::size_t n = free->vertices.size();
+    const bool curve = free->type != GlyphType::Point && free->type != GlyphType::Segment;
+    if (const auto* a = dynamic_cast<const CEditableArc*>(free.get())) {
+      EXPECT_EQ(CEditableArc::outlinePoints(a->arc()), n);
+    } else if (const auto* c = dynamic_cast<const CEditableCircle*>(free.get())) {
+      EXPECT_EQ(CEditableCircle::outlinePoints(c->radius()), n);
+    } else if (const auto* p = dynamic_cast<const CEditableLwpoly*>(free.get())) {
+      EXPECT_EQ(CEditableLwpoly::outlinePoints(p->polyVertices(), p->closedFlags()), n);
+    }
+    {
+      ExpansionBudget budget(kMaxImportEntities, n);
+      ExpansionBudget::Scope scope(budget);
+      const auto within = s.make();
+      EXPECT_EQ(within->vertices, free->vertices);
+      EXPECT_EQ(budget.pointsLeft(), curve ? 0u : n);
+      EXPECT_FALSE(budget.spent());
+    }
+    if (!curve) continue;
+    ExpansionBudget budget(kMaxImportEntities, n - 1);
+    ExpansionBudget::Scope scope(budget);
+    const auto beyond = s.make();
+    EXPECT_TRUE(budget.spent());
+    EXPECT_EQ(budget.pointsLeft(), n - 1);
+    if (const auto* sp = dynamic_cast<const CEditableSpline*>(beyond.get())) {
+      EXPECT_TRUE(sp->samples().empty());
+      EXPECT_EQ(sp->vertices.size(), sp->definition().controlPoints.size());
+    } else {
+      EXPECT_LE(beyond->vertices.size(), 2u);
+    }
+  }
+}
+
 TEST(Primitive, UnselectedPrimitivesGrabNothing) {
   for (const auto& s : samplePrimitives()) {
     auto g = s.make();

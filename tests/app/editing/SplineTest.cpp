@@ -232,36 +232,42 @@ TEST(Spline, FitDefinitionBecomesControlPoints) {
   EXPECT_TRUE(isNearAxis(bent.pointAt(0.5), {1.5, 0.5, 0, 0, 0, 0}, 1e-12));
 }
 
-// The splines sampled while a budget lives share it: once it is spent, a spline gets a sample per
-// piece end only; its length stays the curve's. Without a budget (or after it) the sampling is full.
-TEST(Spline, SamplesShareTheBudgetOfTheirScope) {
+// The splines sampled while a budget is the thread's take their samples from it: one that would
+// need more than is left takes none (its control polygon stands for it) and the budget is spent,
+// so that its import refuses the file. Without a budget (or after its scope) the sampling is full.
+TEST(Spline, SamplesComeOutOfTheBudgetOfTheirScope) {
   const auto full = wave();
   const std::size_t each = full->samples().size();
-  const std::size_t ends = full->definition().controlPoints.size() - 3 + 1;  // pieces + 1
   ASSERT_GT(each, 30u);
   std::vector<std::unique_ptr<CEditableSpline>> made;
+  ExpansionBudget budget(kMaxImportEntities, 2 * each + 10);
   {
-    SplineSampleBudget budget(2 * each + 10);
-    for (int i = 0; i < 4; ++i) made.push_back(wave());
-    EXPECT_EQ(budget.left(), 0u);
-    {  // An inner scope gets what the outer one has left.
-      SplineSampleBudget inner(1000);
-      EXPECT_EQ(inner.left(), 0u);
-      EXPECT_EQ(SplineSampleBudget::current(), &inner);
+    ExpansionBudget::Scope scope(budget);
+    for (int i = 0; i < 2; ++i) made.push_back(wave());
+    EXPECT_EQ(budget.pointsLeft(), 10u);
+    EXPECT_FALSE(budget.spent());
+    made.push_back(wave());
+    EXPECT_TRUE(budget.spent());
+    EXPECT_EQ(budget.pointsLeft(), 10u);
+    {  // A shared budget inside is the same one; another budget's scope stands for it meanwhile.
+      ExpansionBudget::Shared shared;
+      EXPECT_EQ(&shared.budget(), &budget);
+      ExpansionBudget other;
+      ExpansionBudget::Scope inner(other);
+      EXPECT_EQ(ExpansionBudget::current(), &other);
     }
-    EXPECT_EQ(SplineSampleBudget::current(), &budget);
+    EXPECT_EQ(ExpansionBudget::current(), &budget);
   }
-  EXPECT_EQ(SplineSampleBudget::current(), nullptr);
+  EXPECT_EQ(ExpansionBudget::current(), nullptr);
+  made.push_back(wave());
   EXPECT_EQ(made[0]->samples().size(), each);
   EXPECT_EQ(made[1]->samples().size(), each);
-  EXPECT_LE(made[2]->samples().size(), 10 + 2 * ends);
-  EXPECT_LE(made[3]->samples().size(), 2 * ends);
-  for (const auto& s : made) {
-    EXPECT_NEAR(s->xyLength, full->xyLength, 1e-9 * full->xyLength);
-    EXPECT_EQ(s->samples().back().x, full->samples().back().x);
-  }
-  made[3]->resample();
+  EXPECT_TRUE(made[2]->samples().empty());
+  EXPECT_EQ(made[2]->vertices.size(), made[2]->definition().controlPoints.size());
   EXPECT_EQ(made[3]->samples().size(), each);
+  // Sampled again without a budget, the curve gets its samples.
+  made[2]->resample();
+  EXPECT_EQ(made[2]->samples().size(), each);
 }
 
 TEST(Spline, LengthFractionsAndParameters) {

@@ -9,6 +9,7 @@
 #include "app/import/ImportGuard.h"
 #include "shared/DxfErrorTexts.h"
 #include "tests/drawing_reader/DxfTestSupport.h"
+#include "tests/support/ExpandingFiles.h"
 
 using namespace importtest;
 using dxftest::Groups;
@@ -393,6 +394,66 @@ TEST_F(DxfAdapter, SplinesKeepTheirCurve) {
   ASSERT_EQ(g.size(), 2u);
   EXPECT_EQ(import::dumpGlyphLine(*g[0]), "SEGMENT\t0\t0\t0\t0\t3\t4\t0");
   EXPECT_EQ(import::dumpGlyphLine(*g[1]), "SEGMENT\t0\t0\t0\t0\t3\t3\t0");
+}
+
+// Small files that expand beyond what a drawing can hold are refused with that text before their
+// primitives are made, for the loaders and for the preview alike: a thousand copies of one ellipse
+// 98 m across and two thousand of one such circle in nested blocks (gigabytes of outline points),
+// and a file padded with comments that places a block of a million lines seven times. Fewer
+// copies of the same circle import.
+TEST_F(DxfAdapter, AFileThatExpandsBeyondADrawingIsRefused) {
+  EXPECT_EQ(std::wstring(dxfErrorTextKey(DxfErrTooLarge)), L"FileError_ExpandsBeyondDrawing");
+  const struct {
+    const char* what;
+    std::string text;
+  } files[] = {{"nested ellipses", k7mtest::nestedEllipsesDxf()},
+               {"nested circles", k7mtest::nestedCirclesDxf()},
+               {"padded INSERTs", k7mtest::paddedInsertsDxf()}};
+  for (const auto& f : files) {
+    for (bool preview : {false, true}) {
+      SCOPED_TRACE(std::string(f.what) + (preview ? ", preview" : ""));
+      const fs::path path = writeFile("expanding.dxf", f.text);
+      CDxfParse dxf;
+      dxf.splinesAsPolylines = preview;
+      std::wstring error;
+      EXPECT_FALSE(dxf.read(path.wstring(), &error));
+      EXPECT_EQ(dxf.errorCode(), DxfErrTooLarge);
+      EXPECT_EQ(error, dxfErrorMessage(DxfErrTooLarge));
+      EXPECT_EQ(dxf.entityCount(), 0u);
+      GlyphList out;
+      EXPECT_EQ(dxf.nextGlyphs(out, 600), 0);
+      EXPECT_TRUE(out.empty());
+    }
+  }
+  EXPECT_LT(k7mtest::nestedEllipsesDxf().size(), 1500u);
+  EXPECT_LT(k7mtest::nestedCirclesDxf().size(), 1500u);
+  const std::string circle = "0\nCIRCLE\n8\n0\n10\n0\n20\n0\n40\n49000\n";
+  const GlyphList eight = importDxf(writeFile("eight.dxf", k7mtest::expanding::nestedBlocksAround(circle, 3)));
+  EXPECT_EQ(eight.size(), 8u);
+}
+
+// What the conversion leaves out weighs nothing in the budget: twenty circles far larger than any
+// drawing (600 000 outline points each, were they sampled) are left out, the rest imports.
+TEST_F(DxfAdapter, EntitiesLeftOutWeighNothingInTheBudget) {
+  Groups entities = dxftest::line(0, 0, 1, 0);
+  for (int i = 0; i < 20; ++i)
+    entities = entities + Groups{{0, "CIRCLE"}, {8, "0"}, {10, "0"}, {20, "0"}, {30, "0"}, {40, "1e9"}};
+  CDxfParse dxf;
+  ASSERT_TRUE(dxf.read(writeFile("huge.dxf", dxftest::dxfFile(entities)).wstring(), nullptr));
+  GlyphList g;
+  EXPECT_EQ(dxf.nextGlyphs(g, 100), 0);
+  EXPECT_EQ(dxf.errorCode(), 0);
+  EXPECT_EQ(g.size(), 1u);
+  EXPECT_EQ(dxf.leftOut().count(import::LeftOutReason::TooLarge), 20u);
+}
+
+// Out of memory is no entity left out: it goes on to the import, which fails.
+TEST(ImportGuard, OutOfMemoryIsNoEntityLeftOut) {
+  import::LeftOutEntities leftOut;
+  EXPECT_THROW(import::convertGuarded(leftOut, 3, "CIRCLE", []() -> bool { throw std::bad_alloc(); }), std::bad_alloc);
+  EXPECT_TRUE(leftOut.empty());
+  EXPECT_FALSE(import::convertGuarded(leftOut, 4, "CIRCLE", []() -> bool { throw std::length_error("too long"); }));
+  EXPECT_EQ(leftOut.count(import::LeftOutReason::Unusable), 1u);
 }
 
 }  // namespace

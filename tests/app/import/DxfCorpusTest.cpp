@@ -1,13 +1,18 @@
 // The DXF corpus (ezdxf in every DXF version, pstoedit) read through the adapter: one primitive of
 // the expected kind per entity of the oracle dump, on layer 0, with the oracle's geometry within
 // 1e-6 (ellipses, which become Bezier chains, within the chain's own accuracy; splines of another
-// degree, which become cubics, within 1e-3 of the curve as ezdxf evaluates it).
+// degree, which become cubics, within 1e-3 of the curve as ezdxf evaluates it). Every DXF file of
+// the test data cut short anywhere is refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
 #include "ImportTestSupport.h"
+#include "app/import/ImportErrors.h"
+#include "shared/DxfErrorTexts.h"
+#include "tests/support/TestEnv.h"
 
 using namespace importtest;
 
@@ -257,5 +262,73 @@ INSTANTIATE_TEST_SUITE_P(Files, DxfCorpus,
                          ::testing::Values("ezdxf_r12", "ezdxf_r2000", "ezdxf_r2004", "ezdxf_r2007",
                                            "ezdxf_r2010", "ezdxf_r2013", "ezdxf_r2018", "ezdxf_degrees", "pstoedit_dxf",
                                            "pstoedit_dxf_s", "pstoedit_lines"));
+
+// Where each group 0 of a DXF text starts (the code line of every section, table record, block
+// and entity), but for the file's EOF.
+std::vector<size_t> recordStarts(const std::string& text) {
+  std::vector<size_t> starts;
+  size_t pos = 0;
+  auto nextLine = [&](size_t& start) -> std::string {
+    start = pos;
+    size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    pos = end;
+    if (pos < text.size() && text[pos] == '\r') ++pos;
+    if (pos < text.size() && text[pos] == '\n') ++pos;
+    line.erase(0, line.find_first_not_of(" \t"));
+    line.erase(line.find_last_not_of(" \t") + 1);
+    return line;
+  };
+  while (pos < text.size()) {
+    size_t codeStart = 0, valueStart = 0;
+    const std::string code = nextLine(codeStart);
+    const std::string value = nextLine(valueStart);
+    if (code == "0" && value != "EOF") starts.push_back(codeStart);
+  }
+  return starts;
+}
+
+// A copy cut short is refused as damaged wherever it stops: every DXF file of the corpus (tests/data)
+// cut at each of its group 0 records (every section and entity start, and every table record and
+// block), and the first 284 lines of the R2018 file (its header, before any entity). Each whole
+// file reads as it did.
+TEST(DxfCorpusCut, ACopyCutShortIsRefusedWhereverItStops) {
+  const k7mtest::TempDir tmp;
+  const fs::path data(K7M_TEST_DATA_DIR);
+  std::vector<fs::path> files;
+  for (const char* folder : {"dxf", "plt"})
+    for (const auto& e : fs::directory_iterator(data / folder))
+      if (e.path().extension() == ".dxf") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_GE(files.size(), 15u);
+  auto refused = [&](const std::string& text, const std::string& what) {
+    // A new file each time (a file truncated and written again may wait for the disk).
+    const fs::path cut = tmp.path() / "cut.dxf";
+    fs::remove(cut);
+    k7mtest::writeAll(cut, text);
+    CDxfParse dxf;
+    std::wstring error;
+    EXPECT_FALSE(dxf.read(cut.wstring(), &error)) << what;
+    EXPECT_EQ(dxf.errorCode(), DxfErrDamaged) << what;
+    EXPECT_EQ(error, dxfErrorMessage(DxfErrDamaged)) << what;
+    EXPECT_EQ(dxf.entityCount(), 0u) << what;
+  };
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    const std::string text = k7mtest::readAll(file);
+    EXPECT_FALSE(importDxf(file).empty());
+    const std::vector<size_t> starts = recordStarts(text);
+    ASSERT_GT(starts.size(), 50u);
+    // (Cut at its first record the file is empty.)
+    for (size_t at : starts)
+      if (at > 0) refused(text.substr(0, at), "cut at byte " + std::to_string(at));
+  }
+  const std::string r2018 = k7mtest::readAll(data / "dxf" / "ezdxf_r2018.dxf");
+  size_t at = 0;
+  for (int line = 0; line < 284; ++line) at = r2018.find('\n', at) + 1;
+  ASSERT_LT(at, r2018.find("ENTITIES"));
+  refused(r2018.substr(0, at), "the first 284 lines");
+}
 
 }  // namespace

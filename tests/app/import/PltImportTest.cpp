@@ -9,6 +9,7 @@
 #include "app/import/PltFileParse.h"
 #include "app/import/PltFileRead.h"
 #include "shared/DxfErrorTexts.h"
+#include "tests/support/ExpandingFiles.h"
 #include "tests/support/TestEnv.h"
 
 using namespace importtest;
@@ -172,6 +173,44 @@ TEST(PltImport, Files) {
   EXPECT_TRUE(out.empty());
   EXPECT_EQ(code, 2);
   EXPECT_EQ(text, dxfErrorMessage(2));
+}
+
+// A plot of 4500 circles 98 m across (45 kB asking for gigabytes of outline points) is refused,
+// with the text that it expands beyond what a drawing can hold, before a primitive is made: with
+// the chain merge (the loaders) and without (the preview). Two of the circles import.
+TEST(PltImport, APlotThatExpandsBeyondADrawingIsRefused) {
+  k7mtest::TempDir dir;
+  const std::string plot = k7mtest::largeCirclesPlt();
+  ASSERT_LT(plot.size(), 50000u);
+  k7mtest::writeAll(dir / "large.plt", plot);
+  for (bool merge : {true, false}) {
+    SCOPED_TRACE(merge ? "merged" : "preview");
+    CPltFileParse plt;
+    GlyphList out;
+    std::wstring text;
+    int code = 0;
+    EXPECT_TRUE(plt.load(out, (dir / "large.plt").wstring(), &text, merge, &code));
+    EXPECT_EQ(code, DxfErrTooLarge);
+    EXPECT_EQ(text, dxfErrorMessage(DxfErrTooLarge));
+    EXPECT_TRUE(out.empty());
+    EXPECT_TRUE(plt.leftOut().empty());
+  }
+  // The conversion alone appends nothing to what the list held.
+  CPltFileRead reader;
+  PltEntityList entities;
+  ASSERT_TRUE(reader.readData(entities, std::vector<char>(plot.begin(), plot.end()), nullptr));
+  GlyphList out;
+  out.push_back(std::make_unique<CEditablePoint>());
+  import::LeftOutEntities leftOut;
+  EXPECT_EQ(CPltFileParse::convert(out, entities, leftOut), DxfErrTooLarge);
+  EXPECT_EQ(out.size(), 1u);
+
+  k7mtest::writeAll(dir / "two.plt", "IN;SP1;PU0,0;CI1960000;CI1960000;");
+  CPltFileParse plt;
+  int code = -1;
+  EXPECT_TRUE(plt.load(out, (dir / "two.plt").wstring(), nullptr, false, &code));
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(out.size(), 2u);
 }
 
 }  // namespace

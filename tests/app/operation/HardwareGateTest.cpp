@@ -12,7 +12,9 @@
 #include "app/core/AppServices.h"
 #include "app/core/Prompt.h"
 #include "app/core/SysParaHost.h"
+#include "app/core/TextFormat.h"
 #include "app/operation/HardwareCommands.h"
+#include "app/operation/MachiningText.h"
 #include "modules/motion/HalAPI/CardCommands.h"
 #include "tests/modules/motion/Core/support/MotionFixture.h"
 #include "tests/support/ProgramModules.h"
@@ -231,6 +233,28 @@ TEST_F(HardwareGate, ACalibrationThatMovedZTakesItBack) {
     EXPECT_TRUE(zStandsAt(z0)) << card().position(3);
     EXPECT_EQ(block().adGroup.adPorts[0].ADCaliStr, before);
     EXPECT_FALSE(commands_->modified);
+  }
+}
+
+// A calibration whose machine is taken before Z went back (a job under way, as after a start
+// input while the dialog is open) leaves Z at the top, and the operator is told where Z stands.
+TEST_F(HardwareGate, ACalibrationTakenOverTellsWhereZStands) {
+  const int32_t z0 = card().position(3);
+  const std::pair<const char*, int> states[] = {{"Running", kJobRunning}, {"Paused", kJobPaused}, {"Homing", kJobHoming}};
+  for (const auto& [name, state] : states) {
+    SCOPED_TRACE(name);
+    block().work.JobState = kJobIdle;
+    commands_->calibrate(0, [] { return true; });
+    ASSERT_TRUE(commands_->calibrating());
+    told.clear();
+    block().work.JobState = state;
+    runCalibration();
+    EXPECT_TRUE(zStandsAt(z0 + 10000)) << card().position(3);
+    const std::wstring where = fillTextFormat(tr(L"Msg_AdCalib_ZNotReturned"),
+                                              {formatFixed(z0 * 0.001 + 10.0, 3), formatFixed(10.0, 3)});
+    EXPECT_EQ(told, std::vector<std::wstring>{where});
+    block().work.JobState = kJobIdle;
+    moveAxis(2, -10.0);
   }
 }
 

@@ -694,7 +694,28 @@ TEST_F(VersionCheck, UpgradeStateRestartRequestedAndConfirmedAtTheNextConnection
   // The card comes back with the new firmware.
   motion.cardVersion = 305;
   connect();
-  EXPECT_EQ(logTexts().back(), "Msg_HardwareUpgradeConfirmed");
+  const std::vector<std::string> logs = logTexts();
+  EXPECT_NE(std::find(logs.begin(), logs.end(), "Msg_HardwareUpgradeConfirmed"), logs.end());
+}
+
+// An upgrade restarts the card where the head stands: the position is not known until all axes
+// are homed. A job under way (a link lost in a pause and back) is offered no upgrade: the offer
+// waits for a connection at idle.
+TEST_F(VersionCheck, AnUpgradeAsksForHomingAndWaitsForNoJobUnderWay) {
+  writeImage("K7M_V305.ufo", std::string(16, '\x11'));
+  motion.progress = 100;
+  setJobStateForTest(kJobPaused);
+  connect();
+  EXPECT_TRUE(prompts.empty());
+  EXPECT_EQ(motion.count("startFirmwareUpdate"), 0);
+  EXPECT_FALSE(ctl->homingRequired());
+
+  setJobStateForTest(kJobIdle);
+  connect();
+  EXPECT_EQ(motion.count("startFirmwareUpdate"), 1);
+  EXPECT_TRUE(ctl->homingRequired());
+  EXPECT_TRUE(alarms.hasAlarm(ManuController::kHomeFirstAlarm));
+  EXPECT_EQ(logCount("Msg_PositionUnknown_ControllerUpgrade"), 1);
 }
 
 TEST_F(VersionCheck, UpgradeDialogStates) {

@@ -1,7 +1,10 @@
 // The job state machine of the machining controller on a scripted motion module: run commands,
 // completions in the tick, loops, the worker step and the number texts of the panel.
+#include <algorithm>
+
 #include "app/operation/MachiningText.h"
 #include "tests/app/operation/ManuFixture.h"
+#include "tests/support/CapturedLog.h"
 
 namespace manutest {
 namespace {
@@ -309,6 +312,24 @@ TEST_F(JobControl, PauseEndLocatesTheBreakAndReportsWhenNotFound) {
   EXPECT_DOUBLE_EQ(ctl->lastPosition().x, 12.5);
   EXPECT_GE(clock.slept, 100);
   EXPECT_EQ(ctl->buttons().startCaption, std::wstring(L"UI_Btn_P_Continue"));
+}
+
+// A stopped job whose break point is not found says so in the session's language (a text key),
+// never in a literal of one language.
+TEST_F(JobControl, ABreakPointNotFoundIsLoggedInTheSessionsLanguage) {
+  k7mtest::CapturedLog log;
+  startRunningJob();
+  ctl->onStopClicked();
+  ASSERT_EQ(state(), kJobStopRequested);
+  motion.context[0] = -1;  // the card names no item: no break point
+  motion.motionState = 0;
+  motion.runState = kRunStopped;
+  tick();
+  EXPECT_EQ(state(), kJobIdle);
+  EXPECT_TRUE(log.has("Error", platform::toUtf8(tr(L"Log_BreakPointNotFound")))) << ::testing::PrintToString(log.lines);
+  for (const std::string& line : log.lines)
+    EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        << line;
 }
 
 TEST_F(JobControl, SimulationAdvancesBySliderAndEndsAtTheTrackEnd) {

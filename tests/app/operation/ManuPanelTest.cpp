@@ -547,6 +547,28 @@ TEST_F(Teach, FinishWithCancelKeepsEverythingAndWithOkReplacesTheDrawing) {
   EXPECT_EQ(std::wstring(ctl->buttons().alignCaption), L"UI_Btn_P_Align");
 }
 
+// Done in a pause would put the taught contours in place of the paused job's drawing: refused
+// with the reason, the drawing and the teach program stay; after the job it acts.
+TEST_F(Teach, FinishInAPauseKeepsTheJobsDrawing) {
+  addSquare(100, 100);
+  const std::vector<IGraph*> drawing = manager().graphs;
+  teachLine({{0, 0}, {10, 0}, {10, 10}});
+  setJobStateForTest(kJobPaused);
+  tick();
+  ctl->finishTeach(true);
+  EXPECT_EQ(manager().graphs, drawing);
+  EXPECT_EQ(points().size(), 3u);
+  EXPECT_TRUE(block().handwheel.teachMode);
+  ASSERT_EQ(prompts.size(), 1u);
+  EXPECT_EQ(prompts[0], "Msg_JobUnderWay_StopFirst");
+
+  setJobStateForTest(kJobIdle);
+  tick();
+  ctl->finishTeach(true);
+  EXPECT_FALSE(block().handwheel.teachMode);
+  EXPECT_NE(manager().graphs, drawing);
+}
+
 TEST_F(Teach, RestartAndFinishAskUnlessToldNotToAndSoDoTheirKeys) {
   teachLine({{0, 0}, {10, 0}});
   answers = {PromptAnswer::Cancel};

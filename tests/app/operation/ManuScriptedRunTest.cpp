@@ -6,6 +6,9 @@
 // K7M_UPDATE_TRANSCRIPT=1 writes it anew.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -17,10 +20,14 @@
 #include "app/core/SysParaHost.h"
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/GraphManager.h"
+#include "app/core/AppPaths.h"
 #include "app/operation/ManuController.h"
 #include "app/ui/framecore/CardReconnect.h"
+#include "app/ui/framecore/DocumentController.h"
+#include "app/ui/framecore/ViewFileLoader.h"
 #include "platform/Text.h"
 #include "tests/app/model/drawing/ContourFixtures.h"
+#include "tests/app/ui/framecore/RecordingView.h"
 #include "tests/modules/motion/Core/support/MotionFixture.h"
 #include "tests/planning/engine/GatedClock.h"
 
@@ -79,6 +86,43 @@ class Transcript final : public IOperatorLog, public IMachineAlarms, public ISys
   std::vector<int> codes_;
   ModuleInfo info_;
 };
+
+// The main window's document side: every file dialog cancelled.
+class NoDialogs final : public IDocumentUi {
+ public:
+  std::optional<FileChoice> chooseFile(Dialog) override { return std::nullopt; }
+  void showLoadingDialog() override {}
+  void loadFinished() override {}
+  void updateTitle(const std::wstring&) override {}
+  void showMachiningPane() override {}
+  void showMessagePane() override {}
+  void activateView() override {}
+  void releaseViewContext() override {}
+  void setToolMode(int) override {}
+  void refreshPanels() override {}
+  void repaintView() override {}
+  void fitToGraphsAndPoint(const Point2d&) override {}
+  Point2d machinePosition() override { return {}; }
+  void setTeachMode(bool) override {}
+  void setTeachFilePath(const std::wstring&) override {}
+  bool saveTeachFile(bool, bool) override { return true; }
+  void recoverBreakPoint() override {}
+  void dropBreakPoint() override {}
+};
+
+// Where a point lies along the 10 x 10 square at (20, 20), counter-clockwise from its first
+// corner, as a fraction of its path; -1 farther than `tol` from it.
+double fractionOnSquare(double x, double y, double tol = 0.3) {
+  const double u = x - 20.0, v = y - 20.0;
+  struct Side {
+    double along, off, start;
+  };
+  const Side sides[] = {{u, v, 0.0}, {v, 10.0 - u, 10.0}, {10.0 - u, 10.0 - v, 20.0}, {10.0 - v, u, 30.0}};
+  for (const Side& s : sides) {
+    if (std::fabs(s.off) <= tol && s.along >= -tol && s.along <= 10.0 + tol) return (s.start + std::clamp(s.along, 0.0, 10.0)) / 40.0;
+  }
+  return -1.0;
+}
 
 const char* stateName(int s) {
   static const char* const names[] = {"Idle", "Manual", "Run", "Pause", "IdleRun", "Sim", "Frame", "GoBreakPt",
@@ -633,6 +677,136 @@ TEST_F(ScriptedRun, AStartWaitsForTheEndOfTheHomingRun) {
   EXPECT_EQ(module_->card()->position(2), 20000);
 }
 
+// Stop in a pause, then Start at once. In a pause the card already reports its run stopped; the
+// stop of the paused job reaches the card only with the module's next card cycle, which is held
+// here (a status poll of the card is kept waiting) while the operator stops and starts. The stop
+// completes only once the card has taken it: the start in that gap is not taken, and the start
+// after it runs the new job to its end on the card, every seam welded once (the card's laser
+// output and position, cycle by cycle).
+TEST_F(ScriptedRun, AStartAfterAStopInAPauseRunsTheNewJobToItsEnd) {
+  SysParaBlock& b = *getSysParaBlock();
+  controller_.reset();
+  module_.reset();
+  mctest::ModuleOptions options;
+  options.demo = false;
+  options.cardTimeoutMs = 60000;  // a held card cycle is no lost link
+  module_ = std::make_unique<mctest::MotionModule>(b, options);
+  ASSERT_TRUE(mctest::waitFor([&] { return module_->mc()->isConnected() && module_->mc()->isLaserLinkUp(); }));
+  runCardTime();
+  makeController(true);
+  b.work.LaserGateIsAutoInManu = false;
+  ASSERT_TRUE(ticksUntil([&] { return !b.soft.connectPending && controller_->motionState() == 0; }));
+  // Two seams: the fixture's square at (20, 20) and one at (40, 20).
+  auto second = fixtures::square(10.0);
+  second->translateXY({40.0, 20.0});
+  getGraphManager().insertGraph(second.release(), -1);
+  getGraphManager().assignGraphIds();
+
+  press("Start", [&] { controller_->onStartClicked(); });
+  ASSERT_TRUE(motionSeen());
+  press("Pause", [&] { controller_->onPauseClicked(); });
+  runCardTime();
+  ASSERT_TRUE(ticksUntil([&] { return state() == kJobPaused && controller_->motionState() == 0; }));
+  module_->stopTicker();
+
+  // The next status poll of the card cycle waits until it is let go (the cycle has taken its
+  // requests already: a stop posted now waits for the next cycle).
+  struct Hold {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool armed = true, holding = false, released = false;
+  };
+  const auto hold = std::make_shared<Hold>();
+  mctest::LoopbackCard& card = *module_->card();
+  card.setHook([hold](const CardWords& request, CardWords&) {
+    if (request.empty() || request[0] != 0x08) return false;
+    std::unique_lock<std::mutex> lock(hold->mutex);
+    if (!hold->armed) return false;
+    hold->armed = false;
+    hold->holding = true;
+    hold->changed.notify_all();
+    hold->changed.wait_for(lock, std::chrono::seconds(50), [&] { return hold->released; });
+    return false;
+  });
+  {
+    std::unique_lock<std::mutex> lock(hold->mutex);
+    ASSERT_TRUE(hold->changed.wait_for(lock, std::chrono::minutes(1), [&] { return hold->holding; }));
+  }
+  const auto stops = [&] { return module_->log().count("Info", "stop manu"); };
+  const int stopsBefore = stops();
+  press("Stop", [&] { controller_->onStopClicked(); });
+  for (int i = 0; i < 3; ++i) {
+    controller_->tick();
+    noteState();
+  }
+  const int stateInTheGap = state();
+  press("Start", [&] { controller_->onStartClicked(); });
+  const bool startedInTheGap = state() == kJobRunning;
+  {
+    std::lock_guard<std::mutex> lock(hold->mutex);
+    hold->released = true;
+  }
+  hold->changed.notify_all();
+  card.setHook({});
+  EXPECT_EQ(stateInTheGap, kJobStopWhilePaused) << "the stop is done only once the card has taken it";
+  EXPECT_FALSE(startedInTheGap);
+
+  // Card time one cycle at a time, each after two status polls of the module, the card read at
+  // every cycle. The start follows the stop's end.
+  struct Sample {
+    bool laser;
+    double x, y;
+  };
+  std::vector<Sample> trace;
+  const int done = b.workpieceCounter.WorkpieceCount_DoneNum;
+  bool started = startedInTheGap, ended = false, lateStop = false;
+  int stopsAtStart = startedInTheGap ? stopsBefore : 0;
+  const auto polls = [&] { return card.requestsWithCode(0x08).size(); };
+  for (int cycle = 0; cycle < 20000 && !ended && !lateStop; ++cycle) {
+    controller_->tick();
+    noteState();
+    if (!started && idleAndStill()) {
+      stopsAtStart = stops();
+      press("Start", [&] { controller_->onStartClicked(); });
+      ASSERT_EQ(state(), kJobRunning);
+      started = true;
+    }
+    ended = started && idleAndStill() && module_->mc()->getRunState() == kRunFinished;
+    lateStop = started && stops() > stopsAtStart;
+    card.clearRequests();
+    card.tickFed(1);
+    trace.push_back({(card.card().outputWord() & (1 << 4)) != 0, card.position(1) * 0.001, card.position(2) * 0.001});
+    ASSERT_TRUE(mctest::waitFor([&] { return polls() >= 2; }));
+  }
+  EXPECT_GT(stopsAtStart, stopsBefore) << "the stop was carried out before the start";
+  EXPECT_FALSE(lateStop) << "a stop reached the card after the start: " << transcript_.text();
+  ASSERT_TRUE(ended) << transcript_.text() << "run state " << module_->mc()->getRunState();
+  EXPECT_EQ(b.workpieceCounter.WorkpieceCount_DoneNum, done + 1);
+  EXPECT_EQ(module_->log().count("Info", "items dropped"), 0);
+
+  // The welds on the card: one run of the laser per seam, each around its whole square.
+  struct Weld {
+    Point2d from, to;
+    double length = 0.0;
+  };
+  std::vector<Weld> welds;
+  for (size_t k = 0; k < trace.size(); ++k) {
+    if (!trace[k].laser) continue;
+    const Point2d at{trace[k].x, trace[k].y};
+    if (k == 0 || !trace[k - 1].laser) welds.push_back({at, at});
+    welds.back().length += std::hypot(at.x - welds.back().to.x, at.y - welds.back().to.y);
+    welds.back().to = at;
+  }
+  ASSERT_EQ(welds.size(), 2u);
+  for (const Weld& w : welds) {
+    EXPECT_NEAR(w.length, 40.0, 1.0);
+    EXPECT_NEAR(w.to.x, w.from.x, 0.5);
+    EXPECT_NEAR(w.to.y, w.from.y, 0.5);
+  }
+  EXPECT_NEAR(std::fabs(welds[1].from.x - welds[0].from.x), 20.0, 0.5) << "each square once";
+  EXPECT_FALSE(trace.back().laser);
+}
+
 // The auxiliary laser without a PWM port: its output goes off at the release all the same.
 TEST_F(ScriptedRun, AuxiliaryLaserGoesOffWithoutPwmPort) {
   constexpr int kAuxLaser = 7;
@@ -646,6 +820,90 @@ TEST_F(ScriptedRun, AuxiliaryLaserGoesOffWithoutPwmPort) {
   ASSERT_TRUE(mctest::waitFor([&] { return ((card.outputWord() >> (kAuxLaser - 1)) & 1) != 0; }));
   controller_->mouseUp();
   EXPECT_EQ((card.outputWord() >> (kAuxLaser - 1)) & 1, 0);
+}
+
+// Start, Pause in the seam, New: refused with its reason, the paused job keeps its drawing.
+// Continue welds the rest of the seam: the card's trace (its position and laser output after
+// every card cycle) has the laser on along the seam from its start to its end, each stretch
+// once, and nowhere else.
+TEST_F(ScriptedRun, NewInAPauseIsRefusedAndContinueWeldsTheSeamOnce) {
+  SysParaBlock& b = *getSysParaBlock();
+  ASSERT_TRUE(ticksUntil([&] { return !b.soft.connectPending && controller_->motionState() == 0; }));
+  press("FindHome", [&] { controller_->onFindHomeClicked(); });
+  ASSERT_TRUE(ticksUntil([&] { return idleAndStill() && b.soft.homed; }));
+
+  NoDialogs ui;
+  k7mtest::RecordingView fileView;
+  ViewFileLoader loader(fileView, getGraphManager(), getCmdDeque(), b);
+  DocumentController document(ui, loader, getGraphManager(), getCmdDeque(), b, &transcript_,
+                              writableFileDir() / "autosave.jwd");
+
+  // Card time runs here, one cycle at a time (never running its FIFO dry), and every cycle is
+  // traced.
+  struct Sample {
+    double x, y;
+    bool laser;
+  };
+  std::vector<Sample> trace;
+  module_->stopTicker();
+  mctest::LoopbackCard& card = *module_->card();
+  const auto cardRunsUntil = [&](const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end) {
+      for (int k = 0; k < 5; ++k) {
+        if (card.tickFed(1) == 0) break;
+        trace.push_back({card.position(1) * 0.001, card.position(2) * 0.001, ((card.card().outputWord() >> 4) & 1) != 0});
+      }
+      controller_->tick();
+      noteState();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  };
+  const auto weldedSoFar = [&] {
+    double most = -1.0;
+    for (const Sample& s : trace)
+      if (s.laser) most = std::max(most, fractionOnSquare(s.x, s.y));
+    return most;
+  };
+
+  const std::vector<IGraph*> drawing = getGraphManager().graphs;
+  press("Start", [&] { controller_->onStartClicked(); });
+  ASSERT_TRUE(cardRunsUntil([&] { return weldedSoFar() > 0.3; })) << transcript_.text();
+  press("Pause", [&] { controller_->onPauseClicked(); });
+  ASSERT_TRUE(cardRunsUntil([&] { return state() == kJobPaused && controller_->motionState() == 0; })) << transcript_.text();
+  ASSERT_LT(weldedSoFar(), 0.9) << "paused in the seam";
+
+  press("New", [&] { document.onFileNew(); });
+  EXPECT_NE(transcript_.text().find("ask   " + platform::toUtf8(tr(L"Msg_JobUnderWay_StopFirst"))), std::string::npos);
+  EXPECT_EQ(getGraphManager().graphs, drawing) << "the paused job's drawing is whole";
+  EXPECT_EQ(state(), kJobPaused);
+
+  ASSERT_TRUE(ticksUntil([&] { return !controller_->engine().running; }));
+  press("Continue", [&] { controller_->onStartClicked(); });
+  ASSERT_TRUE(cardRunsUntil([&] { return idleAndStill() && module_->mc()->getRunState() == kRunFinished; }))
+      << transcript_.text();
+  EXPECT_EQ(b.workpieceCounter.WorkpieceCount_DoneNum, 1);
+  EXPECT_EQ(card.card().outputWord() & (1 << 4), 0);
+
+  std::vector<double> welded;
+  for (const Sample& s : trace) {
+    if (!s.laser) continue;
+    double f = fractionOnSquare(s.x, s.y);
+    EXPECT_GE(f, 0.0) << "laser on off the seam at " << s.x << ", " << s.y;
+    if (f < 0.0) continue;
+    if (!welded.empty() && welded.back() > 0.5 && f < 0.5) f += 1.0;  // the closing corner
+    welded.push_back(f);
+  }
+  ASSERT_FALSE(welded.empty());
+  EXPECT_LT(welded.front(), 0.02);
+  EXPECT_GT(welded.back(), 0.98);
+  EXPECT_LE(welded.back(), 1.0 + 1e-9) << "the seam's start welded again";
+  for (size_t k = 1; k < welded.size(); ++k) {
+    EXPECT_GE(welded[k], welded[k - 1] - 0.005) << "welded again at sample " << k;
+    EXPECT_LT(welded[k] - welded[k - 1], 0.03) << "a stretch left out at sample " << k;
+  }
 }
 
 }  // namespace

@@ -416,6 +416,11 @@ TEST_F(OutputPositions, FollowsItsContourThroughDrawingChanges) {
   EXPECT_TRUE(model.loaded());
   EXPECT_EQ(c->openCrafts[1].port, 5);
   getCmdDeque().setJobLock(false);
+  // And while a paused job holds the drawing.
+  getSysParaBlock()->work.JobState = kJobPaused;
+  EXPECT_EQ(model.ok(), CtDoPosModel::OkResult::refusedJob);
+  EXPECT_EQ(c->openCrafts[1].port, 5);
+  getSysParaBlock()->work.JobState = kJobIdle;
 
   // Gone from the drawing: closed, and OK writes nothing.
   manager.removeAt(0);

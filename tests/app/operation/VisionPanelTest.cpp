@@ -5,6 +5,7 @@
 // the node contour and the save at closing (the program's parameter engine on temp files).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <filesystem>
@@ -381,6 +382,27 @@ TEST_F(VisionPanelTest, WithoutACameraEveryCommandSaysWhy) {
   for (const VisionLogLine& line : panel.log()) EXPECT_FALSE(line.text.empty());
 }
 
+// A second Reconnect replaces the status and hints the first one wrote; other lines stay.
+TEST_F(VisionPanelTest, ReconnectReplacesItsOwnLines) {
+  int replaced = 0;
+  panel_->onLogReplaced = [&] { ++replaced; };
+  panel_->reconnect();
+  panel_->showCalibrationResult();
+  const std::vector<VisionLogLine> first = panel_->log();
+  panel_->reconnect();
+  const auto count = [&](const wchar_t* key) {
+    return std::count_if(panel_->log().begin(), panel_->log().end(),
+                         [&](const VisionLogLine& line) { return line.text == tr(key); });
+  };
+  EXPECT_EQ(count(L"vhint_IfRotateMustCoordAlign"), 1);
+  EXPECT_EQ(count(L"vhint_CoordAlignMethod"), 1);
+  EXPECT_EQ(replaced, 1);
+  EXPECT_EQ(panel_->log().size(), first.size());
+  // The calibration lines stay; the reconnect's lines come last.
+  EXPECT_EQ(panel_->log().back().text, tr(L"vhint_CoordAlignMethod"));
+  EXPECT_NE(std::find(panel_->log().begin(), panel_->log().end(), first.back()), panel_->log().end());
+}
+
 TEST_F(VisionPanelTest, CentresGiveTheCameraOffset) {
   module_->mc()->jogAxis(0, 2.0, 100.0);
   module_->mc()->jogAxis(1, -1.0, 100.0);
@@ -505,6 +527,23 @@ TEST_F(VisionPanelTest, VisionNodeIsAPointOnLayerTenUnlessOneIsThere) {
   panel_->addVisionNode();
   EXPECT_EQ(services_.told.back(), tr(L"vhint_FindFeatureFailStr"));
   EXPECT_TRUE(manager.graphs.empty());
+}
+
+// A vision node joins the drawing: not while a paused job (or a simulation) still works on it.
+TEST_F(VisionPanelTest, AVisionNodeWaitsForTheJobsEnd) {
+  camera_->mark = machine() + Point2d{0.2, 0.1};
+  for (const int state : {kJobPaused, kJobSimulating}) {
+    block().work.JobState = state;
+    services_.told.clear();
+    panel_->addVisionNode();
+    ASSERT_EQ(services_.told.size(), 1u);
+    EXPECT_EQ(services_.told[0], tr(state == kJobPaused ? L"Msg_JobUnderWay_StopFirst" : L"Msg_Simulation_StopFirst"));
+    EXPECT_TRUE(getGraphManager().graphs.empty());
+    EXPECT_EQ(camera_->finds, 0);
+  }
+  block().work.JobState = kJobIdle;
+  panel_->addVisionNode();
+  EXPECT_EQ(getGraphManager().graphs.size(), 1u);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -594,6 +594,22 @@ TEST_F(VisionSrvTest, FramesGoToTheLatestFrameSlotAndAReconnectTakesThemAgain) {
   EXPECT_FALSE(srv.triggerCapture());
 }
 
+// Capture without an open camera says so, whatever the module's trigger would answer.
+TEST_F(VisionSrvTest, CaptureWithoutAnOpenCameraSaysThereIsNone) {
+  sight_->openResult = false;
+  CVisionSrv& srv = service(5);
+  EXPECT_FALSE(srv.connect());
+  sight_->triggerResult = true;
+  sight_->calls.clear();
+  EXPECT_FALSE(srv.triggerCapture());
+  EXPECT_EQ(narrow(srv.statusText()), "no camera");
+  EXPECT_EQ(std::find(sight_->calls.begin(), sight_->calls.end(), "triggerCamera"), sight_->calls.end());
+  // No camera kind configured: the same word.
+  vision().CameraType = 2;
+  EXPECT_FALSE(srv.triggerCapture());
+  EXPECT_EQ(narrow(srv.statusText()), "no camera");
+}
+
 TEST_F(VisionSrvTest, SingletonLifecycle) {
   EXPECT_EQ(getVisionSrv(), nullptr);
   CVisionSrv* srv = createVisionSrv();

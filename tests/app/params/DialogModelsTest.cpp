@@ -110,6 +110,7 @@ TEST_F(ManuParaTest, CancelAsksAndRestoresAllThreeRecords) {
   EXPECT_EQ(b.work.JobState.load(), kJobRunning);
   EXPECT_FALSE(fs::exists(manuFile()));
 
+  b.work.JobState = kJobIdle;  // the job has ended: the OK of the question saves
   ManuParaModel m(true, &services_);
   m.open();
   editNumber(m, L"WCP.GasPressure", 4);

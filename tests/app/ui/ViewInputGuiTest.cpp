@@ -592,6 +592,33 @@ double litShare(const Shot& shot, const CMainView* v, const IGraph& graph, const
   return all ? static_cast<double>(lit) / all : 0.0;
 }
 
+// The share of a contour's path where the shot shows anything brighter than the background and
+// its grid (a pixel next to it across the path counts too; a gap along the path is not bridged).
+double brightShare(const Shot& shot, const CMainView* v, const IGraph& graph) {
+  const double step = v->viewBox.width() / v->GetClientSize().x;
+  const auto bright = [&](const wxPoint& p, bool steep) {
+    for (int d = -1; d <= 1; ++d) {
+      const int x = p.x + (steep ? d : 0), y = p.y + (steep ? 0 : d);
+      if (x < 0 || y < 0 || x >= shot.rect.width || y >= shot.rect.height) continue;
+      const uint8_t* q = &shot.rgb[3 * (static_cast<size_t>(y) * shot.rect.width + x)];
+      if (q[0] + q[1] + q[2] > 250) return true;
+    }
+    return false;
+  };
+  int lit = 0, all = 0;
+  const std::vector<Point2d>& points = graph.vertices;
+  for (size_t i = 1; i < points.size(); ++i) {
+    const Point2d a = points[i - 1], b = points[i];
+    const double length = std::hypot(b.x - a.x, b.y - a.y);
+    for (double t = 0; t < length; t += step) {
+      const Point2d w{a.x + (b.x - a.x) * t / length, a.y + (b.y - a.y) * t / length};
+      ++all;
+      lit += bright(frametest::viewPixel(v, w), std::fabs(b.y - a.y) > std::fabs(b.x - a.x)) ? 1 : 0;
+    }
+  }
+  return all ? static_cast<double>(lit) / all : 0.0;
+}
+
 TEST_F(ViewInputGui, ABandSelectionIsDrawnDashedOnCurvesAsOnStraightLines) {
   // A circle, an arc, an ellipse, a spline, a bulge polyline and a straight polyline, apart.
   std::vector<IGraph*> graphs;
@@ -658,6 +685,87 @@ TEST_F(ViewInputGui, ABandSelectionIsDrawnDashedOnCurvesAsOnStraightLines) {
     EXPECT_LT(share, 0.8) << i;
     EXPECT_GT(share, 0.2) << i;
   }
+  options = kept;
+}
+
+// What is drawn as selected is what the next command acts on: a plain click on a curve of a
+// selection of several keeps the selection and its dashes, so do a layer change and an undo,
+// and Delete removes exactly the graphs drawn dashed.
+TEST_F(ViewInputGui, WhatIsDrawnSelectedIsWhatDeleteRemoves) {
+  std::vector<IGraph*> graphs = {viewfixtures::moved(fixtures::square(100), 0, 0),
+                                 viewfixtures::moved(fixtures::circle(60), 300, 50)};
+  viewfixtures::load(drawing(), graphs);
+  GraphSetting& options = block().graph;
+  const GraphSetting kept = options;
+  options.IsShowDirArrow = options.IsShowStartPt = options.IsShowNO = options.IsShowLinkerLine = false;
+  options.IsShowEncolseWithRed = false;
+  view()->showBox(Rect2d(-50, -150, 450, 250));
+  k7mtest::WxTestApp::pump(10);
+  const auto colourOf = [](int layer) {
+    const LayerStyle& style = block().layers[layer].style;
+    return wxColour(static_cast<unsigned char>(std::lround(style.red * 255)),
+                    static_cast<unsigned char>(std::lround(style.green * 255)),
+                    static_cast<unsigned char>(std::lround(style.blue * 255)));
+  };
+  // Dashed: about half of the path in the layer's colour and the gaps dark (no other line drawn
+  // over them); solid: all of it lit.
+  const auto drawnSelected = [&](const wxColour& colour) {
+    Shot shot;
+    std::vector<int> dashed;
+    if (!shot.take(view())) return dashed;
+    std::lock_guard guard(drawing().lock);
+    for (size_t i = 0; i < drawing().graphs.size(); ++i) {
+      const double share = litShare(shot, view(), *drawing().graphs[i], colour);
+      const double bright = brightShare(shot, view(), *drawing().graphs[i]);
+      if (share < 0.8 && share > 0.2 && bright < 0.8) dashed.push_back(static_cast<int>(i));
+    }
+    return dashed;
+  };
+
+  // The square clicked, the circle Shift+clicked: both selected, both dashed.
+  ASSERT_TRUE(clickAt({0, 50}));
+  wxUIActionSimulator input;
+  input.KeyDown(WXK_SHIFT);
+  k7mtest::WxTestApp::pump(5);
+  const bool added = clickAt({360, 50});
+  input.KeyUp(WXK_SHIFT);
+  k7mtest::WxTestApp::pump(5);
+  ASSERT_TRUE(added);
+  ASSERT_EQ(selection(), (std::vector<int>{0, 1}));
+  EXPECT_EQ(drawnSelected(colourOf(0)), (std::vector<int>{0, 1}));
+
+  // One plain click on the circle's outline: nothing moves, the selection and its look stay.
+  ASSERT_TRUE(clickAt({360, 50}));
+  EXPECT_EQ(selection(), (std::vector<int>{0, 1}));
+  EXPECT_NEAR(boundsOf(1).minX, 240, 1e-6);
+  EXPECT_EQ(drawnSelected(colourOf(0)), selection());
+  EXPECT_TRUE(k7mtest::saveScreenshot(frame, "view_selection_after_a_click"));
+
+  // Layer 3 of the layer strip: still selected, still dashed, in the layer's colour.
+  ASSERT_TRUE(k7mtest::clickAt(frame->layerPanel()->buttons()[3], wxPoint(10, 10)));
+  ASSERT_TRUE(waitUntil([] {
+    std::lock_guard guard(drawing().lock);
+    return drawing().graphs[0]->layer == 2 && drawing().graphs[1]->layer == 2;
+  }));
+  EXPECT_EQ(selection(), (std::vector<int>{0, 1}));
+  EXPECT_EQ(drawnSelected(colourOf(2)), selection());
+
+  // Delete removes what is drawn selected: both.
+  ASSERT_TRUE(clickAt({-40, 200}));  // an empty place: the view has the keyboard, nothing selected
+  EXPECT_TRUE(selection().empty());
+  EXPECT_TRUE(drawnSelected(colourOf(2)).empty());
+  ASSERT_TRUE(clickAt({0, 50}));
+  input.KeyDown(WXK_SHIFT);
+  k7mtest::WxTestApp::pump(5);
+  const bool again = clickAt({360, 50});
+  input.KeyUp(WXK_SHIFT);
+  k7mtest::WxTestApp::pump(5);
+  ASSERT_TRUE(again);
+  ASSERT_TRUE(clickAt({360, 50}));
+  const std::vector<int> shown = drawnSelected(colourOf(2));
+  EXPECT_EQ(shown, selection());
+  k7mtest::pressKey(WXK_DELETE);
+  EXPECT_EQ(frametest::graphCount(), 2u - shown.size());
   options = kept;
 }
 

@@ -13,6 +13,7 @@
 
 #include "app/core/AppServices.h"
 #include "app/operation/VisionSrv.h"
+#include "platform/Text.h"
 #include "tests/planning/engine/RunFixture.h"
 
 using namespace enginetest;
@@ -444,8 +445,45 @@ TEST_F(MeasureTest, HeightStep) {
   engine_.setRunning(true);
   run_.position = {500, 500, 0, 0, 0, 0};
   onSleep_ = [this] { block().work.JobState = kJobStopRequested; };
-  EXPECT_EQ(engine_.heightMeasure(indexOf(h)), 2);
+  EXPECT_EQ(engine_.heightMeasure(indexOf(h)), 4);
   EXPECT_FALSE(engine_.running);
+}
+
+// A job stopped while the machine approaches a measured pass made no search: the log says
+// nothing about one. Stopped while the camera is asked, the search is reported aborted.
+TEST_F(MeasureTest, OnlyASearchUnderWayIsReportedAborted) {
+  const std::wstring hint = tr(L"vhint_FindReslut_hint");
+  const auto visionLines = [&] {
+    int n = 0;
+    for (const auto& [text, rgb] : log_.lines) n += text.compare(0, hint.size(), hint) == 0 ? 1 : 0;
+    return n;
+  };
+  CGlyContour* v = mark(-20, 0);
+  link(v, {add(squareAt(10, 0, 4))});
+  buildJob();
+
+  // The machine never reaches the mark: the Stop comes while it approaches.
+  run_.position = {500, 500, 0, 0, 0, 0};
+  onSleep_ = [this] { block().work.JobState = kJobStopRequested; };
+  run();
+  EXPECT_FALSE(engine_.running);
+  EXPECT_EQ(visionLines(), 0);
+  EXPECT_EQ(vision_->calls, 0u);
+  for (const auto& [text, rgb] : log_.lines) EXPECT_EQ(text.find(tr(L"vhint_FindReslut_Aborted")), std::wstring::npos) << platform::toUtf8(text);
+
+  // Stopped while the camera answers: the search is reported aborted.
+  onSleep_ = nullptr;
+  block().work.JobState = kJobRunning;
+  followHolds_ = true;
+  answer({{0, 0}});
+  vision_->onFind = [] { block().work.JobState = kJobStopRequested; };
+  engine_.prepareStart(false, true);
+  run();
+  EXPECT_EQ(vision_->calls, 1u);
+  ASSERT_EQ(visionLines(), 1);
+  bool aborted = false;
+  for (const auto& [text, rgb] : log_.lines) aborted = aborted || text == hint + tr(L"vhint_FindReslut_Aborted");
+  EXPECT_TRUE(aborted);
 }
 
 // The run holds the card before a measured pass and releases it once per hold, also when the

@@ -1,13 +1,12 @@
 // libFuzzer target of the PLT import: the input is a plot, read with the chain merge when its
-// first byte is odd, then converted into primitives (the splines of one input share a small
-// budget of samples).
+// first byte is odd, then converted into primitives within the program's own budget of what a
+// file may expand to.
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "app/editing/EditableGlyph.h"
-#include "app/editing/EditableSpline.h"
 #include "app/import/PltFileParse.h"
 #include "app/import/PltFileRead.h"
 
@@ -18,7 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool ok = reader.readData(entities, std::vector<char>(data, data + size), nullptr);
   if (ok != (reader.errorCode() == 0)) __builtin_trap();
   GlyphList glyphs;
-  SplineSampleBudget budget(64);
   import::LeftOutEntities leftOut;
   CPltFileParse::convert(glyphs, entities, leftOut);
   for (const auto& g : glyphs)

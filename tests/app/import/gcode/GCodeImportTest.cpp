@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "app/core/AppServices.h"
 #include "app/editing/EditableArc.h"
 #include "app/editing/EditableSegment.h"
 #include "app/import/gcode/GCodeFileParse.h"
 #include "app/import/gcode/GCodeMachine.h"
 #include "platform/Text.h"
+#include "tests/support/ExpandingFiles.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -203,19 +205,74 @@ TEST(GCodeImport, SubFunctions) {
   EXPECT_EQ(reader.errorCode(), 5);
   EXPECT_EQ(reader.errorMessage(), L"The program runs too many commands");
   EXPECT_EQ(reader.errorLine(), 1);
+  // More moves than a drawing holds primitives: the program expands beyond it.
   reader.limits.maxMoves = 1000;
   EXPECT_FALSE(reader.loadBytes(out, "N1 L5 2000\nM02\nN2 Q5\nG0 X1\nM17\n"));
-  EXPECT_EQ(reader.errorMessage(), L"The program makes too many moves");
-  EXPECT_TRUE(out.empty());
-  // Primitives of more outline points than a drawing holds (arcs of 98 m, some 30000 each).
-  reader.limits.maxPoints = 100000;
-  EXPECT_FALSE(reader.loadBytes(out, "N1 L5 500\nM02\nN2 Q5\nG2 X0 Y0 I49000 J0\nM17\n"));
-  EXPECT_EQ(reader.errorMessage(), L"The program makes more than a drawing can hold");
-  EXPECT_EQ(reader.errorLine(), 4);
+  EXPECT_EQ(reader.errorCode(), CGCodeFileParse::kTooLarge);
+  EXPECT_EQ(reader.errorMessage(), tr(L"FileError_ExpandsBeyondDrawing"));
+  EXPECT_EQ(reader.errorLine(), 0);
   EXPECT_TRUE(out.empty());
   // Just within the bounds it runs: 999 calls of a sub-function of one move, and one move more.
   EXPECT_TRUE(reader.loadBytes(out, "N1 L5 999\nG1 X1\nM02\nN2 Q5\nG91 G1 X1\nM17\n"));
   EXPECT_EQ(out.size(), 1000u);
+  // The same number of moves in the main function.
+  std::string moves;
+  for (int k = 1; k <= 1001; ++k) moves += "G1 X" + std::to_string(k) + "\n";
+  EXPECT_FALSE(reader.loadBytes(out, moves));
+  EXPECT_EQ(reader.errorCode(), CGCodeFileParse::kTooLarge);
+}
+
+// A program expands within the budget of every import (shared/ImportLimits.h), whatever its
+// size: its primitives' outline points are counted as the arcs are made, and a program beyond
+// the budget is refused with the text of every import before any outline is sampled.
+TEST(GCodeImport, AProgramThatExpandsBeyondADrawingIsRefused) {
+  const std::wstring why = tr(L"FileError_ExpandsBeyondDrawing");
+  const std::string circles = k7mtest::largeCirclesGCode();
+  ASSERT_LT(circles.size(), 1100000u);
+  // 300 calls of a circle 98 m across (some 30 000 points each) ask for more points than the budget.
+  const std::string called = "N1 L5 300\nM02\nN2 Q5\nG2 X0 Y0 I49000 J0\nM17\n";
+  for (const std::string* program : {&circles, &called}) {
+    CGCodeFileParse reader;
+    std::vector<std::unique_ptr<IEditableGlyph>> out;
+    EXPECT_FALSE(reader.loadBytes(out, *program));
+    EXPECT_EQ(reader.errorCode(), CGCodeFileParse::kTooLarge);
+    EXPECT_EQ(reader.errorMessage(), why);
+    EXPECT_EQ(reader.errorLine(), 0);
+    EXPECT_TRUE(out.empty());
+    EXPECT_TRUE(reader.leftOut().empty());
+  }
+  // From a file too, for every caller's road.
+  k7mtest::TempDir dir;
+  k7mtest::writeAll(dir / "circles.nc", circles);
+  CGCodeFileParse reader;
+  std::vector<std::unique_ptr<IEditableGlyph>> out;
+  EXPECT_FALSE(reader.load(out, dir / "circles.nc"));
+  EXPECT_EQ(reader.errorCode(), CGCodeFileParse::kTooLarge);
+  EXPECT_EQ(reader.errorMessage(), why);
+
+  // Within the budget every arc has its whole outline, as one made on its own (with a call and
+  // without).
+  ArcSpec whole;
+  ASSERT_TRUE(arcFromCentre(whole.arc, {49000, 0}, {0, 0}, {0, 0}, true, 0.01));
+  whole.arc.endAngle = whole.arc.startAngle - geo::kTwoPi;
+  whole.resetEnds();
+  const CEditableArc alone(whole);
+  ASSERT_GT(alone.vertices.size(), 30000u);
+  for (const std::string program : {"N1 L5 20\nM02\nN2 Q5\nG2 X0 Y0 I49000 J0\nM17\n",
+                                    "G2 X0 Y0 I49000 J0\nG1 X1\nG2 X1 Y0 I48999 J0\n"}) {
+    ASSERT_TRUE(reader.loadBytes(out, program)) << program;
+    size_t arcs = 0;
+    for (const auto& g : out) {
+      if (g->type != GlyphType::Arc) continue;
+      ++arcs;
+      if (arcs == 1) {
+        EXPECT_EQ(g->vertices, alone.vertices);
+      }
+      EXPECT_EQ(g->vertices.size(), CEditableArc::outlinePoints(static_cast<const CEditableArc&>(*g).arc()));
+    }
+    EXPECT_GE(arcs, 2u);
+    out.clear();
+  }
 }
 
 // Moves beyond the drawing's range (100 m from the origin; a program is not moved to the table)

@@ -19,6 +19,7 @@
 #include "tests/app/model/drawing/ContourFixtures.h"
 #include "tests/app/model/drawing/DrawingDump.h"
 #include "tests/support/CapturedLog.h"
+#include "tests/support/ExpandingFiles.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -246,6 +247,24 @@ TEST_F(DrawingFileTest, FullDrawingIsWrittenReadAndWrittenAgainUnchanged) {
   EXPECT_TRUE(prompts.empty());
 }
 
+// The taught points of a drawing file can be extended at once: the last point read is the
+// current one, and a new point goes after it.
+TEST_F(DrawingFileTest, TaughtPointsReadFromADrawingAreExtendedAfterTheLastOne) {
+  CGraphManager original;
+  buildFullDrawing(original, *block);
+  write(original, "taught.jwd");
+  auto back = read(dir / "taught.jwd");
+  CTeachProgram& teach = back->teachProgram;
+  ASSERT_EQ(teach.points.size(), 3u);
+  EXPECT_EQ(teach.currentIndex, 2);
+  TeachPoint next;
+  next.pose = {30, 5, 0, 0, 0, 0};
+  EXPECT_EQ(teach.insertPoint(next, false), TeachInsert::Inserted);
+  ASSERT_EQ(teach.points.size(), 4u);
+  EXPECT_EQ(teach.points[3].pose.x, 30);
+  EXPECT_EQ(teach.currentIndex, 3);
+}
+
 TEST_F(DrawingFileTest, EmptyDrawingBytes) {
   CGraphManager m;
   block->soft.IsSaveLayerParaWtihGraphFile = false;
@@ -326,6 +345,35 @@ TEST_F(DrawingFileTest, BrokenFilesLeaveNothingAndTellWhy) {
   auto missing = read(dir / "none.jwd", false);
   EXPECT_EQ(prompts.back(), platform::toUtf8(tr(L"FileError_ReadJWfileFailed")) + "\n" + (dir / "none.jwd").string() +
                                 "\n" + platform::toUtf8(tr(L"FileError_InvalidPath")));
+}
+
+// A drawing file of 1200 circles 98 m across (115 kB that would sample into half a gigabyte) is
+// refused with the text that it expands beyond what a drawing can hold, as soon as its circles
+// reach the budget of one file; its graph section alone (the preview, the insert of a drawing) is
+// refused the same way. The same file with a few circles reads.
+TEST_F(DrawingFileTest, AFileThatExpandsBeyondADrawingIsRefused) {
+  const std::string one = k7mtest::readAll(fs::path(K7M_TEST_DATA_DIR) / "jobs" / "circle.jwd");
+  const std::string large = k7mtest::largeCirclesDrawing(one);
+  ASSERT_FALSE(large.empty());
+  EXPECT_LT(large.size(), 150000u);
+  k7mtest::writeAll(dir / "large.jwd", large);
+  auto m = read(dir / "large.jwd", false);
+  EXPECT_TRUE(m->graphs.empty());
+  ASSERT_EQ(prompts.size(), 1u);
+  EXPECT_EQ(prompts[0], platform::toUtf8(tr(L"FileError_ReadJWfileFailed")) + "\n" + (dir / "large.jwd").string() +
+                            "\n" + platform::toUtf8(tr(L"FileError_ExpandsBeyondDrawing")));
+  EXPECT_EQ(std::wstring(CSerialEng::errorTextKey(6)), L"FileError_ExpandsBeyondDrawing");
+  for (bool quick : {true, false}) {
+    std::vector<std::unique_ptr<IGraph>> list;
+    int code = 0;
+    EXPECT_FALSE(readDrawingGraphs(dir / "large.jwd", list, quick, &code));
+    EXPECT_EQ(code, 6);
+    EXPECT_TRUE(list.empty());
+  }
+  k7mtest::writeAll(dir / "few.jwd", k7mtest::largeCirclesDrawing(one, 5));
+  auto few = read(dir / "few.jwd");
+  ASSERT_EQ(few->graphs.size(), 1u);
+  EXPECT_EQ(static_cast<const CGlyContour&>(*few->graphs[0]).elements.size(), 5u);
 }
 
 // A circle of 31 mm whose over-cut is 4.4e80 mm (found by the fuzz target: a million samples and

@@ -116,6 +116,21 @@ TEST_F(SelectionTest, DragReleasedNearItsStartChangesNothing) {
   EXPECT_FALSE(m.dragging);
   EXPECT_EQ(getCmdDeque().count(), 0);
   EXPECT_EQ(at(1)->bounds, Rect2d(20, 0, 30, 10));
+
+  // A plain click on one of several selected graphs (a drag that never moved) keeps them all
+  // selected and leaves no preview to be drawn over their dashed paths.
+  m.selectAll();
+  ASSERT_TRUE(m.beginMoveSelection({25, 0}, tol));
+  EXPECT_FALSE(m.endMoveSelection({25, 0}, tol, false));
+  EXPECT_EQ(m.selection, (std::vector<int>{0, 1, 2}));
+  for (int i = 0; i < 3; ++i) {
+    const auto* c = dynamic_cast<const CGlyContour*>(at(i));
+    ASSERT_NE(c, nullptr);
+    EXPECT_TRUE(c->selected) << i;
+    EXPECT_TRUE(c->dragPreviews.empty()) << i;
+    for (const ContourElement& e : c->elements) EXPECT_TRUE(e.primitive->selected) << i;
+  }
+  m.selectOnly(1);
   EXPECT_FALSE(m.moveSelectionTo({26, 0}, tol));
   EXPECT_FALSE(m.beginMoveSelection({100, 100}, tol));
 

@@ -4,9 +4,11 @@
 #include <cmath>
 
 #include "app/core/SerialEng.h"
+#include "app/editing/EditableGlyph.h"
 #include "app/model/drawing/TeachProgram.h"
 #include "platform/IniFile.h"
 #include "tests/app/model/drawing/TeachFixtures.h"
+#include "tests/support/ExpandingFiles.h"
 #include "tests/support/TestEnv.h"
 
 using namespace teachfix;
@@ -67,7 +69,7 @@ TEST(TeachBlock, WritesTheLinesAndReadsThemBack) {
   back.saved = false;
   ASSERT_TRUE(readBlock(back, file, 14));
   ASSERT_EQ(back.points.size(), 2u);
-  EXPECT_EQ(back.currentIndex, -1);
+  EXPECT_EQ(back.currentIndex, 1);  // new points go after the last one read
   EXPECT_TRUE(back.saved && back.changed);
   EXPECT_EQ(back.points[0].pose.x, 1.234568);
   EXPECT_EQ(back.points[0].pose.a, 370.0);
@@ -173,7 +175,7 @@ TEST(TeachFile, StepValuesAndTheirEnds) {
     ASSERT_EQ(t.points.size(), c.count) << c.name;
     EXPECT_EQ(t.pointMarks.size(), c.count) << c.name;
     if (c.ok) {
-      EXPECT_EQ(t.currentIndex, -1) << c.name;
+      EXPECT_EQ(t.currentIndex, static_cast<int>(c.count) - 1) << c.name;
     } else {
       EXPECT_EQ(t.points[0].pose.x, -7) << c.name;
       EXPECT_FALSE(t.saved) << c.name;  // still the unsaved program it was
@@ -203,6 +205,37 @@ TEST(TeachFile, StepValuesAndTheirEnds) {
   EXPECT_FALSE(t.loadTeachFile(tmp / "missing.jtd"));
   EXPECT_FALSE(t.loadTeachFile(tmp.path()));
   EXPECT_EQ(t.points.size(), 3u);
+}
+
+// A teach file of 2800 points (95 kB) whose arcs, nearly whole turns 98 m across, would sample
+// into half a gigabyte is refused as expanding beyond what a drawing can hold, as soon as the
+// arcs reach the budget of one file; the program stays as it was. Its first points read.
+TEST(TeachFile, AFileThatExpandsBeyondADrawingIsRefused) {
+  k7mtest::TempDir tmp;
+  const std::string large = k7mtest::largeArcsTeachFile();
+  EXPECT_LT(large.size(), 100000u);
+  k7mtest::writeAll(tmp / "large.jtd", large);
+  CTeachProgram t;
+  teachAll(t, {pt(-7, -7), pt(-7, 7)});
+  const std::size_t primitives = t.primitives.size();
+  bool incomplete = true, tooLarge = false;
+  EXPECT_FALSE(t.loadTeachFile(tmp / "large.jtd", &incomplete, &tooLarge));
+  EXPECT_TRUE(tooLarge);
+  EXPECT_FALSE(incomplete);
+  ASSERT_EQ(t.points.size(), 2u);
+  EXPECT_EQ(t.points[1].pose.y, 7);
+  EXPECT_EQ(t.primitives.size(), primitives);
+  EXPECT_FALSE(t.saved);
+
+  // Five points: two arcs of 30 000 points each.
+  std::string few = large.substr(0, large.find("step5="));
+  few.replace(few.find("count=2801"), 10, "count=5");
+  k7mtest::writeAll(tmp / "few.jtd", few);
+  EXPECT_TRUE(t.loadTeachFile(tmp / "few.jtd", &incomplete, &tooLarge));
+  EXPECT_FALSE(tooLarge);
+  ASSERT_EQ(t.points.size(), 5u);
+  ASSERT_EQ(t.primitives.size(), 2u);
+  EXPECT_GT(t.primitives[0]->vertices.size(), 20000u);
 }
 
 TEST(TeachFile, ACopyCutShortIsRefusedWhereverItStops) {

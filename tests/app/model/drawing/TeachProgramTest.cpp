@@ -31,7 +31,7 @@ TEST(TeachProgram, InsertionRules) {
   EXPECT_FALSE(t.changed);
 
   // The first point is a Line point whatever it was taught as.
-  t.insertPoint(arcPt(0, 0), false);
+  EXPECT_EQ(t.insertPoint(arcPt(0, 0), false), TeachInsert::Inserted);
   ASSERT_EQ(t.points.size(), 1u);
   EXPECT_EQ(t.points[0].shape, TeachShape::Line);
   EXPECT_EQ(t.currentIndex, 0);
@@ -40,7 +40,7 @@ TEST(TeachProgram, InsertionRules) {
 
   // The same pose (within 0.01 on every axis) is refused, except an idle point after a point
   // that is not idle; a second idle point there is refused again.
-  t.insertPoint(pt(0.005, -0.01), false);
+  EXPECT_EQ(t.insertPoint(pt(0.005, -0.01), false), TeachInsert::SamePosition);
   EXPECT_EQ(t.points.size(), 1u);
   TeachPoint rotated = pt(0, 0);
   rotated.pose.a = 0.02;
@@ -52,8 +52,8 @@ TEST(TeachProgram, InsertionRules) {
   ASSERT_EQ(t.points.size(), 3u);
   EXPECT_EQ(t.currentIndex, 2);
   EXPECT_TRUE(t.points[2].isIdle());
-  t.insertPoint(idleThere, false);
-  t.insertPoint(rotated, false);
+  EXPECT_EQ(t.insertPoint(idleThere, false), TeachInsert::SamePosition);
+  EXPECT_EQ(t.insertPoint(rotated, false), TeachInsert::SamePosition);
   EXPECT_EQ(t.points.size(), 3u);
 
   // Inserted after the current point; non-finite or out-of-range points are refused.
@@ -64,14 +64,14 @@ TEST(TeachProgram, InsertionRules) {
   EXPECT_TRUE(t.points[3].isIdle());
   TeachPoint bad = pt(9, 9);
   bad.pose.z = std::nan("");
-  t.insertPoint(bad, false);
-  t.insertPoint(pt(9, 9, 3), false);
-  t.insertPoint(pt(9, 9, 0, 0, 11), false);
+  EXPECT_EQ(t.insertPoint(bad, false), TeachInsert::InvalidPoint);
+  EXPECT_EQ(t.insertPoint(pt(9, 9, 3), false), TeachInsert::InvalidPoint);
+  EXPECT_EQ(t.insertPoint(pt(9, 9, 0, 0, 11), false), TeachInsert::InvalidPoint);
   EXPECT_EQ(t.points.size(), 4u);
 
   // No current point in a non-empty program: nothing is inserted.
   t.currentIndex = -1;
-  t.insertPoint(pt(20, 20), false);
+  EXPECT_EQ(t.insertPoint(pt(20, 20), false), TeachInsert::NoCurrentPoint);
   EXPECT_EQ(t.points.size(), 4u);
 }
 

@@ -472,4 +472,56 @@ TEST_F(CrashAndResume, AfterANormalEndTheStartOffersNoRecovery) {
   EXPECT_TRUE(getGraphManager().graphs.empty());
 }
 
+// Killed (the machine position is then not known), started again and closed by the session
+// before anything was homed: that exit is normal, yet it keeps the homing asked for. The next
+// start lists the alarm and keeps Start disabled until the alarm's own button has homed the
+// machine.
+TEST_F(CrashAndResume, AnExitBeforeHomingKeepsTheHomingAskedFor) {
+  const fs::path softPara = folder_.exe() / "File" / "softPara.ini";
+  const auto record = [&](const char* key) { return platform::getProfileString(softPara, "Soft", key, ""); };
+  const auto output = [&] { return k7mtest::readAll(folder_.path() / "program.txt"); };
+  {
+    k7mtest::ChildProcess program({std::string(K7M_BIN_DIR) + "/K7MApp"}, {}, (folder_.path() / "program.txt").string());
+    ASSERT_TRUE(program.started());
+    // The link is up once Start shows enabled.
+    ASSERT_TRUE(waitUntil([&] { return findOnScreen(367).has_value(); }, 60s)) << output();
+    program.signal(SIGKILL);
+    ASSERT_EQ(program.wait(30s), -1000 - SIGKILL);
+  }
+  EXPECT_EQ(record("NormalExit"), "0");
+  {
+    k7mtest::ChildProcess program({std::string(K7M_BIN_DIR) + "/K7MApp"}, {}, (folder_.path() / "program.txt").string());
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(waitUntil([&] {
+      const std::vector<k7mtest::ClientWindow> windows = k7mtest::windowsOf(program.pid());
+      return windows.size() == 1 && windows[0].title.find("K7M") != std::string::npos && windows[0].width > 800;
+    }, 60s)) << output();
+    program.signal(SIGTERM);
+    ASSERT_EQ(program.wait(30s), 0) << output();
+  }
+  EXPECT_EQ(record("NormalExit"), "1");
+  EXPECT_EQ(record("HomingRequired"), "1");
+
+  startProgramHere();
+  ASSERT_NE(frame_, nullptr);
+  CManuPanel* panel = frame_->machiningPanel();
+  CSysErrorPanel* alarms = frame_->alarmPanel();
+  ASSERT_TRUE(waitUntil([&] {
+    return !getSysParaBlock()->soft.connectPending && panel->controller()->motionState() == 0 &&
+           alarms->hasAlarm(ManuController::kHomeFirstAlarm);
+  }, 60s));
+  WxTestApp::pump(20);
+  EXPECT_TRUE(asked_.empty());  // a normal end: no recovery to offer
+  EXPECT_FALSE(panel->control(Role::Start)->IsEnabled());
+
+  ASSERT_TRUE(waitUntil([&] { return alarms->selectedCode() == ManuController::kHomeFirstAlarm &&
+                                     alarms->repairButton()->IsShown(); }, 60s));
+  op_.click(alarms->repairButton());
+  ASSERT_TRUE(waitUntil([&] {
+    return getSysParaBlock()->soft.homed.load() && !alarms->hasAlarm(ManuController::kHomeFirstAlarm) &&
+           getSysParaBlock()->work.JobState.load() == kJobIdle && panel->controller()->motionState() == 0;
+  }, 60s));
+  EXPECT_TRUE(waitUntil([&] { return panel->control(Role::Start)->IsEnabled(); }, 60s));
+}
+
 }  // namespace

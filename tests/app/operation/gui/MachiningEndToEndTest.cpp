@@ -21,8 +21,12 @@
 #include "app/model/drawing/GraphManager.h"
 #include "app/operation/VisionSrv.h"
 #include "app/operation/gui/ManuPanel.h"
+#include "app/operation/gui/ProcessPanel.h"
+#include "app/params/gui/GraphPropPanel.h"
 #include "app/ui/MainView.h"
+#include "app/ui/frame/FnBtnPanel.h"
 #include "app/ui/frame/MainFrame.h"
+#include "app/ui/frame/RibbonPane.h"
 #include "app/ui/frame/SysErrorPanel.h"
 #include "app/ui/frame/SysMsgPanel.h"
 #include "platform/Text.h"
@@ -30,6 +34,7 @@
 #include "tests/app/model/drawing/MainDrawing.h"
 #include "tests/app/operation/gui/ProgramRun.h"
 #include "tests/app/params/gui/ScreenshotSupport.h"
+#include "tests/support/UiInput.h"
 
 namespace {
 
@@ -358,6 +363,121 @@ TEST_F(MachiningRun, AJogRunsWhileHeldAndStopsOnReleaseOutsideAndOnFocusLoss) {
   op.sim().KeyUp(WXK_RIGHT);
   other->Destroy();
   WxTestApp::pump(5);
+}
+
+// A paused job keeps its drawing: the operator's click on New and on a drawing edit of the Home
+// ribbon, the Delete key in the view and Ctrl+N are refused with the reason (the disabled
+// button's and element's tool tip, the keys' message), the drawing stays whole, and Continue
+// finishes the job.
+TEST_F(MachiningRun, NewAndDrawingEditsInAPauseAreRefusedAndContinueFinishes) {
+  const auto graphs = [] {
+    CGraphManager& m = getGraphManager();
+    std::lock_guard guard(m.lock);
+    return m.graphs;
+  };
+  // The square of tests/data as the only drawing, opened by Ctrl+O.
+  if (graphs().size() != 1) {
+    fixtures::clearMainDrawing();
+    const fs::path drawing = fs::path(K7M_TEST_DATA_DIR) / "jobs" / "square.jwd";
+    frame->fileChooser = [drawing](IDocumentUi::Dialog) {
+      return std::optional<FileChoice>(FileChoice{platform::fromUtf8(drawing.string()), L"square.jwd", 1});
+    };
+    frame->Raise();
+    op.click(frame->mainView());
+    op.sim().Char('o', wxMOD_CONTROL);
+    ASSERT_TRUE(waitUntil([&] { return graphs().size() == 1; }));
+    frame->document().waitForLoad();
+    ASSERT_TRUE(waitUntil([&] {
+      for (wxWindow* w : wxTopLevelWindows)
+        if (w != frame && w->IsShown()) return false;
+      return true;
+    }));
+  }
+  if (!block().soft.homed) {
+    ASSERT_TRUE(waitUntil([&] { return button(Role::FindHome)->IsEnabled(); }));
+    op.click(button(Role::FindHome));
+    ASSERT_TRUE(waitUntil([&] { return block().soft.homed && state() == kJobIdle && motion->getMotionState() == 0; }, 60s))
+        << dump();
+  }
+  const std::vector<IGraph*> drawing = graphs();
+  ASSERT_EQ(drawing.size(), 1u);
+  const auto quarter = [&] {
+    CGraphManager& m = getGraphManager();
+    std::lock_guard guard(m.lock);
+    AxisPosition p;
+    m.graphs.front()->pointAt(p, 0.25);
+    return p;
+  };
+  const AxisPosition shape = quarter();
+
+  // Start, then Pause while the card runs the job.
+  ASSERT_TRUE(waitUntil([&] { return button(Role::Start)->IsEnabled(); }, 60s)) << dump();
+  op.click(button(Role::Start));
+  ASSERT_TRUE(waitUntil([&] { return motion->getMotionState() == 1; }, 60s)) << dump();
+  ASSERT_TRUE(waitUntil([&] { return button(Role::Pause)->IsEnabled(); })) << dump();
+  op.click(button(Role::Pause));
+  ASSERT_TRUE(waitUntil([&] { return state() == kJobPaused && motion->getMotionState() == 0; }, 60s)) << dump();
+
+  // New: disabled in the pause, its tool tip says why; a click changes nothing.
+  CFnBtnPanel* buttons = frame->functionPanel();
+  wxButton* newButton = buttons->button(FnButtons::New);
+  const std::wstring why = tr(L"Msg_JobUnderWay_StopFirst");
+  EXPECT_TRUE(waitUntil([&] { return !newButton->IsEnabled(); })) << dump();
+  EXPECT_EQ(newButton->GetToolTipText().ToStdWstring(), why);
+  asked.clear();
+  op.click(newButton);
+  WxTestApp::pump(20);
+  EXPECT_EQ(graphs(), drawing);
+  EXPECT_TRUE(asked.empty()) << "no save question: nothing was run";
+
+  // The Home ribbon (Draw is allowed in a pause), everything selected ('A' in the view): its
+  // reversal is disabled and says why at the click; the Delete key is refused with the reason.
+  wxButton* draw = buttons->button(FnButtons::Draw);
+  ASSERT_TRUE(waitUntil([&] { return draw->IsEnabled(); }));
+  op.click(draw);
+  ASSERT_TRUE(waitUntil([&] { return frame->panes().GetPane(wxString::Format("pane%d", CMainFrame::kHomeBar)).IsShown(); }));
+  op.click(frame->mainView());
+  op.sim().Char('a');
+  ASSERT_TRUE(waitUntil([&] {
+    CGraphManager& m = getGraphManager();
+    std::lock_guard guard(m.lock);
+    return m.selection.size() == 1;
+  }));
+  frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+  WxTestApp::pump(10);
+  CRibbonPane* home = frame->homeRibbon();
+  EXPECT_FALSE(frame->commandState(10420).enabled);
+  const wxRect reverse = home->buttons()->GetItemRect(10420);
+  ASSERT_FALSE(reverse.IsEmpty());
+  ASSERT_TRUE(k7mtest::clickAt(home->buttons(), wxPoint(reverse.x + reverse.width / 2, reverse.y + reverse.height / 2)));
+  WxTestApp::pump(10);
+  EXPECT_EQ(home->lastHint(), why);
+  op.click(frame->mainView());
+  op.sim().Char(WXK_DELETE);
+  EXPECT_TRUE(waitUntil([&] { return std::find(asked.begin(), asked.end(), why) != asked.end(); })) << dump();
+  // New's key says so at once too.
+  asked.clear();
+  op.sim().Char('n', wxMOD_CONTROL);
+  EXPECT_TRUE(waitUntil([&] { return std::find(asked.begin(), asked.end(), why) != asked.end(); })) << dump();
+  EXPECT_EQ(graphs(), drawing);
+  const AxisPosition still = quarter();
+  EXPECT_NEAR(still.x, shape.x, 1e-9);
+  EXPECT_NEAR(still.y, shape.y, 1e-9);
+  // The message pane's graph properties and steps follow the same rule.
+  EXPECT_FALSE(frame->messagePanel()->graphProperties()->IsEnabled());
+  EXPECT_FALSE(frame->messagePanel()->contourPlcPanel()->IsEnabled());
+  EXPECT_TRUE(k7mtest::saveScreenshot(frame, "machining_pause_refuses_edits"));
+  op.click(draw);
+
+  // Continue finishes the job on its drawing; then New is back.
+  ASSERT_TRUE(waitUntil([&] { return button(Role::Start)->IsEnabled(); }, 60s)) << dump();
+  op.click(button(Role::Start));
+  ASSERT_TRUE(waitUntil([&] { return state() == kJobIdle && motion->getMotionState() == 0; }, 60s)) << dump();
+  EXPECT_EQ(motion->getRunState(), kRunFinished) << dump();
+  EXPECT_FALSE(laserOn());
+  EXPECT_EQ(graphs(), drawing);
+  EXPECT_TRUE(waitUntil([&] { return newButton->IsEnabled(); })) << dump();
+  EXPECT_TRUE(waitUntil([&] { return frame->messagePanel()->graphProperties()->IsEnabled(); }));
 }
 
 }  // namespace

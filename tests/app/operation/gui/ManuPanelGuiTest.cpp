@@ -13,8 +13,10 @@
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <mutex>
 
 #include "app/core/AppServices.h"
 #include "app/core/ModuleManager.h"
@@ -34,6 +36,23 @@ using namespace std::chrono_literals;
 using k7mtest::WxTestApp;
 using k7mtest::waitUntil;
 using namespace manupanel;
+
+// The operator log's lines (the controller writes them on the UI thread and on its worker).
+class LogLines final : public IOperatorLog {
+ public:
+  void appendLog(const std::wstring& text, uint32_t, bool, bool) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back(text);
+  }
+  bool has(const std::wstring& text) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::find(lines_.begin(), lines_.end(), text) != lines_.end();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::wstring> lines_;
+};
 
 wxPoint middleOf(wxWindow* w) {
   const wxRect r = w->GetScreenRect();
@@ -88,12 +107,13 @@ class PanelGui : public ::testing::Test {
   static SysParaBlock& block() { return *getSysParaBlock(); }
 
   // The panel in a frame of its own as the main window's pane holds it, its controller ticking.
-  void open(int width = 256) {
+  void open(int width = 256, IOperatorLog* log = nullptr) {
     frame = new wxFrame(nullptr, wxID_ANY, wxS("machining"), wxPoint(40, 10), wxSize(width + 20, 1000));
     panel = new CManuPanel(frame, wxID_ANY);
     panel->panelWidth = width;
     panel->createControls();
     ManuServices services;
+    services.log = log;
     panel->attachController(motion, services);
     frame->Show();
     frame->Raise();
@@ -242,6 +262,60 @@ TEST_F(PanelGui, TeachKeysAndButtonsRecordAtTheMachine) {
   EXPECT_TRUE(waitUntil([&] { return teach.points.empty(); }));
   EXPECT_EQ(asked.size(), 2u);
   setPromptHandler([](const std::wstring&, PromptButtons buttons) { return defaultAnswer(buttons); });
+  panel->setTeachMode(false);
+}
+
+// A teach file read from disk is extended at once: its last point is the current one, so the
+// Line button and the A key add after it; a point refused at the current point's position says
+// why in the operator log.
+TEST_F(PanelGui, ATeachFileReadFromDiskIsExtendedByTheTeachButtonsAndKeys) {
+  AxisPosition machine;
+  motion->getAxisPosition(&machine);
+  k7mtest::TempDir tmp;
+  const fs::path file = tmp.path() / "taught.jtd";
+  const auto step = [&](double dx) {
+    return std::to_string(machine.x + dx) + "," + std::to_string(machine.y) + ",0,0,0,0,0,0,1";
+  };
+  k7mtest::writeAll(file, "[sum]\ncount=2\n[steps]\nstep0=" + step(-20) + "\nstep1=" + step(-10) + "\n");
+  CTeachProgram& teach = getGraphManager().teachProgram;
+  {
+    std::lock_guard<std::mutex> lock(getGraphManager().lock);
+    ASSERT_TRUE(teach.loadTeachFile(file));
+  }
+  LogLines log;
+  open(256, &log);
+  panel->setTeachMode(true);
+  WxTestApp::pump(10);
+  const auto standing = [&] { return block().work.JobState.load() == kJobIdle && panel->controller()->motionState() == 0; };
+  ASSERT_TRUE(waitUntil(standing));
+
+  // The Line button adds the machine's position after the last point read.
+  wxWindow* line = panel->control(Role::TeachCommand, static_cast<int>(TeachCommand::Line));
+  sim.MouseMove(middleOf(line));
+  WxTestApp::pump(3);
+  sim.MouseClick();
+  ASSERT_TRUE(waitUntil([&] { return teach.points.size() == 3; }));
+  EXPECT_NEAR(teach.points[2].pose.x, machine.x, 1e-3);
+  EXPECT_EQ(teach.currentIndex, 2);
+  EXPECT_EQ(wxWindow::FindFocus(), panel->focusSink());
+
+  // A again at the same place: refused, and the log says why.
+  ASSERT_TRUE(waitUntil(standing));
+  sim.Char('a');
+  EXPECT_TRUE(waitUntil([&] { return log.has(tr(L"Msg_Teach_SamePosition")); }));
+  EXPECT_EQ(teach.points.size(), 3u);
+
+  // One step to the right: S adds an arc point after it.
+  sim.KeyDown(WXK_RIGHT, wxMOD_SHIFT);
+  const bool stepped = waitUntil([&] { return std::fabs(cardX() - machine.x - 5.0) < 1e-3 && cardStands(); });
+  sim.KeyUp(WXK_RIGHT, wxMOD_SHIFT);
+  ASSERT_TRUE(stepped) << cardX() - machine.x;
+  ASSERT_TRUE(waitUntil(standing));
+  sim.Char('s');
+  ASSERT_TRUE(waitUntil([&] { return teach.points.size() == 4; }));
+  EXPECT_NEAR(teach.points[3].pose.x, machine.x + 5.0, 1e-3);
+  EXPECT_EQ(teach.points[3].shape, TeachShape::Arc);
+  EXPECT_EQ(teach.currentIndex, 3);
   panel->setTeachMode(false);
 }
 

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -29,6 +30,7 @@
 #include "shared/ISightCore.h"
 #include "shared/ModuleNames.h"
 #include "tests/app/operation/gui/GuiMachine.h"
+#include "tests/app/params/gui/ScreenGrab.h"
 #include "tests/app/params/gui/ScreenshotSupport.h"
 #include "tests/modules/motion/Core/support/MotionFixture.h"
 #include "tests/support/TestEnv.h"
@@ -399,6 +401,35 @@ TEST_F(VisionPanelGui, ThePictureIsLiveWhileTheMachineMovesToTheMark) {
   EXPECT_TRUE(services.told.empty());
 }
 
+// Reconnect clicked: its status and hints replace those the opening wrote, shown once.
+TEST_F(VisionPanelGui, ReconnectShowsItsHintsOnce) {
+  open();
+  const wxString hint(tr(L"vhint_CoordAlignMethod"));
+  const auto shown = [&] {
+    const wxString text = dialog->logView()->GetValue();
+    int n = 0;
+    for (size_t at = 0; (at = text.find(hint, at)) != wxString::npos; ++at) ++n;
+    return n;
+  };
+  ASSERT_EQ(shown(), 1);
+  const size_t lines = dialog->panel().log().size();
+  int replaced = 0;
+  const std::function<void()> redraw = dialog->panel().onLogReplaced;
+  dialog->panel().onLogReplaced = [&] {
+    ++replaced;
+    if (redraw) redraw();
+  };
+  for (int round = 1; round <= 2; ++round) {
+    click(dialog->button(kVisionReconnect));
+    ASSERT_TRUE(waitUntil([&] { return replaced == round; }, 60s)) << round;
+    WxTestApp::pump(5);
+    EXPECT_EQ(dialog->panel().log().size(), lines);
+    EXPECT_EQ(shown(), 1) << dialog->logView()->GetValue().ToStdString();
+  }
+  dialog->panel().onLogReplaced = redraw;
+  EXPECT_TRUE(dialog->logView()->GetValue().Contains(wxString(tr(L"vhint_Calibration_results")).BeforeFirst('%')));
+}
+
 TEST_F(VisionPanelGui, UnitKindShowsTheButtonsAndTheLog) {
   block().vision.CameraType = 2;
   open();
@@ -411,9 +442,11 @@ TEST_F(VisionPanelGui, UnitKindShowsTheButtonsAndTheLog) {
   dialog->enableByUserLevel();
   EXPECT_FALSE(dialog->button(kVisionCalibrate)->IsEnabled());
   EXPECT_TRUE(dialog->button(kVisionFind)->IsEnabled());
-  // Closing hides the panel.
+  // Closing hides the panel. The window manager closes the window it has made active.
   dialog->Raise();
-  WxTestApp::pump(10);
+  const std::string title = dialog->GetTitle().utf8_string();
+  ASSERT_TRUE(waitUntil([&] { return k7mtest::activeWindowTitle() == title; }, 60s))
+      << "active: \"" << k7mtest::activeWindowTitle() << "\"";
   wxUIActionSimulator sim;
   sim.Char(WXK_F4, wxMOD_ALT);  // the window manager's close
   EXPECT_TRUE(waitUntil([&] { return !dialog->IsShown(); }, 60s));

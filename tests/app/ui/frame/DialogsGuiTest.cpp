@@ -15,12 +15,15 @@
 #include "app/core/PasswordHash.h"
 #include "app/core/Prompt.h"
 #include "app/core/SysParaHost.h"
+#include "app/core/TextFormat.h"
+#include "app/operation/ManuController.h"
 #include "app/params/gui/MessageBox.h"
 #include "app/ui/frame/AboutDlg.h"
 #include "app/ui/frame/LoginDlg.h"
 #include "app/ui/frame/NumTouchKeyboard.h"
 #include "app/ui/frame/QKFileDialog.h"
 #include "app/ui/frame/SysErrorPanel.h"
+#include "app/ui/framecore/DocumentController.h"
 #include "app/ui/framecore/Login.h"
 #include "platform/IniFile.h"
 #include "shared/ILanguagePack.h"
@@ -205,7 +208,9 @@ TEST_F(Dialogs, TheToolkitsButtonsSpeakTheProgramsLanguage) {
       k7mtest::WxTestApp::pump(10);
       for (int id : {wxID_OK, wxID_CANCEL})
         if (wxWindow* b = dialog->FindWindow(id)) labels.push_back(shownLabel(b));
-      if (screenshot) EXPECT_TRUE(k7mtest::saveScreenshot(dialog, screenshot));
+      if (screenshot) {
+        EXPECT_TRUE(k7mtest::saveScreenshot(dialog, screenshot));
+      }
       dialog->EndModal(wxID_OK);
     });
     CMessageBox box(nullptr, wxS("K7M"), wxOK | wxCANCEL);
@@ -229,6 +234,23 @@ TEST_F(Dialogs, TheToolkitsButtonsSpeakTheProgramsLanguage) {
     ASSERT_EQ(labels.size(), 2u);
     for (const wxString& label : labels) EXPECT_FALSE(chinese(label)) << label;
   }
+}
+
+// The file dialogs' filters name their kinds in the program's language.
+TEST_F(Dialogs, FileDialogFiltersSpeakTheProgramsLanguage) {
+  auto* pack = findModuleAs<ILanguagePack>(kModuleLanguagePack);
+  ASSERT_NE(pack, nullptr);
+  using D = IDocumentUi::Dialog;
+  pack->setLanguage(0);
+  EXPECT_EQ(fileDialogFilter(D::Save), L"\u56fe\u5f62\u6587\u4ef6(*.jwd)|*.jwd");  // 图形文件
+  EXPECT_EQ(fileDialogFilter(D::SaveAs), L"\u56fe\u5f62\u6587\u4ef6(*.jwd)|*.jwd|DXF \u6587\u4ef6(*.dxf)|*.dxf");
+  EXPECT_EQ(fileDialogFilter(D::OpenTeach), L"\u793a\u6559\u6587\u4ef6(*.jtd)|*.jtd;*.JTD");  // 示教文件
+  EXPECT_EQ(teachFileFilter(), L"\u793a\u6559\u6587\u4ef6(*.jtd)|*.jtd");
+  for (D d : {D::Open, D::OpenDrawing, D::OpenTeach, D::Save, D::SaveAs})
+    EXPECT_EQ(fileDialogFilter(d).find(L" File("), std::wstring::npos) << static_cast<int>(d);
+  pack->setLanguage(1);
+  EXPECT_EQ(fileDialogFilter(D::SaveAs), L"Drawing files(*.jwd)|*.jwd|DXF files(*.dxf)|*.dxf");
+  EXPECT_EQ(teachFileFilter(), L"Teach files(*.jtd)|*.jtd");
 }
 
 TEST_F(Dialogs, PromptInModeTwoTakesSignedWholeNumbers) {
@@ -287,6 +309,49 @@ TEST_F(Dialogs, KeypadLayoutAndKeys) {
   keypad.pressKey(keypad::Ok);
   EXPECT_EQ(keypad.GetReturnCode(), wxID_OK);
   EXPECT_EQ(keypad.valueText(), L"7.5");
+}
+
+// OK on a value outside the row's range says the range over the keypad, which stays open with
+// the value for a correction; a value inside is then accepted. Real clicks on the keys.
+TEST_F(Dialogs, TheKeypadSaysTheRangeOfAValueItRefuses) {
+  ParaDef row;
+  row.type = kParaInt;
+  row.labelKey = L"pr_Maun_Para_EmptyMoveSpeed";
+  row.minValue = 0;
+  row.maxValue = 100;
+  int accepted = -1;
+  std::wstring value;
+  const auto keypad = [] { return k7mtest::shownWindow<CNumTouchKeyboard>(); };
+  const auto box = [] { return k7mtest::shownWindow<CMessageBox>(); };
+  // Shown, placed and activated by the window manager: a click before that lands elsewhere.
+  const auto ready = [](wxDialog* d) { return d && d->IsModal() && d->IsShownOnScreen() && d->IsActive(); };
+  const auto shows = [&](const char* text) { return keypad() && keypad()->display()->GetLabel() == text; };
+  k7mtest::UiInput input;
+  k7mtest::UiScript script;
+  // Keys: 4 "4", 5 "5", 7 Clear, 9 "2", 11 OK, 12 "-".
+  script.then("keypad", [&] { wxTheApp->CallAfter([&] { accepted = runNumKeypad(nullptr, row, L"50", value) ? 1 : 0; }); })
+      .then("keypad shown", [&] { return ready(keypad()); }, [&] { input.click(keypad()->key(12)); })
+      .then("- shown", [&] { return shows("-"); }, [&] { input.click(keypad()->key(5)); })
+      .then("-5 shown", [&] { return shows("-5"); }, [&] { input.click(keypad()->key(11)); })
+      .then("refusal shown", [&] { return ready(box()); },
+            [&] {
+              EXPECT_EQ(box()->GetMessage().ToStdWstring(),
+                        fillTextFormat(tr(L"Msg_Keypad_OutOfRange"), {L"0", L"100"}));
+              EXPECT_TRUE(k7mtest::saveScreenshot(box(), "keypad_out_of_range"));
+              input.click(box()->FindWindow(wxID_OK));
+            })
+      .then("keypad still open", [&] { return !box() && ready(keypad()); },
+            [&] {
+              EXPECT_EQ(keypad()->display()->GetLabel(), "-5");
+              input.click(keypad()->key(7));
+            })
+      .then("cleared", [&] { return shows(""); }, [&] { input.click(keypad()->key(4)); })
+      .then("4 shown", [&] { return shows("4"); }, [&] { input.click(keypad()->key(9)); })
+      .then("42 shown", [&] { return shows("42"); }, [&] { input.click(keypad()->key(11)); })
+      .then("keypad closed", [&] { return accepted != -1; }, nullptr);
+  ASSERT_TRUE(script.run());
+  EXPECT_EQ(accepted, 1);
+  EXPECT_EQ(value, L"42");
 }
 
 TEST_F(Dialogs, TheAlarmPanelOffersOnlyTheRepairsTheWindowWired) {

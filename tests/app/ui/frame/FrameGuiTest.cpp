@@ -24,6 +24,7 @@
 
 #include "app/core/AppPaths.h"
 #include "app/core/AppServices.h"
+#include "app/core/ExitRecord.h"
 #include "app/core/MainApp.h"
 #include "app/core/ModuleManager.h"
 #include "app/core/Prompt.h"
@@ -316,8 +317,8 @@ TEST_F(FrameGui, SaveAsADrawingFileAndReopenIt) {
   EXPECT_EQ(getSysParaBlock()->soft.currentFilePath, platform::fromUtf8(saved.string()));
 }
 
-TEST_F(FrameGui, ACloseAsksAboutUnsavedWorkAtEveryLevel) {
-  getSysParaBlock()->soft.userLevel = 0;
+TEST_F(FrameGui, ACloseAsksAboutUnsavedWorkFromLevelOne) {
+  getSysParaBlock()->soft.userLevel = 1;
   openInBackground(kData / "plt" / "inkscape_hpgl.plt");
   ASSERT_TRUE(frame->document().drawingChanged());
   const fs::path softPara = fileForWrite("softPara.ini");
@@ -334,11 +335,13 @@ TEST_F(FrameGui, ACloseAsksAboutUnsavedWorkAtEveryLevel) {
   frame->fileChooser = [](IDocumentUi::Dialog) { return std::optional<FileChoice>(); };
   EXPECT_FALSE(frame->document().queryClose(frame->motionCore()));
 
-  // No: no quit question follows; the outputs go off and the exit is recorded.
+  // No: no quit question follows; the outputs go off and the exit is noted, then recorded by the
+  // shut-down once the kept positions are written.
   asked.clear();
   answers = {PromptAnswer::No};
   EXPECT_TRUE(frame->document().queryClose(frame->motionCore()));
   EXPECT_FALSE(askedFor(L"Msg_SureQuitApplication"));
+  EXPECT_TRUE(finishExitRecord(frame->motionCore()->saveKeptPositions()));
   EXPECT_NE(k7mtest::readAll(softPara).find("NormalExit=1"), std::string::npos);
 
   // Without changes only the quit question is asked.
@@ -349,6 +352,38 @@ TEST_F(FrameGui, ACloseAsksAboutUnsavedWorkAtEveryLevel) {
   EXPECT_TRUE(askedFor(L"Msg_SureQuitApplication"));
   EXPECT_FALSE(askedFor(L"Msg_GraphChange_IsSave"));
   getSysParaBlock()->soft.userLevel = 2;
+}
+
+// The Operator cannot save: the Exit button with a changed drawing asks only whether to quit,
+// and no save dialog opens.
+TEST_F(FrameGui, TheOperatorsExitAsksOnlyWhetherToQuit) {
+  CFnBtnPanel* panel = frame->functionPanel();
+  ASSERT_TRUE(waitUntil([&] { return !panel->model().busy(); }));
+  SysParaBlock& block = *getSysParaBlock();
+  block.soft.userLevel = 0;
+  panel->applyUserLevel();
+  openInBackground(kData / "plt" / "inkscape_hpgl.plt");
+  ASSERT_TRUE(frame->document().drawingChanged());
+  int dialogs = 0;
+  frame->fileChooser = [&](IDocumentUi::Dialog) {
+    ++dialogs;
+    return std::optional<FileChoice>();
+  };
+  const fs::path softPara = fileForWrite("softPara.ini");
+  fs::remove(softPara);
+  asked.clear();
+  answers = {PromptAnswer::Cancel};
+  wxButton* exit = panel->button(FnButtons::Exit);
+  ASSERT_TRUE(exit->IsShown() && exit->IsEnabled());
+  const wxSize size = exit->GetClientSize();
+  ASSERT_TRUE(k7mtest::clickAt(exit, wxPoint(size.x / 2, size.y / 2)));
+  EXPECT_TRUE(waitUntil([&] { return !asked.empty(); }));
+  EXPECT_EQ(asked, std::vector<std::wstring>{tr(L"Msg_SureQuitApplication")});
+  EXPECT_EQ(dialogs, 0);
+  EXPECT_TRUE(frame->IsShown());
+  EXPECT_FALSE(fs::exists(softPara));  // Cancel: the program stays open
+  block.soft.userLevel = 2;
+  panel->applyUserLevel();
 }
 
 TEST_F(FrameGui, TheAlarmPanelShowsAnAlarmOfTheVirtualCardAndClearsIt) {

@@ -69,6 +69,33 @@ TEST_F(Reconnect, RefusedOnlyWhileTheMachineMovesAndWithoutALan) {
   EXPECT_EQ(CardReconnect{}.run(), ReconnectResult::NoModule);
 }
 
+// With the link up a job under way (a pause included) keeps its card: a reconnect would stop it
+// and configure it anew. A link lost in a pause is the reconnect's own case: the job continues
+// after it.
+TEST_F(Reconnect, WithTheLinkUpAJobUnderWayKeepsItsCard) {
+  motion_.connected = true;
+  motion_.motionState = 0;
+  for (int state : {kJobRunning, kJobPaused, kJobPauseRequested, kJobDryRun, kJobFrameTrace, kJobHoming}) {
+    block_.work.JobState = state;
+    EXPECT_EQ(handler(true).run(), ReconnectResult::JobUnderWay) << state;
+  }
+  block_.work.JobState = kJobIdle;
+  motion_.workerBusy = true;  // a homing or search run of the module
+  EXPECT_EQ(handler(true).run(), ReconnectResult::JobUnderWay);
+  motion_.workerBusy = false;
+  EXPECT_EQ(cmdLines(), 0);
+  EXPECT_TRUE(motion_.callsOf("connectCard").empty());
+  EXPECT_FALSE(block_.soft.connectPending);
+
+  block_.work.JobState = kJobSimulating;  // moves nothing
+  EXPECT_EQ(handler(true).run(), ReconnectResult::Requested);
+  block_.work.JobState = kJobPaused;
+  motion_.connected = false;
+  motion_.motionState = -1;
+  EXPECT_EQ(handler(true).run(), ReconnectResult::Requested);
+  EXPECT_EQ(motion_.callsOf("connectCard").size(), 2u);
+}
+
 // A card on the loopback (the demonstration mode's virtual card, or a card address 127.x.x.x)
 // always passes the LAN test.
 TEST_F(Reconnect, CardOnTheLoopbackPassesTheLanTest) {

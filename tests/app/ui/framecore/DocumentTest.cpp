@@ -8,6 +8,7 @@
 
 #include "app/core/AppPaths.h"
 #include "app/core/AppServices.h"
+#include "app/core/ExitRecord.h"
 #include "app/core/Prompt.h"
 #include "app/core/RecentFiles.h"
 #include "app/core/SysParaHost.h"
@@ -247,6 +248,19 @@ TEST_F(Document, AFileThatCannotBeAddedChangesNothingAndSaveAsCountsAsSaved) {
     for (const std::wstring& line : logLines()) named = named || line.find(wide(dir / name)) != std::wstring::npos;
     EXPECT_TRUE(named);
   }
+  // Copies of a circle 98 m across that together expand beyond what a drawing can hold: refused
+  // before any is made, with the text that says so.
+  k7mtest::writeAll(dir / "circle.nc", "G0 X49000 Y0\nG2 I-49000 J0\n");
+  asked.clear();
+  ui.choose(dir / "circle.nc", 300);
+  document.onFileOpen();
+  EXPECT_EQ(graphs(), 2u);
+  EXPECT_EQ(getCmdDeque().top(), top);
+  EXPECT_EQ(getCmdDeque().changeCount(), changes);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], tr(L"FileDlg_Msg_ImportFailed") + L"\n" + wide(dir / "circle.nc") + L"\n" +
+                          tr(L"FileError_ExpandsBeyondDrawing"));
+  EXPECT_TRUE(logged(L"Msg_Log_FileReadFailed"));
   answers = {PromptAnswer::Cancel};
   asked.clear();
   document.onFileNew();
@@ -453,6 +467,34 @@ TEST_F(Document, InTeachModeTheSaveQuestionWritesTheDrawingFile) {
   block.handwheel.teachMode = false;
 }
 
+// New leaves no file behind: a teach file opened before, then New in teach mode and a Save
+// there, shows no old name in the title, and the teach save asks for a name.
+TEST_F(Document, NewForgetsTheFileSoNoLaterTitleNamesIt) {
+  const fs::path teachFile = dir / "old.jtd";
+  k7mtest::writeAll(teachFile, "[sum]\ncount=2\n[steps]\nstep0=0,0,0,0,0,0,0,0\nstep1=10,0,0,0,0,0,0,0\n");
+  ui.choose(teachFile);
+  document.onFileOpenTeach();
+  ASSERT_TRUE(block.handwheel.teachMode);
+  ASSERT_EQ(ui.titles.back(), wide(teachFile));
+  ASSERT_EQ(ui.teachPath, wide(teachFile));
+  {
+    std::lock_guard guard(manager.lock);
+    manager.teachProgram.saved = true;
+  }
+  document.onFileNew();
+  EXPECT_EQ(ui.titles.back(), L"");
+  EXPECT_EQ(document.documentPath(), L"");
+  EXPECT_EQ(block.soft.currentFilePath, L"");
+  EXPECT_EQ(ui.teachPath, L"");  // the new program's save asks for a name
+  // Save in teach mode and a cancelled open keep the title free of the old name.
+  EXPECT_TRUE(document.onFileSave());
+  EXPECT_EQ(ui.titles.back(), L"");
+  ui.cancel();
+  document.onFileOpenTeach();
+  EXPECT_EQ(ui.titles.back(), L"");
+  block.handwheel.teachMode = false;
+}
+
 TEST_F(Document, TaughtContoursAndUnsavedTeachPointsCountAsWork) {
   {
     std::lock_guard guard(manager.lock);
@@ -557,12 +599,12 @@ TEST_F(Document, ATeachFileCutShortIsRefusedAndTheTeachProgramStays) {
   block.handwheel.teachMode = false;
 }
 
-TEST_F(Document, TheCloseIsRefusedWhileTheMachineIsPausedAndAsksAtEveryLevel) {
+TEST_F(Document, TheCloseIsRefusedWhileTheMachineIsPausedAndAsksAboutChangesFromLevelOne) {
   k7mtest::FakeMotionCore motion;
   motion.connected = true;
   const fs::path softPara = fileForWrite("softPara.ini");
 
-  block.soft.userLevel = 0;
+  block.soft.userLevel = 1;
   drawSquare();
   answers = {PromptAnswer::Cancel};
   EXPECT_FALSE(document.queryClose(&motion));
@@ -585,6 +627,8 @@ TEST_F(Document, TheCloseIsRefusedWhileTheMachineIsPausedAndAsksAtEveryLevel) {
   answers = {PromptAnswer::No};
   EXPECT_TRUE(document.queryClose(&motion));
   EXPECT_FALSE(askedFor(L"Msg_SureQuitApplication"));  // the change question was the question
+  EXPECT_FALSE(fs::exists(softPara));  // written by the shut-down, after the kept positions
+  EXPECT_TRUE(finishExitRecord(true));
   EXPECT_NE(k7mtest::readAll(softPara).find("NormalExit=1"), std::string::npos);
 
   // Without a link a paused job does not hold the program.
@@ -595,6 +639,33 @@ TEST_F(Document, TheCloseIsRefusedWhileTheMachineIsPausedAndAsksAtEveryLevel) {
   EXPECT_TRUE(document.queryClose(&motion));
   EXPECT_TRUE(askedFor(L"Msg_SureQuitApplication"));
   block.work.JobState = kJobIdle;
+
+  // The Operator cannot save: at level 0 a changed drawing or unsaved taught points get the
+  // quit question alone, and no save dialog opens.
+  motion.connected = true;
+  block.soft.userLevel = 0;
+  drawSquare();
+  {
+    std::lock_guard guard(manager.lock);
+    TeachPoint p;
+    manager.teachProgram.insertPoint(p, false);
+  }
+  ASSERT_TRUE(document.drawingChanged());
+  ASSERT_TRUE(document.teachChanged());
+  const size_t dialogs = ui.dialogs.size();
+  fs::remove(softPara);
+  asked.clear();
+  answers = {PromptAnswer::Cancel};
+  EXPECT_FALSE(document.queryClose(&motion));
+  EXPECT_EQ(asked, std::vector<std::wstring>{tr(L"Msg_SureQuitApplication")});
+  EXPECT_FALSE(fs::exists(softPara));
+  asked.clear();
+  answers = {PromptAnswer::Ok};
+  EXPECT_TRUE(document.queryClose(&motion));
+  EXPECT_EQ(asked, std::vector<std::wstring>{tr(L"Msg_SureQuitApplication")});
+  EXPECT_EQ(ui.dialogs.size(), dialogs);
+  EXPECT_TRUE(finishExitRecord(true));  // the shut-down writes what the close noted
+  EXPECT_NE(k7mtest::readAll(softPara).find("NormalExit=1"), std::string::npos);
   block.soft.userLevel = 3;
 }
 
@@ -720,6 +791,7 @@ TEST_F(Document, TheSessionsCloseStopsAJobFirstAndRecordsTheExitAsNotNormal) {
     };
     document.forceClose(&motion, c.windowStop ? stop : std::function<void()>());
     EXPECT_EQ(motion.events, c.events);
+    EXPECT_TRUE(finishExitRecord(true));  // the shut-down writes what the close noted
     EXPECT_EQ(normalExit(), c.normalExit);
   }
   block.work.JobState = kJobIdle;

@@ -20,6 +20,7 @@
 #include "tests/app/ui/framecore/RecordingView.h"
 #include "tests/support/CapturedLog.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ExpandingFiles.h"
 #include "tests/support/TestEnv.h"
 
 namespace fs = std::filesystem;
@@ -331,6 +332,75 @@ TEST_F(FileLoader, CopiesArePlacedAboveTheDrawingThreeMillimetresApart) {
   ASSERT_EQ(manager.graphs.size(), 2u);
   EXPECT_NEAR(manager.graphs[1]->bounds.minX, 53.0, 1e-9);
   EXPECT_NEAR(manager.graphs[1]->bounds.minY, 0.0, 1e-9);
+}
+
+// A G-code program that expands beyond what a drawing can hold is refused with that text, the
+// file named above it, whether it is added, opened in place of the drawing or added in copies;
+// the drawing stays as it was.
+TEST_F(FileLoader, AProgramThatExpandsBeyondADrawingIsRefusedWithThatText) {
+  writeSquareProgram(dir / "square.nc");
+  ASSERT_TRUE(loader.loadGCode(wide(dir / "square.nc")));
+  k7mtest::writeAll(dir / "circles.nc", k7mtest::largeCirclesGCode());
+  ::unsetenv("K7M_NONINTERACTIVE");
+  std::vector<std::wstring> shown;
+  setPromptHandler([&](const std::wstring& text, PromptButtons buttons) {
+    shown.push_back(text);
+    return defaultAnswer(buttons);
+  });
+  EXPECT_FALSE(loader.loadGCode(wide(dir / "circles.nc")));
+  EXPECT_FALSE(loader.replaceWith(FileKind::GCode, wide(dir / "circles.nc")));
+  EXPECT_FALSE(loader.importCopies(FileKind::GCode, wide(dir / "circles.nc"), 2));
+  setPromptHandler(nullptr);
+  const std::wstring text =
+      tr(L"FileDlg_Msg_ImportFailed") + L"\n" + wide(dir / "circles.nc") + L"\n" + tr(L"FileError_ExpandsBeyondDrawing");
+  EXPECT_EQ(shown, std::vector<std::wstring>(3, text));
+  EXPECT_EQ(graphs(), 1u);
+  EXPECT_EQ(getCmdDeque().top(), 0);
+}
+
+// Copies that together expand beyond what a drawing can hold (the budget of one file) are refused
+// before any is made: 300 copies of a circle 98 m across (some 30 000 outline points each), as a
+// program or as a drawing file, and 10 000 copies of a zigzag of 250 segments. The drawing and its
+// undo history stay as they were. Two copies of the circle are placed.
+TEST_F(FileLoader, CopiesBeyondWhatADrawingHoldsAreRefusedBeforeTheyAreMade) {
+  writeSquareProgram(dir / "square.nc");
+  ASSERT_TRUE(loader.loadGCode(wide(dir / "square.nc")));
+  k7mtest::writeAll(dir / "circle.nc", "G0 X49000 Y0\nG2 I-49000 J0\n");
+  const std::string drawing = k7mtest::largeCirclesDrawing(k7mtest::readAll(kData / "jobs" / "circle.jwd"), 1);
+  ASSERT_FALSE(drawing.empty());
+  k7mtest::writeAll(dir / "circle.jwd", drawing);
+  std::string zigzag;
+  for (int k = 1; k <= 250; ++k) zigzag += "G1 X" + std::to_string(k) + " Y" + std::to_string(k % 2) + "\n";
+  k7mtest::writeAll(dir / "zigzag.nc", zigzag);
+  ::unsetenv("K7M_NONINTERACTIVE");
+  std::vector<std::wstring> shown;
+  setPromptHandler([&](const std::wstring& text, PromptButtons buttons) {
+    shown.push_back(text);
+    return defaultAnswer(buttons);
+  });
+  const std::wstring why = tr(L"FileError_ExpandsBeyondDrawing");
+  const struct {
+    FileKind kind;
+    const char* name;
+    int copies;
+    std::wstring first;  // the first line of the message
+  } cases[] = {{FileKind::GCode, "circle.nc", 300, tr(L"FileDlg_Msg_ImportFailed")},
+               {FileKind::Drawing, "circle.jwd", 300, tr(L"FileError_LoadFileFailed")},
+               {FileKind::GCode, "zigzag.nc", 10000, tr(L"FileDlg_Msg_ImportFailed")}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    shown.clear();
+    std::vector<std::unique_ptr<IGraph>> read;
+    EXPECT_FALSE(loader.readCopies(c.kind, wide(dir / c.name), read, c.copies));
+    EXPECT_TRUE(read.empty());
+    EXPECT_FALSE(loader.importCopies(c.kind, wide(dir / c.name), c.copies));
+    EXPECT_EQ(shown, std::vector<std::wstring>(2, c.first + L"\n" + wide(dir / c.name) + L"\n" + why));
+    EXPECT_EQ(graphs(), 1u);
+    EXPECT_EQ(getCmdDeque().top(), 0);
+  }
+  setPromptHandler(nullptr);
+  EXPECT_TRUE(loader.importCopies(FileKind::GCode, wide(dir / "circle.nc"), 2));
+  EXPECT_EQ(graphs(), 3u);
 }
 
 TEST_F(FileLoader, DrawingFilesOfOldFormats) {

@@ -7,6 +7,7 @@
 #include "app/core/PasswordHash.h"
 #include "app/ui/framecore/Login.h"
 #include "platform/IniFile.h"
+#include "platform/Text.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -147,6 +148,31 @@ TEST(Login, ThePasswordFileIsPrivate) {
   ASSERT_EQ(changeLevelPassword(passwords, 2, L"5907", L"New2", L"New2", file), PasswordChange::Changed);
   EXPECT_EQ(mode(), 0600u);
   ::umask(mask);
+}
+
+// An existing password file readable by others is made private by the next change; a file that
+// cannot be read is replaced, its other levels kept refused.
+TEST(Login, AChangeMakesAnOpenPasswordFilePrivateAndReplacesAnUnreadableOne) {
+  k7mtest::TempDir dir;
+  const auto file = dir.path() / "LevelPassword.txt";
+  const std::wstring master = hashPassword(L"vokd");
+  LevelPasswords passwords = shippedPasswords();
+  k7mtest::writeAll(file, "; kept\n[LevelPW]\nOperator=" + platform::toUtf8(passwords.operatorPassword) + "\n");
+  std::filesystem::permissions(file, std::filesystem::perms(0644));
+  ASSERT_EQ(changeLevelPassword(passwords, 1, L"8624", L"New1", L"New1", file), PasswordChange::Changed);
+  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_NE(k7mtest::readAll(file).find("; kept"), std::string::npos);
+
+  // Zero bytes in the file: the program refused every level at start; the reset of one level
+  // writes a readable file in which the others are still damaged entries.
+  k7mtest::writeAll(file, std::string(64, '\0'));
+  for (int level = 0; level < 4; ++level) *passwords.forLevel(level) = kDamagedPasswordEntry;
+  ASSERT_EQ(changeLevelPassword(passwords, 2, L"vokd", L"Adm1n", L"Adm1n", file, master), PasswordChange::Changed);
+  EXPECT_TRUE(unreadablePasswordFile(file).empty());
+  EXPECT_TRUE(verifyPassword(platform::getProfileStringW(file, L"LevelPW", L"Admin", L""), L"Adm1n"));
+  EXPECT_EQ(platform::getProfileStringW(file, L"LevelPW", L"CraftDebug", L""), kDamagedPasswordEntry);
+  EXPECT_EQ(platform::getProfileStringW(file, L"LevelPW", L"Operator", L""), kDamagedPasswordEntry);
 }
 
 TEST(Login, TheMasterPasswordComesFromTheShippedSettings) {

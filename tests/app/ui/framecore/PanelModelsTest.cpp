@@ -8,6 +8,7 @@
 
 #include "app/core/AppServices.h"
 #include "app/core/SysParaHost.h"
+#include "app/core/TextFormat.h"
 #include "app/editing/EditableSegment.h"
 #include "app/model/drawing/GlyContour.h"
 #include "app/model/drawing/TeachProgram.h"
@@ -301,17 +302,24 @@ TEST(Keypad, OkChecksTheShownValueAgainstBothLimits) {
   NumKeypadModel below = keypadOn(kParaInt, 0, 100, L"");
   below.press(Minus);
   below.press('5');
-  EXPECT_EQ(below.press(Ok), NumKeypadModel::Result::None);  // -5 with minimum 0
+  EXPECT_EQ(below.press(Ok), NumKeypadModel::Result::Refused);  // -5 with minimum 0
+  EXPECT_EQ(below.shownText(), L"-5");  // kept for a correction
+  EXPECT_EQ(below.refusalText(), fillTextFormat(tr(L"Msg_Keypad_OutOfRange"), {L"0", L"100"}));
   NumKeypadModel lone = keypadOn(kParaInt, -10, 10, L"");
   lone.press(Minus);
-  EXPECT_EQ(lone.press(Ok), NumKeypadModel::Result::None);  // no number
+  EXPECT_EQ(lone.press(Ok), NumKeypadModel::Result::Refused);  // no number
   NumKeypadModel cleared = keypadOn(kParaInt, 0, 100, L"40");
   cleared.press(Clear);
   EXPECT_EQ(cleared.press(Ok), NumKeypadModel::Result::Ok);
   EXPECT_EQ(cleared.valueText(), L"0");
   NumKeypadModel noZero = keypadOn(kParaInt, 1, 100, L"40");
   noZero.press(Clear);
-  EXPECT_EQ(noZero.press(Ok), NumKeypadModel::Result::None);
+  EXPECT_EQ(noZero.press(Ok), NumKeypadModel::Result::Refused);
+  // Real limits as they stand, whole ones for the other rows.
+  EXPECT_EQ(keypadOn(kParaDouble, 0.001, 2.5, L"").refusalText(),
+            fillTextFormat(tr(L"Msg_Keypad_OutOfRange"), {L"0.001", L"2.5"}));
+  EXPECT_EQ(keypadOn(kParaText, 0, 999999999, L"").refusalText(),
+            fillTextFormat(tr(L"Msg_Keypad_OutOfRange"), {L"0", L"999999999"}));
   // The value as opened is accepted at once (its own number, not an empty one, is checked).
   NumKeypadModel unchanged = keypadOn(kParaDouble, 1, 100, L"50.00");
   EXPECT_EQ(unchanged.press(Ok), NumKeypadModel::Result::Ok);

@@ -24,6 +24,7 @@
 #include "app/model/drawing/TeachProgram.h"
 #include "app/ui/framecore/PreviewWorker.h"
 #include "platform/Text.h"
+#include "tests/support/ExpandingFiles.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/Wait.h"
 
@@ -192,11 +193,37 @@ TEST_F(Preview, OtherNamesAndBrokenFilesShowNothingAndAskNothing) {
     EXPECT_TRUE(content->items.empty()) << r.name;
     EXPECT_EQ(content->refusal.rfind(r.begins, 0), 0u) << r.name << ": " << platform::toUtf8(content->refusal);
     // An importer's reason follows its first line.
-    if (r.begins == imported) EXPECT_GT(content->refusal.size(), r.begins.size()) << r.name;
+    if (r.begins == imported) {
+      EXPECT_GT(content->refusal.size(), r.begins.size()) << r.name;
+    }
   }
   EXPECT_TRUE(prompts.empty()) << platform::toUtf8(prompts.front());
   // A file that reads has no refusal.
   EXPECT_TRUE(preview(dxf)->refusal.empty());
+}
+
+// Small files that would expand to gigabytes (blocks nested around one ellipse or one circle 98 m
+// across, a padded DXF of a million lines placed seven times, a plot, a teach file, a drawing and
+// a G-code program of such circles and arcs) preview nothing: the preview runs the loaders' import, within the same
+// budget of one file, and says that the file expands beyond what a drawing can hold.
+TEST_F(Preview, AFileThatExpandsBeyondADrawingShowsNothingAndSaysWhy) {
+  k7mtest::writeAll(dir / "ellipses.dxf", k7mtest::nestedEllipsesDxf());
+  k7mtest::writeAll(dir / "circles.dxf", k7mtest::nestedCirclesDxf());
+  k7mtest::writeAll(dir / "inserts.dxf", k7mtest::paddedInsertsDxf());
+  k7mtest::writeAll(dir / "circles.plt", k7mtest::largeCirclesPlt());
+  k7mtest::writeAll(dir / "arcs.jtd", k7mtest::largeArcsTeachFile());
+  k7mtest::writeAll(dir / "circles.jwd", k7mtest::largeCirclesDrawing(k7mtest::readAll(kData / "jobs" / "circle.jwd")));
+  k7mtest::writeAll(dir / "circles.nc", k7mtest::largeCirclesGCode());
+  const std::wstring why = tr(L"FileError_ExpandsBeyondDrawing");
+  for (const char* name :
+       {"ellipses.dxf", "circles.dxf", "inserts.dxf", "circles.plt", "arcs.jtd", "circles.jwd", "circles.nc"}) {
+    const auto content = preview(dir / name);
+    EXPECT_TRUE(content->items.empty()) << name;
+    EXPECT_TRUE(content->paths.groups.empty()) << name;
+    const std::wstring& r = content->refusal;
+    EXPECT_EQ(r.substr(r.size() - std::min(r.size(), why.size())), why) << name << ": " << platform::toUtf8(r);
+  }
+  EXPECT_TRUE(prompts.empty());
 }
 
 TEST_F(Preview, ABoxOfAPointAndAFarDrawingMovedToTheOrigin) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 #include "modules/motion/HalAPI/CardCommands.h"
 #include "tests/modules/motion/Core/support/MotionFixture.h"
@@ -157,6 +160,60 @@ TEST(MotionCard, StopThatKeepsFailingRaisesAnAlarm) {
   ASSERT_TRUE(waitFor([&] { return (m->getAlarmWord() & 1) != 0; }));
   EXPECT_EQ(card.requestsWithCode(0x09).size(), 2u);
   EXPECT_EQ(m.log().count("Error", "did not take the stop command"), 1);
+}
+
+// A stop is under way from its request until the card-cycle thread has carried it out: a job
+// that stands stopped (a paused one) reads "stopping" at once, and no new job is armed that the
+// late stop would throw away. The cycle is held in a status poll, after it took its requests.
+TEST(MotionCard, AStopCountsFromItsRequestUntilTheCardHasTakenIt) {
+  SysParaBlock block = testBlock(2, false);
+  ModuleOptions options = loopback();
+  options.cardTimeoutMs = 60000;  // a held cycle is no lost link
+  MotionModule m(block, options);
+  LoopbackCard& card = *m.card();
+  m->stopMotion();
+  ASSERT_TRUE(waitFor([&] { return m->getRunState() == kRunStopped; }));
+  struct Hold {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool armed = true, holding = false, released = false;
+  };
+  const auto hold = std::make_shared<Hold>();
+  card.setHook([hold](const CardWords& req, CardWords&) {
+    if (req[0] != 0x08) return false;
+    std::unique_lock<std::mutex> lock(hold->mutex);
+    if (!hold->armed) return false;
+    hold->armed = false;
+    hold->holding = true;
+    hold->changed.notify_all();
+    hold->changed.wait_for(lock, std::chrono::seconds(50), [&] { return hold->released; });
+    return false;
+  });
+  {
+    std::unique_lock<std::mutex> lock(hold->mutex);
+    ASSERT_TRUE(hold->changed.wait_for(lock, std::chrono::minutes(1), [&] { return hold->holding; }));
+  }
+  const std::size_t stops = card.requestsWithCode(0x09).size();
+  m->stopMotion();
+  const int stateBeforeTheCard = m->getRunState();
+  const bool armedBeforeTheCard = m->resetRunState();
+  {
+    std::lock_guard<std::mutex> lock(hold->mutex);
+    hold->released = true;
+  }
+  hold->changed.notify_all();
+  card.setHook({});
+  EXPECT_EQ(stateBeforeTheCard, kRunStopping);
+  EXPECT_FALSE(armedBeforeTheCard);
+  ASSERT_TRUE(waitFor([&] { return m->getRunState() == kRunStopped; })) << m->getRunState();
+  EXPECT_EQ(card.requestsWithCode(0x09).size(), stops + 1);
+  // Once carried out, the next job is armed and runs.
+  ASSERT_TRUE(m->resetRunState());
+  std::vector<MotionItem> items(100, stepItem(10));
+  m->appendMotionItems(true, &items, false, 0);
+  m.startTicker(1, 1000);
+  EXPECT_TRUE(waitFor([&] { return m->getRunState() == kRunFinished; })) << m->getRunState();
+  EXPECT_EQ(m.log().count("Info", "items dropped"), 0);
 }
 
 TEST(MotionCard, StatusMapsCardPortsOntoAxes) {

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include "platform/IniFile.h"
 #include "tests/modules/motion/Core/support/MotionFixture.h"
@@ -297,6 +300,56 @@ TEST(MotionKeptPositions, FileLeftAloneWhenNothingChangedOrNothingWasKept) {
   ASSERT_EQ(::stat(file.c_str(), &after), 0);
   EXPECT_EQ(before.st_ino, after.st_ino);  // not rewritten
   EXPECT_EQ(k7mtest::readAll(file), "[AC]\nX=10000\nY=0\nZ=0\nA=0\n");
+}
+
+// The program's own save before it records its exit: true when the file holds the kept positions
+// (nothing kept, nothing changed or written now), false when they could not be written (the file
+// unreadable, or no room left for it); the shut-down then tries once more.
+TEST(MotionKeptPositions, TheProgramsSaveTellsWhetherTheFileHoldsThem) {
+  SysParaBlock block = testBlock(2, false);
+  MotionModule m(block, loopback());
+  const auto file = keptFile(m);
+  EXPECT_TRUE(m->saveKeptPositions());  // nothing kept yet
+  EXPECT_FALSE(std::filesystem::exists(file));
+
+  m.card()->ask({0x0A, 2000, 3000, 0, 0});
+  ASSERT_TRUE(waitFor([&] { return m.position().x == 2.0; }));
+  AxisPosition p;
+  m->getAxisPositionKeep(&p);
+  EXPECT_TRUE(m->saveKeptPositions());
+  EXPECT_EQ(platform::getProfileInt(file, "AC", "X", 0), 20000);
+  EXPECT_EQ(platform::getProfileInt(file, "AC", "Y", 0), 30000);
+  EXPECT_TRUE(m->saveKeptPositions());  // unchanged
+
+  // A file that needs more room than the data folder has left (a write beyond 4 KB fails).
+  m.card()->ask({0x0A, 4000, 3000, 0, 0});
+  ASSERT_TRUE(waitFor([&] { return m.position().x == 4.0; }));
+  m->getAxisPositionKeep(&p);
+  k7mtest::writeAll(file, "[AC]\nX=20000\nY=30000\n[Note]\nText=" + std::string(8000, 'n') + "\n");
+  {
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit full{4096, old.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &full);
+    const bool saved = m->saveKeptPositions();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(saved);
+  }
+  EXPECT_EQ(platform::getProfileInt(file, "AC", "X", 0), 20000);
+  EXPECT_TRUE(m.log().has("Error", "lastAixsCoord.txt -- the axis positions could not be written"));
+
+  // A folder in the file's place: it cannot be read, nothing is written over it.
+  std::filesystem::remove(file);
+  std::filesystem::create_directories(file);
+  EXPECT_FALSE(m->saveKeptPositions());
+  EXPECT_TRUE(std::filesystem::is_directory(file));
+  std::filesystem::remove(file);
+
+  // The shut-down writes what is kept.
+  m.unload();
+  EXPECT_EQ(platform::getProfileInt(file, "AC", "X", 0), 40000);
 }
 
 }  // namespace

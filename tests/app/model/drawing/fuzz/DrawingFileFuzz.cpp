@@ -1,7 +1,7 @@
 // libFuzzer target: any bytes as a whole drawing file, as a graph section alone (the preview's
 // quick reading) and as a layer section (of format 6 for inputs of odd size, else 14). A drawing
-// that reads is written and must read back. The splines of one input share a small budget of
-// samples.
+// that reads is written and must read back. The reader keeps to the program's own budget of
+// what a file may expand to.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,7 +12,6 @@
 
 #include "app/core/Prompt.h"
 #include "app/core/SerialEng.h"
-#include "app/editing/EditableSpline.h"
 #include "app/model/Graph.h"
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/DrawingFile.h"
@@ -48,7 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const std::string data(reinterpret_cast<const char*>(bytes), size);
   if (!k7mfuzz::putFile(gIn, data)) return 0;
   *gBlock = *gStart;
-  SplineSampleBudget budget(64);
   {
     CGraphManager m;
     if (readDrawingFile(gIn, m, *gBlock, nullptr)) {

@@ -1,12 +1,11 @@
 // libFuzzer target: any bytes as a teach file; what loads is drawn, converted and saved again
 // (into a file of its own: a save keeps the keys of a longer program already in the file). The
-// splines of one input share a small budget of samples.
+// load keeps to the program's own budget of what a file may expand to.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 
-#include "app/editing/EditableSpline.h"
 #include "app/model/drawing/GlyContour.h"
 #include "app/model/drawing/TeachProgram.h"
 #include "tests/support/FuzzSupport.h"
@@ -23,7 +22,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!k7mfuzz::putFile(gIn, data, size)) return 0;
-  SplineSampleBudget budget(64);
   CTeachProgram t;
   t.loadTeachFile(gIn);
   std::vector<std::unique_ptr<CGlyContour>> contours;

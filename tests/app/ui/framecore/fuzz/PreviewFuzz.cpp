@@ -1,7 +1,7 @@
 // libFuzzer target of the open dialog's preview loader: the first byte picks the kind the rest is
 // read as (DXF, drawing file, PLT, G-code, teach file, none); what loads must lie in its box and be
-// drawn by its strip batch. The splines of one input share a small budget of samples (a curve
-// of the full 100 m takes a second of sampling under the sanitizers).
+// drawn by its strip batch. The readers keep to the program's own budget of what a file may
+// expand to.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <string>
 
-#include "app/editing/EditableSpline.h"
 #include "app/ui/framecore/PreviewLoader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -27,7 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     done += static_cast<std::size_t>(n);
   }
   {
-    SplineSampleBudget budget(64);
     PreviewLoader loader;
     const auto content = loader.load(kind, L"/proc/self/fd/" + std::to_wstring(fd));
     std::size_t vertices = 0;

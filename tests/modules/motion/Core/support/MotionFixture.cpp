@@ -155,7 +155,8 @@ MotionModule::MotionModule(SysParaBlock& block, const ModuleOptions& options) : 
   std::string ini = "[IP]\nMainCardIP=127.0.0.1\nMainCardPort=" + std::to_string(port) +
                     "\nLaserIP=127.0.0.1\nLaserPort=" + std::to_string(options.laserPort > 0 ? options.laserPort : 10001) +
                     "\n[NetParam]\nMainCardCoreCycle=" + std::to_string(options.cycleMs) +
-                    "\nConnectWait=0\nMainCardTimeout=1000\nLaserCoreCycle=20\n" + options.ipAddExtra + "\n";
+                    "\nConnectWait=0\nMainCardTimeout=" + std::to_string(options.cardTimeoutMs) +
+                    "\nLaserCoreCycle=20\n" + options.ipAddExtra + "\n";
   k7mtest::writeAll(dirs_->exeDir() / "File" / "ipAdd.ini", ini);
 
   moduleDir_ = dirs_->exeDir() / "Module";

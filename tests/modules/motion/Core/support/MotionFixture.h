@@ -87,6 +87,7 @@ struct ModuleOptions {
   uint16_t cardPort = 0;  // the test on 127.0.0.1:cardPort (it ticks that card itself)
   int cardType = 2;
   int cycleMs = 2;      // MainCardCoreCycle
+  int cardTimeoutMs = 1000;  // MainCardTimeout
   std::string ipAddExtra;  // more lines of ipAdd.ini ("[Section]" lines included)
   bool connect = true;
   int laserPort = 0;    // "LaserPort" when above 0

@@ -1,0 +1,434 @@
+// The laser's power output and the emitting outputs, read from the card: the machining controller
+// with its threads against libMotionCore.so and a virtual card on 127.0.0.1. The laser's
+// analogue output is 0 wherever emission ends with a job (pause, stop, an alarm's stop, the
+// session's close, the end); the shutter and the input processes switch nothing that emits while
+// an alarm is listed, and what they switch off is always switched off.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+#include "app/core/AppServices.h"
+#include "app/core/Prompt.h"
+#include "app/core/SysParaHost.h"
+#include "app/core/TextFormat.h"
+#include "app/model/drawing/CmdDeque.h"
+#include "app/model/drawing/GraphManager.h"
+#include "app/operation/ManuController.h"
+#include "app/ui/framecore/DocumentController.h"
+#include "app/ui/framecore/ViewFileLoader.h"
+#include "modules/motion/HalAPI/CardCommands.h"
+#include "platform/Text.h"
+#include "tests/app/model/drawing/ContourFixtures.h"
+#include "tests/app/ui/framecore/RecordingView.h"
+#include "tests/modules/motion/Core/support/MotionFixture.h"
+#include "tests/support/ProgramModules.h"
+
+namespace {
+
+constexpr int kLaser = 5, kGas = 6, kAuxLaser = 7, kWire = 9, kGate = 10;  // outputs
+constexpr int kLaserDa = 2;                                                 // the laser's DA channel
+constexpr int kDoor = 8;                                                    // the door's alarm input (alarm 700)
+constexpr int kWeldPower = 80;                                              // % (DA 8000)
+
+int bitOf(int port) { return 1 << (port - 1); }
+
+// The operator log, the alarm list and the system log, from any thread.
+class Seen final : public IOperatorLog, public IMachineAlarms {
+ public:
+  void appendLog(const std::wstring& text, uint32_t, bool, bool) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back(text);
+  }
+  void setAlarm(int code, bool on, const std::wstring&) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = std::find(codes_.begin(), codes_.end(), code);
+    if (on && it == codes_.end()) codes_.push_back(code);
+    if (!on && it != codes_.end()) codes_.erase(it);
+  }
+  bool hasAlarm(int code) const override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::find(codes_.begin(), codes_.end(), code) != codes_.end();
+  }
+  size_t count() const override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return codes_.size();
+  }
+  void clearAlarms() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    codes_.clear();
+  }
+  int logged(const std::wstring& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<int>(std::count(lines_.begin(), lines_.end(), text));
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::wstring> lines_;
+  std::vector<int> codes_;
+};
+
+// What the session's close needs of the window: nothing.
+class NoUi final : public IDocumentUi {
+ public:
+  std::optional<FileChoice> chooseFile(Dialog) override { return std::nullopt; }
+  void showLoadingDialog() override {}
+  void loadFinished() override {}
+  void updateTitle(const std::wstring&) override {}
+  void showMachiningPane() override {}
+  void showMessagePane() override {}
+  void activateView() override {}
+  void releaseViewContext() override {}
+  void setToolMode(int) override {}
+  void refreshPanels() override {}
+  void repaintView() override {}
+  void fitToGraphsAndPoint(const Point2d&) override {}
+  Point2d machinePosition() override { return {}; }
+  void setTeachMode(bool) override {}
+  void setTeachFilePath(const std::wstring&) override {}
+  bool saveTeachFile(bool, bool) override { return true; }
+  void recoverBreakPoint() override {}
+  void dropBreakPoint() override {}
+};
+
+class LaserPower : public ::testing::Test {
+ protected:
+  // The language pack: the logged refusals name their input and output.
+  static void SetUpTestSuite() { k7mtest::loadProgramModules(); }
+
+  void SetUp() override {
+    SysParaBlock& b = block();
+    b = mctest::testBlock(2, false);
+    b.work.interpolationPeriodUs = 1000;
+    b.work.EmptyMoveSpeed = 50.0;
+    b.work.MoveAcc = 2000.0;
+    b.work.AccTime = 100;
+    b.work.loopCount = 1;
+    b.work.LaserDAKeepOutput = true;
+    b.work.LaserGateIsAutoInManu = false;  // (a shutter closed with the job zeroes the power output too)
+    b.work.PtLaserPeakPower = 100;
+    b.layers[0].MaunSpeed = 20.0;
+    b.layers[0].PeakPower = kWeldPower;
+    b.daGroup.daPorts[kDaLaser].port = kLaserDa;
+    b.doGroup.doPorts[kDoLaserGate].port = kGate;
+    b.soft.UIRefreshCycle = 10;
+    b.soft.connectPending = true;
+    b.handwheel.State = 0;
+    b.diGroup.alarmDiList = {{kDoor, L"Door", 0}};
+    getCmdDeque().clear();
+    getGraphManager().clear();
+    // 240 mm at 20 mm/s: a job far longer than the card's FIFO holds.
+    auto square = fixtures::square(60.0);
+    square->translateXY({20.0, 20.0});
+    getGraphManager().insertGraph(square.release(), -1);
+    getGraphManager().assignGraphIds();
+    setPromptHandler([](const std::wstring&, PromptButtons buttons) { return defaultAnswer(buttons); });
+
+    mctest::ModuleOptions options;
+    options.demo = false;
+    module_ = std::make_unique<mctest::MotionModule>(b, options);
+    ASSERT_NE(module_->mc(), nullptr);
+    ASSERT_TRUE(mctest::waitFor([&] { return module_->mc()->isConnected() && module_->mc()->isLaserLinkUp(); }));
+    runCardTime();
+    ManuServices services;
+    services.log = &seen_;
+    services.alarms = &seen_;
+    controller_ = std::make_unique<ManuController>(module_->mc(), services, true);
+    ASSERT_TRUE(ticksUntil([&] { return !b.soft.connectPending && controller_->motionState() == 0; }));
+  }
+  void TearDown() override {
+    controller_.reset();
+    if (module_) module_->stopTicker();
+    module_.reset();
+    setPromptHandler({});
+    getCmdDeque().clear();
+    getGraphManager().clear();
+    *getSysParaBlock() = SysParaBlock();
+  }
+
+  static SysParaBlock& block() { return *getSysParaBlock(); }
+  CVCardK7& card() { return module_->card()->card(); }
+  int state() const { return block().work.JobState.load(); }
+  bool idleAndStill() { return state() == kJobIdle && controller_->motionState() == 0; }
+  bool outputOn(int port) { return (card().outputWord() & bitOf(port)) != 0; }
+  int32_t laserDa() { return card().analogOutput(kLaserDa); }
+
+  bool ticksUntil(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (;;) {
+      controller_->tick();
+      if (done()) return true;
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  // Card time that waits for its host.
+  void runCardTime() { module_->startTicker(10, 1000, true); }
+  // Card time stands; one cycle at a time, each after the module has polled the card twice,
+  // until the card welds (its laser output on at its power).
+  bool weldSeen() {
+    module_->stopTicker();
+    mctest::LoopbackCard& loopback = *module_->card();
+    const auto polls = [&] { return loopback.requestsWithCode(0x08).size(); };
+    for (int cycle = 0; cycle < 20000; ++cycle) {
+      controller_->tick();
+      if (outputOn(kLaser) && laserDa() == kWeldPower * 100 && controller_->motionState() != 0) return true;
+      loopback.clearRequests();
+      loopback.tickFed(1);
+      if (!mctest::waitFor([&] { return polls() >= 2; })) return false;
+    }
+    return false;
+  }
+  // The module polls the card's status twice more while the controller ticks.
+  void settle() {
+    mctest::LoopbackCard& loopback = *module_->card();
+    const size_t polls = loopback.requestsWithCode(0x08).size();
+    ASSERT_TRUE(ticksUntil([&] { return loopback.requestsWithCode(0x08).size() >= polls + 2; }));
+  }
+  void setInputs(int word) {
+    card().setInputWord(word);
+    ASSERT_TRUE(ticksUntil([&] { return controller_->diWord() == word; }));
+  }
+  void listDoorAlarm() {
+    setInputs(bitOf(kDoor));
+    ASSERT_TRUE(ticksUntil([&] { return seen_.hasAlarm(700); }));
+  }
+  void clearDoorAlarm() {
+    setInputs(0);
+    seen_.clearAlarms();
+    ASSERT_TRUE(ticksUntil([&] { return seen_.count() == 0; }));
+  }
+  // A request since the requests were cleared that switched the output on.
+  bool switchedOn(int port) {
+    const uint32_t bit = static_cast<uint32_t>(bitOf(port));
+    for (const auto& r : module_->card()->requests()) {
+      const CardWords& w = r.words;
+      if (w.size() >= 3 && w[0] == 0x05 && (w[1] & bit) && (w[2] & bit)) return true;
+    }
+    return false;
+  }
+
+  Seen seen_;
+  std::unique_ptr<mctest::MotionModule> module_;
+  std::unique_ptr<ManuController> controller_;
+};
+
+// Each way a job's emission ends, in mid-weld: the card's laser output and its power output are
+// 0 afterwards. After the pause the continued weld sets the power again.
+TEST_F(LaserPower, ThePowerOutputIsZeroWhereverAJobsEmissionEnds) {
+  k7mtest::RecordingView view;
+  ViewFileLoader loader{view, getGraphManager(), getCmdDeque(), block()};
+  NoUi ui;
+  DocumentController document{ui, loader, getGraphManager(), getCmdDeque(), block(), nullptr,
+                              module_->dirs().appData() / "autosave.jwd"};
+  struct Ending {
+    const char* name;
+    std::function<void()> act;
+    std::function<bool()> ended;
+    std::function<void()> after;  // back to an idle machine
+  };
+  const Ending endings[] = {
+      {"pause", [&] { controller_->onPauseClicked(); },
+       [&] { return state() == kJobPaused && controller_->motionState() == 0; },
+       [&] {
+         controller_->onStartClicked();
+         EXPECT_TRUE(weldSeen()) << "the continued weld sets the power again";
+         controller_->onStopClicked();
+         runCardTime();
+         ASSERT_TRUE(ticksUntil([&] { return idleAndStill(); }));
+       }},
+      {"stop", [&] { controller_->onStopClicked(); },
+       [&] { return idleAndStill() && module_->mc()->getRunState() == kRunStopped; }, [] {}},
+      {"the door's alarm", [&] { card().setInputWord(bitOf(kDoor)); },
+       [&] { return state() == kJobPaused && controller_->motionState() == 0; },
+       [&] {
+         clearDoorAlarm();
+         controller_->onStartClicked();
+         EXPECT_TRUE(weldSeen()) << "the continued weld sets the power again";
+         runCardTime();
+         ASSERT_TRUE(ticksUntil([&] { return idleAndStill() && module_->mc()->getRunState() == kRunFinished; }));
+       }},
+      {"the session's close",
+       [&] {
+         runCardTime();
+         document.forceClose(module_->mc(), [&] { controller_->onStopClicked(); });
+       },
+       [&] { return idleAndStill(); }, [] {}},
+      {"the job's end", [&] {}, [&] { return idleAndStill() && module_->mc()->getRunState() == kRunFinished; }, [] {}},
+  };
+  for (const Ending& e : endings) {
+    SCOPED_TRACE(e.name);
+    ASSERT_TRUE(idleAndStill());
+    controller_->onStartClicked();
+    ASSERT_EQ(state(), kJobRunning);
+    ASSERT_TRUE(weldSeen());
+    e.act();
+    runCardTime();
+    ASSERT_TRUE(ticksUntil(e.ended));
+    settle();
+    EXPECT_FALSE(outputOn(kLaser));
+    EXPECT_EQ(laserDa(), 0);
+    e.after();
+  }
+}
+
+// The session's close at idle, the normal one and the forced one: the configured power outputs
+// of the laser and the auxiliary laser read 0 on the card afterwards, wherever they are (the
+// laser's left at its peak power by a shutter opened by hand), and channel 1 too.
+TEST_F(LaserPower, TheSessionsCloseZeroesTheLasersPowerOutputs) {
+  SysParaBlock& b = block();
+  k7mtest::RecordingView view;
+  ViewFileLoader loader{view, getGraphManager(), getCmdDeque(), b};
+  NoUi ui;
+  DocumentController document{ui, loader, getGraphManager(), getCmdDeque(), b, nullptr,
+                              module_->dirs().appData() / "autosave.jwd"};
+  // Changes are not saved; the close is confirmed.
+  setPromptHandler([](const std::wstring&, PromptButtons buttons) {
+    return buttons == PromptButtons::YesNoCancel ? PromptAnswer::No : defaultAnswer(buttons);
+  });
+  struct Close {
+    const char* name;
+    std::function<void()> close;
+  };
+  const Close closes[] = {
+      {"normal close", [&] { EXPECT_TRUE(document.queryClose(module_->mc())); }},
+      {"forced close", [&] { document.forceClose(module_->mc(), [&] { controller_->onStopClicked(); }); }},
+  };
+  const auto press = [&](int button) {
+    controller_->outputButtonDown(button);
+    controller_->mouseUp();
+    settle();
+  };
+  for (const Close& c : closes) {
+    SCOPED_TRACE(c.name);
+    // The laser's power on channel 2, left at its peak by the shutter opened by hand.
+    b.daGroup.daPorts[kDaLaser].port = kLaserDa;
+    b.daGroup.daPorts[kDaAuxLaser].port = 0;
+    ASSERT_TRUE(ticksUntil([&] { return controller_->buttons().outputs[kOutShutter]; }));
+    press(kOutShutter);
+    ASSERT_TRUE(outputOn(kGate));
+    ASSERT_EQ(laserDa(), 10000);
+    ASSERT_TRUE(module_->mc()->setAnalogOutput(1, 30.0));
+    c.close();
+    EXPECT_EQ(card().analogOutput(1), 0);
+    EXPECT_EQ(laserDa(), 0);
+    EXPECT_FALSE(outputOn(kGate));
+
+    // The auxiliary laser's power on channel 2, the laser's on channel 1.
+    b.daGroup.daPorts[kDaLaser].port = 1;
+    b.daGroup.daPorts[kDaAuxLaser].port = kLaserDa;
+    ASSERT_TRUE(module_->mc()->setAnalogOutput(1, 50.0));
+    ASSERT_TRUE(module_->mc()->setAnalogOutput(kLaserDa, 40.0));
+    c.close();
+    EXPECT_EQ(card().analogOutput(1), 0);
+    EXPECT_EQ(card().analogOutput(kLaserDa), 0);
+    b.work.laserShutterOpen = false;
+  }
+}
+
+// Opening the shutter writes the laser's power output: with an alarm listed the button is
+// disabled and a press reaches nothing on the card. An open shutter is always closed, alarm or not.
+TEST_F(LaserPower, TheShutterOpensOnlyWhileNothingIsListedAndAlwaysCloses) {
+  mctest::LoopbackCard& loopback = *module_->card();
+  const auto daWrites = [&] { return loopback.requestsWithCode(CardCmd::withPort(CardCmd::WriteDAValueOne.code, kLaserDa - 1)); };
+  const auto press = [&] {
+    controller_->outputButtonDown(kOutShutter);
+    controller_->mouseUp();
+    settle();
+  };
+
+  listDoorAlarm();
+  EXPECT_FALSE(controller_->buttons().outputs[kOutShutter]);
+  loopback.clearRequests();
+  press();
+  EXPECT_FALSE(switchedOn(kGate));
+  EXPECT_TRUE(daWrites().empty());
+  EXPECT_FALSE(outputOn(kGate));
+  EXPECT_EQ(laserDa(), 0);
+  EXPECT_FALSE(block().work.laserShutterOpen);
+
+  clearDoorAlarm();
+  ASSERT_TRUE(ticksUntil([&] { return controller_->buttons().outputs[kOutShutter]; }));
+  press();
+  EXPECT_TRUE(outputOn(kGate));
+  EXPECT_EQ(laserDa(), 10000);
+
+  listDoorAlarm();
+  EXPECT_TRUE(controller_->buttons().outputs[kOutShutter]) << "an open shutter can be closed";
+  press();
+  EXPECT_FALSE(outputOn(kGate));
+  EXPECT_EQ(laserDa(), 0);
+  EXPECT_FALSE(block().work.laserShutterOpen);
+}
+
+// Input processes with an alarm listed: no step switches the laser, the auxiliary laser, the
+// shutter or the wire feed on (each refusal logged); the other outputs and every off step are
+// switched. With nothing listed they act, and an alarm that comes switches off what they left on.
+TEST_F(LaserPower, InputProcessesSwitchNothingThatEmitsWhileAnAlarmIsListed) {
+  constexpr int kToggle = 3, kFeed = 4, kAux = 13, kOff = 14;  // the lists' inputs
+  SysParaBlock& b = block();
+  b.work.EnableAuxLaser = true;
+  b.doGroup.doPorts[kDoAuxLaser].port = kAuxLaser;
+  b.doGroup.doPorts[kDoEnableWireFeed].port = kWire;
+  const auto open = [](int port) { return UserDiProcessStep{0, static_cast<double>(port)}; };
+  const auto close = [](int port) { return UserDiProcessStep{1, static_cast<double>(port)}; };
+  b.diGroup.userDiProcessList = {{kToggle, L"toggle", 0, {open(kLaser)}},
+                                 {kFeed, L"feed", 0, {open(kWire), open(kGas)}},
+                                 {kAux, L"aux", 0, {open(kAuxLaser), open(kGate)}},
+                                 {kOff, L"off", 0, {close(kLaser), close(kWire), close(kGas)}}};
+  mctest::LoopbackCard& loopback = *module_->card();
+  int held = 0;
+  const auto rise = [&](int input) {
+    setInputs(held | bitOf(input));
+    setInputs(held);
+    settle();
+  };
+  const auto refused = [&](int input, int output) {
+    return seen_.logged(fillTextFormat(tr(L"Msg_InputProcess_EmissionRefused"),
+                                       {std::to_wstring(input), std::to_wstring(output)}));
+  };
+
+  listDoorAlarm();
+  held = bitOf(kDoor);
+  loopback.clearRequests();
+  rise(kToggle);
+  rise(kFeed);
+  rise(kAux);
+  for (int port : {kLaser, kWire, kAuxLaser, kGate}) {
+    SCOPED_TRACE(port);
+    EXPECT_FALSE(switchedOn(port));
+    EXPECT_FALSE(outputOn(port));
+  }
+  EXPECT_TRUE(outputOn(kGas)) << "an output that does not emit is switched";
+  EXPECT_EQ(refused(kToggle, kLaser), 1);
+  EXPECT_EQ(refused(kFeed, kWire), 1);
+  EXPECT_EQ(refused(kAux, kAuxLaser), 1);
+  EXPECT_EQ(refused(kAux, kGate), 1);
+
+  // On by other means while the alarm is listed: the off steps and the toggle switch them off.
+  ASSERT_TRUE(module_->mc()->setOutput(kLaser, true));
+  ASSERT_TRUE(module_->mc()->setOutput(kWire, true));
+  ASSERT_TRUE(ticksUntil([&] { return outputOn(kLaser) && outputOn(kWire); }));
+  rise(kOff);
+  EXPECT_FALSE(outputOn(kLaser));
+  EXPECT_FALSE(outputOn(kWire));
+  EXPECT_FALSE(outputOn(kGas));
+  ASSERT_TRUE(module_->mc()->setOutput(kLaser, true));
+  ASSERT_TRUE(ticksUntil([&] { return outputOn(kLaser); }));
+  rise(kToggle);
+  EXPECT_FALSE(outputOn(kLaser));
+
+  // Nothing listed: the processes act; the door's alarm then switches their laser and wire off.
+  held = 0;
+  clearDoorAlarm();
+  rise(kToggle);
+  rise(kFeed);
+  EXPECT_TRUE(outputOn(kLaser));
+  EXPECT_TRUE(outputOn(kWire));
+  listDoorAlarm();
+  EXPECT_TRUE(ticksUntil([&] { return !outputOn(kLaser) && !outputOn(kWire); }));
+  EXPECT_TRUE(outputOn(kGas));
+}
+
+}  // namespace
