@@ -103,7 +103,7 @@ class StopWatchMotion final : public IMotionCore {
   int getVirtualCardPort() override { return m_->getVirtualCardPort(); }
   void stopVirtualCard() override { m_->stopVirtualCard(); }
   bool isWorkerBusy() override { return m_->isWorkerBusy(); }
-  void reserved74() override { m_->reserved74(); }
+  bool saveKeptPositions() override { return m_->saveKeptPositions(); }
   void reserved75() override { m_->reserved75(); }
   void reserved76() override { m_->reserved76(); }
   void reserved77() override { m_->reserved77(); }

@@ -1,14 +1,13 @@
 // Stop, Pause and Continue taken while a job runs over a large drawing: k7m-virtual-card as a
 // child process, the program started against it under Xvfb with the openbox window manager, a
 // DXF of about 150 000 entities over 10 m x 10 m opened, a job running on the card, the view
-// fitted to the drawing or zoomed in until the contour numbers are drawn. The clicks are the
-// real mouse's; the program's main loop runs as the program runs it (one iteration at a time,
-// nothing dispatched out of turn), and the test waits for what the card reports through the
-// program's link: its motion state and the job buffer's run state.
+// fitted to the drawing or zoomed in until the contour numbers are drawn. The clicks are the real
+// mouse's (the X test extension); the program's main loop runs as the program runs it (one
+// iteration at a time, nothing dispatched out of turn), and the test waits for what the card
+// reports through the program's link: its motion state and the job buffer's run state.
 #include <gtest/gtest.h>
 
 #include <wx/frame.h>
-#include <wx/uiaction.h>
 
 #include "app/core/AppServices.h"
 #include "app/core/Prompt.h"
@@ -50,9 +49,10 @@ class StopDuringJob : public ::testing::Test {
     ::setenv("K7M_NONINTERACTIVE", "1", 1);
     app = &k7mtest::sharedWxTestApp();
     if (!app->ok()) return;
-    wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
-      ADD_FAILURE() << file << ":" << line << " " << func << ": " << cond << " " << msg;
-    });
+    wxSetAssertHandler(
+        [](const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
+          ADD_FAILURE() << file << ":" << line << " " << func << ": " << cond << " " << msg;
+        });
     card = new VirtualCardProcess(folder->path() / "card.txt");
     if (card->port() == 0) return;
     folder->pointAt(card->port());
@@ -133,14 +133,15 @@ class StopDuringJob : public ::testing::Test {
   int state() { return block().work.JobState.load(); }
   wxWindow* button(Role role) { return panel->control(role); }
 
-  // A click of the real mouse in the middle of a window. The pointer is moved without running
-  // the event loop (the simulator's own move runs it until nothing is pending, which a view that
-  // never stops painting would never let happen).
+  // A click of the real mouse in the middle of a window, through the X test extension as
+  // wxUIActionSimulator makes it, but without the simulator's own runs of the event loop (its
+  // construction and its moves run the loop until nothing is pending, which a program that never
+  // stops painting never lets happen: the test would hang instead of fail).
   static void click(wxWindow* w) {
     const wxRect r = w->GetScreenRect();
     ASSERT_TRUE(k7mtest::movePointer(r.x + r.width / 2, r.y + r.height / 2));
-    wxUIActionSimulator sim;
-    sim.MouseClick();
+    ASSERT_TRUE(k7mtest::mouseButton(1, true));
+    ASSERT_TRUE(k7mtest::mouseButton(1, false));
   }
 
   // The card runs the job: started by a click on Start.
@@ -189,7 +190,9 @@ TEST_F(StopDuringJob, LookOfTheDrawing) {
   EXPECT_TRUE(k7mtest::saveScreenshot(frame, "stop_during_job_look_fitted"));
   const wxSize size = view->GetClientSize();
   const double half = k7mtest::kDrawing10mSide / 2;
-  for (const auto& [scale, name] : {std::pair{0.75, "stop_during_job_look_0.75mm"}, {1.5, "stop_during_job_look_1.5mm"}}) {
+  const std::pair<double, const char*> views[] = {{0.75, "stop_during_job_look_0.75mm"},
+                                                  {1.5, "stop_during_job_look_1.5mm"}};
+  for (const auto& [scale, name] : views) {
     const double w = size.x * scale / 2, h = size.y * scale / 2;
     view->showBox(Rect2d(half - w, half - h, half + w, half + h));
     EXPECT_TRUE(k7mtest::saveScreenshot(frame, name));
@@ -217,7 +220,7 @@ TEST_F(StopDuringJob, PauseContinueAndStopWithTheDrawingFitted) {
 
   // Stop.
   click(button(Role::Stop));
-  EXPECT_TRUE(runMainLoopUntil([&] { return cardStopped(); }, 60s))
+  ASSERT_TRUE(runMainLoopUntil([&] { return cardStopped(); }, 60s))
       << "state " << state() << " motion " << motion->getMotionState() << " run " << motion->getRunState();
   EXPECT_FALSE(motion->getOutput(kLaserPort));
   EXPECT_TRUE(k7mtest::saveScreenshot(frame, "stop_during_job_fitted"));
@@ -228,7 +231,7 @@ TEST_F(StopDuringJob, StopWithTheContourNumbersDrawn) {
   showDrawing(true);
   runMainLoopFor(1s);
   click(button(Role::Stop));
-  EXPECT_TRUE(runMainLoopUntil([&] { return cardStopped(); }, 60s))
+  ASSERT_TRUE(runMainLoopUntil([&] { return cardStopped(); }, 60s))
       << "state " << state() << " motion " << motion->getMotionState() << " run " << motion->getRunState();
   EXPECT_FALSE(motion->getOutput(kLaserPort));
   EXPECT_TRUE(k7mtest::saveScreenshot(frame, "stop_during_job_zoomed"));
