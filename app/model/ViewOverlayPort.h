@@ -46,4 +46,7 @@ class IViewOverlay {
   // The machine's travel in x and y.
   virtual Rect2d workArea() const = 0;
   virtual void requestRedraw() = 0;
+  // Only the marks or the track changed, not the drawing: a view may redraw just them over the
+  // drawing it kept. Frames asked for so are spaced out (a view keeps time for input).
+  virtual void requestOverlayRedraw() { requestRedraw(); }
 };

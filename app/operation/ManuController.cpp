@@ -240,7 +240,7 @@ void ManuController::updateReadouts() {
       const Point2d mark = b.soft.subCoordDebug ? Point2d{0.0, 0.0} : Point2d{p.x, p.y};
       view->setBeamPosition(mark, p.a, p.b);
       if (motionState_ == 1) view->appendRunTrace(Point2d{p.x, p.y});
-      view->requestRedraw();
+      view->requestOverlayRedraw();
     }
   }
   if (readoutMs_ > 99) {

@@ -168,7 +168,8 @@ void ManuController::onStopClicked() {
   }
   cmdLog(L"Stop Button Down");
   engine_.undoTemporaryCorrections();  // under the drawing's lock: the run may still copy segments
-  redrawView();
+  // The marks changed; a view sees an undone correction as a change of the drawing itself.
+  if (services_.view) services_.view->requestOverlayRedraw();
 }
 
 void ManuController::onIdleRunClicked() {
@@ -210,14 +211,16 @@ void ManuController::onSimulateClicked() {
     return;
   }
   engine_.runMode = 0;
-  setJobState(kJobSimulating);
-  wakeWorker();
-  if (block().soft.EnableDebugLog) log(tr(L"Msg_ProcessDataWasCalculating"), kLogGrey);
+  // The view is ready for the track before the worker is woken: on a busy machine the worker may
+  // append the whole track before this thread runs on.
   if (services_.view) {
     services_.view->clearSimTrack();
     services_.view->setSimulating(true);
     services_.view->setMoving(true);
   }
+  setJobState(kJobSimulating);
+  wakeWorker();
+  if (block().soft.EnableDebugLog) log(tr(L"Msg_ProcessDataWasCalculating"), kLogGrey);
 }
 
 void ManuController::onBreakPointClicked() {
@@ -323,7 +326,7 @@ void ManuController::advanceSimulation() {
       services_.view->clearSimTrack();
     }
   }
-  redrawView();
+  if (services_.view) services_.view->requestOverlayRedraw();
 }
 
 void ManuController::refreshGauges() {
@@ -375,8 +378,8 @@ void ManuController::completeJobs() {
     if (services_.view) {
       services_.view->clearSimTrack();
       services_.view->clearRunTrace();
+      services_.view->requestOverlayRedraw();
     }
-    redrawView();
     setJobState(kJobIdle);
     if (services_.view) services_.view->setMoving(false);
     if (homing) {
@@ -413,7 +416,7 @@ void ManuController::completeJobs() {
       if (found != 0) errorLog(tr(L"Log_BreakPointNotFound"), block().soft.EnableGeneralLog ? 1 : 0);
       if (next != kJobPaused && services_.view) {
         services_.view->clearRunTrace();
-        redrawView();
+        services_.view->requestOverlayRedraw();
       }
     }
   }

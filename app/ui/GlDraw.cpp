@@ -123,14 +123,12 @@ void glDrawArrowHead(const Point2d& tip, const Point2d& d, double length) {
   const Point2d back{-d.x, -d.y};
   const Point2d left{back.x * c - back.y * s, back.x * s + back.y * c};
   const Point2d right{back.x * c + back.y * s, -back.x * s + back.y * c};
-  glPushAttrib(GL_ALL_ATTRIB_BITS);
   glBegin(GL_LINES);
   vertex(tip.x, tip.y);
   vertex(tip.x + length * right.x, tip.y + length * right.y);
   vertex(tip.x, tip.y);
   vertex(tip.x + length * left.x, tip.y + length * left.y);
   glEnd();
-  glPopAttrib();
 }
 
 void glDrawPointList(const std::vector<Point2d>& points, int mode) {
@@ -565,6 +563,132 @@ void GlPathPicture::composite(const Mapping& m) {
   glEnd();
   glPopMatrix();
   glPopAttrib();
+}
+
+// ---- GlFramePicture ----
+
+bool GlFramePicture::contextUsable() {
+  if (usable_ < 0) {
+    // A depth copy needs the very format of the window's depth buffer.
+    GLint samples = 0, depthBits = 0, stencilBits = 0;
+    glGetIntegerv(GL_SAMPLE_BUFFERS, &samples);
+    glGetIntegerv(GL_DEPTH_BITS, &depthBits);
+    glGetIntegerv(GL_STENCIL_BITS, &stencilBits);
+    depthAttachment_ = GL_DEPTH_ATTACHMENT;
+    if (stencilBits == 8 && depthBits == 24) {
+      depthFormat_ = GL_DEPTH24_STENCIL8;
+      depthAttachment_ = GL_DEPTH_STENCIL_ATTACHMENT;
+    } else if (stencilBits == 0 && depthBits == 24) {
+      depthFormat_ = GL_DEPTH_COMPONENT24;
+    } else if (stencilBits == 0 && depthBits == 16) {
+      depthFormat_ = GL_DEPTH_COMPONENT16;
+    } else if (stencilBits == 0 && depthBits == 32) {
+      depthFormat_ = GL_DEPTH_COMPONENT32;
+    } else {
+      depthFormat_ = 0;
+    }
+    usable_ = (glVersionAtLeast(3, 0) || glHasExtension("GL_ARB_framebuffer_object")) && samples == 0 &&
+              depthFormat_ != 0;
+  }
+  return usable_ == 1;
+}
+
+bool GlFramePicture::makeBuffers(int width, int height) {
+  if (width == width_ && height == height_ && fbo_ != 0) return true;
+  release();
+  GLint renderbuffer = 0, drawFramebuffer = 0, readFramebuffer = 0;
+  glGetIntegerv(GL_RENDERBUFFER_BINDING, &renderbuffer);
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
+  glGenFramebuffers(1, &fbo_);
+  glGenRenderbuffers(1, &colour_);
+  glGenRenderbuffers(1, &depth_);
+  glBindRenderbuffer(GL_RENDERBUFFER, colour_);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+  glBindRenderbuffer(GL_RENDERBUFFER, depth_);
+  glRenderbufferStorage(GL_RENDERBUFFER, depthFormat_, width, height);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour_);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, depthAttachment_, GL_RENDERBUFFER, depth_);
+  const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFramebuffer));
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFramebuffer));
+  glBindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(renderbuffer));
+  if (!complete) {
+    release();
+    usable_ = 0;
+    return false;
+  }
+  width_ = width;
+  height_ = height;
+  return true;
+}
+
+void GlFramePicture::release() {
+  if (fbo_ != 0) {
+    glDeleteFramebuffers(1, &fbo_);
+    glDeleteRenderbuffers(1, &colour_);
+    glDeleteRenderbuffers(1, &depth_);
+  }
+  fbo_ = colour_ = depth_ = 0;
+  width_ = height_ = 0;
+  valid_ = false;
+}
+
+// Colour and depth of the whole picture from one framebuffer to the other (0: the window's back
+// buffer); false when the context refused the copy.
+bool GlFramePicture::copy(unsigned readFramebuffer, unsigned drawFramebuffer) {
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  GLint read = 0, draw = 0, readBuffer = GL_BACK, drawBuffer = GL_BACK;
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+  glGetIntegerv(GL_READ_BUFFER, &readBuffer);
+  glGetIntegerv(GL_DRAW_BUFFER, &drawBuffer);
+  glPushAttrib(GL_SCISSOR_BIT);
+  glDisable(GL_SCISSOR_TEST);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFramebuffer);
+  glReadBuffer(readFramebuffer == 0 ? GL_BACK : GL_COLOR_ATTACHMENT0);
+  glDrawBuffer(drawFramebuffer == 0 ? GL_BACK : GL_COLOR_ATTACHMENT0);
+  glBlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT,
+                    GL_NEAREST);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw));
+  glReadBuffer(static_cast<GLenum>(readBuffer));
+  glDrawBuffer(static_cast<GLenum>(drawBuffer));
+  glPopAttrib();
+  return glGetError() == GL_NO_ERROR;
+}
+
+bool GlFramePicture::keep(int width, int height) {
+  valid_ = false;
+  GLint draw = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+  if (draw != 0) return false;  // only the window's buffer
+  if (width <= 0 || height <= 0 || !contextUsable() || !makeBuffers(width, height)) return false;
+  if (!copy(0, fbo_)) {
+    usable_ = 0;
+    release();
+    return false;
+  }
+  valid_ = true;
+  ++keeps_;
+  return true;
+}
+
+bool GlFramePicture::restore(int width, int height) {
+  if (!valid_ || width != width_ || height != height_) return false;
+  GLint draw = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+  if (draw != 0) return false;
+  if (!copy(fbo_, 0)) {
+    usable_ = 0;
+    release();
+    return false;
+  }
+  ++restores_;
+  return true;
 }
 
 void resetGlCaches() {

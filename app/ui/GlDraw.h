@@ -23,8 +23,7 @@ void glDrawCross(const Point2d& p, double size);
 void glDrawXMark(const Point2d& p, double size);
 void glDrawLine(const Point2d& a, const Point2d& b);
 void glDrawRectOutline(const Point2d& a, const Point2d& b);
-// Two lines from the tip at +-20 degrees about the reverse of the unit direction; the GL
-// attributes are saved and restored around it.
+// Two lines from the tip at +-20 degrees about the reverse of the unit direction.
 void glDrawArrowHead(const Point2d& tip, const Point2d& direction, double length);
 // The points, from the last to the first, between one begin/end pair of the mode.
 void glDrawPointList(const std::vector<Point2d>& points, int mode);
@@ -95,3 +94,38 @@ class GlPathPicture {
 
 // While set, the painter draws strip batches through the picture (null: directly).
 void setGlPathPicture(GlPathPicture* picture);
+
+// A copy of what the back buffer holds at one moment of a frame, colour and depth, that a later
+// frame puts back in place of drawing it again (the view keeps its drawing so while only the
+// marks over it change). Copies are exact: where the context cannot copy the window's buffers
+// (no off-screen buffers, samples, a depth format that will not copy) nothing is kept and the
+// caller draws. Belongs to one context.
+class GlFramePicture {
+ public:
+  GlFramePicture() = default;
+  GlFramePicture(const GlFramePicture&) = delete;
+  GlFramePicture& operator=(const GlFramePicture&) = delete;
+  // Frees the buffers; the owning context must be current.
+  void release();
+  void invalidate() { valid_ = false; }
+  // Keeps the back buffer's width x height pixels; false (and nothing kept) where it cannot.
+  bool keep(int width, int height);
+  // Puts what was kept back into the back buffer; false when nothing of that size is kept.
+  bool restore(int width, int height);
+  bool valid() const { return valid_; }
+  // Pictures kept, and frames that started from one.
+  uint64_t keeps() const { return keeps_; }
+  uint64_t restores() const { return restores_; }
+
+ private:
+  bool contextUsable();
+  bool makeBuffers(int width, int height);
+  bool copy(unsigned readFramebuffer, unsigned drawFramebuffer);
+
+  int usable_ = -1;  // -1: not yet checked for this context
+  unsigned depthFormat_ = 0, depthAttachment_ = 0;
+  unsigned fbo_ = 0, colour_ = 0, depth_ = 0;
+  int width_ = 0, height_ = 0;
+  bool valid_ = false;
+  uint64_t keeps_ = 0, restores_ = 0;
+};

@@ -6,6 +6,7 @@
 #include <wx/thread.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -14,6 +15,7 @@
 #include "app/core/SysParaHost.h"
 #include "app/model/GlyphPainter.h"
 #include "app/model/drawing/CmdDeque.h"
+#include "app/model/drawing/DrawingRevision.h"
 #include "app/model/drawing/GlyContour.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/ui/GlDraw.h"
@@ -133,7 +135,8 @@ CMainView::CMainView(wxWindow* parent, wxWindowID id)
       windowPort_(std::make_unique<WindowPort>(*this)),
       core_(getGraphManager(), getCmdDeque(), blockOrDefault(), *windowPort_, viewBox, clientRect),
       busyRetry_(this),
-      releaseRetry_(this, wxWindow::NewControlId()) {
+      releaseRetry_(this, wxWindow::NewControlId()),
+      frameTimer_(this, wxWindow::NewControlId()) {
   mainView = this;
   if (const SysParaBlock* block = getSysParaBlock()) {
     workArea_ = viewbox::workAreaFromTravel(block->axes[0].WorkTravel_min, block->axes[0].WorkTravel_max,
@@ -151,6 +154,7 @@ CMainView::CMainView(wxWindow* parent, wxWindowID id)
   Bind(wxEVT_SIZE, &CMainView::onSize, this);
   Bind(wxEVT_TIMER, [this](wxTimerEvent& event) {
     if (event.GetId() == releaseRetry_.GetId()) core_.retryRelease();
+    else if (event.GetId() == frameTimer_.GetId()) askFrame();
     else Refresh(false);
   });
   Bind(wxEVT_RIGHT_DOWN, &CMainView::onRightDown, this);
@@ -163,9 +167,13 @@ CMainView::CMainView(wxWindow* parent, wxWindowID id)
 CMainView::~CMainView() {
   busyRetry_.Stop();
   releaseRetry_.Stop();
+  frameTimer_.Stop();
   core_.releaseHeldKeys();
   core_.machine = nullptr;
-  if (makeCurrent()) pathPicture_.release();
+  if (makeCurrent()) {
+    pathPicture_.release();
+    drawingPicture_.release();
+  }
   if (mainView == this) mainView = nullptr;
 }
 
@@ -423,22 +431,41 @@ void CMainView::drawMeasurement() {
   glLineWidth(1);
 }
 
+void CMainView::Refresh(bool eraseBackground, const wxRect* rect) {
+  drawingStale_ = true;
+  COpenGLView::Refresh(eraseBackground, rect);
+}
+
 void CMainView::render() {
-  drawFrame();
+  const bool kept = overlayAsked_ && !drawingStale_;
+  overlayAsked_ = false;
+  drawingStale_ = false;
+  drawFrame(kept);
   COpenGLView::render();
 }
 
-void CMainView::drawFrame() {
+CMainView::DrawingKey CMainView::currentDrawingKey() const {
   const wxSize size = GetClientSize();
-  beginFrame(0.12941177f, 0.17777778f, 0.21333334f);
-  if (size.x >= 10 && size.y >= 10) {
-    if (core_.loading) {
+  return {viewBox, size.x, size.y, drawingRevision(), core_.mouseWorld, core_.toolMode()};
+}
+
+void CMainView::drawFrame(bool keptDrawing) {
+  const wxSize size = GetClientSize();
+  const float red = 0.12941177f, green = 0.17777778f, blue = 0.21333334f;
+  const bool shown = size.x >= 10 && size.y >= 10;
+  const DrawingKey key = currentDrawingKey();
+  if (shown && keptDrawing && !core_.loading && key == drawingKey_ && drawingPicture_.restore(size.x, size.y)) {
+    beginFrame(red, green, blue, false);
+  } else {
+    beginFrame(red, green, blue);
+    bool drawn = false;
+    if (shown && core_.loading) {
       if (const SysParaBlock* block = getSysParaBlock())
         glColor3d(block->layers[0].style.red, block->layers[0].style.green, block->layers[0].style.blue);
       std::lock_guard<std::mutex> lock(viewLock_);
       for (auto it = loadingPreview_.rbegin(); it != loadingPreview_.rend(); ++it)
         glDrawPointList(*it, GlMode::LineStrip);
-    } else {
+    } else if (shown) {
       CGraphManager& manager = getGraphManager();
       // A loader or saver may hold the drawing for a long time: never wait for it here.
       std::unique_lock<std::mutex> lock(manager.lock, std::try_to_lock);
@@ -448,30 +475,35 @@ void CMainView::drawFrame() {
                      core_.toolMode() == ToolMode::VertexEdit);
         setGlPathPicture(nullptr);
         lock.unlock();
+        drawn = true;
       } else if (!busyRetry_.IsRunning()) {
         busyRetry_.StartOnce(50);
       }
-      glPushAttrib(GL_ALL_ATTRIB_BITS);
-      glPushMatrix();
-      glTranslated(0, 0, 0.3);
-      if (const IViewTool* tool = core_.tool()) {
-        glColor3d(1, 1, 0.4);
-        glLineWidth(1);
-        tool->drawPreview(viewBox, core_.catchTolerance);
-      }
-      if (core_.bandShown) {
-        glColor3d(0.4, 0.4, 0.4);
-        glLineWidth(1);
-        glDrawRectOutline(core_.bandCorner1, core_.bandCorner2);
-      }
-      if (core_.toolMode() == ToolMode::Measure && core_.measureStage == 1) drawMeasurement();
-      {
-        std::lock_guard<std::mutex> overlayLock(viewLock_);
-        overlay_.draw(viewBox);
-      }
-      glPopMatrix();
-      glPopAttrib();
     }
+    if (drawn && drawingPicture_.keep(size.x, size.y)) drawingKey_ = key;
+    else drawingPicture_.invalidate();
+  }
+  if (shown && !core_.loading) {
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glPushMatrix();
+    glTranslated(0, 0, 0.3);
+    if (const IViewTool* tool = core_.tool()) {
+      glColor3d(1, 1, 0.4);
+      glLineWidth(1);
+      tool->drawPreview(viewBox, core_.catchTolerance);
+    }
+    if (core_.bandShown) {
+      glColor3d(0.4, 0.4, 0.4);
+      glLineWidth(1);
+      glDrawRectOutline(core_.bandCorner1, core_.bandCorner2);
+    }
+    if (core_.toolMode() == ToolMode::Measure && core_.measureStage == 1) drawMeasurement();
+    {
+      std::lock_guard<std::mutex> overlayLock(viewLock_);
+      overlay_.draw(viewBox);
+    }
+    glPopMatrix();
+    glPopAttrib();
   }
 }
 
@@ -530,10 +562,43 @@ Rect2d CMainView::workArea() const { return workArea_; }
 
 void CMainView::requestRedraw() {
   if (wxThread::IsMain()) {
-    Refresh(false);
+    scheduleFrame(true);
     return;
   }
-  CallAfter([this] { Refresh(false); });
+  CallAfter([this] { scheduleFrame(true); });
+}
+
+void CMainView::requestOverlayRedraw() {
+  if (wxThread::IsMain()) {
+    scheduleFrame(false);
+    return;
+  }
+  CallAfter([this] { scheduleFrame(false); });
+}
+
+void CMainView::scheduleFrame(bool drawing) {
+  drawingWanted_ = drawingWanted_ || drawing;
+  if (frameTimer_.IsRunning()) return;  // the frame to come shows this too
+  using namespace std::chrono;
+  const SysParaBlock* block = getSysParaBlock();
+  const milliseconds period(block && block->soft.UIRefreshCycle > 0 ? block->soft.UIRefreshCycle : 30);
+  // The event loop keeps at least as much time for input as the frames take.
+  const steady_clock::time_point due = std::max(lastAsked_ + period, lastFrameEnd() + lastFrameTime());
+  const steady_clock::time_point now = steady_clock::now();
+  if (due <= now) {
+    askFrame();
+    return;
+  }
+  const auto wait = duration_cast<milliseconds>(due - now).count() + 1;
+  frameTimer_.StartOnce(static_cast<int>(std::min<long long>(wait, 1000)));
+}
+
+void CMainView::askFrame() {
+  lastAsked_ = std::chrono::steady_clock::now();
+  if (drawingWanted_) drawingStale_ = true;
+  drawingWanted_ = false;
+  overlayAsked_ = true;
+  COpenGLView::Refresh(false);
 }
 
 void CMainView::setLoading(bool loading) { core_.loading = loading; }
@@ -558,3 +623,4 @@ void CMainView::clearLoadingPreview() {
   std::lock_guard<std::mutex> lock(viewLock_);
   loadingPreview_.clear();
 }
+

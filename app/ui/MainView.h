@@ -7,6 +7,7 @@
 // overlay port. UI thread, except the port's operations.
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -74,9 +75,14 @@ class CMainView : public COpenGLView, public IViewOverlay {
   void keysLost();
   // The first fit: the drawing, or the work area when the drawing is empty.
   void initialUpdate();
-  // One frame into the back buffer; render adds the buffer swap.
-  void drawFrame();
+  // One frame into the back buffer; render adds the buffer swap. With `keptDrawing` the frame
+  // starts from the drawing kept by the last frame that drew it, when nothing it shows has
+  // changed since (the view box, the window's size, the drawing, the pointer, the tool mode),
+  // and draws only what lies over it.
+  void drawFrame(bool keptDrawing = false);
   void render() override;
+  // Any redraw but those of requestOverlayRedraw draws the drawing anew.
+  void Refresh(bool eraseBackground = true, const wxRect* rect = nullptr) override;
 
   // ---- Drawing tools (MainViewTools.cpp) ----
   // Each ends the running tool and starts its own in tool mode 0; the next presses in the view
@@ -108,6 +114,7 @@ class CMainView : public COpenGLView, public IViewOverlay {
   double catchTolerance() const { return core_.catchTolerance; }
   const ViewOverlay& overlay() const { return overlay_; }
   GlPathPicture& pathPicture() { return pathPicture_; }
+  GlFramePicture& drawingPicture() { return drawingPicture_; }
   MainViewCore& core() { return core_; }
   const MainViewCore& core() const { return core_; }
 
@@ -136,7 +143,11 @@ class CMainView : public COpenGLView, public IViewOverlay {
   bool advanceSimTrack(int n) override;
   void clearSimTrack() override;
   Rect2d workArea() const override;
+  // Both ask for a frame no sooner than SP.UIRefreshCycle after the last one asked for so, nor
+  // sooner after the last frame ended than that frame took to paint; requests in between share
+  // the frame. Any thread.
   void requestRedraw() override;
+  void requestOverlayRedraw() override;
 
   // ---- File loading ----
   // The view box becomes the box, fitted to the window; the catch tolerance follows and the view
@@ -179,6 +190,9 @@ class CMainView : public COpenGLView, public IViewOverlay {
   void refreshDrawingBounds();
   void fitAndRedraw();
   void drawMeasurement();
+  // The paced frame of requestRedraw and requestOverlayRedraw (UI thread).
+  void scheduleFrame(bool drawing);
+  void askFrame();
   void beginCreateTool(std::unique_ptr<ICreateGlyph> tool);
   PixelPoint pixelOf(const wxMouseEvent& event) const { return {event.GetX(), event.GetY()}; }
 
@@ -199,6 +213,23 @@ class CMainView : public COpenGLView, public IViewOverlay {
   wxTimer releaseRetry_;  // runs a left-button release the drawing's lock held back
   IOutputPositionsDialog* outputPositions_ = nullptr;  // a child window, deleted with the view
   GlPathPicture pathPicture_;  // the contour paths between frames
+  // The drawing as the last frame that drew it left the back buffer, and what it showed.
+  struct DrawingKey {
+    Rect2d view;
+    int width = 0, height = 0;
+    uint64_t revision = 0;
+    Point2d pointer;
+    int toolMode = 0;
+    bool operator==(const DrawingKey&) const = default;
+  };
+  GlFramePicture drawingPicture_;
+  DrawingKey drawingKey_;
+  DrawingKey currentDrawingKey() const;
+  bool drawingStale_ = true;   // something asked for a frame that draws the drawing
+  bool overlayAsked_ = false;  // the next frame was asked for by the marks
+  bool drawingWanted_ = false;  // a paced frame to come must draw the drawing
+  wxTimer frameTimer_;         // the next paced frame
+  std::chrono::steady_clock::time_point lastAsked_{};
 };
 
 // The main view (null before its window exists and after it is gone).

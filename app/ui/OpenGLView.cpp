@@ -109,12 +109,12 @@ void COpenGLView::render() {
   SwapBuffers();
 }
 
-void COpenGLView::beginFrame(float red, float green, float blue) {
+void COpenGLView::beginFrame(float red, float green, float blue, bool clear) {
   const wxSize size = GetClientSize();
   glViewport(0, 0, size.x, size.y);
   glClearColor(red, green, blue, 1.0f);
   glClearDepth(1.0);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  if (clear) glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
   glOrtho(viewBox.minX, viewBox.maxX, viewBox.minY, viewBox.maxY, 1, 1000);
@@ -125,7 +125,11 @@ void COpenGLView::beginFrame(float red, float green, float blue) {
 }
 
 void COpenGLView::paintNow() {
-  if (makeCurrent()) render();
+  if (!makeCurrent()) return;
+  const auto start = std::chrono::steady_clock::now();
+  render();
+  lastFrameEnd_ = std::chrono::steady_clock::now();
+  lastFrameTime_ = lastFrameEnd_ - start;
 }
 
 void COpenGLView::onPaint(wxPaintEvent&) {

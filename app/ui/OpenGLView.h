@@ -5,6 +5,8 @@
 // derived views clear, project, draw and call the base render last. UI thread only.
 #include <wx/glcanvas.h>
 
+#include <chrono>
+
 #include "app/model/Geometry.h"
 #include "app/ui/viewcore/ViewBox.h"
 
@@ -21,6 +23,9 @@ class COpenGLView : public wxGLCanvas {
   // Flushes and leaves no context current (before another window or thread takes GL).
   void releaseContext();
   bool hasContext() const { return context_ != nullptr; }
+  // How long the last frame took to paint (buffer swap included), and when it ended.
+  std::chrono::steady_clock::duration lastFrameTime() const { return lastFrameTime_; }
+  std::chrono::steady_clock::time_point lastFrameEnd() const { return lastFrameEnd_; }
 
   viewbox::ClientRect clientRect;
   Rect2d viewBox;
@@ -45,9 +50,10 @@ class COpenGLView : public wxGLCanvas {
   virtual void captureLost() {}
   // Paints one frame: makes the context current and renders.
   void paintNow();
-  // The start of a frame: the viewport over the client area, colour and depth cleared, the view
-  // box projected orthographically (near 1, far 1000) as seen from z = 100, depth test on.
-  void beginFrame(float red, float green, float blue);
+  // The start of a frame: the viewport over the client area, colour and depth cleared (unless
+  // `clear` is false: the caller has put a kept picture in place), the view box projected
+  // orthographically (near 1, far 1000) as seen from z = 100, depth test on.
+  void beginFrame(float red, float green, float blue, bool clear = true);
 
  private:
   void onLeftDown(wxMouseEvent& event);
@@ -62,6 +68,8 @@ class COpenGLView : public wxGLCanvas {
   void initialiseGl();
 
   wxGLContext* context_ = nullptr;
+  std::chrono::steady_clock::duration lastFrameTime_{};
+  std::chrono::steady_clock::time_point lastFrameEnd_{};
   bool glInitialised_ = false;
   bool contextFailed_ = false;
 };

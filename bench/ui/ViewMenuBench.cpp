@@ -11,9 +11,7 @@
 #include <wx/menu.h>
 
 #include <atomic>
-#include <charconv>
 #include <cstdlib>
-#include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -31,6 +29,7 @@
 #include "platform/Event.h"
 #include "platform/Text.h"
 #include "tests/app/model/drawing/MainDrawing.h"
+#include "tests/support/Drawing10m.h"
 #include "tests/support/FakeMotionCore.h"
 #include "tests/support/TestEnv.h"
 
@@ -39,44 +38,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kEntities = 145805;
-constexpr double kSide = 10000.0;  // mm
+constexpr double kSide = k7mtest::kDrawing10mSide;
 
-// Lines, circles, arcs and closed polylines, one in each cell of a 382 x 382 grid over
-// kSide x kSide, none touching another (the import keeps each one a contour of its own).
-fs::path writeDrawing(const fs::path& folder) {
-  const fs::path file = folder / "entities145k.dxf";
-  std::ofstream out(file);
-  const auto num = [&out](double v) {
-    char buf[32];
-    out.write(buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 3).ptr - buf);
-    out << '\n';
-  };
-  const int columns = 382;
-  const double pitch = (kSide - 20.0) / (columns - 1);
-  out << "0\nSECTION\n2\nENTITIES\n";
-  for (int i = 0; i < kEntities; ++i) {
-    const double x = (i % columns) * pitch, y = (i / columns) * pitch;
-    switch (i % 4) {
-      case 0:
-        out << "0\nLINE\n8\n0\n10\n", num(x), out << "20\n", num(y), out << "11\n", num(x + 20), out << "21\n",
-            num(y + 10);
-        break;
-      case 1:
-        out << "0\nCIRCLE\n8\n0\n10\n", num(x + 10), out << "20\n", num(y + 10), out << "40\n8\n";
-        break;
-      case 2:
-        out << "0\nARC\n8\n0\n10\n", num(x + 10), out << "20\n", num(y + 10), out << "40\n8\n50\n0\n51\n270\n";
-        break;
-      default:
-        out << "0\nLWPOLYLINE\n8\n0\n90\n4\n70\n1\n10\n", num(x + 2), out << "20\n", num(y + 2), out << "10\n",
-            num(x + 18), out << "20\n", num(y + 2), out << "10\n", num(x + 18), out << "20\n", num(y + 18),
-            out << "10\n", num(x + 2), out << "20\n", num(y + 18);
-        break;
-    }
-  }
-  out << "0\nENDSEC\n0\nEOF\n";
-  return file;
-}
+fs::path writeDrawing(const fs::path& folder) { return k7mtest::writeDrawing10m(folder, kEntities, "entities145k.dxf"); }
 
 // The file operations' view port over the main view, as the main window gives it.
 class ViewPort final : public IFileLoadView {

@@ -94,8 +94,28 @@ bool CGlyContour::drawPath(const Rect2d& view, double p) const {
   return true;
 }
 
+bool CGlyContour::hasOwnMarks() const {
+  return subGraphId > 0 || !subGraphCopies.empty() || !subGraphOutline.empty() || !axisMarks.empty() ||
+         !overCutTrack.empty() || !vision.nodes.empty() || height.heightId != 0 || !fixedPositionPoints.empty() ||
+         !openCrafts.empty() || !closeCrafts.empty();
+}
+
+bool CGlyContour::hasMarksToDraw(const Rect2d& view, double p) const {
+  if (subGraphId > 0 || !subGraphCopies.empty() || !subGraphOutline.empty() || !axisMarks.empty() ||
+      !overCutTrack.empty() || !vision.nodes.empty() || height.heightId != 0)
+    return true;
+  if (10.0 * p < bounds.maxExtent() && (!fixedPositionPoints.empty() || !openCrafts.empty() || !closeCrafts.empty()))
+    return true;
+  const SysParaBlock* block = getSysParaBlock();
+  if (!block || !block->graph.IsShowDirArrow || !(5.0 * p <= view.maxExtent()) || vertices.size() < 2) return false;
+  // An element draws its arrows only when it is at least 4 p large.
+  for (const ContourElement& e : elements)
+    if (e.primitive && !(4.0 * p > e.primitive->bounds.maxExtent())) return true;
+  return false;
+}
+
 void CGlyContour::drawMarks(const Rect2d& view, double p) const {
-  if (!overlaps(view, bounds)) return;
+  if (!overlaps(view, bounds) || !hasMarksToDraw(view, p)) return;
   IGlyphPainter& painter = glyphPainter();
   const SysParaBlock* block = getSysParaBlock();
   const bool arrows = block && block->graph.IsShowDirArrow && 5.0 * p <= view.maxExtent();

@@ -278,6 +278,12 @@ class CGlyContour final : public IGraph {
   // Everything of draw but the path: markers, sub-graphs, over-cut, arrows, switch points,
   // axis-change marks.
   void drawMarks(const Rect2d& view, double pixelSize) const;
+  // Whether drawMarks would draw anything at that pixel size: most contours of a large drawing
+  // have no markers and are too small on screen for their arrows.
+  bool hasMarksToDraw(const Rect2d& view, double pixelSize) const;
+  // Markers of its own at some size: sub-graph, outline, axis-change marks, over-cut, switch or
+  // fixed points, vision or height marks (everything of drawMarks but the arrows).
+  bool hasOwnMarks() const;
   // The path's colour under the current options.
   void pathColor(double& red, double& green, double& blue) const;
   static void drawAxisMarks(const std::vector<AxisChangeMark>& marks, double pixelSize);

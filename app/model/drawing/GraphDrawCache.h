@@ -1,8 +1,10 @@
 #pragma once
 // What the graph manager keeps between frames so that a large drawing stays quick to redraw: the
 // paths of all contours as one strip batch, rebuilt only when the drawing or the look of a graph
-// changed (never on a pan or zoom), and the reverse references of the labels, prepared once per
-// frame.
+// changed (never on a pan or zoom), with what the marks and labels of each contour need to know
+// to be skipped without touching the contour (its bounds, its largest element, whether it has
+// markers of its own); and the reverse references of the labels, prepared for the frames that
+// draw labels.
 #include <cstdint>
 #include <vector>
 
@@ -20,11 +22,30 @@ class GraphDrawCache {
   bool inBatch(size_t index) const { return index < inBatch_.size() && inBatch_[index]; }
   // How often the batch was built (for tests and benchmarks).
   uint64_t builds() const { return builds_; }
+  // The graphs whose labels the last frame drew (or tried to: a label needs its start in view).
+  size_t labelsDrawn = 0;
+
+  // Of graph `index` as the last paths() saw the list (valid for the list it was given): its
+  // bounds; whether it is a contour; for a contour, the largest extent of its elements (its
+  // arrows need one at least 4 pixels large), whether it is a single point, and whether it has
+  // markers of its own (sub-graph, outline, axis-change marks, over-cut, switch or fixed points,
+  // vision or height marks).
+  bool covers(const std::vector<IGraph*>& graphs) const { return valid_ && looks_.size() == graphs.size(); }
+  const Rect2d& boundsOf(size_t index) const { return looks_[index].bounds; }
+  bool isContour(size_t index) const { return looks_[index].contour; }
+  double elementExtent(size_t index) const { return marks_[index].elementExtent; }
+  bool singlePoint(size_t index) const { return marks_[index].singlePoint; }
+  bool ownMarks(size_t index) const { return marks_[index].ownMarks; }
 
   // For every graph j (0-based), the 1-based numbers of the contours whose vision nodes (A) or
   // height references (B) name graph j + 1, in the order a scan of the contours in list order,
-  // nodes and numbers last first, meets them.
+  // nodes and numbers last first, meets them. Made once for the batch (the references change
+  // with the drawing's commands and list operations, which rebuild it).
   void prepareLabelRefs(const std::vector<IGraph*>& graphs);
+  // The graphs that may get a label in the view (the others cannot): every graph but the
+  // contours outside the view or not larger than the label size (single points excepted).
+  const std::vector<size_t>& labelCandidates(const std::vector<IGraph*>& graphs, const Rect2d& view,
+                                             double labelSize);
   const std::vector<int>& visionReferrers(size_t index) const { return visionRefs_[index]; }
   const std::vector<int>& heightReferrers(size_t index) const { return heightRefs_[index]; }
 
@@ -38,7 +59,13 @@ class GraphDrawCache {
     bool selected = false;
     bool closed = false;
     bool plain = false;
+    bool contour = false;
     bool operator==(const GraphLook&) const = default;
+  };
+  struct MarkInfo {
+    double elementExtent = 0;
+    bool singlePoint = false;
+    bool ownMarks = false;
   };
   struct StyleKey {
     double red = 0, green = 0, blue = 0;
@@ -54,10 +81,14 @@ class GraphDrawCache {
 
   StripBatch batch_;
   std::vector<bool> inBatch_;
+  std::vector<MarkInfo> marks_;
   std::vector<GraphLook> looks_, scratch_;
   std::vector<StyleKey> styles_;
   uint64_t revision_ = 0;
   bool valid_ = false;
   uint64_t builds_ = 0;
   std::vector<std::vector<int>> visionRefs_, heightRefs_;
+  std::vector<size_t> filledRefs_;  // the lists prepareLabelRefs filled last
+  bool refsValid_ = false;          // made for the batch
+  std::vector<size_t> candidates_;
 };

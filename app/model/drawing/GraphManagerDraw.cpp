@@ -14,6 +14,13 @@ const CGlyContour* asContour(const IGraph* g) {
   return g && g->type == GlyphType::Contour ? static_cast<const CGlyContour*>(g) : nullptr;
 }
 
+// The room a label takes on the screen: six digits of the drawing's text height.
+constexpr double kLabelWidthPx = 54.0, kLabelHeightPx = 18.0;
+
+bool overlaps(const Rect2d& a, const Rect2d& b) {
+  return a.maxY >= b.minY && a.minY <= b.maxY && a.maxX >= b.minX && a.minX <= b.maxX;
+}
+
 }  // namespace
 
 // ---- GraphDrawCache ----
@@ -69,14 +76,27 @@ void GraphDrawCache::lookOf(const std::vector<IGraph*>& graphs, int cursor, std:
     look.selected = g->selected;
     look.closed = c && c->closed;
     look.plain = static_cast<long long>(i) <= cursor;
+    look.contour = c != nullptr;
   }
 }
 
 void GraphDrawCache::rebuild(const std::vector<IGraph*>& graphs) {
   ++builds_;
+  refsValid_ = false;
   batch_.clear();
   batch_.id = nextStripBatchId();
   inBatch_.assign(graphs.size(), false);
+  marks_.assign(graphs.size(), MarkInfo{});
+  for (size_t i = 0; i < graphs.size(); ++i) {
+    const CGlyContour* c = asContour(graphs[i]);
+    if (!c) continue;
+    MarkInfo& m = marks_[i];
+    for (const ContourElement& e : c->elements)
+      if (e.primitive) m.elementExtent = std::max(m.elementExtent, e.primitive->bounds.maxExtent());
+    m.singlePoint = c->elements.size() == 1 && c->elements.front().primitive &&
+                    c->elements.front().primitive->type == GlyphType::Point;
+    m.ownMarks = c->hasOwnMarks();
+  }
   // One group per distinct look, in the order first met.
   std::vector<StyleKey> keys;
   std::vector<int> groupOf(graphs.size(), -1);
@@ -128,29 +148,53 @@ const StripBatch& GraphDrawCache::paths(const std::vector<IGraph*>& graphs, int 
 }
 
 void GraphDrawCache::prepareLabelRefs(const std::vector<IGraph*>& graphs) {
+  if (refsValid_ && covers(graphs)) return;
+  refsValid_ = covers(graphs);
   const size_t n = graphs.size();
   if (visionRefs_.size() < n) {
     visionRefs_.resize(n);
     heightRefs_.resize(n);
   }
-  for (size_t j = 0; j < n; ++j) {
+  for (size_t j : filledRefs_) {
+    if (j >= visionRefs_.size()) continue;
     visionRefs_[j].clear();
     heightRefs_[j].clear();
   }
+  filledRefs_.clear();
   const long long count = static_cast<long long>(n);
+  const auto add = [&](std::vector<std::vector<int>>& lists, int ref, int number) {
+    if (ref < 1 || ref > count) return;
+    std::vector<int>& list = lists[static_cast<size_t>(ref - 1)];
+    if (visionRefs_[static_cast<size_t>(ref - 1)].empty() && heightRefs_[static_cast<size_t>(ref - 1)].empty())
+      filledRefs_.push_back(static_cast<size_t>(ref - 1));
+    list.push_back(number);
+  };
   for (size_t k = 0; k < n; ++k) {
     const CGlyContour* c = asContour(graphs[k]);
     if (!c) continue;
     const int number = static_cast<int>(k) + 1;
     for (size_t v = c->vision.nodes.size(); v-- > 0;) {
       const std::vector<int>& refs = c->vision.nodes[v].refs.byNumber.values;
-      for (size_t r = refs.size(); r-- > 0;)
-        if (refs[r] >= 1 && refs[r] <= count) visionRefs_[static_cast<size_t>(refs[r] - 1)].push_back(number);
+      for (size_t r = refs.size(); r-- > 0;) add(visionRefs_, refs[r], number);
     }
     const std::vector<int>& refs = c->height.refs.byNumber.values;
-    for (size_t r = refs.size(); r-- > 0;)
-      if (refs[r] >= 1 && refs[r] <= count) heightRefs_[static_cast<size_t>(refs[r] - 1)].push_back(number);
+    for (size_t r = refs.size(); r-- > 0;) add(heightRefs_, refs[r], number);
   }
+}
+
+const std::vector<size_t>& GraphDrawCache::labelCandidates(const std::vector<IGraph*>& graphs, const Rect2d& view,
+                                                           double labelSize) {
+  candidates_.clear();
+  for (size_t j = 0; j < graphs.size(); ++j) {
+    if (!graphs[j]) continue;
+    // A contour's label needs the contour in the view and larger than a label (or a point).
+    if (j < looks_.size() && looks_[j].graph == graphs[j] && looks_[j].contour) {
+      const Rect2d& b = looks_[j].bounds;
+      if (!overlaps(view, b) || (!(b.width() + b.height() > labelSize) && !marks_[j].singlePoint)) continue;
+    }
+    candidates_.push_back(j);
+  }
+  return candidates_;
 }
 
 // ---- CGraphManager ----
@@ -212,14 +256,20 @@ void CGraphManager::drawGraphs(const Rect2d& view, double s) {
   for (int i = 0; i <= cursor; ++i)
     if (graphs[static_cast<size_t>(i)] && !drawCache.inBatch(static_cast<size_t>(i)))
       graphs[static_cast<size_t>(i)]->drawPolyline();
+  // The marks of the contours in the batch; a contour is passed over without being touched when
+  // it lies outside the view, has no markers of its own and no element large enough for an arrow.
+  const bool arrows = block && block->graph.IsShowDirArrow && 5.0 * s <= view.maxExtent();
   for (int i = std::max(cursor + 1, 0); i < count; ++i) {
-    IGraph* g = graphs[static_cast<size_t>(i)];
+    const size_t k = static_cast<size_t>(i);
+    IGraph* g = graphs[k];
     if (!g) continue;
-    if (!drawCache.inBatch(static_cast<size_t>(i))) {
+    if (!drawCache.inBatch(k)) {
       g->draw(view, s);
-    } else if (g->type == GlyphType::Contour) {
-      static_cast<const CGlyContour*>(g)->drawMarks(view, s);
+      continue;
     }
+    if (!overlaps(view, drawCache.boundsOf(k))) continue;
+    if (!drawCache.ownMarks(k) && !(arrows && !(4.0 * s > drawCache.elementExtent(k)))) continue;
+    static_cast<const CGlyContour*>(g)->drawMarks(view, s);
   }
 
   if (block && block->graph.IsShowEnvelopBox) {
@@ -235,6 +285,15 @@ void CGraphManager::drawGraphs(const Rect2d& view, double s) {
   const double labelSize = 2.0 * s;
   const Rect2d drawingBox = block && block->handwheel.teachMode ? teachProgram.getBounds() : bounds;
   if (!(3.0 * labelSize < drawingBox.maxExtent())) return;
+  // Labels are drawn only while they can be read: no more of them than labels of six digits
+  // (18 by 54 pixels) fit side by side into the view. Beyond, they would cover each other and
+  // the drawing, and cost a frame more than everything else.
+  const std::vector<size_t>& labelled = drawCache.labelCandidates(graphs, view, labelSize);
+  const double pixel = s / 8.0;
+  const double room = view.width() * view.height() / (kLabelWidthPx * kLabelHeightPx * pixel * pixel);
+  drawCache.labelsDrawn = 0;
+  if (labelled.empty() || !(static_cast<double>(labelled.size()) <= room)) return;
+  drawCache.labelsDrawn = labelled.size();
   drawCache.prepareLabelRefs(graphs);
   painter.saveAttributes();
   painter.setColor(1, 1, 1);
@@ -242,8 +301,7 @@ void CGraphManager::drawGraphs(const Rect2d& view, double s) {
   request.view = view;
   request.minSize = labelSize;
   request.textOffset = s / 2;
-  for (size_t j = 0; j < graphs.size(); ++j) {
-    if (!graphs[j]) continue;
+  for (const size_t j : labelled) {
     const std::vector<int>& height = drawCache.heightReferrers(j);
     const bool heightTaken = !height.empty();
     request.number = static_cast<int>(j) + 1;
@@ -276,8 +334,11 @@ void CGraphManager::drawStartMarksAndJumps(bool showStart, bool showJumps, doubl
   if (showStart) {
     painter.setColor(1, 1, 1);
     AxisPosition start;
-    for (const IGraph* g : graphs) {
-      if (!g || !(g->bounds.maxExtent() >= 10.0 * x)) continue;
+    // The bounds as the frame's batch saw them, without touching the graphs.
+    const bool cached = drawCache.covers(graphs);
+    for (size_t i = 0; i < graphs.size(); ++i) {
+      const IGraph* g = graphs[i];
+      if (!g || !((cached ? drawCache.boundsOf(i) : g->bounds).maxExtent() >= 10.0 * x)) continue;
       g->getStartPosition(start);
       painter.fillDiamond(xyOf(start), x);
     }

@@ -95,7 +95,9 @@ bool heldButton(const Control& c) { return c.role == Role::Output || c.role == R
 }  // namespace
 
 CManuPanel::CManuPanel(wxWindow* parent, int id)
-    : wxScrolled<wxPanel>(parent, id, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxVSCROLL), timer_(this) {
+    : wxScrolled<wxPanel>(parent, id, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxVSCROLL),
+      timer_(this, wxWindow::NewControlId()),
+      commandTimer_(this, wxWindow::NewControlId()) {
   ShowScrollbars(wxSHOW_SB_NEVER, wxSHOW_SB_DEFAULT);
   // Smaller, its scroll bar would have less room than it needs.
   SetMinSize(wxSize(kMinScrolledSide, kMinScrolledSide));
@@ -104,7 +106,8 @@ CManuPanel::CManuPanel(wxWindow* parent, int id)
     holding_ = false;
     if (controller_) controller_->releaseAllHeld();
   });
-  Bind(wxEVT_TIMER, [this](wxTimerEvent&) { onTick(); });
+  Bind(wxEVT_TIMER, [this](wxTimerEvent&) { onTick(); }, timer_.GetId());
+  Bind(wxEVT_TIMER, [this](wxTimerEvent&) { runQueuedCommands(); }, commandTimer_.GetId());
   Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
     placeLogo();
     e.Skip();
@@ -366,6 +369,8 @@ void CManuPanel::attachController(IMotionCore* motion, const ManuServices& servi
 
 void CManuPanel::shutdownController() {
   timer_.Stop();
+  commandTimer_.Stop();
+  queued_.clear();
   if (controller_) controller_->shutdown();
 }
 
@@ -459,8 +464,21 @@ void CManuPanel::onButtonDown(const Control& spec, wxWindow* button, wxMouseEven
     }
     return;
   }
-  // Commands may ask the operator: they run once the press is handled.
-  CallAfter([this, &spec] { runCommand(spec); });
+  // Stop and Pause ask nothing: they reach the controller at once, whatever the view is doing.
+  if (spec.role == Role::Stop || spec.role == Role::Pause) {
+    runCommand(spec);
+    return;
+  }
+  // The others may ask the operator: they run once the press is handled, from a timer (the
+  // toolkit serves timers with the input, before paints and idle work).
+  queued_.push_back(&spec);
+  if (!commandTimer_.IsRunning()) commandTimer_.StartOnce(0);
+}
+
+void CManuPanel::runQueuedCommands() {
+  std::vector<const Control*> queued;
+  queued.swap(queued_);
+  for (const Control* spec : queued) runCommand(*spec);
 }
 
 void CManuPanel::onButtonUp(wxMouseEvent& event) {

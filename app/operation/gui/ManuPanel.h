@@ -4,9 +4,10 @@
 // window timer (SP.UIRefreshCycle) and whose button states it shows after every tick, touching
 // only the controls whose state changed.
 //
-// Buttons act on the mouse press. Output and jog buttons are held: the press captures the
-// mouse, so the release ends the held function wherever it happens; a lost capture, the panel's
-// keyboard focus lost, the panel hidden or the application deactivated end every held function
+// Buttons act on the mouse press: Stop and Pause at once, the others (which may ask the operator)
+// right after the press. Output and jog buttons are held: the press captures the mouse, so the
+// release ends the held function wherever it happens; a lost capture, the panel's keyboard focus
+// lost, the panel hidden or the application deactivated end every held function
 // (releaseAllHeld). The keyboard jogs and teaches through a focus sink that every button press
 // gives the focus to (Escape in a box gives it back).
 //
@@ -98,12 +99,15 @@ class CManuPanel : public wxScrolled<wxPanel> {
   void onButtonDown(const manupanel::Control& spec, wxWindow* button, wxMouseEvent& event);
   void onButtonUp(wxMouseEvent& event);
   void runCommand(const manupanel::Control& spec);
+  void runQueuedCommands();
   void onKeyDown(wxKeyEvent& event);
   void onKeyUp(wxKeyEvent& event);
   void onComboText(int id, wxComboBox* box, bool chosen);
 
   std::unique_ptr<ManuController> controller_;
   wxTimer timer_;
+  wxTimer commandTimer_;  // runs the queued commands once the press that queued them is handled
+  std::vector<const manupanel::Control*> queued_;
   manupanel::Layout layout_;
   std::map<int, wxWindow*> byId_;                    // buttons, boxes and check boxes by id
   std::vector<std::pair<const manupanel::Control*, wxWindow*>> controls_;  // every control made

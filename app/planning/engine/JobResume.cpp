@@ -154,7 +154,7 @@ int CGraphNcDataEng::locateBreakPoint() {
   if (services.view) {
     services.view->setBreakPoint(xyOf(at), true);
     services.view->showResumeMarks(false);
-    services.view->requestRedraw();
+    services.view->requestOverlayRedraw();
   }
   int c = 0, k = 0;
   if (motion) motion->getContext(&c, &k, false);
@@ -193,7 +193,7 @@ int CGraphNcDataEng::locateBreakPoint() {
     placeOnItem(c, at, k);
   }
   currentItem = c;
-  if (services.view) services.view->requestRedraw();
+  if (services.view) services.view->requestOverlayRedraw();
   resumePointSet = true;
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -223,13 +224,17 @@ class RecordingView final : public IViewOverlay {
     ++advances;
     return true;
   }
-  void clearSimTrack() override { simLeft = 0; }
+  void clearSimTrack() override {
+    if (onClearSimTrack) onClearSimTrack();
+    simLeft = 0;
+  }
   Rect2d workArea() const override { return {-1000, -1000, 1000, 1000}; }
   void requestRedraw() override { ++redraws; }
 
   bool loading = false, moving = false, simulating = false;
   Point2d beam;
   int traced = 0, simLeft = 0, advances = 0, redraws = 0;
+  std::function<void()> onClearSimTrack;  // runs before the track is cleared
 };
 
 class RecordingHost final : public IManuHost {

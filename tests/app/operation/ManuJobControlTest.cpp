@@ -356,6 +356,20 @@ TEST_F(JobControl, SimulationAdvancesBySliderAndEndsAtTheTrackEnd) {
   EXPECT_FALSE(view.simulating);
 }
 
+// On two busy cores the woken worker may compute the whole track before the clicking thread runs
+// on: none of it is cleared away, the simulation plays it.
+TEST_F(JobControl, SimulationPlaysATrackTheWorkerComputedAtOnce) {
+  addSquare();
+  block().work.simulationSpeed = 1.0;
+  view.onClearSimTrack = [this] { ctl->workerStep(); };  // the worker, if woken, runs first
+  ctl->onSimulateClicked();
+  view.onClearSimTrack = nullptr;
+  ASSERT_EQ(state(), kJobSimulating);
+  for (int i = 0; i < 1000 && state() == kJobSimulating; ++i) tick();
+  EXPECT_EQ(state(), kJobIdle);
+  EXPECT_GT(view.advances, 0);
+}
+
 TEST_F(JobControl, LoopRoundsFollowThePause) {
   addSquare();
   block().work.loopCount = 3;

@@ -79,4 +79,36 @@ bool wheelDown(int clicks) {
   return true;
 }
 
+bool mouseButton(int button, bool down) {
+  void* xtst = dlopen("libXtst.so.6", RTLD_NOW);
+  if (!xtst) return false;
+  using FakeButton = int (*)(Display*, unsigned, int, unsigned long);
+  auto fake = reinterpret_cast<FakeButton>(dlsym(xtst, "XTestFakeButtonEvent"));
+  Display* display = XOpenDisplay(nullptr);
+  if (!fake || !display) {
+    if (display) XCloseDisplay(display);
+    return false;
+  }
+  fake(display, static_cast<unsigned>(button), down ? True : False, 0);
+  XSync(display, False);
+  XCloseDisplay(display);
+  return true;
+}
+
+bool movePointer(int x, int y) {
+  void* xtst = dlopen("libXtst.so.6", RTLD_NOW);
+  if (!xtst) return false;
+  using FakeMotion = int (*)(Display*, int, int, int, unsigned long);
+  auto fake = reinterpret_cast<FakeMotion>(dlsym(xtst, "XTestFakeMotionEvent"));
+  Display* display = XOpenDisplay(nullptr);
+  if (!fake || !display) {
+    if (display) XCloseDisplay(display);
+    return false;
+  }
+  fake(display, -1, x, y, 0);
+  XSync(display, False);
+  XCloseDisplay(display);
+  return true;
+}
+
 }  // namespace k7mtest
