@@ -277,14 +277,8 @@ bool readDrawingFile(const std::filesystem::path& path, CGraphManager& manager, 
       manager.clear();
       getCmdDeque().truncate(0);
     }
+    // The taught points stay where they were taught.
     commitDrawing(*staged, manager);
-    // The taught points follow the drawing.
-    if (!manager.graphs.empty()) {
-      const AxisPosition d = axisSub(manager.graphs.front()->startPos, manager.teachProgram.firstPose());
-      bool moved = false;
-      for (int axis = 0; axis < 6; ++axis) moved = moved || std::fabs(d.at(axis)) > 0.001;
-      if (moved) manager.teachProgram.translate(d);
-    }
   }
   staged.reset();
   if (!teachRead) {

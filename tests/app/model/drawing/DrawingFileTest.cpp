@@ -447,15 +447,16 @@ TEST_F(DrawingFileTest, RecordRulesOnRead) {
     EXPECT_EQ(r->closed, 1);
     EXPECT_TRUE(r->interiorLeft);
   }
-  // The taught points follow the first graph's start.
+  // Taught points beside the first graph's start stay where they were taught.
   {
     std::string data = withLine(good, lineOf(good, "##Node:1") + 1, "1.000000,2.000000,1.500000,2.250000,0,0");
     k7mtest::writeAll(dir / "teach.jwd", data);
     auto m = read(dir / "teach.jwd");
     ASSERT_EQ(m->teachProgram.points.size(), 3u);
-    EXPECT_NEAR(m->teachProgram.points[0].pose.x, 0.0, 1e-9);
-    EXPECT_NEAR(m->teachProgram.points[1].pose.x, 9.0, 1e-9);
-    EXPECT_NEAR(m->teachProgram.points[1].pose.y, 3.0, 1e-9);
+    EXPECT_NEAR(m->teachProgram.points[0].pose.x, 1.0, 1e-9);
+    EXPECT_NEAR(m->teachProgram.points[0].pose.y, 2.0, 1e-9);
+    EXPECT_NEAR(m->teachProgram.points[1].pose.x, 10.0, 1e-9);
+    EXPECT_NEAR(m->teachProgram.points[1].pose.y, 5.0, 1e-9);
   }
   // A teach block that cannot be read: the graphs stay, the teach program is empty, the
   // operator and the log are told.
