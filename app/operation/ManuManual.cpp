@@ -244,12 +244,11 @@ void ManuController::onAlignClicked() {
     const AxisPosition offset = axisSub(machine, start);
     if (!isNearAxis(offset, AxisPosition{}, 0.001)) {
       manager.translate6d(offset, false);
-      manager.graphs.front()->getStartPosition(start);
-      CTeachProgram& teach = manager.teachProgram;
-      if (!teach.points.empty()) {
-        const AxisPosition shift = axisSub(start, teach.points.front().pose);
-        if (!isNearAxis(shift, AxisPosition{}, 0.001)) teach.translate(shift);
-      }
+      // The taught points move as far as the drawing did.
+      AxisPosition moved;
+      manager.graphs.front()->getStartPosition(moved);
+      const AxisPosition shift = axisSub(moved, start);
+      if (!isNearAxis(shift, AxisPosition{}, 1e-9)) manager.teachProgram.translate(shift);
     }
   }
   if (services_.host) {

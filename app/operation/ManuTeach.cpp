@@ -158,17 +158,8 @@ bool ManuController::teachAllowed() const {
          (state == kJobIdle || state == kJobPaused);
 }
 
-void ManuController::setTeachMode(bool on) {
-  block().handwheel.teachMode = on;
-  if (!on) return;
-  CGraphManager& manager = getGraphManager();
-  std::lock_guard<std::mutex> lock(manager.lock);
-  if (manager.graphs.empty() || !manager.graphs.front()) return;
-  AxisPosition start;
-  manager.graphs.front()->getStartPosition(start);
-  const AxisPosition offset = axisSub(start, manager.teachProgram.firstPose());
-  if (!isNearAxis(offset, AxisPosition{}, 0.001)) manager.teachProgram.translate(offset);
-}
+// The taught points stay where they were taught: they move only with the drawing (Align).
+void ManuController::setTeachMode(bool on) { block().handwheel.teachMode = on; }
 
 void ManuController::recordTeachPoint(int shape, int kind, bool closeCircle, bool replace) {
   if (!teachAllowed()) return;

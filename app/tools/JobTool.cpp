@@ -6,8 +6,9 @@
 //                                                                  job to a card on 127.0.0.1)
 //
 // The parameters are read as the program reads them at start-up (modules of the Module folder
-// beside this tool, parameter files of the user's K7M folder); the drawing's layer section, when
-// it has one, replaces the layers' settings. --from is the machine position the job starts at
+// beside this tool, parameter files of the user's K7M folder); the drawing's sub-graphs come from
+// the sub-graph files of that folder's list; the drawing's layer section, when it has one,
+// replaces the layers' settings. --from is the machine position the job starts at
 // (default zero). The job writes nothing (no contour file, no autosave); only the parameter load
 // does what it does at start-up (a missing work parameter file is created).
 #include <charconv>
@@ -26,6 +27,7 @@
 #include "app/core/SysParaHost.h"
 #include "app/model/drawing/DrawingFile.h"
 #include "app/model/drawing/GraphManager.h"
+#include "app/params/SubGraphPathModel.h"
 #include "app/planning/engine/GraphNcDataEng.h"
 #include "app/planning/engine/JobCsv.h"
 #include "app/tools/JobTool.h"
@@ -87,6 +89,7 @@ bool loadAsAtStartUp(const std::string& drawing) {
   }
   if (auto* pack = findModuleAs<ILanguagePack>(kModuleLanguagePack)) pack->setLanguage(block->soft.Lang);
   block->soft.IsSaveLayerParaWtihGraphFile = true;  // the drawing's layers, without asking
+  installSubGraphPathSource();  // the sub-graph files of the user's list, as the program loads them
   if (!readDrawingFile(drawing, getGraphManager(), *block, nullptr)) {
     std::fprintf(stderr, "k7m-job: %s cannot be read\n", drawing.c_str());
     return false;

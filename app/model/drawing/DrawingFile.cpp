@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <unordered_map>
 
@@ -33,6 +34,23 @@ std::wstring errorText(int code) {
 std::wstring readFailureText(const std::filesystem::path& path, int code) {
   std::wstring text = tr(L"FileError_ReadJWfileFailed") + L"\n" + wide(path.string());
   if (code != 0) text += L"\n" + errorText(code);
+  return text;
+}
+
+// The contours that stand for a sub-graph and got no copy of it (its file is not in the list, is
+// missing or could not be read), as lines "sub-graph id: contour numbers"; empty when none.
+std::wstring unlinkedSubGraphs(const CGraphManager& m) {
+  std::map<int, std::wstring> byId;
+  for (size_t i = 0; i < m.graphs.size(); ++i) {
+    const auto* k = dynamic_cast<const CGlyContour*>(m.graphs[i]);
+    if (!k || !k->subGraphCopies.empty()) continue;
+    const bool stands = k->subGraphId > 0 || (k->vision.subGraph > 0 && !k->vision.nodes.empty());
+    if (!stands) continue;
+    std::wstring& numbers = byId[k->subGraphId > 0 ? k->subGraphId : k->vision.subGraph];
+    numbers += (numbers.empty() ? L"" : L", ") + std::to_wstring(i + 1);
+  }
+  std::wstring text;
+  for (const auto& [id, numbers] : byId) text += L"\n" + std::to_wstring(id) + L": " + numbers;
   return text;
 }
 
@@ -277,14 +295,8 @@ bool readDrawingFile(const std::filesystem::path& path, CGraphManager& manager, 
       manager.clear();
       getCmdDeque().truncate(0);
     }
+    // The taught points stay where they were taught.
     commitDrawing(*staged, manager);
-    // The taught points follow the drawing.
-    if (!manager.graphs.empty()) {
-      const AxisPosition d = axisSub(manager.graphs.front()->startPos, manager.teachProgram.firstPose());
-      bool moved = false;
-      for (int axis = 0; axis < 6; ++axis) moved = moved || std::fabs(d.at(axis)) > 0.001;
-      if (moved) manager.teachProgram.translate(d);
-    }
   }
   staged.reset();
   if (!teachRead) {
@@ -300,8 +312,16 @@ bool readDrawingFile(const std::filesystem::path& path, CGraphManager& manager, 
     }
     view->fitToBounds(box);
   }
-  std::lock_guard guard(manager.lock);
-  manager.linkSubGraphs();
+  std::wstring unlinked;
+  {
+    std::lock_guard guard(manager.lock);
+    manager.linkSubGraphs();
+    unlinked = unlinkedSubGraphs(manager);
+  }
+  if (!unlinked.empty()) {
+    appLog("Error", L"Drawing file " + wide(path.string()) + L": sub-graphs not loaded (id: contours)" + unlinked);
+    showPrompt(tr(L"Msg_SubGraphNotLoaded") + unlinked);
+  }
   return true;
 }
 

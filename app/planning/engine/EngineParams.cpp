@@ -128,6 +128,7 @@ void CGraphNcDataEng::alignAndCheckWorkArea(bool* ok) {
       std::lock_guard guard(manager.lock);
       for (IGraph* g : manager.graphs)
         if (g) g->translate6d(offset);
+      manager.teachProgram.translate(offset);  // the taught points move with the drawing
       manager.refreshBounds();
       noteDrawingChanged();
       alignPosition = machinePositionKeep();

@@ -35,6 +35,7 @@
 #include "app/operation/gui/HardwareUpdateDlg.h"
 #include "app/operation/gui/ManuPanel.h"
 #include "app/params/gui/LayerPanel.h"
+#include "app/params/SubGraphPathModel.h"
 #include "app/params/gui/ParamPropList.h"
 #include "app/ui/MainView.h"
 #include "app/ui/frame/AboutDlg.h"
@@ -354,6 +355,8 @@ bool CMainFrame::createPanes() {
   homeRibbon_->disabledReason = reason;
   optionsRibbon_->disabledReason = reason;
 
+  // Every drawing read from here on loads its sub-graph files from the user's list.
+  installSubGraphPathSource();
   loader_ = std::make_unique<ViewFileLoader>(*this, getGraphManager(), getCmdDeque(), *block);
   document_ = std::make_unique<DocumentController>(*this, *loader_, getGraphManager(), getCmdDeque(), *block,
                                                    &msgPanel_->operatorLog(), writableFileDir() / "autosave.jwd");

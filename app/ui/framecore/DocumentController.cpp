@@ -444,10 +444,13 @@ void DocumentController::onFileSaveAs() {
         else logFile(L"Msg_Log_FileWriteFailed", choice->path, kLogRed);
         break;
       case FileKind::Drawing:
-        // The undo history stays; the drawing as written counts as saved.
+        // The undo history stays; the drawing as written counts as saved, and the file is the
+        // document's own: Save writes it without asking.
         if (loader_.saveDrawing(choice->path, false)) {
           setDocument(choice->path, choice->name);
           markSaved();
+          hasOwnFile_ = !autosaveIsDocument();
+          block_.soft.currentFilePath = choice->path;
           logFile(L"Msg_Log_FileSaved", choice->path, kLogGreen);
         } else {
           logFile(L"Msg_Log_FileWriteFailed", choice->path, kLogRed);

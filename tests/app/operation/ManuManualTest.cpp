@@ -467,6 +467,11 @@ TEST_F(Manual, AlignMovesTheDrawingOrOnlyStopsInTeachMode) {
   EXPECT_EQ(state(), kJobStopRequested);
   EXPECT_FALSE(getCmdDeque().canUndo());
 
+  // Taught points beside the drawing move with it, by the drawing's offset.
+  TeachPoint taught;
+  taught.pose = {start.x + 20, start.y + 30, 0, 0, 0, 0};
+  manager().teachProgram.points = {taught};
+  manager().teachProgram.rebuild();
   block().handwheel.teachMode = false;
   setJobStateForTest(kJobIdle);
   ctl->onAlignClicked();
@@ -476,6 +481,10 @@ TEST_F(Manual, AlignMovesTheDrawingOrOnlyStopsInTeachMode) {
   EXPECT_NEAR(moved.y, start.y + 7, 1e-9);
   EXPECT_TRUE(getCmdDeque().canUndo());
   EXPECT_NEAR(ctl->engine().alignPosition.y, start.y + 7, 1e-9);
+  ASSERT_EQ(manager().teachProgram.points.size(), 1u);
+  EXPECT_NEAR(manager().teachProgram.points[0].pose.x, start.x + 25, 1e-9);
+  EXPECT_NEAR(manager().teachProgram.points[0].pose.y, start.y + 37, 1e-9);
+  manager().teachProgram.clear();
 }
 
 TEST_F(Manual, PreStartRefusesAPlcStepOnAnAssociatedAxis) {

@@ -494,19 +494,18 @@ TEST_F(Teach, MoveToSelectedPointShowsItsKindAndFactor) {
   EXPECT_TRUE(ctl->buttons().align);
 }
 
-TEST_F(Teach, EnteringTeachModeMovesTheProgramOntoTheFirstGraph) {
-  teachLine({{0, 0}, {10, 0}});
+// Points taught beside the drawing stay where they were taught: leaving teach mode and entering
+// it again moves none of them onto the first contour's start.
+TEST_F(Teach, TaughtPointsStayWhereTheyWereTaughtWhenTeachModeComesBack) {
+  addSquare(185, 25);
+  teachLine({{304.2, 169.9}, {314.2, 169.9}});
+  const std::vector<TeachPoint> taught = points();
   ctl->setTeachMode(false);
-  addSquare(100, 50);
-  AxisPosition start;
-  manager().graphs.front()->getStartPosition(start);
   ctl->setTeachMode(true);
-  EXPECT_TRUE(isNearAxis(points()[0].pose, start, 1e-9));
-  EXPECT_NEAR(points()[1].pose.x - points()[0].pose.x, 10.0, 1e-9);
-  // Already there: nothing moves.
-  const AxisPosition before = points()[1].pose;
-  ctl->setTeachMode(true);
-  EXPECT_TRUE(isNearAxis(points()[1].pose, before, 0.0));
+  ASSERT_EQ(points().size(), taught.size());
+  for (size_t k = 0; k < taught.size(); ++k) EXPECT_TRUE(isNearAxis(points()[k].pose, taught[k].pose, 0.0)) << k;
+  EXPECT_NEAR(points()[0].pose.x, 304.2, 1e-9);
+  EXPECT_NEAR(points()[0].pose.y, 169.9, 1e-9);
 }
 
 TEST_F(Teach, FinishWithCancelKeepsEverythingAndWithOkReplacesTheDrawing) {

@@ -419,14 +419,22 @@ TEST_F(EngineTest, Queries) {
   view_.area = {-100, -100, 100.1, 100};
   engine_.alignAndCheckWorkArea(&ok);
   EXPECT_TRUE(ok);
-  // Aligned to the tool without a command.
+  // Aligned to the tool without a command; the taught points move with the drawing.
   block().work.AutoAlignToolBeforeManu = true;
   motion_.position = {1, 1, 0, 0, 0, 0};
+  AxisPosition before;
+  manager().graphs[0]->getStartPosition(before);
+  TeachPoint taught;
+  taught.pose = {50, 60, 0, 0, 0, 0};
+  manager().teachProgram.points = {taught};
   engine_.alignAndCheckWorkArea(nullptr);
   AxisPosition start;
   manager().graphs[0]->getStartPosition(start);
   EXPECT_TRUE(isNearAxis(start, motion_.position, 1e-9));
   EXPECT_EQ(getCmdDeque().count(), 0);
+  EXPECT_NEAR(manager().teachProgram.points[0].pose.x, 50 + start.x - before.x, 1e-9);
+  EXPECT_NEAR(manager().teachProgram.points[0].pose.y, 60 + start.y - before.y, 1e-9);
+  manager().teachProgram.clear();
 
   engine_.buildJob(0);
   engine_.setResumePoint({3, 4}, 0, 0.25);

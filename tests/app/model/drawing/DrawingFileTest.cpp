@@ -65,6 +65,15 @@ class DrawingFileTest : public ::testing::Test {
     getCmdDeque().clear();
   }
 
+  // The prompts but the one that names the contours standing for a sub-graph no file was
+  // loaded for (the fixtures hold such contours; no sub-graph file list is set).
+  std::vector<std::string> otherPrompts() const {
+    const std::string unlinked = platform::toUtf8(tr(L"Msg_SubGraphNotLoaded"));
+    std::vector<std::string> out;
+    for (const std::string& p : prompts)
+      if (p.rfind(unlinked, 0) != 0) out.push_back(p);
+    return out;
+  }
   // Reads into a fresh manager.
   std::unique_ptr<CGraphManager> read(const fs::path& p, bool expectOk = true) {
     auto m = std::make_unique<CGraphManager>();
@@ -106,7 +115,7 @@ TEST_F(DrawingFileTest, FixturesOfEveryFormatReadAsTheirDumps) {
     EXPECT_EQ(drawdump::dumpDrawing(*again, 14, nullptr), drawdump::dumpDrawing(*m, 14, nullptr));
     EXPECT_EQ(write(*again, "second.jwd"), first);
   }
-  EXPECT_TRUE(prompts.empty());
+  EXPECT_TRUE(otherPrompts().empty());
   EXPECT_EQ(drawingFileFormat(kFixtures / "format01.jwd"), 1);
   EXPECT_EQ(drawingFileFormat(kFixtures / "format12.jwd"), 12);
 }
@@ -244,7 +253,10 @@ TEST_F(DrawingFileTest, FullDrawingIsWrittenReadAndWrittenAgainUnchanged) {
   ASSERT_NE(vision, nullptr);
   EXPECT_EQ(vision->vision.nodes[0].refs.byNumber.values, (std::vector<int>{3, 5}));
   EXPECT_EQ(view.fits, 1);
-  EXPECT_TRUE(prompts.empty());
+  // Its contour that stands for sub-graph 2 gets no copy: said when the drawing opens.
+  ASSERT_EQ(prompts.size(), 1u);
+  EXPECT_EQ(prompts[0].rfind(platform::toUtf8(tr(L"Msg_SubGraphNotLoaded")) + "\n2: ", 0), 0u) << prompts[0];
+  EXPECT_TRUE(otherPrompts().empty());
 }
 
 // The taught points of a drawing file can be extended at once: the last point read is the
@@ -447,15 +459,16 @@ TEST_F(DrawingFileTest, RecordRulesOnRead) {
     EXPECT_EQ(r->closed, 1);
     EXPECT_TRUE(r->interiorLeft);
   }
-  // The taught points follow the first graph's start.
+  // Taught points beside the first graph's start stay where they were taught.
   {
     std::string data = withLine(good, lineOf(good, "##Node:1") + 1, "1.000000,2.000000,1.500000,2.250000,0,0");
     k7mtest::writeAll(dir / "teach.jwd", data);
     auto m = read(dir / "teach.jwd");
     ASSERT_EQ(m->teachProgram.points.size(), 3u);
-    EXPECT_NEAR(m->teachProgram.points[0].pose.x, 0.0, 1e-9);
-    EXPECT_NEAR(m->teachProgram.points[1].pose.x, 9.0, 1e-9);
-    EXPECT_NEAR(m->teachProgram.points[1].pose.y, 3.0, 1e-9);
+    EXPECT_NEAR(m->teachProgram.points[0].pose.x, 1.0, 1e-9);
+    EXPECT_NEAR(m->teachProgram.points[0].pose.y, 2.0, 1e-9);
+    EXPECT_NEAR(m->teachProgram.points[1].pose.x, 10.0, 1e-9);
+    EXPECT_NEAR(m->teachProgram.points[1].pose.y, 5.0, 1e-9);
   }
   // A teach block that cannot be read: the graphs stay, the teach program is empty, the
   // operator and the log are told.
@@ -466,8 +479,8 @@ TEST_F(DrawingFileTest, RecordRulesOnRead) {
     auto m = read(dir / "teachbad.jwd");
     EXPECT_EQ(m->graphs.size(), 7u);
     EXPECT_TRUE(m->teachProgram.points.empty());
-    ASSERT_EQ(prompts.size(), 1u);
-    EXPECT_EQ(prompts[0], platform::toUtf8(tr(L"Msg_ReadTeachDataFailed")));
+    ASSERT_EQ(otherPrompts().size(), 1u);
+    EXPECT_EQ(otherPrompts()[0], platform::toUtf8(tr(L"Msg_ReadTeachDataFailed")));
     EXPECT_TRUE(log.has("Error", "teach data"));
   }
 }
@@ -666,6 +679,17 @@ TEST_F(DrawingFileTest, SubGraphFilesAreLoadedAndLinked) {
   EXPECT_EQ(loadSubGraphFiles(), 1);
   ASSERT_EQ(prompts.size(), 1u);
   EXPECT_EQ(prompts[0], "[Sub file]" + platform::toUtf8(tr(L"FileError_InvalidPath")) + "\n" + (dir / "nothing.jwd").string());
+  // Opening a drawing whose contours stand for it says which contours get nothing; so does a
+  // sub-graph id that no file of the list is for.
+  for (const auto& list : {std::vector<SubGraphPathItem>{{4, (dir / "nothing.jwd").wstring()}},
+                           std::vector<SubGraphPathItem>{{5, (dir / "sub.jwd").wstring()}}}) {
+    setSubGraphPathSource([list] { return list; });
+    prompts.clear();
+    auto read2 = read(dir / "main.jwd");
+    ASSERT_FALSE(prompts.empty());
+    EXPECT_EQ(prompts.back(), platform::toUtf8(tr(L"Msg_SubGraphNotLoaded")) + "\n4: 1, 2");
+    EXPECT_TRUE(dynamic_cast<const CGlyContour*>(read2->graphs[0])->subGraphCopies.empty());
+  }
 }
 
 // ---- The graph section alone ----

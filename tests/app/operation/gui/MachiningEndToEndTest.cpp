@@ -22,7 +22,11 @@
 #include "app/operation/VisionSrv.h"
 #include "app/operation/gui/ManuPanel.h"
 #include "app/operation/gui/ProcessPanel.h"
+#include "app/model/drawing/DrawingFile.h"
+#include "app/model/drawing/GlyContour.h"
+#include "app/params/SubGraphPathModel.h"
 #include "app/params/gui/GraphPropPanel.h"
+#include "app/params/gui/SubGraphFilePathDlg.h"
 #include "app/ui/MainView.h"
 #include "app/ui/frame/FnBtnPanel.h"
 #include "app/ui/frame/MainFrame.h"
@@ -31,6 +35,7 @@
 #include "app/ui/frame/SysMsgPanel.h"
 #include "platform/Text.h"
 #include "shared/IMotionCore.h"
+#include "tests/app/model/drawing/ContourFixtures.h"
 #include "tests/app/model/drawing/MainDrawing.h"
 #include "tests/app/operation/gui/ProgramRun.h"
 #include "tests/app/params/gui/ScreenshotSupport.h"
@@ -478,6 +483,152 @@ TEST_F(MachiningRun, NewAndDrawingEditsInAPauseAreRefusedAndContinueFinishes) {
   EXPECT_EQ(graphs(), drawing);
   EXPECT_TRUE(waitUntil([&] { return newButton->IsEnabled(); })) << dump();
   EXPECT_TRUE(waitUntil([&] { return frame->messagePanel()->graphProperties()->IsEnabled(); }));
+}
+
+// A sub-graph file set in the Sub-graph files dialog by the operator (Add, the path typed into
+// the new row, OK), then a drawing whose two contours stand for that sub-graph opened by Ctrl+O:
+// the program loads the file and draws a copy at each contour's start, and Start welds both
+// copies on the card: every place the card's laser is on lies on a copy, and both are welded.
+TEST_F(MachiningRun, TheSubGraphFileOfTheDialogIsDrawnAndWeldedAtEachPlacement) {
+  const fs::path files = folder->path() / "subgraph";
+  fs::create_directories(files);
+  constexpr double kSide = 4.0;
+  const Point2d places[] = {{20.0, 10.0}, {40.0, 10.0}};
+  {
+    SysParaBlock plain = block();
+    plain.soft.IsSaveLayerParaWtihGraphFile = false;
+    CGraphManager sub;
+    sub.graphs.push_back(fixtures::square(kSide).release());
+    sub.assignGraphIds();
+    ASSERT_TRUE(writeDrawingFile(files / "part.jwd", sub, plain, nullptr, DrawingSaveKind::Save));
+    CGraphManager main;
+    for (const Point2d& at : places) {
+      auto standIn = fixtures::square(1.0);
+      standIn->translateXY(at);
+      standIn->subGraphId = 1;
+      main.graphs.push_back(standIn.release());
+    }
+    main.assignGraphIds();
+    ASSERT_TRUE(writeDrawingFile(files / "placed.jwd", main, plain, nullptr, DrawingSaveKind::Save));
+  }
+  fixtures::clearMainDrawing();
+  fs::remove(subGraphPathFile());
+
+  // Draw, then the ribbon's Sub-graph files; in the dialog Add, the path typed into the new row's
+  // file cell, OK.
+  CFnBtnPanel* buttons = frame->functionPanel();
+  wxButton* draw = buttons->button(FnButtons::Draw);
+  ASSERT_TRUE(waitUntil([&] { return draw->IsEnabled(); }));
+  const auto homeShown = [&] {
+    return frame->panes().GetPane(wxString::Format("pane%d", CMainFrame::kHomeBar)).IsShown();
+  };
+  if (!homeShown()) op.click(draw);
+  ASSERT_TRUE(waitUntil(homeShown));
+  WxTestApp::pump(10);
+  CRibbonPane* home = frame->homeRibbon();
+  const wxRect item = home->buttons()->GetItemRect(40011);
+  ASSERT_FALSE(item.IsEmpty());
+  const std::string path = (files / "part.jwd").string();
+  k7mtest::UiInput input;
+  const auto dialog = [] { return k7mtest::shownWindow<CSubGraphFilePathDlg>(); };
+  k7mtest::UiScript script;
+  script.then("ribbon button", [&] { input.clickAt(home->buttons(), wxPoint(item.x + item.width / 2, item.y + item.height / 2)); })
+      .then("dialog shown", [&] { return dialog() && dialog()->IsModal() && dialog()->IsActive(); },
+            [&] { input.click(dialog()->addButton()); })
+      .then("row added", [&] { return dialog()->grid()->GetNumberRows() == 1; },
+            [&] { input.clickCell(dialog()->grid(), 0, 1); })
+      .then("file cell current",
+            [&] { return dialog()->grid()->GetGridCursorRow() == 0 && dialog()->grid()->GetGridCursorCol() == 1; },
+            [&] { input.key(WXK_F2); })
+      .then("cell editor", [&] { return dialog()->grid()->IsCellEditControlShown(); },
+            [&] {
+              input.text(path.c_str());
+              input.key(WXK_RETURN);
+            })
+      .then("path typed", [&] { return dialog()->grid()->GetCellValue(0, 1).utf8_string() == path; },
+            [&] {
+              EXPECT_EQ(dialog()->grid()->GetCellValue(0, 0), "1");
+              EXPECT_TRUE(k7mtest::saveScreenshot(dialog(), "sub_graph_files_set"));
+              input.click(dialog()->FindWindow(kIdOk));
+            })
+      .then("dialog closed", [&] { return dialog() == nullptr; }, nullptr);
+  ASSERT_TRUE(script.run()) << dump();
+  std::vector<SubGraphPathItem> list;
+  ASSERT_TRUE(readSubGraphPathFile(list, subGraphPathFile()));
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].id, 1);
+  EXPECT_EQ(platform::toUtf8(list[0].path), path);
+  op.click(draw);  // the Home ribbon closes again
+
+  // Ctrl+O: the drawing of the two placements.
+  asked.clear();
+  frame->fileChooser = [&](IDocumentUi::Dialog) {
+    return std::optional<FileChoice>(FileChoice{platform::fromUtf8((files / "placed.jwd").string()), L"placed.jwd", 1});
+  };
+  frame->Raise();
+  op.click(frame->mainView());
+  op.sim().Char('o', wxMOD_CONTROL);
+  ASSERT_TRUE(waitUntil([] {
+    CGraphManager& m = getGraphManager();
+    std::lock_guard guard(m.lock);
+    return m.graphs.size() == 2;
+  })) << dump();
+  frame->document().waitForLoad();
+  ASSERT_TRUE(waitUntil([&] {
+    for (wxWindow* w : wxTopLevelWindows)
+      if (w != frame && w->IsShown()) return false;
+    return true;
+  }));
+  {
+    CGraphManager& m = getGraphManager();
+    std::lock_guard guard(m.lock);
+    for (size_t k = 0; k < 2; ++k) {
+      const auto* standIn = dynamic_cast<const CGlyContour*>(m.graphs[k]);
+      ASSERT_NE(standIn, nullptr);
+      ASSERT_EQ(standIn->subGraphCopies.size(), 1u) << "no copy of the sub-graph at placement " << k << "\n" << dump();
+      ASSERT_EQ(standIn->subGraphCopies[0].size(), 1u);
+      EXPECT_NEAR(standIn->startPos.x, places[k].x, 1e-6);
+    }
+  }
+  EXPECT_TRUE(std::find(asked.begin(), asked.end(), tr(L"Msg_SubGraphNotLoaded")) == asked.end());
+  frame->mainView()->Refresh();
+  WxTestApp::pump(20);
+  EXPECT_TRUE(k7mtest::saveScreenshot(frame, "sub_graph_copies_drawn"));
+
+  // Start welds the copies: the card's position wherever its laser is on.
+  if (!block().soft.homed) {
+    ASSERT_TRUE(waitUntil([&] { return button(Role::FindHome)->IsEnabled(); }));
+    op.click(button(Role::FindHome));
+    ASSERT_TRUE(waitUntil([&] { return block().soft.homed && state() == kJobIdle && motion->getMotionState() == 0; }, 60s))
+        << dump();
+  }
+  block().layers[0].MaunSpeed = 20.0;
+  std::vector<AxisPosition> welded;
+  ASSERT_TRUE(waitUntil([&] { return button(Role::Start)->IsEnabled(); }, 60s)) << dump();
+  op.click(button(Role::Start));
+  ASSERT_TRUE(waitUntil([&] { return state() != kJobIdle; }, 60s)) << dump();
+  ASSERT_TRUE(waitUntil([&] {
+    if (laserOn()) welded.push_back(at());
+    return state() == kJobIdle && motion->getMotionState() == 0;
+  }, 120s)) << dump();
+  EXPECT_EQ(motion->getRunState(), kRunFinished) << dump();
+  EXPECT_FALSE(laserOn());
+  // On a copy: within 0.3 mm of its square's outline.
+  const auto onCopy = [&](const AxisPosition& p, const Point2d& at) {
+    const double x = p.x - at.x, y = p.y - at.y;
+    const bool inside = x > -0.3 && x < kSide + 0.3 && y > -0.3 && y < kSide + 0.3;
+    const double edge = std::min({std::fabs(x), std::fabs(y), std::fabs(x - kSide), std::fabs(y - kSide)});
+    return inside && edge < 0.3;
+  };
+  int first = 0, second = 0;
+  for (const AxisPosition& p : welded) {
+    const bool a = onCopy(p, places[0]), b = onCopy(p, places[1]);
+    first += a;
+    second += b;
+    EXPECT_TRUE(a || b) << "laser on at " << p.x << "," << p.y;
+  }
+  EXPECT_GT(first, 0) << dump();
+  EXPECT_GT(second, 0) << dump();
 }
 
 }  // namespace

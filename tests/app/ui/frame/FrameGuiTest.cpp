@@ -31,6 +31,7 @@
 #include "app/core/SysParaHost.h"
 #include "app/model/Graph.h"
 #include "app/model/drawing/CmdDeque.h"
+#include "app/model/drawing/DrawingFile.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/operation/VisionSrv.h"
 #include "app/operation/gui/HardwareStatusDlg.h"
@@ -903,6 +904,25 @@ TEST_F(FrameGui, AFailedAddKeepsTheUnsavedChangeAndSaveAsCountsAsSaved) {
   choose(kept);
   k7mtest::pressKey('S', wxMOD_CONTROL | wxMOD_SHIFT);
   ASSERT_TRUE(k7mtest::pumpUntil([&] { return fs::is_regular_file(kept); }));
+  EXPECT_NE(frame->GetTitle().ToStdWstring().find(platform::fromUtf8(kept.string())), std::wstring::npos);
+
+  // The file is the document's own now: after an edit (the drawing added once more), Ctrl+S
+  // writes it without asking for a name.
+  choose(kData / "plt" / "inkscape_hpgl.plt");
+  k7mtest::pressKey('O', wxMOD_CONTROL);
+  ASSERT_TRUE(k7mtest::pumpUntil([&] { return graphCount() == 2 * count; }));
+  ASSERT_TRUE(frame->document().drawingChanged());
+  int dialogs = 0;
+  frame->fileChooser = [&dialogs](IDocumentUi::Dialog) {
+    ++dialogs;
+    return std::optional<FileChoice>();
+  };
+  k7mtest::pressKey('S', wxMOD_CONTROL);
+  ASSERT_TRUE(k7mtest::pumpUntil([&] { return !frame->document().drawingChanged() || dialogs > 0; }));
+  EXPECT_EQ(dialogs, 0) << "Save asked for a file name again";
+  std::vector<std::unique_ptr<IGraph>> written;
+  ASSERT_TRUE(readDrawingGraphs(kept, written, false));
+  EXPECT_EQ(written.size(), 2 * count);
   asked.clear();
   k7mtest::pressKey('N', wxMOD_CONTROL);
   EXPECT_FALSE(askedFor(L"Msg_GraphChange_IsSave"));

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <thread>
 
 #include "app/core/AppPaths.h"
@@ -332,6 +333,51 @@ TEST_F(Document, SaveWritesTheDrawingFileAndAFailedSaveKeepsTheWork) {
   EXPECT_TRUE(document.onFileSave());
   EXPECT_GE(fs::last_write_time(saved), before);
   EXPECT_EQ(k7mtest::readAll(saved).substr(0, 8), "KSevFlie");
+}
+
+// Save As to a drawing file makes it the document's own file: the next Save writes it without
+// a dialog, whether the drawing was new or a DXF opened as the document.
+TEST_F(Document, SaveAfterSaveAsWritesThatFileWithoutAsking) {
+  document.startThreads();
+  const auto newDrawing = [&] { drawSquare(); };
+  const auto dxfOpened = [&] {
+    ui.choose(kData / "dxf" / "ezdxf_r12.dxf");
+    document.onFileOpen();
+    document.waitForLoad();
+    document.finishBackgroundLoad();
+    ASSERT_GT(graphs(), 0u);
+    ASSERT_FALSE(document.hasOwnFile());
+  };
+  const std::pair<const char*, std::function<void()>> starts[] = {{"new", newDrawing}, {"dxf", dxfOpened}};
+  for (const auto& [name, start] : starts) {
+    SCOPED_TRACE(name);
+    answers = {PromptAnswer::No};
+    document.onFileNew();
+    answers.clear();
+    ASSERT_EQ(graphs(), 0u);
+    start();
+    const fs::path saved = dir / (std::string("draw3_") + name + ".jwd");
+    ui.choose(saved);
+    document.onFileSaveAs();
+    ASSERT_TRUE(fs::is_regular_file(saved));
+    EXPECT_TRUE(document.hasOwnFile());
+    EXPECT_EQ(document.documentPath(), wide(saved));
+    EXPECT_EQ(block.soft.currentFilePath, wide(saved));
+    EXPECT_EQ(ui.titles.back(), wide(saved));
+    // An edit, then Save: no dialog, the edit lands in the same file.
+    const size_t before = graphs();
+    ui.choose(dir / "square.nc");
+    document.onFileOpen();
+    ASSERT_EQ(graphs(), before + 1);
+    ASSERT_TRUE(document.drawingChanged());
+    const size_t dialogs = ui.dialogs.size();
+    EXPECT_TRUE(document.onFileSave());
+    EXPECT_EQ(ui.dialogs.size(), dialogs) << "Save asked for a file name again";
+    EXPECT_FALSE(document.drawingChanged());
+    std::vector<std::unique_ptr<IGraph>> read;
+    ASSERT_TRUE(readDrawingGraphs(saved, read, false));
+    EXPECT_EQ(read.size(), before + 1);
+  }
 }
 
 TEST_F(Document, TheAutosaveFileOpenedIsNoFileOfItsOwn) {
