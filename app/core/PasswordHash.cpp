@@ -4,7 +4,9 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <fstream>
 #include <vector>
@@ -133,6 +135,36 @@ std::wstring loadMasterPasswordHash() {
   return passwordHashFromSetting(platform::getProfileStringW(file, L"Login", L"MasterPassword", L""));
 }
 
+namespace {
+
+// Whether one line of the text is the header of the level password section (the name trimmed and
+// compared ignoring ASCII case, as the settings files are read).
+bool holdsLevelPasswordSection(std::string_view text) {
+  constexpr std::string_view name = "LevelPW";
+  const auto trim = [](std::string_view v) {
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t' || v.front() == '\r')) v.remove_prefix(1);
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\r')) v.remove_suffix(1);
+    return v;
+  };
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    std::string_view line = trim(text.substr(0, end));
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (line.empty() || line.front() != '[') continue;
+    const size_t close = line.find(']');
+    line = trim(line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+    if (line.size() == name.size() &&
+        std::equal(line.begin(), line.end(), name.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        }))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::wstring unreadablePasswordFile(const std::filesystem::path& file) {
   namespace fs = std::filesystem;
   std::error_code ec;
@@ -153,6 +185,7 @@ std::wstring unreadablePasswordFile(const std::filesystem::path& file) {
   }
   if (!in.eof() || in.bad()) return L"it cannot be read";
   if (data.find('\0') != std::string::npos) return L"it holds zero bytes";
+  if (!holdsLevelPasswordSection(data)) return L"it holds no [LevelPW] section";
   return {};
 }
 

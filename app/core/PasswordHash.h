@@ -33,7 +33,8 @@ std::wstring loadMasterPasswordHash();
 inline constexpr std::wstring_view kDamagedPasswordEntry = L"pbkdf2-sha256$damaged";
 
 // Why the password file cannot be read as a settings file (above the INI size bound, a read
-// error, zero bytes in it); empty when it is missing or readable.
+// error, zero bytes in it, no [LevelPW] section: empty or garbage); empty when it is missing or
+// readable.
 std::wstring unreadablePasswordFile(const std::filesystem::path& file);
 
 // Writes one level's entry (levels 0..3) of the password file, readable by its owner alone (an

@@ -55,7 +55,7 @@ std::vector<ParaDef> buildWorkParaRows(SysParaBlock& b) {
   WorkpieceCounter& c = b.workpieceCounter;
   t.boolRow(L"WPC.WorkpieceCount_Enable", L"pr_Maun_WorkpieceCount_Enable", c.WorkpieceCount_Enable, L"0");
   t.intRow(L"WPC.WorkpieceCount_PlanNum", L"pr_Maun_WorkpieceCount_PlanNum", c.WorkpieceCount_PlanNum, L"1", 1, 9999999);
-  t.intRow(L"WPC.WorkpieceCount_DoneNum", L"pr_Maun_WorkpieceCount_DoneNum", c.WorkpieceCount_DoneNum, L"1", 1, 9999999);
+  t.intRow(L"WPC.WorkpieceCount_DoneNum", L"pr_Maun_WorkpieceCount_DoneNum", c.WorkpieceCount_DoneNum, L"0", 0, 9999999);
   t.enumRow(L"WPC.WorkpieceCount_DonePlanDoWhat", L"pr_Maun_WorkpieceCount_DonePlanDoWhat", c.WorkpieceCount_DonePlanDoWhat, L"0", 0, 1, opts(kDonePlanDo));
   std::vector<ParaDef> rows = t.take();
   rows[15].description = L"de4";  // WCP.AccTime

@@ -239,9 +239,15 @@ int presses() {
 
 // Fitted to the drawing, or zoomed in on its middle step by step (a tenth each) until a frame
 // draws the contour numbers: the largest view that shows them. False when none does.
-bool showCase(CMainView* view, bool zoomed) {
+// At 2: on its middle at 0.75 mm a pixel.
+bool showCase(CMainView* view, int zoomed) {
   view->zoomExtents();
-  bool shown = !zoomed;
+  if (zoomed == 2) {
+    const wxSize size = view->GetClientSize();
+    const double half = k7mtest::kDrawing10mSide / 2, w = size.x * 0.75 / 2, h = size.y * 0.75 / 2;
+    view->showBox(Rect2d(half - w, half - h, half + w, half + h));
+  }
+  bool shown = zoomed != 1;
   for (int step = 0; !shown && step < 60 && view->makeCurrent(); ++step) {
     view->drawFrame();
     shown = getGraphManager().drawCache.labelsDrawn > 0;
@@ -252,12 +258,12 @@ bool showCase(CMainView* view, bool zoomed) {
 }
 
 // entities: of the drawing; zoomed 0: the view fitted to the drawing, 1: zoomed in on its middle
-// until the contour numbers are drawn.
+// until the contour numbers are drawn, 2: on its middle at 0.75 mm a pixel.
 void BM_StopDuringJob(benchmark::State& state) {
   Scene* s = sceneFor(state, static_cast<int>(state.range(0)));
   if (!s) return;
   CMainView* view = s->view;
-  if (!showCase(view, state.range(1) != 0)) {
+  if (!showCase(view, static_cast<int>(state.range(1)))) {
     state.SkipWithError("no view shows the contour numbers");
     return;
   }
@@ -362,7 +368,7 @@ void BM_DrawingFrame(benchmark::State& state) {
   Scene* s = sceneFor(state, static_cast<int>(state.range(0)));
   if (!s) return;
   CMainView* view = s->view;
-  if (!showCase(view, state.range(1) != 0)) {
+  if (!showCase(view, static_cast<int>(state.range(1)))) {
     state.SkipWithError("no view shows the contour numbers");
     return;
   }
@@ -386,6 +392,7 @@ BENCHMARK(BM_DrawingFrame)
     ->Args({25000, 1})
     ->Args({150000, 0})
     ->Args({150000, 1})
+    ->Args({150000, 2})
     ->Iterations(10)
     ->Unit(benchmark::kMillisecond);
 

@@ -10,6 +10,7 @@
 
 #include "app/model/Geometry.h"
 #include "app/model/GlyphPainter.h"
+#include "app/model/drawing/LabelGrid.h"
 
 class IGraph;
 
@@ -22,8 +23,11 @@ class GraphDrawCache {
   bool inBatch(size_t index) const { return index < inBatch_.size() && inBatch_[index]; }
   // How often the batch was built (for tests and benchmarks).
   uint64_t builds() const { return builds_; }
-  // The graphs whose labels the last frame drew (or tried to: a label needs its start in view).
+  // The graphs whose labels the last frame drew: how many, and their indices in list order (the
+  // start marks of these are drawn whatever their size). The grid the frame placed them on.
   size_t labelsDrawn = 0;
+  std::vector<size_t> labelled;
+  LabelGrid labelGrid;
 
   // Of graph `index` as the last paths() saw the list (valid for the list it was given): its
   // bounds; whether it is a contour; for a contour, the largest extent of its elements (its

@@ -4,6 +4,7 @@
 #include "app/core/SysParaHost.h"
 #include "app/editing/LayerStyle.h"
 #include "app/model/GlyphPainter.h"
+#include "app/model/drawing/DrawTexts.h"
 #include "app/model/drawing/DrawingRevision.h"
 #include "app/model/drawing/GlyContour.h"
 #include "app/model/drawing/GraphManager.h"
@@ -13,9 +14,6 @@ namespace {
 const CGlyContour* asContour(const IGraph* g) {
   return g && g->type == GlyphType::Contour ? static_cast<const CGlyContour*>(g) : nullptr;
 }
-
-// The room a label takes on the screen: six digits of the drawing's text height.
-constexpr double kLabelWidthPx = 54.0, kLabelHeightPx = 18.0;
 
 bool overlaps(const Rect2d& a, const Rect2d& b) {
   return a.maxY >= b.minY && a.minY <= b.maxY && a.maxX >= b.minX && a.minX <= b.maxX;
@@ -284,31 +282,43 @@ void CGraphManager::drawGraphs(const Rect2d& view, double s) {
 
   const double labelSize = 2.0 * s;
   const Rect2d drawingBox = block && block->handwheel.teachMode ? teachProgram.getBounds() : bounds;
-  if (!(3.0 * labelSize < drawingBox.maxExtent())) return;
-  // Labels are drawn only while they can be read: no more of them than labels of six digits
-  // (18 by 54 pixels) fit side by side into the view. Beyond, they would cover each other and
-  // the drawing, and cost a frame more than everything else.
-  const std::vector<size_t>& labelled = drawCache.labelCandidates(graphs, view, labelSize);
-  const double pixel = s / 8.0;
-  const double room = view.width() * view.height() / (kLabelWidthPx * kLabelHeightPx * pixel * pixel);
+  drawCache.labelled.clear();
   drawCache.labelsDrawn = 0;
-  if (labelled.empty() || !(static_cast<double>(labelled.size()) <= room)) return;
-  drawCache.labelsDrawn = labelled.size();
+  if (!(3.0 * labelSize < drawingBox.maxExtent())) return;
+  // A label is drawn where it can be read: in list order, each where it covers no label drawn
+  // before it in the frame (the cells of the screen its text takes are free), whatever the rest
+  // of the view holds.
+  const std::vector<size_t>& candidates = drawCache.labelCandidates(graphs, view, labelSize);
+  if (candidates.empty()) return;
   drawCache.prepareLabelRefs(graphs);
+  LabelGrid& grid = drawCache.labelGrid;
+  grid.reset(view, s / 8.0);
   painter.saveAttributes();
   painter.setColor(1, 1, 1);
   GraphLabelRequest request;
   request.view = view;
   request.minSize = labelSize;
   request.textOffset = s / 2;
-  for (const size_t j : labelled) {
+  AxisPosition start;
+  for (const size_t j : candidates) {
+    const IGraph* g = graphs[j];
+    if (!asContour(g) && !overlaps(view, g->bounds)) continue;
+    // The label stands beside the start, which must lie in the view.
+    g->getStartPosition(start);
+    const Point2d at = xyOf(start);
+    if (!view.contains(at)) continue;
+    const Point2d textAt{at.x + request.textOffset, at.y + request.textOffset};
+    if (grid.takenAt(textAt)) continue;
     const std::vector<int>& height = drawCache.heightReferrers(j);
     const bool heightTaken = !height.empty();
     request.number = static_cast<int>(j) + 1;
     request.referrers = heightTaken ? &height : &drawCache.visionReferrers(j);
     request.bracketKind = heightTaken ? 1 : 0;
-    graphs[j]->drawLabels(request);
+    if (!grid.place(textAt, graphLabelText(request.number, request.referrers, request.bracketKind).size())) continue;
+    g->drawLabels(request);
+    drawCache.labelled.push_back(j);
   }
+  drawCache.labelsDrawn = drawCache.labelled.size();
   painter.restoreAttributes();
 }
 
@@ -334,11 +344,16 @@ void CGraphManager::drawStartMarksAndJumps(bool showStart, bool showJumps, doubl
   if (showStart) {
     painter.setColor(1, 1, 1);
     AxisPosition start;
-    // The bounds as the frame's batch saw them, without touching the graphs.
+    // The bounds as the frame's batch saw them, without touching the graphs. A graph whose
+    // number the frame drew has its mark whatever its size.
     const bool cached = drawCache.covers(graphs);
+    const std::vector<size_t>& numbered = drawCache.labelled;
+    size_t next = 0;
     for (size_t i = 0; i < graphs.size(); ++i) {
       const IGraph* g = graphs[i];
-      if (!g || !((cached ? drawCache.boundsOf(i) : g->bounds).maxExtent() >= 10.0 * x)) continue;
+      while (next < numbered.size() && numbered[next] < i) ++next;
+      const bool hasNumber = next < numbered.size() && numbered[next] == i;
+      if (!g || !(hasNumber || (cached ? drawCache.boundsOf(i) : g->bounds).maxExtent() >= 10.0 * x)) continue;
       g->getStartPosition(start);
       painter.fillDiamond(xyOf(start), x);
     }

@@ -101,9 +101,9 @@ long long leadingInt(std::string_view s) {
   return negative ? -v : v;
 }
 
-enum class StepRead { Ok, Broken, NotNumber };
-
-StepRead parseStep(std::string_view value, TeachPoint& out) {
+// One step's value as a point: eight or nine fields, every one a number of its kind, finite, and the
+// point within the coordinate range.
+bool parseStep(std::string_view value, TeachPoint& out) {
   std::string_view fields[9];
   size_t count = 0;
   for (size_t pos = 0;;) {
@@ -114,20 +114,20 @@ StepRead parseStep(std::string_view value, TeachPoint& out) {
     if (comma == std::string_view::npos) break;
     pos = comma + 1;
   }
-  if (count < 8) return StepRead::Broken;
+  if (count < 8) return false;
   TeachPoint p;
   double v[6];
   for (int i = 0; i < 6; ++i) {
-    if (!parseReal(fields[i], v[i])) return StepRead::NotNumber;
+    if (!parseReal(fields[i], v[i])) return false;
   }
   p.pose = AxisPosition{v[0], v[1], v[2], v[3], v[4], v[5]};
-  if (!parseInt(fields[6], p.shape) || !parseInt(fields[7], p.motionKind)) return StepRead::NotNumber;
-  if (count >= 9 && !parseReal(fields[8], p.speed)) return StepRead::NotNumber;
+  if (!parseInt(fields[6], p.shape) || !parseInt(fields[7], p.motionKind)) return false;
+  if (count >= 9 && !parseReal(fields[8], p.speed)) return false;
   p.layer = 0;
   // A taught point lies within the coordinate range of drawings (no machine reaches beyond it).
-  if (!p.isValid() || !editing::inRange(p.pose)) return StepRead::NotNumber;
+  if (!p.isValid() || !editing::inRange(p.pose)) return false;
   out = p;
-  return StepRead::Ok;
+  return true;
 }
 
 // Whether the file ends inside one of the keys the load reads: its last line has no line end
@@ -246,14 +246,16 @@ bool CTeachProgram::loadTeachFile(const std::filesystem::path& path, bool* incom
   // Read aside: a file that is refused leaves the program as it was.
   std::vector<TeachPoint> read;
   bool cut = cutInsideItsKeys(path, n);
-  // The count only bounds the loop: it ends at the first step that is no point.
+  // Every step below the count must read as a point: a step missing, short of fields or with a
+  // value that is no finite number makes the file incomplete.
   for (long long i = 0; i < n && !cut; ++i) {
     std::string value = ini.getString(kStepsSection, stepKey(i), "");
     if (value.size() > kValueLimit) value.resize(kValueLimit);
     TeachPoint p;
-    const StepRead r = value.empty() ? StepRead::Broken : parseStep(value, p);
-    if (r == StepRead::Broken) cut = true;
-    if (r != StepRead::Ok) break;
+    if (value.empty() || !parseStep(value, p)) {
+      cut = true;
+      break;
+    }
     read.push_back(p);
   }
   if (cut) {

@@ -66,7 +66,8 @@ std::wstring NumKeypadModel::refusalText() const {
 }
 
 NumKeypadModel::Result NumKeypadModel::press(int id) {
-  std::wstring work = firstKey_ ? std::wstring() : shown_;
+  const bool firstKey = firstKey_;
+  std::wstring work = firstKey ? std::wstring() : shown_;
   firstKey_ = false;
 
   if ((id >= keypad::Minus && id <= keypad::Digit9)) {
@@ -99,7 +100,13 @@ NumKeypadModel::Result NumKeypadModel::press(int id) {
   static const std::wregex digitsPattern(patternOf(kParaText));
   const std::wregex& pattern = type_ == kParaInt ? intPattern : type_ == kParaDouble ? realPattern : digitsPattern;
   double value = 0.0;
-  if (std::regex_match(work, pattern) && numberOf(work, value) && value <= maximum_) shown_ = work;
+  if (!std::regex_match(work, pattern) || !numberOf(work, value)) return Result::None;
+  // A key that would take the value over the maximum is refused with the range.
+  if (!(value <= maximum_)) {
+    firstKey_ = firstKey;  // the value shown at first is still replaced by the next key
+    return Result::Refused;
+  }
+  shown_ = work;
   return Result::None;
 }
 

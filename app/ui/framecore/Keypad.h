@@ -1,7 +1,8 @@
 #pragma once
 // The on-screen numeric keypad without its window: the value being typed for one parameter row,
-// checked keystroke by keystroke against a pattern of the row's type and against its maximum,
-// and against both limits when OK is pressed (a value outside them is refused with the range).
+// checked keystroke by keystroke against a pattern of the row's type and against its maximum (a
+// key that would take it over is refused with the range), and against both limits when OK is
+// pressed (a value outside them is refused with the range).
 #include <string>
 
 // Command ids of the sixteen keys: a character key's id is its character code.
@@ -15,8 +16,9 @@ std::wstring keypadRangeHint(int type, double minimum, double maximum);
 
 class NumKeypadModel {
  public:
-  // Refused: OK on a value outside the row's limits (or no number); the keypad stays open and
-  // says why (refusalText).
+  // Refused: a key that would take the value over the maximum (the key is dropped), or OK on a
+  // value outside the row's limits (or no number); the keypad stays open and says why
+  // (refusalText).
   enum class Result { None, Ok, Cancel, Refused };
 
   // `type` is the row's ParaType; `initialText` the value shown at first.

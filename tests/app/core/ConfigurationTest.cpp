@@ -398,7 +398,8 @@ TEST_F(Configuration, ADamagedPasswordEntryRefusesItsLevelAndSaysHowToResetIt) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr().find("LevelPassword.txt"), std::string::npos);
 }
 
-// A password file that cannot be read (above the settings size bound, or its bytes zeroed) must
+// A password file that cannot be read (above the settings size bound, its bytes zeroed, emptied or
+// without its section) must
 // not bring back the shipped (public) passwords: every level is refused, the operator is told how
 // to reset it and the log says why. A reset writes a readable file in which the other levels
 // stay refused.
@@ -417,6 +418,10 @@ TEST_F(Configuration, AnUnreadablePasswordFileRefusesEveryLevelAndSaysWhy) {
       {"500 000 junk lines appended", junk, "more than the"},
       {"every byte zeroed", std::string(intact.size(), '\0'), "zero bytes"},
       {"the section header zeroed", halfZeroed, "zero bytes"},
+      {"emptied", "", "no [LevelPW] section"},
+      {"the entries without their section", "Admin=" + platform::toUtf8(hashPassword(L"site admin")) + "\n",
+       "no [LevelPW] section"},
+      {"garbage", "\x13\x89q\xfe[LevelP\nW]\n\x7f\x01=\x02\n", "no [LevelPW] section"},
   };
   const wchar_t* shipped[] = {L"7351", L"8624", L"5907"};
   const wchar_t* names[] = {L"Operator", L"Process engineer", L"Administrator"};
@@ -457,6 +462,14 @@ TEST_F(Configuration, AnUnreadablePasswordFileRefusesEveryLevelAndSaysWhy) {
   EXPECT_FALSE(loginAccepts(pw, 1, L"8624"));
   EXPECT_FALSE(loginAccepts(pw, 0, L"7351"));
   EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+  // No password file at all (a first start): the shipped passwords hold, and nothing is logged.
+  fs::remove(file);
+  *getSysParaBlock() = SysParaBlock();
+  const size_t logged = logText().size();
+  app_.loadConfiguration();
+  EXPECT_TRUE(loginAccepts(block().levelPasswords, 2, L"5907"));
+  EXPECT_EQ(logText().find("LevelPassword.txt", logged), std::string::npos);
 }
 
 // A password file readable by others is made private when the program next writes it.
@@ -607,6 +620,19 @@ TEST_F(Configuration, AFirstStartRunsOnDefaultsAndMigratesOnce) {
   const AxisSetting& y = block().axes[1];  // rotary: its factor is per degree
   EXPECT_DOUBLE_EQ(y.pulsesPerUnit, y.PulseNumMotorPreCycle * y.GearReducerRatio / 360.0);
   EXPECT_EQ(k7mtest::readAll(mainFile("ManuPara.xml")), written);
+}
+
+// A fresh installation has finished no workpiece yet, and a count reset to 0 reads back as 0.
+TEST_F(Configuration, TheWorkpieceCountStartsAtZero) {
+  app_.loadConfiguration();
+  EXPECT_EQ(block().workpieceCounter.WorkpieceCount_DoneNum, 0);
+  *getSysParaBlock() = SysParaBlock();
+  writeParaFile(mainFile("HardPara.xml"), 0, realHardware());
+  writeManuFile(mainFile("ManuPara.xml"),
+                {{L"WPC.WorkpieceCount_DoneNum", L"0"}, {L"WPC.WorkpieceCount_PlanNum", L"3"}});
+  app_.loadConfiguration();
+  EXPECT_EQ(block().workpieceCounter.WorkpieceCount_DoneNum, 0);
+  EXPECT_EQ(block().workpieceCounter.WorkpieceCount_PlanNum, 3);
 }
 
 TEST_F(Configuration, WithNoLanguageSavedTheLocaleDecidesAndIsSaved) {

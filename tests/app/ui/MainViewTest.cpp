@@ -421,3 +421,54 @@ TEST_F(MainViewTest, PathPictureShowsWhatADirectDrawShows) {
   check("pan after the zoom", false);
   picture.minVertices = GlPathPicture().minVertices;
 }
+
+// A patch of 900 small squares (10 mm at a pitch of 12 mm, 1 mm a pixel) and one square on its
+// own in an otherwise empty view: the numbers are drawn where they do not cover one another, so
+// only some of the patch's are; the lone square's number is drawn.
+TEST_F(MainViewTest, NumbersOfADensePatchDoNotCoverEachOther) {
+  // A window of its own, large enough for all the numbers of the patch side by side.
+  auto* large = new wxFrame(nullptr, wxID_ANY, "dense patch", wxDefaultPosition, wxSize(1240, 1000));
+  CMainView* const kept = view;
+  view = new CMainView(large);
+  large->Show();
+  k7mtest::WxTestApp::pump(40);
+  ASSERT_TRUE(view->makeCurrent());
+  std::vector<IGraph*> graphs;
+  for (int i = 0; i < 900; ++i) {
+    auto c = fixtures::square(10);
+    c->translateXY({200.0 + 12 * (i % 30), 100.0 + 12 * (i / 30)});
+    graphs.push_back(c.release());
+  }
+  auto lone = fixtures::square(10);
+  lone->translateXY({800, 600});
+  graphs.push_back(lone.release());
+  add(graphs);
+  view->initialUpdate();
+  const wxSize size = view->GetClientSize();
+  view->showBox(Rect2d(380 - size.x / 2.0, 300 - size.y / 2.0, 380 + size.x / 2.0, 300 + size.y / 2.0));
+  frameNow();
+  const size_t labels = getGraphManager().drawCache.labelsDrawn;
+  const double s = view->viewBox.height() * 8 / height;
+  bool loneLabel = false;
+  for (double dx = 0.5; dx < 3; dx += 0.25)
+    for (double dy = 0.5; dy < 3; dy += 0.25) loneLabel |= near({800 + dx * s, 600 + dy * s}, 0, white);
+
+  wxImage image(width, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const Rgb c = pixel(x, height - 1 - y);
+      image.SetRGB(x, y, static_cast<unsigned char>(c.r), static_cast<unsigned char>(c.g),
+                   static_cast<unsigned char>(c.b));
+    }
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler());
+  const std::filesystem::path dir = K7M_SCREENSHOT_DIR;
+  std::filesystem::create_directories(dir);
+  EXPECT_TRUE(image.SaveFile(wxString::FromUTF8((dir / "dense_contour_numbers.png").string()), wxBITMAP_TYPE_PNG));
+  large->Destroy();
+  k7mtest::WxTestApp::pump(4);
+  view = kept;
+
+  EXPECT_TRUE(loneLabel);
+  EXPECT_GT(labels, 30u);
+  EXPECT_LT(labels, 400u) << "the patch's numbers cover each other";
+}

@@ -3,9 +3,14 @@
 // jumps, teach mode, and the path batch that survives pans and zooms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "app/core/SysParaHost.h"
 #include "app/model/drawing/DrawTexts.h"
 #include "app/model/drawing/DrawingRevision.h"
+#include "app/model/drawing/LabelGrid.h"
+#include "platform/Text.h"
 #include "tests/app/model/drawing/GraphFixtures.h"
 #include "tests/support/RecordingPainter.h"
 
@@ -252,6 +257,98 @@ TEST_F(GraphDraw, LabelsPreferHeightReferencesAndNeedSize) {
   painter.clear();
   m.drawGraphs(kView, 50);  // 6 x 50 is above the drawing's 160: no labels at all
   for (const Drawn& d : painter.of(Drawn::Text)) EXPECT_NE(d.size, 18);
+}
+
+// The screen room of a label: its text from its baseline, in pixels of a view from (0, 0) at one
+// unit a pixel.
+struct LabelBox {
+  double x0, y0, x1, y1;
+  bool covers(const LabelBox& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+};
+LabelBox labelBox(const Point2d& at, size_t chars) {
+  return {at.x, at.y, at.x + LabelGrid::textWidthPx(chars), at.y + LabelGrid::kTextHeightPx};
+}
+
+TEST(LabelGrid, ATextIsPlacedOnlyWhereItCoversNoneBefore) {
+  LabelGrid grid;
+  grid.reset(Rect2d(0, 0, 1000, 500), 1.0);
+  EXPECT_TRUE(grid.place({100, 100}, 3));   // 100..128 x 100..114
+  EXPECT_FALSE(grid.place({100, 100}, 3));  // the same place
+  EXPECT_FALSE(grid.place({125, 110}, 1));  // inside it
+  EXPECT_FALSE(grid.place({80, 95}, 3));    // over its lower left corner
+  EXPECT_TRUE(grid.takenAt({127, 118}));
+  EXPECT_FALSE(grid.takenAt({128, 100}));
+  EXPECT_TRUE(grid.place({130, 100}, 2));   // right beside it
+  EXPECT_TRUE(grid.place({100, 126}, 5));   // above it
+  EXPECT_TRUE(grid.place({995, 200}, 4));   // running out of the view
+  EXPECT_FALSE(grid.place({999, 205}, 1));
+  EXPECT_TRUE(grid.place({-25, 300}, 3));   // starting before it, ending on cell 0
+  EXPECT_FALSE(grid.place({5, 301}, 1));
+  // In drawing units: 0.5 a pixel, the view from (-100, -100).
+  grid.reset(Rect2d(-100, -100, 400, 150), 0.5);
+  EXPECT_TRUE(grid.place({0, 0}, 2));       // 10 x 7 units
+  EXPECT_FALSE(grid.place({9, 6}, 2));
+  EXPECT_TRUE(grid.place({12, 0}, 2));
+  grid.reset(Rect2d(-100, -100, 400, 150), 0.5);  // every cell free again
+  EXPECT_TRUE(grid.place({9, 8}, 2));
+
+  // Texts of 1 to 8 characters thrown at random over a view of 1200 x 900 pixels: where they
+  // are on the screen, none of the texts placed covers another, and the screen is well filled.
+  std::mt19937 random(68);
+  std::uniform_real_distribution<double> x(-30, 1200), y(-20, 900);
+  std::uniform_int_distribution<size_t> chars(1, 8);
+  grid.reset(Rect2d(0, 0, 1200, 900), 1.0);
+  std::vector<LabelBox> placed;
+  double area = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const Point2d at{x(random), y(random)};
+    const size_t n = chars(random);
+    if (!grid.place(at, n)) continue;
+    LabelBox box = labelBox(at, n);  // what of it the screen shows
+    box = {std::max(box.x0, 0.0), std::max(box.y0, 0.0), std::min(box.x1, 1200.0), std::min(box.y1, 900.0)};
+    for (const LabelBox& other : placed) ASSERT_FALSE(box.covers(other)) << i;
+    placed.push_back(box);
+    area += (box.x1 - box.x0) * (box.y1 - box.y0);
+  }
+  EXPECT_GT(area, 0.3 * 1200 * 900);
+}
+
+// A patch of small squares, packed tighter than their numbers, and one square on its own: the
+// numbers drawn cover no other, the lone square's is drawn whatever the patch holds, and every
+// contour whose number is drawn has its start mark though it is too small for one by its size.
+TEST_F(GraphDraw, NumbersAreDrawnWhereTheyCoverNoOther) {
+  options.graph().IsShowStartPt = true;
+  options.graph().IsShowLinkerLine = false;
+  for (const int side : {30, 40}) {  // 900 and 1600 squares
+    SCOPED_TRACE(side);
+    std::vector<IGraph*> list;
+    for (int i = 0; i < side * side; ++i) list.push_back(squareAt(100.0 + 12 * (i % side), 100.0 + 12 * (i / side), 10));
+    list.push_back(squareAt(1000, 900, 10));
+    m.clear();
+    for (IGraph* g : list) m.graphs.push_back(g);
+    m.assignGraphIds();
+    m.refreshBounds();
+    k7mtest::RecordingPainter painter;
+    m.draw(Rect2d(0, 0, 1240, 1000), ViewportPx{0, 0, 1240, 1000}, {0, 0}, false);  // 1 unit a pixel
+    std::vector<LabelBox> boxes;
+    std::vector<Point2d> numbered;
+    bool lone = false;
+    for (const Drawn& d : painter.of(Drawn::Text)) {
+      if (d.size != 18) continue;
+      const LabelBox box = labelBox(d.points[0], d.text.size());
+      for (const LabelBox& other : boxes) ASSERT_FALSE(box.covers(other)) << platform::toUtf8(d.text);
+      boxes.push_back(box);
+      numbered.push_back({d.points[0].x - 4, d.points[0].y - 4});  // its contour's start
+      lone |= d.text == std::to_wstring(side * side + 1);
+    }
+    EXPECT_TRUE(lone);
+    EXPECT_EQ(m.drawCache.labelsDrawn, boxes.size());
+    EXPECT_GT(boxes.size(), static_cast<size_t>(side * side) / 12);
+    EXPECT_LT(boxes.size(), static_cast<size_t>(side * side) / 3);
+    std::vector<Point2d> marks;
+    for (const Drawn& d : painter.of(Drawn::Diamond)) marks.push_back(d.points[0]);
+    EXPECT_EQ(marks, numbered);
+  }
 }
 
 TEST_F(GraphDraw, ReverseReferencesFollowTheScanOrder) {

@@ -147,10 +147,12 @@ TEST(TeachFile, StepValuesAndTheirEnds) {
   const Case cases[] = {
       {"eight fields: speed 1.0", head + "step2=1,2,3,0,0,0,0,1\r\n", true, 3, false},
       {"seven fields: refused, the program as it was", head + "step2=1,2,3,0,0,0,0\r\n", false, 1, true},
-      {"a field that is no number ends the list", head + "step2=1,2,x,0,0,0,0,0\r\n", true, 2, false},
-      {"a shape that is no int ends the list", head + "step2=1,2,3,0,0,0,0.5,0\r\n", true, 2, false},
-      {"a value that is not finite ends the list", head + "step2=1,2,inf,0,0,0,0,0\r\n", true, 2, false},
-      {"a point beyond the coordinate range ends the list", head + "step2=1,200000,3,0,0,0,4,0\r\n", true, 2, false},
+      // A step that is no point leaves the file incomplete.
+      {"a field that is no number: refused", head + "step2=1,2,x,0,0,0,0,0\r\n", false, 1, true},
+      {"a shape that is no int: refused", head + "step2=1,2,3,0,0,0,0.5,0\r\n", false, 1, true},
+      {"a value that is not finite: refused", head + "step2=1,2,inf,0,0,0,0,0\r\n", false, 1, true},
+      {"a speed that is no number: refused", head + "step2=1,2,3,0,0,0,0,1,fast\r\n", false, 1, true},
+      {"a point beyond the coordinate range: refused", head + "step2=1,200000,3,0,0,0,4,0\r\n", false, 1, true},
       {"a missing step: refused", head, false, 1, true},
       {"an empty step: refused", head + "step2=\r\n", false, 1, true},
       {"extra fields are ignored", head + "step2=1,2,3,0,0,0,0,1,0.25,9,9\r\n", true, 3, false},
@@ -205,6 +207,44 @@ TEST(TeachFile, StepValuesAndTheirEnds) {
   EXPECT_FALSE(t.loadTeachFile(tmp / "missing.jtd"));
   EXPECT_FALSE(t.loadTeachFile(tmp.path()));
   EXPECT_EQ(t.points.size(), 3u);
+}
+
+// A good teach file of 200 points with one step spoilt: the file is refused as incomplete wherever
+// the step lies, and the program keeps the points it held.
+TEST(TeachFile, AStepThatIsNoPointMakesTheFileIncomplete) {
+  k7mtest::TempDir tmp;
+  CTeachProgram saved;
+  std::vector<TeachPoint> points;
+  for (int i = 0; i < 200; ++i) points.push_back(pt(i, (i % 7) * 3.5));
+  load(saved, points);
+  ASSERT_TRUE(saved.saveTeachFile(tmp / "good.jtd"));
+  const std::string good = k7mtest::readAll(tmp / "good.jtd");
+  {
+    CTeachProgram t;
+    ASSERT_TRUE(t.loadTeachFile(tmp / "good.jtd"));
+    ASSERT_EQ(t.points.size(), 200u);
+  }
+  const struct {
+    int step;
+    const char* value;
+  } spoilt[] = {{50, "0.000x"}, {0, "nan"}, {150, "1e999"}, {199, "-nan"}, {120, "0x10"}};
+  for (const auto& c : spoilt) {
+    SCOPED_TRACE(std::string("step") + std::to_string(c.step) + " " + c.value);
+    std::string text = good;
+    const std::string key = "step" + std::to_string(c.step) + "=";
+    const size_t at = text.find(key);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at + key.size(), text.find(',', at) - at - key.size(), c.value);  // its x
+    k7mtest::writeAll(tmp / "spoilt.jtd", text);
+    CTeachProgram t;
+    teachAll(t, {pt(-7, -7), pt(-7, 7)});
+    bool incomplete = false;
+    EXPECT_FALSE(t.loadTeachFile(tmp / "spoilt.jtd", &incomplete));
+    EXPECT_TRUE(incomplete);
+    ASSERT_EQ(t.points.size(), 2u);
+    EXPECT_EQ(t.points[1].pose.y, 7);
+    EXPECT_FALSE(t.saved);
+  }
 }
 
 // A teach file of 2800 points (95 kB) whose arcs, nearly whole turns 98 m across, would sample

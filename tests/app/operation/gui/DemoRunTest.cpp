@@ -175,7 +175,10 @@ TEST_F(DemoRun, AFreshInstallationRunsADxfJobOnTheVirtualCardAtOnce) {
   // Start by the mouse: the card runs the job to its end.
   ASSERT_TRUE(waitUntil([&] { return button(Role::Start)->IsEnabled(); }, 60s)) << dump();
   const AxisPosition before = at();
+  // A fresh installation has finished no workpiece.
   const int done = block().workpieceCounter.WorkpieceCount_DoneNum;
+  EXPECT_EQ(done, 0);
+  EXPECT_EQ(frame->messagePanel()->gaugeText(L"SUM"), L"0");
   op.click(button(Role::Start));
   ASSERT_TRUE(waitUntil([&] { return motion->getMotionState() == 1; }, 60s)) << dump();
   EXPECT_TRUE(k7mtest::saveScreenshot(frame, "demo_run_running"));
@@ -189,6 +192,8 @@ TEST_F(DemoRun, AFreshInstallationRunsADxfJobOnTheVirtualCardAtOnce) {
   }, 180s)) << dump();
   EXPECT_EQ(motion->getRunState(), kRunFinished) << dump();
   EXPECT_EQ(motion->getMotionState(), 0);
+  EXPECT_TRUE(waitUntil([&] { return frame->messagePanel()->gaugeText(L"SUM") == L"1"; }, 30s))
+      << platform::toUtf8(frame->messagePanel()->gaugeText(L"SUM"));
   EXPECT_GT(travelled, 50.0) << "the card's axes went across the drawing (120 mm wide)";
   frame->alarmPanel()->refresh();
   EXPECT_TRUE(frame->alarmPanel()->noAlarms()) << dump();

@@ -183,8 +183,7 @@ class StopDuringJob : public ::testing::Test {
 };
 
 // What the drawing looks like without a job: fitted, and on its middle at 0.75 mm and at 1.5 mm a
-// pixel (the contour numbers are drawn at the first, where they can be read, and not at the
-// second, where they would cover each other).
+// pixel (at both, the contour numbers are drawn where they cover no other).
 TEST_F(StopDuringJob, LookOfTheDrawing) {
   view->zoomExtents();
   EXPECT_TRUE(k7mtest::saveScreenshot(frame, "stop_during_job_look_fitted"));

@@ -311,8 +311,9 @@ TEST_F(Dialogs, KeypadLayoutAndKeys) {
   EXPECT_EQ(keypad.valueText(), L"7.5");
 }
 
-// OK on a value outside the row's range says the range over the keypad, which stays open with
-// the value for a correction; a value inside is then accepted. Real clicks on the keys.
+// OK on a value outside the row's range, or a digit that would take the value over its maximum,
+// says the range over the keypad, which stays open with the value for a correction; a value
+// inside is then accepted. Real clicks on the keys.
 TEST_F(Dialogs, TheKeypadSaysTheRangeOfAValueItRefuses) {
   ParaDef row;
   row.type = kParaInt;
@@ -347,7 +348,16 @@ TEST_F(Dialogs, TheKeypadSaysTheRangeOfAValueItRefuses) {
             })
       .then("cleared", [&] { return shows(""); }, [&] { input.click(keypad()->key(4)); })
       .then("4 shown", [&] { return shows("4"); }, [&] { input.click(keypad()->key(9)); })
-      .then("42 shown", [&] { return shows("42"); }, [&] { input.click(keypad()->key(11)); })
+      .then("42 shown", [&] { return shows("42"); }, [&] { input.click(keypad()->key(9)); })
+      // A digit that would take the value over the maximum: dropped, and the range said.
+      .then("range said", [&] { return ready(box()); },
+            [&] {
+              EXPECT_EQ(box()->GetMessage().ToStdWstring(),
+                        fillTextFormat(tr(L"Msg_Keypad_OutOfRange"), {L"0", L"100"}));
+              input.click(box()->FindWindow(wxID_OK));
+            })
+      .then("42 kept", [&] { return !box() && ready(keypad()) && shows("42"); },
+            [&] { input.click(keypad()->key(11)); })
       .then("keypad closed", [&] { return accepted != -1; }, nullptr);
   ASSERT_TRUE(script.run());
   EXPECT_EQ(accepted, 1);

@@ -273,26 +273,33 @@ TEST(Keypad, KeystrokeRules) {
     std::wstring initial;
     std::vector<int> keys;
     std::wstring shown;
+    int refusedKey = -1;  // the key refused with the range, by its place in `keys`
   };
   using namespace keypad;
   const Case cases[] = {
       {"first key replaces", kParaDouble, 0, 100, L"12.50", {'7'}, L"7"},
       {"backspace first shortens", kParaDouble, 0, 100, L"12.50", {Backspace}, L"12.5"},
       {"three decimals at most", kParaDouble, 0, 100, L"", {'1', Point, '2', '3', '4', '5'}, L"1.234"},
-      {"maximum while typing", kParaInt, 0, 100, L"", {'1', '0', '0', '0'}, L"100"},
+      {"a digit over the maximum refused", kParaInt, 0, 100, L"", {'1', '0', '0', '0'}, L"100", 3},
+      {"over the maximum from the first digit", kParaInt, 0, 5, L"3", {'7', '4'}, L"4", 0},
+      {"a real digit over the maximum", kParaDouble, 0, 9999, L"", {'7', '0', '0', '0', '0'}, L"7000", 4},
+      {"a decimal over the maximum", kParaDouble, 0, 2.5, L"", {'2', Point, '5', '1'}, L"2.5", 3},
       {"lone minus shown", kParaInt, 0, 100, L"", {Minus}, L"-"},
       {"below the minimum shown", kParaInt, 0, 100, L"", {Minus, '5'}, L"-5"},
       {"second minus ignored", kParaInt, -100, 100, L"", {Minus, Minus, '5'}, L"-5"},
       {"point on an integer row ignored", kParaInt, 0, 100, L"", {'1', Point, '2'}, L"12"},
       {"clear", kParaInt, 0, 100, L"55", {'1', Clear}, L""},
       {"text rows take digits up to the maximum", kParaText, 0, 999999999, L"",
-       {'9', '9', '9', '9', '9', '9', '9', '9', '9', '9'}, L"999999999"},
+       {'9', '9', '9', '9', '9', '9', '9', '9', '9', '9'}, L"999999999", 9},
       {"text rows take no point", kParaText, 0, 999999999, L"", {'1', Point}, L"1"},
       {"initial plus kept until a key", kParaInt, 0, 100, L"+5", {}, L"+5"},
   };
   for (const Case& c : cases) {
     NumKeypadModel k = keypadOn(c.type, c.min, c.max, c.initial);
-    for (int key : c.keys) EXPECT_EQ(k.press(key), NumKeypadModel::Result::None) << c.what;
+    for (size_t i = 0; i < c.keys.size(); ++i)
+      EXPECT_EQ(k.press(c.keys[i]), static_cast<int>(i) == c.refusedKey ? NumKeypadModel::Result::Refused
+                                                                            : NumKeypadModel::Result::None)
+          << c.what << " key " << i;
     EXPECT_EQ(k.shownText(), c.shown) << c.what;
   }
 }
