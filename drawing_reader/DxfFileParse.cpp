@@ -271,6 +271,8 @@ bool CDxfFileParse::parse(const wchar_t* path) {
     parseFrom(reader);
   } catch (const CDxfFileParseException& e) {
     errorCode_ = e.code;
+  } catch (const std::bad_alloc&) {
+    errorCode_ = DxfErrNoMemory;
   } catch (...) {
     errorCode_ = DxfErrUnknown;
   }
@@ -284,6 +286,8 @@ void CDxfFileParse::parseText(std::string_view text) {
     parseFrom(reader);
   } catch (const CDxfFileParseException& e) {
     errorCode_ = e.code;
+  } catch (const std::bad_alloc&) {
+    errorCode_ = DxfErrNoMemory;
   } catch (...) {
     errorCode_ = DxfErrUnknown;
   }

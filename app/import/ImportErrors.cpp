@@ -1,6 +1,10 @@
 #include "app/import/ImportErrors.h"
 
+#include <new>
+#include <stdexcept>
+
 #include "app/core/AppServices.h"
+#include "platform/Text.h"
 #include "shared/DxfErrorTexts.h"
 
 const wchar_t* dxfErrorTextKey(int code) {
@@ -14,3 +18,9 @@ const wchar_t* dxfErrorTextKey(int code) {
 }
 
 std::wstring dxfErrorMessage(int code) { return tr(dxfErrorTextKey(code)); }
+
+std::wstring importFailureText(const std::exception& e) {
+  if (dynamic_cast<const std::bad_alloc*>(&e) || dynamic_cast<const std::length_error*>(&e))
+    return dxfErrorMessage(DxfErrNoMemory);
+  return platform::fromUtf8(e.what());
+}

@@ -3,12 +3,15 @@
 //   k7m-drawing-dump [--preview] FILE
 //
 // The importer is chosen by the file's extension (case ignored); --preview imports with the
-// options of the open-file preview. A failed import prints "ERROR code text" and exits with 1.
+// options of the open-file preview. A failed import (out of memory included) prints
+// "ERROR code text" and exits with 1.
 // Entities the import left out are summed up in one line on stderr.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include "app/import/gcode/GCodeFileParse.h"
 #include "app/import/PltFileParse.h"
 #include "platform/Text.h"
+#include "shared/DxfErrorTexts.h"
 
 namespace {
 
@@ -127,7 +131,17 @@ int main(int argc, char** argv) {
   }
   GlyphList glyphs;
   ImportFailure failure;
-  if (!importer->load(file, preview, glyphs, failure)) {
+  bool loaded = false;
+  try {
+    loaded = importer->load(file, preview, glyphs, failure);
+  } catch (const std::exception& e) {
+    // Out of memory is a failure of the import, reported as the file error of code 8.
+    glyphs.clear();
+    const bool memory = dynamic_cast<const std::bad_alloc*>(&e) || dynamic_cast<const std::length_error*>(&e);
+    failure.code = memory ? DxfErrNoMemory : DxfErrUnknown;
+    failure.text = importFailureText(e);
+  }
+  if (!loaded) {
     std::printf("ERROR\t%d\t%s\n", failure.code, platform::toUtf8(failure.text).c_str());
     std::fflush(stdout);
     return 1;

@@ -148,6 +148,19 @@ void commitDrawing(CGraphManager& staged, CGraphManager& target) {
   target.refreshBounds();
 }
 
+// The drawing's sub-graph copies made anew. Out of memory there fails the read: the copies made so
+// far go, with `dropDrawing` the drawing just read too, and the exception passes on.
+void linkSubGraphsOrDrop(CGraphManager& manager, bool dropDrawing) {
+  try {
+    manager.linkSubGraphs();
+  } catch (...) {
+    for (IGraph* g : manager.graphs)
+      if (g && g->type == GlyphType::Contour) static_cast<CGlyContour*>(g)->clearSubGraphCopies();
+    if (dropDrawing) manager.clear();
+    throw;
+  }
+}
+
 std::vector<SubGraphPathItem> noItems() { return {}; }
 
 struct PathSource {
@@ -284,7 +297,7 @@ bool readDrawingFile(const std::filesystem::path& path, CGraphManager& manager, 
   if (!ok) {
     showPrompt(readFailureText(path, file.getErrorCode()));
     std::lock_guard guard(manager.lock);
-    manager.linkSubGraphs();
+    linkSubGraphsOrDrop(manager, false);
     return false;
   }
 
@@ -315,7 +328,7 @@ bool readDrawingFile(const std::filesystem::path& path, CGraphManager& manager, 
   std::wstring unlinked;
   {
     std::lock_guard guard(manager.lock);
-    manager.linkSubGraphs();
+    linkSubGraphsOrDrop(manager, true);
     unlinked = unlinkedSubGraphs(manager);
   }
   if (!unlinked.empty()) {

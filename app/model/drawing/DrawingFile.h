@@ -51,7 +51,9 @@ enum class DrawingReadTarget {
 // Reads a whole drawing file into the manager: sub-graph files first, then the file into a
 // staging drawing that is put in only when the graph and step sections were read whole, then
 // the layer section (commitLayerSection), the view fit and the sub-graph links. On failure
-// nothing of the file enters, the error is shown and false answered.
+// nothing of the file enters, the error is shown and false answered. Out of memory while the
+// sub-graph copies are made leaves the manager empty (the copies of a failed read dropped) and
+// passes the exception on to the caller, who reports it.
 bool readDrawingFile(const std::filesystem::path& path, CGraphManager& manager, SysParaBlock& block,
                      IDrawingView* view, DrawingReadTarget target = DrawingReadTarget::Empty);
 

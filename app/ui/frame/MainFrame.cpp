@@ -80,8 +80,13 @@ class CLoadingDialog : public wxDialog {
     CentreOnParent();
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) { gauge_->Pulse(); });
     timer_.Start(100);
+    // The busy cursor while the file loads; the window goes on taking input.
+    wxBeginBusyCursor();
   }
-  ~CLoadingDialog() override { timer_.Stop(); }
+  ~CLoadingDialog() override {
+    timer_.Stop();
+    wxEndBusyCursor();
+  }
 
  private:
   wxGauge* gauge_ = nullptr;

@@ -281,18 +281,7 @@ void DocumentController::onFileOpen() {
     }
     clearHistory();
     // Read in the background while the loading dialog shows; once read it becomes the document.
-    {
-      std::lock_guard guard(documentMutex_);
-      pendingPath_ = choice->path;
-      pendingName_ = choice->name;
-    }
-    pendingRead_ = false;
-    {
-      std::lock_guard guard(loadDoneMutex_);
-      loading_ = true;
-    }
-    loadEvent_.set();
-    ui_.showLoadingDialog();
+    startBackgroundLoad(*choice, false);
     ui_.activateView();
     return;
   }
@@ -376,14 +365,11 @@ void DocumentController::onFileOpenTeach() {
           reportTeachFileRefused(choice->path, incomplete, tooLarge);
         }
       } else if (kind != FileKind::None) {
-        if (loader_.replaceWith(kind, choice->path)) {
-          setDocument(choice->path, choice->name);
-          hasOwnFile_ = kind == FileKind::Drawing && !autosaveIsDocument();
-          markSaved();
-          logFile(L"Msg_Log_FileOpened", choice->path, kLogGreen);
-        } else {
-          logFile(L"Msg_Log_FileReadFailed", choice->path, kLogRed);
-        }
+        // Read, joined and ordered in the background while the loading dialog shows; only a file
+        // that was read replaces the drawing, and finishBackgroundLoad makes it the document.
+        startBackgroundLoad(*choice, true);
+        ui_.activateView();
+        return;
       }
     }
     block_.soft.currentFilePath = documentPath();
@@ -560,6 +546,22 @@ void DocumentController::switchOutputsOff(IMotionCore* motion) {
   }
 }
 
+void DocumentController::startBackgroundLoad(const FileChoice& choice, bool replace) {
+  {
+    std::lock_guard guard(documentMutex_);
+    pendingPath_ = choice.path;
+    pendingName_ = choice.name;
+  }
+  pendingRead_ = false;
+  pendingReplace_ = replace;
+  {
+    std::lock_guard guard(loadDoneMutex_);
+    loading_ = true;
+  }
+  loadEvent_.set();
+  ui_.showLoadingDialog();
+}
+
 void DocumentController::finishBackgroundLoad() {
   std::wstring path, name;
   {
@@ -575,6 +577,12 @@ void DocumentController::finishBackgroundLoad() {
     logFile(L"Msg_Log_FileOpened", path, kLogGreen);
   } else if (!path.empty()) {
     logFile(L"Msg_Log_FileReadFailed", path, kLogRed);
+    if (pendingReplace_) {
+      // The function buttons' Open: the document stays the one it was.
+      block_.soft.currentFilePath = documentPath();
+      ui_.updateTitle(documentPath());
+      paraBlockCopy_ = block_;
+    }
   }
   ui_.refreshPanels();
 }
@@ -593,21 +601,31 @@ void DocumentController::loaderLoop() {
       name = pendingName_;
     }
     const FileKind kind = fileKindOf(name);
+    const bool replace = pendingReplace_;
     bool ok = false;
     try {
-      if (kind != FileKind::None && kind != FileKind::Teach) ok = loader_.load(kind, path);
+      if (kind != FileKind::None && kind != FileKind::Teach)
+        ok = replace ? loader_.replaceWith(kind, path) : loader_.load(kind, path);
     } catch (const std::exception& e) {
+      // The loader reports its own failures; nothing may end this thread.
       appLog("Error", L"Loading " + path + L" failed: " + platform::fromUtf8(e.what()));
+    } catch (...) {
+      appLog("Error", L"Loading " + path + L" failed");
     }
     if (ok) {
       std::error_code ec;
       const fs::path file = pathOf(path);
       hasOwnFile_ = kind == FileKind::Drawing && file != autosavePath_ && !fs::equivalent(file, autosavePath_, ec);
-      if (kind == FileKind::Drawing) markSaved();
+      // A replaced drawing is as its file holds it, whatever the kind.
+      if (replace || kind == FileKind::Drawing) markSaved();
     }
     pendingRead_ = ok;
     // Told before the load counts as over, so that a waiter finds it told.
-    ui_.loadFinished();
+    try {
+      ui_.loadFinished();
+    } catch (...) {
+      appLog("Error", L"Loading " + path + L": the window could not be told the load ended");
+    }
     {
       std::lock_guard guard(loadDoneMutex_);
       loading_ = false;

@@ -126,7 +126,8 @@ class DocumentController {
   // How long a forced close waits for the card to report the stop.
   static constexpr int kStopWaitMs = 1500;
   // After a background load (UI thread): a file that was read becomes the document (title,
-  // current drawing path, the document's copy of the parameters).
+  // current drawing path, the document's copy of the parameters). Both Open into an empty
+  // drawing and the function buttons' Open of a drawing, DXF, PLT or G-code file load so.
   void finishBackgroundLoad();
   // Unsaved work: a graph and a change (undoable, or the taught contours) since the drawing was
   // last written to or read from its drawing file, or (when they are saved with the drawing)
@@ -177,6 +178,9 @@ class DocumentController {
   // The card is linked and moves, or a job (other than a simulation) is under way.
   bool machineWorking(IMotionCore* motion) const;
   void switchOutputsOff(IMotionCore* motion);
+  // Hands the file to the loader thread and shows the loading dialog; `replace`: the file
+  // replaces the drawing once read (ViewFileLoader::replaceWith), else it loads into the empty one.
+  void startBackgroundLoad(const FileChoice& choice, bool replace);
   void loaderLoop();
   void saverLoop();
   void logLine(const std::wstring& text);
@@ -196,6 +200,7 @@ class DocumentController {
   std::wstring pendingPath_;  // the file of the background load
   std::wstring pendingName_;
   std::atomic<bool> pendingRead_{false};
+  std::atomic<bool> pendingReplace_{false};
   std::atomic<bool> hasOwnFile_{false};
   // At the last markSaved: the command store's change count (none yet: never equal), the graph
   // manager's count of changes outside the store and the teach program's edit count.

@@ -132,7 +132,7 @@ std::unique_ptr<PreviewContent> PreviewLoader::load(FileKind kind, const std::ws
     // A failure of any reader shows an empty preview with its reason.
     content->items.clear();
     content->paths.clear();
-    content->refusal = tr(L"FileDlg_Msg_ImportFailed") + L"\n" + platform::fromUtf8(e.what());
+    content->refusal = tr(L"FileDlg_Msg_ImportFailed") + L"\n" + importFailureText(e);
   } catch (...) {
     content->items.clear();
     content->paths.clear();

@@ -45,9 +45,15 @@ void PreviewWorker::run() {
         hasPending_ = false;
         superseded_ = false;
       }
-      sink_.clearPreview();
-      std::unique_ptr<PreviewContent> content = loader.load(path);
-      if (!abandoned()) sink_.setPreview(std::move(content));
+      // The loader answers every failure of a file with its refusal; what is left (memory ran out
+      // around it) shows no preview, and the thread goes on.
+      try {
+        sink_.clearPreview();
+        std::unique_ptr<PreviewContent> content = loader.load(path);
+        if (!abandoned()) sink_.setPreview(std::move(content));
+      } catch (...) {
+        sink_.clearPreview();
+      }
     }
   }
 }

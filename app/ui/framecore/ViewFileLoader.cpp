@@ -17,6 +17,7 @@
 #include "app/model/drawing/GlyContour.h"
 #include "app/model/drawing/GraphManager.h"
 #include "platform/Text.h"
+#include "shared/DxfErrorTexts.h"
 #include "shared/SysParaBlock.h"
 
 namespace fs = std::filesystem;
@@ -149,6 +150,17 @@ void ViewFileLoader::clearDrawingAndHistory() {
   commands_.truncate(0);
 }
 
+void ViewFileLoader::dropAddedGraphs() {
+  std::lock_guard guard(manager_.lock);
+  if (manager_.graphs.empty()) return;
+  // The added graphs belong to the drawing (their undo steps do not own them).
+  commands_.undoTemporary();
+  commands_.truncate(0);
+  const std::vector<IGraph*> added = manager_.graphs;
+  manager_.removeRange(0, static_cast<int>(added.size()));
+  for (IGraph* g : added) delete g;
+}
+
 bool ViewFileLoader::load(FileKind kind, const std::wstring& path) {
   switch (kind) {
     case FileKind::Dxf: return loadDxf(path);
@@ -241,7 +253,11 @@ bool ViewFileLoader::loadDxf(const std::wstring& path) {
     reportLeftOut(path, leftOut);
     return true;
   } catch (const std::exception& e) {
-    report(path, platform::fromUtf8(e.what()));
+    dropAddedGraphs();
+    report(path, importFailureText(e));
+  } catch (...) {
+    dropAddedGraphs();
+    report(path, dxfErrorMessage(DxfErrUnknown));
   }
   return false;
 }
@@ -311,7 +327,11 @@ bool ViewFileLoader::loadPlt(const std::wstring& path) {
     reportLeftOut(path, leftOut);
     return true;
   } catch (const std::exception& e) {
-    report(path, platform::fromUtf8(e.what()));
+    dropAddedGraphs();
+    report(path, importFailureText(e));
+  } catch (...) {
+    dropAddedGraphs();
+    report(path, dxfErrorMessage(DxfErrUnknown));
   }
   return false;
 }
@@ -325,12 +345,18 @@ bool ViewFileLoader::loadGCode(const std::wstring& path) {
     reportLeftOut(path, leftOut);
     return true;
   } catch (const std::exception& e) {
-    report(path, platform::fromUtf8(e.what()));
+    dropAddedGraphs();
+    report(path, importFailureText(e));
+  } catch (...) {
+    dropAddedGraphs();
+    report(path, dxfErrorMessage(DxfErrUnknown));
   }
   return false;
 }
 
 bool ViewFileLoader::replaceWith(FileKind kind, const std::wstring& path) {
+  // Once the drawing is cleared, a read that fails leaves it empty, never half-made.
+  bool cleared = false;
   try {
     switch (kind) {
       case FileKind::Dxf: {
@@ -349,6 +375,7 @@ bool ViewFileLoader::replaceWith(FileKind kind, const std::wstring& path) {
           if (!refused) {
             // Only a file that converted replaces the drawing.
             clearDrawingAndHistory();
+            cleared = true;
             if (!all.empty()) appendPrimitives(all, true, false);
             else fitToDrawing();
           }
@@ -367,6 +394,7 @@ bool ViewFileLoader::replaceWith(FileKind kind, const std::wstring& path) {
         import::LeftOutEntities leftOut;
         if (!readPrimitivesOf(kind, path, primitives, leftOut)) return false;
         clearDrawingAndHistory();
+        cleared = true;
         if (!primitives.empty()) appendPrimitives(primitives, kind == FileKind::Plt, kind == FileKind::Plt);
         reportLeftOut(path, leftOut);
         return true;
@@ -377,7 +405,11 @@ bool ViewFileLoader::replaceWith(FileKind kind, const std::wstring& path) {
         return false;
     }
   } catch (const std::exception& e) {
-    report(path, platform::fromUtf8(e.what()));
+    if (cleared) clearDrawingAndHistory();
+    report(path, importFailureText(e));
+  } catch (...) {
+    if (cleared) clearDrawingAndHistory();
+    report(path, dxfErrorMessage(DxfErrUnknown));
   }
   return false;
 }
@@ -389,7 +421,9 @@ bool ViewFileLoader::importCopies(FileKind kind, const std::wstring& path, int c
     placeImportedCopies(std::move(graphs), copies);
     return true;
   } catch (const std::exception& e) {
-    report(path, platform::fromUtf8(e.what()));
+    report(path, importFailureText(e));
+  } catch (...) {
+    report(path, dxfErrorMessage(DxfErrUnknown));
   }
   return false;
 }
@@ -428,7 +462,10 @@ bool ViewFileLoader::readCopies(FileKind kind, const std::wstring& path, std::ve
     return true;
   } catch (const std::exception& e) {
     graphs.clear();
-    report(path, platform::fromUtf8(e.what()));
+    report(path, importFailureText(e));
+  } catch (...) {
+    graphs.clear();
+    report(path, dxfErrorMessage(DxfErrUnknown));
   }
   return false;
 }

@@ -58,6 +58,7 @@ class ViewFileLoader {
   ViewFileLoader(IFileLoadView& view, CGraphManager& manager, CCmdDeque& commands, SysParaBlock& block);
 
   // ---- Loads into the drawing (the caller emptied it, or it is empty) ----
+  // A load that fails, out of memory included, is reported and leaves the drawing empty.
   bool load(FileKind kind, const std::wstring& path);
   // DXF in batches of 600 entities drawn as a preview while they come; then joined into
   // contours and appended as one undoable step; a far drawing moved to the origin; view fitted.
@@ -103,6 +104,9 @@ class ViewFileLoader {
   bool replaceWithDrawing(const std::wstring& path);
   bool readDrawingCopies(const std::wstring& path, std::vector<std::unique_ptr<IGraph>>& out);
   void clearDrawingAndHistory();
+  // After a load into the empty drawing that failed part-way: the graphs it added and their undo
+  // steps go; the taught points stay.
+  void dropAddedGraphs();
   void fitToDrawing();
   void report(const std::wstring& path, const std::wstring& reason);
 

@@ -4,11 +4,13 @@
 #include "app/core/AppServices.h"
 #include "app/core/Prompt.h"
 #include "app/core/SerialEng.h"
+#include "app/import/ImportErrors.h"
 #include "app/model/Graph.h"
 #include "app/model/drawing/DrawingFile.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/ui/framecore/ViewFileLoader.h"
 #include "platform/Text.h"
+#include "shared/DxfErrorTexts.h"
 
 namespace {
 
@@ -31,9 +33,16 @@ class DrawingViewAdapter final : public IDrawingView {
 
 bool ViewFileLoader::loadDrawing(const std::wstring& path) {
   DrawingViewAdapter adapter(view_);
-  const bool ok = readDrawingFile(pathOf(path), manager_, block_, &adapter, DrawingReadTarget::Empty);
-  view_.clearSimTrack();
-  return ok;
+  try {
+    const bool ok = readDrawingFile(pathOf(path), manager_, block_, &adapter, DrawingReadTarget::Empty);
+    view_.clearSimTrack();
+    return ok;
+  } catch (const std::exception& e) {
+    report(path, importFailureText(e));
+  } catch (...) {
+    report(path, dxfErrorMessage(DxfErrUnknown));
+  }
+  return false;
 }
 
 bool ViewFileLoader::replaceWithDrawing(const std::wstring& path) {

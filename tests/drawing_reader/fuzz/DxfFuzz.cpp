@@ -34,6 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CDxfFileParse reader;
   reader.parseText(text);
   const auto entities = reader.getEntities();
-  if (reader.getErrorCode() < 0 || reader.getErrorCode() >= dxfErrorCount) __builtin_trap();
+  // Every code a read may end with: none, a file error, or a file that expands beyond what a
+  // drawing can hold. Writing and cancelling are not part of a read without a stop check.
+  const int code = reader.getErrorCode();
+  if (code < DxfErrNone || code > DxfErrTooLarge || code == DxfErrWriteFailed || code == DxfErrCancelled)
+    __builtin_trap();
   return 0;
 }

@@ -306,6 +306,9 @@ TEST_F(FrameGui, SaveAsADrawingFileAndReopenIt) {
   // drawing, so there is no change to ask about.
   choose(saved);
   ASSERT_TRUE(frame->runCommand(cmd::FileOpenTeach));
+  frame->document().waitForLoad();  // read in the background
+  ASSERT_TRUE(waitUntil([] { return frame->loadingDialog() == nullptr; }));
+  k7mtest::WxTestApp::pump(20);
   EXPECT_FALSE(askedFor(L"Msg_GraphChange_IsSave"));
   EXPECT_EQ(graphCount(), count);
   const Rect2d again = drawingBounds();

@@ -2,7 +2,8 @@
 // real mouse and key input while it runs modally: a DXF selected in the file list shows in the
 // preview (its primitives counted, its lines found on screen), OK opens it into the drawing and
 // the view, copies 2 places two copies, Cancel leaves the drawing alone; a teach file previews;
-// the function buttons' open shows no copies box. Screenshots open_dialog_dxf, open_dialog_teach.
+// the function buttons' open shows no copies box and reads the file in the background while the
+// window goes on answering. Screenshots open_dialog_dxf, open_dialog_teach, open_loading_progress.
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
@@ -10,8 +11,11 @@
 #include <wx/generic/filectrlg.h>
 #include <wx/spinctrl.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 #include "app/core/MainApp.h"
 #include "app/core/Prompt.h"
@@ -19,10 +23,12 @@
 #include "app/model/drawing/GraphManager.h"
 #include "app/model/drawing/TeachProgram.h"
 #include "app/ui/MainView.h"
+#include "app/ui/frame/FnBtnPanel.h"
 #include "app/ui/frame/MainFrame.h"
 #include "app/ui/frame/QKFileDialog.h"
 #include "app/ui/frame/QKPreviewView.h"
 #include "app/ui/framecore/PreviewLoader.h"
+#include "app/ui/framecore/ViewFileLoader.h"
 #include "app/ui/viewcore/ViewBox.h"
 #include "platform/Text.h"
 #include "tests/app/model/drawing/MainDrawing.h"
@@ -264,6 +270,62 @@ TEST_F(OpenDialogGui, ATeachFilePreviewsAndTheFunctionButtonsOpenHasNoCopies) {
   ASSERT_TRUE(finish(script));
   EXPECT_EQ(graphCount(), 0u);
   EXPECT_FALSE(getSysParaBlock()->handwheel.teachMode);
+}
+
+TEST_F(OpenDialogGui, TheFunctionButtonsOpenReadsInTheBackgroundWhileTheWindowAnswers) {
+  // The first batch of the read holds the loader thread until the window has handled timer events
+  // meanwhile; on the window's own thread it cannot wait for them.
+  std::atomic<bool> batchSeen{false}, onWindowThread{false}, release{false};
+  frame->fileLoader().onDxfBatch = [&](int batch, const Rect2d&) {
+    if (batch != 1) return;
+    onWindowThread = wxIsMainThread();
+    batchSeen = true;
+    if (onWindowThread) return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!release && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  int ticks = 0;
+  wxTimer timer;
+  timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { ++ticks; });
+  timer.Start(20);
+
+  wxButton* open = frame->functionPanel()->button(FnButtons::Open);
+  ASSERT_TRUE(open->IsEnabled());
+  k7mtest::UiScript script;
+  script.then("function button Open", [this, open] { input.click(open); })
+      .then("dialog shown", [] { return dialog() && dialog()->IsModal(); },
+            [] { dialog()->fileControl()->SetDirectory(wxString::FromUTF8(files.string())); });
+  clickFile(script, "parts.dxf");
+  clickButton(script, wxID_OK);
+  const bool ran = script.run();
+  EXPECT_TRUE(ran);
+
+  // While the load is under way: the loading dialog with its bar, the busy cursor, and the
+  // window taking its timer events.
+  EXPECT_TRUE(frametest::waitUntil([&] { return batchSeen.load(); }));
+  EXPECT_FALSE(onWindowThread);
+  if (!onWindowThread && batchSeen) {
+    EXPECT_TRUE(frametest::waitUntil([&] { return frame->loadingDialog() && frame->loadingDialog()->IsShownOnScreen(); }));
+    EXPECT_TRUE(frame->document().loading());
+    EXPECT_TRUE(wxIsBusy());
+    const int before = ticks;
+    EXPECT_TRUE(frametest::waitUntil([&] { return ticks >= before + 3; }));
+    EXPECT_TRUE(frame->document().loading());
+    if (frame->loadingDialog()) EXPECT_TRUE(k7mtest::saveScreenshot(frame->loadingDialog(), "open_loading_progress"));
+  }
+  release = true;
+  frame->document().waitForLoad();
+  EXPECT_TRUE(frametest::waitUntil([&] { return frame->loadingDialog() == nullptr; }));
+  k7mtest::WxTestApp::pump(20);
+  timer.Stop();
+  frame->fileLoader().onDxfBatch = nullptr;
+
+  // Read, it replaced the drawing and became the document.
+  EXPECT_FALSE(wxIsBusy());
+  EXPECT_GT(graphCount(), 0u);
+  EXPECT_EQ(frame->document().documentPath(), platform::fromUtf8((files / "parts.dxf").string()));
+  EXPECT_EQ(getSysParaBlock()->soft.currentFilePath, frame->document().documentPath());
+  EXPECT_TRUE(boxHolds(frame->mainView()->viewBox, drawingBounds()));
 }
 
 }  // namespace

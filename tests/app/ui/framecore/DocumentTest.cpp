@@ -22,9 +22,11 @@
 #include "app/ui/framecore/OperatorLog.h"
 #include "platform/IniFile.h"
 #include "platform/Text.h"
+#include "tests/app/model/drawing/ContourFixtures.h"
 #include "tests/app/model/drawing/MainDrawing.h"
 #include "tests/app/ui/framecore/RecordingView.h"
 #include "tests/support/FakeMotionCore.h"
+#include "tests/support/OutOfMemory.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/Wait.h"
 #include "tests/support/DocumentUiStandIn.h"
@@ -94,6 +96,7 @@ class Document : public ::testing::Test {
     k7mtest::writeAll(dir / "square.nc", "G0 X0 Y0\nG1 X50 Y0\nG1 X50 Y20\nG1 X0 Y20\nG1 X0 Y0\n");
     fs::copy_file(fs::path(K7M_SOURCE_DIR) / "runtime" / "File" / "dxfTemplate.dxf",
                   dirs.exeDir() / "File" / "dxfTemplate.dxf");
+    document.startThreads();
   }
   void TearDown() override {
     document.stopThreads();
@@ -123,6 +126,15 @@ class Document : public ::testing::Test {
     for (const std::wstring& l : logLines())
       if (l.find(tr(key)) != std::wstring::npos) return true;
     return false;
+  }
+  // The function buttons' Open; a drawing, DXF, PLT or G-code file is read in the background and
+  // made the document as the frame does once told the load ended.
+  void openFromFunctionButtons() {
+    const int shown = ui.loadingShown;
+    document.onFileOpenTeach();
+    if (ui.loadingShown == shown) return;
+    document.waitForLoad();
+    document.finishBackgroundLoad();
   }
   // A drawing with one undoable change, read on this thread.
   void drawSquare() {
@@ -391,7 +403,7 @@ TEST_F(Document, TheAutosaveFileOpenedIsNoFileOfItsOwn) {
 
   answers = {PromptAnswer::No};
   ui.choose(autosave);
-  document.onFileOpenTeach();
+  openFromFunctionButtons();
   EXPECT_EQ(graphs(), 2u);
   EXPECT_FALSE(document.hasOwnFile());
   EXPECT_EQ(ui.titles.back(), wide(autosave));
@@ -420,20 +432,89 @@ TEST_F(Document, TheAutosaveFileOpenedIsNoFileOfItsOwn) {
   EXPECT_EQ(ui.breakPointsRecovered, 1);
 }
 
+// A drawing file of one contour standing for sub-graph 1 through `nodes` vision nodes, and the
+// sub-graph file of `parts` contours it names: the drawing links nodes x parts copies.
+void writeSubGraphDrawing(const fs::path& drawing, const fs::path& subFile, int nodes, int parts,
+                          const SysParaBlock& block) {
+  CGraphManager sub;
+  for (int k = 0; k < parts; ++k) {
+    std::vector<std::unique_ptr<IEditableGlyph>> one;
+    one.push_back(fixtures::seg(fixtures::xy(k, 0), fixtures::xy(k, 0.5)));
+    sub.graphs.push_back(fixtures::chain(std::move(one)).release());
+  }
+  sub.assignGraphIds();
+  sub.refreshBounds();
+  ASSERT_TRUE(writeDrawingFile(subFile, sub, block, nullptr, DrawingSaveKind::Save));
+  CGraphManager main;
+  std::vector<std::unique_ptr<IEditableGlyph>> one;
+  one.push_back(fixtures::seg(fixtures::xy(0, 0), fixtures::xy(10, 0)));
+  auto contour = fixtures::chain(std::move(one));
+  contour->vision.subGraph = 1;
+  contour->vision.nodes.resize(static_cast<size_t>(nodes));
+  for (int n = 0; n < nodes; ++n) contour->vision.nodes[static_cast<size_t>(n)].point = {n * 0.01, 0};
+  main.graphs.push_back(contour.release());
+  main.assignGraphIds();
+  main.refreshBounds();
+  ASSERT_TRUE(writeDrawingFile(drawing, main, block, nullptr, DrawingSaveKind::Save));
+}
+
+TEST_F(Document, OutOfMemoryFailsTheOpenWithItsTextAndTheLoaderLivesOn) {
+  if (!k7mtest::kAddressLimitWorks) GTEST_SKIP() << "address-space limits do not apply under the sanitizer";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // An honest DXF larger than the memory left, and a drawing whose sub-graph links would copy
+  // 24 million contours.
+  k7mtest::writeLinesDxf(dir / "lines.dxf", 400000);
+  writeSubGraphDrawing(dir / "vision.jwd", dir / "sub1.jwd", 12000, 2000, block);
+  const std::wstring noMemory = tr(L"DxfError_NoMemory");
+  // In a child process: the open under a limit of 64 MB more than the process maps, then, with
+  // the limit lifted, a small file through the same loader thread. Exit 0 when the open failed
+  // with the text of code 8 (or, for the links, the budget's refusal), the drawing stayed empty
+  // and the small file loaded.
+  const auto openUnderLimit = [&](const fs::path& file, bool budgetMayRefuse, bool functionButton) {
+    setSubGraphPathSource([&] { return std::vector<SubGraphPathItem>{{1, wide(dir / "sub1.jwd")}}; });
+    document.startThreads();
+    if (!k7mtest::limitAddressSpace(64u << 20)) std::_Exit(10);
+    ui.choose(file);
+    answers = {PromptAnswer::No};
+    if (functionButton) document.onFileOpenTeach();
+    else document.onFileOpen();
+    document.waitForLoad();
+    k7mtest::liftAddressLimit();
+    bool told = false;
+    for (const std::wstring& a : asked) {
+      if (a.find(L"bad_alloc") != std::wstring::npos) std::_Exit(11);
+      if (a.find(noMemory) != std::wstring::npos) told = true;
+      if (budgetMayRefuse && a.find(wide(file)) != std::wstring::npos) told = true;
+    }
+    if (!told) std::_Exit(12);
+    if (graphs() != 0) std::_Exit(13);
+    setSubGraphPathSource(nullptr);
+    ui.choose(dir / "square.nc");
+    answers = {PromptAnswer::No};
+    document.onFileOpen();
+    document.waitForLoad();
+    std::_Exit(graphs() == 1 ? 0 : 14);
+  };
+  EXPECT_EXIT(openUnderLimit(dir / "lines.dxf", false, false), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(openUnderLimit(dir / "vision.jwd", true, false), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(openUnderLimit(dir / "lines.dxf", false, true), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(openUnderLimit(dir / "vision.jwd", true, true), ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(Document, TheFunctionButtonsOpenReplacesTheDrawingOnlyWithAReadableFile) {
   drawSquare();
   answers = {PromptAnswer::No};
   k7mtest::writeAll(dir / "broken.plt", "");
   ui.choose(dir / "missing.dxf");
   ::testing::internal::CaptureStderr();
-  document.onFileOpenTeach();
+  openFromFunctionButtons();
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(graphs(), 2u);  // nothing was read: the drawing stays
   EXPECT_GE(getCmdDeque().top(), 0);
 
   answers = {PromptAnswer::No};
   ui.choose(kData / "drawing" / "format14.jwd");
-  document.onFileOpenTeach();
+  openFromFunctionButtons();
   EXPECT_GT(graphs(), 2u);
   EXPECT_TRUE(document.hasOwnFile());
   EXPECT_EQ(block.soft.currentFilePath, wide(kData / "drawing" / "format14.jwd"));
@@ -449,7 +530,7 @@ TEST_F(Document, TheFunctionButtonsOpenReplacesTheDrawingOnlyWithAReadableFile) 
   ASSERT_TRUE(program.saveTeachFile(dir / "points.jtd"));
   ui.choose(dir / "points.jtd");
   answers = {PromptAnswer::No};
-  document.onFileOpenTeach();
+  openFromFunctionButtons();
   EXPECT_TRUE(block.handwheel.teachMode);
   EXPECT_EQ(ui.teachMode, (std::vector<bool>{true}));
   EXPECT_EQ(ui.teachPath, wide(dir / "points.jtd"));
@@ -511,7 +592,7 @@ TEST_F(Document, NewForgetsTheFileSoNoLaterTitleNamesIt) {
   const fs::path teachFile = dir / "old.jtd";
   k7mtest::writeAll(teachFile, "[sum]\ncount=2\n[steps]\nstep0=0,0,0,0,0,0,0,0\nstep1=10,0,0,0,0,0,0,0\n");
   ui.choose(teachFile);
-  document.onFileOpenTeach();
+  openFromFunctionButtons();
   ASSERT_TRUE(block.handwheel.teachMode);
   ASSERT_EQ(ui.titles.back(), wide(teachFile));
   ASSERT_EQ(ui.teachPath, wide(teachFile));
@@ -528,7 +609,7 @@ TEST_F(Document, NewForgetsTheFileSoNoLaterTitleNamesIt) {
   EXPECT_TRUE(document.onFileSave());
   EXPECT_EQ(ui.titles.back(), L"");
   ui.cancel();
-  document.onFileOpenTeach();
+  openFromFunctionButtons();
   EXPECT_EQ(ui.titles.back(), L"");
   block.handwheel.teachMode = false;
 }
@@ -608,7 +689,7 @@ TEST_F(Document, ATeachFileCutShortIsRefusedAndTheTeachProgramStays) {
   // In teach mode the file goes into the teach program: refused, the program as it was.
   block.handwheel.teachMode = true;
   ui.choose(dir / "cut.jtd");
-  document.onFileOpenTeach();
+  openFromFunctionButtons();
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0], tr(L"FileError_LoadFileFailed") + L"\n" + wide(dir / "cut.jtd") + L"\n" + tr(L"FileError_Incomplete"));
   {
@@ -623,7 +704,7 @@ TEST_F(Document, ATeachFileCutShortIsRefusedAndTheTeachProgramStays) {
   asked.clear();
   answers = {PromptAnswer::No};
   ui.choose(dir / "cut.jtd");
-  document.onFileOpenTeach();
+  openFromFunctionButtons();
   EXPECT_EQ(graphs(), 2u);
   EXPECT_TRUE(askedFor(L"Msg_GraphChange_IsSave"));
   EXPECT_TRUE(askedStartingWith(L"FileError_LoadFileFailed"));
@@ -631,7 +712,7 @@ TEST_F(Document, ATeachFileCutShortIsRefusedAndTheTeachProgramStays) {
   // The whole file reads.
   ui.choose(dir / "whole.jtd");
   answers = {PromptAnswer::No};
-  document.onFileOpenTeach();
+  openFromFunctionButtons();
   std::lock_guard guard(manager.lock);
   EXPECT_EQ(manager.teachProgram.points.size(), 3u);
   block.handwheel.teachMode = false;

@@ -178,6 +178,8 @@ class JobHoldsDrawing : public ::testing::Test {
     commands = std::make_unique<FrameCommands>(port, targets);
     view = std::make_unique<MainViewCore>(getGraphManager(), getCmdDeque(), block, window, viewBox, client);
     view->catchTolerance = 1.0;
+    // The function buttons' Open reads in the background.
+    document.startThreads();
   }
   void TearDown() override {
     block.work.JobState = kJobIdle;

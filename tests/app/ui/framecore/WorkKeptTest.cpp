@@ -347,7 +347,9 @@ TEST_F(WorkKept, TaughtPointsWrittenWithTheDrawingAreNotAskedAbout) {
   ctl->setTeachMode(false);
   answer = Answer::No;
   ui->open(dir / "both.jwd");
-  document->onFileOpenTeach();
+  document->onFileOpenTeach();  // read in the background
+  document->waitForLoad();
+  document->finishBackgroundLoad();
   EXPECT_EQ(graphCount(), 2u);
   EXPECT_EQ(manager().teachProgram.points.size(), 3u);
   EXPECT_FALSE(document->drawingChanged());
