@@ -306,6 +306,7 @@ enum JobStateValue : int {
   kJobStopWhilePaused = 12,
   kJobStopDryRunOrTrace = 13,
   kJobHoming = 14,
+  kJobLoopWait = 15,  // between two rounds of a loop: part of the job
 };
 
 struct WorkSetting {

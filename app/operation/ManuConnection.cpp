@@ -524,7 +524,15 @@ bool ManuController::emittingOutput(int port) const {
 }
 
 bool ManuController::processStepAllowed(int inputPort, int outputPort, bool on) const {
-  if (!on || !emittingOutput(outputPort) || emissionAllowed()) return true;
+  if (!on || !emittingOutput(outputPort)) return true;
+  // An emitting or wire output comes on only with no job under way and no alarm listed.
+  if (const wchar_t* key = jobCommandRefusal(JobCommand::ProcessEmitOn, block())) {
+    log(fillTextFormat(tr(L"Msg_InputProcess_EmissionRefusedJob"), {std::to_wstring(inputPort), std::to_wstring(outputPort)}) +
+            L" " + tr(key),
+        kLogDarkRed);
+    return false;
+  }
+  if (emissionAllowed()) return true;
   log(fillTextFormat(tr(L"Msg_InputProcess_EmissionRefused"), {std::to_wstring(inputPort), std::to_wstring(outputPort)}),
       kLogDarkRed);
   return false;
@@ -555,7 +563,7 @@ void ManuController::runInputProcesses(int previousWord) {
       } else {
         for (const UserDiProcessStep& s : steps) switchProcessOutput(it->port, portOf(s), s.code == 0);
       }
-    } else if (motionState_ == 0) {
+    } else if (motionState_ == 0 && jobAllows(JobCommand::ProcessMotion)) {
       std::vector<UserDiProcessStep> allowed;
       for (const UserDiProcessStep& s : steps) {
         const bool output = s.code == 0 || s.code == 1;
@@ -608,41 +616,50 @@ void ManuController::updateButtons() {
   const bool emitting = still && emissionAllowed();
   // Homing or a search of the motion module may still have moves to make while the card stands.
   const bool workerFree = !motion_->isWorkerBusy();
+  // The job's command table: what the job under way leaves to each button.
+  const auto job = [&b](JobCommand c) { return jobCommandAllowed(c, b); };
 
   s.layerButton = motionState_ < 1;
   s.machineBusy = motionState_ == 1;
   for (int n = 0; n < 12; ++n) {
     const int axis = n / 2;
-    s.jog[static_cast<size_t>(n)] = manualOk && workerFree && axis < kAxisCount && b.axes[axis].AxisNO >= 1 && b.axes[axis].AxisNO <= 4;
+    s.jog[static_cast<size_t>(n)] = manualOk && workerFree && job(JobCommand::Jog) && axis < kAxisCount &&
+                                    b.axes[axis].AxisNO >= 1 && b.axes[axis].AxisNO <= 4;
   }
   s.pause = motionState_ == 1 && state == kJobRunning;
   s.stop = true;
   s.findFocus = true;
   if (automatic) {
-    s.start = ready && startAllowed() && (state == kJobIdle || state == kJobPaused);
+    s.start = ready && startAllowed() && job(JobCommand::Start);
     s.sim = true;
   } else {
-    s.align = (motionState_ == -1 || readyClear) && !loading && !engineRunning();
-    s.goStartPt = s.userAxisHome = s.findHome = s.goZeroMain = s.goZeroSub = readyClear && workerFree;
+    s.align = (motionState_ == -1 || readyClear) && !loading && !engineRunning() && job(JobCommand::Align);
+    s.goStartPt = readyClear && workerFree && job(JobCommand::GoStartPoint);
+    s.goZeroMain = s.goZeroSub = readyClear && workerFree && job(JobCommand::GoZero);
+    s.userAxisHome = readyClear && workerFree && job(JobCommand::UserAxisHome);
+    s.findHome = readyClear && workerFree && job(JobCommand::FindHome);
+    s.findFocus = job(JobCommand::FindFocus);
     s.outputs[kOutShutter] = still && (emissionAllowed() || b.work.laserShutterOpen);
     s.outputs[kOutGuideLight] = still;
-    s.outputs[kOutLaser] = emitting;
-    s.outputs[kOutWireFeed] = emitting && doConfigured(kDoEnableWireFeed);
-    s.outputs[kOutWireBack] = emitting && doConfigured(kDoEnableWireFeed) && doConfigured(kDoWireFeedBack);
+    const bool byHand = emitting && job(JobCommand::LaserByHand);
+    s.outputs[kOutLaser] = byHand;
+    s.outputs[kOutWireFeed] = byHand && doConfigured(kDoEnableWireFeed);
+    s.outputs[kOutWireBack] = byHand && doConfigured(kDoEnableWireFeed) && doConfigured(kDoWireFeedBack);
     s.outputs[kOutJointGas] = still && doConfigured(kDoJointProtectGas);
     s.outputs[kOutOpticGas] = still && doConfigured(kDoOpticProtectGas);
     s.outputs[kOutAuxShutter] = still && doConfigured(kDoAuxLaserGate);
     s.outputs[kOutAuxGuideLight] = still && doConfigured(kDoAuxRedLight);
-    s.outputs[kOutAuxLaser] = emitting && doConfigured(kDoAuxLaser);
+    s.outputs[kOutAuxLaser] = byHand && doConfigured(kDoAuxLaser);
     s.outputs[kOutAuxJointGas] = still && doConfigured(kDoJointProtectGasAux);
     s.outputs[kOutAuxOpticGas] = still && doConfigured(kDoOpticProtectGasAux);
-    s.start = startable && (state == kJobIdle || state == kJobPaused);
-    s.idleRun = s.frame = startable && state == kJobIdle;
-    s.sim = (readyClear || motionState_ == -1) && !loading && state == kJobIdle && !plcHeld;
-    const bool stepping = startable && (state == kJobPaused || state == kJobToBreakPosition);
-    s.backward = stepping && engine_.canStepBackward();
-    s.forward = stepping && engine_.canStepForward();
-    s.breakPt = startable && state == kJobIdle && engine_.resumePointSet &&
+    s.start = startable && job(JobCommand::Start);
+    s.idleRun = startable && job(JobCommand::IdleRun);
+    s.frame = startable && job(JobCommand::FrameTrace);
+    s.sim = (readyClear || motionState_ == -1) && !loading && job(JobCommand::Simulate) && !plcHeld;
+    const bool stepping = startable && state == kJobPaused;
+    s.backward = stepping && job(JobCommand::StepBackward) && engine_.canStepBackward();
+    s.forward = stepping && job(JobCommand::StepForward) && engine_.canStepForward();
+    s.breakPt = startable && job(JobCommand::GoToBreakPoint) && engine_.resumePointSet &&
                 engine_.breakCommand == getCmdDeque().current();
   }
   // In teach mode the align button stops the machine (the run buttons are hidden): it can be
@@ -652,10 +669,12 @@ void ManuController::updateButtons() {
   s.alignCaption = s.teachMode ? L"UI_Btn_P_StopEx" : L"UI_Btn_P_Align";
   if (s.teachMode) s.align = true;
   s.outputLit = outputOn_;
-  s.startCaption = continueCaption_ ? L"UI_Btn_P_Continue" : L"UI_Btn_P_Start";
+  // Continue only where Start continues the paused job; a job is never started anew under it.
+  s.startCaption = state == kJobPaused ? L"UI_Btn_P_Continue" : L"UI_Btn_P_Start";
   s.autoModeEnabled = b.soft.AutoModeSwitchType == 1;
   s.autoModeCaption = automatic ? L"UI_Btn_P_AutoMode_Auto" : L"UI_Btn_P_AutoMode_Manual";
   s.refreshRibbon = !loading;
+  for (int c = 0; c < kJobCommandCount; ++c) s.jobRefusal[static_cast<size_t>(c)] = jobCommandRefusal(static_cast<JobCommand>(c), b);
   buttons_ = s;
 }
 

@@ -160,6 +160,13 @@ uint32_t ManuController::nowMs() const {
 
 bool ManuController::viewLoading() const { return services_.view && services_.view->isLoading(); }
 
+bool ManuController::jobAllows(JobCommand command, bool quiet) const {
+  const wchar_t* key = jobCommandRefusal(command, block());
+  if (!key) return true;
+  if (!quiet) log(tr(key), kLogDarkRed);
+  return false;
+}
+
 bool ManuController::commonGuard() const {
   return motionState_ == 0 && alarmBits_ == 0 && !viewLoading() && !engineRunning();
 }

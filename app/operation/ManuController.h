@@ -29,6 +29,7 @@
 
 #include "app/model/Geometry.h"
 #include "app/operation/JogKeys.h"
+#include "app/operation/MachineGate.h"
 #include "app/operation/PositionLoss.h"
 #include "app/operation/WheelCtrl.h"
 #include "app/planning/engine/GraphNcDataEng.h"
@@ -169,6 +170,9 @@ struct ButtonStates {
   bool layerButton = false;   // the layer panel's first button
   bool machineBusy = false;   // the function-button panel is busy
   bool refreshRibbon = false; // the main window refreshes its ribbon's command states
+  // The job's command table in the current job state: per command, its refusal's text key (the
+  // disabled button's tip), null while the job leaves it free.
+  std::array<const wchar_t*, kJobCommandCount> jobRefusal{};
   bool operator==(const ButtonStates&) const = default;
 };
 
@@ -385,6 +389,11 @@ class ManuController {
   // as Stop ends it (the card stopped, its outputs off), the operator is told, and true.
   bool endJobOfChangedDrawing();
   bool commonGuard() const;
+  // The job's command table for the command in the current job state: false, and the refusal in
+  // the operator log (unless `quiet`), when it is refused.
+  bool jobAllows(JobCommand command, bool quiet = false) const;
+  // The wait between two rounds ends: the next round runs, or the job ends and the log says why.
+  void endLoopWait(const wchar_t* why);
   // The one guard of every start path: the common guard, no alarm listed, no laser, auxiliary
   // laser, wire feed or timed shot switched on or held by hand, and no homing or search run of
   // the motion module under way, and no homing required.

@@ -31,10 +31,9 @@ std::wstring roundText(const JobLoop& loop) {
 // Run commands
 
 void ManuController::onStartClicked() {
-  if (!startAllowed()) return;
-  const int state = jobState();
-  if (state != kJobIdle && state != kJobPaused) return;
-  const bool fresh = state == kJobIdle;
+  if (!jobAllows(JobCommand::Start) || !startAllowed()) return;
+  // Continue in a pause, a new job only from Idle: the caption follows the same state.
+  const bool fresh = jobState() == kJobIdle;
   if (fresh && !engine_.resetAxisCoordinates(AxisPosition{}, true)) {
     showPrompt(kResetRefused);
     return;
@@ -105,6 +104,7 @@ void ManuController::requestPause() {
       setJobState(kJobPauseRequested);
       if (motion_->isConnected()) motion_->stopMotion();
       break;
+    case kJobLoopWait:  // the return to the origin after the round may still run
     case kJobDryRun:
     case kJobFrameTrace:
     case kJobToBreakPosition:
@@ -127,7 +127,9 @@ void ManuController::onPauseClicked() {
 void ManuController::pauseLocal() {
   engine_.endRun();
   const int state = jobState();
-  if (state != kJobIdle && state != kJobDryRun && state != kJobSimulating) {
+  if (state == kJobLoopWait) {
+    endLoopWait(L"Msg_Loop_EndedLinkLost");
+  } else if (state != kJobIdle && state != kJobDryRun && state != kJobSimulating) {
     continueCaption_ = true;
     engine_.locateBreakPoint();
     block().work.laserShutterOpen = false;
@@ -173,7 +175,7 @@ void ManuController::onStopClicked() {
 }
 
 void ManuController::onIdleRunClicked() {
-  if (!startAllowed() || jobState() != kJobIdle) return;
+  if (!jobAllows(JobCommand::IdleRun) || !startAllowed()) return;
   if (!engine_.resetAxisCoordinates(AxisPosition{}, true)) {
     showPrompt(kResetRefused);
     return;
@@ -191,7 +193,7 @@ void ManuController::onIdleRunClicked() {
 }
 
 void ManuController::onFrameClicked() {
-  if (!startAllowed() || jobState() != kJobIdle) return;
+  if (!jobAllows(JobCommand::FrameTrace) || !startAllowed()) return;
   engine_.prepareStart(false, true);
   if (!checkBeforeStart(true)) return;
   engine_.runBoundingBox();
@@ -199,7 +201,7 @@ void ManuController::onFrameClicked() {
 }
 
 void ManuController::onSimulateClicked() {
-  if ((motionState_ != 0 && motionState_ != -1) || viewLoading() || engineRunning() || jobState() != kJobIdle) return;
+  if (!jobAllows(JobCommand::Simulate) || (motionState_ != 0 && motionState_ != -1) || viewLoading() || engineRunning()) return;
   engine_.resetAxisCoordinates(engine_.alignPosition, true);
   engine_.alignAndCheckWorkArea(nullptr);
   if (services_.host) services_.host->zoomExtents();
@@ -224,13 +226,13 @@ void ManuController::onSimulateClicked() {
 }
 
 void ManuController::onBreakPointClicked() {
-  if (!engine_.resumePointSet) return;
+  if (!jobAllows(JobCommand::GoToBreakPoint) || !engine_.resumePointSet) return;
   if (!engine_.allGraphsReady()) {
     showPrompt(tr(L"Msg_BreakPtError_ManualSetBreakPt"));
     engine_.resumePointSet = false;
     return;
   }
-  if (!startAllowed() || jobState() != kJobIdle || !engine_.resumePointSet) return;
+  if (!startAllowed() || !engine_.resumePointSet) return;
   if (engine_.breakCommand != getCmdDeque().current()) return;  // the drawing changed since the break
   engine_.loadMotionParams();
   engine_.prepareStart(false, true);
@@ -285,6 +287,7 @@ void ManuController::onForwardClicked() { stepPausedJob(true); }
 void ManuController::onBackwardClicked() { stepPausedJob(false); }
 
 void ManuController::stepPausedJob(bool forward) {
+  if (!jobAllows(forward ? JobCommand::StepForward : JobCommand::StepBackward)) return;
   if (!startAllowed() || !(forward ? engine_.canStepForward() : engine_.canStepBackward())) return;
   if (jobState() != kJobPaused) return;
   if (endJobOfChangedDrawing()) return;
@@ -380,13 +383,18 @@ void ManuController::completeJobs() {
       services_.view->clearRunTrace();
       services_.view->requestOverlayRedraw();
     }
-    setJobState(kJobIdle);
+    // A loop with rounds to go waits for its next round: the wait is part of the job.
+    const bool nextRound = state != kJobFrameTrace && loop_.active && (loop_.infinite || loop_.remainingRounds > 1);
+    setJobState(nextRound ? kJobLoopWait : kJobIdle);
+    if (nextRound) {
+      log(fillTextFormat(tr(L"Msg_Loop_WaitNextRound"), {fixedText(std::max(0.0, loop_.intervalS), 1)}), kLogGreen);
+    }
     if (services_.view) services_.view->setMoving(false);
     if (homing) {
       loop_.intervalS = std::max(0.5, loop_.intervalS);
       return;
     }
-    state = kJobIdle;
+    state = jobState();
   }
   // Step end.
   if ((state == kJobToBreakPosition || state == kJobStepForward || state == kJobStepBackward) && motionState_ == 0 &&
@@ -425,10 +433,19 @@ void ManuController::completeJobs() {
     if (loop_.active && loop_.intervalS <= 0 && motion_->isWorkerBusy()) return;
     if (loop_.active && loop_.intervalS <= 0 && (loop_.infinite || --loop_.remainingRounds > 0)) {
       restartLoop(loop_.idleRun);
-      if (jobState() != kJobIdle) return;  // the next round runs: its pause counts from its end
+      if (jobState() != kJobIdle && jobState() != kJobLoopWait) return;  // the next round runs: its pause counts from its end
     }
     loop_.intervalS -= block().soft.UIRefreshCycle * 0.001;
   }
+  // The wait ended without a next round (the loop was ended meanwhile).
+  if (jobState() == kJobLoopWait && !loop_.active) endLoopWait(L"Msg_Loop_EndedCannotStart");
+}
+
+void ManuController::endLoopWait(const wchar_t* why) {
+  loop_.active = false;
+  if (jobState() != kJobLoopWait) return;
+  setJobState(kJobIdle);
+  if (why) log(tr(why), kLogDarkRed);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -450,13 +467,10 @@ void ManuController::refreshLoopRecord() {
 }
 
 void ManuController::restartLoop(bool idle) {
-  if (engine_.itemCount < 1) {
-    loop_.active = false;
-    return;
-  }
   const int state = jobState();
-  if (!startAllowed() || (state != kJobIdle && state != kJobPaused) || preStartCheckBusy_) {
-    loop_.active = false;
+  if (engine_.itemCount < 1 || !startAllowed() || (state != kJobIdle && state != kJobPaused && state != kJobLoopWait) ||
+      preStartCheckBusy_) {
+    endLoopWait(L"Msg_Loop_EndedCannotStart");
     return;
   }
   // The drawing changed between two rounds: the loop ends.

@@ -91,31 +91,32 @@ bool ManuController::checkBeforeStart(bool buildJob) {
 // Homing and positioning
 
 void ManuController::homingStarted(const wchar_t* cmdLine, bool allAxes) {
-  // `homed` is set again by the module once this homing has completed.
+  // A homing is a job of its own: it never takes a job's place (its handlers refuse it while a
+  // job is under way). `homed` is set again by the module once this homing has completed.
   if (allAxes) block().soft.homed = false;
   homingAllAxes_ = allAxes;
   clock().sleepMs(50);
-  setJobState(kJobHoming);
+  if (jobState() == kJobIdle) setJobState(kJobHoming);
   homingWatch_ = true;
   log(tr(L"Msg_BeginFindHome"), kLogGreen);
   cmdLog(cmdLine);
 }
 
 void ManuController::onFindHomeClicked() {
-  if (motionState_ != 0) return;
+  if (!jobAllows(JobCommand::FindHome) || motionState_ != 0) return;
   if (showPrompt(tr(L"Msg_IsAllowSysFindHome"), PromptButtons::YesNo) != PromptAnswer::Yes) return;
   if (motion_->startHoming(nullptr, false)) homingStarted(L"Find Origin Position", true);
 }
 
 void ManuController::onUserAxisFindHomeClicked() {
-  if (motionState_ != 0) return;
+  if (!jobAllows(JobCommand::UserAxisHome) || motionState_ != 0) return;
   const int axis = 2;
   if (motion_->startHoming(&axis, false)) homingStarted(L"Find User axis Origin", false);
 }
 
 void ManuController::onFindFocusClicked() {
   SysParaBlock& b = block();
-  if (motionState_ != 0 || !b.autoHeight.Enable || motion_->isWorkerBusy()) return;
+  if (!jobAllows(JobCommand::FindFocus) || motionState_ != 0 || !b.autoHeight.Enable || motion_->isWorkerBusy()) return;
   const double fast = b.axes[2].homing.FindOriginFastSpeed;
   const double slow = std::max(b.axes[2].homing.FindOriginSlowSpeed, 5.0);
   AxisPosition now;
@@ -177,9 +178,8 @@ void ManuController::stagedMove(const AxisPosition& target) {
 }
 
 bool ManuController::positioningAllowed() const {
-  const int state = jobState();
-  return motionState_ == 0 && alarmBits_ == 0 && !viewLoading() && !engineRunning() && !motion_->isWorkerBusy() &&
-         (state == kJobIdle || state == kJobPaused);
+  return jobAllows(JobCommand::GoStartPoint, true) && motionState_ == 0 && alarmBits_ == 0 && !viewLoading() &&
+         !engineRunning() && !motion_->isWorkerBusy();
 }
 
 void ManuController::onGoStartPointClicked() {
@@ -230,8 +230,8 @@ void ManuController::onAlignClicked() {
     onStopClicked();
     return;
   }
-  if (motionState_ >= 1 || viewLoading() || engineRunning()) return;
-  if (jobState() != kJobIdle) onStopClicked();
+  // A drawing edit: the job under way keeps its drawing and its break point.
+  if (!jobAllows(JobCommand::Align) || motionState_ >= 1 || viewLoading() || engineRunning()) return;
   if (!engine_.resetAxisCoordinates(AxisPosition{}, false)) showPrompt(kResetRefused);
   CGraphManager& manager = getGraphManager();
   if (manager.graphs.empty()) return;
@@ -491,7 +491,7 @@ void ManuController::onTeachMotionKind(int id) {
 
 bool ManuController::laserPointOn(bool held) {
   const WorkSetting& w = block().work;
-  if (!emissionAllowed()) return false;
+  if (!emissionAllowed() || !jobAllows(JobCommand::LaserByHand, true)) return false;
   motion_->setOutput(outputPort(kDoOpticProtectGas), true);
   if (w.PtLaserIsOpenJointProtectGas) motion_->setOutput(outputPort(kDoJointProtectGas), true);
   if (!w.LaserGateIsAutoInManu || w.laserShutterOpen) {
@@ -518,7 +518,7 @@ void ManuController::onWireBackDown() { wireDown(true); }
 
 void ManuController::wireDown(bool back) {
   const SysParaBlock& b = block();
-  if (motionState_ != 0 || outputOn_[kOutWireFeed] || !emissionAllowed()) return;
+  if (motionState_ != 0 || outputOn_[kOutWireFeed] || !emissionAllowed() || !jobAllows(JobCommand::LaserByHand, true)) return;
   wireByButton_ = true;
   motion_->setOutput(outputPort(kDoEnableWireFeed), true);
   if (back) motion_->setOutput(outputPort(kDoWireFeedBack), true);
@@ -538,7 +538,10 @@ void ManuController::wireDown(bool back) {
 }
 
 void ManuController::onAuxLaserDown() {
-  if (motionState_ != 0 || !block().work.EnableAuxLaser || outputOn_[kOutAuxLaser] || !emissionAllowed()) return;
+  if (motionState_ != 0 || !block().work.EnableAuxLaser || outputOn_[kOutAuxLaser] || !emissionAllowed() ||
+      !jobAllows(JobCommand::LaserByHand, true)) {
+    return;
+  }
   setAuxLaser(true);
   auxByButton_ = true;
 }
@@ -630,8 +633,7 @@ void ManuController::endEmissionByHand() {
 bool ManuController::handMotionAllowed() const {
   // Not between a start and the job's first move, nor in any other state of a job, nor while a
   // homing or search run of the motion module still has moves to make.
-  const int state = jobState();
-  return (state == kJobIdle || state == kJobManualMotion || state == kJobPaused) && !motion_->isWorkerBusy();
+  return jobAllows(JobCommand::Jog, true) && !motion_->isWorkerBusy();
 }
 
 void ManuController::jogPress(int axis, bool plus) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/model/Geometry.h"
+#include "app/operation/MachineGate.h"
 #include "app/planning/engine/EnginePorts.h"
 #include "shared/SysParaBlock.h"
 
@@ -68,8 +69,7 @@ double CWheelCtrl::pulsesPerUnit(int axis) const {
 
 bool CWheelCtrl::jobAllowsWheel() const {
   if (!block_) return true;
-  const int s = block_->work.JobState.load();
-  return s == kJobIdle || s == kJobManualMotion || s == kJobPaused;
+  return jobCommandAllowed(JobCommand::Jog, *block_);
 }
 
 void CWheelCtrl::poll() {

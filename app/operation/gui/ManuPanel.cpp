@@ -394,19 +394,43 @@ void CManuPanel::applyButtons(const ButtonStates& now) {
   struct RunEnable {
     Role role;
     bool ButtonStates::*flag;
+    JobCommand command;  // its row of the job's command table (Count: none)
   };
+  using C = JobCommand;
   static const RunEnable kRun[] = {
-      {Role::Start, &ButtonStates::start},         {Role::Pause, &ButtonStates::pause},
-      {Role::Stop, &ButtonStates::stop},           {Role::IdleRun, &ButtonStates::idleRun},
-      {Role::Frame, &ButtonStates::frame},         {Role::Sim, &ButtonStates::sim},
-      {Role::Backward, &ButtonStates::backward},   {Role::Forward, &ButtonStates::forward},
-      {Role::BreakPt, &ButtonStates::breakPt},     {Role::Align, &ButtonStates::align},
-      {Role::GoStartPt, &ButtonStates::goStartPt}, {Role::UserAxisHome, &ButtonStates::userAxisHome},
-      {Role::FindHome, &ButtonStates::findHome},   {Role::GoZeroMain, &ButtonStates::goZeroMain},
-      {Role::GoZeroSub, &ButtonStates::goZeroSub}, {Role::FindFocus, &ButtonStates::findFocus},
+      {Role::Start, &ButtonStates::start, C::Start},
+      {Role::Pause, &ButtonStates::pause, C::Count},
+      {Role::Stop, &ButtonStates::stop, C::Count},
+      {Role::IdleRun, &ButtonStates::idleRun, C::IdleRun},
+      {Role::Frame, &ButtonStates::frame, C::FrameTrace},
+      {Role::Sim, &ButtonStates::sim, C::Simulate},
+      {Role::Backward, &ButtonStates::backward, C::StepBackward},
+      {Role::Forward, &ButtonStates::forward, C::StepForward},
+      {Role::BreakPt, &ButtonStates::breakPt, C::GoToBreakPoint},
+      {Role::Align, &ButtonStates::align, C::Align},
+      {Role::GoStartPt, &ButtonStates::goStartPt, C::GoStartPoint},
+      {Role::UserAxisHome, &ButtonStates::userAxisHome, C::UserAxisHome},
+      {Role::FindHome, &ButtonStates::findHome, C::FindHome},
+      {Role::GoZeroMain, &ButtonStates::goZeroMain, C::GoZero},
+      {Role::GoZeroSub, &ButtonStates::goZeroSub, C::GoZero},
+      {Role::FindFocus, &ButtonStates::findFocus, C::FindFocus},
   };
   for (const RunEnable& r : kRun) {
     if (changed(r.flag)) enable(control(r.role), now.*r.flag);
+    if (r.command == C::Count) continue;
+    // A button the job holds tells why in its tip.
+    const auto i = static_cast<size_t>(r.command);
+    const wchar_t* why = now.*r.flag ? nullptr : now.jobRefusal[i];
+    const wchar_t* was = before && !(before->*r.flag) ? before->jobRefusal[i] : nullptr;
+    if (!before || why != was) {
+      if (wxWindow* w = control(r.role)) {
+        if (why) {
+          w->SetToolTip(wxString(tr(why)));
+        } else {
+          w->UnsetToolTip();
+        }
+      }
+    }
   }
   for (size_t i = 0; i < now.jog.size(); ++i) {
     if (!before || before->jog[i] != now.jog[i]) enable(control(Role::JogButton, static_cast<int>(i)), now.jog[i]);

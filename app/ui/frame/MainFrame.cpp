@@ -557,6 +557,7 @@ CommandContext CMainFrame::commandContext() const {
                       g.IsShowStartPt,    g.IsShowDirArrow,       g.IsShowLinkerLine};
     c.teachMode = block->handwheel.teachMode;
     c.drawingHeld = drawingHeldKey(*block);
+    c.jobPhase = jobPhaseOf(*block);
   }
   c.machineBusy = fnBtnPanel_ && fnBtnPanel_->model().busy();
   return c;
@@ -579,7 +580,7 @@ bool CMainFrame::runCommand(int id) {
   if (!commandState(id).enabled) {
     // Reached by its key (or clicked before its element showed the state): a job that holds the
     // drawing says so at once.
-    const wchar_t* held = block && editsDrawing(id) ? drawingHeldKey(*block) : nullptr;
+    const wchar_t* held = block ? jobRefusalKey(id, commandContext()) : nullptr;
     if (held) showPrompt(tr(held));
     return false;
   }

@@ -29,7 +29,9 @@ bool lanConnectionAlive(const SysParaBlock& block) {
 ReconnectResult CardReconnect::run() const {
   if (!motion || !block) return ReconnectResult::NoModule;
   if (motion->isConnected() && motion->getMotionState() > 0) return ReconnectResult::MachineMoving;
-  if (motion->isConnected() && (jobUnderWay(*block) || motion->isWorkerBusy())) return ReconnectResult::JobUnderWay;
+  if (motion->isConnected() && (!jobCommandAllowed(JobCommand::Reconnect, *block) || motion->isWorkerBusy())) {
+    return ReconnectResult::JobUnderWay;
+  }
   if (!(lanAlive ? lanAlive() : lanConnectionAlive(*block))) return ReconnectResult::NoLanConnection;
   appLog("Cmd", L"Reconnect main card", 1);
   motion->connectCard();

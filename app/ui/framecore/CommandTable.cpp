@@ -191,6 +191,23 @@ bool editsDrawing(int id) {
   }
 }
 
+JobCommand jobCommandOfId(int id) {
+  if (editsDrawing(id)) return JobCommand::EditDrawing;
+  switch (id) {
+    case cmd::ZeroAxisCoords: return JobCommand::ZeroCoordinates;
+    case cmd::RestartCard: return JobCommand::RestartController;
+    case cmd::ReconnectCard: return JobCommand::Reconnect;
+    case cmd::UpgradeController: return JobCommand::UpgradeController;
+    default: return JobCommand::ViewOnly;
+  }
+}
+
+const wchar_t* jobRefusalKey(int id, const CommandContext& c) {
+  const JobCommand command = jobCommandOfId(id);
+  if (command == JobCommand::EditDrawing) return c.drawingHeld;
+  return jobCommandRefusal(command, c.jobPhase);
+}
+
 int toolModeOfCommand(int id) {
   switch (id) {
     case 10050: return 0;
@@ -233,7 +250,7 @@ CommandUi commandUi(int id, const CommandContext& c) {
       break;
   }
   if (c.machineBusy && heldWhileBusy(id)) ui.enabled = false;
-  if (c.drawingHeld && editsDrawing(id)) ui.enabled = false;
+  if (jobRefusalKey(id, c)) ui.enabled = false;
   return ui;
 }
 
@@ -243,7 +260,7 @@ const wchar_t* disabledReasonKey(int id, const CommandContext& c, bool wired) {
   if (!wired) return L"Hint_Cmd_NotAvailable";
   if (commandUi(id, c).enabled) return nullptr;
   // The job's refusal names the way out: stop it first.
-  if (c.drawingHeld && editsDrawing(id)) return c.drawingHeld;
+  if (const wchar_t* key = jobRefusalKey(id, c)) return key;
   if (c.machineBusy && heldWhileBusy(id)) return L"Msg_SystemIsMoving_CannotExecuteCommand";
   switch (updateRuleOf(id)) {
     case UpdateRule::UndoRedo: return id == 10070 ? L"Hint_Cmd_NothingToUndo" : L"Hint_Cmd_NothingToRedo";

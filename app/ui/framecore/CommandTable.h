@@ -5,6 +5,8 @@
 #include <array>
 #include <vector>
 
+#include "app/operation/MachineGate.h"
+
 namespace cmd {
 enum : int {
   FileNew = 9900,
@@ -110,6 +112,8 @@ struct CommandContext {
   bool machineBusy = false;  // the function buttons' busy state (a job runs)
   // While a job under way or a simulation holds the drawing: the refusal's text key, else null.
   const wchar_t* drawingHeld = nullptr;
+  // The job state as the job's command table tells them apart.
+  JobPhase jobPhase = JobPhase::Idle;
 };
 
 struct CommandUi {
@@ -125,6 +129,11 @@ bool heldWhileBusy(int id);
 // edit, drawing tool and editing tool mode): disabled while a job under way or a simulation holds
 // the drawing, a pause included, whatever their rule says.
 bool editsDrawing(int id);
+// The row of the job's command table that rules the id: EditDrawing for the commands that edit
+// the drawing, the machine's rows for zero, restart, reconnect and upgrade, ViewOnly for the rest.
+JobCommand jobCommandOfId(int id);
+// The job's refusal of the command in the context, null while the job leaves it free.
+const wchar_t* jobRefusalKey(int id, const CommandContext& context);
 // The tool mode whose element shows a check mark (10050..10054), -1 for other ids.
 int toolModeOfCommand(int id);
 // The lowest user level allowed to run the command (0 for commands without a level gate).

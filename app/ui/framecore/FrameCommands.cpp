@@ -103,10 +103,12 @@ bool FrameCommands::refuseWhileMoving() {
   return true;
 }
 
-bool FrameCommands::refuseWhileUnderWay() {
+bool FrameCommands::refuseWhileUnderWay(JobCommand command) {
   if (refuseWhileMoving()) return true;
-  if (!jobUnderWay(*t_.block) && !(t_.motion && t_.motion->isWorkerBusy())) return false;
-  inform(L"Msg_JobUnderWay_StopFirst");
+  const wchar_t* key = jobCommandRefusal(command, *t_.block);
+  if (!key && t_.motion && t_.motion->isWorkerBusy()) key = L"Msg_JobUnderWay_StopFirst";
+  if (!key) return false;
+  inform(key);
   return true;
 }
 
@@ -414,8 +416,9 @@ void FrameCommands::onTeachToggle() {
 // ---- Parameters ----
 
 bool FrameCommands::refuseSettingsDuringJob() {
-  if (!jobUnderWay(*t_.block)) return false;
-  inform(L"Msg_JobUnderWay_StopFirst");
+  const wchar_t* key = jobCommandRefusal(JobCommand::MachineSettings, *t_.block);
+  if (!key) return false;
+  inform(key);
   return true;
 }
 
@@ -506,7 +509,7 @@ bool FrameCommands::saveWorkAndLayerParams() {
 // ---- Machine ----
 
 void FrameCommands::onRestartCard() {
-  if (refuseWhileUnderWay()) return;
+  if (refuseWhileUnderWay(JobCommand::RestartController)) return;
   if (!t_.motion || !t_.motion->isConnected()) {
     inform(L"Msg_ControllerIsNotConnect");
     return;
@@ -533,8 +536,8 @@ void FrameCommands::onReconnectCard() {
 void FrameCommands::onZeroAxisCoords() {
   if (refuseWhileMoving()) return;
   // A paused job resumes in the coordinates it was started in.
-  if (t_.block->work.JobState.load() != kJobIdle) {
-    inform(L"Msg_ZeroAxisCoord_JobUnderWay");
+  if (const wchar_t* key = jobCommandRefusal(JobCommand::ZeroCoordinates, *t_.block)) {
+    inform(key);
     return;
   }
   if (port_.prompt(tr(L"Msg_SureZeroAxisCoord"), PromptButtons::OkCancel) != PromptAnswer::Ok) return;
@@ -561,7 +564,7 @@ void FrameCommands::onZeroAxisCoords() {
 }
 
 void FrameCommands::onUpgradeController() {
-  if (refuseWhileUnderWay()) return;
+  if (refuseWhileUnderWay(JobCommand::UpgradeController)) return;
   if (!t_.motion || !t_.motion->isConnected()) {
     inform(L"Msg_ControllerIsNotConnect");
     return;

@@ -19,6 +19,7 @@
 
 #include "app/core/Prompt.h"
 #include "app/model/Geometry.h"
+#include "app/operation/MachineGate.h"
 #include "app/operation/PositionLoss.h"
 #include "app/params/ParamDialogModel.h"
 
@@ -149,9 +150,10 @@ class FrameCommands {
   // The refusal of settings that reach the card or the parameter files while a job is under way
   // ("Msg_JobUnderWay_StopFirst"); true when it refused.
   bool refuseSettingsDuringJob();
-  // That refusal, and while a job is under way (a pause included) or the motion module homes or
-  // searches ("Msg_JobUnderWay_StopFirst"): the job owns the card's coordinates.
-  bool refuseWhileUnderWay();
+  // That refusal, the job's command table's for the command (a pause included), and while the
+  // motion module homes or searches ("Msg_JobUnderWay_StopFirst"): the job owns the card's
+  // coordinates.
+  bool refuseWhileUnderWay(JobCommand command);
   void inform(const wchar_t* key);
   // Runs the operation on the drawing under its lock; its result.
   template <class Op>

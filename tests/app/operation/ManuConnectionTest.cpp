@@ -554,8 +554,8 @@ TEST_F(Connection, ButtonsFollowStateAndMode) {
   motion.runState = kRunRunning;
   tick();
   b = ctl->buttons();
-  EXPECT_TRUE(b.pause && b.stop && b.findFocus && b.machineBusy);
-  EXPECT_FALSE(b.start || b.sim || b.align || b.jog[0] || b.outputs[kOutLaser] || b.layerButton);
+  EXPECT_TRUE(b.pause && b.stop && b.machineBusy);
+  EXPECT_FALSE(b.start || b.sim || b.align || b.findFocus || b.jog[0] || b.outputs[kOutLaser] || b.layerButton);
 
   ctl->onStopClicked();
   motion.motionState = 0;

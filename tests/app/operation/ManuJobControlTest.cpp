@@ -273,7 +273,7 @@ TEST_F(JobControl, JobEndCountsLogsAndHomes) {
   tick();
   EXPECT_DOUBLE_EQ(ctl->loop().intervalS, 0.5);
   tick(16);
-  EXPECT_EQ(state(), kJobIdle);
+  EXPECT_EQ(state(), kJobLoopWait);  // the wait between rounds is part of the job
   tick(2);
   EXPECT_EQ(state(), kJobRunning);
 }
@@ -398,6 +398,53 @@ TEST_F(JobControl, LoopRoundsFollowThePause) {
     if (t == "Msg_Labe_WorkTime:x") rounds.push_back(t);
   EXPECT_EQ(rounds.size(), 3u);  // 1/3 at Start, then 2/3 and 3/3
   EXPECT_EQ(logCount("Msg_Labe_Data_ActualProcessTime"), 1);  // first round only
+}
+
+// Rounds 2, a pause of 8 s: the wait between the rounds is part of the job. The job is under way
+// (the drawing held, the panel's own commands refused), the panel offers Stop and says what it
+// waits for; Stop ends the job without its second round. A loop that cannot go on (an alarm
+// listed during the wait) says why.
+TEST_F(JobControl, TheWaitBetweenRoundsIsPartOfTheJob) {
+  addSquare();
+  block().work.loopCount = 2;
+  block().work.loopInterval = 8.0;
+  tick();
+  ctl->onStartClicked();
+  motion.runState = kRunFinished;
+  tick();
+  ASSERT_EQ(state(), kJobLoopWait);
+  EXPECT_EQ(logCount("Msg_Loop_WaitNextRound"), 1);
+  tick(100);  // 3 s of the 8
+  EXPECT_EQ(state(), kJobLoopWait);
+  EXPECT_TRUE(jobUnderWay(block()));
+  EXPECT_EQ(std::wstring(drawingHeldKey(block()) ? drawingHeldKey(block()) : L"-"), L"Msg_JobUnderWay_StopFirst");
+  const ButtonStates b = ctl->buttons();
+  EXPECT_TRUE(b.stop);
+  EXPECT_FALSE(b.start || b.idleRun || b.frame || b.sim || b.findHome || b.userAxisHome || b.align || b.breakPt);
+  ctl->onFindHomeClicked();
+  ctl->onUserAxisFindHomeClicked();
+  ctl->onAlignClicked();
+  ctl->onIdleRunClicked();
+  EXPECT_EQ(state(), kJobLoopWait);
+  EXPECT_EQ(motion.count("startHoming"), 1);  // the job end's only
+  EXPECT_GE(logCount("Msg_JobUnderWay_StopFirst"), 4);
+
+  ctl->onStopClicked();
+  EXPECT_EQ(state(), kJobIdle);
+  tick(400);
+  EXPECT_EQ(state(), kJobIdle);
+  EXPECT_EQ(logCount("Msg_Labe_WorkTime:x"), 1);  // round 1 of 2 only
+
+  // An alarm listed during the wait: the next round cannot start, and the log says why.
+  ctl->onStartClicked();
+  ASSERT_EQ(state(), kJobRunning);
+  motion.runState = kRunFinished;
+  tick();
+  ASSERT_EQ(state(), kJobLoopWait);
+  alarms.setAlarm(700, true, L"door");
+  tick(400);
+  EXPECT_EQ(state(), kJobIdle);
+  EXPECT_EQ(logCount("Msg_Loop_EndedCannotStart"), 1);
 }
 
 TEST_F(JobControl, EndlessLoopRepeatsUntilStop) {

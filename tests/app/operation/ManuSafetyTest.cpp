@@ -376,7 +376,7 @@ TEST_F(Safety, NothingStartsOrMovesWhileAHomingRunIsUnderWay) {
   motion.runState = kRunFinished;
   motion.workerBusy = true;
   tick(40);  // well beyond the half second after a homing
-  EXPECT_EQ(state(), kJobIdle);
+  EXPECT_EQ(state(), kJobLoopWait);
   EXPECT_TRUE(ctl->loop().active);
   motion.workerBusy = false;
   tick();

@@ -11,7 +11,9 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -20,6 +22,7 @@
 #include "app/core/SysParaHost.h"
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/GraphManager.h"
+#include "app/model/ViewOverlayPort.h"
 #include "app/core/AppPaths.h"
 #include "app/operation/ManuController.h"
 #include "app/ui/framecore/CardReconnect.h"
@@ -90,8 +93,8 @@ double fractionOnSquare(double x, double y, double tol = 0.3) {
 
 const char* stateName(int s) {
   static const char* const names[] = {"Idle", "Manual", "Run", "Pause", "IdleRun", "Sim", "Frame", "GoBreakPt",
-                                      "Forward", "Backward", "StopRun", "PauseRun", "StopPaused", "StopIdleRun", "FindHome"};
-  return s >= 0 && s <= 14 ? names[s] : "?";
+                                      "Forward", "Backward", "StopRun", "PauseRun", "StopPaused", "StopIdleRun", "FindHome", "LoopWait"};
+  return s >= 0 && s <= 15 ? names[s] : "?";
 }
 
 class ScriptedRun : public ::testing::Test {
@@ -935,3 +938,229 @@ TEST_F(ScriptedRun, NewInAPauseIsRefusedAndContinueWeldsTheSeamOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A view whose simulation track never ends: the simulation lasts while the test ticks.
+class EndlessSimView final : public IViewOverlay {
+ public:
+  bool isLoading() const override { return false; }
+  void setMoving(bool) override {}
+  bool isMoving() const override { return false; }
+  void setSimulating(bool) override {}
+  bool isSimulating() const override { return false; }
+  void setResumePoint(const Point2d&, bool) override {}
+  void showResumeMarks(bool) override {}
+  void setBreakPoint(const Point2d&, bool) override {}
+  void setBeamPosition(const Point2d&, double, double) override {}
+  void appendRunTrace(const Point2d&) override {}
+  void clearRunTrace() override {}
+  void appendSimTrack(std::vector<Point2d>) override {}
+  bool advanceSimTrack(int) override { return true; }
+  void clearSimTrack() override {}
+  Rect2d workArea() const override { return {-1000, -1000, 1000, 1000}; }
+  void requestRedraw() override {}
+};
+
+// What a refused command must leave as it was: the job state, the break point, the drawing's
+// contours and, read from the card, its coordinates, outputs, analogue outputs and PWM duties.
+struct Held {
+  int state = 0;
+  bool resumeSet = false;
+  int item = 0;
+  double breakX = 0, breakY = 0;
+  std::vector<double> contours;
+  std::array<int32_t, 4> positions{};
+  int32_t outputs = 0;
+  std::array<int32_t, 2> da{}, pwm{};
+  bool operator==(const Held&) const = default;
+};
+
+std::string describe(const Held& h) {
+  std::ostringstream out;
+  out << "state " << h.state << " break " << h.resumeSet << " " << h.item << " (" << h.breakX << ", " << h.breakY
+      << ") pos " << h.positions[0] << " " << h.positions[1] << " " << h.positions[2] << " out " << h.outputs << " da "
+      << h.da[0] << " " << h.da[1] << " pwm " << h.pwm[0] << " " << h.pwm[1] << " contours";
+  for (double v : h.contours) out << " " << v;
+  return out.str();
+}
+
+}  // namespace
+
+// The job's command table walked on the real module and its card: each job state (a job running,
+// paused, dry-running, tracing its frame, a homing, a simulation, the wait between rounds) x
+// every command the table refuses there. The command, pressed, leaves the job state, the break
+// point, the drawing and the card (its coordinates, outputs, analogue outputs and PWM) as they
+// were and says the table's text; an input process switching the laser's output on is refused
+// in every one of them.
+TEST_F(ScriptedRun, TheJobsCommandTableHoldsInEveryJobState) {
+  constexpr int kLaser = 5, kProcessInput = 2;
+  SysParaBlock& b = *getSysParaBlock();
+  b.diGroup.userDiProcessList = {UserDiProcess{kProcessInput, L"Laser", 0, {UserDiProcessStep{0, kLaser}}}};
+  EndlessSimView view;
+  controller_.reset();
+  ManuServices services;
+  services.log = &transcript_;
+  services.alarms = &transcript_;
+  services.view = &view;
+  controller_ = std::make_unique<ManuController>(module_->mc(), services, true);
+  ASSERT_TRUE(ticksUntil([&] { return !b.soft.connectPending && controller_->motionState() == 0; }));
+  // Two contours, the second longer than the card's FIFO holds.
+  auto second = fixtures::square(60.0);
+  second->translateXY({40.0, 20.0});
+  getGraphManager().insertGraph(second.release(), -1);
+  getGraphManager().assignGraphIds();
+
+  mctest::LoopbackCard& loopback = *module_->card();
+  CVCardK7& card = loopback.card();
+  const auto held = [&] {
+    Held h;
+    h.state = state();
+    const CGraphNcDataEng& e = controller_->engine();
+    h.resumeSet = e.resumePointSet;
+    h.item = state() == kJobPaused ? e.currentItem.load() : 0;
+    h.breakX = e.breakPosition.x;
+    h.breakY = e.breakPosition.y;
+    CGraphManager& m = getGraphManager();
+    std::lock_guard<std::mutex> lock(m.lock);
+    for (const auto& g : m.graphs) {
+      AxisPosition p;
+      g->getStartPosition(p);
+      h.contours.insert(h.contours.end(), {p.x, p.y, p.z});
+    }
+    for (int i = 0; i < 4; ++i) h.positions[static_cast<size_t>(i)] = loopback.position(i + 1);
+    h.outputs = card.outputWord();
+    for (int i = 0; i < 2; ++i) {
+      h.da[static_cast<size_t>(i)] = card.analogOutput(i + 1);
+      h.pwm[static_cast<size_t>(i)] = card.pwmDuty(i + 1);
+    }
+    return h;
+  };
+  // The module has polled the card's status twice more (what a command sent has reached it).
+  const auto settle = [&] {
+    const size_t polls = loopback.requestsWithCode(0x08).size() + loopback.requestsWithCode(0x81).size();
+    ASSERT_TRUE(mctest::waitFor([&] {
+      return loopback.requestsWithCode(0x08).size() + loopback.requestsWithCode(0x81).size() >= polls + 2;
+    }, 60000));
+  };
+  const auto home = [&] {
+    controller_->onFindHomeClicked();
+    ASSERT_TRUE(ticksUntil([&] { return idleAndStill() && b.soft.homed && controller_->buttons().start; }, 60000, false));
+  };
+  const auto backToIdle = [&] {
+    controller_->onStopClicked();
+    runCardTime();
+    ASSERT_TRUE(ticksUntil([&] {
+      return idleAndStill() && !controller_->engine().running && !module_->mc()->isWorkerBusy();
+    }, 60000, false)) << transcript_.text();
+    b.work.loopCount = 1;
+  };
+
+  using C = JobCommand;
+  ManuController& c = *controller_;
+  const std::map<JobCommand, std::function<void()>> press = {
+      {C::Start, [&] { c.onStartClicked(); }},
+      {C::IdleRun, [&] { c.onIdleRunClicked(); }},
+      {C::FrameTrace, [&] { c.onFrameClicked(); }},
+      {C::Simulate, [&] { c.onSimulateClicked(); }},
+      {C::GoToBreakPoint, [&] { c.onBreakPointClicked(); }},
+      {C::StepForward, [&] { c.onForwardClicked(); }},
+      {C::StepBackward, [&] { c.onBackwardClicked(); }},
+      {C::FindHome, [&] { c.onFindHomeClicked(); }},
+      {C::UserAxisHome, [&] { c.onUserAxisFindHomeClicked(); }},
+      {C::FindFocus, [&] { c.onFindFocusClicked(); }},
+      {C::GoStartPoint, [&] { c.onGoStartPointClicked(); }},
+      {C::GoZero, [&] { c.goToZero(3); }},
+      {C::Align, [&] { c.onAlignClicked(); }},
+      {C::Jog, [&] { c.jogPress(0, true); c.jogRelease(0); }},
+      {C::LaserByHand, [&] { c.onLaserButtonDown(); c.mouseUp(); }},
+  };
+  // The handlers that refuse without a word: a held key repeats.
+  const std::set<JobCommand> quiet = {C::Jog, C::GoStartPoint, C::GoZero, C::LaserByHand};
+
+  struct Phase {
+    JobPhase phase;
+    int jobState;
+    std::function<void()> enter;
+  };
+  const std::vector<Phase> phases = {
+      {JobPhase::Running, kJobRunning, [&] { c.onStartClicked(); ASSERT_TRUE(motionSeen()); }},
+      {JobPhase::Paused, kJobPaused,
+       [&] {
+         c.onStartClicked();
+         ASSERT_TRUE(motionSeen());
+         c.onPauseClicked();
+         runCardTime();
+         ASSERT_TRUE(ticksUntil([&] { return state() == kJobPaused && c.motionState() == 0; }));
+       }},
+      {JobPhase::DryRun, kJobDryRun, [&] { c.onIdleRunClicked(); ASSERT_TRUE(motionSeen()); }},
+      {JobPhase::Frame, kJobFrameTrace, [&] { c.onFrameClicked(); ASSERT_TRUE(motionSeen()); }},
+      {JobPhase::Simulating, kJobSimulating,
+       [&] {
+         c.onSimulateClicked();
+         ASSERT_TRUE(ticksUntil([&] { return !c.engine().running; }));
+       }},
+      {JobPhase::LoopWait, kJobLoopWait,
+       [&] {
+         b.work.loopCount = 2;
+         b.work.loopInterval = 3600.0;
+         c.onStartClicked();
+         ASSERT_TRUE(ticksUntil([&] { return state() == kJobLoopWait && c.motionState() == 0; })) << transcript_.text();
+       }},
+      {JobPhase::Homing, kJobHoming, [&] { c.onFindHomeClicked(); ASSERT_TRUE(motionSeen()); }},
+  };
+
+  home();
+  for (const Phase& phase : phases) {
+    SCOPED_TRACE(jobPhaseName(phase.phase));
+    phase.enter();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(state(), phase.jobState);
+    ASSERT_EQ(jobPhaseOf(b), phase.phase);
+    for (const JobCommandRule& rule : jobCommandTable()) {
+      const wchar_t* key = rule.refusal[static_cast<size_t>(phase.phase)];
+      if (!key || !press.count(rule.command)) continue;
+      SCOPED_TRACE(rule.name);
+      const Held before = held();
+      const std::string logBefore = transcript_.text();
+      press.at(rule.command)();
+      settle();
+      const Held after = held();
+      EXPECT_TRUE(after == before) << describe(before) << "\n" << describe(after);
+      EXPECT_EQ(c.buttons().jobRefusal[static_cast<size_t>(rule.command)], key) << "the buttons' tips follow the table";
+      if (!quiet.count(rule.command)) {
+        const std::string added = transcript_.text().substr(logBefore.size());
+        EXPECT_NE(added.find("log   " + platform::toUtf8(key)), std::string::npos) << added;
+      }
+    }
+    // The card's reconnect and the input process switching the laser's output on.
+    {
+      SCOPED_TRACE("Reconnect");
+      CardReconnect reconnect;
+      reconnect.motion = module_->mc();
+      reconnect.block = &b;
+      reconnect.sleepMs = [](int) {};
+      if (jobCommandRefusal(C::Reconnect, phase.phase)) {
+        const ReconnectResult r = reconnect.run();  // (while the axes move, that says so first)
+        EXPECT_TRUE(r == ReconnectResult::JobUnderWay || r == ReconnectResult::MachineMoving) << static_cast<int>(r);
+      }
+    }
+    if (jobCommandRefusal(C::ProcessEmitOn, phase.phase)) {
+      SCOPED_TRACE("input process");
+      const Held before = held();
+      card.setInputWord(1 << (kProcessInput - 1));
+      ASSERT_TRUE(ticksUntil([&] { return (c.diWord() & (1 << (kProcessInput - 1))) != 0; }, 60000, false));
+      c.tick();
+      settle();
+      EXPECT_EQ(card.outputWord() & (1 << (kLaser - 1)), 0) << "laser output off";
+      EXPECT_TRUE(held() == before);
+      EXPECT_NE(transcript_.text().find("log   Msg_InputProcess_EmissionRefusedJob Msg_JobUnderWay_StopFirst"),
+                std::string::npos);
+      card.setInputWord(0);
+      ASSERT_TRUE(ticksUntil([&] { return c.diWord() == 0; }, 60000, false));
+    }
+    backToIdle();
+    if (HasFatalFailure()) return;
+    if (phase.phase == JobPhase::Homing) home();
+  }
+}

@@ -14,18 +14,22 @@
 #include <wx/uiaction.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <thread>
 
 #include "app/core/AppServices.h"
 #include "app/core/ModuleManager.h"
 #include "app/core/Prompt.h"
 #include "app/core/SysParaHost.h"
+#include "app/core/TextFormat.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/operation/gui/ManuPanel.h"
 #include "shared/IMotionCore.h"
 #include "shared/ModuleNames.h"
+#include "tests/app/model/drawing/ContourFixtures.h"
 #include "tests/app/params/gui/ScreenshotSupport.h"
 #include "tests/app/operation/gui/GuiMachine.h"
 
@@ -379,3 +383,191 @@ TEST_F(PanelGui, HiddenPanelAndDeactivatedApplicationEndTheHeldJog) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where a point lies along the square of `side` at `origin`, counter-clockwise from its first
+// corner, as a fraction of its path; -1 farther than `tol` from it.
+double fractionOnSquare(double x, double y, Point2d origin, double side, double tol = 0.3) {
+  const double u = x - origin.x, v = y - origin.y;
+  struct Side {
+    double along, off, start;
+  };
+  const Side sides[] = {{u, v, 0.0}, {v, side - u, side}, {side - u, side - v, 2 * side}, {side - v, u, 3 * side}};
+  for (const Side& s : sides) {
+    if (std::fabs(s.off) <= tol && s.along >= -tol && s.along <= side + tol) {
+      return (s.start + std::clamp(s.along, 0.0, side)) / (4 * side);
+    }
+  }
+  return -1.0;
+}
+
+// The card's laser output and position, read from the card every half millisecond.
+class CardTrace {
+ public:
+  struct Sample {
+    double x, y;
+    bool laser;
+  };
+  CardTrace(mctest::LoopbackCard& card, int laserPort)
+      : thread_([this, &card, laserPort] {
+          while (running_) {
+            const bool laser = (card.card().outputWord() >> (laserPort - 1)) & 1;
+            const Sample s{card.position(1) / 1000.0, card.position(2) / 1000.0, laser};
+            {
+              std::lock_guard lock(mutex_);
+              samples_.push_back(s);
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+          }
+        }) {}
+  ~CardTrace() {
+    running_ = false;
+    thread_.join();
+  }
+  std::vector<Sample> samples() {
+    std::lock_guard lock(mutex_);
+    return samples_;
+  }
+  size_t size() {
+    std::lock_guard lock(mutex_);
+    return samples_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Sample> samples_;
+  std::atomic<bool> running_{true};
+  std::thread thread_;
+};
+
+}  // namespace
+
+// A job of two contours paused inside the second by the operator's click: Home, Home Z and Align
+// are drawn disabled with the job's reason, and clicked they change nothing (the job stays paused,
+// the card stands, the drawing stays where it is); an input process that would switch the laser's
+// output on is refused in the pause (read from the card). Continue then welds the rest: read
+// from the card, contour 1 is not welded again and contour 2 goes on from where it was paused.
+TEST_F(PanelGui, InAPauseHomeHomeZAndAlignAreRefusedAndContinueWeldsEverySeamOnce) {
+  constexpr int kProcessInput = 2;
+  SysParaBlock& b = block();
+  const int laserPort = b.doGroup.doPorts[kDoLaser].port;
+  ASSERT_GT(laserPort, 0);
+  b.layers[0].MaunSpeed = 10.0;
+  b.work.loopCount = 1;
+  b.diGroup.userDiProcessList = {UserDiProcess{kProcessInput, L"Laser", 0, {UserDiProcessStep{0, double(laserPort)}}}};
+  const Point2d first{20.0, 20.0}, second{40.0, 20.0};
+  CGraphManager& m = getGraphManager();
+  {
+    m.clear();
+    auto a = fixtures::square(10.0);
+    a->translateXY(first);
+    m.insertGraph(a.release(), -1);
+    auto c = fixtures::square(20.0);
+    c->translateXY(second);
+    m.insertGraph(c.release(), -1);
+    m.assignGraphIds();
+  }
+  const auto starts = [&] {
+    std::lock_guard lock(m.lock);
+    std::vector<double> out;
+    for (const auto& g : m.graphs) {
+      AxisPosition p;
+      g->getStartPosition(p);
+      out.insert(out.end(), {p.x, p.y});
+    }
+    return out;
+  };
+  const std::vector<double> drawing = starts();
+  setPromptHandler([](const std::wstring&, PromptButtons buttons) {
+    return buttons == PromptButtons::YesNo ? PromptAnswer::Yes : defaultAnswer(buttons);  // Yes to homing
+  });
+  LogLines log;
+  open(256, &log);
+  const auto state = [&] { return b.work.JobState.load(); };
+  const auto click = [&](wxWindow* w) {
+    sim.MouseMove(middleOf(w));
+    WxTestApp::pump(3);
+    sim.MouseClick();
+    WxTestApp::pump(3);
+  };
+  const auto laserOn = [&] { return ((card->card().outputWord() >> (laserPort - 1)) & 1) != 0; };
+
+  CardTrace trace(*card, laserPort);
+  wxWindow* start = panel->control(Role::Start);
+  ASSERT_TRUE(waitUntil([&] { return start->IsEnabled(); }, 60s));
+  click(start);
+  // Pause a quarter into contour 2.
+  ASSERT_TRUE(waitUntil([&] {
+    const auto s = trace.samples();
+    return !s.empty() && s.back().laser && fractionOnSquare(s.back().x, s.back().y, second, 20.0) > 0.25;
+  }, 60s));
+  click(panel->control(Role::Pause));
+  ASSERT_TRUE(waitUntil([&] { return state() == kJobPaused && panel->controller()->motionState() == 0; }, 60s));
+  ASSERT_TRUE(cardStands());
+  const size_t pausedAt = trace.size();
+  double welded = 0.0;  // how far contour 2 was welded before the pause
+  for (const CardTrace::Sample& s : trace.samples()) {
+    if (s.laser) welded = std::max(welded, fractionOnSquare(s.x, s.y, second, 20.0));
+  }
+  ASSERT_GT(welded, 0.25);
+  const int32_t x = card->position(1), y = card->position(2);
+  EXPECT_EQ(start->GetLabel(), wxString(tr(L"UI_Btn_P_Continue")));
+
+  // Home, Home Z and Align: disabled, the reason in their tips; clicked, nothing happens.
+  const wxString why = tr(L"Msg_JobUnderWay_StopFirst");
+  for (Role role : {Role::FindHome, Role::UserAxisHome, Role::Align}) {
+    wxWindow* w = panel->control(role);
+    SCOPED_TRACE(static_cast<int>(role));
+    EXPECT_TRUE(waitUntil([&] { return !w->IsEnabled(); }));
+    EXPECT_EQ(w->GetToolTipText(), why);
+    click(w);
+    WxTestApp::pump(20);
+    EXPECT_EQ(state(), kJobPaused);
+    EXPECT_TRUE(cardStands());
+    EXPECT_EQ(card->position(1), x);
+    EXPECT_EQ(card->position(2), y);
+    EXPECT_EQ(starts(), drawing);
+    EXPECT_EQ(start->GetLabel(), wxString(tr(L"UI_Btn_P_Continue")));
+  }
+
+  // The input process would switch the laser's output on: refused in the pause.
+  card->card().setInputWord(1 << (kProcessInput - 1));
+  ASSERT_TRUE(waitUntil([&] { return (panel->controller()->diWord() & (1 << (kProcessInput - 1))) != 0; }, 60s));
+  WxTestApp::pump(20);
+  EXPECT_FALSE(laserOn());
+  const std::wstring refused =
+      fillTextFormat(tr(L"Msg_InputProcess_EmissionRefusedJob"), {std::to_wstring(kProcessInput), std::to_wstring(laserPort)}) +
+      L" " + tr(L"Msg_JobUnderWay_StopFirst");
+  EXPECT_TRUE(waitUntil([&] { return log.has(refused); }));
+  card->card().setInputWord(0);
+  ASSERT_TRUE(waitUntil([&] { return panel->controller()->diWord() == 0; }, 60s));
+  EXPECT_FALSE(laserOn());
+  EXPECT_EQ(state(), kJobPaused);
+
+  // Continue welds the rest of contour 2 and ends.
+  ASSERT_TRUE(waitUntil([&] { return start->IsEnabled(); }, 60s));
+  click(start);
+  ASSERT_TRUE(waitUntil([&] { return state() == kJobRunning; }, 60s));
+  ASSERT_TRUE(waitUntil([&] { return state() == kJobIdle && panel->controller()->motionState() == 0; }, 60s));
+  EXPECT_EQ(motion->getRunState(), kRunFinished);
+  const std::vector<CardTrace::Sample> all = trace.samples();
+  double from = 1.0, to = 0.0;
+  int onFirst = 0;
+  for (size_t i = pausedAt; i < all.size(); ++i) {
+    if (!all[i].laser) continue;
+    if (fractionOnSquare(all[i].x, all[i].y, first, 10.0) >= 0.0) ++onFirst;
+    double f = fractionOnSquare(all[i].x, all[i].y, second, 20.0);
+    if (f >= 0.0 && f < 0.01) f = 1.0;  // the closing corner: the end of the path
+    if (f >= 0.0) {
+      from = std::min(from, f);
+      to = std::max(to, f);
+    }
+  }
+  EXPECT_EQ(onFirst, 0) << "contour 1 welded again";
+  EXPECT_GE(from, welded - 0.5 / 80.0) << "contour 2 welded again from " << from << ", paused at " << welded;
+  EXPECT_GT(to, 0.95);
+  EXPECT_FALSE(laserOn());
+  b.diGroup.userDiProcessList.clear();
+  m.clear();
+}

@@ -178,6 +178,29 @@ TEST(CommandTable, ADisabledElementSaysWhy) {
   }
 }
 
+// The machine's elements of the ribbon follow the job's command table: drawn disabled with the
+// table's reason in every state of a job under way (a pause and the wait between rounds
+// included), enabled at idle; a simulation holds only the zero, which moves the shown drawing.
+TEST(CommandTable, TheMachinesElementsAreDrawnDisabledWhileAJobIsUnderWay) {
+  const wchar_t* underWay = L"Msg_JobUnderWay_StopFirst";
+  for (int phase = 0; phase < kJobPhaseCount; ++phase) {
+    CommandContext c;
+    c.jobPhase = static_cast<JobPhase>(phase);
+    SCOPED_TRACE(jobPhaseName(c.jobPhase));
+    const bool idle = c.jobPhase == JobPhase::Idle, sim = c.jobPhase == JobPhase::Simulating;
+    for (int id : {cmd::RestartCard, cmd::ReconnectCard, cmd::UpgradeController}) {
+      const wchar_t* want = idle || sim ? nullptr : underWay;
+      const wchar_t* got = disabledReasonKey(id, c, true);
+      EXPECT_EQ(std::wstring(got ? got : L"-"), std::wstring(want ? want : L"-")) << id;
+      EXPECT_EQ(commandUi(id, c).enabled, want == nullptr) << id;
+    }
+    const wchar_t* zero = idle ? nullptr : sim ? L"Msg_Simulation_StopFirst" : L"Msg_ZeroAxisCoord_JobUnderWay";
+    const wchar_t* got = disabledReasonKey(cmd::ZeroAxisCoords, c, true);
+    EXPECT_EQ(std::wstring(got ? got : L"-"), std::wstring(zero ? zero : L"-"));
+    EXPECT_TRUE(commandUi(cmd::ZoomFit, c).enabled);  // looking is never held
+  }
+}
+
 TEST(FrameLayout, FontsAndPaneSizes) {
   EXPECT_EQ(uiFontHeightsForScreen(1199).small, 12);
   EXPECT_EQ(uiFontHeightsForScreen(1199).large, 14);
