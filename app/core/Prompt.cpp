@@ -5,6 +5,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "app/core/AppServices.h"
 #include "platform/Text.h"
 
 namespace {
@@ -15,7 +16,37 @@ PromptHandler& handlerRef() {
   static PromptHandler handler;
   return handler;
 }
+struct NoticeRoute {
+  std::function<bool()> held;
+  std::function<void(const std::wstring&, PromptButtons)> post;
+};
+NoticeRoute& routeRef() {
+  static NoticeRoute route;
+  return route;
+}
+NoticeRoute currentRoute() {
+  std::lock_guard<std::mutex> lock(handlerMutex);
+  return routeRef();
+}
 }  // namespace
+
+void setNoticeRoute(std::function<bool()> held, std::function<void(const std::wstring&, PromptButtons)> post) {
+  std::lock_guard<std::mutex> lock(handlerMutex);
+  routeRef() = NoticeRoute{std::move(held), std::move(post)};
+}
+
+PromptAnswer noticeAnswer(PromptButtons buttons) {
+  switch (buttons) {
+    case PromptButtons::Ok: return PromptAnswer::Ok;
+    case PromptButtons::YesNo: return PromptAnswer::No;
+    default: return PromptAnswer::Cancel;
+  }
+}
+
+bool modalsHeld() {
+  const NoticeRoute route = currentRoute();
+  return route.held && route.post && route.held();
+}
 
 void setPromptHandler(PromptHandler handler) {
   std::lock_guard<std::mutex> lock(handlerMutex);
@@ -32,7 +63,17 @@ PromptAnswer defaultAnswer(PromptButtons buttons) {
   return (buttons == PromptButtons::Ok || buttons == PromptButtons::OkCancel) ? PromptAnswer::Ok : PromptAnswer::Yes;
 }
 
+bool modalRefused() {
+  if (!modalsHeld()) return false;
+  showPrompt(tr(L"Msg_JobUnderWay_StopFirst"));
+  return true;
+}
+
 PromptAnswer showPrompt(const std::wstring& text, PromptButtons buttons) {
+  if (const NoticeRoute route = currentRoute(); route.held && route.post && route.held()) {
+    route.post(text, buttons);
+    return noticeAnswer(buttons);
+  }
   PromptHandler handler;
   {
     std::lock_guard<std::mutex> lock(handlerMutex);

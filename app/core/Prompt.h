@@ -17,6 +17,21 @@ PromptAnswer showPrompt(const std::wstring& text, PromptButtons buttons = Prompt
 PromptAnswer defaultAnswer(PromptButtons buttons);
 bool promptsAreInteractive();
 
+// While a job is under way nothing modal opens (a modal window takes the input of every other
+// window, the machining panel's Stop and Pause included). The program installs a route: while
+// `held` is true every prompt goes to `post` (the operator log, from any thread) instead of a
+// box, and its answer is the one that does nothing (noticeAnswer). Empty functions remove it.
+void setNoticeRoute(std::function<bool()> held,
+                    std::function<void(const std::wstring& text, PromptButtons buttons)> post);
+// Ok for a message, Cancel for OkCancel and YesNoCancel, No for YesNo.
+PromptAnswer noticeAnswer(PromptButtons buttons);
+// The route holds modal windows now: a window that would be modal is refused (through a prompt,
+// which goes to the log) or opened modeless.
+bool modalsHeld();
+// A window that would be modal while modals are held is refused: the reason
+// ("Msg_JobUnderWay_StopFirst") goes to the log. True when refused.
+bool modalRefused();
+
 // From now on a question asked off the UI thread gets its default answer at once, also one that
 // is already waiting: the window is closing and will not answer it (its workers are joined next).
 void closeWorkerPrompts();

@@ -25,7 +25,8 @@ void ManuParaModel::open() {
   savedWork_ = b.work;
   savedVision_ = b.vision;
   savedCounter_ = b.workpieceCounter;
-  if (!editable_ || b.soft.userLevel < 1) g.setAllEnabled(false);
+  readOnly_ = !editable_ || b.soft.userLevel < 1;
+  if (readOnly_) g.setAllEnabled(false);
   updateDependentRows();
 }
 

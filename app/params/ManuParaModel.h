@@ -19,12 +19,15 @@ class ManuParaModel : public ParamDialogModel {
   bool hasChanged() const;
   void updateDependentRows();
   int list() const { return list_; }
+  // Opened read-only (not editable, or below CraftDebug): every row is disabled.
+  bool readOnly() const { return readOnly_; }
 
  private:
   // The work, vision and counter records as they were at opening; not modified.
   void restoreOpened();
 
   bool editable_;
+  bool readOnly_ = false;
   int list_ = -1;
   WorkSetting savedWork_;
   VisionSetting savedVision_;

@@ -14,6 +14,7 @@
 #include <wx/valtext.h>
 
 #include "app/core/AppServices.h"
+#include "app/core/Prompt.h"
 #include "app/core/ModuleManager.h"
 #include "app/core/SysParaHost.h"
 #include "app/params/GraphParaModel.h"
@@ -427,6 +428,7 @@ void CHardwareStatusDlg::applySnapshot(const Snapshot& s) {
 
 bool CHardwareStatusDlg::editParams() {
   if (editCalibrationParams) return editCalibrationParams();
+  if (modalRefused()) return false;
   CGraphParaDlg dialog(this, GraphParaModel::kHeightCalib);
   return dialog.ShowModal() == wxID_OK;
 }

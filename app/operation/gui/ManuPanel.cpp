@@ -610,7 +610,7 @@ void CManuPanel::setTeachMode(bool on) {
 bool CManuPanel::saveTeachFile(bool saveAs, bool force) {
   return saveTeachProgram(teachFilePath, saveAs, force, [this]() -> std::wstring {
     if (chooseTeachFile) return chooseTeachFile();
-    if (!promptsAreInteractive()) return {};
+    if (!promptsAreInteractive() || modalRefused()) return {};
     wxFileDialog dialog(this, wxString(tr(L"wndTitle_SaveTeachFile")), wxEmptyString, wxEmptyString,
                         wxString(teachFileFilter()), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     return dialog.ShowModal() == wxID_OK ? dialog.GetPath().ToStdWstring() : std::wstring();

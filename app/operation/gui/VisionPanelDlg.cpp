@@ -9,6 +9,7 @@
 #include <wx/textctrl.h>
 
 #include "app/core/AppServices.h"
+#include "app/core/Prompt.h"
 #include "app/core/ModuleManager.h"
 #include "app/core/SysParaHost.h"
 #include "app/operation/VisionSrv.h"
@@ -247,6 +248,7 @@ void CVisionPanelDlg::runPanelCommand(int id) {
     case kVisionCalibrate:
       m.beginCalibration([this] {
         if (editCalibrationDistances) return editCalibrationDistances();
+        if (modalRefused()) return false;
         CGraphParaDlg dialog(this, GraphParaModel::kVisionCalib);
         return dialog.ShowModal() == wxID_OK;
       });

@@ -5,6 +5,7 @@
 #include <wx/button.h>
 
 #include "app/core/AppServices.h"
+#include "app/core/Prompt.h"
 #include "app/core/ModuleManager.h"
 #include "app/core/SysParaHost.h"
 #include "app/model/drawing/GraphManager.h"
@@ -21,6 +22,8 @@ namespace {
 constexpr int kSwatch = 16;
 
 void runDialogOverMainView(wxWindow* parent, int layer) {
+  // Modal: refused in the operator log while a job is under way.
+  if (modalRefused()) return;
   CMainView* view = getMainView();
   if (view) view->releaseContext();
   {

@@ -1,5 +1,7 @@
 #include "app/params/gui/ManuParaDlg.h"
 
+#include <wx/button.h>
+
 #include "app/core/AppServices.h"
 #include "app/params/ManuParaModel.h"
 #include "app/params/gui/ParamPropList.h"
@@ -14,6 +16,8 @@ CManuParaDlg::CManuParaDlg(wxWindow* parent, bool editable, ParamDialogServices*
   m.open();
   CQKPropList* list = addPropList(m.list(), wxRect(0, 0, dialogWidth, dialogHeight - 2 * margin - buttonHeight));
   list->SetSplitterPosition(200);
+  // Read-only: the rows are greyed and only Cancel closes, as in the layer dialog.
+  if (m.readOnly() && okButton()) okButton()->Disable();
 }
 
 ManuParaModel& CManuParaDlg::manuModel() const { return static_cast<ManuParaModel&>(model()); }

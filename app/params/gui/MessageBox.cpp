@@ -1,6 +1,8 @@
 #include "app/params/gui/MessageBox.h"
 
+#include <memory>
 #include <set>
+#include <vector>
 
 #include <wx/stockitem.h>
 #include <wx/toplevel.h>
@@ -18,6 +20,24 @@ CMessageBox::CMessageBox(wxWindow* parent, const wxString& text, long style)
   SetOKLabel(toolkitButtonLabel(wxID_OK));
 }
 
+CMessageBox* CMessageBox::askModeless(wxWindow* parent, const wxString& text, long style,
+                                      std::function<void(int id)> answered) {
+  auto* box = new CMessageBox(parent, text, style);
+  box->DoCreateMsgdialog();
+  auto finish = [box, answered, done = std::make_shared<bool>(false)](int id) {
+    if (*done) return;
+    *done = true;
+    box->Hide();
+    box->Destroy();
+    if (answered) answered(id);
+  };
+  // Before the box's own handlers, which end a modal loop.
+  box->Bind(wxEVT_BUTTON, [finish](wxCommandEvent& event) { finish(event.GetId()); });
+  box->Bind(wxEVT_CLOSE_WINDOW, [finish](wxCloseEvent&) { finish(wxID_CANCEL); });
+  box->Show();
+  return box;
+}
+
 bool useToolkitLanguage(int language) {
   auto* translations = new wxTranslations();
   wxTranslations::Set(translations);  // owns it; the one before is deleted
@@ -27,6 +47,24 @@ bool useToolkitLanguage(int language) {
   }
   translations->SetLanguage(wxS("zh_CN"));
   return translations->AddStdCatalog();
+}
+
+bool endModalsForJob() {
+  std::vector<wxDialog*> open;
+  for (wxWindow* window : wxTopLevelWindows) {
+    auto* dialog = wxDynamicCast(window, wxDialog);
+    if (dialog && dialog->IsModal()) open.push_back(dialog);
+  }
+  // The newest (innermost) first.
+  for (auto it = open.rbegin(); it != open.rend(); ++it) {
+    wxDialog* dialog = *it;
+    if (auto* box = dynamic_cast<CMessageBox*>(dialog)) {
+      box->EndModal(box->HasFlag(wxCANCEL) ? wxID_CANCEL : box->HasFlag(wxYES_NO) ? wxID_NO : wxID_OK);
+    } else {
+      dialog->Close();
+    }
+  }
+  return !open.empty();
 }
 
 bool endModalDialogs() {

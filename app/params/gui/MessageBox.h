@@ -2,6 +2,8 @@
 // The program's message box (the toolkit's own dialog rather than the platform's, so that the
 // program can end it) and the end of every open modal dialog when the session asks the program
 // to close.
+#include <functional>
+
 #include <wx/msgdlg.h>
 #include <wx/generic/msgdlgg.h>
 
@@ -11,6 +13,11 @@ class CMessageBox : public wxGenericMessageDialog {
   CMessageBox(wxWindow* parent, const wxString& text, long style);
   // The answer a close request gives: the first button (OK or Yes).
   int defaultId() const { return HasFlag(wxYES_NO) ? wxID_YES : wxID_OK; }
+  // A question without a modal loop (while a job is under way nothing modal opens): `answered`
+  // gets the id of the button pressed (the close box and Escape: wxID_CANCEL) once, and the box
+  // goes.
+  static CMessageBox* askModeless(wxWindow* parent, const wxString& text, long style,
+                                  std::function<void(int id)> answered);
 };
 
 // The caption of a stock button (wxID_OK, wxID_CANCEL, ...) in the toolkit's language, as the
@@ -21,6 +28,11 @@ wxString toolkitButtonLabel(int id);
 // captions) in the program's language: 0 Chinese, anything else English. False when the
 // toolkit's catalogue of the language is not installed (its texts stay English).
 bool useToolkitLanguage(int language);
+
+// Ends the modal dialogs that are open when a job has started under them (a start input): a
+// message box with its "do nothing" answer (Cancel, else No, else OK), any other dialog as its
+// close box would (Cancel). True when a modal dialog was open.
+bool endModalsForJob();
 
 // Ends the modal dialogs that are open: a message box with its default answer, any other dialog
 // as its close box would (a dialog that stays open after that is ended with wxID_CANCEL at the

@@ -22,7 +22,8 @@ namespace {
 class WxServices final : public ParamDialogServices {
  public:
   void inform(const std::wstring& text) override {
-    if (!promptsAreInteractive()) {
+    // While a job is under way the prompt goes to the operator log.
+    if (!promptsAreInteractive() || modalsHeld()) {
       promptDialogServices().inform(text);
       return;
     }
@@ -31,13 +32,13 @@ class WxServices final : public ParamDialogServices {
     box.ShowModal();
   }
   bool confirm(const std::wstring& text, const std::wstring& okLabel, const std::wstring& cancelLabel) override {
-    if (!promptsAreInteractive()) return promptDialogServices().confirm(text, okLabel, cancelLabel);
+    if (!promptsAreInteractive() || modalsHeld()) return promptDialogServices().confirm(text, okLabel, cancelLabel);
     CMessageBox box(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, text, wxOK | wxCANCEL | wxICON_QUESTION);
     box.SetOKCancelLabels(wxString(okLabel), wxString(cancelLabel));
     return box.ShowModal() == wxID_OK;
   }
   std::wstring chooseXmlFile(const std::wstring& title, bool open) override {
-    if (!promptsAreInteractive()) return {};
+    if (!promptsAreInteractive() || modalRefused()) return {};
     const wxString filter = wxString(tr(L"FileDlg_Filter_Str_XMLFile")) + wxS(" (*.xml)|*.xml");
     const long style = open ? (wxFD_OPEN | wxFD_FILE_MUST_EXIST) : (wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     wxFileDialog chooser(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, wxString(title), wxEmptyString,

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/core/AppServices.h"
+#include "app/core/Prompt.h"
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/operation/gui/HardwareStatusDlg.h"
@@ -31,11 +32,13 @@ namespace {
 
 // A modal dialog over the view: the view's rendering context is released while it is open and
 // made current again afterwards; `read` takes the result from the dialog and its answer. Without
-// dialogs (K7M_NONINTERACTIVE) none is shown and the result is the default one (Cancel).
+// dialogs (K7M_NONINTERACTIVE), and while a job is under way (the refusal goes to the operator
+// log: a modal window would take the input of the panel's Stop and Pause), none is shown and the
+// result is the default one (Cancel).
 template <class Dialog, class Read, class... Args>
 auto runModal(CMainFrame& frame, Read read, Args&&... args) {
   using Result = decltype(read(std::declval<Dialog&>(), 0));
-  if (!ui::dialogsAllowed()) return Result{};
+  if (!ui::dialogsAllowed() || modalRefused()) return Result{};
   if (CMainView* view = frame.mainView()) view->releaseContext();
   Result result;
   {
@@ -134,6 +137,7 @@ void FrameCommandPort::showFirmwareUpgrade(CFirmwareUpgrade& upgrade) { showFirm
 int FrameCommandPort::simulationSpeedSlider() { return frame_.simulationSpeedSlider(); }
 
 std::wstring FrameCommandPort::chooseFile(FileDialog dialog) {
+  if (modalRefused()) return {};
   if (frame_.toolFileChooser) return frame_.toolFileChooser(dialog);
   if (!ui::dialogsAllowed()) return {};
   wxString title, filter, ext;
@@ -195,7 +199,26 @@ void FrameFnButtonHost::openLayerParams() {
   if (CLayerPanel* p = frame_.layerPanel()) p->onProcessParam();
 }
 
-void FrameFnButtonHost::workParamsDialog(bool editable) { runModal<CManuParaDlg>(frame_, accepted, editable); }
+void FrameFnButtonHost::workParamsDialog(bool editable) {
+  if (!modalsHeld()) {
+    runModal<CManuParaDlg>(frame_, accepted, editable);
+    return;
+  }
+  // A job is under way: the values are shown read-only in a window that leaves the frame (and
+  // the panel's Stop and Pause) working; its OK or Cancel closes it.
+  if (workParams_) {
+    workParams_->Raise();
+    return;
+  }
+  if (!ui::dialogsAllowed()) return;
+  auto* dialog = new CManuParaDlg(&frame_, false);
+  dialog->Bind(wxEVT_SHOW, [dialog](wxShowEvent& event) {
+    event.Skip();
+    if (!event.IsShown()) dialog->Destroy();
+  });
+  workParams_ = dialog;
+  dialog->Show();
+}
 
 void FrameFnButtonHost::setGaugeValue(const std::wstring& gauge, const std::wstring& text) {
   if (CSysMsgPanel* p = frame_.messagePanel()) p->setGaugeValue(gauge, text);

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include <wx/weakref.h>
+
 #include "app/ui/framecore/FnButtons.h"
 #include "app/ui/framecore/FrameCommands.h"
 
@@ -68,4 +70,5 @@ class FrameFnButtonHost final : public IFnButtonHost {
 
  private:
   CMainFrame& frame_;
+  wxWeakRef<wxWindow> workParams_;  // the work parameters shown read-only during a job
 };

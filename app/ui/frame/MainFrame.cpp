@@ -36,6 +36,7 @@
 #include "app/operation/gui/ManuPanel.h"
 #include "app/params/gui/LayerPanel.h"
 #include "app/params/SubGraphPathModel.h"
+#include "app/params/gui/MessageBox.h"
 #include "app/params/gui/ParamPropList.h"
 #include "app/ui/MainView.h"
 #include "app/ui/frame/AboutDlg.h"
@@ -181,6 +182,7 @@ CMainFrame::CMainFrame()
 }
 
 CMainFrame::~CMainFrame() {
+  setNoticeRoute({}, {});
   const SysParaBlock* block = getSysParaBlock();
   appLog("Info", L"--- Exit Sys ---", block ? block->soft.EnableGeneralLog : 1);
   // The workers end before anything they use goes away.
@@ -220,6 +222,21 @@ bool CMainFrame::create() {
   statusBar_ = new wxStatusBar(this, wxID_ANY);
   statusBar_->Hide();
   panesCreated_ = createPanes();
+  if (msgPanel_) {
+    // While a job is under way a prompt is a line of the operator log, never a modal box: a
+    // modal window would take the input of the machining panel's Stop and Pause.
+    IOperatorLog* log = &msgPanel_->operatorLog();
+    setNoticeRoute([] {
+      const SysParaBlock* b = getSysParaBlock();
+      return b && jobUnderWay(*b);
+    },
+    [log](const std::wstring& text, PromptButtons buttons) {
+      log->appendLog(text, kLogRed, false, true);
+      // A question is answered with its "do nothing" answer: the log says why.
+      const std::wstring why = tr(L"Msg_JobUnderWay_StopFirst");
+      if (buttons != PromptButtons::Ok && text != why) log->appendLog(why, kLogRed, false, true);
+    });
+  }
   if (panesCreated_) {
     if (motionCore_) {
       motionCore_->init(block);
@@ -407,6 +424,9 @@ void CMainFrame::startMachiningController() {
       if (optionsRibbon_) optionsRibbon_->UpdateWindowUI();
     }
     offerRecoveryWhenLinked();
+    // A job started under a modal window (by a start input) ends it: nothing modal stays open
+    // while a job is under way.
+    if (modalsHeld()) endModalsForJob();
   };
   manuPanel_->attachController(motionCore_, services);
   if (ManuController* controller = manuPanel_->controller()) {
@@ -717,6 +737,8 @@ void CMainFrame::onClose(wxCloseEvent& event) {
 // ---- IDocumentUi ----
 
 std::optional<FileChoice> CMainFrame::chooseFile(Dialog dialog) {
+  // A file dialog is modal: while a job is under way it is refused in the operator log.
+  if (modalRefused()) return std::nullopt;
   if (fileChooser) return fileChooser(dialog);
   if (!ui::dialogsAllowed()) return std::nullopt;
   const bool save = dialog == Dialog::Save || dialog == Dialog::SaveAs;

@@ -7,6 +7,7 @@
 #include <wx/stattext.h>
 
 #include "app/core/AppServices.h"
+#include "app/core/Prompt.h"
 #include "app/params/ParamGrid.h"
 #include "app/params/gui/MessageBox.h"
 #include "app/ui/frame/Controls.h"
@@ -91,6 +92,7 @@ void CNumTouchKeyboard::pressKey(int id) {
 }
 
 bool runNumKeypad(wxWindow* parent, const ParaDef& row, const std::wstring& initialText, std::wstring& value) {
+  if (modalRefused()) return false;
   CNumTouchKeyboard keypad(parent, row, initialText);
   if (keypad.ShowModal() != wxID_OK) return false;
   value = keypad.valueText();

@@ -9,6 +9,7 @@
 #include "app/core/AppServices.h"
 #include "app/core/Prompt.h"
 #include "app/core/SysParaHost.h"
+#include "app/params/gui/MessageBox.h"
 #include "app/ui/frame/Controls.h"
 #include "app/ui/framecore/FrameLayout.h"
 
@@ -126,9 +127,17 @@ void CSysErrorPanel::onRepair() {
     case RepairAction::VisionFailure: {
       list_.clearAlarms();
       const SysParaBlock* block = getSysParaBlock();
-      if (block && block->vision.VisionDoWhatFindFeatureFail == 1 &&
-          showPrompt(tr(L"vhint_IsJumpOverPathAndContiue"), PromptButtons::YesNo) == PromptAnswer::Yes &&
-          skipVisionPath) {
+      if (!block || block->vision.VisionDoWhatFindFeatureFail != 1) break;
+      if (modalsHeld() && promptsAreInteractive()) {
+        // The job stands paused: the question leaves the panel's Stop working; Yes skips only
+        // while the job is still paused.
+        CMessageBox::askModeless(this, wxString(tr(L"vhint_IsJumpOverPathAndContiue")), wxYES_NO,
+                                 [skip = skipVisionPath](int id) {
+                                   const SysParaBlock* b = getSysParaBlock();
+                                   if (id == wxID_YES && skip && b && b->work.JobState == kJobPaused) skip();
+                                 });
+      } else if (showPrompt(tr(L"vhint_IsJumpOverPathAndContiue"), PromptButtons::YesNo) == PromptAnswer::Yes &&
+                 skipVisionPath) {
         skipVisionPath();
       }
       break;

@@ -25,6 +25,9 @@
 #include "app/model/drawing/DrawingFile.h"
 #include "app/model/drawing/GlyContour.h"
 #include "app/params/SubGraphPathModel.h"
+#include "app/params/gui/ManuParaDlg.h"
+#include "app/params/gui/MessageBox.h"
+#include "app/params/gui/ParamPropList.h"
 #include "app/params/gui/GraphPropPanel.h"
 #include "app/params/gui/SubGraphFilePathDlg.h"
 #include "app/ui/MainView.h"
@@ -164,9 +167,49 @@ class MachiningRun : public ::testing::Test {
     return std::hypot(after.x - before.x, after.y - before.y) < 1e-4 && motion->getMotionState() == 0;
   }
   const ViewOverlay& overlay() { return frame->mainView()->overlay(); }
+  static std::vector<IGraph*> graphs() {
+    CGraphManager& m = getGraphManager();
+    std::lock_guard guard(m.lock);
+    return m.graphs;
+  }
+  // The square of tests/data as the only drawing (opened by Ctrl+O), the machine homed.
+  void openSquareAndHome() {
+    if (graphs().size() != 1) {
+      fixtures::clearMainDrawing();
+      const fs::path drawing = fs::path(K7M_TEST_DATA_DIR) / "jobs" / "square.jwd";
+      frame->fileChooser = [drawing](IDocumentUi::Dialog) {
+        return std::optional<FileChoice>(FileChoice{platform::fromUtf8(drawing.string()), L"square.jwd", 1});
+      };
+      frame->Raise();
+      op.click(frame->mainView());
+      op.sim().Char('o', wxMOD_CONTROL);
+      ASSERT_TRUE(waitUntil([&] { return graphs().size() == 1; }));
+      frame->document().waitForLoad();
+      ASSERT_TRUE(waitUntil([&] {
+        for (wxWindow* w : wxTopLevelWindows)
+          if (w != frame && w->IsShown()) return false;
+        return true;
+      }));
+    }
+    if (!block().soft.homed) {
+      ASSERT_TRUE(waitUntil([&] { return button(Role::FindHome)->IsEnabled(); }));
+      op.click(button(Role::FindHome));
+      ASSERT_TRUE(waitUntil([&] { return block().soft.homed && state() == kJobIdle && motion->getMotionState() == 0; }, 60s))
+          << dump();
+    }
+  }
   bool logHas(const wchar_t* key) {
     frame->messagePanel()->flushLog();
     return frame->messagePanel()->logControl()->GetValue().ToStdWstring().find(tr(key)) != std::wstring::npos;
+  }
+  // How often the operator log holds the text of `key`.
+  size_t logCount(const wchar_t* key) {
+    frame->messagePanel()->flushLog();
+    const std::wstring text = frame->messagePanel()->logControl()->GetValue().ToStdWstring();
+    const std::wstring line = tr(key);
+    size_t n = 0;
+    for (size_t at = text.find(line); at != std::wstring::npos; at = text.find(line, at + 1)) ++n;
+    return n;
   }
   std::string brief() {
     return "state " + std::to_string(state()) + " motion " + std::to_string(motion->getMotionState()) + "/" +
@@ -375,35 +418,8 @@ TEST_F(MachiningRun, AJogRunsWhileHeldAndStopsOnReleaseOutsideAndOnFocusLoss) {
 // button's and element's tool tip, the keys' message), the drawing stays whole, and Continue
 // finishes the job.
 TEST_F(MachiningRun, NewAndDrawingEditsInAPauseAreRefusedAndContinueFinishes) {
-  const auto graphs = [] {
-    CGraphManager& m = getGraphManager();
-    std::lock_guard guard(m.lock);
-    return m.graphs;
-  };
-  // The square of tests/data as the only drawing, opened by Ctrl+O.
-  if (graphs().size() != 1) {
-    fixtures::clearMainDrawing();
-    const fs::path drawing = fs::path(K7M_TEST_DATA_DIR) / "jobs" / "square.jwd";
-    frame->fileChooser = [drawing](IDocumentUi::Dialog) {
-      return std::optional<FileChoice>(FileChoice{platform::fromUtf8(drawing.string()), L"square.jwd", 1});
-    };
-    frame->Raise();
-    op.click(frame->mainView());
-    op.sim().Char('o', wxMOD_CONTROL);
-    ASSERT_TRUE(waitUntil([&] { return graphs().size() == 1; }));
-    frame->document().waitForLoad();
-    ASSERT_TRUE(waitUntil([&] {
-      for (wxWindow* w : wxTopLevelWindows)
-        if (w != frame && w->IsShown()) return false;
-      return true;
-    }));
-  }
-  if (!block().soft.homed) {
-    ASSERT_TRUE(waitUntil([&] { return button(Role::FindHome)->IsEnabled(); }));
-    op.click(button(Role::FindHome));
-    ASSERT_TRUE(waitUntil([&] { return block().soft.homed && state() == kJobIdle && motion->getMotionState() == 0; }, 60s))
-        << dump();
-  }
+  openSquareAndHome();
+  if (HasFatalFailure()) return;
   const std::vector<IGraph*> drawing = graphs();
   ASSERT_EQ(drawing.size(), 1u);
   const auto quarter = [&] {
@@ -457,13 +473,15 @@ TEST_F(MachiningRun, NewAndDrawingEditsInAPauseAreRefusedAndContinueFinishes) {
   ASSERT_TRUE(k7mtest::clickAt(home->buttons(), wxPoint(reverse.x + reverse.width / 2, reverse.y + reverse.height / 2)));
   WxTestApp::pump(10);
   EXPECT_EQ(home->lastHint(), why);
+  // (The refusals of a job under way go to the operator log, never to a box.)
+  size_t said = logCount(L"Msg_JobUnderWay_StopFirst");
   op.click(frame->mainView());
   op.sim().Char(WXK_DELETE);
-  EXPECT_TRUE(waitUntil([&] { return std::find(asked.begin(), asked.end(), why) != asked.end(); })) << dump();
+  EXPECT_TRUE(waitUntil([&] { return logCount(L"Msg_JobUnderWay_StopFirst") > said; })) << dump();
   // New's key says so at once too.
-  asked.clear();
+  said = logCount(L"Msg_JobUnderWay_StopFirst");
   op.sim().Char('n', wxMOD_CONTROL);
-  EXPECT_TRUE(waitUntil([&] { return std::find(asked.begin(), asked.end(), why) != asked.end(); })) << dump();
+  EXPECT_TRUE(waitUntil([&] { return logCount(L"Msg_JobUnderWay_StopFirst") > said; })) << dump();
   EXPECT_EQ(graphs(), drawing);
   const AxisPosition still = quarter();
   EXPECT_NEAR(still.x, shape.x, 1e-9);
@@ -629,6 +647,123 @@ TEST_F(MachiningRun, TheSubGraphFileOfTheDialogIsDrawnAndWeldedAtEachPlacement) 
   }
   EXPECT_GT(first, 0) << dump();
   EXPECT_GT(second, 0) << dump();
+}
+
+// While the machine welds nothing modal takes the panel's Stop away (a modal window takes the
+// input of every other window): the refusal of a held edit (Ctrl+Z in the view) and Exit's
+// refusal go to the operator log instead of a box, Save As's file dialog and About are refused
+// there too, and Work Parameters opens read-only (its rows greyed, no OK) in a window that leaves
+// the frame working. After each road the operator clicks Stop and the card stops. The prompts
+// are answered by the program's own modal message box, as the program shows them.
+TEST_F(MachiningRun, NothingModalTakesStopAwayWhileTheMachineWelds) {
+  openSquareAndHome();
+  if (HasFatalFailure()) return;
+  frame->fileChooser = nullptr;  // the real file dialog (nothing is saved: it is refused)
+  CFnBtnPanel* fn = frame->functionPanel();
+  const auto modalOpen = [] {
+    for (wxWindow* w : wxTopLevelWindows)
+      if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsModal() && d->IsShown()) return true;
+    return false;
+  };
+  struct Road {
+    const char* name;
+    std::function<void(k7mtest::UiInput&)> open;  // real input
+    const wchar_t* logged;                        // the refusal's line in the operator log
+  };
+  const Road roads[] = {
+      {"a held edit (Ctrl+Z in the view)",
+       [&](k7mtest::UiInput& in) {
+         in.click(frame->mainView());
+         in.key('z', wxMOD_CONTROL);
+       },
+       L"Msg_JobUnderWay_StopFirst"},
+      {"Exit", [&](k7mtest::UiInput& in) { in.click(fn->button(FnButtons::Exit)); }, L"Msg_SystemIsRuning_StopFrist"},
+      {"Save As's file dialog", [&](k7mtest::UiInput& in) { in.click(fn->button(FnButtons::SaveAs)); },
+       L"Msg_JobUnderWay_StopFirst"},
+      {"About", [&](k7mtest::UiInput& in) { in.click(fn->button(FnButtons::About)); }, L"Msg_JobUnderWay_StopFirst"},
+      {"Work Parameters", [&](k7mtest::UiInput& in) { in.click(fn->button(FnButtons::ManuParam)); }, nullptr},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    ASSERT_TRUE(waitUntil([&] { return state() == kJobIdle && button(Role::Start)->IsEnabled(); }, 60s)) << dump();
+    setPromptHandler([this](const std::wstring& text, PromptButtons buttons) {
+      asked.push_back(text);
+      const long style = buttons == PromptButtons::Ok         ? wxOK
+                         : buttons == PromptButtons::OkCancel ? wxOK | wxCANCEL
+                         : buttons == PromptButtons::YesNo    ? wxYES_NO
+                                                              : wxYES_NO | wxCANCEL;
+      CMessageBox box(frame, wxString(text), style);
+      const int answer = box.ShowModal();
+      return answer == wxID_CANCEL ? PromptAnswer::Cancel
+             : answer == wxID_YES  ? PromptAnswer::Yes
+             : answer == wxID_NO   ? PromptAnswer::No
+                                   : PromptAnswer::Ok;
+    });
+    asked.clear();
+    const size_t before = road.logged ? logCount(road.logged) : 0;
+    op.click(button(Role::Start));
+    ASSERT_TRUE(waitUntil([&] { return motion->getMotionState() == 1 && state() == kJobRunning; }, 60s)) << dump();
+
+    // The road, then Stop, each from inside whatever event loop runs (a modal window runs its own).
+    k7mtest::UiInput in;
+    bool modalSeen = false;
+    CManuParaDlg* params = nullptr;
+    k7mtest::UiScript script;
+    script.then("open the road", [&] { road.open(in); })
+        .then("the road taken",
+              [&] {
+                modalSeen = modalSeen || modalOpen();
+                params = k7mtest::shownWindow<CManuParaDlg>();
+                return modalSeen || params || (road.logged && logCount(road.logged) > before);
+              },
+              [&] {
+                if (params) {
+                  EXPECT_TRUE(k7mtest::saveScreenshot(params, "work_params_during_job"));
+                }
+                in.click(button(Role::Stop));
+              })
+        .then("the card stopped", [&] { return state() == kJobIdle && motion->getRunState() == kRunStopped; }, [] {});
+    EXPECT_TRUE(script.run(20000)) << dump();
+    EXPECT_FALSE(modalSeen) << "a modal window opened during the job";
+    EXPECT_TRUE(waitUntil([&] { return stands(); }, 30s));
+    EXPECT_FALSE(laserOn());
+    EXPECT_TRUE(asked.empty()) << platform::toUtf8(asked.front());
+    setPromptHandler(nullptr);
+    if (road.logged) {
+      EXPECT_GT(logCount(road.logged), before);
+    }
+
+    if (params) {
+      // Read-only: every row greyed and OK disabled; Cancel closes the window.
+      ASSERT_EQ(params->propLists().size(), 1u);
+      CQKPropList* list = params->propLists().front();
+      int rows = 0;
+      for (wxPropertyGridIterator it = list->GetIterator(); !it.AtEnd(); ++it) {
+        if ((*it)->IsCategory()) continue;
+        ++rows;
+        EXPECT_FALSE((*it)->IsEnabled()) << (*it)->GetLabel();
+      }
+      EXPECT_GT(rows, 10);
+      EXPECT_FALSE(params->okButton()->IsEnabled());
+      op.click(params->cancelButton());
+      EXPECT_TRUE(waitUntil([] { return k7mtest::shownWindow<CManuParaDlg>() == nullptr; }));
+    }
+    EXPECT_TRUE(road.logged || params) << "Work Parameters did not open";
+  }
+
+  // A modal window open when a job starts (the start input, which calls what Start does) ends as
+  // Cancel would, and Stop is taken.
+  ASSERT_TRUE(waitUntil([&] { return state() == kJobIdle && button(Role::Start)->IsEnabled(); }, 60s)) << dump();
+  k7mtest::UiInput in;
+  k7mtest::UiScript script;
+  script.then("About open", [&] { in.click(fn->button(FnButtons::About)); })
+      .then("a start input", modalOpen, [&] { panel->controller()->onStartClicked(); })
+      .then("the job runs and nothing modal is open",
+            [&] { return !modalOpen() && state() == kJobRunning && motion->getMotionState() == 1; },
+            [&] { in.click(button(Role::Stop)); })
+      .then("the card stopped", [&] { return state() == kJobIdle && motion->getRunState() == kRunStopped; }, [] {});
+  EXPECT_TRUE(script.run(20000)) << dump();
+  EXPECT_TRUE(waitUntil([&] { return stands(); }, 30s));
 }
 
 }  // namespace

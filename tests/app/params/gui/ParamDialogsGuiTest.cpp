@@ -165,6 +165,9 @@ TEST_F(ParamDialogsGui, KeypadButtonsOfTheWorkParameters) {
   input.clickValue(readOnlyList, readOnlyKeep);
   ASSERT_TRUE(k7mtest::pumpUntil([&] { return readOnlyList->GetSelection() == readOnlyKeep; }));
   EXPECT_EQ(readOnlyList->GetEditorControlSecondary(), nullptr);
+  // Greyed rows and only Cancel, as in the layer dialog.
+  EXPECT_FALSE(readOnlyKeep->IsEnabled());
+  EXPECT_FALSE(readOnly->okButton()->IsEnabled());
   press(readOnly->cancelButton());
   readOnly->Destroy();
   setNumKeypadRunner(nullptr);
