@@ -227,20 +227,31 @@ class CrashAndResume : public ::testing::Test {
       return windows.size() == 2 && k7mtest::activeWindow() != main.id &&
              (k7mtest::activeWindow() == windows[0].id || k7mtest::activeWindow() == windows[1].id);
     }, 20s)) << output();
-    waitUntil([] { return false; }, 300ms);
     // A click on the empty part of the file list, End picks its last row (the drawing, the only
-    // file there) and Return opens it.
+    // file there) and Return opens it. The dialog fills its list after it shows: while it is
+    // still open without having taken the drawing (a busy machine), the operator does it again.
     const k7mtest::ClientWindow dialog = windows[0].id == main.id ? windows[1] : windows[0];
-    op_.moveTo({dialog.x + dialog.width / 4, dialog.y + dialog.height / 2});
-    op_.sim().MouseClick();
-    WxTestApp::pump(10);
-    op_.sim().Char(WXK_END);
-    WxTestApp::pump(10);
-    op_.sim().Char(WXK_RETURN);
-    ASSERT_TRUE(waitUntil([&] {
+    const auto opened = [&] {
       windows = k7mtest::windowsOf(program.pid());
       return windows.size() == 1 && windows[0].title.find("two_squares.jwd") != std::string::npos;
-    }, 20s)) << output();
+    };
+    const auto dialogOpen = [&] {
+      for (const k7mtest::ClientWindow& w : k7mtest::windowsOf(program.pid()))
+        if (w.id == dialog.id) return true;
+      return false;
+    };
+    bool done = false;
+    for (int attempt = 0; attempt < 10 && !done; ++attempt) {
+      if (attempt > 0 && !dialogOpen()) break;  // taken: the drawing loads
+      op_.moveTo({dialog.x + dialog.width / 4, dialog.y + dialog.height / 2});
+      op_.sim().MouseClick();
+      WxTestApp::pump(10);
+      op_.sim().Char(WXK_END);
+      WxTestApp::pump(10);
+      op_.sim().Char(WXK_RETURN);
+      done = waitUntil([&] { return opened() || !dialogOpen(); }, 5s);
+    }
+    ASSERT_TRUE(waitUntil(opened, 30s)) << output();
 
     // Start, found by its picture.
     std::optional<wxPoint> start;
@@ -283,7 +294,13 @@ TEST_F(CrashAndResume, AJobKilledInTheSecondPassFinishesWithoutWeldingAnythingTw
   ASSERT_NE(frame_, nullptr);
   IMotionCore* motion = frame_->motionCore();
   CManuPanel* panel = frame_->machiningPanel();
-  ASSERT_TRUE(waitUntil([&] { return motion->isConnected() && panel->controller()->motionState() == 0; }, 60s));
+  // Where the card stands once the connection's stop has been carried out: the module reports the
+  // stop done and the card still (before that, the position read may be one of the card running
+  // on, or none yet).
+  ASSERT_TRUE(waitUntil([&] {
+    return motion->isConnected() && motion->getRunState() == kRunStopped && motion->getMotionState() == 0 &&
+           panel->controller()->motionState() == 0;
+  }, 60s));
   AxisPosition stoppedAt;
   motion->getAxisPosition(&stoppedAt);
   ASSERT_TRUE(waitUntil([&] { return timesAsked(L"Msg_LastExitAbnormal_IsRecoveryLastWork") == 1; }, 60s));
