@@ -2,7 +2,7 @@
 // process on the test's display against k7m-virtual-card (a child process too): the operator
 // opens a drawing of two passes (Ctrl+O, picked in the open dialog) and presses Start, found on
 // the screen by its picture. The program is then killed with SIGKILL during the second pass (the
-// card runs on until the new start links it), or the session closes it with SIGTERM while the
+// card runs on until its FIFO runs dry), or the session closes it with SIGTERM while the
 // first pass welds (the card is read by a client of its own once the program is gone: stopped,
 // its laser off). The program is then started again in this process: the start offers to recover
 // the last work and rebuilds the job and its break point from where the card stopped; no job
@@ -110,6 +110,9 @@ double fractionOn(const IGraph* graph, double x, double y, double tol = 0.15) {
   double f = 0.0;
   return c && c->hitTestPath2d(&foot, &f, {x, y}, tol, false) ? f : -1.0;
 }
+
+// The card's alarm of a FIFO that ran dry before its job's end (its alarm word's bit 0).
+constexpr int kFifoRanDryAlarm = 92;
 
 // Each case starts the program in this process once, so each runs in a process of its own
 // (tests/app/operation/CMakeLists.txt).
@@ -288,6 +291,24 @@ TEST_F(CrashAndResume, AJobKilledInTheSecondPassFinishesWithoutWeldingAnythingTw
   ASSERT_EQ(status, -1000 - SIGKILL);
   ASSERT_TRUE(newestRecord(files, killedAt));
 
+  // The card runs on until its FIFO (4 s of the job) runs dry, then stands with the alarm that
+  // says so; read by a client of its own while no program is linked. The new start comes after
+  // that, however long the start takes.
+  {
+    cardtest::CardClient card;
+    CardWords status;
+    ASSERT_TRUE(waitUntil([&] {
+      if (card.fd() < 0 && !card.connect(static_cast<uint16_t>(card_->port()), 5000)) return false;
+      status = card.ask(cardtest::cmd(0x08), 5000);
+      if (status.size() < 17) {
+        card.close();
+        return false;
+      }
+      return status[16] == 0u && (status[11] & 1u) != 0;
+    }, 60s));
+    card.close();
+  }
+
   // ---- The new start: the card is linked (and stopped where it ran to); the run before did
   // not end normally, so the start offers to recover the last work, once.
   startProgramHere();
@@ -341,6 +362,12 @@ TEST_F(CrashAndResume, AJobKilledInTheSecondPassFinishesWithoutWeldingAnythingTw
            getSysParaBlock()->work.JobState.load() == kJobIdle && panel->controller()->motionState() == 0;
   }, 30s));
   EXPECT_EQ(timesAsked(L"Msg_IsAllowSysFindHome"), 1);
+
+  // The alarm of the FIFO that ran dry, cleared by its own button.
+  ASSERT_TRUE(waitUntil([&] { return alarms->selectedCode() == kFifoRanDryAlarm && alarms->repairButton()->IsShown(); },
+                        60s));
+  op_.click(alarms->repairButton());
+  ASSERT_TRUE(waitUntil([&] { return alarms->noAlarms(); }, 30s));
 
   // The break-point button takes the machine to the break point, in machine coordinates, and
   // offers Continue (clicked once the empty alarm pane has gone and the panels stand still).
