@@ -168,8 +168,43 @@ void BM_TenMetrePass(benchmark::State& state) {
   state.SetLabel("goal: firstChunkMs <=50");
 }
 
+// A job of many short seams (0.5 mm each on a 2 mm grid), as a run builds its blocks: the CPU
+// per process item (a step of the run) stays flat from 2 000 to 60 000 contours.
+void BM_JobOfManyContours(benchmark::State& state) {
+  configure();
+  const int contours = static_cast<int>(state.range(0));
+  double steps = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    getCmdDeque().clear();
+    CGraphManager& m = getGraphManager();
+    m.clear();
+    const int side = static_cast<int>(std::ceil(std::sqrt(contours)));
+    for (int i = 0; i < contours; ++i) {
+      const double x = (i % side) * 2.0, y = (i / side) * 2.0;
+      std::vector<std::unique_ptr<IEditableGlyph>> parts;
+      parts.push_back(std::make_unique<CEditableSegment>(at(x, y), at(x + 0.5, y)));
+      m.insertGraph(contourOf(std::move(parts)).release(), -1);
+    }
+    m.assignGraphIds();
+    CGraphNcDataEng engine;
+    engine.loadMotionParams();
+    engine.buildJob(0);
+    steps += engine.itemCount;
+    CountingSink sink;
+    state.ResumeTiming();
+    if (engine.buildJobBlocks(sink) != kEngineOk) state.SkipWithError("the job was refused");
+    state.PauseTiming();
+    m.clear();
+    state.ResumeTiming();
+  }
+  state.counters["cpuPerStep"] = benchmark::Counter(steps, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.SetLabel("goal: cpuPerStep within 2x from 2000 to 60000 contours");
+}
+
 }  // namespace
 
+BENCHMARK(BM_JobOfManyContours)->Arg(2000)->Arg(20000)->Arg(60000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_JobPolyline10kSegments)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JobSquareWave10kCorners)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JobSplines)->Unit(benchmark::kMillisecond);

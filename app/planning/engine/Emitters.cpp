@@ -373,9 +373,7 @@ void CGraphNcDataEng::buildLaserEnd(std::vector<MotionItem>& out, int itemIndex)
     if (layer >= kLayerCount - 1) return;
   }
   const LayerSetting& lp = layerOf(layer);
-  bool lastWeld = true;
-  for (size_t k = static_cast<size_t>(std::max(itemIndex + 1, 0)); k < items.size(); ++k)
-    if (items[k].isPass()) lastWeld = false;
+  const bool lastWeld = lastPass_ < 0 || lastPass_ <= itemIndex;
 
   if (lp.WireFeedSpeed > 0.001) addWireFeed(out, 0.0, false);
   MotionItem outputs = makeItem(MotionItemKind::Outputs);
@@ -523,7 +521,18 @@ CGlyContour* headContourOf(const std::vector<ProcessItem>& items, int i) {
 
 bool CGraphNcDataEng::evalSelectStep(int itemIndex) {
   CGlyContour* c = headContourOf(items, itemIndex);
-  if (!c || c->headPlcNodes.empty() || c->headPlcNodes.front().type != CPlcNodeEditType::Select) return true;
+  if (!c) return true;
+  // The step's input, read of the contour under the drawing's lock: the drawing may be freed
+  // while the step waits, and nothing of it is read after (a changed drawing skips the item; the
+  // run then ends at its next step).
+  bool select = false;
+  int port = 0;
+  const bool current = readJobDrawing([&] {
+    select = !c->headPlcNodes.empty() && c->headPlcNodes.front().type == CPlcNodeEditType::Select;
+    if (select) port = c->headPlcNodes.front().port;
+  });
+  if (!current) return false;
+  if (!select) return true;
   if (!motion) return true;
   std::vector<MotionItem> sync{makeItem(MotionItemKind::Sync)};
   sync[0].value = 1;
@@ -533,9 +542,11 @@ bool CGraphNcDataEng::evalSelectStep(int itemIndex) {
       setRunning(false);
       return false;
     }
+    if (!jobMatchesDrawing()) return false;
     clock().sleepMs(std::min(left / 4, 100));
   }
-  return motion->getInput(c->headPlcNodes.front().port);
+  if (!jobMatchesDrawing()) return false;
+  return motion->getInput(port);
 }
 
 bool CGraphNcDataEng::startAdjustPause(int itemIndex, const AxisPosition& position) {
@@ -543,17 +554,23 @@ bool CGraphNcDataEng::startAdjustPause(int itemIndex, const AxisPosition& positi
   if (itemIndex < 0 || itemIndex >= static_cast<int>(items.size()) || !items[itemIndex].isPass()) return false;
   const ProcessItem& item = items[itemIndex];
   if (!item.graph) return false;
-  const std::vector<PlcNode>& head = item.graph->headPlcNodes;
+  std::vector<PlcNode> head;
+  AxisPosition from;
+  const bool current = readJobDrawing([&] {
+    head = item.graph->headPlcNodes;
+    from = item.startPoint();
+  });
+  if (!current) return false;
   const auto pause = std::find_if(head.begin(), head.end(),
                                   [](const PlcNode& n) { return n.type == CPlcNodeEditType::WaitAdjustPos; });
   if (pause == head.end()) return false;
   std::vector<MotionItem> job;
-  if (idleSegmentItems(job, position, item.startPoint()) != kEngineOk) return false;
+  if (idleSegmentItems(job, position, from) != kEngineOk) return false;
   addPlcNodeList(job, head, true);
   if (motion) motion->appendMotionItems(true, &job, false, 0);
   plcPauseState = 1;
   plcPausePort = pause->port;
   plcPauseItem = itemIndex;
-  plcPauseStart = item.startPoint();
+  plcPauseStart = from;
   return true;
 }

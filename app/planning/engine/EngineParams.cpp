@@ -361,7 +361,9 @@ bool CGraphNcDataEng::waitAtItemStart(int itemIndex) {
     }
     clock().sleepMs(std::min(left / 2, 100));
   }
-  const AxisPosition target = items[itemIndex].startPoint();
+  // The drawing may have gone while the card ran: nothing of it is read then.
+  AxisPosition target;
+  if (!readJobDrawing([&] { target = items[itemIndex].startPoint(); })) return false;
   while (isRunActive()) {
     if (axisPositionsNear(machinePosition(), target, 0.05)) {
       clock().sleepMs(params().vision.WaitMachineSteadyTime);

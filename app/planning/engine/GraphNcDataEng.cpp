@@ -145,6 +145,7 @@ AxisPosition CGraphNcDataEng::machinePositionKeep() const {
 void CGraphNcDataEng::buildJob(int station) {
   items.clear();
   itemCount = 0;
+  recordLastPass();
   const SysParaBlock& block = *getSysParaBlock();
   CGraphManager& manager = getGraphManager();
   std::vector<CGlyContour*> contours;
@@ -237,6 +238,7 @@ void CGraphNcDataEng::buildProcessItems(const std::vector<CGlyContour*>& graphs)
   visionReference = VisionReference{};
   if (graphs.empty()) {
     itemCount = 0;  // never an item count without its items
+    recordLastPass();
     return;
   }
   const SysParaBlock& block = *getSysParaBlock();
@@ -332,6 +334,7 @@ void CGraphNcDataEng::buildProcessItems(const std::vector<CGlyContour*>& graphs)
     items.push_back(std::move(back));
   }
   itemCount = static_cast<int>(items.size());
+  recordLastPass();
 
   if (secondCoord) {
     const AxisPosition m = machinePosition();
@@ -346,8 +349,25 @@ void CGraphNcDataEng::buildProcessItems(const std::vector<CGlyContour*>& graphs)
   }
 }
 
+void CGraphNcDataEng::recordLastPass() {
+  lastPass_ = -1;
+  for (size_t k = items.size(); k-- > 0;) {
+    if (items[k].isPass()) {
+      lastPass_ = static_cast<int>(k);
+      break;
+    }
+  }
+}
+
 bool CGraphNcDataEng::jobMatchesDrawing() const {
   return builtGeneration_.load() == getGraphManager().generation();
+}
+
+bool CGraphNcDataEng::readJobDrawing(const std::function<void()>& read) const {
+  std::lock_guard guard(getGraphManager().lock);
+  if (!jobMatchesDrawing()) return false;
+  read();
+  return true;
 }
 
 bool CGraphNcDataEng::jobStale() const {

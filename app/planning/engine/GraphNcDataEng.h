@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -110,6 +111,10 @@ class CGraphNcDataEng {
   // The drawing is still the one the job was built from: its generation (CGraphManager) has not
   // moved since. Nothing of the job's contours is read otherwise. Any thread.
   bool jobMatchesDrawing() const;
+  // Runs `read` under the drawing's lock when the drawing, checked under that lock, is still the
+  // job's: what a step needs of the job's contours is copied there, so nothing is read of a
+  // drawing freed or changed since. False, nothing read, otherwise.
+  bool readJobDrawing(const std::function<void()>& read) const;
   // The job is empty, names a contour no longer in the drawing or was built from another drawing.
   bool jobStale() const;
   // Builds the job again when it is stale.
@@ -375,6 +380,10 @@ class CGraphNcDataEng {
   bool stopAtMeasuringPosition(int itemIndex);
 
   int heldAtItem_ = -1;  // the pass at whose start the card waits for its release, or -1
+  // The index of the job's last pass (-1: none), whose laser end is the last weld's: recorded
+  // whenever the items are built or change, never looked for per item.
+  int lastPass_ = -1;
+  void recordLastPass();
   std::atomic<uint64_t> builtGeneration_{0};  // the drawing's generation the items were built from
   std::atomic<uint32_t> runOf_{0};  // the generation of the run on the worker
 

@@ -96,6 +96,9 @@ int CGraphNcDataEng::buildPassBlock(int i, JobCursor& cursor, IBlockSink& sink, 
   ChunkWriter w(sink, {cursor.block, i, lastBlock, false});
   addContextMarker(w.items, i);
   size_t pathStart = 0, pathEnd = 0;  // Step items before the path and up to its end
+  // The counts describe the block being sent from now on (a block cut off by a stop included).
+  item.pathStartCount = -1;
+  item.pathEndCount = -1;
   PassPath path;
   const int rc = preparePassPath(path, i, cursor.keepZ, runMode == 0);
   if (rc != kEngineOk) return rc;
@@ -140,8 +143,7 @@ int CGraphNcDataEng::buildPassBlock(int i, JobCursor& cursor, IBlockSink& sink, 
     appendItems(w.items, part);
     if (!w.pump()) return kEngineStopped;
 
-    if (resumeFraction <= 0.0 && runMode < 2 && item.graph)
-      addPlcNodeList(w.items, item.graph->headPlcNodes, plcPauseState != 3);
+    if (resumeFraction <= 0.0 && runMode < 2) addPlcNodeList(w.items, path.headPlcNodes, plcPauseState != 3);
     if (runMode < 2) {
       if (!cursor.laserContinues) {
         buildLaserStart(w.items, layer, power, auxPower, path.size() == 1);
@@ -160,6 +162,7 @@ int CGraphNcDataEng::buildPassBlock(int i, JobCursor& cursor, IBlockSink& sink, 
     PathItemBuilder builder(*this, layer, power, auxPower, item.placementMode);
     builder.prepare(path.lengths(), &path.switchIndices, runMode == 0 ? &path.powerList : nullptr);
     pathStart = w.steps();
+    item.pathStartCount = clampCount(pathStart);
     std::vector<AxisPosition> run;
     for (size_t first = 0; first < path.size(); first += kSampleRun) {
       path.sample(first, kSampleRun, run);
@@ -187,10 +190,14 @@ int CGraphNcDataEng::buildPassBlock(int i, JobCursor& cursor, IBlockSink& sink, 
         addSwingHeadSpeed(w.items, block.daGroup.daPorts[kDaSwingHead].standbyValue);
       }
     }
-    if (item.graph) addPlcNodeList(w.items, item.graph->tailPlcNodes, true);
+    addPlcNodeList(w.items, path.tailPlcNodes, true);
   }
   if (plcPauseState == 3) plcPauseState = 0;
-  if (lastBlock) addPlcNodeList(w.items, getGraphManager().tailPlcNodes, true);
+  if (lastBlock) {
+    std::vector<PlcNode> tail;
+    if (!readJobDrawing([&] { tail = getGraphManager().tailPlcNodes; })) return kEngineDrawingChanged;
+    addPlcNodeList(w.items, tail, true);
+  }
   if (!w.finish()) return kEngineStopped;
   item.blockItemCount = static_cast<int>(w.total());
   item.motionItemTotal += static_cast<int>(w.total());
@@ -235,7 +242,9 @@ int CGraphNcDataEng::buildIdleBlock(int i, JobCursor& cursor, IBlockSink& sink, 
   AxisPosition start = cursor.start;
   double lift = 0.0;
   bool lifted = false;
-  if (runMode == 0 && !cursor.keepZ) lifted = idleLiftZ(lift, i, start.z);
+  if (runMode == 0 && !cursor.keepZ &&
+      !readJobDrawing([&] { lifted = idleLiftZ(lift, i, start.z); }))
+    return kEngineDrawingChanged;
   if (cursor.keepZ) start.z = target.z;
   std::vector<MotionItem> move;
   const int rc = liftedIdleItems(move, start, target, lifted ? &lift : nullptr, item.kind == terminalIdleMove);
@@ -245,7 +254,11 @@ int CGraphNcDataEng::buildIdleBlock(int i, JobCursor& cursor, IBlockSink& sink, 
   }
   appendItems(w.items, move);
   cursor.start = target;
-  if (lastBlock) addPlcNodeList(w.items, getGraphManager().tailPlcNodes, true);
+  if (lastBlock) {
+    std::vector<PlcNode> tail;
+    if (!readJobDrawing([&] { tail = getGraphManager().tailPlcNodes; })) return kEngineDrawingChanged;
+    addPlcNodeList(w.items, tail, true);
+  }
   if (!w.finish()) return kEngineStopped;
   item.blockItemCount = static_cast<int>(w.total());
   item.motionItemTotal += static_cast<int>(w.total());
@@ -254,7 +267,8 @@ int CGraphNcDataEng::buildIdleBlock(int i, JobCursor& cursor, IBlockSink& sink, 
 }
 
 int CGraphNcDataEng::buildHeadBlock(JobCursor& cursor, IBlockSink& sink) {
-  const std::vector<PlcNode>& head = getGraphManager().headPlcNodes;
+  std::vector<PlcNode> head;
+  if (!readJobDrawing([&] { head = getGraphManager().headPlcNodes; })) return kEngineDrawingChanged;
   if (head.empty()) return kEngineOk;
   ChunkWriter w(sink, {cursor.block, 0, false, false});
   addContextMarker(w.items, 0);
@@ -266,8 +280,10 @@ int CGraphNcDataEng::buildHeadBlock(JobCursor& cursor, IBlockSink& sink) {
 
 int CGraphNcDataEng::buildEndBlock(JobCursor& cursor, IBlockSink& sink) {
   ChunkWriter w(sink, {cursor.block, itemCount + 2, true, false});
+  std::vector<PlcNode> tail;
+  if (!readJobDrawing([&] { tail = getGraphManager().tailPlcNodes; })) return kEngineDrawingChanged;
   addContextMarker(w.items, itemCount + 2);
-  addPlcNodeList(w.items, getGraphManager().tailPlcNodes, true);
+  addPlcNodeList(w.items, tail, true);
   if (!w.finish()) return kEngineStopped;
   ++cursor.block;
   return kEngineOk;

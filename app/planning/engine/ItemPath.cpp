@@ -137,8 +137,11 @@ int CGraphNcDataEng::preparePassPath(PassPath& out, int itemIndex, bool keepZ, b
   std::vector<PositionCraft> open, close;
   try {
     // The segments are copied under the drawing's lock: the UI thread may change the drawing
-    // (or the contour's segment cache) while a run computes.
+    // (or the contour's segment cache) while a run computes, or free it while a run waits.
     std::lock_guard guard(getGraphManager().lock);
+    if (!jobMatchesDrawing()) return kEngineDrawingChanged;
+    out.headPlcNodes = c->headPlcNodes;
+    out.tailPlcNodes = c->tailPlcNodes;
     switch (runMode) {
       case 0:
         if (!c->motionSegments.empty()) segments = c->motionSegments;

@@ -80,8 +80,23 @@ bool CGraphNcDataEng::stopAtMeasuringPosition(int itemIndex) {
 int CGraphNcDataEng::visionFind(int itemIndex) {
   if (itemIndex < 0 || itemIndex >= itemCount || itemIndex >= static_cast<int>(items.size())) return 1;
   CGlyContour* c = items[itemIndex].graph;
-  if (items[itemIndex].kind != weldPass || !c || c->vision.nodes.empty()) return 1;
+  if (items[itemIndex].kind != weldPass || !c) return 1;
+  // What the search needs of the contour, copied under the drawing's lock after the card stood
+  // still: the drawing may have gone meanwhile (4, nothing of it read).
+  VisionData vision;
+  AxisPosition contourStart;
+  size_t copies = 0, placements = 0;
+  const auto copy = [&] {
+    vision = c->vision;
+    contourStart = c->startPoint;
+    copies = c->subGraphCopies.size();
+    placements = c->subGraphPlacements.size();
+  };
+  if (!readJobDrawing(copy)) return 4;
+  if (vision.nodes.empty()) return 1;
   if (!stopAtMeasuringPosition(itemIndex)) return 4;
+  if (!readJobDrawing(copy)) return 4;
+  if (vision.nodes.empty()) return 1;
 
   const VisionSetting& vp = params().vision;
   std::vector<VisionPixel> pixels;
@@ -91,24 +106,24 @@ int CGraphNcDataEng::visionFind(int itemIndex) {
   if (answered) {
     for (const VisionPixel& p : pixels) features.push_back({static_cast<double>(p.x), static_cast<double>(p.y)});
   }
-  const Point2d nodePoint = c->vision.nodes.front().point;
-  const Point2d start = xyOf(c->startPoint);
+  const Point2d nodePoint = vision.nodes.front().point;
+  const Point2d start = xyOf(contourStart);
   // The item may move in `items` once placements are added: keep what is needed of it.
   const std::vector<CGlyContour*> ownGroup = items[itemIndex].groupGraphs;
 
   bool found = !features.empty();
   if (found) {
-    if (c->vision.subGraph > 0) {
-      const size_t used = std::min({features.size(), c->subGraphCopies.size(), c->vision.nodes.size(),
-                                    c->subGraphPlacements.size()});
+    if (vision.subGraph > 0) {
+      const size_t used = std::min({features.size(), copies, vision.nodes.size(), placements});
       for (size_t k = 0; k < used && found; ++k) found = withinField(features[k], vp);
       if (found) {
         std::lock_guard guard(getGraphManager().lock);
+        if (!jobMatchesDrawing()) return 4;
         if (!isRunActive()) return 2;  // stopped meanwhile: its corrections are undone already
         applyVisionPlacements(c, features);
         return 0;
       }
-    } else if (c->vision.chained) {
+    } else if (vision.chained) {
       // The first of two marks: remembered for the second, nothing moves yet.
       found = withinField(features.front() - nodePoint, vp);
       if (found) {
@@ -130,7 +145,7 @@ int CGraphNcDataEng::visionFind(int itemIndex) {
     double angle = 0.0;
     Point2d offset, centre;
     std::vector<CGlyContour*> group;
-    if (c->vision.nodeType == 1) {
+    if (vision.nodeType == 1) {
       // The second mark: the turn from the first mark to it, and the first mark's displacement.
       found = visionReference.valid;
       const Point2d refStart{visionReference.startX, visionReference.startY};
@@ -152,6 +167,7 @@ int CGraphNcDataEng::visionFind(int itemIndex) {
             std::isfinite(centre.x) && std::isfinite(centre.y);
     if (found) {
       std::lock_guard guard(getGraphManager().lock);
+      if (!jobMatchesDrawing()) return 4;
       if (!isRunActive()) return 2;
       bool rotated = false, moved = false;
       if (std::fabs(angle) > kRotationDeadBand) rotated = applyVisionRotation(group, centre, angle);
@@ -165,13 +181,13 @@ int CGraphNcDataEng::visionFind(int itemIndex) {
   if (answered && !features.empty())
     appLog("Warning", L"Vision search: result beyond the camera's field, or no first mark captured; not used");
   visionFailGraph = c;
-  if (c->vision.chained) {
+  if (vision.chained) {
     visionReference.valid = false;
     visionReference.group.clear();
   }
   log(tr(L"vhint_FindFeatureFailStr"), kLogRed);
   if (vp.VisionDoWhatFindFeatureFail == 2) {
-    skipItemsOfGroup();
+    if (!readJobDrawing([&] { skipItemsOfGroup(); })) return 4;
     return 0;
   }
   return 3;
@@ -290,6 +306,7 @@ void CGraphNcDataEng::applyVisionPlacements(CGlyContour* c, const std::vector<Po
     items.push_back(std::move(back));
   }
   itemCount = static_cast<int>(items.size());
+  recordLastPass();
 
   keepGreyCopy(*c);
   auto cmd = std::make_unique<COpTranslateCmd>(getGraphManager());
@@ -328,6 +345,7 @@ void CGraphNcDataEng::clearVisionResults() {
   if (end == items.end()) return;
   items.erase(end, items.end());
   itemCount = static_cast<int>(items.size());
+  recordLastPass();
   refreshIdleEnds();
 }
 
@@ -336,9 +354,13 @@ void CGraphNcDataEng::clearVisionResults() {
 int CGraphNcDataEng::heightMeasure(int itemIndex) {
   if (itemIndex < 0 || itemIndex >= itemCount || itemIndex >= static_cast<int>(items.size())) return -1;
   CGlyContour* c = items[itemIndex].graph;
-  if (items[itemIndex].kind != weldPass || !c || c->height.heightId < 1) return -1;
+  if (items[itemIndex].kind != weldPass || !c) return -1;
+  // Copied under the drawing's lock: nothing of the contour is read after the wait.
+  HeightAdjustData height;
+  if (!readJobDrawing([&] { height = c->height; })) return 4;
+  if (height.heightId < 1) return -1;
   SysParaBlock& block = params();
-  const int kind = c->height.heightId;
+  const int kind = height.heightId;
   if (kind > kAdSlotCount) return 1;
   const AdPortSetting& sensor = block.adGroup.adPorts[kind - 1];
   if (sensor.port <= 0 || sensor.port > block.portCounts.adPortCount) return 1;
@@ -350,11 +372,12 @@ int CGraphNcDataEng::heightMeasure(int itemIndex) {
   for (const HeightCalibPoint& p : sensor.calibration) table.points.emplace_back(p.measured, p.value);
   std::stable_sort(table.points.begin(), table.points.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
-  const double offset = c->height.destValue - table.valueAt(v);
+  const double offset = height.destValue - table.valueAt(v);
   if (!std::isfinite(offset)) return 3;
   block.autoHeight.runtimeZOffset = offset;
 
   std::lock_guard guard(getGraphManager().lock);
+  if (!jobMatchesDrawing()) return 4;
   if (!isRunActive()) return 2;
   if (std::fabs(offset) > kHeightDeadBand) {
     std::unordered_set<const CGlyContour*> following;

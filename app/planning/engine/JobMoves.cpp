@@ -71,6 +71,10 @@ bool CGraphNcDataEng::simulateJob() {
       } catch (const std::bad_alloc&) {
         rc = kEngineOutOfMemory;
       }
+      if (rc == kEngineDrawingChanged) {
+        appLog("Error", L"Simulation: the drawing was changed after the job was built; the simulation was ended");
+        break;
+      }
       if (rc != kEngineOk) {
         appLog("Error", L"Simulation: the path of item " + std::to_wstring(i) + L" could not be built");
         path = PassPath();

@@ -137,6 +137,7 @@ int CGraphNcDataEng::locateBreakPoint() {
     if (!running.load()) {
       items.clear();
       itemCount = 0;
+      recordLastPass();
       visionReference = VisionReference{};
       visionFailGraph = nullptr;
     }
@@ -179,11 +180,14 @@ int CGraphNcDataEng::locateBreakPoint() {
     // The contour was deleted since: the next start builds the job again.
     items.clear();
     itemCount = 0;
+    recordLastPass();
     if (services.view) services.view->requestRedraw();
     return 1;
   } else if (c == currentItem && manualResumeFraction > -1.0 &&
-             static_cast<double>(k) * periodUs / 1000.0 < 500.0) {
-    // Stopped right after a resume: resume at the same place again.
+             !(item.pathStartCount >= 0 && k >= item.pathStartCount)) {
+    // Stopped after a resume before the card reached the path, where its laser comes on: the
+    // laser last went off at the resume point, so the job resumes at the same place again. Once
+    // it may have come on, the job resumes where the card stopped (below), however soon.
     AxisPosition p;
     item.graph->pointAt(p, manualResumeFraction);
     if (services.view) services.view->setResumePoint(xyOf(item.place(p)), true);

@@ -154,7 +154,7 @@ bool CGraphNcDataEng::runJob(bool dryRun) {
         break;
       }
       // The drawing's head steps, once, when the job starts at its beginning.
-      if (first && !getGraphManager().headPlcNodes.empty() && resumeFraction <= 0.0) {
+      if (first && resumeFraction <= 0.0) {
         first = false;
         error = buildHeadBlock(cursor, sink);
         if (error == kEngineStopped) return finish();
@@ -174,6 +174,11 @@ bool CGraphNcDataEng::runJob(bool dryRun) {
       // By index: a measuring step may add items to the job.
       const bool isPass = items[i].isPass();
       if (items[i].done || !evalSelectStep(i)) {
+        // The drawing went while the select step waited: nothing more of it is read.
+        if (!jobMatchesDrawing()) {
+          error = kEngineDrawingChanged;
+          break;
+        }
         if (releasePending) release();
         if (i == itemCount - 1) {
           // A skipped last item closes its part of the job with one still period.
@@ -193,7 +198,11 @@ bool CGraphNcDataEng::runJob(bool dryRun) {
       if (isPass) {
         if (releasePending) release();
         const int found = visionFind(i);
-        // Stopped before the search began: no search to report.
+        // Stopped before the search began (or the drawing went meanwhile): no search to report.
+        if (found == 4 && !jobMatchesDrawing()) {
+          error = kEngineDrawingChanged;
+          break;
+        }
         if (found == 4) return finish();
         if (found != 1) {
           const std::wstring result = found == 0   ? tr(L"vhint_FindReslut_OK")
@@ -210,7 +219,10 @@ bool CGraphNcDataEng::runJob(bool dryRun) {
 
         const int height = heightMeasure(i);
         const std::wstring heightHint = tr(L"hhint_heightMessure_hint");
-        if (height == 4) {
+        if (height == 4 && !jobMatchesDrawing()) {
+          error = kEngineDrawingChanged;
+          break;
+        } else if (height == 4) {
           return finish();
         } else if (height == 3) {
           stopAlarm(kAlarmHeightOutOfRange);

@@ -33,6 +33,8 @@ class PassPath {
   std::array<std::vector<int>, 5> switchIndices;
   // The contour's laser power list (whole-path builds only).
   std::vector<LaserPowerPoint> powerList;
+  // The contour's head and tail PLC steps, copied with its segments.
+  std::vector<PlcNode> headPlcNodes, tailPlcNodes;
 
  private:
   friend class CGraphNcDataEng;

@@ -170,6 +170,37 @@ TEST_F(EngineTest, LaserStartAndEnd) {
   EXPECT_EQ(items.size(), 3u);  // stops after the laser-off items
 }
 
+// With the power output kept between contours, only the laser end of the job's last pass sets it
+// to 0, also when idle moves follow that pass and when the job changes (a pass more, a pass
+// less): the last pass is the one of the job as it stands.
+TEST_F(EngineTest, OnlyTheLastPassEndsThePowerOutput) {
+  block().work.LaserControlType = 0;
+  block().work.LaserDAKeepOutput = true;
+  const auto zeroesPower = [&](int item) {
+    std::vector<MotionItem> end;
+    engine_.buildLaserEnd(end, item);
+    return count(end, MotionItemKind::Analog) > 0;
+  };
+  add(squareAt(0, 0, 5));
+  add(squareAt(10, 0, 5));
+  ASSERT_EQ(buildJob(), 5);  // approach, pass, idle, pass, return
+  ASSERT_FALSE(engine_.items[4].isPass());
+  EXPECT_FALSE(zeroesPower(1));
+  EXPECT_TRUE(zeroesPower(3));
+  EXPECT_TRUE(zeroesPower(4));
+
+  add(squareAt(20, 0, 5));
+  ASSERT_EQ(buildJob(), 7);
+  EXPECT_FALSE(zeroesPower(1));
+  EXPECT_FALSE(zeroesPower(3));
+  EXPECT_TRUE(zeroesPower(5));
+
+  manager().clear();
+  add(squareAt(0, 0, 5));
+  ASSERT_EQ(buildJob(), 3);
+  EXPECT_TRUE(zeroesPower(1));
+}
+
 TEST_F(EngineTest, PlcStepsAsItems) {
   const std::vector<PlcNode> list{{CPlcNodeEditType::OpenIO, 3, 0, 0},
                                   {CPlcNodeEditType::WaitAdjustPos, 4, 0, 0},

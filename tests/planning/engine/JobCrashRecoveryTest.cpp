@@ -451,6 +451,105 @@ INSTANTIATE_TEST_SUITE_P(Passes, PauseInTheGas, ::testing::Values(1, 3),
                            return info.param == 1 ? std::string("Square") : std::string("Circle");
                          });
 
+// Paused inside the square, continued, and paused again shortly after the card's laser came
+// back on (its laser output read, not the clock; well within half a second of the Continue), or
+// before it came back on; the next Continue finishes the job. Over the runs every stretch of the
+// square is welded once: the laser-on positions never go back along its path and leave no gap,
+// and the circle is welded whole.
+class PauseAfterContinue : public CardJob, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PauseAfterContinue, EveryStretchIsWeldedOnce) {
+  const int laserSamples = GetParam();  // of the resumed run before the second pause
+  IMotionCore* mc = startProgram(squareAndCircle());
+  ASSERT_NE(mc, nullptr);
+  // The laser comes on as soon as the resumed block starts; or, for a pause before it comes on,
+  // after the 2 s of gas.
+  if (laserSamples > 0) block().layers[0].GasReachDelay = 0;
+  CGraphNcDataEng engine;
+  engine.attach(mc, {});
+  engine.setDefaultFileNames();
+  engine.loadMotionParams();
+  engine.buildJob(0);
+  ASSERT_EQ(engine.itemCount, 5);
+  engine.prepareStart(false, true);
+  ASSERT_TRUE(mc->resetRunState());
+  block().work.JobState = kJobRunning;
+  engine.runMode = 0;
+  engine.currentItem = 0;
+  ASSERT_TRUE(engine.runJob(false));
+
+  // The pause as the machining panel requests and completes it, once the card has run until
+  // `until`; the card then stands until the next run.
+  const auto pause = [&](HostedCard::Until until) {
+    card_->run(std::move(until));
+    ASSERT_TRUE(card_->stands());
+    EXPECT_EQ(card_->now().alarm & 1, 0);
+    block().work.JobState = kJobPauseRequested;
+    mc->stopMotion();
+    card_->run();
+    ASSERT_TRUE(waitFor([&] { return mc->getRunState() == kRunStopped && mc->getMotionState() == 0; }, 60000));
+    card_->hold();
+    block().work.JobState = kJobPaused;
+    ASSERT_EQ(engine.locateBreakPoint(), 0);
+    EXPECT_EQ(engine.currentItem, 1);
+    ASSERT_GT(engine.resumeFraction, 0.0);
+    ASSERT_LT(engine.resumeFraction, 1.0);
+  };
+  // The Continue as the panel prepares it.
+  const auto prepareContinue = [&] {
+    engine.prepareStart(false, false);
+    engine.runMode = 1;
+    engine.manualResumeFraction = engine.resumeFraction;
+  };
+  // A second into the square.
+  int on = 0;
+  pause([&](const HostedCard::Sample& s) { return s.context == 1 && s.laser && ++on >= 100; });
+  ASSERT_FALSE(HasFatalFailure());
+  prepareContinue();
+  engine.loadMotionParams();
+  ASSERT_TRUE(mc->resetRunState());
+  block().work.JobState = kJobRunning;
+  ASSERT_TRUE(engine.runJob(false));
+  // The resumed run: paused after `laserSamples` cycles of its laser, or (0) a second into its
+  // gas, before its laser came on.
+  on = 0;
+  int moving = 0;
+  bool laserSeen = false;
+  pause([&](const HostedCard::Sample& s) {
+    laserSeen = laserSeen || s.laser;
+    if (laserSamples == 0) return s.motion == 1 && ++moving >= 100;
+    return s.laser && ++on >= laserSamples;
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  if (laserSamples == 0) EXPECT_FALSE(laserSeen);
+  std::vector<HostedCard::Sample> trace = card_->samples();
+  prepareContinue();
+  runToTheEnd(engine);
+  const std::vector<HostedCard::Sample> rest = card_->samples();
+  trace.insert(trace.end(), rest.begin(), rest.end());
+
+  const std::vector<double> square = laserOn(engine, 1, {1, 3}, trace, 0.15);
+  ASSERT_FALSE(square.empty());
+  const double length = engine.items[1].graph->pathLength;
+  EXPECT_LT(square.front() * length, 0.5);
+  EXPECT_GT(square.back() * length, length - 0.5);
+  for (size_t k = 1; k < square.size(); ++k) {
+    EXPECT_GT((square[k] - square[k - 1]) * length, -0.2) << "welded again back from " << square[k - 1] * length << " mm";
+    EXPECT_LT((square[k] - square[k - 1]) * length, 1.0) << "skipped after " << square[k - 1] * length << " mm";
+  }
+  const std::vector<double> circle = laserOn(engine, 3, {1, 3}, trace, 0.15);
+  ASSERT_FALSE(circle.empty());
+  EXPECT_LT(circle.front(), 0.01);
+  EXPECT_GT(circle.back(), 0.99);
+  EXPECT_TRUE(once(circle));
+}
+
+INSTANTIATE_TEST_SUITE_P(LaserCycles, PauseAfterContinue, ::testing::Values(0, 2, 15, 30),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return info.param == 0 ? std::string("BeforeTheLaser")
+                                                  : std::to_string(info.param * 10) + "msOfLaser";
+                         });
+
 // ---- Crashes ----
 
 class KilledJob : public CardJob {

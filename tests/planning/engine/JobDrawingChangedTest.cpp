@@ -187,3 +187,38 @@ TEST_F(DrawingChanged, ThePlcReleaseMovesOnlyTheJobsOwnDrawing) {
   c->getStartPosition(after);
   EXPECT_TRUE(isNearAxis(before, after, 1e-12));
 }
+
+// The drawing freed while a select step waits for the card to come near its item (New or Open
+// in that wait): nothing of the freed contour is read after the wait, no input is asked for it,
+// nothing of the job after the wait is sent, and the run ends as after any change. Under the
+// sanitizer build a read of the freed contour fails the test.
+TEST_F(DrawingChanged, AFreeDuringASelectStepsWaitIsNotReadAfter) {
+  add(squareAt(0, 0, 4));
+  CGlyContour* selected = add(squareAt(10, 0, 4));
+  selected->headPlcNodes = {{CPlcNodeEditType::Select, 4, 0, 0}};
+  // A long approach: the card is far from the select step when the run reaches it.
+  run_.position = {-500, 0, 0, 0, 0, 0};
+  ASSERT_EQ(buildJob(), 5);
+  ActingClock clock;
+  attach(&clock);
+  run_.motionState = 1;
+  run_.context[0] = 0;
+  run_.context[1] = 0;
+  bool freed = false;
+  clock.onSleep = [&] {
+    if (freed) return;
+    freed = true;
+    std::lock_guard guard(manager().lock);
+    manager().clear();
+    getCmdDeque().truncate(0);
+    run_.motionState = 0;  // the card has come near
+  };
+  EXPECT_FALSE(run());
+  ASSERT_TRUE(freed) << "the select step waited";
+  EXPECT_TRUE(run_.callsOf("getInput").empty());
+  const std::vector<int> sent = run_.contexts();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_LE(sent.back(), 1) << "nothing after the wait";
+  EXPECT_EQ(block().work.JobState, kJobStopRequested);
+  EXPECT_TRUE(told());
+}

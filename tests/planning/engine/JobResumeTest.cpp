@@ -162,16 +162,30 @@ TEST_F(BreakTest, ContextOutsideTheJobResumeRightAfterAResumeAndADeletedContour)
   EXPECT_EQ(locate(-1, 0, {0, 0, 0, 0, 0, 0}), 1);
   EXPECT_EQ(engine_.resumeFraction, -2.0);
 
-  // Stopped less than 500 ms after a resume inside the same item: the same place again.
+  // Stopped after a resume inside the same item before the card reached the resumed block's
+  // path (where the laser comes on), however long after: the same place again. Once it has
+  // reached the path, however soon, where the card stopped.
   engine_.currentItem = 1;
   engine_.manualResumeFraction = 0.3;
-  EXPECT_EQ(locate(1, 499, {2, 0, 0, 0, 0, 0}), 0);
-  EXPECT_DOUBLE_EQ(engine_.resumeFraction, 0.3);
-  AxisPosition p;
-  engine_.items[1].graph->pointAt(p, 0.3);
-  EXPECT_NEAR(view_.resumePoint.x, p.x, 1e-9);
-  EXPECT_NEAR(view_.resumePoint.y, p.y, 1e-9);
-  EXPECT_EQ(locate(1, 500, {2, 0, 0, 0, 0, 0}), 0);
+  engine_.items[1].pathStartCount = 3000;
+  engine_.items[1].pathEndCount = 9000;
+  for (int executed : {10, 499, 2999}) {
+    SCOPED_TRACE(executed);
+    EXPECT_EQ(locate(1, executed, {2, 0, 0, 0, 0, 0}), 0);
+    EXPECT_DOUBLE_EQ(engine_.resumeFraction, 0.3);
+    AxisPosition p;
+    engine_.items[1].graph->pointAt(p, 0.3);
+    EXPECT_NEAR(view_.resumePoint.x, p.x, 1e-9);
+    EXPECT_NEAR(view_.resumePoint.y, p.y, 1e-9);
+    engine_.currentItem = 1;
+  }
+  // 80 ms after the resume: the card's laser came on at once (a resume block of a few steps).
+  engine_.items[1].pathStartCount = 20;
+  EXPECT_EQ(locate(1, 80, {2, 0, 0, 0, 0, 0}), 0);
+  EXPECT_DOUBLE_EQ(engine_.resumeFraction, 2.0 / 16);
+  engine_.currentItem = 1;
+  engine_.items[1].pathStartCount = 3000;
+  EXPECT_EQ(locate(1, 3000, {2, 0, 0, 0, 0, 0}), 0);
   EXPECT_DOUBLE_EQ(engine_.resumeFraction, 2.0 / 16);
 
   // The contour was deleted since the stop: the job is emptied.

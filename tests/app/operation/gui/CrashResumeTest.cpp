@@ -2,7 +2,7 @@
 // process on the test's display against k7m-virtual-card (a child process too): the operator
 // opens a drawing of two passes (Ctrl+O, picked in the open dialog) and presses Start, found on
 // the screen by its picture. The program is then killed with SIGKILL during the second pass (the
-// card runs on until the new start links it), or the session closes it with SIGTERM while the
+// card runs on until its FIFO runs dry), or the session closes it with SIGTERM while the
 // first pass welds (the card is read by a client of its own once the program is gone: stopped,
 // its laser off). The program is then started again in this process: the start offers to recover
 // the last work and rebuilds the job and its break point from where the card stopped; no job
@@ -110,6 +110,9 @@ double fractionOn(const IGraph* graph, double x, double y, double tol = 0.15) {
   double f = 0.0;
   return c && c->hitTestPath2d(&foot, &f, {x, y}, tol, false) ? f : -1.0;
 }
+
+// The card's alarm of a FIFO that ran dry before its job's end (its alarm word's bit 0).
+constexpr int kFifoRanDryAlarm = 92;
 
 // Each case starts the program in this process once, so each runs in a process of its own
 // (tests/app/operation/CMakeLists.txt).
@@ -227,20 +230,31 @@ class CrashAndResume : public ::testing::Test {
       return windows.size() == 2 && k7mtest::activeWindow() != main.id &&
              (k7mtest::activeWindow() == windows[0].id || k7mtest::activeWindow() == windows[1].id);
     }, 20s)) << output();
-    waitUntil([] { return false; }, 300ms);
     // A click on the empty part of the file list, End picks its last row (the drawing, the only
-    // file there) and Return opens it.
+    // file there) and Return opens it. The dialog fills its list after it shows: while it is
+    // still open without having taken the drawing (a busy machine), the operator does it again.
     const k7mtest::ClientWindow dialog = windows[0].id == main.id ? windows[1] : windows[0];
-    op_.moveTo({dialog.x + dialog.width / 4, dialog.y + dialog.height / 2});
-    op_.sim().MouseClick();
-    WxTestApp::pump(10);
-    op_.sim().Char(WXK_END);
-    WxTestApp::pump(10);
-    op_.sim().Char(WXK_RETURN);
-    ASSERT_TRUE(waitUntil([&] {
+    const auto opened = [&] {
       windows = k7mtest::windowsOf(program.pid());
       return windows.size() == 1 && windows[0].title.find("two_squares.jwd") != std::string::npos;
-    }, 20s)) << output();
+    };
+    const auto dialogOpen = [&] {
+      for (const k7mtest::ClientWindow& w : k7mtest::windowsOf(program.pid()))
+        if (w.id == dialog.id) return true;
+      return false;
+    };
+    bool done = false;
+    for (int attempt = 0; attempt < 10 && !done; ++attempt) {
+      if (attempt > 0 && !dialogOpen()) break;  // taken: the drawing loads
+      op_.moveTo({dialog.x + dialog.width / 4, dialog.y + dialog.height / 2});
+      op_.sim().MouseClick();
+      WxTestApp::pump(10);
+      op_.sim().Char(WXK_END);
+      WxTestApp::pump(10);
+      op_.sim().Char(WXK_RETURN);
+      done = waitUntil([&] { return opened() || !dialogOpen(); }, 5s);
+    }
+    ASSERT_TRUE(waitUntil(opened, 30s)) << output();
 
     // Start, found by its picture.
     std::optional<wxPoint> start;
@@ -277,13 +291,37 @@ TEST_F(CrashAndResume, AJobKilledInTheSecondPassFinishesWithoutWeldingAnythingTw
   ASSERT_EQ(status, -1000 - SIGKILL);
   ASSERT_TRUE(newestRecord(files, killedAt));
 
+  // The card runs on until its FIFO (4 s of the job) runs dry, then stands with the alarm that
+  // says so; read by a client of its own while no program is linked. The new start comes after
+  // that, however long the start takes.
+  {
+    cardtest::CardClient card;
+    CardWords status;
+    ASSERT_TRUE(waitUntil([&] {
+      if (card.fd() < 0 && !card.connect(static_cast<uint16_t>(card_->port()), 5000)) return false;
+      status = card.ask(cardtest::cmd(0x08), 5000);
+      if (status.size() < 17) {
+        card.close();
+        return false;
+      }
+      return status[16] == 0u && (status[11] & 1u) != 0;
+    }, 60s));
+    card.close();
+  }
+
   // ---- The new start: the card is linked (and stopped where it ran to); the run before did
   // not end normally, so the start offers to recover the last work, once.
   startProgramHere();
   ASSERT_NE(frame_, nullptr);
   IMotionCore* motion = frame_->motionCore();
   CManuPanel* panel = frame_->machiningPanel();
-  ASSERT_TRUE(waitUntil([&] { return motion->isConnected() && panel->controller()->motionState() == 0; }, 60s));
+  // Where the card stands once the connection's stop has been carried out: the module reports the
+  // stop done and the card still (before that, the position read may be one of the card running
+  // on, or none yet).
+  ASSERT_TRUE(waitUntil([&] {
+    return motion->isConnected() && motion->getRunState() == kRunStopped && motion->getMotionState() == 0 &&
+           panel->controller()->motionState() == 0;
+  }, 60s));
   AxisPosition stoppedAt;
   motion->getAxisPosition(&stoppedAt);
   ASSERT_TRUE(waitUntil([&] { return timesAsked(L"Msg_LastExitAbnormal_IsRecoveryLastWork") == 1; }, 60s));
@@ -324,6 +362,12 @@ TEST_F(CrashAndResume, AJobKilledInTheSecondPassFinishesWithoutWeldingAnythingTw
            getSysParaBlock()->work.JobState.load() == kJobIdle && panel->controller()->motionState() == 0;
   }, 30s));
   EXPECT_EQ(timesAsked(L"Msg_IsAllowSysFindHome"), 1);
+
+  // The alarm of the FIFO that ran dry, cleared by its own button.
+  ASSERT_TRUE(waitUntil([&] { return alarms->selectedCode() == kFifoRanDryAlarm && alarms->repairButton()->IsShown(); },
+                        60s));
+  op_.click(alarms->repairButton());
+  ASSERT_TRUE(waitUntil([&] { return alarms->noAlarms(); }, 30s));
 
   // The break-point button takes the machine to the break point, in machine coordinates, and
   // offers Continue (clicked once the empty alarm pane has gone and the panels stand still).
