@@ -1,6 +1,7 @@
 #include "app/import/ImportErrors.h"
 
 #include "app/core/AppServices.h"
+#include "app/core/TextFormat.h"
 #include "shared/DxfErrorTexts.h"
 
 const wchar_t* dxfErrorTextKey(int code) {
@@ -14,3 +15,26 @@ const wchar_t* dxfErrorTextKey(int code) {
 }
 
 std::wstring dxfErrorMessage(int code) { return tr(dxfErrorTextKey(code)); }
+
+namespace {
+
+// 24000000 as "24 000 000".
+std::wstring grouped(std::size_t n) {
+  std::wstring digits = std::to_wstring(n), out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += L' ';
+    out += digits[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::wstring expansionRefusal(std::size_t askedEntities, std::size_t askedPoints, std::size_t allowedEntities,
+                              std::size_t allowedPoints) {
+  const bool points = askedPoints > allowedPoints || askedEntities <= allowedEntities;
+  const std::wstring detail =
+      points ? fillTextFormat(tr(L"FileError_ExpandsToPoints"), {grouped(askedPoints), grouped(allowedPoints)})
+             : fillTextFormat(tr(L"FileError_ExpandsToEntities"), {grouped(askedEntities), grouped(allowedEntities)});
+  return dxfErrorMessage(DxfErrTooLarge) + L"\n" + detail;
+}

@@ -88,8 +88,9 @@ bool copiesFitTheBudget(const std::vector<std::unique_ptr<IGraph>>& graphs, int 
       for (const auto& m : static_cast<const CGlyBendPipe&>(*g).getMembers())
         if (m) add(*m);
   }
+  // The file states one copy; the others are what it makes beyond that.
   const std::size_t n = static_cast<std::size_t>(std::max(copies, 1));
-  const ExpansionBudget budget;
+  const ExpansionBudget budget = ExpansionBudget::forImport(primitives, points);
   return budget.fitsEntities(primitives * n) && budget.fitsPoints(points * n);
 }
 
@@ -191,7 +192,7 @@ bool runDxfBatches(CDxfParse& parser, IFileLoadView& view, GlyphList& all,
   }
   if (parser.errorCode() == 0) return true;
   all.clear();
-  error = dxfErrorMessage(parser.errorCode());
+  error = parser.errorMessage();
   return false;
 }
 
@@ -267,7 +268,7 @@ bool ViewFileLoader::readPrimitivesOf(FileKind kind, const std::wstring& path, G
       }
       if (parser.errorCode() != 0) {
         out.clear();
-        report(path, dxfErrorMessage(parser.errorCode()));
+        report(path, parser.errorMessage());
         return false;
       }
       leftOut = parser.leftOut();
