@@ -1,5 +1,7 @@
 #include "app/editing/ExpansionBudget.h"
 
+#include <algorithm>
+
 namespace {
 
 thread_local ExpansionBudget* currentBudget = nullptr;
@@ -70,6 +72,12 @@ ExpansionBudget::Shared::Shared() : used_(currentBudget ? currentBudget : &own_)
 
 ExpansionBudget::Shared::~Shared() {
   if (installed_) currentBudget = nullptr;
+}
+
+bool copiesFitTheBudget(std::size_t stated, std::size_t statedPoints, std::size_t copies, std::size_t copiedPoints) {
+  const ExpansionBudget budget = ExpansionBudget::forImport(stated, statedPoints);
+  return copies <= budget.entitiesLimit() - std::min(stated, budget.entitiesLimit()) &&
+         copiedPoints <= budget.pointsLimit() - std::min(statedPoints, budget.pointsLimit());
 }
 
 bool takeOutlinePoints(std::size_t n) {

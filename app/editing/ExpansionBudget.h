@@ -90,6 +90,11 @@ class ExpansionBudget::Shared {
   bool installed_;
 };
 
+// Whether copies of stated parts fit the budget of one open: the parts (`stated` primitives
+// holding `statedPoints` outline points) are stated once, `copies` primitives holding
+// `copiedPoints` more are what the open makes of them (imported copies, sub-graph copies).
+bool copiesFitTheBudget(std::size_t stated, std::size_t statedPoints, std::size_t copies, std::size_t copiedPoints);
+
 // For the samplers of the primitives: takes n outline points from the thread's budget; true when
 // they may be made (always without a budget).
 bool takeOutlinePoints(std::size_t n);

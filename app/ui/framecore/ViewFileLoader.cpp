@@ -89,9 +89,10 @@ bool copiesFitTheBudget(const std::vector<std::unique_ptr<IGraph>>& graphs, int 
         if (m) add(*m);
   }
   // The file states one copy; the others are what it makes beyond that.
-  const std::size_t n = static_cast<std::size_t>(std::max(copies, 1));
-  const ExpansionBudget budget = ExpansionBudget::forImport(primitives, points);
-  return budget.fitsEntities(primitives * n) && budget.fitsPoints(points * n);
+  const std::size_t more = static_cast<std::size_t>(std::max(copies, 1)) - 1;
+  const double big = 1e15;
+  if (static_cast<double>(primitives) * more > big || static_cast<double>(points) * more > big) return false;
+  return ::copiesFitTheBudget(primitives, points, primitives * more, points * more);
 }
 
 }  // namespace
