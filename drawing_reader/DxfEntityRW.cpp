@@ -702,4 +702,116 @@ std::size_t entityWeight(const CDxfEntity& entity) {
   return 1;
 }
 
+namespace {
+
+constexpr double kTurn = 6.283185307179586;
+
+// The sweep of angles from `start` to `end` as the import takes them (equal: a whole turn).
+double sweepOf(double start, double end) {
+  double sweep = std::fmod(end - start, kTurn);
+  if (sweep < 0) sweep += kTurn;
+  return sweep < 1e-8 || kTurn - sweep < 1e-8 ? kTurn : sweep;
+}
+
+// The length and the turn of a polygon.
+template <class P>
+void polygonMeasure(const std::vector<P>& points, double& length, double& turn) {
+  length = turn = 0;
+  double px = 0, py = 0;
+  bool haveDirection = false;
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    const double dx = points[i].x - points[i - 1].x, dy = points[i].y - points[i - 1].y;
+    const double d = std::hypot(dx, dy);
+    if (!(d > 0)) continue;
+    length += d;
+    if (haveDirection) turn += std::fabs(std::atan2(px * dy - py * dx, px * dx + py * dy));
+    px = dx;
+    py = dy;
+    haveDirection = true;
+  }
+}
+
+template <class P>
+double extentOf(const std::vector<P>& points) {
+  if (points.empty()) return 0;
+  double minX = points[0].x, maxX = minX, minY = points[0].y, maxY = minY;
+  for (const P& p : points) {
+    minX = std::min(minX, p.x);
+    maxX = std::max(maxX, p.x);
+    minY = std::min(minY, p.y);
+    maxY = std::max(maxY, p.y);
+  }
+  return std::max(maxX - minX, maxY - minY);
+}
+
+double polylineEstimate(const std::vector<DxfVertex>& v, bool closed) {
+  const std::size_t n = v.size();
+  const std::size_t pieces = closed ? n : (n == 0 ? 0 : n - 1);
+  double points = 1;
+  for (std::size_t i = 0; i < pieces; ++i) {
+    const DxfVertex& a = v[i];
+    const DxfVertex& b = v[(i + 1) % n];
+    const double bulge = std::fabs(a.bulge);
+    if (!(bulge > 1e-9)) {
+      points += 1;
+      continue;
+    }
+    const double chord = std::hypot(b.x - a.x, b.y - a.y);
+    const double radius = chord * (1 + bulge * bulge) / (4 * bulge);
+    if (!(2 * radius <= kMaxImportCurveSize) && bulge > 1) return 0;  // an arc too large: left out
+    points += arcOutlineEstimate(radius, 4 * std::atan(bulge));
+  }
+  return points;
+}
+
+}  // namespace
+
+double outlineEstimate(const CDxfEntity& entity) {
+  const CDxfEntity* p = &entity;
+  switch (entity.kind) {
+    case DxfKindCircle: {
+      const auto* e = as<CDxfCircle2d>(p);
+      if (!e || !(2 * e->radius <= kMaxImportCurveSize)) return 0;
+      return arcOutlineEstimate(e->radius, kTurn);
+    }
+    case DxfKindArc: {
+      const auto* e = as<CDxfArc2d>(p);
+      if (!e || !(2 * e->radius <= kMaxImportCurveSize)) return 0;
+      return arcOutlineEstimate(e->radius, sweepOf(e->startAngle, e->endAngle));
+    }
+    case DxfKindEllipse: {
+      const auto* e = as<CDxfEllipseArc2d>(p);
+      if (!e) return 0;
+      const double a = std::hypot(e->majorX, e->majorY);
+      const double reach = a * std::max(1.0, std::fabs(e->ratio));
+      if (!(2 * reach <= kMaxImportCurveSize)) return 0;
+      const double sweep = sweepOf(e->startParam, e->endParam);
+      return curveOutlineEstimate(sweep * reach, sweep + 3.14159265358979323846, 4);
+    }
+    case DxfKindSpline: {
+      const auto* e = as<CDxfNubrs2d>(p);
+      if (!e) return 0;
+      const bool byFit = e->controlPoints.empty();
+      double length = 0, turn = 0;
+      if (byFit) {
+        if (!(extentOf(e->fitPoints) <= kMaxImportCurveSize)) return 0;
+        polygonMeasure(e->fitPoints, length, turn);
+        return curveOutlineEstimate(2 * length, turn + 3.14159265358979323846 * e->fitPoints.size(),
+                                    e->fitPoints.size());
+      }
+      if (!(extentOf(e->controlPoints) <= kMaxImportCurveSize)) return 0;
+      polygonMeasure(e->controlPoints, length, turn);
+      return curveOutlineEstimate(length, turn + 3.14159265358979323846, e->controlPoints.size());
+    }
+    case DxfKindLWPolyline:
+      if (const auto* e = as<CDxfLWPloyLine2d>(p)) return polylineEstimate(e->vertices, (e->flags & 1) != 0);
+      return 0;
+    case DxfKindPolyline:
+      if (const auto* e = as<CDxfPloyLine2d>(p)) return polylineEstimate(e->vertices, (e->flags & 1) != 0);
+      return 0;
+    default:
+      return 0;
+  }
+}
+
 }  // namespace DxfParse

@@ -195,5 +195,9 @@ std::unique_ptr<CDxfEntityRW> createEntityReader(std::string_view name);
 bool isEntityFinite(const CDxfEntity& entity);
 // A size measure of the entity: 1 plus its points and knots.
 std::size_t entityWeight(const CDxfEntity& entity);
+// At least how many outline points the primitive of an entity samples into (arcOutlineEstimate,
+// curveOutlineEstimate); 0 for an entity that makes none or a curve the import leaves out for its
+// size (kMaxImportCurveSize).
+double outlineEstimate(const CDxfEntity& entity);
 
 }  // namespace DxfParse

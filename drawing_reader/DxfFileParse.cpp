@@ -16,6 +16,8 @@ namespace DxfParse {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+// Far beyond any limit: sizes saturate here.
+constexpr std::size_t kBeyond = std::size_t(1) << 60;
 
 bool present(double v) { return std::fabs(v) > 1e-8; }
 
@@ -24,14 +26,16 @@ bool present(double v) { return std::fabs(v) > 1e-8; }
 // Adds `add` to `total`; beyond either limit the read fails (error 11) before anything of that
 // size is allocated.
 void charge(ExpansionSize& total, const ExpansionSize& add) {
-  if (add.entities > kMaxExpandedEntities || total.entities > kMaxExpandedEntities - add.entities ||
-      add.weight > kMaxExpandedWeight || total.weight > kMaxExpandedWeight - add.weight)
+  if (add.entities > total.maxEntities || total.entities > total.maxEntities - add.entities ||
+      add.weight > total.maxWeight || total.weight > total.maxWeight - add.weight) {
+    total.entities = std::min(total.entities + add.entities, kBeyond);  // what was asked for
     raiseDxfError(DxfErrTooLarge);
+  }
   total.entities += add.entities;
   total.weight += add.weight;
 }
 
-ExpansionSize sizeOf(const CDxfEntity& e) { return {1, entityWeight(e)}; }
+ExpansionSize sizeOf(const CDxfEntity& e) { return {1, entityWeight(e), kBeyond, kBeyond}; }
 
 void placeEntity(CDxfEntity& e, const CBlockEntity& block, const CInsertEntityRW& insert, ExpansionSize& budget) {
   if (present(block.baseX) || present(block.baseY)) {
@@ -89,15 +93,14 @@ void substituteInserts(const CBlockEntity& from, CBlockEntity& into, ExpansionSi
 
 namespace {
 
-// count copies of a size; a product beyond a limit is that limit plus one.
-std::size_t timesOrBeyond(std::size_t count, std::size_t size, std::size_t limit) {
-  if (count != 0 && size > (limit + 1) / count) return limit + 1;
-  return count * size;
+// count copies of a size, saturating at kBeyond.
+std::size_t timesOrBeyond(std::size_t count, std::size_t size) {
+  if (count != 0 && size > kBeyond / count) return kBeyond;
+  return std::min(count * size, kBeyond);
 }
 
 ExpansionSize times(std::size_t count, const ExpansionSize& size) {
-  return {timesOrBeyond(count, size.entities, kMaxExpandedEntities),
-          timesOrBeyond(count, size.weight, kMaxExpandedWeight)};
+  return {timesOrBeyond(count, size.entities), timesOrBeyond(count, size.weight), kBeyond, kBeyond};
 }
 
 // The order in which blocks replace the INSERTs of them in other blocks: in rounds, every block
@@ -217,14 +220,19 @@ bool expandNestedBlocks(std::vector<std::unique_ptr<CBlockEntity>>& blocks, Expa
     }
   }
   ExpansionSize planned = budget;
-  runRounds(blocks, firstByName, reached, [&](std::size_t i, std::size_t s, std::size_t count) {
-    const ExpansionSize add = times(count, size[i]);
-    charge(planned, add);
-    size[s].entities += add.entities;
-    size[s].weight += add.weight;
-  });
-  if (uses)
-    for (std::size_t i = 0; i < n && i < uses->size(); ++i) charge(planned, times((*uses)[i], size[i]));
+  try {
+    runRounds(blocks, firstByName, reached, [&](std::size_t i, std::size_t s, std::size_t count) {
+      const ExpansionSize add = times(count, size[i]);
+      charge(planned, add);
+      size[s].entities = std::min(size[s].entities + add.entities, kBeyond);
+      size[s].weight = std::min(size[s].weight + add.weight, kBeyond);
+    });
+    if (uses)
+      for (std::size_t i = 0; i < n && i < uses->size(); ++i) charge(planned, times((*uses)[i], size[i]));
+  } catch (const CDxfFileParseException&) {
+    budget.asked = planned.entities;  // what the file asks for, for the refusal's text
+    throw;
+  }
   if (expandedSizes) *expandedSizes = size;
 
   // Then the copies, in the same order.
@@ -315,7 +323,35 @@ void CDxfFileParse::resolve(std::vector<std::unique_ptr<CDxfSection>>& sections)
     textStyles_ = tables->textStyles;
   }
 
+  // What the file states: its entity records and the entities of its blocks (the vertices of
+  // those they hold too). The expansion may copy the floor and as much again as the file states.
+  weight_ = DxfImportWeight();
+  std::size_t statedWeight = 0;
+  double statedPoints = 0;
+  if (entitiesSection)
+    for (const auto& record : entitiesSection->records) {
+      ++weight_.statedEntities;
+      if (record.entity) statedWeight += entityWeight(*record.entity);
+    }
+  if (blocksSection)
+    for (const auto& block : blocksSection->blocks)
+      for (const auto& reader : block->readers) {
+        ++weight_.statedEntities;
+        if (const CDxfEntity* e = reader->getEntity()) {
+          statedWeight += entityWeight(*e);
+          statedPoints += statedCurvePoints(outlineEstimate(*e));
+        }
+      }
   ExpansionSize budget;
+  budget.maxEntities = kMaxExpandedEntities + weight_.statedEntities;
+  budget.maxWeight = kMaxExpandedWeight + statedWeight;
+  auto refuse = [&](std::size_t entities) {
+    if (weight_.allowed.entities == 0)
+      weight_.allowed = ImportAllowance::of(weight_.statedEntities, static_cast<std::size_t>(statedPoints),
+                                            importMemoryShare());
+    weight_.entities = entities;
+    raiseDxfError(DxfErrTooLarge);
+  };
   static const std::vector<std::unique_ptr<CBlockEntity>> kNoBlocks;
   const auto& blocks = blocksSection ? blocksSection->blocks : kNoBlocks;
   std::unordered_map<std::string_view, std::size_t> blockByName;
@@ -330,8 +366,12 @@ void CDxfFileParse::resolve(std::vector<std::unique_ptr<CDxfSection>>& sections)
       }
     }
   }
-  if (blocksSection && !expandNestedBlocks(blocksSection->blocks, budget, &uses))
-    errorCode_ = DxfErrInvalidBlock;
+  try {
+    if (blocksSection && !expandNestedBlocks(blocksSection->blocks, budget, &uses)) errorCode_ = DxfErrInvalidBlock;
+  } catch (const CDxfFileParseException& e) {
+    if (e.code == DxfErrTooLarge) refuse(weight_.statedEntities + budget.asked);
+    throw;
+  }
 
   // Layer indices: the first layer record of that name, 0 when there is none.
   std::unordered_map<std::string_view, int> layerIndex;
@@ -353,7 +393,17 @@ void CDxfFileParse::resolve(std::vector<std::unique_ptr<CDxfSection>>& sections)
   }
 
   if (!entitiesSection) return;
-  // The copies below were sized with the blocks' expansion: within the limit.
+  // The copies below were sized with the blocks' expansion: within the limit. Each entity is
+  // weighed as it is placed: a drawing whose outlines would sample beyond the allowance is
+  // refused before anything is sampled.
+  double points = 0;
+  std::size_t primitives = 0;
+  auto weigh = [&](const CDxfEntity& e, bool stated) {
+    const double estimate = outlineEstimate(e);
+    points += estimate;
+    if (stated) statedPoints += statedCurvePoints(estimate);
+    ++primitives;
+  };
   std::vector<std::unique_ptr<CDxfEntity>> out;
   out.reserve(entitiesSection->records.size());
   std::size_t sinceStopCheck = 0;
@@ -373,12 +423,19 @@ void CDxfFileParse::resolve(std::vector<std::unique_ptr<CDxfSection>>& sections)
         std::unique_ptr<CDxfEntity> copy(blockReader->newEntityCopy());
         if (!copy) continue;
         placeEntity(*copy, block, *insert, budget);
+        weigh(*copy, false);
         out.push_back(std::move(copy));
       }
     } else if (record.entity) {
+      weigh(*record.entity, true);
       out.push_back(std::move(record.entity));
     }
   }
+  weight_.statedPoints = static_cast<std::size_t>(statedPoints);
+  weight_.allowed = ImportAllowance::of(weight_.statedEntities, weight_.statedPoints, importMemoryShare());
+  weight_.entities = primitives;
+  weight_.outlinePoints = points < 1e18 ? static_cast<std::size_t>(points) : std::size_t(1e18);
+  if (primitives > weight_.allowed.entities || weight_.outlinePoints > weight_.allowed.points) refuse(primitives);
   entities_.reserve(entities_.size() + out.size());
   for (auto& e : out) entities_.push_back(e.release());
 }

@@ -13,19 +13,23 @@
 namespace DxfParse {
 
 // Limits of block expansion: how deep blocks may insert blocks, and what all INSERTs together
-// may copy out, whatever the file's size: kMaxImportEntities entities, and a weight (entities
-// plus the points they hold, entityWeight) of kMaxImportEntities + kMaxImportPoints
-// (shared/ImportLimits.h). A drawing beyond the depth is treated like a block cycle (those
-// INSERTs stay unresolved, code 7); beyond either size the read fails with code 11 (the file
-// expands beyond what a drawing can hold) before anything is copied.
+// may copy out: the floor of an import's expansion (kExpansionEntities entities, a weight of
+// entities plus the points they hold, entityWeight, of kExpansionEntities + kExpansionPoints;
+// shared/ImportLimits.h) and as much again as the file states. A drawing beyond the depth is
+// treated like a block cycle (those INSERTs stay unresolved, code 7); beyond either size the read
+// fails with code 11 (the file expands beyond what a drawing can hold) before anything is copied.
 inline constexpr int kMaxBlockDepth = 64;
-inline constexpr std::size_t kMaxExpandedEntities = kMaxImportEntities;
-inline constexpr std::size_t kMaxExpandedWeight = kMaxImportEntities + kMaxImportPoints;
+inline constexpr std::size_t kMaxExpandedEntities = kExpansionEntities;
+inline constexpr std::size_t kMaxExpandedWeight = kExpansionEntities + kExpansionPoints;
 
-// What an expansion copies out.
+// What an expansion copies out, and what it may.
 struct ExpansionSize {
   std::size_t entities = 0;
   std::size_t weight = 0;
+  std::size_t maxEntities = kMaxExpandedEntities;
+  std::size_t maxWeight = kMaxExpandedWeight;
+  // Set when the planned expansion is refused: the entities it would have copied.
+  std::size_t asked = 0;
 };
 
 class CDxfFileParse final : public IDxfFileParse {
@@ -42,6 +46,7 @@ class CDxfFileParse final : public IDxfFileParse {
   std::vector<DxfLayer> getLayers() const override { return layers_; }
   std::vector<DxfTextStyle> getTextStyles() const override { return textStyles_; }
   int getErrorCode() const override { return errorCode_; }
+  DxfImportWeight getImportWeight() const override { return weight_; }
   std::wstring getErrorText() const override;
   void setStopCheck(bool (*stop)(void* context), void* context) override {
     stop_ = stop;
@@ -61,6 +66,7 @@ class CDxfFileParse final : public IDxfFileParse {
   std::vector<DxfLayer> layers_;
   std::vector<DxfTextStyle> textStyles_;
   int errorCode_ = 0;
+  DxfImportWeight weight_;
   bool (*stop_)(void*) = nullptr;
   void* stopContext_ = nullptr;
 };

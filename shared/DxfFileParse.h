@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "shared/ImportLimits.h"
+
 namespace DxfParse {
 
 // Kind code stored in every entity.
@@ -302,6 +304,18 @@ struct DxfTextStyle {
   std::string bigFontFile;
 };
 
+// What a read weighs: the entities the file states and the outline points their own curves are
+// allowed (statedCurvePoints), what the read makes (entities, block copies included, or what it
+// would have made when it refused the file) and at least how many outline points their
+// primitives sample into, and what the file is allowed (shared/ImportLimits.h).
+struct DxfImportWeight {
+  std::size_t statedEntities = 0;
+  std::size_t statedPoints = 0;
+  std::size_t entities = 0;
+  std::size_t outlinePoints = 0;
+  ImportAllowance allowed;
+};
+
 // The reader object. One object serves one read or one write: its error code is set on the first
 // failure and never reset. parse and save return true in every case; the outcome is the error
 // code (0 no error, 7 an INSERT named a missing block: both count as success for a read).
@@ -323,6 +337,8 @@ class IDxfFileParse {
   // A check parse asks every few thousand lines (null: none); once it returns true the read
   // ends with code 10 (DxfErrCancelled) and no entities.
   virtual void setStopCheck(bool (*stop)(void* context), void* context) = 0;
+  // The weight of the last read, also of one refused with DxfErrTooLarge.
+  virtual DxfImportWeight getImportWeight() const = 0;
 };
 
 // The library's only export: a new reader object (null only when memory runs out). The caller

@@ -310,7 +310,7 @@ void CEditableSpline::resample() {
       analyser->sampleAtMost(table, kSampleStep, kSampleTurnDeg, budget->pointsLeft() + 1);
       if (!budget->takePoints(table.size())) table.clear();
     } else {
-      budget->spend();
+      budget->refusePoints(leastSamples(analyser->length()));
     }
   }
   if (!table.empty()) {

@@ -11,7 +11,14 @@
 class ExpansionBudget {
  public:
   explicit ExpansionBudget(std::size_t entities = kMaxImportEntities, std::size_t points = kMaxImportPoints)
-      : entitiesLeft_(entities), pointsLeft_(points) {}
+      : entitiesLeft_(entities), pointsLeft_(points), entitiesLimit_(entities), pointsLimit_(points) {}
+
+  // The budget of an imported file (ImportAllowance): the floor, and the allowance of what the
+  // file states so far (its entities, and the points of its own curves, statedCurvePoints),
+  // within the share of the machine's memory measured now.
+  static ExpansionBudget forImport(std::size_t statedEntities = 0, std::size_t statedPoints = 0);
+  // Adds the allowance of entities and curve points the file states (a budget made by forImport).
+  void allowStated(std::size_t entities, std::size_t points);
 
   // Takes n; false (nothing taken, the budget spent) when fewer are left.
   bool takeEntities(std::size_t n);
@@ -25,6 +32,15 @@ class ExpansionBudget {
   bool spent() const { return spent_; }
   std::size_t entitiesLeft() const { return entitiesLeft_; }
   std::size_t pointsLeft() const { return pointsLeft_; }
+  // What the budget allows in all, and what was asked of it: what was taken, with the count
+  // that did not fit once it is spent.
+  std::size_t entitiesLimit() const { return entitiesLimit_; }
+  std::size_t pointsLimit() const { return pointsLimit_; }
+  std::size_t entitiesAsked() const { return entitiesLimit_ - entitiesLeft_ + entitiesRefused_; }
+  std::size_t pointsAsked() const { return pointsLimit_ - pointsLeft_ + pointsRefused_; }
+  // Notes a count asked for beyond what is left (spends the budget).
+  void refuseEntities(std::size_t n);
+  void refusePoints(std::size_t n);
 
   // The budget of this thread, or null.
   static ExpansionBudget* current();
@@ -48,6 +64,14 @@ class ExpansionBudget {
  private:
   std::size_t entitiesLeft_;
   std::size_t pointsLeft_;
+  std::size_t entitiesLimit_;
+  std::size_t pointsLimit_;
+  std::size_t entitiesRefused_ = 0;
+  std::size_t pointsRefused_ = 0;
+  // forImport: the memory share and what the file stated so far.
+  std::size_t memory_ = 0;
+  std::size_t statedEntities_ = 0;
+  std::size_t statedPoints_ = 0;
   bool spent_ = false;
 };
 
@@ -65,6 +89,11 @@ class ExpansionBudget::Shared {
   ExpansionBudget* used_;
   bool installed_;
 };
+
+// Whether copies of stated parts fit the budget of one open: the parts (`stated` primitives
+// holding `statedPoints` outline points) are stated once, `copies` primitives holding
+// `copiedPoints` more are what the open makes of them (imported copies, sub-graph copies).
+bool copiesFitTheBudget(std::size_t stated, std::size_t statedPoints, std::size_t copies, std::size_t copiedPoints);
 
 // For the samplers of the primitives: takes n outline points from the thread's budget; true when
 // they may be made (always without a budget).

@@ -126,71 +126,6 @@ ArcGeom arcOf(const CDxfArc2d& e) {
   return arc;
 }
 
-// Whether an entity of that kind may make a primitive.
-bool makesPrimitive(int kind) {
-  switch (kind) {
-    case DxfKindPoint: case DxfKindSegment: case DxfKindCircle: case DxfKindArc: case DxfKindEllipse:
-    case DxfKindSpline: case DxfKindLWPolyline: case DxfKindPolyline:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// The fewest outline points the primitive of an entity samples (a circle, an arc, an ellipse, a
-// polyline): what its conversion takes from the budget at least, 0 for an entity the checks of
-// the conversion leave out (too large, too far).
-std::size_t leastOutlinePoints(const CDxfEntity& entity) {
-  try {
-    switch (entity.kind) {
-      case DxfKindCircle: {
-        const auto& e = as<CDxfCircle2d>(entity);
-        import::checkCurveSize(2.0 * e.radius);
-        import::checkPlace(Rect2d(e.cx - e.radius, e.cy - e.radius, e.cx + e.radius, e.cy + e.radius));
-        return CEditableCircle::outlinePoints(e.radius);
-      }
-      case DxfKindArc: {
-        ArcGeom arc = arcOf(as<CDxfArc2d>(entity));
-        import::checkCurveSize(2.0 * arc.radius);
-        arc.updateEndPoints();
-        Rect2d box;
-        arc.bounds(box);
-        import::checkPlace(box);
-        return CEditableArc::outlinePoints(arc);
-      }
-      case DxfKindEllipse: {
-        // A whole ellipse is longer than four times its larger semi-axis, a part than its chord.
-        const auto& e = as<CDxfEllipseArc2d>(entity);
-        double start = 0, end = 0;
-        if (!ellipseParameters(e, start, end)) return 0;
-        const double a = std::hypot(e.majorX, e.majorY), b = a * std::fabs(e.ratio);
-        const double reach = a * std::max(1.0, std::fabs(e.ratio));
-        import::checkCurveSize(2.0 * reach);
-        import::checkPlace(Rect2d(e.cx - reach, e.cy - reach, e.cx + reach, e.cy + reach));
-        double length = 4.0 * std::max(a, b);
-        if (end - start < kTwoPi - 1e-9)
-          length = std::hypot(a * (std::cos(end) - std::cos(start)), b * (std::sin(end) - std::sin(start)));
-        return std::isfinite(length) ? CEditableSpline::leastSamples(length) : 0;
-      }
-      case DxfKindLWPolyline:
-      case DxfKindPolyline: {
-        const auto* lw = dynamic_cast<const CDxfLWPloyLine2d*>(&entity);
-        const auto* pl = dynamic_cast<const CDxfPloyLine2d*>(&entity);
-        if (!lw && !pl) return 0;
-        const std::vector<LwpolyVertex> v = lw ? verticesOf(*lw) : verticesOf(*pl);
-        const int flags = lw ? lw->flags : pl->flags;
-        import::checkBulgeSizes(v, (flags & 1) != 0);
-        import::checkPlace(v, (flags & 1) != 0);
-        return CEditableLwpoly::outlinePoints(v, flags);
-      }
-      default:
-        return 0;
-    }
-  } catch (const import::EntityRefused&) {
-    return 0;
-  }
-}
-
 }  // namespace
 
 CDxfParse::CDxfParse() {
@@ -221,6 +156,7 @@ CDxfParse::~CDxfParse() = default;
 bool CDxfParse::read(const std::wstring& path, std::wstring* errorText) {
   nextIndex = 0;
   errorCodeValue = 0;
+  refusal.clear();
   leftOutList = import::LeftOutEntities();
   try {
     if (stopRequested) {
@@ -236,27 +172,21 @@ bool CDxfParse::read(const std::wstring& path, std::wstring* errorText) {
     if (errorText) *errorText = dxfErrorMessage(DxfErrNoMemory);
     return false;
   }
-  int code = reader->getErrorCode();
-  if ((code == 0 || code == 7) && !fitsTheBudget()) code = DxfErrTooLarge;
+  // The reader weighed the file as it read it: what it states and what it makes (at least as
+  // many outline points as the primitives sample). The primitives take theirs from that budget.
+  const DxfImportWeight weight = reader->getImportWeight();
+  budget = ExpansionBudget(weight.allowed.entities, weight.allowed.points);
+  const int code = reader->getErrorCode();
   if (code == 0 || code == 7) return true;
   errorCodeValue = code;
   entities.clear();
-  if (errorText) *errorText = code == DxfErrCancelled ? std::wstring() : dxfErrorMessage(code);
+  if (code == DxfErrTooLarge)
+    refusal = expansionRefusal(weight.entities, weight.outlinePoints, weight.allowed.entities, weight.allowed.points);
+  if (errorText) *errorText = code == DxfErrCancelled ? std::wstring() : errorMessage();
   return false;
 }
 
-bool CDxfParse::fitsTheBudget() {
-  budget = ExpansionBudget();
-  // What the entities will make at least: a file beyond the budget is refused before it is made.
-  std::size_t primitives = 0, points = 0;
-  for (const CDxfEntity* e : entities) {
-    if (!e || !makesPrimitive(e->kind)) continue;
-    ++primitives;
-    points += std::min(leastOutlinePoints(*e), kMaxImportPoints + 1);
-    if (!budget.fitsEntities(primitives) || !budget.fitsPoints(points)) return false;
-  }
-  return true;
-}
+DxfImportWeight CDxfParse::weight() const { return reader->getImportWeight(); }
 
 int CDxfParse::nextGlyphs(GlyphList& out, int maxCount) {
   out.clear();
@@ -285,7 +215,11 @@ int CDxfParse::nextGlyphs(GlyphList& out, int maxCount) {
       const bool converted =
           import::convertGuarded(leftOutList, index, kindName(e->kind), [&] { return (this->*handler)(out, *e); });
       if (!converted) out.resize(before);
-      if (!budget.takeEntities(out.size() - before) || budget.spent()) return fail(DxfErrTooLarge);
+      if (!budget.takeEntities(out.size() - before) || budget.spent()) {
+        refusal = expansionRefusal(budget.entitiesAsked(), budget.pointsAsked(), budget.entitiesLimit(),
+                                   budget.pointsLimit());
+        return fail(DxfErrTooLarge);
+      }
       if (!out.empty() && out.back()->type != GlyphType::Point && out.back()->pathLength < kMinLength) {
         out.pop_back();
       }

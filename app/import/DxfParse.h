@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "app/editing/ExpansionBudget.h"
+#include "app/import/ImportErrors.h"
 #include "app/import/ImportGuard.h"
 #include "shared/DxfErrorTexts.h"
+#include "shared/DxfFileParse.h"
 
 class IDxfFileParse;
 class IEditableGlyph;
@@ -50,10 +52,16 @@ class CDxfParse {
   int nextGlyphs(GlyphList& out, int maxCount);
   // The entities the conversions since the last read left out.
   const import::LeftOutEntities& leftOut() const { return leftOutList; }
+  // What the last read weighed (shared/DxfFileParse.h).
+  DxfImportWeight weight() const;
   // Number of entities of the last successful read.
   std::size_t entityCount() const { return entities.size(); }
   // The error code of the last failed read or conversion (0 when none failed).
   int errorCode() const { return errorCodeValue; }
+  // The text of that error: for DxfErrTooLarge what the file asks for and what it may make.
+  std::wstring errorMessage() const {
+    return errorCodeValue == DxfErrTooLarge && !refusal.empty() ? refusal : dxfErrorMessage(errorCodeValue);
+  }
 
   // Writes `glyphs` with the eleven layer records; a failure is shown to the operator with the
   // translated text of the reader's code and the file. True when the file was written.
@@ -76,8 +84,6 @@ class CDxfParse {
   bool importSpline(GlyphList& out, const DxfParse::CDxfEntity& e);
   bool importLwpoly(GlyphList& out, const DxfParse::CDxfEntity& e);
   bool importPolyline(GlyphList& out, const DxfParse::CDxfEntity& e);
-  // Whether what the entities make at least fits a fresh budget (which becomes the read's).
-  bool fitsTheBudget();
 
   std::unique_ptr<IDxfFileParse> reader;
   std::vector<DxfParse::CDxfEntity*> entities;
@@ -87,4 +93,5 @@ class CDxfParse {
   std::vector<int> writtenLayers;
   import::LeftOutEntities leftOutList;
   ExpansionBudget budget;
+  std::wstring refusal;
 };

@@ -5,6 +5,7 @@
 
 #include "app/core/AppServices.h"
 #include "platform/Text.h"
+#include "app/core/TextFormat.h"
 #include "shared/DxfErrorTexts.h"
 
 const wchar_t* dxfErrorTextKey(int code) {
@@ -23,4 +24,27 @@ std::wstring importFailureText(const std::exception& e) {
   if (dynamic_cast<const std::bad_alloc*>(&e) || dynamic_cast<const std::length_error*>(&e))
     return dxfErrorMessage(DxfErrNoMemory);
   return platform::fromUtf8(e.what());
+}
+
+namespace {
+
+// 24000000 as "24 000 000".
+std::wstring grouped(std::size_t n) {
+  std::wstring digits = std::to_wstring(n), out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += L' ';
+    out += digits[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::wstring expansionRefusal(std::size_t askedEntities, std::size_t askedPoints, std::size_t allowedEntities,
+                              std::size_t allowedPoints) {
+  const bool points = askedPoints > allowedPoints || askedEntities <= allowedEntities;
+  const std::wstring detail =
+      points ? fillTextFormat(tr(L"FileError_ExpandsToPoints"), {grouped(askedPoints), grouped(allowedPoints)})
+             : fillTextFormat(tr(L"FileError_ExpandsToEntities"), {grouped(askedEntities), grouped(allowedEntities)});
+  return dxfErrorMessage(DxfErrTooLarge) + L"\n" + detail;
 }

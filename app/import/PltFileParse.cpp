@@ -111,43 +111,51 @@ bool convertEntity(GlyphList& out, const CPltEntity& entity) {
   }
 }
 
-// The fewest outline points the primitive of an entity samples (circles, arcs, elliptic arcs,
-// rectangles): what its conversion takes from the budget at least, 0 for an entity the conversion
-// drops or leaves out (degenerate, too large, too far).
-std::size_t leastOutlinePoints(const CPltEntity& entity) {
+// At least as many outline points as the primitive of an entity samples (circles, arcs, elliptic
+// arcs, rectangles, Bezier curves by their control polygon), 0 for an entity the conversion drops
+// or leaves out (degenerate, too large, too far).
+double outlineEstimate(const CPltEntity& entity) {
   try {
     switch (entity.kind) {
       case PltKindRect: {
         const auto& e = static_cast<const CPltRect2d&>(entity);
         if (isNear2d({e.x1, e.y1}, {e.x2, e.y2}, 0.01)) return 0;
-        import::checkPlace(e.box());
         return 5;
       }
       case PltKindCircle: {
         const auto& e = static_cast<const CPltCircle2d&>(entity);
         if (!(e.r > 0.01)) return 0;
         import::checkCurveSize(2.0 * e.r);
-        import::checkPlace(e.box());
-        return CEditableCircle::outlinePoints(e.r);
+        return arcOutlineEstimate(e.r, geo::kTwoPi);
       }
       case PltKindArc: {
         const auto& e = static_cast<const CPltArc2d&>(entity);
         if (!(e.r > 0.01) || !(e.r * std::fabs(e.end - e.start) > 0.01)) return 0;
         import::checkCurveSize(2.0 * e.r);
-        import::checkPlace(e.box());
-        return CEditableArc::outlinePoints(e.geometry());
+        return arcOutlineEstimate(e.r, std::min(std::fabs(e.end - e.start), geo::kTwoPi));
       }
       case PltKindEllipseArc: {
-        // A whole ellipse is longer than four times its larger semi-axis, a part than its chord.
         const auto& e = static_cast<const CPltEllipseArc2d&>(entity);
         if (isNear2d({e.ax, e.ay}, {0, 0}, 0.01) || !(std::fabs(e.end - e.start) > 0.01)) return 0;
-        const double a = std::hypot(e.ax, e.ay), b = a * std::fabs(e.ratio);
-        import::checkCurveSize(2.0 * a * std::max(1.0, std::fabs(e.ratio)));
-        import::checkPlace(e.box());
-        double length = 4.0 * std::max(a, b);
-        if (std::fabs(e.end - e.start) < geo::kTwoPi - 1e-9)
-          length = std::hypot(a * (std::cos(e.end) - std::cos(e.start)), b * (std::sin(e.end) - std::sin(e.start)));
-        return std::isfinite(length) ? CEditableSpline::leastSamples(length) : 0;
+        const double reach = std::hypot(e.ax, e.ay) * std::max(1.0, std::fabs(e.ratio));
+        import::checkCurveSize(2.0 * reach);
+        const double sweep = std::min(std::fabs(e.end - e.start), geo::kTwoPi);
+        return curveOutlineEstimate(sweep * reach, sweep + geo::kPi, 4);
+      }
+      case PltKindSpline: {
+        const auto& c = static_cast<const CPltNubrs2d&>(entity).curve;
+        if (c.controlPoints.size() < 4 || c.knots.size() != c.controlPoints.size() + 4) return 0;
+        import::checkCurveSize(import::extentOf(c.controlPoints));
+        double length = 0, turn = 0;
+        for (std::size_t i = 1; i < c.controlPoints.size(); ++i) {
+          const Point2d d = c.controlPoints[i] - c.controlPoints[i - 1];
+          length += std::hypot(d.x, d.y);
+          if (i >= 2) {
+            const Point2d p = c.controlPoints[i - 1] - c.controlPoints[i - 2];
+            turn += std::fabs(std::atan2(p.x * d.y - p.y * d.x, p.x * d.x + p.y * d.y));
+          }
+        }
+        return curveOutlineEstimate(length, turn + geo::kPi, c.controlPoints.size());
       }
       default:
         return 0;
@@ -160,15 +168,23 @@ std::size_t leastOutlinePoints(const CPltEntity& entity) {
 }  // namespace
 
 int CPltFileParse::convert(GlyphList& out, const PltEntityList& entities, import::LeftOutEntities& leftOut,
-                           const std::function<bool()>& stop) {
-  // One budget for the plot's primitives: what they make at least is weighed before anything is
-  // made, what they make is counted as it is made.
-  ExpansionBudget budget;
-  std::size_t points = 0;
-  if (!budget.fitsEntities(entities.size())) return DxfErrTooLarge;
+                           const std::function<bool()>& stop, std::wstring* refusal) {
+  // One budget for the plot's primitives, allowed by the strokes the plot states: what they
+  // make is weighed before anything is made, what they make is counted as it is made.
+  double points = 0;
+  std::size_t stated = 0;
   for (const auto& e : entities) {
-    if (e) points += std::min(leastOutlinePoints(*e), kMaxImportPoints + 1);
-    if (!budget.fitsPoints(points)) return DxfErrTooLarge;
+    if (!e) continue;
+    const double estimate = outlineEstimate(*e);
+    points += estimate;
+    stated += statedCurvePoints(estimate);
+  }
+  ExpansionBudget budget = ExpansionBudget::forImport(entities.size(), stated);
+  if (!budget.fitsEntities(entities.size()) || !(points <= static_cast<double>(budget.pointsLeft()))) {
+    if (refusal)
+      *refusal = expansionRefusal(entities.size(), points < 1e18 ? static_cast<std::size_t>(points) : std::size_t(1e18),
+                                budget.entitiesLimit(), budget.pointsLimit());
+    return DxfErrTooLarge;
   }
   const std::size_t first = out.size();
   auto fail = [&](int code) {
@@ -189,7 +205,12 @@ int CPltFileParse::convert(GlyphList& out, const PltEntityList& entities, import
       const bool converted =
           import::convertGuarded(leftOut, i, kindName(e->kind), [&] { return convertEntity(out, *e); });
       if (!converted) out.resize(before);
-      if (!budget.takeEntities(out.size() - before) || budget.spent()) return fail(DxfErrTooLarge);
+      if (!budget.takeEntities(out.size() - before) || budget.spent()) {
+        if (refusal)
+          *refusal = expansionRefusal(budget.entitiesAsked(), budget.pointsAsked(), budget.entitiesLimit(),
+                                      budget.pointsLimit());
+        return fail(DxfErrTooLarge);
+      }
       if (out.size() > before) out.back()->layer = e->pen;
     }
   } catch (const std::bad_alloc&) {
@@ -212,14 +233,15 @@ bool CPltFileParse::load(GlyphList& out, const std::wstring& path, std::wstring*
     if (errorCode) *errorCode = reader.errorCode();
     return true;
   }
-  const int code = convert(out, entities, leftOutList, stopRequested);
+  std::wstring refusal;
+  const int code = convert(out, entities, leftOutList, stopRequested, &refusal);
   if (code == 0) return true;
   // Stopped: nothing and code 0; refused: nothing, its code and text.
   out.clear();
   leftOutList = import::LeftOutEntities();
   if (code != DxfErrCancelled) {
     if (errorCode) *errorCode = code;
-    if (errorText) *errorText = dxfErrorMessage(code);
+    if (errorText) *errorText = code == DxfErrTooLarge && !refusal.empty() ? refusal : dxfErrorMessage(code);
   }
   return true;
 }

@@ -26,8 +26,9 @@ class CPltFileParse {
   // before every entity); DxfErrTooLarge (nothing appended) when the primitives expand beyond
   // the budget of one file (ExpansionBudget: what the entities make at least is weighed first,
   // what they make is counted as it is made); DxfErrNoMemory (nothing appended) out of memory.
+  // For DxfErrTooLarge `refusal` (when given) receives what the plot asks for and may make.
   static int convert(GlyphList& out, const PltParse::PltEntityList& entities, import::LeftOutEntities& leftOut,
-                     const std::function<bool()>& stop = {});
+                     const std::function<bool()>& stop = {}, std::wstring* refusal = nullptr);
 
   // Asked before every command of the read and every entity of the conversion; true ends the load.
   std::function<bool()> stopRequested;

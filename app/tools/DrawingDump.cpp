@@ -54,7 +54,7 @@ bool importDxf(const std::filesystem::path& file, bool preview, GlyphList& out, 
   if (dxf.errorCode() != 0) {
     out.clear();
     failure.code = dxf.errorCode();
-    failure.text = dxfErrorMessage(failure.code);
+    failure.text = dxf.errorMessage();
     return false;
   }
   failure.leftOut = dxf.leftOut();

@@ -2,12 +2,15 @@
 // seven levels of nested INSERTs that nothing places (it imports nothing), the same file with two
 // INSERTs of its top block in ENTITIES (refused: it expands beyond what a drawing can hold), and
 // a 67-byte G-code program calling a sub-function 2147483647 times (refused at the call). Then
-// five small files that expand beyond what a drawing can hold, each through the loaders' import
+// small files that expand beyond what a drawing can hold, each through the loaders' import
 // and through the open dialog's preview: a padded DXF of seven INSERTs of a block of a million
 // lines, a DXF of blocks nested around one ellipse 98 m across (1024 copies) and one of blocks
 // nested around one such circle (2048 copies), a plot of 4500 such circles and a G-code program
-// of 75 000 (some 1 MB); each must be refused with that text. Each reports its time and peak_MB,
-// how far the resident set rose during the import; the five also child_peak_MB, the same rise in
+// of 75 000 (some 1 MB); then files that make far more than they state: 2 kB of nested blocks
+// placing 1 800 000 lines, 40 INSERTs of such an ellipse, 64 000 splines each sampled into
+// thousands of points, a plot of 60 Bezier curves across 99 m and 58 bytes calling a sub-function
+// of two moves 999 999 times; each must be refused with that text. Each reports its time and peak_MB,
+// how far the resident set rose during the import; the small files also child_peak_MB, the same rise in
 // a child process that runs the import alone, and child_maxrss_MB, that child's whole peak
 // resident set by getrusage.
 #include <benchmark/benchmark.h>
@@ -117,7 +120,15 @@ const ExpandingFile kExpanding[] = {
     {"nested_circles.dxf", FileKind::Dxf, k7mtest::nestedCirclesDxf},
     {"large_circles.plt", FileKind::Plt, k7mtest::largeCirclesPlt},
     {"large_circles.nc", FileKind::GCode, k7mtest::largeCirclesGCode},
+    {"grid_nested_blocks.dxf", FileKind::Dxf, k7mtest::gridNestedBlocksDxf},
+    {"ellipse_inserts.dxf", FileKind::Dxf, [] { return k7mtest::ellipseInsertsDxf(); }},
+    {"long_splines.dxf", FileKind::Dxf, [] { return k7mtest::longSplinesDxf(64000); }},
+    {"bezier_curves.plt", FileKind::Plt, k7mtest::bezierCurvesPlt},
+    {"sub_function_calls.nc", FileKind::GCode, k7mtest::subFunctionCallsGCode},
 };
+
+// The first line of a refusal: the general text (what the file asks for follows it).
+std::wstring firstLine(const std::wstring& text) { return text.substr(0, text.find(L'\n')); }
 
 fs::path expandingFile(const ExpandingFile& f) {
   const fs::path file = tempDir().path() / f.name;
@@ -137,14 +148,14 @@ bool importRefused(const ExpandingFile& f, const fs::path& file) {
     CGCodeFileParse reader;
     GlyphList out;
     return !reader.load(out, file) && reader.errorCode() == CGCodeFileParse::kTooLarge &&
-           reader.errorMessage() == want && out.empty();
+           firstLine(reader.errorMessage()) == want && out.empty();
   }
   if (f.kind == FileKind::Plt) {
     CPltFileParse plt;
     GlyphList out;
     int code = 0;
     plt.load(out, file.wstring(), &error, true, &code);
-    return code == DxfErrTooLarge && error == want && out.empty();
+    return code == DxfErrTooLarge && firstLine(error) == want && out.empty();
   }
   CDxfParse dxf;
   GlyphList all, part;
@@ -154,9 +165,9 @@ bool importRefused(const ExpandingFile& f, const fs::path& file) {
       for (auto& g : part) all.push_back(std::move(g));
       if (left == 0) break;
     }
-    error = dxf.errorCode() != 0 ? dxfErrorMessage(dxf.errorCode()) : std::wstring();
+    error = dxf.errorCode() != 0 ? dxf.errorMessage() : std::wstring();
   }
-  return dxf.errorCode() == DxfErrTooLarge && error == want;
+  return dxf.errorCode() == DxfErrTooLarge && firstLine(error) == want;
 }
 
 // The open dialog's preview of the file; true when it shows nothing and says that the file
@@ -165,8 +176,7 @@ bool previewRefused(const ExpandingFile& f, const fs::path& file) {
   PreviewLoader loader;
   const auto content = loader.load(f.kind, platform::fromUtf8(file.string()));
   const std::wstring why = tr(L"FileError_ExpandsBeyondDrawing");
-  const std::wstring& r = content->refusal;
-  return content->items.empty() && r.size() >= why.size() && r.compare(r.size() - why.size(), why.size(), why) == 0;
+  return content->items.empty() && content->refusal.find(why) != std::wstring::npos;
 }
 
 // Arguments: the file (index into kExpanding), and 1 for the preview.
@@ -199,7 +209,7 @@ void BM_ExpandingFile(benchmark::State& state) {
 
 BENCHMARK(BM_ExpandingFile)
     ->ArgNames({"file", "preview"})
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 BENCHMARK(BM_UnusedNestedBlocksDxf)->Unit(benchmark::kMillisecond)->Iterations(3);

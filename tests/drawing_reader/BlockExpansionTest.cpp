@@ -7,6 +7,7 @@
 
 #include "drawing_reader/DxfFileParse.h"
 #include "shared/DxfErrorTexts.h"
+#include "tests/support/ExpandingFiles.h"
 
 using namespace DxfParse;
 
@@ -55,6 +56,28 @@ TEST(BlockExpansion, TheWholeExpansionIsSizedBeforeCopying) {
   EXPECT_TRUE(expandNestedBlocks(blocks, budget, &few));
   EXPECT_EQ(blocks[2]->readers.size(), 1000u);
   EXPECT_TRUE(blocks[3]->readers[0]->isInsert());
+}
+
+// Blocks may copy out the floor of an import and as much again as the file states: 2 kB of
+// nested blocks placing 1 800 000 lines is refused before anything is copied, and the weight
+// says what it asked for; an honest file reads whole with what its curves sample into at least.
+TEST(BlockExpansion, AFileMayCopyTheFloorAndWhatItStates) {
+  CDxfFileParse grid;
+  grid.parseText(k7mtest::gridNestedBlocksDxf());
+  EXPECT_EQ(grid.getErrorCode(), DxfErrTooLarge);
+  EXPECT_TRUE(grid.getEntities().empty());
+  const DxfImportWeight asked = grid.getImportWeight();
+  EXPECT_GE(asked.entities, 1'800'000u);
+  EXPECT_EQ(asked.allowed.entities, kExpansionEntities + asked.statedEntities);
+
+  CDxfFileParse honest;
+  honest.parseText(k7mtest::honestCirclesDxf());
+  EXPECT_EQ(honest.getErrorCode(), 0);
+  EXPECT_EQ(honest.getEntities().size(), 4u * k7mtest::kHonestCircles);
+  const DxfImportWeight weight = honest.getImportWeight();
+  EXPECT_EQ(weight.statedEntities, 4u * k7mtest::kHonestCircles);
+  EXPECT_GT(weight.outlinePoints, 8'000'000u);
+  EXPECT_LE(weight.outlinePoints, weight.allowed.points);
 }
 
 }  // namespace

@@ -132,4 +132,98 @@ inline std::string largeCirclesDrawing(const std::string& oneCircle, int n = 120
   return oneCircle.substr(0, at) + circles + oneCircle.substr(end);
 }
 
+// Some 2 kB: nested blocks placing 1 800 000 separate lines 0.5 mm long (blocks of ten INSERTs of
+// the block below, five levels, placed 18 times by the drawing).
+inline std::string gridNestedBlocksDxf() {
+  using expanding::group;
+  std::string s = group(0, "SECTION") + group(2, "BLOCKS") + group(0, "BLOCK") + group(8, "0") + group(2, "G0") +
+                  group(10, "0") + group(20, "0") + group(0, "LINE") + group(8, "0") + group(10, "0") + group(20, "0") +
+                  group(11, "0.5") + group(21, "0") + group(0, "ENDBLK");
+  for (int level = 1, step = 1; level <= 5; ++level, step *= 10) {
+    s += group(0, "BLOCK") + group(8, "0") + group(2, "G" + std::to_string(level)) + group(10, "0") + group(20, "0");
+    for (int k = 0; k < 10; ++k)
+      s += group(0, "INSERT") + group(8, "0") + group(2, "G" + std::to_string(level - 1)) +
+           group(10, std::to_string(level % 2 ? k * step : 0)) + group(20, std::to_string(level % 2 ? 0 : k * step));
+    s += group(0, "ENDBLK");
+  }
+  s += group(0, "ENDSEC") + group(0, "SECTION") + group(2, "ENTITIES");
+  for (int k = 0; k < 18; ++k)
+    s += group(0, "INSERT") + group(8, "0") + group(2, "G5") + group(10, "0") + group(20, std::to_string(200000 * k));
+  return s + group(0, "ENDSEC") + group(0, "EOF");
+}
+
+// Some 1 kB: `inserts` INSERTs of a block of one whole ellipse 98 m across.
+inline std::string ellipseInsertsDxf(int inserts = 40) {
+  using expanding::group;
+  const std::string r = std::to_string(kExpandingRadius);
+  std::string s = group(0, "SECTION") + group(2, "BLOCKS") + group(0, "BLOCK") + group(8, "0") + group(2, "E") +
+                  group(10, "0") + group(20, "0") + group(0, "ELLIPSE") + group(8, "0") + group(10, "0") + group(20, "0") +
+                  group(11, r) + group(21, "0") + group(40, "1") + group(41, "0") + group(42, "6.283185307179586") +
+                  group(0, "ENDBLK") + group(0, "ENDSEC") + group(0, "SECTION") + group(2, "ENTITIES");
+  for (int k = 0; k < inserts; ++k)
+    s += group(0, "INSERT") + group(8, "0") + group(2, "E") + group(10, std::to_string(k)) + group(20, "0");
+  return s + group(0, "ENDSEC") + group(0, "EOF");
+}
+
+// `count` splines of eight control points zigzagging 1.4 m along (some 350 bytes each): each
+// samples into thousands of points, far more than a curve of its file states.
+inline std::string longSplinesDxf(int count) {
+  using expanding::group;
+  std::string s = group(0, "SECTION") + group(2, "ENTITIES");
+  for (int k = 0; k < count; ++k) {
+    const double x0 = (k % 200) * 10.0, y0 = (k / 200) * 5.0;
+    s += group(0, "SPLINE") + group(8, "0") + group(70, "8") + group(71, "3") + group(72, "12") + group(73, "8") +
+         group(74, "0");
+    for (const char* t : {"0", "0", "0", "0", "0.2", "0.4", "0.6", "0.8", "1", "1", "1", "1"}) s += group(40, t);
+    for (int j = 0; j < 8; ++j)
+      s += group(10, std::to_string(x0 + 200.0 * j)) + group(20, std::to_string(y0 + (j % 2 ? 150.0 : 0.0))) +
+           group(30, "0");
+  }
+  return s + group(0, "ENDSEC") + group(0, "EOF");
+}
+
+// Some 1.9 kB: a plot of 60 BZ curves whose control points zigzag across 99 m.
+inline std::string bezierCurvesPlt() {
+  std::string s = "IN;SP1;PU0,0;PD;";
+  for (int k = 0; k < 60; ++k)
+    s += k % 2 == 0 ? "BZ3960000,0,0,3960000,3960000,3960000;" : "BZ0,3960000,3960000,0,0,0;";
+  return s;
+}
+
+// 58 bytes: a sub-function of two moves called 999 999 times.
+inline std::string subFunctionCallsGCode() {
+  return "G90 G0 X0 Y0\nN1 L1 999999\nM02\nN2 Q1\nG1 X1 Y0\nG1 X0 Y0\nM17\n";
+}
+
+// Honest files beyond the former fixed budget of 8 000 000 outline points, at a size a test
+// holds: 5200 whole circles 5 m across (1571 points each), overlapping on a 1 m grid, and as many
+// lines, arcs and bulged polylines of a CAD export.
+inline constexpr int kHonestCircles = 5200;
+inline constexpr double kHonestRadius = 2500.0;
+
+inline std::string honestCirclesDxf() {
+  using expanding::group;
+  std::string s = group(0, "SECTION") + group(2, "ENTITIES");
+  for (int k = 0; k < kHonestCircles; ++k) {
+    const std::string x = std::to_string((k % 80) * 1000.0), y = std::to_string((k / 80) * 1000.0);
+    const std::string x2 = std::to_string((k % 80) * 1000.0 + 20), y2 = std::to_string((k / 80) * 1000.0 + 10);
+    s += group(0, "CIRCLE") + group(8, "0") + group(10, x) + group(20, y) + group(40, std::to_string(kHonestRadius));
+    s += group(0, "LINE") + group(8, "0") + group(10, x) + group(20, y) + group(11, x2) + group(21, y2);
+    s += group(0, "ARC") + group(8, "0") + group(10, x) + group(20, y) + group(40, "7.5") + group(50, "10") +
+         group(51, "200");
+    s += group(0, "LWPOLYLINE") + group(8, "0") + group(90, "3") + group(70, "1") + group(10, x) + group(20, y) +
+         group(42, "0.4142") + group(10, x2) + group(20, y) + group(10, x2) + group(20, y2);
+  }
+  return s + group(0, "ENDSEC") + group(0, "EOF");
+}
+
+inline std::string honestCirclesGCode() {
+  std::string s = "G21\nG90\n";
+  for (int k = 0; k < kHonestCircles; ++k) {
+    const std::string x = std::to_string((k % 80) * 1000), y = std::to_string((k / 80) * 1000);
+    s += "G0 X" + x + " Y" + y + "\nG2 X" + x + " Y" + y + " I2500 J0\nG1 X" + x + " Y" + y + "\n";
+  }
+  return s;
+}
+
 }  // namespace k7mtest

@@ -15,6 +15,7 @@
 #include "app/editing/EditableSegment.h"
 #include "app/editing/ExpansionBudget.h"
 #include "app/editing/Records.h"
+#include "app/import/ImportErrors.h"
 #include "app/import/ImportGuard.h"
 #include "app/model/Geometry.h"
 
@@ -37,6 +38,22 @@ class PrimitiveBuilder final : public gcode::MoveSink {
       : out_(out), leftOut_(leftOut) {}
 
   bool full() const override { return budget_.spent(); }
+
+  // Statements of the file: the allowance of one stated entity each. The moves of a first pass
+  // are stated (`stated`): each arc is allowed its own points; those run again after a call are
+  // allowed kPointsPerStatement for each statement instead.
+  void state(std::size_t statements, bool stated) {
+    stated_ = stated;
+    budget_.allowStated(statements, stated ? 0 : statements * kPointsPerStatement);
+  }
+  // The primitives the budget allows in all.
+  std::size_t entitiesLimit() const { return budget_.entitiesLimit(); }
+  // What the program asks for and may make.
+  std::wstring refusal() const {
+    return expansionRefusal(budget_.entitiesAsked(), budget_.pointsAsked(), budget_.entitiesLimit(),
+                            budget_.pointsLimit());
+  }
+  ExpansionBudget& budget() { return budget_; }
 
   void move(const GCodeCommand& r) override {
     if (r.gCode != 7 && g7Count_ > 0) flushG7();
@@ -70,7 +87,7 @@ class PrimitiveBuilder final : public gcode::MoveSink {
     ExpansionBudget::Scope scope(outlines);
     for (auto& p : out_)
       if (p->type == GlyphType::Arc) static_cast<CEditableArc&>(*p).rebuild();
-    if (outlines.spent()) budget_.spend();
+    if (outlines.spent()) budget_.refusePoints(outlines.pointsAsked() - outlines.pointsLimit());
     return !budget_.spent();
   }
 
@@ -124,6 +141,7 @@ class PrimitiveBuilder final : public gcode::MoveSink {
     // outlines.
     std::vector<Point2d>().swap(a->vertices);
     const std::size_t points = CEditableArc::outlinePoints(a->arc());
+    if (stated_) budget_.allowStated(0, statedCurvePoints(static_cast<double>(points)));
     if (!budget_.takeEntities(1) || !budget_.takePoints(points)) return;
     arcPoints_ += points;
     a->layer = kLayer;
@@ -140,8 +158,9 @@ class PrimitiveBuilder final : public gcode::MoveSink {
 
   std::vector<std::unique_ptr<IEditableGlyph>>& out_;
   import::LeftOutEntities& leftOut_;
-  ExpansionBudget budget_;
+  ExpansionBudget budget_ = ExpansionBudget::forImport();
   std::size_t arcPoints_ = 0;  // outline points taken for the arcs made
+  bool stated_ = true;
   int line_ = 0;
   Point2d cur_;
   Point2d g7_[3];
@@ -231,8 +250,18 @@ bool CGCodeFileParse::import(std::vector<std::unique_ptr<IEditableGlyph>>& out, 
   std::vector<std::unique_ptr<IEditableGlyph>> made;
   bool halted = false;  // a sink saw the stop request
   auto stopNow = [&] { return stopRequested && stopRequested(); };
+  // The refusal names what the program asks for (a call refused before it runs: its moves).
+  PrimitiveBuilder* building = nullptr;
+  const gcode::GCodeMachine* running = nullptr;
   auto tooLarge = [&] {
-    return failWith(kTooLarge, GCodeResult::failure(0, 0, tr(L"FileError_ExpandsBeyondDrawing")));
+    std::wstring text = tr(L"FileError_ExpandsBeyondDrawing");
+    if (building) {
+      if (running && !building->budget().spent())
+        building->budget().refuseEntities(
+            static_cast<std::size_t>(std::max<int64_t>(running->movesAsked() - running->movesMade(), 1)));
+      text = building->refusal();
+    }
+    return failWith(kTooLarge, GCodeResult::failure(0, 0, text));
   };
   auto runFailed = [&](const gcode::GCodeMachine& machine, const GCodeResult& r) {
     return machine.beyondDrawing() ? tooLarge() : failWith(kRunFailed, r);
@@ -270,11 +299,14 @@ bool CGCodeFileParse::import(std::vector<std::unique_ptr<IEditableGlyph>>& out, 
   // main function runs as it is built until its first sub-function call (the function may be
   // defined further on); a program without calls is done in this pass. A run failure counts
   // only once the whole program has built.
+  // Every statement of the file is stated: the budget of the run grows with them.
   gcode::GCodeProgram program;
   bool callMet = false;
+  std::size_t statements = 0;
   {
     leftOut_ = import::LeftOutEntities(L"line");
     PrimitiveBuilder primitives(made, leftOut_);
+    building = &primitives;
     gcode::GCodeMachine machine;
     machine.limits = limits;
     GCodeResult runResult;
@@ -284,6 +316,8 @@ bool CGCodeFileParse::import(std::vector<std::unique_ptr<IEditableGlyph>>& out, 
             halted = true;
             return false;
           }
+          ++statements;
+          primitives.state(1, true);
           if (callMet || !runResult.ok) return true;
           if ((c.words & gcode::kClassMask) == gcode::kWordCall && (c.words & gcode::kWordN) &&
               c.callCount > 0) {
@@ -299,6 +333,7 @@ bool CGCodeFileParse::import(std::vector<std::unique_ptr<IEditableGlyph>>& out, 
       if (!runResult.ok) return runFailed(machine, runResult);
       return handOut(primitives);
     }
+    building = nullptr;
   }
   made.clear();
 
@@ -306,8 +341,14 @@ bool CGCodeFileParse::import(std::vector<std::unique_ptr<IEditableGlyph>>& out, 
   if (!source.rewind()) return failWith(kReadFailed, L"Reading the file failed");
   leftOut_ = import::LeftOutEntities(L"line");
   PrimitiveBuilder primitives(made, leftOut_);
+  primitives.state(statements, false);
+  building = &primitives;
   gcode::GCodeMachine machine;
   machine.limits = limits;
+  // A call that would make more moves than the budget allows fails before it runs.
+  machine.limits.maxMoves =
+      std::min<int64_t>(limits.maxMoves, static_cast<int64_t>(std::min<std::size_t>(primitives.entitiesLimit(), INT64_MAX / 4)));
+  running = &machine;
   GCodeResult runResult;
   gcode::GCodeProgram mainPass;
   mainPass.begin(

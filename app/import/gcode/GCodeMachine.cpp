@@ -115,6 +115,7 @@ GCodeResult GCodeMachine::execute(const GCodeProgram& program, const GCodeComman
       }
       if (timesCapped(command.callCount, cost.moves) > limits.maxMoves - moves_) {
         beyondDrawing_ = true;
+        movesAsked_ = addCapped(moves_, timesCapped(command.callCount, cost.moves));
         return failAt(command, L"The program makes too many moves");
       }
     }

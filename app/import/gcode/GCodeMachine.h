@@ -20,12 +20,12 @@ class MoveSink {
 };
 
 // Bounds of one run: nested calls (self-calls included) and executed commands, and the move
-// records, each of which makes at most one primitive: no more than a drawing can hold, the
-// entities of every import's budget (shared/ImportLimits.h), whatever the program's size.
+// records, each of which makes at most one primitive (the import sets maxMoves to the primitives
+// its budget allows, shared/ImportLimits.h).
 struct GCodeLimits {
   int maxCallDepth = 64;
   int64_t maxCommands = 10'000'000;
-  int64_t maxMoves = static_cast<int64_t>(kMaxImportEntities);
+  int64_t maxMoves = int64_t(1) << 40;
 };
 
 class GCodeMachine {
@@ -52,6 +52,8 @@ class GCodeMachine {
 
   int64_t commandsRun() const { return commands_; }
   int64_t movesMade() const { return moves_; }
+  // The moves the run asked for: those made, and those of a call refused before it ran.
+  int64_t movesAsked() const { return movesAsked_ > moves_ ? movesAsked_ : moves_; }
   // The run failed because the program expands beyond what a drawing can hold: more moves than
   // maxMoves (a call that would make them fails before it runs), or a sink that is full.
   bool beyondDrawing() const { return beyondDrawing_; }
@@ -76,6 +78,7 @@ class GCodeMachine {
   int depth_ = 0;
   int64_t commands_ = 0;
   int64_t moves_ = 0;
+  int64_t movesAsked_ = 0;
   bool beyondDrawing_ = false;
   const GCodeProgram* costProgram_ = nullptr;
   std::map<int, RunCost> costs_;  // by function; an entry being worked out is marked unknown

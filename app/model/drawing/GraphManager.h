@@ -326,8 +326,9 @@ class CGraphManager {
   // before it. The outputs are written only on a fault.
   bool checkVisionNodes(int* number, int* code) const;
   // Gives every sub-graph contour and every vision contour that places a sub-graph its copies
-  // of that sub-graph's contours.
-  void linkSubGraphs();
+  // of that sub-graph's contours. The copies are weighed first (copiesFitTheBudget): false, and
+  // no copies at all, when they would expand beyond the budget of one open.
+  bool linkSubGraphs();
 
   // ---- Contour attributes (ContourAttributes.cpp; each change recorded for undo) ----
   // Moves the start of the first closed contour whose path passes within `tol` of the point.

@@ -5,6 +5,7 @@
 
 #include "app/core/SysParaHost.h"
 #include "app/editing/EditableLwpoly.h"
+#include "app/editing/ExpansionBudget.h"
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/ContourAttrCmds.h"
 #include "app/model/drawing/EditCmds.h"
@@ -253,10 +254,20 @@ bool CGraphManager::checkVisionNodes(int* number, int* code) const {
   return true;
 }
 
-void CGraphManager::linkSubGraphs() {
+bool CGraphManager::linkSubGraphs() {
   noteEdited();  // the copies a job's passes may name are made anew
   const SysParaBlock* block = getSysParaBlock();
   SubGraphAccess subGraphs;  // the loader may replace them meanwhile
+  // What the copies weigh (their primitives and the outline points of those that sample one),
+  // counted before any is made.
+  std::size_t stated = 0, statedPoints = 0, copies = 0, copiedPoints = 0;
+  auto weigh = [](const CGlyContour& c, std::size_t& primitives, std::size_t& points) {
+    primitives += c.elements.size();
+    for (const ContourElement& e : c.elements)
+      if (e.primitive && e.primitive->type != GlyphType::Segment && e.primitive->type != GlyphType::Point)
+        points += e.primitive->vertices.size();
+  };
+  std::vector<std::pair<CGlyContour*, std::vector<const CGlyContour*>>> linked;
   for (IGraph* g : graphs) {
     CGlyContour* k = asContour(g);
     if (!k) continue;
@@ -288,10 +299,24 @@ void CGraphManager::linkSubGraphs() {
       }
     }
     k->subGraphPlacements = placements;
-    k->subGraphCopies.resize(placements.size());
-    for (auto& copies : k->subGraphCopies) {
-      copies.reserve(parts.size());
-      for (const CGlyContour* c : parts) copies.push_back(c->clone());
+    std::size_t primitives = 0, points = 0;
+    for (const CGlyContour* c : parts) weigh(*c, primitives, points);
+    stated += primitives;
+    statedPoints += points;
+    copies += primitives * placements.size();
+    copiedPoints += points * placements.size();
+    linked.emplace_back(k, std::move(parts));
+  }
+  if (!copiesFitTheBudget(stated, statedPoints, copies, copiedPoints)) {
+    for (auto& [k, parts] : linked) k->subGraphPlacements.clear();
+    return false;
+  }
+  for (auto& [k, parts] : linked) {
+    k->subGraphCopies.resize(k->subGraphPlacements.size());
+    for (auto& made : k->subGraphCopies) {
+      made.reserve(parts.size());
+      for (const CGlyContour* c : parts) made.push_back(c->clone());
     }
   }
+  return true;
 }

@@ -200,7 +200,7 @@ bool PreviewLoader::readDxf(const std::wstring& path, GlyphList& items, std::wst
   if (parser.errorCode() != 0) {
     // The file expands beyond what a drawing can hold, or memory ran out.
     items.clear();
-    reason = dxfErrorMessage(parser.errorCode());
+    reason = parser.errorMessage();
     return false;
   }
   return true;

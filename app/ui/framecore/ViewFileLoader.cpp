@@ -89,9 +89,11 @@ bool copiesFitTheBudget(const std::vector<std::unique_ptr<IGraph>>& graphs, int 
       for (const auto& m : static_cast<const CGlyBendPipe&>(*g).getMembers())
         if (m) add(*m);
   }
-  const std::size_t n = static_cast<std::size_t>(std::max(copies, 1));
-  const ExpansionBudget budget;
-  return budget.fitsEntities(primitives * n) && budget.fitsPoints(points * n);
+  // The file states one copy; the others are what it makes beyond that.
+  const std::size_t more = static_cast<std::size_t>(std::max(copies, 1)) - 1;
+  const double big = 1e15;
+  if (static_cast<double>(primitives) * more > big || static_cast<double>(points) * more > big) return false;
+  return ::copiesFitTheBudget(primitives, points, primitives * more, points * more);
 }
 
 }  // namespace
@@ -203,7 +205,7 @@ bool runDxfBatches(CDxfParse& parser, IFileLoadView& view, GlyphList& all,
   }
   if (parser.errorCode() == 0) return true;
   all.clear();
-  error = dxfErrorMessage(parser.errorCode());
+  error = parser.errorMessage();
   return false;
 }
 
@@ -283,7 +285,7 @@ bool ViewFileLoader::readPrimitivesOf(FileKind kind, const std::wstring& path, G
       }
       if (parser.errorCode() != 0) {
         out.clear();
-        report(path, dxfErrorMessage(parser.errorCode()));
+        report(path, parser.errorMessage());
         return false;
       }
       leftOut = parser.leftOut();

@@ -418,7 +418,7 @@ TEST_F(DxfAdapter, AFileThatExpandsBeyondADrawingIsRefused) {
       std::wstring error;
       EXPECT_FALSE(dxf.read(path.wstring(), &error));
       EXPECT_EQ(dxf.errorCode(), DxfErrTooLarge);
-      EXPECT_EQ(error, dxfErrorMessage(DxfErrTooLarge));
+      EXPECT_EQ(error.substr(0, error.find(L'\n')), dxfErrorMessage(DxfErrTooLarge));
       EXPECT_EQ(dxf.entityCount(), 0u);
       GlyphList out;
       EXPECT_EQ(dxf.nextGlyphs(out, 600), 0);
@@ -430,6 +430,109 @@ TEST_F(DxfAdapter, AFileThatExpandsBeyondADrawingIsRefused) {
   const std::string circle = "0\nCIRCLE\n8\n0\n10\n0\n20\n0\n40\n49000\n";
   const GlyphList eight = importDxf(writeFile("eight.dxf", k7mtest::expanding::nestedBlocksAround(circle, 3)));
   EXPECT_EQ(eight.size(), 8u);
+}
+
+// A file pays for what it states. Honest files beyond the former fixed budget of 8 000 000
+// outline points open whole: 5200 circles 5 m across with lines, arcs and bulged polylines. Small
+// files that make far more than they state are refused by the reader before anything is copied or
+// sampled, and the text says what the file asks for and what this program opens: 1 800 000
+// separate lines placed by nested blocks (2 kB), 40 INSERTs of an ellipse 98 m across (1 kB), and
+// 2000 splines each sampled into thousands of points (the estimate of a spline is its control
+// polygon, never below its samples).
+TEST_F(DxfAdapter, AFilePaysForWhatItStates) {
+  const fs::path honest = writeFile("honest.dxf", k7mtest::honestCirclesDxf());
+  CDxfParse dxf;
+  std::wstring error;
+  ASSERT_TRUE(dxf.read(honest.wstring(), &error)) << platform::toUtf8(error);
+  GlyphList all, part;
+  std::size_t points = 0;
+  for (;;) {
+    const int left = dxf.nextGlyphs(part, 600);
+    for (auto& g : part) {
+      points += g->vertices.size();
+      all.push_back(std::move(g));
+    }
+    if (left == 0) break;
+  }
+  EXPECT_EQ(dxf.errorCode(), 0);
+  EXPECT_EQ(all.size(), 4u * k7mtest::kHonestCircles);
+  EXPECT_GT(points, 8'000'000u);
+
+  const std::wstring base = dxfErrorMessage(DxfErrTooLarge);
+  const struct {
+    const char* what;
+    std::string text;
+    const wchar_t* detailKey;
+  } files[] = {{"grid of nested blocks", k7mtest::gridNestedBlocksDxf(), L"FileError_ExpandsToEntities"},
+               {"INSERTs of an ellipse", k7mtest::ellipseInsertsDxf(), L"FileError_ExpandsToPoints"},
+               {"long splines", k7mtest::longSplinesDxf(2000), L"FileError_ExpandsToPoints"}};
+  for (const auto& f : files) {
+    for (bool preview : {false, true}) {
+      SCOPED_TRACE(std::string(f.what) + (preview ? ", preview" : ""));
+      CDxfParse refused;
+      refused.splinesAsPolylines = preview;
+      std::wstring text;
+      EXPECT_FALSE(refused.read(writeFile("expanding.dxf", f.text).wstring(), &text));
+      EXPECT_EQ(refused.errorCode(), DxfErrTooLarge);
+      EXPECT_EQ(refused.entityCount(), 0u);
+      // "The file expands to N ...; this program opens up to M for it." after the general text.
+      const std::wstring detail = tr(f.detailKey);
+      const std::wstring head = detail.substr(0, detail.find(L'%'));
+      EXPECT_EQ(text.substr(0, base.size() + 1 + head.size()), base + L"\n" + head) << platform::toUtf8(text);
+    }
+  }
+  EXPECT_LT(k7mtest::gridNestedBlocksDxf().size(), 2600u);
+  EXPECT_LT(k7mtest::ellipseInsertsDxf().size(), 1500u);
+}
+
+// The reader's estimate of the outline points is never below what the primitives sample: arcs
+// and circles of every scale, bulges, ellipses thin and round, whole and in part, and splines by
+// control points and by fit points (sampled as the open samples them).
+TEST_F(DxfAdapter, TheEstimateIsNeverBelowTheSampling) {
+  const struct {
+    const char* what;
+    Groups entity;
+  } cases[] = {
+      {"small arc", arc(0, 0, 0.05, 0, 350)},
+      {"arc", arc(0, 0, 40, 10, 200)},
+      {"large arc", arc(0, 0, 49000, 0, 359)},
+      {"circle", Groups{{0, "CIRCLE"}, {8, "0"}, {10, "0"}, {20, "0"}, {30, "0"}, {40, "2500"}}},
+      {"small circle", Groups{{0, "CIRCLE"}, {8, "0"}, {10, "0"}, {20, "0"}, {30, "0"}, {40, "0.3"}}},
+      {"round ellipse", ellipse(0, 0, 300, 0, 1, 0, 6.283185307179586)},
+      {"thin ellipse", ellipse(0, 0, 3000, 400, 0.02, 0, 6.283185307179586)},
+      {"part of an ellipse", ellipse(0, 0, 0, 40000, 0.3, 1, 2.5)},
+      {"spline", spline(8, 3, {0, 0, 0, 0, 0.3, 0.6, 1, 1, 1, 1}, {{0, 0}, {100, 300}, {200, -300}, {300, 300}, {400, 0}, {500, 10}})},
+      {"spline by fit points", spline(8, 3, {}, {}, {{0, 0}, {10, 120}, {20, 4}, {300, 15}, {310, 400}})},
+      {"degree 2", spline(8, 2, {0, 0, 0, 1, 2, 3, 3, 3}, {{0, 0}, {50, 80}, {100, -80}, {150, 80}, {200, 0}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CDxfParse dxf;
+    ASSERT_TRUE(dxf.read(writeFile("one.dxf", dxftest::dxfFile(c.entity)).wstring(), nullptr));
+    GlyphList g;
+    dxf.nextGlyphs(g, 10);
+    ASSERT_EQ(g.size(), 1u);
+    std::size_t sampled = g[0]->vertices.size();
+    if (auto* s = dynamic_cast<CEditableSpline*>(g[0].get())) {
+      std::vector<SplineSample3d> table;
+      std::unique_ptr<ISpline3DAnalyer> a(newSpline3DAnalyer());
+      ASSERT_TRUE(a->setNurbs(s->definition().controlPoints, s->definition().knots, 0, 3));
+      a->sample(table, 1.0, 1.0);
+      sampled = std::max(sampled, table.size());
+    }
+    EXPECT_GE(dxf.weight().outlinePoints, sampled);
+    EXPECT_GT(sampled, 2u);
+  }
+  // Bulges: 200 half turns of 5 mm radius.
+  Groups poly{{0, "LWPOLYLINE"}, {8, "0"}, {90, "200"}, {70, "0"}};
+  for (int k = 0; k < 200; ++k) poly = poly + Groups{{10, num(10.0 * k)}, {20, "0"}, {42, k % 2 ? "1" : "-1"}};
+  CDxfParse dxf;
+  ASSERT_TRUE(dxf.read(writeFile("bulges.dxf", dxftest::dxfFile(poly)).wstring(), nullptr));
+  GlyphList g;
+  dxf.nextGlyphs(g, 10);
+  ASSERT_EQ(g.size(), 1u);
+  EXPECT_GE(dxf.weight().outlinePoints, g[0]->vertices.size());
+  EXPECT_GT(g[0]->vertices.size(), 2000u);
 }
 
 // What the conversion leaves out weighs nothing in the budget: twenty circles far larger than any

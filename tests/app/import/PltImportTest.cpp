@@ -8,6 +8,7 @@
 #include "app/import/ImportGuard.h"
 #include "app/import/PltFileParse.h"
 #include "app/import/PltFileRead.h"
+#include "platform/Text.h"
 #include "shared/DxfErrorTexts.h"
 #include "tests/support/ExpandingFiles.h"
 #include "tests/support/TestEnv.h"
@@ -191,7 +192,7 @@ TEST(PltImport, APlotThatExpandsBeyondADrawingIsRefused) {
     int code = 0;
     EXPECT_TRUE(plt.load(out, (dir / "large.plt").wstring(), &text, merge, &code));
     EXPECT_EQ(code, DxfErrTooLarge);
-    EXPECT_EQ(text, dxfErrorMessage(DxfErrTooLarge));
+    EXPECT_EQ(text.substr(0, text.find(L'\n')), dxfErrorMessage(DxfErrTooLarge));
     EXPECT_TRUE(out.empty());
     EXPECT_TRUE(plt.leftOut().empty());
   }
@@ -211,6 +212,33 @@ TEST(PltImport, APlotThatExpandsBeyondADrawingIsRefused) {
   EXPECT_TRUE(plt.load(out, (dir / "two.plt").wstring(), nullptr, false, &code));
   EXPECT_EQ(code, 0);
   EXPECT_EQ(out.size(), 2u);
+}
+
+// 60 BZ curves zigzagging across 99 m (1.9 kB) are weighed by their control polygons before any is
+// sampled: refused, and the text names the outline points they ask for and those this program
+// opens. One such curve imports.
+TEST(PltImport, BezierCurvesAreWeighedBeforeTheyAreSampled) {
+  k7mtest::TempDir dir;
+  const std::string plot = k7mtest::bezierCurvesPlt();
+  ASSERT_LT(plot.size(), 2000u);
+  k7mtest::writeAll(dir / "bz.plt", plot);
+  CPltFileParse plt;
+  GlyphList out;
+  std::wstring text;
+  int code = 0;
+  EXPECT_TRUE(plt.load(out, (dir / "bz.plt").wstring(), &text, false, &code));
+  EXPECT_EQ(code, DxfErrTooLarge);
+  EXPECT_TRUE(out.empty());
+  const std::wstring detail = tr(L"FileError_ExpandsToPoints");
+  EXPECT_EQ(text.substr(0, text.find(L'\n')), dxfErrorMessage(DxfErrTooLarge));
+  EXPECT_EQ(text.substr(text.find(L'\n') + 1, detail.find(L'%')), detail.substr(0, detail.find(L'%')))
+      << platform::toUtf8(text);
+
+  k7mtest::writeAll(dir / "one.plt", "IN;SP1;PU0,0;PD;BZ3960000,0,0,3960000,3960000,3960000;");
+  code = -1;
+  EXPECT_TRUE(plt.load(out, (dir / "one.plt").wstring(), &text, false, &code));
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(out.size(), 1u);
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 
 namespace {
 
+std::wstring firstLine(const std::wstring& text) { return text.substr(0, text.find(L'\n')); }
+
 namespace fs = std::filesystem;
 
 // A number rounded to 4 decimals without trailing zeros.
@@ -209,7 +211,7 @@ TEST(GCodeImport, SubFunctions) {
   reader.limits.maxMoves = 1000;
   EXPECT_FALSE(reader.loadBytes(out, "N1 L5 2000\nM02\nN2 Q5\nG0 X1\nM17\n"));
   EXPECT_EQ(reader.errorCode(), CGCodeFileParse::kTooLarge);
-  EXPECT_EQ(reader.errorMessage(), tr(L"FileError_ExpandsBeyondDrawing"));
+  EXPECT_EQ(firstLine(reader.errorMessage()), tr(L"FileError_ExpandsBeyondDrawing"));
   EXPECT_EQ(reader.errorLine(), 0);
   EXPECT_TRUE(out.empty());
   // Just within the bounds it runs: 999 calls of a sub-function of one move, and one move more.
@@ -220,6 +222,32 @@ TEST(GCodeImport, SubFunctions) {
   for (int k = 1; k <= 1001; ++k) moves += "G1 X" + std::to_string(k) + "\n";
   EXPECT_FALSE(reader.loadBytes(out, moves));
   EXPECT_EQ(reader.errorCode(), CGCodeFileParse::kTooLarge);
+}
+
+// A program pays for what it states. One that states thousands of circles 5 m across (beyond
+// the former fixed budget of 8 000 000 outline points) opens whole; 58 bytes calling a
+// sub-function of two moves 999 999 times is refused at the call, before it runs, and the text
+// says what it asks for and what this program opens.
+TEST(GCodeImport, AProgramPaysForWhatItStates) {
+  CGCodeFileParse reader;
+  std::vector<std::unique_ptr<IEditableGlyph>> out;
+  ASSERT_TRUE(reader.loadBytes(out, k7mtest::honestCirclesGCode())) << platform::toUtf8(reader.errorMessage());
+  std::size_t points = 0;
+  for (const auto& p : out) points += p->vertices.size();
+  EXPECT_EQ(out.size(), 2u * k7mtest::kHonestCircles);
+  EXPECT_GT(points, 8'000'000u);
+
+  const std::string calls = k7mtest::subFunctionCallsGCode();
+  EXPECT_LT(calls.size(), 64u);
+  out.clear();
+  EXPECT_FALSE(reader.loadBytes(out, calls));
+  EXPECT_EQ(reader.errorCode(), CGCodeFileParse::kTooLarge);
+  EXPECT_TRUE(out.empty());
+  const std::wstring text = reader.errorMessage();
+  EXPECT_EQ(firstLine(text), tr(L"FileError_ExpandsBeyondDrawing"));
+  const std::wstring detail = tr(L"FileError_ExpandsToEntities");
+  EXPECT_EQ(text.substr(text.find(L'\n') + 1, detail.find(L'%')), detail.substr(0, detail.find(L'%')))
+      << platform::toUtf8(text);
 }
 
 // A program expands within the budget of every import (shared/ImportLimits.h), whatever its
@@ -236,7 +264,7 @@ TEST(GCodeImport, AProgramThatExpandsBeyondADrawingIsRefused) {
     std::vector<std::unique_ptr<IEditableGlyph>> out;
     EXPECT_FALSE(reader.loadBytes(out, *program));
     EXPECT_EQ(reader.errorCode(), CGCodeFileParse::kTooLarge);
-    EXPECT_EQ(reader.errorMessage(), why);
+    EXPECT_EQ(firstLine(reader.errorMessage()), why);
     EXPECT_EQ(reader.errorLine(), 0);
     EXPECT_TRUE(out.empty());
     EXPECT_TRUE(reader.leftOut().empty());
@@ -248,7 +276,7 @@ TEST(GCodeImport, AProgramThatExpandsBeyondADrawingIsRefused) {
   std::vector<std::unique_ptr<IEditableGlyph>> out;
   EXPECT_FALSE(reader.load(out, dir / "circles.nc"));
   EXPECT_EQ(reader.errorCode(), CGCodeFileParse::kTooLarge);
-  EXPECT_EQ(reader.errorMessage(), why);
+  EXPECT_EQ(firstLine(reader.errorMessage()), why);
 
   // Within the budget every arc has its whole outline, as one made on its own (with a call and
   // without).

@@ -705,4 +705,36 @@ TEST_F(DrawingFileTest, GraphSectionAloneForInsertAndPreview) {
   EXPECT_TRUE(list.empty());
 }
 
+// Sub-graph copies are weighed before any is made, in the budget of one open: a vision contour of
+// 12 000 nodes placing a sub-graph of 200 contours (2 400 000 copies) gets none and the link
+// says so; ten nodes get their copies.
+TEST(SubGraphLinks, CopiesBeyondTheBudgetAreRefusedBeforeTheyAreMade) {
+  k7mtest::TempDir dir;
+  SysParaBlock block;
+  {
+    CGraphManager sub;
+    for (int k = 0; k < 200; ++k) sub.graphs.push_back(square(1 + k).release());
+    ASSERT_TRUE(writeDrawingFile(dir.path() / "sub.jwd", sub, block, nullptr, DrawingSaveKind::Save));
+  }
+  setSubGraphPathSource([&] { return std::vector<SubGraphPathItem>{{4, (dir.path() / "sub.jwd").wstring()}}; });
+  ASSERT_EQ(loadSubGraphFiles(), 0);
+  ASSERT_TRUE(getSysParaBlock() || createSysParaBlock());
+  for (const std::size_t nodes : {std::size_t(12000), std::size_t(10)}) {
+    SCOPED_TRACE(nodes);
+    CGraphManager drawing;
+    auto placing = square(5);
+    placing->vision.subGraph = 4;
+    placing->vision.nodes.resize(nodes);
+    const CGlyContour* vision = placing.get();
+    drawing.graphs.push_back(placing.release());
+    std::lock_guard guard(drawing.lock);
+    const bool linked = drawing.linkSubGraphs();
+    EXPECT_EQ(linked, nodes == 10);
+    EXPECT_EQ(vision->subGraphCopies.size(), linked ? nodes : 0u);
+    if (linked) EXPECT_EQ(vision->subGraphCopies[0].size(), 200u);
+  }
+  setSubGraphPathSource(nullptr);
+  clearSubGraphManagers();
+}
+
 }  // namespace

@@ -353,9 +353,47 @@ TEST_F(FileLoader, AProgramThatExpandsBeyondADrawingIsRefusedWithThatText) {
   setPromptHandler(nullptr);
   const std::wstring text =
       tr(L"FileDlg_Msg_ImportFailed") + L"\n" + wide(dir / "circles.nc") + L"\n" + tr(L"FileError_ExpandsBeyondDrawing");
-  EXPECT_EQ(shown, std::vector<std::wstring>(3, text));
+  ASSERT_EQ(shown.size(), 3u);
+  for (const std::wstring& s : shown) EXPECT_EQ(s.substr(0, text.size()), text);
   EXPECT_EQ(graphs(), 1u);
   EXPECT_EQ(getCmdDeque().top(), 0);
+}
+
+// The open refuses what a file makes beyond what it states, as the readers do, and says what
+// the file asks for: 1 800 000 lines of nested blocks (2 kB; the join and ordering of them once
+// took 36 s and 4.6 GB), 2000 long splines, and a sub-function of two moves called 999 999 times.
+// The drawing and its undo history stay as they were.
+TEST_F(FileLoader, AFileThatMakesFarMoreThanItStatesIsRefusedByTheOpen) {
+  writeSquareProgram(dir / "square.nc");
+  ASSERT_TRUE(loader.loadGCode(wide(dir / "square.nc")));
+  k7mtest::writeAll(dir / "grid.dxf", k7mtest::gridNestedBlocksDxf());
+  k7mtest::writeAll(dir / "splines.dxf", k7mtest::longSplinesDxf(2000));
+  k7mtest::writeAll(dir / "calls.nc", k7mtest::subFunctionCallsGCode());
+  ::unsetenv("K7M_NONINTERACTIVE");
+  std::vector<std::wstring> shown;
+  setPromptHandler([&](const std::wstring& text, PromptButtons buttons) {
+    shown.push_back(text);
+    return defaultAnswer(buttons);
+  });
+  const std::wstring points = tr(L"FileError_ExpandsToPoints"), primitives = tr(L"FileError_ExpandsToEntities");
+  const struct {
+    FileKind kind;
+    const char* name;
+    std::wstring detail;
+  } cases[] = {{FileKind::Dxf, "grid.dxf", primitives}, {FileKind::Dxf, "splines.dxf", points},
+               {FileKind::GCode, "calls.nc", primitives}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    shown.clear();
+    EXPECT_FALSE(loader.replaceWith(c.kind, wide(dir / c.name)));
+    ASSERT_EQ(shown.size(), 1u);
+    const std::wstring head = tr(L"FileDlg_Msg_ImportFailed") + L"\n" + wide(dir / c.name) + L"\n" +
+                              tr(L"FileError_ExpandsBeyondDrawing") + L"\n" + c.detail.substr(0, c.detail.find(L'%'));
+    EXPECT_EQ(shown[0].substr(0, head.size()), head) << platform::toUtf8(shown[0]);
+    EXPECT_EQ(graphs(), 1u);
+    EXPECT_EQ(getCmdDeque().top(), 0);
+  }
+  setPromptHandler(nullptr);
 }
 
 // Copies that together expand beyond what a drawing can hold (the budget of one file) are refused

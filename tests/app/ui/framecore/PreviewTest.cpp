@@ -214,14 +214,29 @@ TEST_F(Preview, AFileThatExpandsBeyondADrawingShowsNothingAndSaysWhy) {
   k7mtest::writeAll(dir / "arcs.jtd", k7mtest::largeArcsTeachFile());
   k7mtest::writeAll(dir / "circles.jwd", k7mtest::largeCirclesDrawing(k7mtest::readAll(kData / "jobs" / "circle.jwd")));
   k7mtest::writeAll(dir / "circles.nc", k7mtest::largeCirclesGCode());
+  // Files that make far more than they state: 1 800 000 lines of nested blocks, INSERTs of an
+  // ellipse, long splines, Bezier curves of a plot, a sub-function called 999 999 times. Their
+  // refusal says what they ask for.
+  k7mtest::writeAll(dir / "grid.dxf", k7mtest::gridNestedBlocksDxf());
+  k7mtest::writeAll(dir / "ellipse.dxf", k7mtest::ellipseInsertsDxf());
+  k7mtest::writeAll(dir / "splines.dxf", k7mtest::longSplinesDxf(2000));
+  k7mtest::writeAll(dir / "bz.plt", k7mtest::bezierCurvesPlt());
+  k7mtest::writeAll(dir / "calls.nc", k7mtest::subFunctionCallsGCode());
   const std::wstring why = tr(L"FileError_ExpandsBeyondDrawing");
-  for (const char* name :
-       {"ellipses.dxf", "circles.dxf", "inserts.dxf", "circles.plt", "arcs.jtd", "circles.jwd", "circles.nc"}) {
+  for (const char* name : {"ellipses.dxf", "circles.dxf", "inserts.dxf", "circles.plt", "arcs.jtd", "circles.jwd",
+                           "circles.nc", "grid.dxf", "ellipse.dxf", "splines.dxf", "bz.plt", "calls.nc"}) {
     const auto content = preview(dir / name);
     EXPECT_TRUE(content->items.empty()) << name;
     EXPECT_TRUE(content->paths.groups.empty()) << name;
     const std::wstring& r = content->refusal;
-    EXPECT_EQ(r.substr(r.size() - std::min(r.size(), why.size())), why) << name << ": " << platform::toUtf8(r);
+    EXPECT_NE(r.find(why), std::wstring::npos) << name << ": " << platform::toUtf8(r);
+  }
+  for (const char* name : {"grid.dxf", "ellipse.dxf", "splines.dxf", "bz.plt", "calls.nc"}) {
+    const std::wstring r = preview(dir / name)->refusal;
+    const std::wstring points = tr(L"FileError_ExpandsToPoints"), primitives = tr(L"FileError_ExpandsToEntities");
+    const bool named = r.find(points.substr(0, points.find(L'%'))) != std::wstring::npos ||
+                       r.find(primitives.substr(0, primitives.find(L'%'))) != std::wstring::npos;
+    EXPECT_TRUE(named) << name << ": " << platform::toUtf8(r);
   }
   EXPECT_TRUE(prompts.empty());
 }
