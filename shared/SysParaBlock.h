@@ -591,12 +591,14 @@ struct VisionSetting {
   bool operator!=(const VisionSetting& other) const;
 };
 
+// Read from the card (the UI thread writes them at each connection) and read by the motion
+// module's card-cycle and homing threads: atomic words.
 struct PortCounts {
-  int doPortCount = 20;
-  int diPortCount = 20;
-  int daPortCount = 2;
-  int adPortCount = 2;
-  int pwmPortCount = 2;
+  AtomicWord<int> doPortCount = 20;
+  AtomicWord<int> diPortCount = 20;
+  AtomicWord<int> daPortCount = 2;
+  AtomicWord<int> adPortCount = 2;
+  AtomicWord<int> pwmPortCount = 2;
 };
 
 // Keys WPC.*.

@@ -122,12 +122,7 @@ bool CMainApp::runLogin(int&) {
 }
 
 void CMainApp::exitInstance() {
-  saveLastSysState();
-  if (!recentFiles().save(recentFilesFile())) log("Error", L"Registry.ini: the recent files could not be written");
-  // The exit counts as normal only once the kept positions are written (the module's own
-  // shut-down then finds nothing left to write).
-  auto* motion = static_cast<IMotionCore*>(motionCore);
-  finishExitRecord(!motion || motion->saveKeptPositions());
+  writeExitState();
   // The log module stops with the others; nothing may write to it afterwards.
   setAppSystemLog(nullptr);
   systemLog = nullptr;
@@ -135,6 +130,15 @@ void CMainApp::exitInstance() {
   motionCore = nullptr;
   deleteModuleManager();
   deleteSysParaBlock();
+}
+
+void CMainApp::writeExitState() {
+  saveLastSysState();
+  if (!recentFiles().save(recentFilesFile())) log("Error", L"Registry.ini: the recent files could not be written");
+  // The exit counts as normal only once the kept positions are written (the module's own
+  // shut-down then finds nothing left to write).
+  auto* motion = static_cast<IMotionCore*>(motionCore);
+  finishExitRecord(!motion || motion->saveKeptPositions());
 }
 
 int removeStaleWriteFiles() {

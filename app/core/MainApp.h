@@ -53,6 +53,10 @@ class CMainApp {
   // Last-state file, the kept positions written and then the exit record (ExitRecord.h), modules
   // shut down (last started first), parameter block deleted.
   void exitInstance();
+  // The shut-down's writes, in their order: the last-state file, the recent files, the kept
+  // positions and then the exit record (a failed write of the positions records homing as
+  // required). Called by exitInstance before the modules go.
+  void writeExitState();
 
   // Log folder, pruning, the five channels, the two start lines and logFilePath.
   void startLogs();

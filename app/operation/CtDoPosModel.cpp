@@ -55,7 +55,7 @@ int CtDoPosModel::portOfText(const std::wstring& text) {
 
 std::vector<std::wstring> CtDoPosModel::portOptions() {
   const SysParaBlock* b = getSysParaBlock();
-  const int count = std::min(b ? b->portCounts.doPortCount : kMaxOfferedPort, kMaxOfferedPort);
+  const int count = std::min<int>(b ? b->portCounts.doPortCount.load() : kMaxOfferedPort, kMaxOfferedPort);
   std::vector<std::wstring> options;
   for (int port = 0; port <= count; ++port) options.push_back(portText(port));
   return options;

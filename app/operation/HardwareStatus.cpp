@@ -200,7 +200,7 @@ double adHeight(const AdPortSetting& record, double volts) {
 }
 
 std::vector<std::wstring> adCaptions(const SysParaBlock& block) {
-  const int count = std::max(0, block.portCounts.adPortCount);
+  const int count = std::max<int>(0, block.portCounts.adPortCount);
   std::vector<std::wstring> captions(static_cast<size_t>(count));
   for (const AdPortSetting& record : block.adGroup.adPorts) {
     if (onAdPort(record, count)) captions[static_cast<size_t>(record.port - 1)] = record.name;
@@ -212,7 +212,7 @@ std::vector<std::wstring> adCaptions(const SysParaBlock& block) {
 }
 
 std::vector<std::wstring> adCalibrationTexts(const SysParaBlock& block) {
-  const int count = std::max(0, block.portCounts.adPortCount);
+  const int count = std::max<int>(0, block.portCounts.adPortCount);
   std::vector<std::wstring> texts(static_cast<size_t>(count));
   for (const AdPortSetting& record : block.adGroup.adPorts) {
     if (!onAdPort(record, count) || record.calibration.size() < 2) continue;
@@ -231,7 +231,7 @@ PollRequest pollRequestOf(const SysParaBlock& block) {
   PollRequest request;
   for (int port = 1; port <= shownPorts(block.portCounts.doPortCount); ++port) request.doPorts.push_back(port);
   for (int port = 1; port <= shownPorts(block.portCounts.diPortCount); ++port) request.diPorts.push_back(port);
-  request.adPortCount = std::max(0, block.portCounts.adPortCount);
+  request.adPortCount = std::max<int>(0, block.portCounts.adPortCount);
   for (const AdPortSetting& record : block.adGroup.adPorts) {
     if (onAdPort(record, request.adPortCount)) request.adRecords.push_back({record.port, record});
   }

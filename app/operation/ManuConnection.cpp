@@ -153,6 +153,7 @@ int ManuController::onConnected() {
     if (services_.host) services_.host->buildGauges(count(4), count(5));
   }
   recoverCoordinates();
+  linkedBefore_ = true;
   wheel_.setReady(true);
   redrawView();
   return 0;
@@ -167,15 +168,22 @@ void ManuController::recoverCoordinates() {
     setAlarm(kHomeFirstAlarm, true);
     return;
   }
-  // Homed in this run after a loss: lastAixsCoord.txt is older than the machine's position.
-  if (!keptPositionsValid_) return;
   AxisPosition first;
   motion_->getAxisPositionKeep(&first);
   AxisPosition target = first;
   const double* f = &first.x;
   bool zero = true;
   for (int i = 0; i < 6; ++i) zero = zero && std::fabs(f[i]) <= 0.001;
-  if (zero && !cardReportsHomed()) {
+  const bool cardLost = zero && !cardReportsHomed();
+  if (cardLost && linkedBefore_) {
+    // The card restarted within this run: lastAixsCoord.txt holds the last exit's positions,
+    // not where this run left the machine.
+    requireHoming(PositionLoss::ControllerRestart);
+    return;
+  }
+  // Homed in this run after a loss: lastAixsCoord.txt is older than the machine's position.
+  if (!keptPositionsValid_) return;
+  if (cardLost) {
     // The card lost its coordinates: the last ones the program wrote.
     const std::filesystem::path file = platform::localAppDataPath() / "K7M" / "lastAixsCoord.txt";
     const char* keys[] = {"X", "Y", "Z", "A", "B", "C"};
@@ -639,7 +647,8 @@ void ManuController::updateButtons() {
     s.userAxisHome = readyClear && workerFree && job(JobCommand::UserAxisHome);
     s.findHome = readyClear && workerFree && job(JobCommand::FindHome);
     s.findFocus = job(JobCommand::FindFocus);
-    s.outputs[kOutShutter] = still && (emissionAllowed() || b.work.laserShutterOpen);
+    // Closing a shutter is never refused; opening one follows the emission gate.
+    s.outputs[kOutShutter] = emitting || b.work.laserShutterOpen;
     s.outputs[kOutGuideLight] = still;
     const bool byHand = emitting && job(JobCommand::LaserByHand);
     s.outputs[kOutLaser] = byHand;
@@ -647,7 +656,7 @@ void ManuController::updateButtons() {
     s.outputs[kOutWireBack] = byHand && doConfigured(kDoEnableWireFeed) && doConfigured(kDoWireFeedBack);
     s.outputs[kOutJointGas] = still && doConfigured(kDoJointProtectGas);
     s.outputs[kOutOpticGas] = still && doConfigured(kDoOpticProtectGas);
-    s.outputs[kOutAuxShutter] = still && doConfigured(kDoAuxLaserGate);
+    s.outputs[kOutAuxShutter] = (emitting && doConfigured(kDoAuxLaserGate)) || outputOn_[kOutAuxShutter];
     s.outputs[kOutAuxGuideLight] = still && doConfigured(kDoAuxRedLight);
     s.outputs[kOutAuxLaser] = byHand && doConfigured(kDoAuxLaser);
     s.outputs[kOutAuxJointGas] = still && doConfigured(kDoJointProtectGasAux);

@@ -11,6 +11,7 @@
 #include "app/core/AppServices.h"
 #include "app/core/Prompt.h"
 #include "app/core/SysParaHost.h"
+#include "app/core/TextFormat.h"
 #include "app/model/drawing/GlyContour.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/model/ViewOverlayPort.h"
@@ -116,13 +117,12 @@ void ManuController::runComputation() {
     CGraphNcDataEng& engine;
     ~Returned() { engine.setRunning(false); }
   } returned{engine_};
-  const std::optional<uint64_t> memory = services_.availableMemory ? services_.availableMemory() : platform::memAvailableBytes();
-  if (memory && *memory < kMinFreeMemory) {
-    // Logged and shown; the job state goes back to Idle and the worker waits for the next job.
-    const std::wstring text = tr(L"Msg_InterpolationUnknownError") + L"-AvailMen:" + std::to_wstring(*memory >> 20);
-    log(text, kLogGrey);
-    showPrompt(text);
-    setJobState(kJobIdle);
+  const bool resume = jobState() != kJobSimulating && engine_.runMode != 0;
+  if (!memoryForComputation(resume)) {
+    // Nothing was computed: a paused job stays paused with its break point (Continue checks
+    // first, so this is memory lost since); anything else goes back to Idle. The worker waits for
+    // the next job.
+    setJobState(resume ? kJobPaused : kJobIdle);
     return;
   }
   if (jobState() == kJobSimulating) {
@@ -131,6 +131,16 @@ void ManuController::runComputation() {
   }
   engine_.runJob(block().work.isDryRun);
   if (block().soft.EnableDebugLog) log(tr(L"Msg_ProcessDataWasCalculateDone"), kLogGrey);
+}
+
+bool ManuController::memoryForComputation(bool resume) {
+  const std::optional<uint64_t> memory = services_.availableMemory ? services_.availableMemory() : platform::memAvailableBytes();
+  if (!memory || *memory >= kMinFreeMemory) return true;
+  const wchar_t* key = resume ? L"Msg_LowMemory_PressContinue" : L"Msg_LowMemory_PressStart";
+  const std::wstring text = fillTextFormat(tr(key), {std::to_wstring(*memory >> 20)});
+  log(text, kLogRed);
+  if (!resume) showPrompt(text);  // no job stays under way
+  return false;
 }
 
 void ManuController::progressTick() { engine_.writeProgressRecord(); }
@@ -256,11 +266,11 @@ void ManuController::updateReadouts() {
       const double* v = &p.x;
       for (int i = 0; i < 4; ++i) host->setAxisGauge(i, fixedText(v[i], decimals));
       host->setGaugeValue(L"V", fixedText(motion_->getFeedSpeed(), 1));
-      for (int j = 1; j <= std::clamp(b.portCounts.pwmPortCount, 0, 32); ++j) {
+      for (int j = 1; j <= std::clamp<int>(b.portCounts.pwmPortCount, 0, 32); ++j) {
         host->setGaugeValue(L"PWM" + std::to_wstring(j), std::to_wstring(motion_->getPwmValue1(j) / 100));
         host->setGaugeValue(L"FREQ" + std::to_wstring(j), std::to_wstring(motion_->getPwmValue2(j)));
       }
-      for (int j = 1; j <= std::clamp(b.portCounts.daPortCount, 0, 32); ++j) {
+      for (int j = 1; j <= std::clamp<int>(b.portCounts.daPortCount, 0, 32); ++j) {
         host->setGaugeValue(L"DA" + std::to_wstring(j), fixedText(motion_->getAnalogOutput(j), 1));
       }
     }

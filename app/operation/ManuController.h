@@ -404,10 +404,15 @@ class ManuController {
   // What the operator switched on by hand or an input process switched on that emits or feeds
   // wire goes off (an alarm is listed).
   void endEmissionByHand();
+  // The auxiliary shutter's gate off and its laser's power output 0.
+  void closeAuxShutter();
   // The held functions end (the card's outputs go off at every connection).
   void forgetHeldFunctions();
   // Wakes the worker for one computation; `running` stays set until the worker has returned.
   void wakeWorker();
+  // Whether a computation has the free memory it needs; when not, says so in the operator log
+  // (`resume`: the paused job is continued by pressing Continue again).
+  bool memoryForComputation(bool resume);
   bool viewLoading() const;
   bool engineRunning() const { return engine_.running.load(); }
   void log(const std::wstring& text, uint32_t rgb) const;
@@ -497,6 +502,7 @@ class ManuController {
   // lastAixsCoord.txt holds the machine's positions of the last exit, and nothing has moved the
   // card's coordinates without the program since (else a card that lost them is not given them).
   bool keptPositionsValid_ = true;
+  bool linkedBefore_ = false;  // the card linked once in this run (a later link is a reconnect)
   int lastUnknownWarning_[2] = {0, 0};
   bool pendingUpgradeCheck_ = false;
   int pendingUpgradeVersion_ = 0;

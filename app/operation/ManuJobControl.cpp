@@ -38,6 +38,7 @@ void ManuController::onStartClicked() {
     showPrompt(kResetRefused);
     return;
   }
+  if (!fresh && !memoryForComputation(true)) return;  // the paused job stays as it is
   engine_.prepareStart(false, fresh);
   engine_.manualResumeFraction = -1.0;
   if (fresh) {
@@ -295,6 +296,7 @@ void ManuController::stepPausedJob(bool forward) {
   engine_.runMode = forward ? 2 : 3;
   engine_.stepLength = block().work.ForwardBackwardLength;
   if (engine_.stepLength < 0.1) return;
+  if (!memoryForComputation(true)) return;
   armJob(forward ? kJobStepForward : kJobStepBackward);
   wakeWorker();
 }

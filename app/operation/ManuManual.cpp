@@ -185,7 +185,8 @@ bool ManuController::positioningAllowed() const {
 void ManuController::onGoStartPointClicked() {
   CGraphManager& manager = getGraphManager();
   if (manager.graphs.empty() || !positioningAllowed()) return;
-  if (!engine_.resetAxisCoordinates(AxisPosition{}, true)) {
+  // A paused job owns its coordinates: the move goes there without a reset.
+  if (jobState() != kJobPaused && !engine_.resetAxisCoordinates(AxisPosition{}, true)) {
     showPrompt(kResetRefused);
     errorLog(L"reset axis coord faild");
     return;
@@ -205,7 +206,7 @@ void ManuController::onGoStartPointClicked() {
 
 void ManuController::goToZero(int mask) {
   if (!positioningAllowed()) return;
-  if (!engine_.resetAxisCoordinates(AxisPosition{}, false)) {
+  if (jobState() != kJobPaused && !engine_.resetAxisCoordinates(AxisPosition{}, false)) {
     showPrompt(kResetRefused);
     errorLog(L"reset axis coord faild");
     return;
@@ -262,8 +263,7 @@ void ManuController::onAlignClicked() {
 // Outputs
 
 void ManuController::onShutterClicked() {
-  // Closing is never refused; opening writes the laser's power output, so it follows the
-  // emission gate.
+  // Closing is never refused; opening follows the emission gate.
   if (block().work.laserShutterOpen) {
     motion_->setLaserShutter(false);
   } else if (motionState_ == 0 && emissionAllowed()) {
@@ -295,13 +295,19 @@ void ManuController::toggleGas(int port, int daSlot, int button) {
 }
 
 void ManuController::onAuxShutterClicked() {
+  // As the main shutter: closing is never refused; opening follows the emission gate and leaves
+  // the power output at 0 (the auxiliary laser's emission sets it).
   const SysParaBlock& b = block();
-  if (motionState_ != 0 || !b.work.EnableAuxLaser) return;
-  const bool on = !outputOn_[kOutAuxShutter];
-  motion_->setOutput(outputPort(kDoAuxLaserGate), on);
-  if (const int da = b.daGroup.daPorts[kDaAuxLaser].port; da > 0) {
-    motion_->setAnalogOutput(da, on ? b.work.PtLaserPeakPower : 0.0);
+  if (outputOn_[kOutAuxShutter]) {
+    closeAuxShutter();
+  } else if (motionState_ == 0 && b.work.EnableAuxLaser && emissionAllowed()) {
+    motion_->setOutput(outputPort(kDoAuxLaserGate), true);
   }
+}
+
+void ManuController::closeAuxShutter() {
+  if (const int gate = outputPort(kDoAuxLaserGate); gate > 0) motion_->setOutput(gate, false);
+  if (const int da = block().daGroup.daPorts[kDaAuxLaser].port; da > 0) motion_->setAnalogOutput(da, 0.0);
 }
 
 void ManuController::onAuxGuideLightClicked() {
@@ -328,21 +334,18 @@ bool ManuController::setAuxLaser(bool on) {
   const int daPort = b.daGroup.daPorts[kDaAuxLaser].port;
   if (on) {
     if (!emissionAllowed()) return false;
-    if (b.work.LaserGateIsAutoInManu && !outputOn_[kOutAuxShutter]) {
-      motion_->setOutput(outputPort(kDoAuxLaserGate), true);
-      if (daPort > 0) motion_->setAnalogOutput(daPort, b.work.PtLaserPeakPower);
-    }
+    if (b.work.LaserGateIsAutoInManu && !outputOn_[kOutAuxShutter]) motion_->setOutput(outputPort(kDoAuxLaserGate), true);
     const bool output = motion_->setOutput(outputPort(kDoAuxLaser), true);
     const bool pwm = output && motion_->setPwm(b.work.AuxLaserPwmPort, b.work.PtLaserPWMFreq, b.work.PtLaserPWMDuty);
+    // The power output is set only while the auxiliary laser emits.
+    if (output && daPort > 0) motion_->setAnalogOutput(daPort, b.work.PtLaserPeakPower);
     return output && pwm;
   }
   // Off is unconditional: the output goes off even when the PWM write is refused (no PWM port).
   const bool pwm = motion_->setPwm(b.work.AuxLaserPwmPort, 0, 0) || b.work.AuxLaserPwmPort < 1;
   const bool output = motion_->setOutput(outputPort(kDoAuxLaser), false);
-  if (b.work.LaserGateIsAutoInManu && outputOn_[kOutAuxShutter]) {
-    motion_->setOutput(outputPort(kDoAuxLaserGate), false);
-    if (daPort > 0) motion_->setAnalogOutput(daPort, 0.0);
-  }
+  if (daPort > 0) motion_->setAnalogOutput(daPort, 0.0);
+  if (b.work.LaserGateIsAutoInManu && outputOn_[kOutAuxShutter]) motion_->setOutput(outputPort(kDoAuxLaserGate), false);
   outputPressed_[kOutAuxLaser] = false;
   return pwm && output;
 }
@@ -358,6 +361,8 @@ void ManuController::laserOff(bool force) {
     motion_->stopMotion();
   }
   timedShot_ = false;
+  // Nothing emits by hand now: the laser's power output goes to 0.
+  if (const int da = b.daGroup.daPorts[kDaLaser].port; da > 0) motion_->setAnalogOutput(da, 0.0);
   if (b.work.LaserGateIsAutoInManu && b.work.laserShutterOpen) motion_->setLaserShutter(false);
   outputPressed_[kOutLaser] = false;
 }
@@ -494,11 +499,9 @@ bool ManuController::laserPointOn(bool held) {
   if (!emissionAllowed() || !jobAllows(JobCommand::LaserByHand, true)) return false;
   motion_->setOutput(outputPort(kDoOpticProtectGas), true);
   if (w.PtLaserIsOpenJointProtectGas) motion_->setOutput(outputPort(kDoJointProtectGas), true);
-  if (!w.LaserGateIsAutoInManu || w.laserShutterOpen) {
-    motion_->setLaserPeakPower(0, true);
-  } else {
-    motion_->setLaserShutter(true);
-  }
+  // Opening the shutter leaves the power output at 0: the power is set for the emission.
+  if (w.LaserGateIsAutoInManu && !w.laserShutterOpen) motion_->setLaserShutter(true);
+  motion_->setLaserPeakPower(0, true);
   if (w.PtLaserKeepTime < 1 || held) {
     motion_->setLaserEmission(true);
   } else {
@@ -625,6 +628,20 @@ void ManuController::endEmissionByHand() {
     if (processEmitting_ & (1u << (port - 1))) motion_->setOutput(port, false);
   }
   processEmitting_ = 0;
+  // The shutters follow the emission gate: what is open closes, and a power output whose laser
+  // does not emit goes to 0.
+  const SysParaBlock& b = block();
+  if (b.work.laserShutterOpen) motion_->setLaserShutter(false);
+  if (outputOn_[kOutAuxShutter]) closeAuxShutter();
+  const auto zeroUnlessEmitting = [&](int daSlot, int laserSlot) {
+    const int da = b.daGroup.daPorts[daSlot].port;
+    const int laser = outputPort(laserSlot);
+    if (da > 0 && !(laser > 0 && motion_->getOutput(laser)) && motion_->getAnalogOutput(da) > 0) {
+      motion_->setAnalogOutput(da, 0.0);
+    }
+  };
+  zeroUnlessEmitting(kDaLaser, kDoLaser);
+  if (b.work.EnableAuxLaser) zeroUnlessEmitting(kDaAuxLaser, kDoAuxLaser);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -494,27 +494,27 @@ void ParamGrid::rebuildPortOptions(int id) {
     case kParaDo:
       updateDoPortUsage(b);
       used = b.doGroup.doUsed;
-      limit = std::min(counts.doPortCount, kMaxDoPort);
+      limit = std::min<int>(counts.doPortCount, kMaxDoPort);
       break;
     case kParaDi:
       updateDiPortUsage(b);
       used = b.diGroup.diUsed;
-      limit = std::min(counts.diPortCount, kMaxDiPort);
+      limit = std::min<int>(counts.diPortCount, kMaxDiPort);
       break;
     case kParaDa:
       updateDaPortUsage(b);
       used = b.daGroup.daUsed;
-      limit = std::min(counts.daPortCount, kMaxDaPort);
+      limit = std::min<int>(counts.daPortCount, kMaxDaPort);
       break;
     case kParaAd:
       updateAdPortUsage(b);
       used = b.adGroup.adUsed;
-      limit = std::min(counts.adPortCount, kMaxAdPort);
+      limit = std::min<int>(counts.adPortCount, kMaxAdPort);
       break;
     case kParaPwm:
       updatePwmPortUsage(b);
       used = b.doGroup.pwmUsed;
-      limit = std::min(counts.pwmPortCount, kMaxPwmPort);
+      limit = std::min<int>(counts.pwmPortCount, kMaxPwmPort);
       break;
     case kParaCom:
       scanComPorts(b);

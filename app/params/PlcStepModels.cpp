@@ -128,7 +128,7 @@ void PlcStepDialogModel::showForType() {
   switch (node_.type) {
     case CPlcNodeEditType::OpenIO:
     case CPlcNodeEditType::CloseIO:
-      node_.port = std::min(node_.port, counts.doPortCount);
+      node_.port = std::min<int>(node_.port, counts.doPortCount);
       select(kStepDoPort, node_.port - 1);
       items_[kStepDoPort].shown = true;
       break;
@@ -142,7 +142,7 @@ void PlcStepDialogModel::showForType() {
         select(kStepTrigger, roundHalfAway(node_.value));
         items_[kStepTrigger].shown = true;
       }
-      node_.port = std::min(node_.port, counts.diPortCount);
+      node_.port = std::min<int>(node_.port, counts.diPortCount);
       select(kStepDiPort, node_.port - 1);
       items_[kStepDiPort].shown = true;
       break;
@@ -153,7 +153,7 @@ void PlcStepDialogModel::showForType() {
       show(kStepAxisSpeed, node_.value);
       break;
     case CPlcNodeEditType::SetDA:
-      node_.port = std::min(node_.port, counts.daPortCount);
+      node_.port = std::min<int>(node_.port, counts.daPortCount);
       select(kStepDaPort, node_.port - 1);
       items_[kStepDaPort].shown = true;
       show(kStepLevel, roundHalfAway(node_.value));

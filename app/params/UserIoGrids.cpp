@@ -62,7 +62,7 @@ void UserIoGrids::refreshUsage(bool output) {
 }
 
 std::vector<std::wstring> UserIoGrids::portOptions(bool output) const {
-  const int count = std::min(output ? block_.portCounts.doPortCount : block_.portCounts.diPortCount, kMaxOfferedPort);
+  const int count = std::min<int>(output ? block_.portCounts.doPortCount : block_.portCounts.diPortCount, kMaxOfferedPort);
   const bool* used = output ? block_.doGroup.doUsed : block_.diGroup.diUsed;
   std::vector<std::wstring> options;
   for (int port = 0; port <= count; ++port) {

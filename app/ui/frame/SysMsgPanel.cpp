@@ -273,7 +273,7 @@ void CSysMsgPanel::onSize(wxSizeEvent& event) {
   if (size.x != panelWidth_) {
     panelWidth_ = size.x;
     const SysParaBlock* block = getSysParaBlock();
-    buildGauges(block ? block->portCounts.daPortCount : 2, block ? block->portCounts.pwmPortCount : 2, false);
+    buildGauges(block ? block->portCounts.daPortCount.load() : 2, block ? block->portCounts.pwmPortCount.load() : 2, false);
   }
   layoutTabs();
 }

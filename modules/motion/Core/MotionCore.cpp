@@ -152,8 +152,8 @@ bool CMotionCore::checkConstraint(int blockType, int index) {
   const int diWord = vm_->getInputs();
   double da[4] = {0, 0, 0, 0};
   double ad[4] = {0, 0, 0, 0};
-  for (int c = 1; c <= std::min(counts.daPortCount, 2); ++c) da[c - 1] = vm_->getAnalogOutput(c);
-  for (int c = 1; c <= std::min(counts.adPortCount, 4); ++c) ad[c - 1] = vm_->readAnalogInput(c) * 0.001;
+  for (int c = 1; c <= std::min<int>(counts.daPortCount, 2); ++c) da[c - 1] = vm_->getAnalogOutput(c);
+  for (int c = 1; c <= std::min<int>(counts.adPortCount, 4); ++c) ad[c - 1] = vm_->readAnalogInput(c) * 0.001;
   return constraints_->check(blockType, index, &pos.x, &doWord, &diWord, da, ad);
 }
 
@@ -243,8 +243,8 @@ void CMotionCore::updateConstraintState() {
   for (int i = 0; i < 6; ++i) snap.positions[i] = p[i];
   snap.doWord = vm_->getOutputs();
   snap.diWord = vm_->getInputs();
-  for (int c = 1; c <= std::min(counts.daPortCount, 2); ++c) snap.da[c - 1] = vm_->getAnalogOutput(c);
-  for (int c = 1; c <= std::min(counts.adPortCount, 4); ++c) snap.ad[c - 1] = vm_->readAnalogInput(c) * 0.001;
+  for (int c = 1; c <= std::min<int>(counts.daPortCount, 2); ++c) snap.da[c - 1] = vm_->getAnalogOutput(c);
+  for (int c = 1; c <= std::min<int>(counts.adPortCount, 4); ++c) snap.ad[c - 1] = vm_->readAnalogInput(c) * 0.001;
   double ppu[4];
   for (int i = 0; i < 4; ++i) ppu[i] = block_ ? block_->axes[i].pulsesPerUnit : 1000.0;
   std::lock_guard<std::mutex> lock(evaluatorLock_);
@@ -323,10 +323,11 @@ bool CMotionCore::setLaserShutter(bool on) {
         vm_->setLaserShutter(laserType, controlType, false) && vm_->setLaserPeakPower(0, laserType, controlType);
     return closed && zero && source;
   }
-  // Opening: a source on a link must fit its link before anything is switched.
+  // Opening: a source on a link must fit its link before anything is switched. The laser's
+  // power output stays 0: nothing emits yet (the emission sets its power).
   if (controlType > 0 && !isLaserPortCompatible(laserType, controlType)) return false;
   const int power = block_->work.PtLaserPeakPower;
-  bool ok = setOutput(gate, on) && setAnalogOutput(da, power);
+  bool ok = setOutput(gate, on);
   if (ok && controlType > 0) {
     ok = vm_->setLaserShutter(laserType, controlType, on) && vm_->setLaserPeakPower(power, laserType, controlType);
   }

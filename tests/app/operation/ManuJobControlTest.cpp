@@ -2,6 +2,7 @@
 // completions in the tick, loops, the worker step and the number texts of the panel.
 #include <algorithm>
 
+#include "app/core/TextFormat.h"
 #include "app/operation/MachiningText.h"
 #include "tests/app/operation/ManuFixture.h"
 #include "tests/support/CapturedLog.h"
@@ -539,7 +540,7 @@ TEST_F(JobControl, LowMemoryReportsAndKeepsTheWorkerWaiting) {
   ctl->onStartClicked();
   memory = 150ull << 20;
   EXPECT_TRUE(ctl->workerStep());
-  const std::string text = "Msg_InterpolationUnknownError-AvailMen:150";
+  const std::string text = platform::toUtf8(fillTextFormat(tr(L"Msg_LowMemory_PressStart"), {L"150"}));
   EXPECT_EQ(logCount(text), 1);
   EXPECT_EQ(prompts, std::vector<std::string>{text});
   EXPECT_EQ(state(), kJobIdle);

@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr int kLaser = 5, kGas = 6, kAuxLaser = 7, kWire = 9, kGate = 10;  // outputs
+constexpr int kLaser = 5, kGas = 6, kAuxLaser = 7, kWire = 9, kGate = 10, kAuxGate = 11;  // outputs
 constexpr int kLaserDa = 2;                                                 // the laser's DA channel
 constexpr int kDoor = 8;                                                    // the door's alarm input (alarm 700)
 constexpr int kWeldPower = 80;                                              // % (DA 8000)
@@ -96,6 +96,7 @@ class LaserPower : public ::testing::Test {
     ManuServices services;
     services.log = &seen_;
     services.alarms = &seen_;
+    services.availableMemory = [this] { return std::optional<uint64_t>(freeMemory_.load()); };
     controller_ = std::make_unique<ManuController>(module_->mc(), services, true);
     ASSERT_TRUE(ticksUntil([&] { return !b.soft.connectPending && controller_->motionState() == 0; }));
   }
@@ -172,6 +173,7 @@ class LaserPower : public ::testing::Test {
   }
 
   Seen seen_;
+  std::atomic<uint64_t> freeMemory_{8ull << 30};
   std::unique_ptr<mctest::MotionModule> module_;
   std::unique_ptr<ManuController> controller_;
 };
@@ -264,13 +266,13 @@ TEST_F(LaserPower, TheSessionsCloseZeroesTheLasersPowerOutputs) {
   };
   for (const Close& c : closes) {
     SCOPED_TRACE(c.name);
-    // The laser's power on channel 2, left at its peak by the shutter opened by hand.
+    // The laser's power on channel 2 at its peak, the shutter opened by hand.
     b.daGroup.daPorts[kDaLaser].port = kLaserDa;
     b.daGroup.daPorts[kDaAuxLaser].port = 0;
     ASSERT_TRUE(ticksUntil([&] { return controller_->buttons().outputs[kOutShutter]; }));
     press(kOutShutter);
     ASSERT_TRUE(outputOn(kGate));
-    ASSERT_EQ(laserDa(), 10000);
+    ASSERT_TRUE(module_->mc()->setAnalogOutput(kLaserDa, 100.0));
     ASSERT_TRUE(module_->mc()->setAnalogOutput(1, 30.0));
     c.close();
     EXPECT_EQ(card().analogOutput(1), 0);
@@ -289,39 +291,139 @@ TEST_F(LaserPower, TheSessionsCloseZeroesTheLasersPowerOutputs) {
   }
 }
 
-// Opening the shutter writes the laser's power output: with an alarm listed the button is
-// disabled and a press reaches nothing on the card. An open shutter is always closed, alarm or not.
-TEST_F(LaserPower, TheShutterOpensOnlyWhileNothingIsListedAndAlwaysCloses) {
+// Both shutters follow the emission gate: with an alarm listed the button is disabled and a
+// press reaches nothing on the card; an alarm that comes closes what is open; closing is never
+// refused, also while the axes move. Opening leaves the laser's power output at 0 (nothing emits).
+TEST_F(LaserPower, TheShuttersFollowTheEmissionGateAndLeaveThePowerAt0) {
+  SysParaBlock& b = block();
+  b.work.EnableAuxLaser = true;
+  b.doGroup.doPorts[kDoAuxLaserGate].port = kAuxGate;
+  b.doGroup.doPorts[kDoAuxLaser].port = kAuxLaser;
+  b.daGroup.daPorts[kDaAuxLaser].port = 1;
+  struct Shutter {
+    const char* name;
+    int button, gate, da;
+  };
+  const Shutter shutters[] = {{"shutter", kOutShutter, kGate, kLaserDa}, {"auxiliary shutter", kOutAuxShutter, kAuxGate, 1}};
   mctest::LoopbackCard& loopback = *module_->card();
-  const auto daWrites = [&] { return loopback.requestsWithCode(CardCmd::withPort(CardCmd::WriteDAValueOne.code, kLaserDa - 1)); };
-  const auto press = [&] {
-    controller_->outputButtonDown(kOutShutter);
+  for (const Shutter& sh : shutters) {
+    SCOPED_TRACE(sh.name);
+    const auto press = [&] {
+      controller_->outputButtonDown(sh.button);
+      controller_->mouseUp();
+      settle();
+    };
+    const auto closed = [&] { return !outputOn(sh.gate) && card().analogOutput(sh.da) == 0; };
+
+    listDoorAlarm();
+    EXPECT_FALSE(controller_->buttons().outputs[sh.button]);
+    loopback.clearRequests();
+    press();
+    EXPECT_FALSE(switchedOn(sh.gate));
+    EXPECT_TRUE(closed());
+
+    clearDoorAlarm();
+    ASSERT_TRUE(ticksUntil([&] { return controller_->buttons().outputs[sh.button]; }));
+    press();
+    EXPECT_TRUE(outputOn(sh.gate));
+    EXPECT_EQ(card().analogOutput(sh.da), 0) << "nothing emits";
+
+    // An alarm that comes closes it; it stays closed while listed.
+    ASSERT_TRUE(module_->mc()->setAnalogOutput(sh.da, 100.0));  // a power output left up
+    listDoorAlarm();
+    EXPECT_TRUE(ticksUntil([&] { return closed(); }));
+    EXPECT_FALSE(b.work.laserShutterOpen);
+    settle();
+    EXPECT_FALSE(controller_->buttons().outputs[sh.button]);
+    EXPECT_TRUE(closed());
+
+    // Open again; closed while an axis moves.
+    clearDoorAlarm();
+    ASSERT_TRUE(ticksUntil([&] { return controller_->buttons().outputs[sh.button]; }));
+    press();
+    ASSERT_TRUE(outputOn(sh.gate));
+    ASSERT_EQ(module_->mc()->jogAxis(0, 40.0, 5.0), 0);
+    ASSERT_TRUE(ticksUntil([&] { return controller_->motionState() != 0; }));
+    EXPECT_TRUE(controller_->buttons().outputs[sh.button]) << "an open shutter can be closed";
+    press();
+    EXPECT_TRUE(closed());
+    EXPECT_NE(controller_->motionState(), 0);
+    module_->mc()->stopJog(0);
+    ASSERT_TRUE(ticksUntil([&] { return controller_->motionState() == 0; }));
+  }
+}
+
+// The laser and auxiliary laser buttons held: the power output is at the peak power while the
+// laser emits and 0 again at the release.
+TEST_F(LaserPower, APowerOutputIsUpOnlyWhileItsLaserEmitsByHand) {
+  SysParaBlock& b = block();
+  b.work.PtLaserKeepTime = 0;  // emits while held
+  b.work.EnableAuxLaser = true;
+  b.doGroup.doPorts[kDoLaser].port = kLaser;
+  b.doGroup.doPorts[kDoAuxLaserGate].port = kAuxGate;
+  b.doGroup.doPorts[kDoAuxLaser].port = kAuxLaser;
+  b.daGroup.daPorts[kDaAuxLaser].port = 1;
+  struct Held {
+    const char* name;
+    int button, laser, da;
+  };
+  const Held helds[] = {{"laser", kOutLaser, kLaser, kLaserDa}, {"auxiliary laser", kOutAuxLaser, kAuxLaser, 1}};
+  for (const Held& h : helds) {
+    SCOPED_TRACE(h.name);
+    ASSERT_TRUE(ticksUntil([&] { return controller_->buttons().outputs[h.button]; }));
+    controller_->outputButtonDown(h.button);
+    settle();
+    EXPECT_TRUE(outputOn(h.laser));
+    EXPECT_EQ(card().analogOutput(h.da), 10000);
     controller_->mouseUp();
     settle();
-  };
+    EXPECT_FALSE(outputOn(h.laser));
+    EXPECT_EQ(card().analogOutput(h.da), 0);
+  }
+}
 
-  listDoorAlarm();
-  EXPECT_FALSE(controller_->buttons().outputs[kOutShutter]);
-  loopback.clearRequests();
-  press();
-  EXPECT_FALSE(switchedOn(kGate));
-  EXPECT_TRUE(daWrites().empty());
-  EXPECT_FALSE(outputOn(kGate));
-  EXPECT_EQ(laserDa(), 0);
-  EXPECT_FALSE(block().work.laserShutterOpen);
+// Continue with too little free memory: nothing is computed, the job stays paused with its break
+// point, and the operator log says what to do; with memory again Continue welds on to the end.
+TEST_F(LaserPower, AContinueWithoutMemoryLeavesThePausedJobAsItWas) {
+  controller_->onStartClicked();
+  ASSERT_TRUE(weldSeen());
+  controller_->onPauseClicked();
+  runCardTime();
+  ASSERT_TRUE(ticksUntil([&] { return state() == kJobPaused && controller_->motionState() == 0; }));
+  const CGraphNcDataEng& engine = controller_->engine();
+  ASSERT_TRUE(engine.resumePointSet);
+  const int item = engine.currentItem;
+  const double fraction = engine.resumeFraction;
+  const AxisPosition breakAt = engine.breakPosition;
+  const bool forward = engine.canStepForward(), backward = engine.canStepBackward();
+  const double x = module_->card()->position(1);
 
-  clearDoorAlarm();
-  ASSERT_TRUE(ticksUntil([&] { return controller_->buttons().outputs[kOutShutter]; }));
-  press();
-  EXPECT_TRUE(outputOn(kGate));
-  EXPECT_EQ(laserDa(), 10000);
+  freeMemory_ = 192ull << 20;
+  for (int step = 0; step < 3; ++step) {
+    SCOPED_TRACE(step);
+    if (step == 0) controller_->onStartClicked();  // Continue
+    if (step == 1) controller_->onForwardClicked();
+    if (step == 2) controller_->onBackwardClicked();
+    ASSERT_TRUE(ticksUntil([&] { return state() != kJobRunning && !controller_->engine().running.load(); }));
+    settle();
+    EXPECT_EQ(state(), kJobPaused);
+    EXPECT_TRUE(engine.resumePointSet);
+    EXPECT_EQ(engine.currentItem, item);
+    EXPECT_EQ(engine.resumeFraction, fraction);
+    EXPECT_EQ(engine.breakPosition.x, breakAt.x);
+    EXPECT_EQ(engine.breakPosition.y, breakAt.y);
+    EXPECT_EQ(engine.canStepForward(), forward);
+    EXPECT_EQ(engine.canStepBackward(), backward);
+    EXPECT_EQ(module_->card()->position(1), x) << "the machine stands";
+    EXPECT_EQ(std::wstring(controller_->buttons().startCaption), L"UI_Btn_P_Continue");
+  }
+  EXPECT_EQ(seen_.logged(L"not enough free memory: 192 MB; close other programs and press Continue again"), 3);
 
-  listDoorAlarm();
-  EXPECT_TRUE(controller_->buttons().outputs[kOutShutter]) << "an open shutter can be closed";
-  press();
-  EXPECT_FALSE(outputOn(kGate));
-  EXPECT_EQ(laserDa(), 0);
-  EXPECT_FALSE(block().work.laserShutterOpen);
+  freeMemory_ = 8ull << 30;
+  controller_->onStartClicked();
+  EXPECT_TRUE(weldSeen()) << "the continued weld";
+  runCardTime();
+  EXPECT_TRUE(ticksUntil([&] { return idleAndStill() && module_->mc()->getRunState() == kRunFinished; }));
 }
 
 // Input processes with an alarm listed: no step switches the laser, the auxiliary laser, the

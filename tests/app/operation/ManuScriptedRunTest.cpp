@@ -28,6 +28,7 @@
 #include "app/ui/framecore/CardReconnect.h"
 #include "app/ui/framecore/DocumentController.h"
 #include "app/ui/framecore/ViewFileLoader.h"
+#include "modules/motion/HalAPI/CardCommands.h"
 #include "platform/Text.h"
 #include "tests/app/model/drawing/ContourFixtures.h"
 #include "tests/app/ui/framecore/RecordingView.h"
@@ -446,6 +447,99 @@ TEST_F(ScriptedRun, KeptPositionsAreRestoredOnlyAfterANormalEnd) {
   ASSERT_TRUE(ticksUntil([&] { return idleAndStill() && module_->mc()->getRunState() == kRunFinished; }))
       << transcript_.text();
   EXPECT_EQ(b.workpieceCounter.WorkpieceCount_DoneNum, 1);
+}
+
+// A card that restarts within the session (the link drops, the card comes back at 0, unhomed):
+// the coordinates are not known, so the last exit's positions are not written to it; the alarm
+// asks for homing, the paused job keeps its break point and does not continue before the homing.
+TEST_F(ScriptedRun, ACardThatRestartsWithinTheSessionMustBeHomed) {
+  SysParaBlock& b = *getSysParaBlock();
+  const auto file = module_->dirs().appData() / "K7M" / "lastAixsCoord.txt";
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file) << "[AC]\nX=70000\nY=30000\nZ=0\nA=0\n";
+  const auto linked = [&] { return !b.soft.connectPending && controller_->motionState() == 0; };
+  ASSERT_TRUE(ticksUntil(linked));
+  ASSERT_EQ(module_->card()->position(1), 7000);  // the program's start restores them
+
+  press("Start", [&] { controller_->onStartClicked(); });
+  ASSERT_TRUE(motionSeen());
+  press("Pause", [&] { controller_->onPauseClicked(); });
+  runCardTime();
+  ASSERT_TRUE(ticksUntil([&] { return state() == kJobPaused && controller_->motionState() == 0; }));
+  const CGraphNcDataEng& engine = controller_->engine();
+  ASSERT_TRUE(engine.resumePointSet);
+  const int item = engine.currentItem;
+  const double fraction = engine.resumeFraction;
+
+  // The card loses power: the link drops; it comes back at 0 and unhomed.
+  module_->card()->cut(true);
+  ASSERT_TRUE(ticksUntil([&] { return controller_->motionState() == -1; }, 30000));
+  module_->card()->card().reset();
+  module_->card()->cut(false);
+  module_->card()->clearRequests();
+  CardReconnect reconnect;
+  reconnect.motion = module_->mc();
+  reconnect.block = &b;
+  reconnect.sleepMs = [](int) {};
+  press("Reconnect", [&] { EXPECT_EQ(reconnect.run(), ReconnectResult::Requested); });
+  ASSERT_TRUE(mctest::waitFor([&] { return module_->mc()->isConnected() && module_->mc()->isLaserLinkUp(); }));
+  ASSERT_TRUE(ticksUntil([&] { return linked() && module_->mc()->isLaserLinkUp(); }));
+  controller_->tick();
+  EXPECT_EQ(module_->card()->position(1), 0);
+  EXPECT_EQ(module_->card()->position(2), 0);
+  EXPECT_TRUE(module_->card()->requestsWithCode(CardCmd::WriteResetAxisCoordCmd1.code).empty());
+  EXPECT_TRUE(module_->card()->requestsWithCode(CardCmd::WriteResetAxisCoordCmd2.code).empty());
+  EXPECT_TRUE(transcript_.hasAlarm(ManuController::kHomeFirstAlarm));
+  EXPECT_TRUE(controller_->homingRequired());
+  EXPECT_EQ(state(), kJobPaused);
+  EXPECT_TRUE(engine.resumePointSet);
+  EXPECT_EQ(engine.currentItem, item);
+  EXPECT_EQ(engine.resumeFraction, fraction);
+  transcript_.clearAlarms();
+  press("Continue", [&] { controller_->onStartClicked(); });
+  EXPECT_EQ(state(), kJobPaused);
+  EXPECT_FALSE(controller_->buttons().start);
+}
+
+// Go to the start point and go to zero in a pause with A a rotary axis without origin: the card's
+// A coordinate is never rewritten (no coordinate reset reaches the card); the move turns A back
+// back towards the target and the paused job stays paused.
+TEST_F(ScriptedRun, PositioningInAPauseResetsNoCoordinate) {
+  SysParaBlock& b = *getSysParaBlock();
+  ASSERT_TRUE(ticksUntil([&] { return !b.soft.connectPending && controller_->motionState() == 0; }));
+  b.axes[3].EnableType = 3;  // "rotary without origin"
+  b.soft.DoubleCoord = true;
+  b.work.stepJog = true;
+  b.work.stepLengthRotary = 30.0;
+  b.work.slowJogSpeed = 50.0;
+  struct Move {
+    const char* name;
+    std::function<void()> press;
+  };
+  const Move moves[] = {{"To start", [&] { controller_->onGoStartPointClicked(); }},
+                        {"Go to zero", [&] { controller_->onGoZeroSubClicked(); }}};  // A and B to 0
+  press("Start", [&] { controller_->onStartClicked(); });
+  ASSERT_TRUE(motionSeen());
+  press("Pause", [&] { controller_->onPauseClicked(); });
+  runCardTime();
+  ASSERT_TRUE(ticksUntil([&] { return state() == kJobPaused && controller_->motionState() == 0; }));
+  for (const Move& m : moves) {
+    SCOPED_TRACE(m.name);
+    const int32_t a = module_->card()->position(4);
+    controller_->jogButtonDown(7);  // A+ by a step of 30 degrees
+    controller_->mouseUp();
+    ASSERT_TRUE(ticksUntil([&] { return module_->card()->position(4) == a + 30000 && controller_->motionState() == 0; }));
+    module_->card()->clearRequests();
+    m.press();
+    ASSERT_TRUE(ticksUntil([&] { return controller_->motionState() != 0 || module_->card()->position(4) != a + 30000; }));
+    ASSERT_TRUE(ticksUntil([&] { return controller_->motionState() == 0 && !module_->mc()->isWorkerBusy(); }));
+    EXPECT_LT(module_->card()->position(4), a + 30000) << "A was turned back, not renamed";
+    EXPECT_TRUE(module_->card()->requestsWithCode(CardCmd::WriteResetAxisCoordCmd1.code).empty());
+    EXPECT_TRUE(module_->card()->requestsWithCode(CardCmd::WriteResetAxisCoordCmd2.code).empty());
+    EXPECT_EQ(state(), kJobPaused);
+  }
+  press("Continue", [&] { controller_->onStartClicked(); });
+  EXPECT_TRUE(ticksUntil([&] { return idleAndStill() && module_->mc()->getRunState() == kRunFinished; }));
 }
 
 // The laser switch held, then the start input: no job starts, so the laser never travels with

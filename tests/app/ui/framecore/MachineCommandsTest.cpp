@@ -14,6 +14,7 @@
 
 #include "app/core/AppServices.h"
 #include "app/core/ExitRecord.h"
+#include "app/core/MainApp.h"
 #include "app/core/ModuleManager.h"
 #include "app/core/Prompt.h"
 #include "app/core/SysParaHost.h"
@@ -452,9 +453,11 @@ TEST_F(MachineCommands, KeptPositionsThatCouldNotBeWrittenAreNotRestored) {
   ASSERT_NEAR(cardPosition().y, 25.0, 1e-3);
 
   exitProgram([&] {
-    // Room for the exit record, not for the positions file.
+    // Room for the exit record, not for the positions file: the program's own shut-down writes.
     FullDataFolder full(4096);
-    finishExitRecord(mc_->saveKeptPositions());
+    CMainApp app;
+    app.motionCore = host_->FindModule(kModuleMotionCore);
+    app.writeExitState();
     unloadModules();
   });
   EXPECT_NE(k7mtest::readAll(positionsFile()).find("X=100000"), std::string::npos) << "the old positions stay";

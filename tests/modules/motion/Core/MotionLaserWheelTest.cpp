@@ -136,9 +136,11 @@ TEST(MotionLaser, SourceOnOutputsOnly) {
   SysParaBlock block = laserBlock(0, 0);
   MotionModule m(block, loopback());
   ASSERT_TRUE(waitFor([&] { return m->isLaserLinkUp(); }));  // nothing to link: up
+  m.card()->clearRequests();
   EXPECT_TRUE(m->setLaserShutter(true));
   EXPECT_TRUE(block.work.laserShutterOpen);
-  EXPECT_EQ(m.card()->requestsWithCode(0x40001).back(), (CardWords{0x40001, 2000}));
+  EXPECT_TRUE(m.card()->requestsWithCode(0x40001).empty()) << "nothing emits: the power output stays 0";
+  EXPECT_EQ(m.card()->card().analogOutput(kLaserDa), 0);
   EXPECT_TRUE(waitFor([&] { return m->getOutput(kGate); }));
   EXPECT_TRUE(m->setLaserShutter(false));
   EXPECT_FALSE(block.work.laserShutterOpen);
