@@ -150,9 +150,9 @@ void commitDrawing(CGraphManager& staged, CGraphManager& target) {
 
 // The drawing's sub-graph copies made anew. Out of memory there fails the read: the copies made so
 // far go, with `dropDrawing` the drawing just read too, and the exception passes on.
-void linkSubGraphsOrDrop(CGraphManager& manager, bool dropDrawing) {
+bool linkSubGraphsOrDrop(CGraphManager& manager, bool dropDrawing) {
   try {
-    manager.linkSubGraphs();
+    return manager.linkSubGraphs();
   } catch (...) {
     for (IGraph* g : manager.graphs)
       if (g && g->type == GlyphType::Contour) static_cast<CGlyContour*>(g)->clearSubGraphCopies();
@@ -326,10 +326,19 @@ bool readDrawingFile(const std::filesystem::path& path, CGraphManager& manager, 
     view->fitToBounds(box);
   }
   std::wstring unlinked;
+  bool linked = true;
   {
     std::lock_guard guard(manager.lock);
-    linkSubGraphsOrDrop(manager, true);
+    linked = linkSubGraphsOrDrop(manager, true);
+    // Copies beyond the import's budget are not made at all: the open fails with the budget's text.
+    if (!linked) manager.clear();
     unlinked = unlinkedSubGraphs(manager);
+  }
+  if (!linked) {
+    appLog("Error", L"Drawing file " + wide(path.string()) + L": its sub-graph copies expand beyond the import budget");
+    showPrompt(tr(L"FileError_ReadJWfileFailed") + L"\n" + wide(path.string()) + L"\n" +
+               tr(L"FileError_ExpandsBeyondDrawing"));
+    return false;
   }
   if (!unlinked.empty()) {
     appLog("Error", L"Drawing file " + wide(path.string()) + L": sub-graphs not loaded (id: contours)" + unlinked);

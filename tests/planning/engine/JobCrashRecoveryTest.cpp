@@ -521,7 +521,9 @@ TEST_P(PauseAfterContinue, EveryStretchIsWeldedOnce) {
     return s.laser && ++on >= laserSamples;
   });
   ASSERT_FALSE(HasFatalFailure());
-  if (laserSamples == 0) EXPECT_FALSE(laserSeen);
+  if (laserSamples == 0) {
+    EXPECT_FALSE(laserSeen);
+  }
   std::vector<HostedCard::Sample> trace = card_->samples();
   prepareContinue();
   runToTheEnd(engine);

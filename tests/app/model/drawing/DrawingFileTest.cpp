@@ -731,10 +731,38 @@ TEST(SubGraphLinks, CopiesBeyondTheBudgetAreRefusedBeforeTheyAreMade) {
     const bool linked = drawing.linkSubGraphs();
     EXPECT_EQ(linked, nodes == 10);
     EXPECT_EQ(vision->subGraphCopies.size(), linked ? nodes : 0u);
-    if (linked) EXPECT_EQ(vision->subGraphCopies[0].size(), 200u);
+    if (linked) {
+      EXPECT_EQ(vision->subGraphCopies[0].size(), 200u);
+    }
   }
   setSubGraphPathSource(nullptr);
   clearSubGraphManagers();
+}
+
+// A drawing whose copies are beyond the budget fails to open with the budget's text, naming the
+// file; nothing of it is kept.
+TEST_F(DrawingFileTest, CopiesBeyondTheBudgetFailTheOpen) {
+  {
+    CGraphManager sub;
+    for (int k = 0; k < 200; ++k) sub.graphs.push_back(square(1 + k).release());
+    write(sub, "sub.jwd");
+  }
+  setSubGraphPathSource([&] { return std::vector<SubGraphPathItem>{{4, (dir / "sub.jwd").wstring()}}; });
+  ASSERT_EQ(loadSubGraphFiles(), 0);
+  {
+    CGraphManager drawing;
+    auto placing = square(5);
+    placing->vision.subGraph = 4;
+    placing->vision.nodes.resize(12000);
+    drawing.graphs.push_back(placing.release());
+    write(drawing, "placed.jwd");
+  }
+  prompts.clear();
+  auto opened = read(dir / "placed.jwd", false);
+  EXPECT_TRUE(opened->graphs.empty());
+  ASSERT_EQ(prompts.size(), 1u);
+  EXPECT_EQ(prompts[0], platform::toUtf8(tr(L"FileError_ReadJWfileFailed") + L"\n" + (dir / "placed.jwd").wstring() +
+                                         L"\n" + tr(L"FileError_ExpandsBeyondDrawing")));
 }
 
 }  // namespace

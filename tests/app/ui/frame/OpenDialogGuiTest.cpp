@@ -311,7 +311,9 @@ TEST_F(OpenDialogGui, TheFunctionButtonsOpenReadsInTheBackgroundWhileTheWindowAn
     const int before = ticks;
     EXPECT_TRUE(frametest::waitUntil([&] { return ticks >= before + 3; }));
     EXPECT_TRUE(frame->document().loading());
-    if (frame->loadingDialog()) EXPECT_TRUE(k7mtest::saveScreenshot(frame->loadingDialog(), "open_loading_progress"));
+    if (frame->loadingDialog()) {
+      EXPECT_TRUE(k7mtest::saveScreenshot(frame->loadingDialog(), "open_loading_progress"));
+    }
   }
   release = true;
   frame->document().waitForLoad();
