@@ -13,6 +13,8 @@
 #include <wx/textctrl.h>
 
 #include <cmath>
+#include <stop_token>
+#include <thread>
 
 #include "app/core/AppServices.h"
 #include "app/core/ModuleManager.h"
@@ -764,6 +766,122 @@ TEST_F(MachiningRun, NothingModalTakesStopAwayWhileTheMachineWelds) {
       .then("the card stopped", [&] { return state() == kJobIdle && motion->getRunState() == kRunStopped; }, [] {});
   EXPECT_TRUE(script.run(20000)) << dump();
   EXPECT_TRUE(waitUntil([&] { return stands(); }, 30s));
+}
+
+// Paused inside the square, continued, and paused again as soon as the card's laser is back on
+// (its output read from the card: well within half a second of the Continue); Continue then
+// finishes the job. Over the three runs the card welds every stretch of the square once: its
+// laser-on positions never go back along the path further than its stop ramp (the card records
+// its stop where the ramp begins) and leave no gap.
+TEST_F(MachiningRun, APauseRightAfterContinueWeldsEveryStretchOnce) {
+  openSquareAndHome();
+  if (HasFatalFailure()) return;
+  const std::vector<IGraph*> drawing = graphs();
+  ASSERT_EQ(drawing.size(), 1u);
+  const IGraph* square = drawing.front();
+  const double length = square->pathLength;
+  ASSERT_GT(length, 10.0);
+  // The fraction of the square's path at a card position, -1 off it (corners are rounded within
+  // 0.1 mm).
+  const auto along = [&](const AxisPosition& p) {
+    Point2d foot;
+    double f = 0.0;
+    return square->hitTestPath2d(&foot, &f, {p.x, p.y}, 0.15, false) ? f : -1.0;
+  };
+  // 5 mm/s: about 2 mm of the square in the first 0.4 s of a run.
+  struct SpeedKept {
+    double& speed;
+    const double was = speed;
+    ~SpeedKept() { speed = was; }
+  } kept{block().layers[0].MaunSpeed};
+  block().layers[0].MaunSpeed = 5.0;
+
+  // The card's laser output and position, read from it through the program's link.
+  struct Sample {
+    bool laser;
+    AxisPosition at;
+  };
+  std::vector<Sample> trace;
+  std::jthread sampler([&](std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      const bool on = laserOn();
+      const AxisPosition p = at();
+      if (trace.empty() || trace.back().laser != on || trace.back().at.x != p.x || trace.back().at.y != p.y)
+        trace.push_back({on, p});
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  const auto paused = [&] { return state() == kJobPaused && motion->getMotionState() == 0; };
+
+  // Start; Pause a third of the way round the square.
+  ASSERT_TRUE(waitUntil([&] { return button(Role::Start)->IsEnabled(); }, 60s)) << dump();
+  op.click(button(Role::Start));
+  ASSERT_TRUE(waitUntil([&] {
+    const double f = along(at());
+    return laserOn() && f > 0.3 && f < 0.6;
+  }, 60s)) << dump();
+  op.click(button(Role::Pause));
+  ASSERT_TRUE(waitUntil(paused, 60s)) << dump();
+  EXPECT_FALSE(laserOn());
+
+  // Continue, and Pause as soon as the card's laser is back on.
+  ASSERT_TRUE(waitUntil([&] { return button(Role::Start)->IsEnabled(); }, 60s)) << dump();
+  EXPECT_EQ(button(Role::Start)->GetLabel(), wxString(tr(L"UI_Btn_P_Continue")));
+  op.click(button(Role::Start));
+  ASSERT_TRUE(waitUntil([&] { return laserOn() && button(Role::Pause)->IsEnabled(); }, 60s)) << dump();
+  op.click(button(Role::Pause));
+  ASSERT_TRUE(waitUntil(paused, 60s)) << dump();
+
+  // Continue to the end.
+  ASSERT_TRUE(waitUntil([&] { return button(Role::Start)->IsEnabled(); }, 60s)) << dump();
+  op.click(button(Role::Start));
+  ASSERT_TRUE(waitUntil([&] { return state() == kJobIdle && motion->getMotionState() == 0; }, 120s)) << dump();
+  EXPECT_EQ(motion->getRunState(), kRunFinished) << dump();
+  EXPECT_FALSE(laserOn());
+  sampler.request_stop();
+  sampler.join();
+
+  // The stretches of the square (mm from its start) the laser was on over, one a laser-on run of
+  // the trace; the square's end, which is its start, counts as its length after the rest of it.
+  struct Stretch {
+    double from, to;
+  };
+  std::vector<Stretch> welded;
+  std::string faults;  // the first laser-on sample off the square and the first step back in a run
+  bool on = false;
+  double last = -1.0;
+  for (const Sample& s : trace) {
+    if (!s.laser) {
+      on = false;
+      continue;
+    }
+    double f = along(s.at);
+    if (f < 0.0) {
+      if (faults.find("off") == std::string::npos)
+        faults += " laser on off the square at " + std::to_string(s.at.x) + "," + std::to_string(s.at.y) + ";";
+      continue;
+    }
+    if (last > 0.5 && f < 0.5) f += 1.0;
+    last = f;
+    const double mm = f * length;
+    if (!on) {
+      welded.push_back({mm, mm});
+      on = true;
+    }
+    if (mm - welded.back().to <= -0.2 && faults.find("back") == std::string::npos)
+      faults += " went back in a run from " + std::to_string(welded.back().to) + " mm;";
+    welded.back().to = std::max(welded.back().to, mm);
+  }
+  std::string runs;
+  for (const Stretch& w : welded) runs += " [" + std::to_string(w.from) + ", " + std::to_string(w.to) + "]";
+  EXPECT_TRUE(faults.empty()) << faults << runs;
+  ASSERT_FALSE(welded.empty());
+  EXPECT_LT(welded.front().from, 0.5) << runs;
+  EXPECT_GT(welded.back().to, length - 0.5) << runs;
+  for (size_t k = 1; k < welded.size(); ++k) {
+    EXPECT_GT(welded[k].from - welded[k - 1].to, -0.2) << "welded again back from " << welded[k - 1].to << " mm:" << runs;
+    EXPECT_LT(welded[k].from - welded[k - 1].to, 1.0) << "skipped after " << welded[k - 1].to << " mm:" << runs;
+  }
 }
 
 }  // namespace
