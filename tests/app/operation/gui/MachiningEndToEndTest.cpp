@@ -622,6 +622,11 @@ TEST_F(MachiningRun, TheSubGraphFileOfTheDialogIsDrawnAndWeldedAtEachPlacement) 
     ASSERT_TRUE(waitUntil([&] { return block().soft.homed && state() == kJobIdle && motion->getMotionState() == 0; }, 60s))
         << dump();
   }
+  struct SpeedKept {
+    double& speed;
+    const double was = speed;
+    ~SpeedKept() { speed = was; }
+  } kept{block().layers[0].MaunSpeed};
   block().layers[0].MaunSpeed = 20.0;
   std::vector<AxisPosition> welded;
   ASSERT_TRUE(waitUntil([&] { return button(Role::Start)->IsEnabled(); }, 60s)) << dump();
