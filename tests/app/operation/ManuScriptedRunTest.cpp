@@ -525,6 +525,12 @@ TEST_F(ScriptedRun, PositioningInAPauseResetsNoCoordinate) {
   ASSERT_TRUE(ticksUntil([&] { return state() == kJobPaused && controller_->motionState() == 0; }));
   for (const Move& m : moves) {
     SCOPED_TRACE(m.name);
+    // The jog is pressed once the panel offers it and the card reports the last move ended (A
+    // is read where it came to rest).
+    ASSERT_TRUE(ticksUntil([&] {
+      const int run = module_->mc()->getRunState();
+      return controller_->buttons().jog[7] && run != kRunRunning && run != kRunStopping;
+    }));
     const int32_t a = module_->card()->position(4);
     controller_->jogButtonDown(7);  // A+ by a step of 30 degrees
     controller_->mouseUp();
@@ -538,8 +544,13 @@ TEST_F(ScriptedRun, PositioningInAPauseResetsNoCoordinate) {
     EXPECT_TRUE(module_->card()->requestsWithCode(CardCmd::WriteResetAxisCoordCmd2.code).empty());
     EXPECT_EQ(state(), kJobPaused);
   }
+  ASSERT_TRUE(ticksUntil([&] {
+    const int run = module_->mc()->getRunState();
+    return controller_->buttons().start && run != kRunRunning && run != kRunStopping;
+  }));
   press("Continue", [&] { controller_->onStartClicked(); });
-  EXPECT_TRUE(ticksUntil([&] { return idleAndStill() && module_->mc()->getRunState() == kRunFinished; }));
+  EXPECT_TRUE(ticksUntil([&] { return idleAndStill() && module_->mc()->getRunState() == kRunFinished; }))
+      << "job state " << state() << ", run state " << module_->mc()->getRunState();
 }
 
 // The laser switch held, then the start input: no job starts, so the laser never travels with
