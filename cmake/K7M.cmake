@@ -160,8 +160,8 @@ endfunction()
 
 # k7m_add_fuzzer(<name> SOURCES ... LIBS ... [SEEDS <folders under tests/data> ...]): a libFuzzer
 # target with K7M_FUZZ (clang; `make fuzz` builds them all into build-fuzz/bin). Every other build
-# with tests links the same harness to a plain main that replays the seeds (an empty input, then
-# each file of the folders), run by CTest as <name>_seeds.
+# with tests but the sanitizer build links the same harness to a plain main that replays the seeds
+# (an empty input, then each file of the folders), run by CTest as <name>_seeds.
 if(K7M_FUZZ)
   add_custom_target(k7m_fuzzers)
 elseif(K7M_TESTS)
@@ -182,7 +182,9 @@ function(k7m_add_fuzzer name)
     add_dependencies(k7m_fuzzers ${name})
     return()
   endif()
-  if(NOT K7M_TESTS)
+  # The main build replays the seeds; the sanitizer build leaves the test folders' other
+  # targets out of its default build, and with them these.
+  if(NOT K7M_TESTS OR K7M_SANITIZE)
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
