@@ -419,7 +419,6 @@ class ManuController {
   void cmdLog(const wchar_t* line) const;
   void errorLog(const std::wstring& line, int enabled = 1) const;
   void redrawView() const;
-  void setCaptionContinue(bool cont) { continueCaption_ = cont; }
   void setAlarm(int code, bool on, const std::wstring& text = {});
   bool alarmsEmpty() const;
   void completeJobs();
@@ -489,7 +488,6 @@ class ManuController {
   int readoutMs_ = 0;
   bool sumGaugeDirty_ = true;
   bool preStartCheckBusy_ = false;
-  bool continueCaption_ = false;
   int stationPort_ = 0;
   int lastStationPort_ = 0;
   bool homeOfferPending_ = false;

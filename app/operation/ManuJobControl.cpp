@@ -71,7 +71,6 @@ void ManuController::onStartClicked() {
     cmdLog(L"Start Button Down");
   } else {
     if (endJobOfChangedDrawing()) return;
-    continueCaption_ = false;
     engine_.runMode = 1;
     loop_.active = true;
     if (engine_.currentItem < 0) {
@@ -131,7 +130,6 @@ void ManuController::pauseLocal() {
   if (state == kJobLoopWait) {
     endLoopWait(L"Msg_Loop_EndedLinkLost");
   } else if (state != kJobIdle && state != kJobDryRun && state != kJobSimulating) {
-    continueCaption_ = true;
     engine_.locateBreakPoint();
     block().work.laserShutterOpen = false;
     setJobState(kJobPaused);
@@ -151,7 +149,6 @@ void ManuController::onStopClicked() {
     if (connected) {
       motion_->stopMotion();
     }
-    continueCaption_ = false;
     int next = kJobIdle;
     if (connected) {
       if (state == kJobRunning) next = kJobStopRequested;
@@ -252,7 +249,6 @@ void ManuController::onBreakPointClicked() {
 }
 
 void ManuController::setBreakPointAt(const Point2d& point, int passNumber, double fraction) {
-  continueCaption_ = true;
   setJobState(kJobPaused);
   engine_.setResumePoint(point, passNumber, fraction);
 }
@@ -269,7 +265,6 @@ bool ManuController::endJobOfChangedDrawing() {
   const int state = jobState();
   const bool connected = motion_->isConnected();
   if (connected) motion_->stopMotion();
-  continueCaption_ = false;
   loop_.active = false;
   engine_.resumePointSet = false;
   engine_.plcPauseState = 0;
@@ -402,7 +397,6 @@ void ManuController::completeJobs() {
   if ((state == kJobToBreakPosition || state == kJobStepForward || state == kJobStepBackward) && motionState_ == 0 &&
       runState == kRunFinished) {
     setJobState(kJobPaused);
-    continueCaption_ = true;
     state = kJobPaused;
   }
   // Stop and pause end.
@@ -415,7 +409,6 @@ void ManuController::completeJobs() {
       if (state == kJobStopRequested || state == kJobPauseRequested) {
         clock().sleepMs(100);
         found = engine_.locateBreakPoint();
-        if (state == kJobPauseRequested) continueCaption_ = true;
         if (block().work.LaserGateIsAutoInManu) {
           motion_->setLaserShutter(false);
           if (block().work.EnableAuxLaser) motion_->setOutput(outputPort(kDoAuxLaserGate), false);

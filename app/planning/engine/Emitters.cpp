@@ -92,6 +92,18 @@ int CGraphNcDataEng::buildAxisIdleMove(std::vector<MotionItem>& out, const AxisP
           }
         }
       }
+    } else {
+      // Too short to plan: its few pulses go out in one period, so that the machine still
+      // stands where the next item begins (a resume's approach to its break point, say).
+      MotionItem item = makeItem(MotionItemKind::Step);
+      bool moves = false;
+      for (int i = 0; i < kAxisCount; ++i) {
+        const int64_t step = roundHalfAway((d[i] + s[i]) * q[i]) - roundHalfAway(s[i] * q[i]);
+        if (!fitsInt16(step)) return kEngineInterpolation;
+        item.steps[i] = static_cast<int16_t>(step);
+        moves = moves || step != 0;
+      }
+      if (moves) out.push_back(item);
     }
   }
   if (out.empty()) out.push_back(makeItem(MotionItemKind::Step));

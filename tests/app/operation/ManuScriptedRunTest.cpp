@@ -35,6 +35,7 @@
 #include "tests/modules/motion/Core/support/MotionFixture.h"
 #include "tests/planning/engine/GatedClock.h"
 #include "tests/support/DocumentUiStandIn.h"
+#include "tests/support/ViewOverlayStandIn.h"
 
 namespace {
 
@@ -1047,24 +1048,9 @@ TEST_F(ScriptedRun, NewInAPauseIsRefusedAndContinueWeldsTheSeamOnce) {
 namespace {
 
 // A view whose simulation track never ends: the simulation lasts while the test ticks.
-class EndlessSimView final : public IViewOverlay {
+class EndlessSimView final : public ViewOverlayStandIn {
  public:
-  bool isLoading() const override { return false; }
-  void setMoving(bool) override {}
-  bool isMoving() const override { return false; }
-  void setSimulating(bool) override {}
-  bool isSimulating() const override { return false; }
-  void setResumePoint(const Point2d&, bool) override {}
-  void showResumeMarks(bool) override {}
-  void setBreakPoint(const Point2d&, bool) override {}
-  void setBeamPosition(const Point2d&, double, double) override {}
-  void appendRunTrace(const Point2d&) override {}
-  void clearRunTrace() override {}
-  void appendSimTrack(std::vector<Point2d>) override {}
   bool advanceSimTrack(int) override { return true; }
-  void clearSimTrack() override {}
-  Rect2d workArea() const override { return {-1000, -1000, 1000, 1000}; }
-  void requestRedraw() override {}
 };
 
 // What a refused command must leave as it was: the job state, the break point, the drawing's

@@ -21,13 +21,27 @@ std::array<long long, 4> sums(const std::vector<MotionItem>& items) {
 
 TEST_F(EngineTest, IdleMoves) {
   std::vector<MotionItem> items;
-  // Too short, or no speed: one period of standstill.
-  for (double speed : {50.0, 0.0}) {
-    const double length = speed > 0 ? 0.004 : 10.0;
-    ASSERT_EQ(engine_.buildAxisIdleMove(items, {}, {length, 0, 0, 0, 0, 0}, speed, 2000, 40000, 1000), kEngineOk);
+  // No speed, or nowhere to go: one period of standstill.
+  for (double length : {10.0, 0.0}) {
+    const double speed = length > 0 ? 0.0 : 50.0;
+    ASSERT_EQ(engine_.buildAxisIdleMove(items, {1, 2, 0, 0, 0, 0}, {1 + length, 2, 0, 0, 0, 0}, speed, 2000, 40000, 1000),
+              kEngineOk);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].kind, MotionItemKind::Step);
     EXPECT_EQ(sums(items), (std::array<long long, 4>{0, 0, 0, 0}));
+  }
+  // Too short to plan (up to 5 pulses): the pulses still go, in one period, so the next item
+  // starts where the machine stands.
+  struct Short {
+    AxisPosition from, to;
+    std::array<long long, 4> pulses;
+  };
+  for (const Short& c : {Short{{28.254, 10, 0, 0, 0, 0}, {28.251, 10, 0, 0, 0, 0}, {-3, 0, 0, 0}},
+                         Short{{0, 0, 0, 0, 0, 0}, {0.005, -0.004, 0.001, 0, 0, 0}, {5, -4, 1, 0}},
+                         Short{{0.0004, 0, 0, 0, 0, 0}, {0.0006, 0, 0, 0, 0, 0}, {1, 0, 0, 0}}}) {
+    ASSERT_EQ(engine_.buildAxisIdleMove(items, c.from, c.to, 50, 2000, 40000, 1000), kEngineOk);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(sums(items), c.pulses) << c.from.x << " to " << c.to.x;
   }
 
   // At most 500 pulses per period on every axis; every axis ends where it should.

@@ -10,7 +10,7 @@
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/planning/engine/GraphNcDataEng.h"
-#include "app/model/ViewOverlayPort.h"
+#include "tests/support/ViewOverlayStandIn.h"
 #include "tests/app/model/drawing/ContourFixtures.h"
 #include "tests/support/FakeMotionCore.h"
 #include "tests/support/TestEnv.h"
@@ -45,24 +45,13 @@ class RecordingSink final : public IBlockSink {
   int stopAfter = -1;
 };
 
-class RecordingView final : public IViewOverlay {
+class RecordingView final : public ViewOverlayStandIn {
  public:
-  bool isLoading() const override { return false; }
-  void setMoving(bool) override {}
-  bool isMoving() const override { return false; }
-  void setSimulating(bool) override {}
-  bool isSimulating() const override { return false; }
   void setResumePoint(const Point2d& p, bool shown) override {
     resumePoint = p;
     resumeShown = shown;
   }
-  void showResumeMarks(bool) override {}
-  void setBreakPoint(const Point2d&, bool) override {}
-  void setBeamPosition(const Point2d&, double, double) override {}
-  void appendRunTrace(const Point2d&) override {}
-  void clearRunTrace() override {}
   void appendSimTrack(std::vector<Point2d> points) override { tracks.push_back(std::move(points)); }
-  bool advanceSimTrack(int) override { return false; }
   void clearSimTrack() override {
     tracks.clear();
     ++clears;

@@ -109,6 +109,15 @@ class HostedCard {
     std::lock_guard lock(mutex_);
     return sample();
   }
+  // True once the card has taken a stop where it stands: its stop record holds its position.
+  bool stopTakenHere() {
+    std::lock_guard lock(mutex_);
+    CardWords r;
+    card_.execute({0x83}, r);
+    const Sample s = sample();
+    return r.size() >= 6 && static_cast<int32_t>(r[4]) == std::lround(s.x * kPulses) &&
+           static_cast<int32_t>(r[5]) == std::lround(s.y * kPulses);
+  }
   CardWords ask(const CardWords& request) {
     std::lock_guard lock(mutex_);
     CardWords reply;
@@ -325,6 +334,40 @@ class CardJob : public ::testing::Test {
     EXPECT_NEAR(end.y, target.y, 0.002);
     EXPECT_EQ(mc_->getAlarmWord() & 3, 0);
   }
+  // The square-and-circle job built and started from its beginning, as Start does.
+  void startJob(CGraphNcDataEng& engine) {
+    engine.attach(mc_, {});
+    engine.setDefaultFileNames();
+    engine.loadMotionParams();
+    engine.buildJob(0);
+    ASSERT_EQ(engine.itemCount, 5);
+    engine.prepareStart(false, true);
+    ASSERT_TRUE(mc_->resetRunState());
+    block().work.JobState = kJobRunning;
+    engine.runMode = 0;
+    engine.currentItem = 0;
+    ASSERT_TRUE(engine.runJob(false));
+  }
+  // The pause as the machining panel requests and completes it on a card that stands: the stop
+  // reaches the card where it stands, then the card runs out its stop ramp and stands again.
+  void pauseHere(CGraphNcDataEng& engine) {
+    EXPECT_EQ(card_->now().alarm & 1, 0);
+    block().work.JobState = kJobPauseRequested;
+    mc_->stopMotion();
+    ASSERT_TRUE(waitFor([&] { return card_->stopTakenHere(); }, 60000));
+    card_->run();
+    ASSERT_TRUE(waitFor([&] { return mc_->getRunState() == kRunStopped && mc_->getMotionState() == 0; }, 60000));
+    card_->hold();
+    block().work.JobState = kJobPaused;
+    ASSERT_EQ(engine.locateBreakPoint(), 0);
+  }
+  // A closed contour welded whole, once.
+  static void expectWholeOnce(const std::vector<double>& fractions) {
+    ASSERT_FALSE(fractions.empty());
+    EXPECT_LT(fractions.front(), 0.01);
+    EXPECT_GT(fractions.back(), 0.99);
+    EXPECT_TRUE(once(fractions));
+  }
   // The fractions of closed `pass` at which the laser was on during the samples, in their
   // order (its end, which is its start, counts as 1 after the rest of it); every laser-on sample
   // lies on one of the `welded` items.
@@ -394,20 +437,10 @@ class PauseInTheGas : public CardJob, public ::testing::WithParamInterface<int> 
 // laser never comes on over that pass again, and the rest of the job is welded.
 TEST_P(PauseInTheGas, ContinueDoesNotWeldThePassAgain) {
   const int pass = GetParam();
-  IMotionCore* mc = startProgram(squareAndCircle());
-  ASSERT_NE(mc, nullptr);
+  ASSERT_NE(startProgram(squareAndCircle()), nullptr);
   CGraphNcDataEng engine;
-  engine.attach(mc, {});
-  engine.setDefaultFileNames();
-  engine.loadMotionParams();
-  engine.buildJob(0);
-  ASSERT_EQ(engine.itemCount, 5);
-  engine.prepareStart(false, true);
-  ASSERT_TRUE(mc->resetRunState());
-  block().work.JobState = kJobRunning;
-  engine.runMode = 0;
-  engine.currentItem = 0;
-  ASSERT_TRUE(engine.runJob(false));
+  startJob(engine);
+  ASSERT_FALSE(HasFatalFailure());
 
   // Half a second into the gas after the pass.
   bool welded = false;
@@ -418,15 +451,8 @@ TEST_P(PauseInTheGas, ContinueDoesNotWeldThePassAgain) {
     return gas >= 50;
   });
   ASSERT_TRUE(card_->stands());
-  EXPECT_EQ(card_->now().alarm & 1, 0);
-
-  // The pause as the machining panel requests and completes it.
-  block().work.JobState = kJobPauseRequested;
-  mc->stopMotion();
-  card_->run();
-  ASSERT_TRUE(waitFor([&] { return mc->getRunState() == kRunStopped && mc->getMotionState() == 0; }, 60000));
-  block().work.JobState = kJobPaused;
-  ASSERT_EQ(engine.locateBreakPoint(), 0);
+  pauseHere(engine);
+  ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(engine.currentItem, pass);
   EXPECT_EQ(engine.resumeFraction, 2.0);
 
@@ -437,10 +463,7 @@ TEST_P(PauseInTheGas, ContinueDoesNotWeldThePassAgain) {
   const std::vector<double> circle = laserOn(engine, 3, {3});
   if (pass == 1) {
     // The circle after the paused square is welded whole, once.
-    ASSERT_FALSE(circle.empty());
-    EXPECT_LT(circle.front(), 0.01);
-    EXPECT_GT(circle.back(), 0.99);
-    EXPECT_TRUE(once(circle));
+    expectWholeOnce(circle);
   } else {
     EXPECT_TRUE(circle.empty());
   }
@@ -456,41 +479,38 @@ INSTANTIATE_TEST_SUITE_P(Passes, PauseInTheGas, ::testing::Values(1, 3),
 // before it came back on; the next Continue finishes the job. Over the runs every stretch of the
 // square is welded once: the laser-on positions never go back along its path and leave no gap,
 // and the circle is welded whole.
-class PauseAfterContinue : public CardJob, public ::testing::WithParamInterface<int> {};
+// The stop may reach the card some cycles after the pause was pressed: the card then stands a
+// few pulses past its break point, and the Continue's approach back to it is too short to plan.
+struct LaserCycle {
+  int laserSamples;  // of the resumed run before the second pause (0: before its laser)
+  int lateCycles;    // the card runs on before the second pause's stop reaches it
+};
+
+class PauseAfterContinue : public CardJob, public ::testing::WithParamInterface<LaserCycle> {};
 
 TEST_P(PauseAfterContinue, EveryStretchIsWeldedOnce) {
-  const int laserSamples = GetParam();  // of the resumed run before the second pause
+  const int laserSamples = GetParam().laserSamples;
   IMotionCore* mc = startProgram(squareAndCircle());
   ASSERT_NE(mc, nullptr);
   // The laser comes on as soon as the resumed block starts; or, for a pause before it comes on,
   // after the 2 s of gas.
   if (laserSamples > 0) block().layers[0].GasReachDelay = 0;
   CGraphNcDataEng engine;
-  engine.attach(mc, {});
-  engine.setDefaultFileNames();
-  engine.loadMotionParams();
-  engine.buildJob(0);
-  ASSERT_EQ(engine.itemCount, 5);
-  engine.prepareStart(false, true);
-  ASSERT_TRUE(mc->resetRunState());
-  block().work.JobState = kJobRunning;
-  engine.runMode = 0;
-  engine.currentItem = 0;
-  ASSERT_TRUE(engine.runJob(false));
+  startJob(engine);
+  ASSERT_FALSE(HasFatalFailure());
 
   // The pause as the machining panel requests and completes it, once the card has run until
   // `until`; the card then stands until the next run.
-  const auto pause = [&](HostedCard::Until until) {
+  const auto pause = [&](HostedCard::Until until, int late) {
     card_->run(std::move(until));
     ASSERT_TRUE(card_->stands());
-    EXPECT_EQ(card_->now().alarm & 1, 0);
-    block().work.JobState = kJobPauseRequested;
-    mc->stopMotion();
-    card_->run();
-    ASSERT_TRUE(waitFor([&] { return mc->getRunState() == kRunStopped && mc->getMotionState() == 0; }, 60000));
-    card_->hold();
-    block().work.JobState = kJobPaused;
-    ASSERT_EQ(engine.locateBreakPoint(), 0);
+    if (late > 0) {
+      int cycles = 0;
+      card_->run([&](const HostedCard::Sample&) { return ++cycles >= late; });
+      ASSERT_TRUE(card_->stands());
+    }
+    pauseHere(engine);
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(engine.currentItem, 1);
     ASSERT_GT(engine.resumeFraction, 0.0);
     ASSERT_LT(engine.resumeFraction, 1.0);
@@ -503,7 +523,7 @@ TEST_P(PauseAfterContinue, EveryStretchIsWeldedOnce) {
   };
   // A second into the square.
   int on = 0;
-  pause([&](const HostedCard::Sample& s) { return s.context == 1 && s.laser && ++on >= 100; });
+  pause([&](const HostedCard::Sample& s) { return s.context == 1 && s.laser && ++on >= 100; }, 0);
   ASSERT_FALSE(HasFatalFailure());
   prepareContinue();
   engine.loadMotionParams();
@@ -519,7 +539,7 @@ TEST_P(PauseAfterContinue, EveryStretchIsWeldedOnce) {
     laserSeen = laserSeen || s.laser;
     if (laserSamples == 0) return s.motion == 1 && ++moving >= 100;
     return s.laser && ++on >= laserSamples;
-  });
+  }, GetParam().lateCycles);
   ASSERT_FALSE(HasFatalFailure());
   if (laserSamples == 0) {
     EXPECT_FALSE(laserSeen);
@@ -539,17 +559,18 @@ TEST_P(PauseAfterContinue, EveryStretchIsWeldedOnce) {
     EXPECT_GT((square[k] - square[k - 1]) * length, -0.2) << "welded again back from " << square[k - 1] * length << " mm";
     EXPECT_LT((square[k] - square[k - 1]) * length, 1.0) << "skipped after " << square[k - 1] * length << " mm";
   }
-  const std::vector<double> circle = laserOn(engine, 3, {1, 3}, trace, 0.15);
-  ASSERT_FALSE(circle.empty());
-  EXPECT_LT(circle.front(), 0.01);
-  EXPECT_GT(circle.back(), 0.99);
-  EXPECT_TRUE(once(circle));
+  expectWholeOnce(laserOn(engine, 3, {1, 3}, trace, 0.15));
 }
 
-INSTANTIATE_TEST_SUITE_P(LaserCycles, PauseAfterContinue, ::testing::Values(0, 2, 15, 30),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return info.param == 0 ? std::string("BeforeTheLaser")
-                                                  : std::to_string(info.param * 10) + "msOfLaser";
+INSTANTIATE_TEST_SUITE_P(LaserCycles, PauseAfterContinue,
+                         ::testing::Values(LaserCycle{0, 0}, LaserCycle{2, 0}, LaserCycle{15, 0}, LaserCycle{30, 0},
+                                           LaserCycle{2, 3}),
+                         [](const ::testing::TestParamInfo<LaserCycle>& info) {
+                           const LaserCycle& c = info.param;
+                           std::string name = c.laserSamples == 0 ? std::string("BeforeTheLaser")
+                                                                  : std::to_string(c.laserSamples * 10) + "msOfLaser";
+                           if (c.lateCycles > 0) name += "Stop" + std::to_string(c.lateCycles * 10) + "msLate";
+                           return name;
                          });
 
 // ---- Crashes ----

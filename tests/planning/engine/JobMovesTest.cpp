@@ -12,27 +12,14 @@ using namespace enginetest;
 namespace {
 
 // A view that keeps the preview lists and calls back on each.
-class TrackView final : public IViewOverlay {
+class TrackView final : public ViewOverlayStandIn {
  public:
-  bool isLoading() const override { return false; }
-  void setMoving(bool) override {}
-  bool isMoving() const override { return false; }
-  void setSimulating(bool) override {}
-  bool isSimulating() const override { return false; }
-  void setResumePoint(const Point2d&, bool) override {}
-  void showResumeMarks(bool) override {}
-  void setBreakPoint(const Point2d&, bool) override {}
-  void setBeamPosition(const Point2d&, double, double) override {}
-  void appendRunTrace(const Point2d&) override {}
-  void clearRunTrace() override {}
   void appendSimTrack(std::vector<Point2d> points) override {
     tracks.push_back(std::move(points));
     if (onAppend) onAppend();
   }
-  bool advanceSimTrack(int) override { return false; }
   void clearSimTrack() override { tracks.clear(); }
   Rect2d workArea() const override { return {}; }
-  void requestRedraw() override {}
 
   std::vector<std::vector<Point2d>> tracks;
   std::function<void()> onAppend;
