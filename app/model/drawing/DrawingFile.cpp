@@ -365,6 +365,16 @@ std::vector<SubGraphPathItem> subGraphPathItems() {
   return source();
 }
 
+std::wstring relinkSubGraphs(CGraphManager& manager) {
+  std::lock_guard guard(manager.lock);
+  if (!linkSubGraphsOrDrop(manager, false)) {
+    appLog("Error", L"Sub-graphs: the drawing's copies expand beyond the import budget; none was made");
+    return tr(L"FileError_ExpandsBeyondDrawing");
+  }
+  const std::wstring unlinked = unlinkedSubGraphs(manager);
+  return unlinked.empty() ? std::wstring() : tr(L"Msg_SubGraphNotLoaded") + unlinked;
+}
+
 int loadSubGraphFiles() {
   // Loaded aside and put in place at once: the drawing may link sub-graphs meanwhile.
   SubGraphManagerMap loaded;

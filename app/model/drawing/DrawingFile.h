@@ -84,3 +84,8 @@ std::vector<SubGraphPathItem> subGraphPathItems();
 // the loading with the message "[Sub file]" and the text of its error (the files before it are
 // put in place); the answer is that error code (0 when all were read).
 int loadSubGraphFiles();
+
+// The drawing's sub-graph copies made anew from the loaded sub-graph files (the drawing's lock
+// taken). The answer is what the operator is told, empty when every copy was made: copies beyond
+// the import's budget are not made at all, contours whose sub-graph is not loaded weld nothing.
+std::wstring relinkSubGraphs(CGraphManager& manager);

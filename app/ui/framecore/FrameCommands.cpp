@@ -391,8 +391,9 @@ void FrameCommands::onAddPointAtMachine() {
 void FrameCommands::onSubGraphFilePaths() {
   if (!port_.subGraphPathsDialog()) return;
   loadSubGraphFiles();
-  withDrawing([](CGraphManager& g) { g.linkSubGraphs(); });
+  const std::wstring told = relinkSubGraphs(*t_.manager);
   port_.redraw();
+  if (!told.empty()) port_.prompt(told, PromptButtons::Ok);
 }
 
 void FrameCommands::onTeachToggle() {

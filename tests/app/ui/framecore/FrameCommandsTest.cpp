@@ -12,6 +12,7 @@
 #include "app/core/SysParaHost.h"
 #include "app/editing/EditableSegment.h"
 #include "app/model/drawing/CmdDeque.h"
+#include "app/model/drawing/DrawingFile.h"
 #include "app/model/drawing/GlyContour.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/model/drawing/OperationCmds.h"
@@ -67,7 +68,7 @@ class RecordingPort final : public IFrameCommandPort {
     return configChanged;
   }
   void softwareSettingsDialog() override { ++softDialogs; }
-  bool subGraphPathsDialog() override { return false; }
+  bool subGraphPathsDialog() override { return pathsChanged; }
   void aboutDialog() override { ++abouts; }
   void showFirmwareUpgrade(CFirmwareUpgrade&) override { ++upgradeWindows; }
   int simulationSpeedSlider() override { return slider; }
@@ -100,6 +101,7 @@ class RecordingPort final : public IFrameCommandPort {
   int scaleDialogs = 0, configDialogs = 0, softDialogs = 0, abouts = 0, upgradeWindows = 0;
   bool dialogOk = true;
   bool configChanged = false;
+  bool pathsChanged = false;
   std::function<void()> inDialog;
   int slider = 10;
   std::vector<FileDialog> fileDialogs;
@@ -273,6 +275,48 @@ TEST_F(FrameCommandsTest, EveryIdOfTheCommandTableHasAHandlerButTheDocumentsAndT
   EXPECT_FALSE(FrameCommands::handles(10129));
   EXPECT_FALSE(FrameCommands::handles(40012));
   commands->waitForNetworkTest();
+}
+
+// New sub-graph paths from the ribbon: the files load and the drawing's copies are made anew;
+// copies beyond the import's budget are not made at all, and a contour whose sub-graph is not
+// loaded is named. Both are told.
+TEST_F(FrameCommandsTest, NewSubGraphPathsRelinkTheDrawingAndSayWhatWasNotMade) {
+  k7mtest::TempDir dir;
+  {
+    CGraphManager sub;
+    for (int k = 0; k < 200; ++k) sub.graphs.push_back(rectangle(0, 0, 1 + k, 1).release());
+    ASSERT_TRUE(writeDrawingFile(dir / "sub.jwd", sub, block, nullptr, DrawingSaveKind::Save));
+  }
+  auto placing = rectangle(0, 0, 5, 5);
+  placing->vision.subGraph = 4;
+  const CGlyContour* placed = placing.get();
+  add(std::move(placing), false);
+  struct Row {
+    size_t nodes;
+    const char* file;
+    const wchar_t* told;  // nothing when every copy was made
+  };
+  port.pathsChanged = true;
+  for (const Row& r : {Row{3, "sub.jwd", nullptr}, Row{12000, "sub.jwd", L"FileError_ExpandsBeyondDrawing"},
+                       Row{3, "gone.jwd", L"Msg_SubGraphNotLoaded"}, Row{2, "sub.jwd", nullptr}}) {
+    {
+      std::lock_guard guard(manager.lock);
+      const_cast<CGlyContour*>(placed)->vision.nodes.assign(r.nodes, VisionNode{});
+    }
+    const std::wstring file = (dir / r.file).wstring();
+    setSubGraphPathSource([file] { return std::vector<SubGraphPathItem>{{4, file}}; });
+    port.asked.clear();
+    EXPECT_TRUE(commands->run(cmd::SubGraphPaths));
+    if (r.told) {
+      ASSERT_EQ(port.asked.size(), 1u) << r.file;
+      EXPECT_TRUE(port.askedFor(r.told)) << platform::toUtf8(port.asked[0]);
+    } else {
+      EXPECT_TRUE(port.asked.empty()) << platform::toUtf8(port.asked[0]);
+    }
+    EXPECT_EQ(placed->subGraphCopies.size(), r.told ? 0u : r.nodes) << r.nodes << " " << r.file;
+  }
+  setSubGraphPathSource(nullptr);
+  clearSubGraphManagers();
 }
 
 TEST_F(FrameCommandsTest, ToolModesAndTheRibbonsCopy) {
