@@ -509,6 +509,8 @@ TEST_F(ScriptedRun, PositioningInAPauseResetsNoCoordinate) {
   SysParaBlock& b = *getSysParaBlock();
   ASSERT_TRUE(ticksUntil([&] { return !b.soft.connectPending && controller_->motionState() == 0; }));
   b.axes[3].EnableType = 3;  // "rotary without origin"
+  ASSERT_TRUE(b.axes[3].computePulseFactors(b.soft.demoMode));  // as the settings' OK does
+  const int32_t step = static_cast<int32_t>(std::lround(30.0 * b.axes[3].pulsesPerUnit));
   b.soft.DoubleCoord = true;
   b.work.stepJog = true;
   b.work.stepLengthRotary = 30.0;
@@ -524,6 +526,7 @@ TEST_F(ScriptedRun, PositioningInAPauseResetsNoCoordinate) {
   press("Pause", [&] { controller_->onPauseClicked(); });
   runCardTime();
   ASSERT_TRUE(ticksUntil([&] { return state() == kJobPaused && controller_->motionState() == 0; }));
+  const int32_t aAtBreak = module_->card()->position(4);  // the drawing's A: 0
   for (const Move& m : moves) {
     SCOPED_TRACE(m.name);
     // The jog is pressed once the panel offers it and the card reports the last move ended (A
@@ -535,12 +538,17 @@ TEST_F(ScriptedRun, PositioningInAPauseResetsNoCoordinate) {
     const int32_t a = module_->card()->position(4);
     controller_->jogButtonDown(7);  // A+ by a step of 30 degrees
     controller_->mouseUp();
-    ASSERT_TRUE(ticksUntil([&] { return module_->card()->position(4) == a + 30000 && controller_->motionState() == 0; }));
+    ASSERT_TRUE(ticksUntil([&] { return module_->card()->position(4) == a + step && controller_->motionState() == 0; }));
     module_->card()->clearRequests();
     m.press();
-    ASSERT_TRUE(ticksUntil([&] { return controller_->motionState() != 0 || module_->card()->position(4) != a + 30000; }));
-    ASSERT_TRUE(ticksUntil([&] { return controller_->motionState() == 0 && !module_->mc()->isWorkerBusy(); }));
-    EXPECT_LT(module_->card()->position(4), a + 30000) << "A was turned back, not renamed";
+    ASSERT_TRUE(ticksUntil([&] { return controller_->motionState() != 0 || module_->card()->position(4) != a + step; }));
+    // The move's end as the card reports it (the panel's motion state may still be the last one
+    // read when the card set off).
+    ASSERT_TRUE(ticksUntil([&] {
+      return module_->mc()->getRunState() == kRunFinished && controller_->motionState() == 0 &&
+             !module_->mc()->isWorkerBusy();
+    }));
+    EXPECT_EQ(module_->card()->position(4), aAtBreak) << "A turned back all the way, not renamed";
     EXPECT_TRUE(module_->card()->requestsWithCode(CardCmd::WriteResetAxisCoordCmd1.code).empty());
     EXPECT_TRUE(module_->card()->requestsWithCode(CardCmd::WriteResetAxisCoordCmd2.code).empty());
     EXPECT_EQ(state(), kJobPaused);
