@@ -364,6 +364,53 @@ TEST_F(Dialogs, TheKeypadSaysTheRangeOfAValueItRefuses) {
   EXPECT_EQ(value, L"42");
 }
 
+// A vision failure while the job stands paused: the alarm's repair asks whether to skip the
+// path in a box without a modal loop (the panel's Stop keeps working meanwhile), and Yes skips
+// only while the job is still paused. Real clicks.
+TEST_F(Dialogs, TheVisionFailureQuestionInAPauseIsModelessAndSkipsOnlyWhilePaused) {
+  SysParaBlock& b = *getSysParaBlock();
+  const int savedFail = b.vision.VisionDoWhatFindFeatureFail;
+  b.vision.VisionDoWhatFindFeatureFail = 1;  // ask whether to skip the path
+  setNoticeRoute([&b] { return b.work.JobState != kJobIdle; }, [](const std::wstring&, PromptButtons) {});
+  const auto box = [] { return k7mtest::shownWindow<CMessageBox>(); };
+  k7mtest::UiInput input;
+  struct Case {
+    int stateAtAnswer;  // the job's state when Yes is clicked
+    int skips;
+  };
+  for (const Case& c : {Case{kJobPaused, 1}, Case{kJobStopWhilePaused, 0}}) {
+    SCOPED_TRACE(c.stateAtAnswer);
+    b.work.JobState = kJobPaused;
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "alarms", wxDefaultPosition, wxSize(900, 120));
+    auto* panel = new CSysErrorPanel(frame, 10000);
+    int skips = 0;
+    panel->skipVisionPath = [&skips] { ++skips; };
+    frame->Show();
+    panel->setAlarm(803, true);
+    panel->refresh();
+    k7mtest::WxTestApp::pump();
+    panel->selectRow(0);
+    ASSERT_TRUE(panel->repairButton()->IsShown());
+    k7mtest::WxTestApp::pump();
+    input.clickAt(panel->repairButton(), wxPoint(10, 10));
+    // The click returned: no modal loop holds the program.
+    ASSERT_TRUE(k7mtest::pumpUntil([&] { return box() && box()->IsShownOnScreen(); }));
+    EXPECT_FALSE(box()->IsModal());
+    EXPECT_EQ(box()->GetMessage().ToStdWstring(), tr(L"vhint_IsJumpOverPathAndContiue"));
+    if (c.skips) EXPECT_TRUE(k7mtest::saveScreenshot(box(), "vision_skip_question_in_pause"));
+    b.work.JobState = c.stateAtAnswer;
+    ASSERT_TRUE(k7mtest::pumpUntil([&] { return box()->IsActive(); }));
+    input.clickAt(box()->FindWindow(wxID_YES), wxPoint(5, 5));
+    EXPECT_TRUE(k7mtest::pumpUntil([&] { return box() == nullptr; }));
+    EXPECT_EQ(skips, c.skips);
+    frame->Destroy();
+    k7mtest::WxTestApp::pump(2);
+  }
+  setNoticeRoute(nullptr, nullptr);
+  b.work.JobState = kJobIdle;
+  b.vision.VisionDoWhatFindFeatureFail = savedFail;
+}
+
 TEST_F(Dialogs, TheAlarmPanelOffersOnlyTheRepairsTheWindowWired) {
   struct Case {
     int code;
