@@ -93,17 +93,27 @@ int CGraphNcDataEng::buildAxisIdleMove(std::vector<MotionItem>& out, const AxisP
         }
       }
     } else {
-      // Too short to plan: its few pulses go out in one period, so that the machine still
-      // stands where the next item begins (a resume's approach to its break point, say).
-      MotionItem item = makeItem(MotionItemKind::Step);
-      bool moves = false;
+      // Too short to plan: its few pulses go out at once, at most 500 an axis a period, so that
+      // the machine still stands where the next item begins (a resume's approach to its break
+      // point, say).
+      int64_t total[kAxisCount];
+      int64_t most = 0;
       for (int i = 0; i < kAxisCount; ++i) {
-        const int64_t step = roundHalfAway((d[i] + s[i]) * q[i]) - roundHalfAway(s[i] * q[i]);
-        if (!fitsInt16(step)) return kEngineInterpolation;
-        item.steps[i] = static_cast<int16_t>(step);
-        moves = moves || step != 0;
+        total[i] = roundHalfAway((d[i] + s[i]) * q[i]) - roundHalfAway(s[i] * q[i]);
+        most = std::max<int64_t>(most, total[i] < 0 ? -total[i] : total[i]);
       }
-      if (moves) out.push_back(item);
+      if (most > 500 * 64) return kEngineInterpolation;  // an axis of absurd pulses per mm
+      const int64_t periods = (most + 499) / 500;
+      int64_t previous[kAxisCount] = {};
+      for (int64_t k = 1; k <= periods; ++k) {
+        MotionItem item = makeItem(MotionItemKind::Step);
+        for (int i = 0; i < kAxisCount; ++i) {
+          const int64_t p = roundHalfAway(static_cast<double>(total[i]) * static_cast<double>(k) / static_cast<double>(periods));
+          item.steps[i] = static_cast<int16_t>(p - previous[i]);
+          previous[i] = p;
+        }
+        out.push_back(item);
+      }
     }
   }
   if (out.empty()) out.push_back(makeItem(MotionItemKind::Step));

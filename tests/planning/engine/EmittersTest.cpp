@@ -43,6 +43,14 @@ TEST_F(EngineTest, IdleMoves) {
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(sums(items), c.pulses) << c.from.x << " to " << c.to.x;
   }
+  // On a finer axis too, at most 500 pulses a period.
+  const double perMm = block().axes[0].pulsesPerMm;
+  block().axes[0].pulsesPerMm = 200000.0;
+  ASSERT_EQ(engine_.buildAxisIdleMove(items, {}, {0.004, 0, 0, 0, 0, 0}, 50, 2000, 40000, 1000), kEngineOk);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].steps[0], 400);
+  EXPECT_EQ(sums(items)[0], 800);
+  block().axes[0].pulsesPerMm = perMm;
 
   // At most 500 pulses per period on every axis; every axis ends where it should.
   ASSERT_EQ(engine_.buildAxisIdleMove(items, {0.3, 0, 0, 0, 0, 0}, {400.3, 300, -20, 7, 0, 0}, 2000, 100000, 1e7, 1000),
