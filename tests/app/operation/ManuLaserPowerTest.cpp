@@ -111,6 +111,14 @@ class LaserPower : public ::testing::Test {
   }
 
   static SysParaBlock& block() { return *getSysParaBlock(); }
+  // The auxiliary laser with its gate, its output and its power on analogue output 1.
+  static void auxiliaryLaser() {
+    SysParaBlock& b = block();
+    b.work.EnableAuxLaser = true;
+    b.doGroup.doPorts[kDoAuxLaserGate].port = kAuxGate;
+    b.doGroup.doPorts[kDoAuxLaser].port = kAuxLaser;
+    b.daGroup.daPorts[kDaAuxLaser].port = 1;
+  }
   CVCardK7& card() { return module_->card()->card(); }
   int state() const { return block().work.JobState.load(); }
   bool idleAndStill() { return state() == kJobIdle && controller_->motionState() == 0; }
@@ -296,10 +304,7 @@ TEST_F(LaserPower, TheSessionsCloseZeroesTheLasersPowerOutputs) {
 // refused, also while the axes move. Opening leaves the laser's power output at 0 (nothing emits).
 TEST_F(LaserPower, TheShuttersFollowTheEmissionGateAndLeaveThePowerAt0) {
   SysParaBlock& b = block();
-  b.work.EnableAuxLaser = true;
-  b.doGroup.doPorts[kDoAuxLaserGate].port = kAuxGate;
-  b.doGroup.doPorts[kDoAuxLaser].port = kAuxLaser;
-  b.daGroup.daPorts[kDaAuxLaser].port = 1;
+  auxiliaryLaser();
   struct Shutter {
     const char* name;
     int button, gate, da;
@@ -358,11 +363,8 @@ TEST_F(LaserPower, TheShuttersFollowTheEmissionGateAndLeaveThePowerAt0) {
 TEST_F(LaserPower, APowerOutputIsUpOnlyWhileItsLaserEmitsByHand) {
   SysParaBlock& b = block();
   b.work.PtLaserKeepTime = 0;  // emits while held
-  b.work.EnableAuxLaser = true;
   b.doGroup.doPorts[kDoLaser].port = kLaser;
-  b.doGroup.doPorts[kDoAuxLaserGate].port = kAuxGate;
-  b.doGroup.doPorts[kDoAuxLaser].port = kAuxLaser;
-  b.daGroup.daPorts[kDaAuxLaser].port = 1;
+  auxiliaryLaser();
   struct Held {
     const char* name;
     int button, laser, da;

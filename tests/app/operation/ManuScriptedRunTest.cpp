@@ -210,6 +210,14 @@ class ScriptedRun : public ::testing::Test {
     noteState();
   }
   bool idleAndStill() { return state() == kJobIdle && controller_->motionState() == 0; }
+  // The positions an earlier exit kept (the file's [AC] section, in pulses).
+  void keepPositionsOfAnExit(int x, int y) {
+    const auto file = module_->dirs().appData() / "K7M" / "lastAixsCoord.txt";
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << "[AC]\nX=" << x << "\nY=" << y << "\nZ=0\nA=0\n";
+  }
+  // The card linked and its connection's actions done.
+  bool cardLinked() { return !getSysParaBlock()->soft.connectPending && controller_->motionState() == 0; }
 
   Transcript transcript_;
   std::unique_ptr<mctest::MotionModule> module_;
@@ -413,10 +421,8 @@ TEST_F(ScriptedRun, CardRunDryPausesTheJobAndContinueEndsIt) {
 // machine was homed; then the job runs.
 TEST_F(ScriptedRun, KeptPositionsAreRestoredOnlyAfterANormalEnd) {
   SysParaBlock& b = *getSysParaBlock();
-  const auto file = module_->dirs().appData() / "K7M" / "lastAixsCoord.txt";
-  std::filesystem::create_directories(file.parent_path());
-  std::ofstream(file) << "[AC]\nX=440000\nY=146100\nZ=0\nA=0\n";
-  const auto linked = [&] { return !b.soft.connectPending && controller_->motionState() == 0; };
+  keepPositionsOfAnExit(440000, 146100);
+  const auto linked = [&] { return cardLinked(); };
 
   ASSERT_TRUE(ticksUntil(linked));
   EXPECT_EQ(module_->card()->position(1), 44000);
@@ -455,10 +461,8 @@ TEST_F(ScriptedRun, KeptPositionsAreRestoredOnlyAfterANormalEnd) {
 // asks for homing, the paused job keeps its break point and does not continue before the homing.
 TEST_F(ScriptedRun, ACardThatRestartsWithinTheSessionMustBeHomed) {
   SysParaBlock& b = *getSysParaBlock();
-  const auto file = module_->dirs().appData() / "K7M" / "lastAixsCoord.txt";
-  std::filesystem::create_directories(file.parent_path());
-  std::ofstream(file) << "[AC]\nX=70000\nY=30000\nZ=0\nA=0\n";
-  const auto linked = [&] { return !b.soft.connectPending && controller_->motionState() == 0; };
+  keepPositionsOfAnExit(70000, 30000);
+  const auto linked = [&] { return cardLinked(); };
   ASSERT_TRUE(ticksUntil(linked));
   ASSERT_EQ(module_->card()->position(1), 7000);  // the program's start restores them
 

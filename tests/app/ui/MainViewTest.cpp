@@ -82,6 +82,20 @@ class MainViewTest : public ::testing::Test {
     const size_t i = (static_cast<size_t>(y) * width + x) * 3;
     return {pixels[i], pixels[i + 1], pixels[i + 2]};
   }
+  // The last frame read, as build/screenshots/<name>.png.
+  static bool saveFrame(const std::string& name) {
+    wxImage image(width, height);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const Rgb c = pixel(x, height - 1 - y);
+        image.SetRGB(x, y, static_cast<unsigned char>(c.r), static_cast<unsigned char>(c.g),
+                     static_cast<unsigned char>(c.b));
+      }
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler());
+    const std::filesystem::path dir = K7M_SCREENSHOT_DIR;
+    std::filesystem::create_directories(dir);
+    return image.SaveFile(wxString::FromUTF8((dir / (name + ".png")).string()), wxBITMAP_TYPE_PNG);
+  }
   // The pixel of a world point.
   static std::pair<int, int> toPixel(const Point2d& p) {
     const Rect2d& b = view->viewBox;
@@ -321,17 +335,7 @@ TEST_F(MainViewTest, ShowcaseScreenshot) {
   EXPECT_TRUE(near({450, 320}, 2, red));
   EXPECT_TRUE(near({150, 380}, 1, yellow));  // the segment
 
-  wxImage image(width, height);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const Rgb c = pixel(x, height - 1 - y);
-      image.SetRGB(x, y, static_cast<unsigned char>(c.r), static_cast<unsigned char>(c.g),
-                   static_cast<unsigned char>(c.b));
-    }
-  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler());
-  const std::filesystem::path dir = K7M_SCREENSHOT_DIR;
-  std::filesystem::create_directories(dir);
-  EXPECT_TRUE(image.SaveFile(wxString::FromUTF8((dir / "main_view.png").string()), wxBITMAP_TYPE_PNG));
+  EXPECT_TRUE(saveFrame("main_view"));
 }
 
 // The kept picture of the paths (any drawing size here): every frame equals the frame the paths
@@ -453,17 +457,7 @@ TEST_F(MainViewTest, NumbersOfADensePatchDoNotCoverEachOther) {
   for (double dx = 0.5; dx < 3; dx += 0.25)
     for (double dy = 0.5; dy < 3; dy += 0.25) loneLabel |= near({800 + dx * s, 600 + dy * s}, 0, white);
 
-  wxImage image(width, height);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const Rgb c = pixel(x, height - 1 - y);
-      image.SetRGB(x, y, static_cast<unsigned char>(c.r), static_cast<unsigned char>(c.g),
-                   static_cast<unsigned char>(c.b));
-    }
-  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler());
-  const std::filesystem::path dir = K7M_SCREENSHOT_DIR;
-  std::filesystem::create_directories(dir);
-  EXPECT_TRUE(image.SaveFile(wxString::FromUTF8((dir / "dense_contour_numbers.png").string()), wxBITMAP_TYPE_PNG));
+  EXPECT_TRUE(saveFrame("dense_contour_numbers"));
   large->Destroy();
   k7mtest::WxTestApp::pump(4);
   view = kept;

@@ -158,13 +158,7 @@ TEST_F(DemoRun, AFreshInstallationRunsADxfJobOnTheVirtualCardAtOnce) {
   EXPECT_TRUE(frame->alarmPanel()->noAlarms()) << dump();
 
   // Ctrl+O, the open dialog answered by a DXF.
-  const fs::path drawing = fs::path(K7M_TEST_DATA_DIR) / "dxf" / "pstoedit_lines.dxf";
-  frame->fileChooser = [drawing](IDocumentUi::Dialog) {
-    return std::optional<FileChoice>(FileChoice{platform::fromUtf8(drawing.string()), L"pstoedit_lines.dxf", 1});
-  };
-  frame->Raise();
-  op.click(frame->mainView());
-  op.sim().Char('o', wxMOD_CONTROL);
+  op.openByCtrlO(frame, fs::path(K7M_TEST_DATA_DIR) / "dxf" / "pstoedit_lines.dxf");
   ASSERT_TRUE(waitUntil([] {
     CGraphManager& m = getGraphManager();
     std::lock_guard guard(m.lock);

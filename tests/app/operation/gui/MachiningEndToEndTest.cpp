@@ -178,13 +178,7 @@ class MachiningRun : public ::testing::Test {
   void openSquareAndHome() {
     if (graphs().size() != 1) {
       fixtures::clearMainDrawing();
-      const fs::path drawing = fs::path(K7M_TEST_DATA_DIR) / "jobs" / "square.jwd";
-      frame->fileChooser = [drawing](IDocumentUi::Dialog) {
-        return std::optional<FileChoice>(FileChoice{platform::fromUtf8(drawing.string()), L"square.jwd", 1});
-      };
-      frame->Raise();
-      op.click(frame->mainView());
-      op.sim().Char('o', wxMOD_CONTROL);
+      op.openByCtrlO(frame, fs::path(K7M_TEST_DATA_DIR) / "jobs" / "square.jwd");
       ASSERT_TRUE(waitUntil([&] { return graphs().size() == 1; }));
       frame->document().waitForLoad();
       ASSERT_TRUE(waitUntil([&] {
@@ -258,13 +252,7 @@ class MachiningRun : public ::testing::Test {
 
 TEST_F(MachiningRun, OpenSimulateHomeStartPauseContinueStop) {
   // Ctrl+O with the file dialog answered by a drawing of tests/data.
-  const fs::path drawing = fs::path(K7M_TEST_DATA_DIR) / "jobs" / "square.jwd";
-  frame->fileChooser = [drawing](IDocumentUi::Dialog) {
-    return std::optional<FileChoice>(FileChoice{platform::fromUtf8(drawing.string()), L"square.jwd", 1});
-  };
-  frame->Raise();
-  op.click(frame->mainView());
-  op.sim().Char('o', wxMOD_CONTROL);
+  op.openByCtrlO(frame, fs::path(K7M_TEST_DATA_DIR) / "jobs" / "square.jwd");
   ASSERT_TRUE(waitUntil([] {
     CGraphManager& m = getGraphManager();
     std::lock_guard guard(m.lock);

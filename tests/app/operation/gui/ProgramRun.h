@@ -17,6 +17,9 @@
 #include <thread>
 
 #include "app/core/MainApp.h"
+#include "app/ui/MainView.h"
+#include "app/ui/frame/MainFrame.h"
+#include "platform/Text.h"
 #include "shared/SysParaBlock.h"
 #include "tests/app/operation/gui/GuiMachine.h"
 #include "tests/support/ChildProcess.h"
@@ -167,6 +170,16 @@ class Operator {
     k7mtest::WxTestApp::pump(3);
   }
   wxUIActionSimulator& sim() { return sim_; }
+  // Ctrl+O in the main view, the open dialog answered by `drawing`.
+  void openByCtrlO(CMainFrame* frame, const fs::path& drawing) {
+    const std::wstring name = platform::fromUtf8(drawing.filename().string());
+    frame->fileChooser = [drawing, name](IDocumentUi::Dialog) {
+      return std::optional<FileChoice>(FileChoice{platform::fromUtf8(drawing.string()), name, 1});
+    };
+    frame->Raise();
+    click(frame->mainView());
+    sim_.Char('o', wxMOD_CONTROL);
+  }
 
  private:
   wxUIActionSimulator sim_;
