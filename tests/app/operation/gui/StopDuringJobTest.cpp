@@ -5,6 +5,9 @@
 // mouse's (the X test extension); the program's main loop runs as the program runs it (one
 // iteration at a time, nothing dispatched out of turn), and the test waits for what the card
 // reports through the program's link: its motion state and the job buffer's run state.
+#include <chrono>
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include <wx/frame.h>
@@ -157,13 +160,36 @@ class StopDuringJob : public ::testing::Test {
     view->zoomExtents();
     if (!zoomed) return;
     bool numbers = false;
-    for (int step = 0; !numbers && step < 60 && view->makeCurrent(); ++step) {
-      view->drawFrame();
-      numbers = getGraphManager().drawCache.labelsDrawn > 0;
+    for (int step = 0; !numbers && step < 60; ++step) {
+      const std::optional<size_t> labels = drawnLabels();
+      ASSERT_TRUE(labels) << "the view drew no frame in 10 s; on the screen: " << view->IsShownOnScreen()
+                          << ", prompts: " << asked.size();
+      numbers = *labels > 0;
       if (!numbers) view->zoom(0.1);
     }
     ASSERT_TRUE(numbers) << "no view shows the contour numbers";
     view->Refresh(false);
+  }
+  // The labels a frame of the view draws. No frame is drawn while the view is off the screen or
+  // another thread holds the drawing (the job reads it too: the view draws again 50 ms later),
+  // so the main loop runs on until one is.
+  std::optional<size_t> drawnLabels() {
+    constexpr size_t kNotDrawn = static_cast<size_t>(-1);
+    CGraphManager& manager = getGraphManager();
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (view->makeCurrent()) {
+        {
+          std::lock_guard guard(manager.lock);
+          manager.drawCache.labelsDrawn = kNotDrawn;
+        }
+        view->drawFrame();
+        std::lock_guard guard(manager.lock);
+        if (manager.drawCache.labelsDrawn != kNotDrawn) return manager.drawCache.labelsDrawn;
+      }
+      runMainLoopFor(20ms);
+    }
+    return std::nullopt;
   }
   // The card stands, its job buffer stopped, the job idle and the laser off.
   bool cardStopped() {
