@@ -479,6 +479,23 @@ TEST_F(MachiningRun, NewAndDrawingEditsInAPauseAreRefusedAndContinueFinishes) {
   // The message pane's graph properties and steps follow the same rule.
   EXPECT_FALSE(frame->messagePanel()->graphProperties()->IsEnabled());
   EXPECT_FALSE(frame->messagePanel()->contourPlcPanel()->IsEnabled());
+  // So do its counters: TIME's and SUM's reset questions go to the log, answered "do nothing".
+  SysParaBlock& params = block();
+  const int doneBefore = params.workpieceCounter.WorkpieceCount_DoneNum;
+  params.workpieceCounter.WorkpieceCount_DoneNum = 3;
+  const int timeStart = params.workTimeStartTick;
+  for (const int id : {CSysMsgPanel::kIdTime, CSysMsgPanel::kIdSum}) {
+    wxWindow* counter = frame->messagePanel()->FindWindow(id);
+    ASSERT_NE(counter, nullptr) << id;
+    said = logCount(L"Msg_JobUnderWay_StopFirst");
+    op.click(counter);
+    EXPECT_TRUE(waitUntil([&] { return logCount(L"Msg_JobUnderWay_StopFirst") > said; })) << id << dump();
+  }
+  EXPECT_TRUE(logHas(L"Msg_ResetTimeCount_IsDo"));
+  EXPECT_TRUE(logHas(L"Msg_ResetWorkCount_IsDo"));
+  EXPECT_EQ(params.workTimeStartTick, timeStart);
+  EXPECT_EQ(params.workpieceCounter.WorkpieceCount_DoneNum, 3);
+  params.workpieceCounter.WorkpieceCount_DoneNum = doneBefore;
   EXPECT_TRUE(k7mtest::saveScreenshot(frame, "machining_pause_refuses_edits"));
   op.click(draw);
 
