@@ -87,6 +87,8 @@ constexpr std::array<JobCommandRule, kJobCommandCount> kTable = {{
     {C::UpgradeController, "UpgradeController", kNoJobUnderWay},
     {C::MachineSettings, "MachineSettings", kNoJobUnderWay},
     {C::ViewOnly, "ViewOnly", kAlways},
+    {C::ResumeAtPick, "ResumeAtPick", kIdleOrPaused},
+    {C::TeachPoints, "TeachPoints", kIdleOrPaused},
     {C::ProcessEmitOn, "ProcessEmitOn", kNoJobUnderWay, true},
     {C::ProcessOutputOn, "ProcessOutputOn", kAlways},
     {C::ProcessOutputOff, "ProcessOutputOff", kAlways},
@@ -104,7 +106,7 @@ static_assert(tableInOrder(), "one row per command, in the order of JobCommand")
 }  // namespace
 
 const std::array<JobCommandRule, kJobCommandCount>& jobCommandTable() {
-  static_assert(kJobPhaseCount == 9 && kJobCommandCount == 32);
+  static_assert(kJobPhaseCount == 9 && kJobCommandCount == 34);
   return kTable;
 }
 

@@ -68,6 +68,8 @@ enum class JobCommand {
   UpgradeController,
   MachineSettings,  // axis, IO, laser and card settings, the work parameters
   ViewOnly,         // zoom, pan, display options, selection, logs, help
+  ResumeAtPick,     // the view's context menu: the job resumes at the point picked on it
+  TeachPoints,      // taught points recorded, replaced, deleted, stepped through and gone to
   // An input process's steps.
   ProcessEmitOn,    // switches an emitting or wire output on
   ProcessOutputOn,  // switches another output on

@@ -249,6 +249,7 @@ void ManuController::onBreakPointClicked() {
 }
 
 void ManuController::setBreakPointAt(const Point2d& point, int passNumber, double fraction) {
+  if (!jobAllows(JobCommand::ResumeAtPick, false)) return;
   setJobState(kJobPaused);
   engine_.setResumePoint(point, passNumber, fraction);
 }

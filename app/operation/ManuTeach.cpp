@@ -153,9 +153,8 @@ void ManuController::onAutoModeClicked() {
 // Teach mode
 
 bool ManuController::teachAllowed() const {
-  const int state = jobState();
   return motionState_ == 0 && block().handwheel.teachMode && !viewLoading() && !engineRunning() &&
-         (state == kJobIdle || state == kJobPaused);
+         jobAllows(JobCommand::TeachPoints, true);
 }
 
 // The taught points stay where they were taught: they move only with the drawing (Align).

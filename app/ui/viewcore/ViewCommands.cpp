@@ -10,6 +10,7 @@
 #include "app/model/drawing/GlyContour.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/model/drawing/OperationCmds.h"
+#include "app/operation/MachineGate.h"
 #include "app/ui/viewcore/MainViewCore.h"
 #include "app/ui/viewcore/ViewRules.h"
 #include "app/ui/viewcore/ViewTexts.h"
@@ -49,7 +50,7 @@ ViewMenuState MainViewCore::menuState() const {
   }
   s.simulating = simulating;
   s.jobContourPicked = jobContourPicked;
-  s.jobState = block_.work.JobState;
+  s.resumeAtPickAllowed = jobCommandAllowed(JobCommand::ResumeAtPick, block_);
   if (tool_) s.tool = tool_->state();
   s.copyFlag = copyFlag;
   s.toolMode = toolMode_;
@@ -142,6 +143,8 @@ bool MainViewCore::runCommand(int id) {
     case viewcmd::LastProcess: moveSelectedToEnd(true); return true;
     case viewcmd::FirstProcess: moveSelectedToEnd(false); return true;
     case viewcmd::ResumeFromPosition:
+      // The menu offered it in a state the job may have left since.
+      if (!jobCommandAllowed(JobCommand::ResumeAtPick, block_)) return true;
       if (machine && jobContourPicked) machine->setBreakPointAt(rightClickWorld, pickedJobIndex, pickedJobFraction);
       window_.setResumePoint(rightClickWorld);
       window_.redraw();

@@ -15,7 +15,7 @@ std::vector<ViewMenuItem> buildViewMenu(const ViewMenuState& s) {
     add(viewcmd::ClearTrackLine, L"UI_RightBtnMenu_ClearTrackLine");
     return items;
   }
-  if (s.jobContourPicked && (s.jobState == 0 || s.jobState == 3))
+  if (s.jobContourPicked && s.resumeAtPickAllowed)
     add(viewcmd::ResumeFromPosition, L"UI_RightBtnMenu_FromCurrentPosMaun");
   if (s.graphCount > 0) {
     add(viewcmd::SelectNext, L"UI_RightBtnMenu_SelectNextGraph");

@@ -54,7 +54,7 @@ struct ViewMenuState {
   bool motionIdle = false;          // the motion module answers motion state 0
   bool simulating = false;
   bool jobContourPicked = false;    // the right press hit a contour of the last job
-  int jobState = 0;
+  bool resumeAtPickAllowed = false; // the job's command table lets the job resume at a pick
   int graphCount = 0;
   ViewToolState tool;
   int selectionCount = 0;

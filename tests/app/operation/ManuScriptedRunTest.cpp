@@ -1073,6 +1073,7 @@ struct Held {
   int item = 0;
   double breakX = 0, breakY = 0;
   std::vector<double> contours;
+  size_t teachPoints = 0;
   std::array<int32_t, 4> positions{};
   int32_t outputs = 0;
   std::array<int32_t, 2> da{}, pwm{};
@@ -1083,7 +1084,8 @@ std::string describe(const Held& h) {
   std::ostringstream out;
   out << "state " << h.state << " break " << h.resumeSet << " " << h.item << " (" << h.breakX << ", " << h.breakY
       << ") pos " << h.positions[0] << " " << h.positions[1] << " " << h.positions[2] << " out " << h.outputs << " da "
-      << h.da[0] << " " << h.da[1] << " pwm " << h.pwm[0] << " " << h.pwm[1] << " contours";
+      << h.da[0] << " " << h.da[1] << " pwm " << h.pwm[0] << " " << h.pwm[1] << " taught " << h.teachPoints
+      << " contours";
   for (double v : h.contours) out << " " << v;
   return out.str();
 }
@@ -1131,6 +1133,7 @@ TEST_F(ScriptedRun, TheJobsCommandTableHoldsInEveryJobState) {
       g->getStartPosition(p);
       h.contours.insert(h.contours.end(), {p.x, p.y, p.z});
     }
+    h.teachPoints = m.teachProgram.points.size();
     for (int i = 0; i < 4; ++i) h.positions[static_cast<size_t>(i)] = loopback.position(i + 1);
     h.outputs = card.outputWord();
     for (int i = 0; i < 2; ++i) {
@@ -1177,9 +1180,16 @@ TEST_F(ScriptedRun, TheJobsCommandTableHoldsInEveryJobState) {
       {C::Align, [&] { c.onAlignClicked(); }},
       {C::Jog, [&] { c.jogPress(0, true); c.jogRelease(0); }},
       {C::LaserByHand, [&] { c.onLaserButtonDown(); c.mouseUp(); }},
+      {C::ResumeAtPick, [&] { c.setBreakPointAt({20.0, 0.0}, 0, 0.5); }},
+      {C::TeachPoints,
+       [&] {
+         b.handwheel.teachMode = true;
+         c.teachPoint();
+         b.handwheel.teachMode = false;
+       }},
   };
   // The handlers that refuse without a word: a held key repeats.
-  const std::set<JobCommand> quiet = {C::Jog, C::GoStartPoint, C::GoZero, C::LaserByHand};
+  const std::set<JobCommand> quiet = {C::Jog, C::GoStartPoint, C::GoZero, C::LaserByHand, C::TeachPoints};
 
   struct Phase {
     JobPhase phase;

@@ -40,6 +40,7 @@ ViewMenuState busyState() {
   s.selectedIsHeightNode = true;
   s.heightChannelUsable[0] = s.heightChannelUsable[1] = true;
   s.jobContourPicked = true;
+  s.resumeAtPickAllowed = true;
   return s;
 }
 
@@ -110,9 +111,9 @@ TEST(ViewMenu, ItemsFollowTheModeTheToolAndTheSelection) {
   s.selectedIndex = 4;
   EXPECT_FALSE(has(ids(s), 1037));
   // The resume item needs an idle or paused job; the output positions a dialog to show them.
-  s.jobState = 3;
+  s.resumeAtPickAllowed = true;
   EXPECT_TRUE(has(ids(s), 1040));
-  s.jobState = 4;
+  s.resumeAtPickAllowed = false;
   EXPECT_FALSE(has(ids(s), 1040));
   s.outputPositionsOffered = false;
   EXPECT_FALSE(has(ids(s), 1065));
