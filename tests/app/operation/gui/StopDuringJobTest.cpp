@@ -163,7 +163,7 @@ class StopDuringJob : public ::testing::Test {
     for (int step = 0; !numbers && step < 60; ++step) {
       const std::optional<size_t> labels = drawnLabels();
       ASSERT_TRUE(labels) << "the view drew no frame in 10 s; on the screen: " << view->IsShownOnScreen()
-                          << ", prompts: " << asked.size();
+                          << ", loading: " << view->isLoading() << ", prompts: " << asked.size();
       numbers = *labels > 0;
       if (!numbers) view->zoom(0.1);
     }
