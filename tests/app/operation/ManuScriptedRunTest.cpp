@@ -218,6 +218,14 @@ class ScriptedRun : public ::testing::Test {
   }
   // The card linked and its connection's actions done.
   bool cardLinked() { return !getSysParaBlock()->soft.connectPending && controller_->motionState() == 0; }
+  // The ribbon's Reconnect of the card, without its waits.
+  CardReconnect cardReconnect() {
+    CardReconnect reconnect;
+    reconnect.motion = module_->mc();
+    reconnect.block = getSysParaBlock();
+    reconnect.sleepMs = [](int) {};
+    return reconnect;
+  }
 
   Transcript transcript_;
   std::unique_ptr<mctest::MotionModule> module_;
@@ -306,11 +314,7 @@ TEST_F(ScriptedRun, OperatorSession) {
   // and pauses the paused job again, so that the break is taken from where the card stopped.
   transcript_.add("link back");
   module_->card()->cut(false);
-  CardReconnect reconnect;
-  reconnect.motion = module_->mc();
-  reconnect.block = &b;
-  reconnect.sleepMs = [](int) {};
-  press("Reconnect", [&] { EXPECT_EQ(reconnect.run(), ReconnectResult::Requested); });
+  press("Reconnect", [&] { EXPECT_EQ(cardReconnect().run(), ReconnectResult::Requested); });
   // (The panel's timer would tick meanwhile; here the laser link's own reconnect is awaited
   // first, so that no passing alarm 1 makes the transcript depend on timing.)
   ASSERT_TRUE(mctest::waitFor([&] { return module_->mc()->isConnected() && module_->mc()->isLaserLinkUp(); }));
@@ -460,7 +464,6 @@ TEST_F(ScriptedRun, KeptPositionsAreRestoredOnlyAfterANormalEnd) {
 // the coordinates are not known, so the last exit's positions are not written to it; the alarm
 // asks for homing, the paused job keeps its break point and does not continue before the homing.
 TEST_F(ScriptedRun, ACardThatRestartsWithinTheSessionMustBeHomed) {
-  SysParaBlock& b = *getSysParaBlock();
   keepPositionsOfAnExit(70000, 30000);
   const auto linked = [&] { return cardLinked(); };
   ASSERT_TRUE(ticksUntil(linked));
@@ -482,11 +485,7 @@ TEST_F(ScriptedRun, ACardThatRestartsWithinTheSessionMustBeHomed) {
   module_->card()->card().reset();
   module_->card()->cut(false);
   module_->card()->clearRequests();
-  CardReconnect reconnect;
-  reconnect.motion = module_->mc();
-  reconnect.block = &b;
-  reconnect.sleepMs = [](int) {};
-  press("Reconnect", [&] { EXPECT_EQ(reconnect.run(), ReconnectResult::Requested); });
+  press("Reconnect", [&] { EXPECT_EQ(cardReconnect().run(), ReconnectResult::Requested); });
   ASSERT_TRUE(mctest::waitFor([&] { return module_->mc()->isConnected() && module_->mc()->isLaserLinkUp(); }));
   ASSERT_TRUE(ticksUntil([&] { return linked() && module_->mc()->isLaserLinkUp(); }));
   controller_->tick();
@@ -1249,12 +1248,8 @@ TEST_F(ScriptedRun, TheJobsCommandTableHoldsInEveryJobState) {
     // The card's reconnect and the input process switching the laser's output on.
     {
       SCOPED_TRACE("Reconnect");
-      CardReconnect reconnect;
-      reconnect.motion = module_->mc();
-      reconnect.block = &b;
-      reconnect.sleepMs = [](int) {};
       if (jobCommandRefusal(C::Reconnect, phase.phase)) {
-        const ReconnectResult r = reconnect.run();  // (while the axes move, that says so first)
+        const ReconnectResult r = cardReconnect().run();  // (while the axes move, that says so first)
         EXPECT_TRUE(r == ReconnectResult::JobUnderWay || r == ReconnectResult::MachineMoving) << static_cast<int>(r);
       }
     }
