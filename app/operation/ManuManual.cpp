@@ -103,7 +103,9 @@ void ManuController::homingStarted(const wchar_t* cmdLine, bool allAxes) {
 }
 
 void ManuController::onFindHomeClicked() {
-  if (!jobAllows(JobCommand::FindHome) || motionState_ != 0) return;
+  // In a pause only when the card restarted: the paused job waits for the homing.
+  const bool homePaused = homingRequired_ && jobState() == kJobPaused;
+  if ((!homePaused && !jobAllows(JobCommand::FindHome)) || motionState_ != 0) return;
   if (showPrompt(tr(L"Msg_IsAllowSysFindHome"), PromptButtons::YesNo) != PromptAnswer::Yes) return;
   if (motion_->startHoming(nullptr, false)) homingStarted(L"Find Origin Position", true);
 }

@@ -310,8 +310,9 @@ TEST_F(ScriptedRun, OperatorSession) {
   EXPECT_EQ(state(), kJobPaused);
   ASSERT_TRUE(mctest::waitFor([&] { return module_->card()->ask({0x81})[1] & 1u; }, 60000));  // ran dry
 
-  // Reconnected: the laser is off; the card's underrun is listed until the operator clears it
-  // and pauses the paused job again, so that the break is taken from where the card stopped.
+  // Reconnected: the laser is off; the card's underrun is listed until the operator clears it.
+  // The paused job keeps its state; its break is taken from where the card ran dry, the card's
+  // stop record read once the card is linked again.
   transcript_.add("link back");
   module_->card()->cut(false);
   press("Reconnect", [&] { EXPECT_EQ(cardReconnect().run(), ReconnectResult::Requested); });
@@ -320,7 +321,7 @@ TEST_F(ScriptedRun, OperatorSession) {
   ASSERT_TRUE(mctest::waitFor([&] { return module_->mc()->isConnected() && module_->mc()->isLaserLinkUp(); }));
   ASSERT_TRUE(ticksUntil([&] {
     return !b.soft.connectPending && state() == kJobPaused && controller_->motionState() == 0 &&
-           module_->mc()->isLaserLinkUp() && transcript_.hasAlarm(92);
+           module_->mc()->isLaserLinkUp() && transcript_.hasAlarm(92) && !controller_->breakUnsettled();
   }));
   controller_->tick();
   EXPECT_EQ(card.outputWord() & (1 << 4), 0) << "laser output 5 off";
@@ -385,8 +386,10 @@ TEST_F(ScriptedRun, CardRunDryPausesTheJobAndContinueEndsIt) {
   press("Start", [&] { controller_->onStartClicked(); });
   ASSERT_TRUE(ticksUntil([&] { return clock.waiting(); })) << transcript_.text();  // the worker stands
   runCardTimeUnfed();
-  const bool paused = ticksUntil([&] { return state() == kJobPaused && controller_->motionState() == 0; });
+  // The card runs dry and stops; the break is placed once the held worker has left the run.
+  const bool requested = ticksUntil([&] { return state() == kJobPauseRequested; });
   clock.open();
+  const bool paused = requested && ticksUntil([&] { return state() == kJobPaused && controller_->motionState() == 0; });
   ASSERT_TRUE(paused) << transcript_.text() << "run state " << module_->mc()->getRunState();
   module_->stopTicker();
   EXPECT_TRUE(transcript_.hasAlarm(92));
