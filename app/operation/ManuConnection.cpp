@@ -53,6 +53,7 @@ void ManuController::onTickConnected() {
   // Nothing emits or feeds wire by hand while an alarm is listed: what was on goes off.
   if (!alarmsEmpty()) endEmissionByHand();
   motionState_ = motion_->getMotionState();
+  followHandMove();
   diWord_ = motion_->getInputs();
   // The previous word is replaced first: a tick that runs while a command of this one waits for
   // the operator sees no edge twice. The first tick of a link takes the word read as previous:
@@ -124,6 +125,7 @@ void ManuController::onTickDisconnected() {
   if (linkLossHandled_) return;
   linkLossHandled_ = true;
   inputsPrimed_ = false;
+  handMove_.pending = false;  // the card is stopped at the next connection
   pauseLocal();
   motionState_ = -1;
   setAlarm(0, true);
@@ -598,13 +600,14 @@ void ManuController::runInputProcesses(int previousWord) {
       } else {
         for (const UserDiProcessStep& s : steps) switchProcessOutput(it->port, portOf(s), s.code == 0);
       }
-    } else if (motionState_ == 0 && jobAllows(JobCommand::ProcessMotion)) {
+    } else if (motionState_ == 0 && !handMove_.pending && alarmsEmpty() && jobAllows(JobCommand::ProcessMotion)) {
+      // (Nothing moves while an alarm is listed: an input is not the operator clearing it.)
       std::vector<UserDiProcessStep> allowed;
       for (const UserDiProcessStep& s : steps) {
         const bool output = s.code == 0 || s.code == 1;
         if (!output || processStepAllowed(it->port, portOf(s), s.code == 0)) allowed.push_back(s);
       }
-      engine_.runPlcNodes(processStepsToNodes(allowed));
+      if (engine_.runPlcNodes(processStepsToNodes(allowed)) > 0) noteHandMove(true);
     }
     break;  // only the last list with an edge acts
   }

@@ -264,7 +264,27 @@ bool ManuController::jobAllows(JobCommand command, bool quiet) const {
 }
 
 bool ManuController::commonGuard() const {
-  return motionState_ == 0 && alarmBits_ == 0 && !viewLoading() && !engineRunning();
+  return motionState_ == 0 && alarmBits_ == 0 && !viewLoading() && !engineRunning() && !handMove_.pending;
+}
+
+void ManuController::noteHandMove(bool byFifo) {
+  handMove_ = HandMove{};
+  handMove_.pending = true;
+  handMove_.byFifo = byFifo;
+}
+
+void ManuController::followHandMove() {
+  if (!handMove_.pending) return;
+  // A jog too short to be seen moving counts as ended after a while; a point move with the run.
+  constexpr int kUnseenTicks = 50;
+  if (motionState_ != 0) {
+    handMove_.seen = true;
+    return;
+  }
+  const int run = motion_->getRunState();
+  const bool ended = handMove_.byFifo ? run == kRunFinished || run == kRunStopped
+                                      : handMove_.seen || ++handMove_.ticks > kUnseenTicks;
+  if (ended) handMove_.pending = false;
 }
 
 bool ManuController::startAllowed() const {

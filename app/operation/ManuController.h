@@ -402,6 +402,12 @@ class ManuController {
   // The link-loss break, once placed, from the card's stop record at the next connection when
   // the card ran on alone (it was not restarted) and stopped later in the job.
   void refineBreakAtLink();
+  // A move by hand was sent (a jog, To start, Go to zero, a teach move, an input process's
+  // program): until the card has reported its end nothing starts, as the motion state read
+  // before may still say the machine stands. `byFifo`: a point move through the job buffer,
+  // which ends with the module's run state.
+  void noteHandMove(bool byFifo);
+  void followHandMove();
   // A station or PLC-release input starts nothing while a job is under way: logged.
   void refuseInputStart(int port);
   // The armed run is cut off from the card (link loss): its break will be placed from the last
@@ -526,6 +532,13 @@ class ManuController {
   bool keptPositionsValid_ = true;
   bool linkedBefore_ = false;  // the card linked once in this run (a later link is a reconnect)
   bool cardRestarted_ = false;  // the last connection found the card restarted (at 0, unhomed)
+  // A move by hand sent and its end not yet reported (noteHandMove).
+  struct HandMove {
+    bool pending = false;
+    bool byFifo = false;
+    bool seen = false;  // the card reported it moving
+    int ticks = 0;      // ticks waited without seeing it move
+  } handMove_;
   // The run or step of the job armed last, until its break is settled.
   struct ArmedRun {
     bool active = false;

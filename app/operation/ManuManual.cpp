@@ -174,14 +174,14 @@ void ManuController::stagedMove(const AxisPosition& target) {
   {
     std::lock_guard<std::mutex> lock(wheel_.mutex());
     motion_->resetRunState();
-    engine_.moveThroughPoints(waypoints);
+    if (engine_.moveThroughPoints(waypoints)) noteHandMove(true);
     if (jobState() != kJobPaused) setJobState(kJobManualMotion);
   }
 }
 
 bool ManuController::positioningAllowed() const {
   return jobAllows(JobCommand::GoStartPoint, true) && motionState_ == 0 && alarmBits_ == 0 && !viewLoading() &&
-         !engineRunning() && !motion_->isWorkerBusy();
+         !engineRunning() && !motion_->isWorkerBusy() && !handMove_.pending;
 }
 
 void ManuController::onGoStartPointClicked() {
@@ -670,8 +670,9 @@ void ManuController::jogPress(int axis, bool plus) {
   jogging_[static_cast<size_t>(axis)] = true;
   stepJog_[static_cast<size_t>(axis)] = b.work.stepJog;
   const int laserWhenMove = b.diGroup.diPorts[kDiLaserWhenMove].port;
-  if (motion_->jogAxis(axis, distance, speed) == 0 && laserWhenMove > 0 && motion_->getInput(laserWhenMove) &&
-      laserPointOn(true)) {
+  const int jogged = motion_->jogAxis(axis, distance, speed);
+  if (jogged == 0) noteHandMove(false);
+  if (jogged == 0 && laserWhenMove > 0 && motion_->getInput(laserWhenMove) && laserPointOn(true)) {
     jogWithLaser_[static_cast<size_t>(axis)] = true;
   }
   if (jobState() != kJobPaused) setJobState(kJobManualMotion);
@@ -712,7 +713,8 @@ void ManuController::moveToPosition(const AxisPosition& target) {
   for (int i = 0; i < 6; ++i) far = far || std::fabs(axisValue(delta, i)) >= 0.005;
   if (!far) return;
   for (int i = 0; i < kAxisCount; ++i) {
-    if (std::fabs(axisValue(delta, i)) >= 0.00001) motion_->jogAxis(i, axisValue(delta, i), b.work.EmptyMoveSpeed);
+    if (std::fabs(axisValue(delta, i)) >= 0.00001 && motion_->jogAxis(i, axisValue(delta, i), b.work.EmptyMoveSpeed) == 0)
+      noteHandMove(false);
   }
   if (jobState() != kJobPaused) setJobState(kJobManualMotion);
 }
