@@ -348,7 +348,7 @@ bool CMainFrame::createPanes() {
   // The function buttons span the window's width and the machining pane its height below them
   // (their layers lie outside the others'); the other panes lie beside the machining pane. So a
   // ribbon or the alarm pane that opens or closes never moves a button of the machining panel
-  // under the operator's pointer, and a ribbon keeps the width of the window but that pane's.
+  // under the operator's pointer; a ribbon is as wide as the window less that pane.
   // A pane whose panel has no controls yet stays hidden.
   addPane(fnBtnBar_, kFnBtnBar, fnBtnBar_->GetSize(), wxAUI_DOCK_TOP, 2, 0, hasControls(fnBtnPanel_));
   addPane(manuBar_, kManuBar, manuBar_->GetSize(), wxAUI_DOCK_RIGHT, 1, 0, hasControls(manuPanel_));
