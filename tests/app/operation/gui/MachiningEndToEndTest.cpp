@@ -510,6 +510,174 @@ TEST_F(MachiningRun, NewAndDrawingEditsInAPauseAreRefusedAndContinueFinishes) {
   EXPECT_TRUE(waitUntil([&] { return frame->messagePanel()->graphProperties()->IsEnabled(); }));
 }
 
+// The machining panel stays under the pointer. The Home ribbon open (Draw), Start closes it; in
+// the pause Draw opens it and closes it again; Continue closes the ribbon opened once more. The
+// Stop button's place on the screen stays the one it had before Start throughout, and a click
+// there, where the operator's hand went before Start, stops the job.
+TEST_F(MachiningRun, TheStopButtonKeepsItsPlaceWhenAJobStartsAndARibbonOpensOrCloses) {
+  openSquareAndHome();
+  if (HasFatalFailure()) return;
+  // A slow weld: the job is still under way at every step (about 20 s).
+  struct SpeedKept {
+    double& speed;
+    const double was = speed;
+    ~SpeedKept() { speed = was; }
+  } kept{block().layers[0].MaunSpeed};
+  block().layers[0].MaunSpeed = 2.0;
+  using k7mtest::pumpUntil;
+  const auto homeShown = [&] {
+    return frame->panes().GetPane(wxString::Format("pane%d", CMainFrame::kHomeBar)).IsShown();
+  };
+  wxWindow* stop = button(Role::Stop);
+  wxButton* draw = frame->functionPanel()->button(FnButtons::Draw);
+  ASSERT_TRUE(pumpUntil([&] { return state() == kJobIdle && draw->IsEnabled(); })) << dump();
+  if (!homeShown()) op.click(draw);
+  ASSERT_TRUE(pumpUntil(homeShown));
+  const wxRect before = stop->GetScreenRect();
+  const auto where = [&] {
+    const wxRect r = stop->GetScreenRect();
+    return "Stop at " + std::to_string(r.x) + "," + std::to_string(r.y) + ", before Start at " +
+           std::to_string(before.x) + "," + std::to_string(before.y);
+  };
+  const auto inPlace = [&] { return stop->GetScreenRect() == before; };
+
+  // Start: the job runs and the ribbon is closed.
+  ASSERT_TRUE(pumpUntil([&] { return button(Role::Start)->IsEnabled(); })) << dump();
+  op.click(button(Role::Start));
+  ASSERT_TRUE(pumpUntil([&] { return motion->getMotionState() == 1 && state() == kJobRunning && !homeShown(); }))
+      << dump();
+  EXPECT_TRUE(pumpUntil(inPlace, 10s)) << "job started: " << where();
+
+  // Pause; the ribbon opened and closed in the pause.
+  ASSERT_TRUE(pumpUntil([&] { return button(Role::Pause)->IsEnabled(); })) << dump();
+  op.click(button(Role::Pause));
+  ASSERT_TRUE(pumpUntil([&] { return state() == kJobPaused && motion->getMotionState() == 0; })) << dump();
+  ASSERT_TRUE(pumpUntil([&] { return draw->IsEnabled(); })) << dump();
+  op.click(draw);
+  ASSERT_TRUE(pumpUntil(homeShown));
+  EXPECT_TRUE(pumpUntil(inPlace, 10s)) << "ribbon opened: " << where();
+  op.click(draw);
+  ASSERT_TRUE(pumpUntil([&] { return !homeShown(); }));
+  EXPECT_TRUE(pumpUntil(inPlace, 10s)) << "ribbon closed: " << where();
+
+  // Open again, then Continue, which closes it.
+  op.click(draw);
+  ASSERT_TRUE(pumpUntil(homeShown));
+  ASSERT_TRUE(pumpUntil([&] { return button(Role::Start)->IsEnabled(); })) << dump();
+  op.click(button(Role::Start));
+  ASSERT_TRUE(pumpUntil([&] { return motion->getMotionState() == 1 && state() == kJobRunning && !homeShown(); }))
+      << dump();
+  EXPECT_TRUE(pumpUntil(inPlace, 10s)) << "job continued: " << where();
+
+  // A click where Stop stood before Start stops the job.
+  op.moveTo({before.x + before.width / 2, before.y + before.height / 2});
+  op.sim().MouseClick();
+  ASSERT_TRUE(pumpUntil([&] { return state() == kJobIdle; }, 30s)) << dump();
+  EXPECT_EQ(motion->getRunState(), kRunStopped) << dump();
+  EXPECT_TRUE(pumpUntil([&] { return stands(); }, 30s));
+  EXPECT_FALSE(laserOn());
+}
+
+// A refusal in a job is shown where the operator looks. In a pause the operator has the Graph
+// tab in front and clicks the drawing in the view (which selects it); Ctrl+N is refused: the
+// operator log comes to the front with the refusal; clicks in the view (off the drawing, then on
+// it) leave it there.
+TEST_F(MachiningRun, ARefusalInAPauseIsShownAndAClickInTheViewLeavesItShown) {
+  openSquareAndHome();
+  if (HasFatalFailure()) return;
+  // A slow weld: the job is still under way at every step (about 20 s).
+  struct SpeedKept {
+    double& speed;
+    const double was = speed;
+    ~SpeedKept() { speed = was; }
+  } kept{block().layers[0].MaunSpeed};
+  block().layers[0].MaunSpeed = 2.0;
+  using k7mtest::pumpUntil;
+  CSysMsgPanel* messages = frame->messagePanel();
+  CMainView* view = frame->mainView();
+  wxTextCtrl* log = messages->logControl();
+  const auto selected = [] {
+    CGraphManager& m = getGraphManager();
+    std::lock_guard guard(m.lock);
+    return m.selection.size();
+  };
+  // The view's pixel of a drawing point; the middle of the square's first side; a point of the
+  // view 40 pixels off the square's box (and off the view's edges).
+  const auto pixel = [&](const Point2d& w) {
+    const Rect2d& b = view->viewBox;
+    const wxSize size = view->GetClientSize();
+    return wxPoint(static_cast<int>(std::lround((w.x - b.minX) / b.width() * size.x)),
+                   static_cast<int>(std::lround((b.maxY - w.y) / b.height() * size.y)));
+  };
+  const auto onSquare = [&] {
+    CGraphManager& m = getGraphManager();
+    std::lock_guard guard(m.lock);
+    const std::vector<Point2d>& v = m.graphs.front()->vertices;
+    return pixel({(v[0].x + v[1].x) / 2, (v[0].y + v[1].y) / 2});
+  };
+  const auto offSquare = [&] {
+    wxRect box;
+    {
+      CGraphManager& m = getGraphManager();
+      std::lock_guard guard(m.lock);
+      for (const Point2d& p : m.graphs.front()->vertices) {
+        const wxPoint at = pixel(p);
+        box = box.IsEmpty() ? wxRect(at, wxSize(1, 1)) : box.Union(wxRect(at, wxSize(1, 1)));
+      }
+    }
+    const wxSize size = view->GetClientSize();
+    const wxPoint middle(box.x + box.width / 2, box.y + box.height / 2);
+    for (const wxPoint& at : {wxPoint(box.GetRight() + 40, middle.y), wxPoint(box.x - 40, middle.y),
+                              wxPoint(middle.x, box.y - 40), wxPoint(middle.x, box.GetBottom() + 40)}) {
+      if (at.x >= 40 && at.y >= 40 && at.x < size.x - 40 && at.y < size.y - 40) return at;
+    }
+    ADD_FAILURE() << "the square fills the view";
+    return wxPoint(size.x - 40, size.y - 40);
+  };
+  const auto clickView = [&](const wxPoint& at) {
+    ASSERT_TRUE(k7mtest::moveTo(view, at));
+    op.sim().MouseClick();
+  };
+
+  // Start, then Pause.
+  ASSERT_TRUE(pumpUntil([&] { return button(Role::Start)->IsEnabled(); })) << dump();
+  op.click(button(Role::Start));
+  ASSERT_TRUE(pumpUntil([&] { return motion->getMotionState() == 1; })) << dump();
+  ASSERT_TRUE(pumpUntil([&] { return button(Role::Pause)->IsEnabled(); })) << dump();
+  op.click(button(Role::Pause));
+  ASSERT_TRUE(pumpUntil([&] { return state() == kJobPaused && motion->getMotionState() == 0; })) << dump();
+
+  // The Graph tab by hand; a click on the drawing selects it.
+  ASSERT_TRUE(k7mtest::clickTab(messages->outerTabs(), 1));
+  ASSERT_FALSE(log->IsShownOnScreen());
+  clickView(offSquare());
+  ASSERT_TRUE(pumpUntil([&] { return selected() == 0; })) << dump();
+  clickView(onSquare());
+  ASSERT_TRUE(pumpUntil([&] { return selected() == 1; })) << dump();
+
+  // Ctrl+N (the view has the keyboard): refused, and the log with the refusal is in front.
+  const size_t said = logCount(L"Msg_JobUnderWay_StopFirst");
+  op.sim().Char('n', wxMOD_CONTROL);
+  ASSERT_TRUE(pumpUntil([&] { return logCount(L"Msg_JobUnderWay_StopFirst") > said; })) << dump();
+  EXPECT_TRUE(pumpUntil([&] { return log->IsShownOnScreen(); }, 10s)) << "the refusal is not on the screen";
+  EXPECT_EQ(wxWindow::FindFocus(), view) << "the log took the keyboard";
+  EXPECT_TRUE(frame->panes().GetPane(wxString::Format("pane%d", CMainFrame::kMsgBar)).IsShown());
+
+  // Clicks in the view, off the drawing and on it, leave the log where it is.
+  clickView(offSquare());
+  ASSERT_TRUE(pumpUntil([&] { return selected() == 0; })) << dump();
+  clickView(onSquare());
+  ASSERT_TRUE(pumpUntil([&] { return selected() == 1; })) << dump();
+  EXPECT_TRUE(log->IsShownOnScreen()) << "a click in the view hid the log";
+  frame->Update();
+  EXPECT_TRUE(k7mtest::saveScreenshot(frame, "refusal_in_job"));
+
+  // Stop ends the job.
+  op.click(button(Role::Stop));
+  ASSERT_TRUE(pumpUntil([&] { return state() == kJobIdle; }, 30s)) << dump();
+  EXPECT_TRUE(pumpUntil([&] { return stands(); }, 30s));
+}
+
 // A sub-graph file set in the Sub-graph files dialog by the operator (Add, the path typed into
 // the new row, OK), then a drawing whose two contours stand for that sub-graph opened by Ctrl+O:
 // the program loads the file and draws a copy at each contour's start, and Start welds both

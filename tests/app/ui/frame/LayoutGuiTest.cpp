@@ -90,6 +90,23 @@ class LayoutGui : public ::testing::Test {
     k7mtest::WxTestApp::pump(30);
   }
 
+  // The machining panel shorter than its controls, so that it scrolls: the frame restored from its
+  // maximised state and 560 pixels high; `false` maximises it again.
+  static void shortFrame(bool on) {
+    CManuPanel* panel = frame->machiningPanel();
+    if (on) {
+      frame->Maximize(false);
+      ASSERT_TRUE(waitUntil([&] { return !frame->IsMaximized(); }));
+      frame->SetSize(0, 0, 1280, 560);
+      ASSERT_TRUE(waitUntil([&] { return panel->GetClientSize().y < panel->GetVirtualSize().y; }))
+          << panel->GetClientSize().y << " of " << panel->GetVirtualSize().y;
+    } else {
+      frame->Maximize(true);
+      const wxRect screen = wxDisplay(frame).GetClientArea();
+      ASSERT_TRUE(waitUntil([&] { return frame->GetSize().y >= screen.height - 40; }));
+    }
+  }
+
   // Every shown control of the machining panel lies inside the panel's visible area, at once or
   // once the panel is scrolled to it; its caption fits it.
   static void expectEveryControlReachable(CManuPanel* panel, const std::string& state) {
@@ -196,29 +213,33 @@ TEST_F(LayoutGui, EveryMachiningButtonIsReachableInEveryRibbonState) {
 // A press on a button near the bottom of the scrolled panel leaves the panel where it is (the
 // keyboard goes to the panel without scrolling it back to the top).
 TEST_F(LayoutGui, APressOnAScrolledButtonKeepsThePanelWhereItIs) {
-  showRibbons(true, true);
+  ASSERT_NO_FATAL_FAILURE(shortFrame(true));
   CManuPanel* panel = frame->machiningPanel();
   auto* scroller = dynamic_cast<wxScrollHelper*>(panel);
   ASSERT_NE(scroller, nullptr) << "the panel does not scroll";
   scroller->Scroll(-1, 10000);
-  k7mtest::WxTestApp::pump(10);
   int before = 0;
-  scroller->GetViewStart(nullptr, &before);
-  ASSERT_GT(before, 0);
-  wxWindow* stop = panel->control(manupanel::Role::Backward);  // disabled without a break point: no command
+  ASSERT_TRUE(k7mtest::pumpUntil([&] {
+    scroller->GetViewStart(nullptr, &before);
+    return before > 0;
+  }));
+  wxWindow* stop = panel->control(manupanel::Role::Stop);  // with no job: nothing to stop
   ASSERT_NE(stop, nullptr);
+  frame->mainView()->SetFocus();
+  ASSERT_TRUE(k7mtest::pumpUntil([&] { return wxWindow::FindFocus() != panel->focusSink(); }));
   ASSERT_TRUE(k7mtest::clickAt(stop, wxPoint(stop->GetClientSize().x / 2, stop->GetClientSize().y / 2)));
-  k7mtest::WxTestApp::pump(10);
+  // The press has given the keyboard to the panel.
+  EXPECT_TRUE(k7mtest::pumpUntil([&] { return wxWindow::FindFocus() == panel->focusSink(); }));
   int after = 0;
   scroller->GetViewStart(nullptr, &after);
   EXPECT_EQ(after, before);
   scroller->Scroll(-1, 0);
-  showRibbons(false, false);
+  shortFrame(false);
 }
 
 // The wheel over a button of the panel scrolls it (as over the panel's own background).
 TEST_F(LayoutGui, TheWheelOverAButtonScrollsThePanel) {
-  showRibbons(true, true);
+  ASSERT_NO_FATAL_FAILURE(shortFrame(true));
   CManuPanel* panel = frame->machiningPanel();
   auto* scroller = dynamic_cast<wxScrollHelper*>(panel);
   ASSERT_NE(scroller, nullptr) << "the panel does not scroll";
@@ -234,7 +255,7 @@ TEST_F(LayoutGui, TheWheelOverAButtonScrollsThePanel) {
     return start > 0;
   }));
   scroller->Scroll(-1, 0);
-  showRibbons(false, false);
+  shortFrame(false);
 }
 
 TEST_F(LayoutGui, TheFunctionButtonCaptionsFit) {
