@@ -840,6 +840,55 @@ TEST_F(MachiningRun, BackAndForwardInAPauseLeaveThePowerOutputAt0) {
   ASSERT_TRUE(waitUntil([&] { return state() == kJobIdle && motion->getMotionState() == 0; }, 60s)) << dump();
 }
 
+// During a simulation Ctrl+N is refused in the operator log, not in a box (a box is modal and
+// would take the panel's Stop away): no prompt reaches the program's message box and no modal
+// window opens, the refusal is in the message pane, and a click on Stop ends the simulation.
+TEST_F(MachiningRun, CtrlNDuringASimulationIsRefusedInTheLogAndStopActs) {
+  openSquareAndHome();
+  if (HasFatalFailure()) return;
+  const std::vector<IGraph*> drawing = graphs();
+  const auto modalOpen = [] {
+    for (wxWindow* w : wxTopLevelWindows)
+      if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsModal() && d->IsShown()) return true;
+    return false;
+  };
+  struct SpeedKept {
+    double& speed;
+    const double was = speed;
+    ~SpeedKept() { speed = was; }
+  } kept{block().work.simulationSpeed};
+  block().work.simulationSpeed = 1.0;  // one track point a tick: the simulation lasts
+  asked.clear();
+  const size_t said = logCount(L"Msg_Simulation_StopFirst");
+  ASSERT_TRUE(waitUntil([&] { return button(Role::Sim)->IsEnabled(); }, 60s)) << dump();
+
+  k7mtest::UiInput in;
+  bool modalSeen = false, simulatingAtStop = false;
+  k7mtest::UiScript script;
+  script.then("Sim", [&] { in.click(button(Role::Sim)); })
+      .then("simulating", [&] { return state() == kJobSimulating; },
+            [&] {
+              in.click(frame->mainView());
+              in.key('n', wxMOD_CONTROL);
+            })
+      .then("Ctrl+N taken",
+            [&] {
+              modalSeen = modalSeen || modalOpen();
+              return modalSeen || !asked.empty() || logCount(L"Msg_Simulation_StopFirst") > said;
+            },
+            [&] {
+              simulatingAtStop = state() == kJobSimulating;
+              in.click(button(Role::Stop));
+            })
+      .then("the simulation stopped", [&] { return state() == kJobIdle; }, [] {});
+  EXPECT_TRUE(script.run(30000)) << dump();
+  EXPECT_TRUE(simulatingAtStop) << "the simulation had ended before Stop";
+  EXPECT_FALSE(modalSeen) << "a modal window opened during the simulation";
+  EXPECT_TRUE(asked.empty()) << platform::toUtf8(asked.front());
+  EXPECT_GT(logCount(L"Msg_Simulation_StopFirst"), said) << dump();
+  EXPECT_EQ(graphs(), drawing);
+}
+
 // Paused inside the square, continued, and paused again as soon as the card's laser is back on
 // (its output read from the card: well within half a second of the Continue); Continue then
 // finishes the job. Over the three runs the card welds every stretch of the square once: its
