@@ -478,13 +478,19 @@ TEST_F(LaserPower, NothingEmitsAndNoPowerIsOutInADryRunAndInTheStepsOfAPause) {
     dark(trace.take(), "dry run");
   }
 
-  // A weld, paused in its first side.
+  // A weld, paused 10 mm into its first side (card time at 10 times real time: the pause reaches
+  // the card within the side on a loaded machine too).
   runCardTime();
   controller_->onStartClicked();
   ASSERT_TRUE(weldSeen());
+  const int32_t weldX = loopback.position(1), weldY = loopback.position(2);
+  module_->startTicker(1, 1000, true);
+  ASSERT_TRUE(ticksUntil([&] {
+    return std::abs(loopback.position(1) - weldX) + std::abs(loopback.position(2) - weldY) >= 10000;
+  }));
   controller_->onPauseClicked();
-  runCardTime();
   ASSERT_TRUE(ticksUntil([&] { return state() == kJobPaused && controller_->motionState() == 0; }));
+  ASSERT_TRUE(controller_->engine().resumePointSet);
   settle();
   ASSERT_EQ(laserDa(), 0);
   module_->stopTicker();
