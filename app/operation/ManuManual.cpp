@@ -343,10 +343,11 @@ bool ManuController::setAuxLaser(bool on) {
     if (output && daPort > 0) motion_->setAnalogOutput(daPort, b.work.PtLaserPeakPower);
     return output && pwm;
   }
-  // Off is unconditional: the output goes off even when the PWM write is refused (no PWM port).
+  // Off is unconditional: the power output goes to 0 first (never above 0 without emission),
+  // and the output goes off even when the PWM write is refused (no PWM port).
+  if (daPort > 0) motion_->setAnalogOutput(daPort, 0.0);
   const bool pwm = motion_->setPwm(b.work.AuxLaserPwmPort, 0, 0) || b.work.AuxLaserPwmPort < 1;
   const bool output = motion_->setOutput(outputPort(kDoAuxLaser), false);
-  if (daPort > 0) motion_->setAnalogOutput(daPort, 0.0);
   if (b.work.LaserGateIsAutoInManu && outputOn_[kOutAuxShutter]) motion_->setOutput(outputPort(kDoAuxLaserGate), false);
   outputPressed_[kOutAuxLaser] = false;
   return pwm && output;
@@ -356,15 +357,15 @@ void ManuController::laserOff(bool force) {
   const SysParaBlock& b = block();
   motion_->setOutput(outputPort(kDoOpticProtectGas), false);
   if (b.work.PtLaserIsOpenJointProtectGas) motion_->setOutput(outputPort(kDoJointProtectGas), false);
-  // A running timed shot is a small job: it is stopped; a laser held on is switched off.
+  // A running timed shot is a small job: it is stopped; a laser held on is switched off. The
+  // power output goes to 0 before the emission ends (the emission's off does it first too).
   if (b.work.PtLaserKeepTime < 1 || force || !timedShot_) {
     motion_->setLaserEmission(false);
   } else {
+    if (const int da = b.daGroup.daPorts[kDaLaser].port; da > 0) motion_->setAnalogOutput(da, 0.0);
     motion_->stopMotion();
   }
   timedShot_ = false;
-  // Nothing emits by hand now: the laser's power output goes to 0.
-  if (const int da = b.daGroup.daPorts[kDaLaser].port; da > 0) motion_->setAnalogOutput(da, 0.0);
   if (b.work.LaserGateIsAutoInManu && b.work.laserShutterOpen) motion_->setLaserShutter(false);
   outputPressed_[kOutLaser] = false;
 }
@@ -394,8 +395,24 @@ void ManuController::runTimedLaserShot() {
   LaserRamp down = w.pointPowerDown;
   up.type = 1;
   down.type = 1;
-  engine_.buildLaserRamp(items, w.PtLaserKeepTime, up, down, true, w.EnableAuxLaser, w.PtLaserPWMDuty,
+  std::vector<MotionItem> ramp;
+  engine_.buildLaserRamp(ramp, w.PtLaserKeepTime, up, down, true, w.EnableAuxLaser, w.PtLaserPWMDuty,
                          w.PtLaserPeakPower, w.PtLaserPWMFreq, w.PtLaserPWMDuty, w.PtLaserPeakPower, w.PtLaserPWMFreq);
+  // The peak power follows the laser output in the shot itself, never before it: a source on a
+  // link gets it as a power item, a power output unless the ramp's first period sets it.
+  const int da = b.daGroup.daPorts[kDaLaser].port;
+  const int peak = std::clamp(w.PtLaserPeakPower, 0, 100);
+  if (w.LaserControlType > 0) {
+    MotionItem power = itemOf(MotionItemKind::LaserPower);
+    power.value = (w.LaserType & 0xFF) << 20 | (w.LaserControlType & 0xF) << 16 | (da & 0xF) << 12 | peak * 10;
+    items.push_back(power);
+  }
+  if (da > 0 && (ramp.empty() || ((ramp.front().analogA >> 16) & 0xFF) != da)) {
+    MotionItem analog = itemOf(MotionItemKind::Analog);
+    analog.analogA = da << 16 | peak * 100;
+    items.push_back(analog);
+  }
+  items.insert(items.end(), ramp.begin(), ramp.end());
   MotionItem pwm = itemOf(MotionItemKind::Pwm);
   pwm.pwm = w.LaserPwmPort << 16;
   pwm.auxPwm = w.AuxLaserPwmPort << 16;
@@ -501,11 +518,11 @@ bool ManuController::laserPointOn(bool held) {
   if (!emissionAllowed() || !jobAllows(JobCommand::LaserByHand, true)) return false;
   motion_->setOutput(outputPort(kDoOpticProtectGas), true);
   if (w.PtLaserIsOpenJointProtectGas) motion_->setOutput(outputPort(kDoJointProtectGas), true);
-  // Opening the shutter leaves the power output at 0: the power is set for the emission.
+  // Opening the shutter leaves the power output at 0: the power is set with the emission, once
+  // its output is on (a power output is never above 0 while its laser does not emit).
   if (w.LaserGateIsAutoInManu && !w.laserShutterOpen) motion_->setLaserShutter(true);
-  motion_->setLaserPeakPower(0, true);
   if (w.PtLaserKeepTime < 1 || held) {
-    motion_->setLaserEmission(true);
+    if (motion_->setLaserEmission(true)) motion_->setLaserPeakPower(0, true);
   } else {
     runTimedLaserShot();
   }

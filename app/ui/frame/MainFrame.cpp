@@ -606,10 +606,10 @@ bool CMainFrame::runCommand(int id) {
   const SysParaBlock* block = getSysParaBlock();
   if (block && block->soft.userLevel < requiredUserLevel(id)) return false;
   if (!commandState(id).enabled) {
-    // Reached by its key (or clicked before its element showed the state): a job that holds the
-    // drawing says so at once.
+    // Reached by its key (or clicked before its element showed the state): a job or a simulation
+    // that holds the drawing says so at once, in the operator log (a box would take Stop away).
     const wchar_t* held = block ? jobRefusalKey(id, commandContext()) : nullptr;
-    if (held) showPrompt(tr(held));
+    if (held) showNotice(tr(held));
     return false;
   }
   switch (id) {

@@ -197,7 +197,8 @@ bool DocumentController::askSaveChanges(bool drawing, bool* asked) {
 bool DocumentController::refuseWhileDrawingHeld() {
   const wchar_t* key = drawingHeldKey(block_);
   if (!key) return false;
-  showPrompt(tr(key));
+  // Said without a box: a box would take Stop away from the job or the simulation.
+  showNotice(tr(key));
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include <wx/frame.h>
 #include <wx/textctrl.h>
 
+#include <atomic>
 #include <cmath>
 #include <stop_token>
 #include <thread>
@@ -944,6 +945,116 @@ TEST_F(MachiningRun, NothingModalTakesStopAwayWhileTheMachineWelds) {
       .then("the card stopped", [&] { return state() == kJobIdle && motion->getRunState() == kRunStopped; }, [] {});
   EXPECT_TRUE(script.run(20000)) << dump();
   EXPECT_TRUE(waitUntil([&] { return stands(); }, 30s));
+}
+
+// Start, Pause, then Back and Forward by the operator's clicks, the laser's power on the card's
+// analogue output 1: it reads the weld's power while the job welds, and 0 in every reading during
+// each step and after it (nothing emits in a step); the job stays paused with Continue.
+TEST_F(MachiningRun, BackAndForwardInAPauseLeaveThePowerOutputAt0) {
+  openSquareAndHome();
+  if (HasFatalFailure()) return;
+  struct PortKept {
+    int& port;
+    const int was = port;
+    ~PortKept() { port = was; }
+  } kept{block().daGroup.daPorts[kDaLaser].port};
+  block().daGroup.daPorts[kDaLaser].port = 1;
+  const double weldPower = block().layers[0].PeakPower;
+  const auto power = [&] { return motion->getAnalogOutput(1); };  // percent
+
+  ASSERT_TRUE(waitUntil([&] { return button(Role::Start)->IsEnabled(); }, 60s)) << dump();
+  op.click(button(Role::Start));
+  ASSERT_TRUE(waitUntil([&] { return laserOn() && std::fabs(power() - weldPower) < 0.01; }, 60s)) << dump();
+  // A little of the square welded: a step back has somewhere to go.
+  const AxisPosition welding = at();
+  ASSERT_TRUE(waitUntil([&] {
+    const AxisPosition p = at();
+    return std::hypot(p.x - welding.x, p.y - welding.y) > 3.0;
+  }, 60s)) << dump();
+  ASSERT_TRUE(waitUntil([&] { return button(Role::Pause)->IsEnabled(); })) << dump();
+  op.click(button(Role::Pause));
+  ASSERT_TRUE(waitUntil([&] { return state() == kJobPaused && motion->getMotionState() == 0; }, 60s)) << dump();
+  ASSERT_TRUE(waitUntil([&] { return power() == 0.0; })) << dump();
+
+  for (const Role role : {Role::Backward, Role::Forward}) {
+    SCOPED_TRACE(role == Role::Backward ? "Back" : "Forward");
+    ASSERT_TRUE(waitUntil([&] { return button(role)->IsEnabled(); }, 60s)) << dump();
+    const AxisPosition before = at();
+    // The card's power output, laser output and position through the program's link, every
+    // millisecond from the click until the job stands paused again.
+    std::atomic<bool> powered{false}, lasered{false}, moved{false};
+    std::jthread sampler([&](std::stop_token stop) {
+      while (!stop.stop_requested()) {
+        if (power() != 0.0) powered = true;
+        if (laserOn()) lasered = true;
+        const AxisPosition p = at();
+        if (std::hypot(p.x - before.x, p.y - before.y) > 1.0) moved = true;
+        std::this_thread::sleep_for(1ms);
+      }
+    });
+    op.click(button(role));
+    ASSERT_TRUE(waitUntil([&] { return moved.load(); }, 60s)) << dump();
+    ASSERT_TRUE(waitUntil([&] { return state() == kJobPaused && motion->getMotionState() == 0 && stands(); }, 60s))
+        << dump();
+    waitUntil([] { return false; }, 200ms);  // after the step, too
+    sampler.request_stop();
+    sampler.join();
+    EXPECT_FALSE(powered) << "the power output was up in the step or after it";
+    EXPECT_FALSE(lasered);
+    EXPECT_EQ(power(), 0.0);
+    EXPECT_EQ(button(Role::Start)->GetLabel(), wxString(tr(L"UI_Btn_P_Continue")));
+  }
+  op.click(button(Role::Stop));
+  ASSERT_TRUE(waitUntil([&] { return state() == kJobIdle && motion->getMotionState() == 0; }, 60s)) << dump();
+}
+
+// During a simulation Ctrl+N is refused in the operator log, not in a box (a box is modal and
+// would take the panel's Stop away): no prompt reaches the program's message box and no modal
+// window opens, the refusal is in the message pane, and a click on Stop ends the simulation.
+TEST_F(MachiningRun, CtrlNDuringASimulationIsRefusedInTheLogAndStopActs) {
+  openSquareAndHome();
+  if (HasFatalFailure()) return;
+  const std::vector<IGraph*> drawing = graphs();
+  const auto modalOpen = [] {
+    for (wxWindow* w : wxTopLevelWindows)
+      if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsModal() && d->IsShown()) return true;
+    return false;
+  };
+  struct SpeedKept {
+    double& speed;
+    const double was = speed;
+    ~SpeedKept() { speed = was; }
+  } kept{block().work.simulationSpeed};
+  block().work.simulationSpeed = 1.0;  // one track point a tick: the simulation lasts
+  asked.clear();
+  const size_t said = logCount(L"Msg_Simulation_StopFirst");
+  ASSERT_TRUE(waitUntil([&] { return button(Role::Sim)->IsEnabled(); }, 60s)) << dump();
+
+  k7mtest::UiInput in;
+  bool modalSeen = false, simulatingAtStop = false;
+  k7mtest::UiScript script;
+  script.then("Sim", [&] { in.click(button(Role::Sim)); })
+      .then("simulating", [&] { return state() == kJobSimulating; },
+            [&] {
+              in.click(frame->mainView());
+              in.key('n', wxMOD_CONTROL);
+            })
+      .then("Ctrl+N taken",
+            [&] {
+              modalSeen = modalSeen || modalOpen();
+              return modalSeen || !asked.empty() || logCount(L"Msg_Simulation_StopFirst") > said;
+            },
+            [&] {
+              simulatingAtStop = state() == kJobSimulating;
+              in.click(button(Role::Stop));
+            })
+      .then("the simulation stopped", [&] { return state() == kJobIdle; }, [] {});
+  EXPECT_TRUE(script.run(30000)) << dump();
+  EXPECT_TRUE(simulatingAtStop) << "the simulation had ended before Stop";
+  EXPECT_FALSE(modalSeen) << "a modal window opened during the simulation";
+  EXPECT_TRUE(asked.empty()) << platform::toUtf8(asked.front());
+  EXPECT_GT(logCount(L"Msg_Simulation_StopFirst"), said) << dump();
+  EXPECT_EQ(graphs(), drawing);
 }
 
 // Paused inside the square, continued, and paused again as soon as the card's laser is back on
