@@ -116,10 +116,13 @@ bool CGraphNcDataEng::placeOnItem(int index, const AxisPosition& position, int e
     const double fromStart = std::fabs(f - c->startFraction);
     const bool nearStart = fromStart < zone;
     const bool nearEnd = fromStart > 1.0 - zone;
-    if (nearStart || nearEnd) {
-      // On a closed contour both ends lie there: the card's counter tells them apart.
-      if (c->closed) f = counted && 2 * (static_cast<long long>(executed) - first) >= last - first ? 2.0 : -2.0;
-      else f = nearStart ? -2.0 : 2.0;
+    // On a closed contour both ends lie there: the card's counter tells them apart. An open
+    // contour resumes where the card stopped, also near its ends: taken whole there, the first
+    // 0.3 mm would be welded twice or the last left out.
+    if (c->closed && (nearStart || nearEnd)) {
+      f = counted && 2 * (static_cast<long long>(executed) - first) >= last - first ? 2.0 : -2.0;
+    } else if (!c->closed && f > 1.0) {
+      f = 2.0;
     }
   }
   resumeFraction = f;

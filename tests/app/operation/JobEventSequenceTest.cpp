@@ -181,6 +181,7 @@ struct PathMap {
   };
   std::vector<Pass> passes;  // in the job's order
   std::vector<int> itemPass;  // per process item: its pass (or the next pass for an idle item)
+  std::vector<char> itemIsPass;
 
   // The path coordinate of a point on a seam, or -1 when it lies on none.
   double at(double x, double y, double tol) const {
@@ -197,6 +198,8 @@ struct PathMap {
     if (item >= static_cast<int>(itemPass.size())) return static_cast<double>(passes.size()) * kSeamLength;
     const int pass = itemPass[static_cast<size_t>(item)];
     if (pass < 0) return static_cast<double>(passes.size()) * kSeamLength;
+    // Anywhere on an idle move is the start of the pass after it.
+    if (!itemIsPass[static_cast<size_t>(item)]) return static_cast<double>(pass) * kSeamLength;
     const double f = fraction <= -1.0 ? 0.0 : fraction >= 1.5 ? 1.0 : std::clamp(fraction, 0.0, 1.0);
     return (static_cast<double>(pass) + f) * kSeamLength;
   }
@@ -255,6 +258,7 @@ class Rig {
     b.layers[0].MaunSpeed = kWeldSpeed;
     b.daGroup.daPorts[kDaLaser].port = 1;
     b.work.LaserPwmPort = 1;
+    b.work.LaserDAKeepOutput = false;  // as shipped: the power output is not kept between contours
     b.soft.UIRefreshCycle = 10;
     b.soft.connectPending = true;
     b.handwheel.State = 0;
@@ -647,6 +651,9 @@ class Rig {
     for (size_t j : jobStarts_) std::fprintf(f, "# job start at %zu\n", j);
     for (size_t c : counts_) std::fprintf(f, "# counted at %zu\n", c);
     for (const auto& e : events_) std::fprintf(f, "# event %s at %zu\n", e.first.c_str(), e.second);
+    for (const Step& st : steps_)
+      std::fprintf(f, "# step %s from %d %g to %d %g at %zu\n", st.forward ? "forward" : "back", st.from.item,
+                   st.from.fraction, st.to.item, st.to.fraction, st.at);
     for (const auto& l : module_->log().lines()) std::fprintf(f, "# module %s %s\n", l.channel.c_str(), l.text.c_str());
     std::fclose(f);
   }
@@ -701,7 +708,7 @@ std::string Rig::check() {
   // I3: no power without emission.
   for (size_t i = 0; i < samples_.size(); ++i) {
     const Sample& s = samples_[i];
-    if (std::getenv("K7M_SKIP_I3") == nullptr && !s.laser && (s.da != 0 || s.pwm != 0)) {
+    if (!s.laser && (s.da != 0 || s.pwm != 0)) {
       why << "power " << s.da << " / PWM " << s.pwm << " with the laser's output off (cycle " << i << ", state "
           << s.state << "); ";
       break;
@@ -723,6 +730,7 @@ std::string Rig::check() {
       pass += other.isPass();
     }
     map.itemPass.push_back(pass < static_cast<int>(map.passes.size()) ? pass : -1);
+    map.itemIsPass.push_back(item.isPass() ? 1 : 0);
   }
   if (!jobStarts_.empty() && map.passes.size() != kSeams) {
     why << "the job has " << map.passes.size() << " passes; ";
