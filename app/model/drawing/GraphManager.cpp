@@ -504,11 +504,11 @@ AxisPosition CGraphManager::getAnchorPoint(int anchor, bool selectionOnly) const
   return p;
 }
 
-void CGraphManager::collectPrimitives(std::vector<IEditableGlyph*>& out) const {
+void CGraphManager::collectPathElements(std::vector<PathElement>& out) const {
   for (const IGraph* g : graphs) {
     const CGlyContour* c = asContour(g);
     if (!c) continue;
-    for (const ContourElement& e : c->elements) out.push_back(e.primitive.get());
+    for (const ContourElement& e : c->elements) out.push_back({e.primitive.get(), e.direction < 0 ? -1 : 1, c->layer});
   }
 }
 
