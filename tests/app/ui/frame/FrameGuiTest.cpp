@@ -185,6 +185,16 @@ class FrameGui : public ::testing::Test {
     frame->document().waitForLoad();
     k7mtest::WxTestApp::pump(20);
   }
+  // Open into the empty drawing, then an edit (everything selected and turned), so that the
+  // drawing has a change to save: a file as read has none.
+  void openAndEdit(const fs::path& path) {
+    openInBackground(path);
+    ASSERT_GT(graphCount(), 0u);
+    ASSERT_FALSE(frame->document().drawingChanged());
+    frametest::chooseFromList(frame->homeRibbon(), 10080, 10081);
+    frametest::chooseFromList(frame->homeRibbon(), 10220, 10222);
+    ASSERT_TRUE(frame->document().drawingChanged());
+  }
   // The file opened, and the graph list shown through its two tabs.
   void showGraphListOf(const fs::path& file) {
     openInBackground(file);
@@ -289,7 +299,8 @@ TEST_F(FrameGui, SaveAsADrawingFileAndReopenIt) {
   const size_t count = graphCount();
   const Rect2d bounds = drawingBounds();
   ASSERT_GT(count, 0u);
-  EXPECT_TRUE(frame->document().drawingChanged());  // an import is an undoable change
+  // As read, with the import's joining and ordering (undoable steps), the drawing has no change.
+  EXPECT_FALSE(frame->document().drawingChanged());
 
   const fs::path saved = folder->path() / "saved.jwd";
   choose(saved);
@@ -324,8 +335,7 @@ TEST_F(FrameGui, SaveAsADrawingFileAndReopenIt) {
 
 TEST_F(FrameGui, ACloseAsksAboutUnsavedWorkFromLevelOne) {
   getSysParaBlock()->soft.userLevel = 1;
-  openInBackground(kData / "plt" / "inkscape_hpgl.plt");
-  ASSERT_TRUE(frame->document().drawingChanged());
+  ASSERT_NO_FATAL_FAILURE(openAndEdit(kData / "plt" / "inkscape_hpgl.plt"));
   const fs::path softPara = fileForWrite("softPara.ini");
   fs::remove(softPara);
 
@@ -365,10 +375,9 @@ TEST_F(FrameGui, TheOperatorsExitAsksOnlyWhetherToQuit) {
   CFnBtnPanel* panel = frame->functionPanel();
   ASSERT_TRUE(waitUntil([&] { return !panel->model().busy(); }));
   SysParaBlock& block = *getSysParaBlock();
+  ASSERT_NO_FATAL_FAILURE(openAndEdit(kData / "plt" / "inkscape_hpgl.plt"));
   block.soft.userLevel = 0;
   panel->applyUserLevel();
-  openInBackground(kData / "plt" / "inkscape_hpgl.plt");
-  ASSERT_TRUE(frame->document().drawingChanged());
   int dialogs = 0;
   frame->fileChooser = [&](IDocumentUi::Dialog) {
     ++dialogs;
@@ -877,8 +886,7 @@ TEST_F(FrameGui, APropertyRowClickedAndEditedMovesTheContour) {
 }
 
 TEST_F(FrameGui, AFailedAddKeepsTheUnsavedChangeAndSaveAsCountsAsSaved) {
-  openInBackground(kData / "plt" / "inkscape_hpgl.plt");
-  ASSERT_TRUE(frame->document().drawingChanged());
+  ASSERT_NO_FATAL_FAILURE(openAndEdit(kData / "plt" / "inkscape_hpgl.plt"));
   const size_t count = graphCount();
   const int top = getCmdDeque().top();
   ASSERT_GE(top, 0);
