@@ -176,7 +176,8 @@ class CGraphManager {
   // Union of the bounds of all (or the selected) graphs; the zero box when none.
   void computeBounds(Rect2d& out, bool selectionOnly) const;
   void refreshBounds() { computeBounds(bounds, false); }
-  // Teach mode: the teach points' box; else the selection's, or `bounds` (recomputed when asked).
+  // Teach mode: the teach points' box; else the selection's, or `bounds` (recomputed when asked),
+  // each with the copies of sub-graphs that are drawn and welded beside their base points.
   void getViewBounds(Rect2d& out, bool selectionOnly, bool refresh);
   void getExtents6d(AxisPosition& outMin, AxisPosition& outMax, bool selectionOnly) const;
   // The first (selected) graph's start; anchors 1 to 9 replace x/y by a point of the bounds,
