@@ -245,14 +245,8 @@ void ManuController::onAlignClicked() {
     AxisPosition start;
     manager.graphs.front()->getStartPosition(start);
     const AxisPosition offset = axisSub(machine, start);
-    if (!isNearAxis(offset, AxisPosition{}, 0.001)) {
-      manager.translate6d(offset, false);
-      // The taught points move as far as the drawing did.
-      AxisPosition moved;
-      manager.graphs.front()->getStartPosition(moved);
-      const AxisPosition shift = axisSub(moved, start);
-      if (!isNearAxis(shift, AxisPosition{}, 1e-9)) manager.teachProgram.translate(shift);
-    }
+    // The taught points move as far as the drawing did, in the same undo step.
+    if (!isNearAxis(offset, AxisPosition{}, 0.001)) manager.translate6d(offset, false, true);
   }
   if (services_.host) {
     services_.host->zoomExtents();

@@ -176,13 +176,21 @@ class CGraphManager {
   // Union of the bounds of all (or the selected) graphs; the zero box when none.
   void computeBounds(Rect2d& out, bool selectionOnly) const;
   void refreshBounds() { computeBounds(bounds, false); }
-  // Teach mode: the teach points' box; else the selection's, or `bounds` (recomputed when asked).
+  // Teach mode: the teach points' box; else the selection's, or `bounds` (recomputed when asked),
+  // each with the copies of sub-graphs that are drawn and welded beside their base points.
   void getViewBounds(Rect2d& out, bool selectionOnly, bool refresh);
   void getExtents6d(AxisPosition& outMin, AxisPosition& outMax, bool selectionOnly) const;
   // The first (selected) graph's start; anchors 1 to 9 replace x/y by a point of the bounds,
   // keypad layout read from the top.
   AxisPosition getAnchorPoint(int anchor, bool selectionOnly) const;
-  void collectPrimitives(std::vector<IEditableGlyph*>& out) const;
+  // Every primitive of the contours in drawing order, with the direction its contour's path runs
+  // through it (1 or -1) and the contour's layer.
+  struct PathElement {
+    const IEditableGlyph* primitive = nullptr;
+    int direction = 1;
+    int layer = 0;
+  };
+  void collectPathElements(std::vector<PathElement>& out) const;
   // Contours by 1-based graph number; numbers outside 1..count are skipped.
   void getContoursByNumbers(std::vector<CGlyContour*>& out, const std::vector<int>& numbers) const;
   bool anyVisionOrNodeLayer(const std::vector<int>& indices) const;
@@ -234,7 +242,9 @@ class CGraphManager {
 
   // ---- Transforms and list edits (each records one command) ----
   void translateXY(const Point2d& offset, bool selectionOnly);
-  void translate6d(const AxisPosition& offset, bool selectionOnly);
+  // withTeachPoints: the taught points move as far as the first graph did, in the same undo step
+  // (Align).
+  void translate6d(const AxisPosition& offset, bool selectionOnly, bool withTeachPoints = false);
   void rotate(double angleDeg, bool selectionOnly);
   void mirror(bool direction);
   void alignSelection(unsigned mode);
@@ -358,7 +368,7 @@ class CGraphManager {
   void targetGraphs(std::vector<IGraph*>& out, bool selectionOnly) const;
   // Moves the selected (or every) graph by the offset, in x and y only or on all six axes, as one
   // command; moving part of the drawing resets the contour tree.
-  void translateGraphs(const AxisPosition& offset, bool allAxes, bool selectionOnly);
+  void translateGraphs(const AxisPosition& offset, bool allAxes, bool selectionOnly, bool withTeachPoints = false);
 
   std::atomic<uint64_t> edits_{0};
   std::unique_ptr<GraphPickIndex> pickIndex;

@@ -7,6 +7,7 @@
 #include <wx/sizer.h>
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 
 #include "app/core/AppServices.h"
 #include "app/core/SysParaHost.h"
@@ -84,6 +85,21 @@ CQKFileDialog::CQKFileDialog(wxWindow* parent, const wxString& title, const wxSt
   SetSizer(all);
   SetMinSize(wxSize(700, 400));
   CentreOnParent();
+
+  // The name box takes the keyboard: a path typed and Return open the file without a click. The
+  // window manager activates the dialog after it is shown, and the focus is given once it has.
+  for (wxWindow* child : files_->GetChildren())
+    if (auto* text = dynamic_cast<wxTextCtrl*>(child)) nameBox_ = text;
+  Bind(wxEVT_INIT_DIALOG, [this](wxInitDialogEvent& event) {
+    event.Skip();
+    if (nameBox_) nameBox_->SetFocus();
+  });
+  Bind(wxEVT_ACTIVATE, [this](wxActivateEvent& event) {
+    event.Skip();
+    if (!event.GetActive() || focusGiven_ || !nameBox_) return;
+    focusGiven_ = true;
+    nameBox_->SetFocus();
+  });
 
   files_->Bind(wxEVT_FILECTRL_SELECTIONCHANGED, &CQKFileDialog::onSelectionChanged, this);
   files_->Bind(wxEVT_FILECTRL_FILEACTIVATED, &CQKFileDialog::onActivated, this);

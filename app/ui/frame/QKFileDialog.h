@@ -13,6 +13,7 @@ class wxFileCtrlEvent;
 class wxGenericFileCtrl;
 class wxSpinCtrl;
 class wxStaticText;
+class wxTextCtrl;
 
 class CQKFileDialog : public wxDialog {
  public:
@@ -31,6 +32,8 @@ class CQKFileDialog : public wxDialog {
   int getCount() const;
 
   wxGenericFileCtrl* fileControl() const { return files_; }
+  // The file control's name box, which has the keyboard focus when the dialog opens.
+  wxTextCtrl* nameBox() const { return nameBox_; }
   CQKPreviewView* previewView() const { return preview_; }
   wxSpinCtrl* countSpin() const { return count_; }
   // Why the selected file shows no preview (empty when it is not refused).
@@ -48,6 +51,8 @@ class CQKFileDialog : public wxDialog {
   wxGenericFileCtrl* files_ = nullptr;
   CQKPreviewView* preview_ = nullptr;
   wxStaticText* refusal_ = nullptr;
+  wxTextCtrl* nameBox_ = nullptr;
+  bool focusGiven_ = false;
   wxSpinCtrl* count_ = nullptr;
   wxString defaultExtension_;
   wxString path_;

@@ -319,7 +319,9 @@ void DocumentController::onFileOpen() {
 void DocumentController::onFileOpenTeach() {
   if (loading_) return;
   if (refuseWhileDrawingHeld()) return;
-  if (!askSaveChanges(drawingEdited())) return;
+  // In teach mode a teach file replaces the taught points and leaves the drawing alone: only
+  // unsaved taught points are asked about.
+  if (!askSaveChanges(!block_.handwheel.teachMode && drawingEdited())) return;
   prepare();
   ui_.releaseViewContext();
 
@@ -617,8 +619,9 @@ void DocumentController::loaderLoop() {
       std::error_code ec;
       const fs::path file = pathOf(path);
       hasOwnFile_ = kind == FileKind::Drawing && file != autosavePath_ && !fs::equivalent(file, autosavePath_, ec);
-      // A replaced drawing is as its file holds it, whatever the kind.
-      if (replace || kind == FileKind::Drawing) markSaved();
+      // The drawing read is as its file holds it, whatever the kind: the import's own steps
+      // (joining and ordering, recorded for undo) are no change of the operator's.
+      markSaved();
     }
     pendingRead_ = ok;
     // Told before the load counts as over, so that a waiter finds it told.

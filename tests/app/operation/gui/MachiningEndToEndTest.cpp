@@ -1173,4 +1173,55 @@ TEST_F(MachiningRun, APauseRightAfterContinueWeldsEveryStretchOnce) {
   }
 }
 
+// Neither an Open nor a job changes what the operator drew: after Ctrl+O of a DXF (read, joined
+// and ordered as the document) and a job, the Exit asks only whether to quit, also with the layer
+// parameters kept with the drawing.
+TEST_F(MachiningRun, AfterAnOpenAndAJobExitAsksNothingAboutTheDrawing) {
+  struct FlagKept {
+    bool& flag;
+    const bool was = flag;
+    ~FlagKept() { flag = was; }
+  } kept{block().soft.IsSaveLayerParaWtihGraphFile};
+  block().soft.IsSaveLayerParaWtihGraphFile = true;
+  // A quicker weld than the other tests' (set before the open: the drawing takes the layers as
+  // they are then).
+  struct SpeedKept {
+    double& speed;
+    const double was = speed;
+    ~SpeedKept() { speed = was; }
+  } speedKept{block().layers[0].MaunSpeed};
+  block().layers[0].MaunSpeed = 40.0;
+  ASSERT_NO_FATAL_FAILURE(openSquareAndHome());  // homed
+  fixtures::clearMainDrawing();
+  op.openByCtrlO(frame, fs::path(K7M_TEST_DATA_DIR) / "dxf" / "pstoedit_lines.dxf");
+  ASSERT_TRUE(waitUntil([&] { return !graphs().empty(); }));
+  frame->document().waitForLoad();
+  ASSERT_TRUE(waitUntil([&] {
+    for (wxWindow* w : wxTopLevelWindows)
+      if (w != frame && w->IsShown()) return false;
+    return true;
+  }));
+  EXPECT_FALSE(frame->document().drawingChanged());
+
+  ASSERT_TRUE(waitUntil([&] { return button(Role::Start)->IsEnabled(); }, 60s)) << dump();
+  op.click(button(Role::Start));
+  ASSERT_TRUE(waitUntil([&] { return state() != kJobIdle; }, 60s)) << dump();
+  ASSERT_TRUE(waitUntil([&] { return state() == kJobIdle && motion->getMotionState() == 0; }, 180s)) << dump();
+  EXPECT_EQ(motion->getRunState(), kRunFinished) << dump();
+  EXPECT_FALSE(frame->document().drawingChanged());
+
+  // Exit: the question whether to quit, answered Cancel, and nothing else.
+  asked.clear();
+  setPromptHandler([this](const std::wstring& text, PromptButtons) {
+    asked.push_back(text);
+    return PromptAnswer::Cancel;
+  });
+  wxButton* exit = frame->functionPanel()->button(FnButtons::Exit);
+  ASSERT_TRUE(waitUntil([&] { return exit->IsShown() && exit->IsEnabled(); }));
+  op.click(exit);
+  ASSERT_TRUE(waitUntil([&] { return !asked.empty(); })) << dump();
+  EXPECT_EQ(asked, std::vector<std::wstring>{tr(L"Msg_SureQuitApplication")}) << dump();
+  EXPECT_TRUE(frame->IsShown());
+}
+
 }  // namespace

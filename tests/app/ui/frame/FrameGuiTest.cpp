@@ -33,6 +33,7 @@
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/DrawingFile.h"
 #include "app/model/drawing/GraphManager.h"
+#include "app/model/drawing/TeachProgram.h"
 #include "app/operation/VisionSrv.h"
 #include "app/operation/gui/HardwareStatusDlg.h"
 #include "app/operation/gui/ManuPanel.h"
@@ -184,6 +185,16 @@ class FrameGui : public ::testing::Test {
     frame->document().waitForLoad();
     k7mtest::WxTestApp::pump(20);
   }
+  // Open into the empty drawing, then an edit (everything selected and turned), so that the
+  // drawing has a change to save: a file as read has none.
+  void openAndEdit(const fs::path& path) {
+    openInBackground(path);
+    ASSERT_GT(graphCount(), 0u);
+    ASSERT_FALSE(frame->document().drawingChanged());
+    frametest::chooseFromList(frame->homeRibbon(), 10080, 10081);
+    frametest::chooseFromList(frame->homeRibbon(), 10220, 10222);
+    ASSERT_TRUE(frame->document().drawingChanged());
+  }
   // The file opened, and the graph list shown through its two tabs.
   void showGraphListOf(const fs::path& file) {
     openInBackground(file);
@@ -288,7 +299,8 @@ TEST_F(FrameGui, SaveAsADrawingFileAndReopenIt) {
   const size_t count = graphCount();
   const Rect2d bounds = drawingBounds();
   ASSERT_GT(count, 0u);
-  EXPECT_TRUE(frame->document().drawingChanged());  // an import is an undoable change
+  // As read, with the import's joining and ordering (undoable steps), the drawing has no change.
+  EXPECT_FALSE(frame->document().drawingChanged());
 
   const fs::path saved = folder->path() / "saved.jwd";
   choose(saved);
@@ -323,8 +335,7 @@ TEST_F(FrameGui, SaveAsADrawingFileAndReopenIt) {
 
 TEST_F(FrameGui, ACloseAsksAboutUnsavedWorkFromLevelOne) {
   getSysParaBlock()->soft.userLevel = 1;
-  openInBackground(kData / "plt" / "inkscape_hpgl.plt");
-  ASSERT_TRUE(frame->document().drawingChanged());
+  ASSERT_NO_FATAL_FAILURE(openAndEdit(kData / "plt" / "inkscape_hpgl.plt"));
   const fs::path softPara = fileForWrite("softPara.ini");
   fs::remove(softPara);
 
@@ -364,10 +375,9 @@ TEST_F(FrameGui, TheOperatorsExitAsksOnlyWhetherToQuit) {
   CFnBtnPanel* panel = frame->functionPanel();
   ASSERT_TRUE(waitUntil([&] { return !panel->model().busy(); }));
   SysParaBlock& block = *getSysParaBlock();
+  ASSERT_NO_FATAL_FAILURE(openAndEdit(kData / "plt" / "inkscape_hpgl.plt"));
   block.soft.userLevel = 0;
   panel->applyUserLevel();
-  openInBackground(kData / "plt" / "inkscape_hpgl.plt");
-  ASSERT_TRUE(frame->document().drawingChanged());
   int dialogs = 0;
   frame->fileChooser = [&](IDocumentUi::Dialog) {
     ++dialogs;
@@ -876,8 +886,7 @@ TEST_F(FrameGui, APropertyRowClickedAndEditedMovesTheContour) {
 }
 
 TEST_F(FrameGui, AFailedAddKeepsTheUnsavedChangeAndSaveAsCountsAsSaved) {
-  openInBackground(kData / "plt" / "inkscape_hpgl.plt");
-  ASSERT_TRUE(frame->document().drawingChanged());
+  ASSERT_NO_FATAL_FAILURE(openAndEdit(kData / "plt" / "inkscape_hpgl.plt"));
   const size_t count = graphCount();
   const int top = getCmdDeque().top();
   ASSERT_GE(top, 0);
@@ -1132,6 +1141,84 @@ TEST_F(FrameGui, ZeroingEmptiesTheUndoHistorySoCtrlZLeavesTheDrawingInPlace) {
   EXPECT_FALSE(frame->commandState(cmd::Redo).enabled);
   EXPECT_TRUE(positionIs(0, 0));
   ASSERT_NO_FATAL_FAILURE(hideRibbonsByKey(frame));
+}
+
+// Align moves the drawing to the machine and the taught points with it, as one undo step: Ctrl+Z
+// in the view puts both back, Ctrl+Y moves both again.
+TEST_F(FrameGui, CtrlZAfterAlignPutsTheTaughtPointsBackWithTheDrawing) {
+  IMotionCore* motion = frame->motionCore();
+  CManuPanel* panel = frame->machiningPanel();
+  ASSERT_TRUE(waitUntil([&] { return motion->isConnected() && motion->getMotionState() == 0; }));
+  openInBackground(kData / "dxf" / "ezdxf_r2000.dxf");
+  ASSERT_GT(graphCount(), 0u);
+  frametest::ConfiguredAxes axes(motion);
+  CGraphManager& manager = getGraphManager();
+  const auto drawingStart = [&] {
+    std::lock_guard guard(manager.lock);
+    AxisPosition p;
+    manager.graphs.front()->getStartPosition(p);
+    return p;
+  };
+  const auto taught = [&] {
+    std::lock_guard guard(manager.lock);
+    std::vector<AxisPosition> out;
+    for (const TeachPoint& t : manager.teachProgram.points) out.push_back(t.pose);
+    return out;
+  };
+  const AxisPosition start = drawingStart();
+  {
+    std::lock_guard guard(manager.lock);
+    for (const auto& [dx, dy] : {std::pair{5.0, 5.0}, std::pair{25.0, 5.0}, std::pair{25.0, 15.0}}) {
+      TeachPoint p;
+      p.pose = {start.x + dx, start.y + dy, 0, 0, 0, 0};
+      manager.teachProgram.points.push_back(p);
+    }
+    manager.teachProgram.rebuild();
+  }
+  const std::vector<AxisPosition> before = taught();
+  const auto movedBy = [](const std::vector<AxisPosition>& now, const std::vector<AxisPosition>& was, double dx,
+                          double dy) {
+    if (now.size() != was.size()) return false;
+    for (size_t k = 0; k < now.size(); ++k)
+      if (std::fabs(now[k].x - was[k].x - dx) > 1e-6 || std::fabs(now[k].y - was[k].y - dy) > 1e-6) return false;
+    return true;
+  };
+  const auto startAt = [&](double x, double y) {
+    const AxisPosition p = drawingStart();
+    return std::fabs(p.x - x) < 1e-6 && std::fabs(p.y - y) < 1e-6;
+  };
+
+  // The machine beside the drawing; Align clicked.
+  const double dx = 41.37, dy = 79.46;
+  const AxisPosition machine{start.x + dx, start.y + dy, 0, 0, 0, 0};
+  ASSERT_TRUE(motion->resetAxisCoords(&machine));
+  ASSERT_TRUE(waitUntil([&] {
+    AxisPosition p;
+    motion->getAxisPositionKeep(&p);
+    return std::fabs(p.x - machine.x) < 1e-3 && std::fabs(p.y - machine.y) < 1e-3;
+  }));
+  wxWindow* align = panel->control(manupanel::Role::Align);
+  ASSERT_TRUE(waitUntil([&] { return align->IsEnabled(); }));
+  ASSERT_TRUE(k7mtest::clickAt(align, wxPoint(align->GetClientSize().x / 2, align->GetClientSize().y / 2)));
+  ASSERT_TRUE(waitUntil([&] { return startAt(machine.x, machine.y); }));
+  EXPECT_TRUE(movedBy(taught(), before, dx, dy));
+
+  // Ctrl+Z in the view: the drawing and the taught points back where they were.
+  ASSERT_TRUE(focusMainWindow());
+  k7mtest::pressKey('Z', wxMOD_CONTROL);
+  EXPECT_TRUE(waitUntil([&] { return startAt(start.x, start.y) && movedBy(taught(), before, 0, 0); }))
+      << "taught point " << taught().front().x << "," << taught().front().y;
+  EXPECT_TRUE(startAt(start.x, start.y));
+  // Ctrl+Y: both moved again.
+  k7mtest::pressKey('Y', wxMOD_CONTROL);
+  EXPECT_TRUE(waitUntil([&] { return startAt(machine.x, machine.y) && movedBy(taught(), before, dx, dy); }))
+      << "taught point " << taught().front().x << "," << taught().front().y;
+  {
+    std::lock_guard guard(manager.lock);
+    manager.teachProgram.clear();
+  }
+  const AxisPosition zero;
+  motion->resetAxisCoords(&zero);
 }
 
 TEST_F(FrameGui, DuringAJobF9ShowsTheRibbonsWithNoDrawingEditEnabled) {

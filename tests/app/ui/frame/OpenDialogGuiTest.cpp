@@ -10,6 +10,7 @@
 #include <wx/filectrl.h>
 #include <wx/generic/filectrlg.h>
 #include <wx/spinctrl.h>
+#include <wx/textctrl.h>
 
 #include <atomic>
 #include <chrono>
@@ -235,6 +236,27 @@ TEST_F(OpenDialogGui, ADxfSelectedInTheListPreviewsAndOkOpensIt) {
   }
   EXPECT_EQ(graphCount(), 2 * single);
   EXPECT_EQ(drawingBounds(), two);
+}
+
+// The name box has the keyboard as the dialog opens: a path typed without a click, then Return,
+// opens the file.
+TEST_F(OpenDialogGui, APathTypedAsTheDialogOpensAndReturnOpenIt) {
+  const fs::path dxf = files / "parts.dxf";
+  k7mtest::UiScript script;
+  openDialog(script, cmd::FileOpen);
+  script.then("the dialog active, its name box with the keyboard",
+              [] {
+                return dialog()->IsActive() && dialog()->nameBox() &&
+                       wxWindow::FindFocus() == static_cast<wxWindow*>(dialog()->nameBox());
+              },
+              [this, dxf] {
+                input.text(dxf.string().c_str());
+                input.key(WXK_RETURN);
+              });
+  script.then("dialog closed", [] { return dialog() == nullptr; }, nullptr);
+  ASSERT_TRUE(finish(script));
+  EXPECT_GT(graphCount(), 0u);
+  EXPECT_EQ(frame->document().documentPath(), platform::fromUtf8(dxf.string()));
 }
 
 TEST_F(OpenDialogGui, ATeachFilePreviewsAndTheFunctionButtonsOpenHasNoCopies) {
