@@ -17,6 +17,7 @@
 #include "app/ui/GlText.h"
 #include "app/ui/MainView.h"
 #include "tests/app/ui/ViewFixtures.h"
+#include "tests/support/InputSeen.h"
 #include "tests/support/WxTestApp.h"
 
 namespace {
@@ -37,14 +38,16 @@ class MainViewTest : public ::testing::Test {
     block->axes[1].WorkTravel_max = 600;
     frame = new wxFrame(nullptr, wxID_ANY, "main view", wxDefaultPosition, wxSize(800, 600));
     view = new CMainView(frame);
-    frame->Show();
-    k7mtest::WxTestApp::pump(40);
+    EXPECT_TRUE(k7mtest::showOnScreen(frame));
+    EXPECT_TRUE(k7mtest::waitFor("the view laid out", [] { return k7mtest::laidOut(frame); }));
+    k7mtest::runPendingEvents();  // what the first layout queued
   }
 
   static void TearDownTestSuite() {
     viewfixtures::load(getGraphManager(), {});
-    if (frame) frame->Destroy();
-    k7mtest::WxTestApp::pump(4);
+    if (frame) {
+      EXPECT_TRUE(k7mtest::destroyTopLevel(frame));
+    }
     delete app;
   }
 
@@ -434,8 +437,9 @@ TEST_F(MainViewTest, NumbersOfADensePatchDoNotCoverEachOther) {
   auto* large = new wxFrame(nullptr, wxID_ANY, "dense patch", wxDefaultPosition, wxSize(1240, 1000));
   CMainView* const kept = view;
   view = new CMainView(large);
-  large->Show();
-  k7mtest::WxTestApp::pump(40);
+  ASSERT_TRUE(k7mtest::showOnScreen(large));
+  ASSERT_TRUE(k7mtest::waitFor("the view laid out", [&] { return k7mtest::laidOut(large); }));
+  k7mtest::runPendingEvents();  // what the first layout queued
   ASSERT_TRUE(view->makeCurrent());
   std::vector<IGraph*> graphs;
   for (int i = 0; i < 900; ++i) {
@@ -458,8 +462,7 @@ TEST_F(MainViewTest, NumbersOfADensePatchDoNotCoverEachOther) {
     for (double dy = 0.5; dy < 3; dy += 0.25) loneLabel |= near({800 + dx * s, 600 + dy * s}, 0, white);
 
   EXPECT_TRUE(saveFrame("dense_contour_numbers"));
-  large->Destroy();
-  k7mtest::WxTestApp::pump(4);
+  EXPECT_TRUE(k7mtest::destroyTopLevel(large));
   view = kept;
 
   EXPECT_TRUE(loneLabel);

@@ -107,8 +107,9 @@ class MachiningRun : public ::testing::Test {
     frame = new CMainFrame();
     frame->create();
     frame->SetSize(10, 40, 1240, 940);
-    frame->Show();
-    WxTestApp::pump(40);
+    EXPECT_TRUE(k7mtest::showOnScreen(frame));
+    EXPECT_TRUE(k7mtest::waitFor("the main window laid out", [] { return k7mtest::laidOut(frame); }));
+    k7mtest::runPendingEvents();  // what the first layout queued
     ::unsetenv("K7M_NONINTERACTIVE");
   }
 
@@ -116,7 +117,7 @@ class MachiningRun : public ::testing::Test {
     setPromptHandler(nullptr);
     if (frame) {
       frame->Close(true);
-      WxTestApp::pump(10);
+      EXPECT_TRUE(k7mtest::waitFor("the main window destroyed", [] { return !wxTopLevelWindows.Find(frame); }));
     }
     deleteVisionSrv();
     if (program) {
@@ -373,10 +374,8 @@ TEST_F(MachiningRun, AJogRunsWhileHeldAndStopsOnReleaseOutsideAndOnFocusLoss) {
   // Another window of the desktop.
   auto* other = new wxFrame(nullptr, wxID_ANY, wxS("other"), wxPoint(400, 400), wxSize(300, 120));
   auto* edit = new wxTextCtrl(other, wxID_ANY);
-  other->Show();
-  WxTestApp::pump(10);
-  frame->Raise();
-  WxTestApp::pump(10);
+  ASSERT_TRUE(k7mtest::showOnScreen(other));
+  frame->Raise();  // (the machining panel's buttons lie outside the other window either way)
 
   // Held by the mouse, then the window manager gives the focus to the other window (Alt+Tab):
   // the jog stops although the button was never let go.
@@ -388,11 +387,11 @@ TEST_F(MachiningRun, AJogRunsWhileHeldAndStopsOnReleaseOutsideAndOnFocusLoss) {
   EXPECT_TRUE(waitUntil([&] { return stands(); }, 30s));
   op.release();
   frame->Raise();
-  WxTestApp::pump(10);
 
   // Held by the keyboard (the panel has the focus since a press), then the focus goes to the
   // other window by a click: the jog stops although the key was never let go.
   op.click(button(Role::Stop));
+  ASSERT_TRUE(k7mtest::waitFor("the keyboard in the machining panel", [&] { return wxWindow::FindFocus() == panel->focusSink(); }));
   ASSERT_EQ(wxWindow::FindFocus(), panel->focusSink());
   x = at().x;
   op.sim().KeyDown(WXK_RIGHT);
@@ -400,8 +399,7 @@ TEST_F(MachiningRun, AJogRunsWhileHeldAndStopsOnReleaseOutsideAndOnFocusLoss) {
   op.click(edit);
   EXPECT_TRUE(waitUntil([&] { return stands(); }, 30s));
   op.sim().KeyUp(WXK_RIGHT);
-  other->Destroy();
-  WxTestApp::pump(5);
+  EXPECT_TRUE(k7mtest::destroyTopLevel(other));
 }
 
 // A paused job keeps its drawing: the operator's click on New and on a drawing edit of the Home
@@ -438,7 +436,7 @@ TEST_F(MachiningRun, NewAndDrawingEditsInAPauseAreRefusedAndContinueFinishes) {
   EXPECT_EQ(newButton->GetToolTipText().ToStdWstring(), why);
   asked.clear();
   op.click(newButton);
-  WxTestApp::pump(20);
+  k7mtest::runPendingEvents();  // what the click queued
   EXPECT_EQ(graphs(), drawing);
   EXPECT_TRUE(asked.empty()) << "no save question: nothing was run";
 
@@ -456,13 +454,13 @@ TEST_F(MachiningRun, NewAndDrawingEditsInAPauseAreRefusedAndContinueFinishes) {
     return m.selection.size() == 1;
   }));
   frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
-  WxTestApp::pump(10);
+  k7mtest::runPendingEvents();  // what the update queued
   CRibbonPane* home = frame->homeRibbon();
   EXPECT_FALSE(frame->commandState(10420).enabled);
   const wxRect reverse = home->buttons()->GetItemRect(10420);
   ASSERT_FALSE(reverse.IsEmpty());
   ASSERT_TRUE(k7mtest::clickAt(home->buttons(), wxPoint(reverse.x + reverse.width / 2, reverse.y + reverse.height / 2)));
-  WxTestApp::pump(10);
+  EXPECT_TRUE(k7mtest::waitFor("the reason shown at the click", [&] { return home->lastHint() == why; }));
   EXPECT_EQ(home->lastHint(), why);
   // (The refusals of a job under way go to the operator log, never to a box.)
   size_t said = logCount(L"Msg_JobUnderWay_StopFirst");
@@ -718,8 +716,10 @@ TEST_F(MachiningRun, TheSubGraphFileOfTheDialogIsDrawnAndWeldedAtEachPlacement) 
   };
   if (!homeShown()) op.click(draw);
   ASSERT_TRUE(waitUntil(homeShown));
-  WxTestApp::pump(10);
   CRibbonPane* home = frame->homeRibbon();
+  ASSERT_TRUE(k7mtest::waitFor("the Home bar laid out", [&] {
+    return home->buttons()->IsShownOnScreen() && !home->buttons()->GetItemRect(40011).IsEmpty() && k7mtest::laidOut(frame);
+  }));
   const wxRect item = home->buttons()->GetItemRect(40011);
   ASSERT_FALSE(item.IsEmpty());
   const std::string path = (files / "part.jwd").string();
@@ -786,7 +786,6 @@ TEST_F(MachiningRun, TheSubGraphFileOfTheDialogIsDrawnAndWeldedAtEachPlacement) 
   }
   EXPECT_TRUE(std::find(asked.begin(), asked.end(), tr(L"Msg_SubGraphNotLoaded")) == asked.end());
   frame->mainView()->Refresh();
-  WxTestApp::pump(20);
   EXPECT_TRUE(k7mtest::saveScreenshot(frame, "sub_graph_copies_drawn"));
 
   // Start welds the copies: the card's position wherever its laser is on.

@@ -24,6 +24,7 @@
 #include "tests/app/operation/gui/GuiMachine.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/UiInput.h"
 #include "tests/support/WxTestApp.h"
 
 namespace e2e {
@@ -144,31 +145,24 @@ inline void configureMachine(SysParaBlock& b) {
   b.handwheel.State = 0;
 }
 
-// Real input at a window's middle, with a settle between the steps.
+// Real input at a window's middle; each input waits until the program has it.
 class Operator {
  public:
   static wxPoint middleOf(wxWindow* w) {
     const wxRect r = w->GetScreenRect();
     return {r.x + r.width / 2, r.y + r.height / 2};
   }
-  void moveTo(const wxPoint& p) {
-    sim_.MouseMove(p);
-    k7mtest::WxTestApp::pump(3);
-  }
+  // The pointer to a screen point (over this program's window or another's).
+  void moveTo(const wxPoint& p) { k7mtest::inputMoveElsewhere(sim_, p); }
+  // A click where the pointer stands on another program's window.
+  void clickElsewhere() { k7mtest::inputClickElsewhere(sim_); }
   void click(wxWindow* w) {
-    moveTo(middleOf(w));
-    sim_.MouseClick();
-    k7mtest::WxTestApp::pump(3);
+    if (restOver(w)) k7mtest::inputClick(sim_);
   }
   void press(wxWindow* w) {
-    moveTo(middleOf(w));
-    sim_.MouseDown();
-    k7mtest::WxTestApp::pump(3);
+    if (restOver(w)) k7mtest::inputButton(sim_, true);
   }
-  void release() {
-    sim_.MouseUp();
-    k7mtest::WxTestApp::pump(3);
-  }
+  void release() { k7mtest::inputButton(sim_, false); }
   wxUIActionSimulator& sim() { return sim_; }
   // Ctrl+O in the main view, the open dialog answered by `drawing`.
   void openByCtrlO(CMainFrame* frame, const fs::path& drawing) {
@@ -178,10 +172,17 @@ class Operator {
     };
     frame->Raise();
     click(frame->mainView());
-    sim_.Char('o', wxMOD_CONTROL);
+    k7mtest::inputKey(sim_, 'o', wxMOD_CONTROL);
   }
 
  private:
+  // The pointer at the window's middle, over the window (the layout around it may still move).
+  bool restOver(wxWindow* w) {
+    const wxSize size = w->GetClientSize();
+    const bool over = k7mtest::moveTo(w, wxPoint(size.x / 2, size.y / 2), sim_);
+    EXPECT_TRUE(over) << "the pointer did not come to rest over " << w->GetName();
+    return over;
+  }
   wxUIActionSimulator sim_;
 };
 

@@ -72,8 +72,9 @@ class StopDuringJob : public ::testing::Test {
     frame = new CMainFrame();
     frame->create();
     frame->SetSize(10, 40, 1240, 940);
-    frame->Show();
-    k7mtest::WxTestApp::pump(40);
+    EXPECT_TRUE(k7mtest::showOnScreen(frame));
+    EXPECT_TRUE(k7mtest::waitFor("the main window laid out", [] { return k7mtest::laidOut(frame); }));
+    k7mtest::runPendingEvents();  // what the first layout queued
     ::unsetenv("K7M_NONINTERACTIVE");
 
     // The drawing, opened as the operator opens a file.
@@ -96,7 +97,7 @@ class StopDuringJob : public ::testing::Test {
     setPromptHandler(nullptr);
     if (frame) {
       frame->Close(true);
-      k7mtest::WxTestApp::pump(10);
+      EXPECT_TRUE(k7mtest::waitFor("the main window destroyed", [] { return !wxTopLevelWindows.Find(frame); }));
     }
     deleteVisionSrv();
     if (program) {

@@ -93,7 +93,7 @@ class OpenDialogGui : public ::testing::Test {
     fixtures::clearMainDrawing();
     frame->document().renewParaBlockCopy();
     frame->Raise();
-    k7mtest::WxTestApp::pump(5);
+    k7mtest::runPendingEvents();  // what clearing the drawing queued
   }
   void TearDown() override { setPromptHandler(nullptr); }
 
@@ -154,7 +154,9 @@ class OpenDialogGui : public ::testing::Test {
   static bool finish(k7mtest::UiScript& script) {
     const bool ran = script.run();
     frame->document().waitForLoad();
-    k7mtest::WxTestApp::pump(20);
+    EXPECT_TRUE(k7mtest::waitFor("the read drawing taken over by the window (its loading dialog closed)",
+                                 [] { return frame->loadingDialog() == nullptr; }));
+    k7mtest::runPendingEvents();  // what taking it over queued
     return ran;
   }
 
@@ -340,7 +342,7 @@ TEST_F(OpenDialogGui, TheFunctionButtonsOpenReadsInTheBackgroundWhileTheWindowAn
   release = true;
   frame->document().waitForLoad();
   EXPECT_TRUE(frametest::waitUntil([&] { return frame->loadingDialog() == nullptr; }));
-  k7mtest::WxTestApp::pump(20);
+  k7mtest::runPendingEvents();  // what taking the drawing over queued
   timer.Stop();
   frame->fileLoader().onDxfBatch = nullptr;
 
