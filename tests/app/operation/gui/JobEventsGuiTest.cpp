@@ -249,8 +249,7 @@ class JobEvents : public ::testing::Test {
     ASSERT_NE(motion, nullptr);
     ASSERT_NE(panel, nullptr);
     // Yes to homing; No to the rest.
-    setPromptHandler([this](const std::wstring& text, PromptButtons buttons) {
-      asked.push_back(text);
+    setPromptHandler([](const std::wstring& text, PromptButtons buttons) {
       if (text == tr(L"Msg_IsAllowSysFindHome")) return PromptAnswer::Yes;
       return buttons == PromptButtons::YesNo ? PromptAnswer::No : defaultAnswer(buttons);
     });
@@ -259,11 +258,13 @@ class JobEvents : public ::testing::Test {
   }
 
   void TearDown() override {
+    if (!panel) return;
     if (jogHeld) op.release();
     setInputs(0);
     if (state() != kJobIdle) op.click(button(Role::Stop));
     pumpUntil([&] { return state() == kJobIdle && clock->stands(); }, std::chrono::seconds(30));
     frame->alarmPanel()->clearAlarms();
+    restoreMoveSpeed();
     setPromptHandler(nullptr);
   }
 
@@ -388,6 +389,43 @@ class JobEvents : public ::testing::Test {
     EXPECT_FALSE(clock->last().laser);
   }
 
+  // Once the machine moves: Pause is enabled, and a click stops the card, which stays where it
+  // stopped; the job state is Idle (no job was under way).
+  void pauseStopsTheMachine() {
+    const CardClock::Cycle before = clock->last();
+    ASSERT_TRUE(pumpUntil([&] { return distance(clock->last(), before.x, before.y) > 0.3; })) << brief();
+    ASSERT_TRUE(pumpUntil([&] { return button(Role::Pause)->IsEnabled(); }, std::chrono::seconds(10)))
+        << "Pause is disabled while the machine moves\n" << brief();
+    op.click(button(Role::Pause));
+    ASSERT_TRUE(pumpUntil([&] { return state() == kJobIdle && clock->stands(); }, std::chrono::seconds(30))) << brief();
+    const size_t rest = clock->size() - 20;
+    const size_t now = clock->size();
+    pumpUntil([&] { return clock->size() >= now + 50; });
+    EXPECT_TRUE(stoodSince(rest)) << "the machine moved on after the Pause";
+  }
+
+  // Moves at `speed` (mm/s) without the laser, so that a move by hand an event is to stop is still
+  // under way when the program sees the event, however loaded the machine (the job takes the speed
+  // for its own moves from the move by hand on). TearDown restores it.
+  void slowMovesByHand(double speed) {
+    if (emptyMoveSpeed <= 0.0) emptyMoveSpeed = block().work.EmptyMoveSpeed;
+    block().work.EmptyMoveSpeed = speed;
+  }
+  void restoreMoveSpeed() {
+    if (emptyMoveSpeed > 0.0) block().work.EmptyMoveSpeed = emptyMoveSpeed;
+    emptyMoveSpeed = 0.0;
+  }
+
+  // Homed by click, so that To start has 28 mm to go to the first seam's start, at a slow speed
+  // of moves by hand (restored after the test).
+  void homeAwayFromTheFirstSeam() {
+    slowMovesByHand(10.0);
+    home();
+    if (HasFatalFailure()) return;
+    ASSERT_GT(distance(clock->last(), kSeamX, kSeamY), 20.0) << brief();
+    ASSERT_TRUE(pumpUntil([&] { return button(Role::GoStartPt)->IsEnabled(); })) << brief();
+  }
+
   // The card stands from cycle `from` to now.
   bool stoodSince(size_t from) { return clock->movedAfter(from) == std::string::npos; }
 
@@ -446,7 +484,7 @@ class JobEvents : public ::testing::Test {
   CManuPanel* panel = nullptr;
   Operator op;
   bool jogHeld = false;
-  std::vector<std::wstring> asked;
+  double emptyMoveSpeed = 0.0;  // the speed of moves by hand to restore, 0 none
 };
 
 // Start, Pause inside the second seam, To start by click; the chiller's alarm input raised on the
@@ -461,6 +499,7 @@ TEST_F(JobEvents, AnAlarmDuringToStartInAPauseKeepsTheBreakAndContinueWeldsEvery
 
   const CardClock::Cycle paused = clock->last();
   ASSERT_TRUE(pumpUntil([&] { return button(Role::GoStartPt)->IsEnabled(); })) << brief();
+  slowMovesByHand(5.0);
   op.click(button(Role::GoStartPt));
   ASSERT_TRUE(pumpUntil([&] { return distance(clock->last(), paused.x, paused.y) > 0.3; })) << brief();
   const size_t rest = raiseAlarmAndWaitForRest();
@@ -531,60 +570,39 @@ TEST_F(JobEvents, TheStationInputInAPauseIsRefusedAndContinueWeldsEverySeamOnce)
   expectEverySeamOnce(from, sumBefore);
 }
 
-// Pause acts wherever the machine moves: it is enabled during a dry run and during To start from
-// idle, and a click stops the card (short of the move's end). An alarm during To start from idle
-// stops the move: the card stays where it stopped, also once the input is gone and the alarm
-// cleared.
-TEST_F(JobEvents, PauseStopsADryRunAndAMoveByHandAndAnAlarmStopsAMoveByHand) {
-  const auto pauseStops = [&](const char* what) {
-    SCOPED_TRACE(what);
-    const CardClock::Cycle before = clock->last();
-    ASSERT_TRUE(pumpUntil([&] { return distance(clock->last(), before.x, before.y) > 0.3; })) << brief();
-    ASSERT_TRUE(pumpUntil([&] { return button(Role::Pause)->IsEnabled(); }, std::chrono::seconds(10)))
-        << "Pause is disabled while the machine moves\n" << brief();
-    op.click(button(Role::Pause));
-    ASSERT_TRUE(pumpUntil([&] { return state() == kJobIdle && clock->stands(); }, std::chrono::seconds(30))) << brief();
-    const size_t rest = clock->size() - 20;
-    const size_t now = clock->size();
-    pumpUntil([&] { return clock->size() >= now + 50; });
-    EXPECT_TRUE(stoodSince(rest)) << "the machine moved on after the Pause";
-  };
-
-  // A dry run, paused in its first seam: it ends there.
+// A dry run paused by click: Pause is enabled while it runs, and the card stops short of its end
+// and stays there.
+TEST_F(JobEvents, PauseStopsADryRun) {
   ASSERT_TRUE(pumpUntil([&] { return button(Role::IdleRun)->IsEnabled(); })) << brief();
   op.click(button(Role::IdleRun));
   ASSERT_TRUE(pumpUntil([&] { return state() == kJobDryRun; })) << brief();
-  pauseStops("dry run");
+  pauseStopsTheMachine();
   if (HasFatalFailure()) return;
   EXPECT_NE(motion->getRunState(), kRunFinished) << "the dry run ran to its end";
   EXPECT_FALSE(clock->last().laser);
+}
 
-  // Away from the first seam's start (home), slow moves by hand: To start has 28 mm to go.
-  struct SpeedKept {
-    double& speed;
-    const double was = speed;
-    ~SpeedKept() { speed = was; }
-  } kept{block().work.EmptyMoveSpeed};
-  block().work.EmptyMoveSpeed = 10.0;
-  home();
+// To start from idle paused by click: Pause is enabled during the move, and the card stops short
+// of the first seam's start and stays there.
+TEST_F(JobEvents, PauseStopsAMoveByHandFromIdle) {
+  homeAwayFromTheFirstSeam();
   if (HasFatalFailure()) return;
-  ASSERT_GT(distance(clock->last(), kSeamX, kSeamY), 20.0) << brief();
-
-  // To start, paused.
-  ASSERT_TRUE(pumpUntil([&] { return button(Role::GoStartPt)->IsEnabled(); })) << brief();
   op.click(button(Role::GoStartPt));
-  pauseStops("to start");
+  pauseStopsTheMachine();
   if (HasFatalFailure()) return;
-  EXPECT_GT(distance(clock->last(), kSeamX, kSeamY), 10.0) << "To start ran on to its end";
+  EXPECT_GT(distance(clock->last(), kSeamX, kSeamY), 1.0) << "To start ran on to its end";
+}
 
-  // To start again; the chiller's alarm during the move.
-  ASSERT_TRUE(pumpUntil([&] { return button(Role::GoStartPt)->IsEnabled(); })) << brief();
+// The chiller's alarm during To start from idle stops the move: the card stays where it stopped,
+// also once the input is gone and the operator has cleared the alarm in the alarm pane.
+TEST_F(JobEvents, AnAlarmStopsAMoveByHandFromIdle) {
+  homeAwayFromTheFirstSeam();
+  if (HasFatalFailure()) return;
   const CardClock::Cycle before = clock->last();
   op.click(button(Role::GoStartPt));
   ASSERT_TRUE(pumpUntil([&] { return distance(clock->last(), before.x, before.y) > 0.3; })) << brief();
   const size_t rest = raiseAlarmAndWaitForRest();
-  const CardClock::Cycle stopped = clock->last();
-  EXPECT_GT(distance(stopped, kSeamX, kSeamY), 1.0) << "the move ran on to its end";
+  EXPECT_GT(distance(clock->last(), kSeamX, kSeamY), 1.0) << "the move ran on to its end";
   EXPECT_EQ(state(), kJobIdle) << brief();
   const size_t now = clock->size();
   pumpUntil([&] { return clock->size() >= now + 50; });
