@@ -53,14 +53,6 @@ using namespace e2e;
 using manupanel::Role;
 using k7mtest::WxTestApp;
 
-class LoggedIn : public CMainApp {
- protected:
-  bool runLogin(int& level) override {
-    level = 2;
-    return true;
-  }
-};
-
 // Looks at the program before every event it handles: the mouse presses and releases its
 // windows get (for the report of a click that did nothing), and `eachEvent`, which sees every state
 // the program passes through, however fast a loaded machine's event loop runs through them (a
@@ -100,30 +92,13 @@ class MachiningRun : public ::testing::Test {
     });
     card = new VirtualCardProcess(folder->path() / "card.txt");
     if (card->port() == 0) return;
-    folder->pointAt(card->port());
-    program = new LoggedIn();
-    if (program->initInstance() != CMainApp::StartResult::run) return;
-    configureMachine(*getSysParaBlock());
-    frame = new CMainFrame();
-    frame->create();
-    frame->SetSize(10, 40, 1240, 940);
-    EXPECT_TRUE(k7mtest::showOnScreen(frame));
-    EXPECT_TRUE(k7mtest::waitFor("the main window laid out", [] { return k7mtest::laidOut(frame); }));
-    k7mtest::runPendingEvents();  // what the first layout queued
-    ::unsetenv("K7M_NONINTERACTIVE");
+    program = new ProgramInProcess();
+    if (program->start(*folder, card->port())) frame = program->frame;
   }
 
   static void TearDownTestSuite() {
     setPromptHandler(nullptr);
-    if (frame) {
-      frame->Close(true);
-      EXPECT_TRUE(k7mtest::waitFor("the main window destroyed", [] { return !wxTopLevelWindows.Find(frame); }));
-    }
-    deleteVisionSrv();
-    if (program) {
-      program->exitInstance();
-      clearSubGraphManagers();
-    }
+    if (program) program->stop();
     delete program;
     delete card;
   }
@@ -196,14 +171,10 @@ class MachiningRun : public ::testing::Test {
           << dump();
     }
   }
-  bool logHas(const wchar_t* key) {
-    frame->messagePanel()->flushLog();
-    return frame->messagePanel()->logControl()->GetValue().ToStdWstring().find(tr(key)) != std::wstring::npos;
-  }
+  bool logHas(const wchar_t* key) { return operatorLog(frame).find(tr(key)) != std::wstring::npos; }
   // How often the operator log holds the text of `key`.
   size_t logCount(const wchar_t* key) {
-    frame->messagePanel()->flushLog();
-    const std::wstring text = frame->messagePanel()->logControl()->GetValue().ToStdWstring();
+    const std::wstring text = operatorLog(frame);
     const std::wstring line = tr(key);
     size_t n = 0;
     for (size_t at = text.find(line); at != std::wstring::npos; at = text.find(line, at + 1)) ++n;
@@ -243,7 +214,7 @@ class MachiningRun : public ::testing::Test {
   static inline ProgramFolder* folder = nullptr;
   static inline WxTestApp* app = nullptr;
   static inline VirtualCardProcess* card = nullptr;
-  static inline LoggedIn* program = nullptr;
+  static inline ProgramInProcess* program = nullptr;
   static inline CMainFrame* frame = nullptr;
   IMotionCore* motion = nullptr;
   CManuPanel* panel = nullptr;

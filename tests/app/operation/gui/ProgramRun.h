@@ -11,14 +11,19 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
 #include <thread>
 
 #include "app/core/MainApp.h"
+#include "app/core/SysParaHost.h"
+#include "app/model/drawing/GraphManager.h"
+#include "app/operation/VisionSrv.h"
 #include "app/ui/MainView.h"
 #include "app/ui/frame/MainFrame.h"
+#include "app/ui/frame/SysMsgPanel.h"
 #include "platform/Text.h"
 #include "shared/SysParaBlock.h"
 #include "tests/app/operation/gui/GuiMachine.h"
@@ -143,6 +148,66 @@ inline void configureMachine(SysParaBlock& b) {
   b.work.loopCount = 1;
   b.work.simulationSpeed = 40.0;
   b.handwheel.State = 0;
+}
+
+// The operator logged in at level 2 without the login window.
+class LoggedIn : public CMainApp {
+ protected:
+  bool runLogin(int& level) override {
+    level = 2;
+    return true;
+  }
+};
+
+// The program started in this process on the test's display against the card on
+// 127.0.0.1:`cardPort`, in the folders of `folder` (in use): the operator logged in, the machine
+// of these tests set (and changed by `adjust`), the main window shown. Once per test program: the
+// program starts once per process.
+class ProgramInProcess {
+ public:
+  // False when the program did not start (no main window then).
+  bool start(const ProgramFolder& folder, int cardPort, const std::function<void(SysParaBlock&)>& adjust = {}) {
+    ::setenv("K7M_NONINTERACTIVE", "1", 1);
+    folder.pointAt(cardPort);
+    program_ = new LoggedIn();
+    if (program_->initInstance() != CMainApp::StartResult::run) return false;
+    SysParaBlock& b = *getSysParaBlock();
+    configureMachine(b);
+    if (adjust) adjust(b);
+    frame = new CMainFrame();
+    frame->create();
+    frame->SetSize(10, 40, 1240, 940);
+    EXPECT_TRUE(k7mtest::showOnScreen(frame));
+    EXPECT_TRUE(k7mtest::waitFor("the main window laid out", [this] { return k7mtest::laidOut(frame); }));
+    k7mtest::runPendingEvents();  // what the first layout queued
+    ::unsetenv("K7M_NONINTERACTIVE");
+    return true;
+  }
+  void stop() {
+    if (frame) {
+      frame->Close(true);
+      EXPECT_TRUE(k7mtest::waitFor("the main window destroyed", [this] { return !wxTopLevelWindows.Find(frame); }));
+    }
+    frame = nullptr;
+    deleteVisionSrv();
+    if (program_) {
+      program_->exitInstance();
+      clearSubGraphManagers();
+    }
+    delete program_;
+    program_ = nullptr;
+  }
+
+  CMainFrame* frame = nullptr;
+
+ private:
+  LoggedIn* program_ = nullptr;
+};
+
+// The operator log of the message pane as it stands (what is queued for it written first).
+inline std::wstring operatorLog(CMainFrame* frame) {
+  frame->messagePanel()->flushLog();
+  return frame->messagePanel()->logControl()->GetValue().ToStdWstring();
 }
 
 // Real input at a window's middle; each input waits until the program has it.
