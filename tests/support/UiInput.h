@@ -20,6 +20,7 @@
 #include <wx/bookctrl.h>
 #include <wx/dialog.h>
 #include <wx/grid.h>
+#include <wx/notebook.h>
 #include <wx/propgrid/propgrid.h>
 #include <wx/timer.h>
 #include <wx/toplevel.h>
@@ -237,9 +238,33 @@ inline bool pumpUntil(const std::function<bool()>& done, std::chrono::millisecon
   return done();
 }
 
-// True while the pointer is over the window or one of its children.
+namespace input_detail {
+// Where the toolkit finds the window at a screen point (wxFindWindowAtPoint), with a top-level
+// window only while it is on the screen.
+inline wxWindow* windowAt(wxWindow* window, const wxPoint& screen) {
+  if (!window->IsShown() || window->IsBeingDeleted()) return nullptr;
+  if (auto* top = dynamic_cast<wxTopLevelWindow*>(window); top && !shownOnScreen(top)) return nullptr;
+  // (Every page of a notebook counts as shown: its selected page first.)
+  if (auto* book = dynamic_cast<wxNotebook*>(window); book && book->GetSelection() != wxNOT_FOUND) {
+    if (wxWindow* at = windowAt(book->GetPage(static_cast<size_t>(book->GetSelection())), screen)) return at;
+  }
+  for (auto node = window->GetChildren().GetLast(); node; node = node->GetPrevious()) {
+    if (wxWindow* at = windowAt(node->GetData(), screen)) return at;
+  }
+  wxPoint position = window->GetPosition();
+  if (!window->IsTopLevel() && window->GetParent()) position = window->GetParent()->ClientToScreen(position);
+  return wxRect(position, window->GetSize()).Contains(screen) ? window : nullptr;
+}
+}  // namespace input_detail
+
+// True while the pointer is over the window or one of its children. (A top-level window the
+// toolkit counts as shown though it is not on the screen, as after a hide that crossed its map,
+// covers nothing.)
 inline bool pointerOver(const wxWindow* window) {
-  const wxWindow* at = wxFindWindowAtPoint(wxGetMousePosition());
+  const wxPoint screen = wxGetMousePosition();
+  const wxWindow* at = nullptr;
+  for (auto node = wxTopLevelWindows.GetLast(); node && !at; node = node->GetPrevious())
+    at = input_detail::windowAt(node->GetData(), screen);
   while (at && at != window) at = at->GetParent();
   return at == window;
 }

@@ -212,14 +212,8 @@ std::string weldedStretches(const std::vector<CardClock::Cycle>& record, size_t 
 class JobEvents : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder = new ProgramFolder();
-    folder->use();
-    ::setenv("K7M_NONINTERACTIVE", "1", 1);
-    app = &k7mtest::sharedWxTestApp();
+    app = prepareProgramProcess(folder);
     if (!app->ok()) return;
-    wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
-      ADD_FAILURE() << file << ":" << line << " " << func << ": " << cond << " " << msg;
-    });
     card = new mctest::LoopbackCard(kCardType);
     clock = new CardClock(*card);
     program = new ProgramInProcess();

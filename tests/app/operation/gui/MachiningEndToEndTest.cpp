@@ -82,14 +82,8 @@ class ProgramWatch final : public wxEventFilter {
 class MachiningRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder = new ProgramFolder();
-    folder->use();
-    ::setenv("K7M_NONINTERACTIVE", "1", 1);
-    app = &k7mtest::sharedWxTestApp();
+    app = prepareProgramProcess(folder);
     if (!app->ok()) return;
-    wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
-      ADD_FAILURE() << file << ":" << line << " " << func << ": " << cond << " " << msg;
-    });
     card = new VirtualCardProcess(folder->path() / "card.txt");
     if (card->port() == 0) return;
     program = new ProgramInProcess();
@@ -488,12 +482,7 @@ TEST_F(MachiningRun, TheStopButtonKeepsItsPlaceWhenAJobStartsAndARibbonOpensOrCl
   openSquareAndHome();
   if (HasFatalFailure()) return;
   // A slow weld: the job is still under way at every step (about 20 s).
-  struct SpeedKept {
-    double& speed;
-    const double was = speed;
-    ~SpeedKept() { speed = was; }
-  } kept{block().layers[0].MaunSpeed};
-  block().layers[0].MaunSpeed = 2.0;
+  const ValueKept kept(block().layers[0].MaunSpeed, 2.0);
   using k7mtest::pumpUntil;
   const auto homeShown = [&] {
     return frame->panes().GetPane(wxString::Format("pane%d", CMainFrame::kHomeBar)).IsShown();
@@ -556,12 +545,7 @@ TEST_F(MachiningRun, ARefusalInAPauseIsShownAndAClickInTheViewLeavesItShown) {
   openSquareAndHome();
   if (HasFatalFailure()) return;
   // A slow weld: the job is still under way at every step (about 20 s).
-  struct SpeedKept {
-    double& speed;
-    const double was = speed;
-    ~SpeedKept() { speed = was; }
-  } kept{block().layers[0].MaunSpeed};
-  block().layers[0].MaunSpeed = 2.0;
+  const ValueKept kept(block().layers[0].MaunSpeed, 2.0);
   using k7mtest::pumpUntil;
   CSysMsgPanel* messages = frame->messagePanel();
   CMainView* view = frame->mainView();
@@ -766,12 +750,7 @@ TEST_F(MachiningRun, TheSubGraphFileOfTheDialogIsDrawnAndWeldedAtEachPlacement) 
     ASSERT_TRUE(waitUntil([&] { return block().soft.homed && state() == kJobIdle && motion->getMotionState() == 0; }, 60s))
         << dump();
   }
-  struct SpeedKept {
-    double& speed;
-    const double was = speed;
-    ~SpeedKept() { speed = was; }
-  } kept{block().layers[0].MaunSpeed};
-  block().layers[0].MaunSpeed = 20.0;
+  const ValueKept kept(block().layers[0].MaunSpeed, 20.0);
   std::vector<AxisPosition> welded;
   ASSERT_TRUE(waitUntil([&] { return button(Role::Start)->IsEnabled(); }, 60s)) << dump();
   op.click(button(Role::Start));
@@ -923,12 +902,7 @@ TEST_F(MachiningRun, NothingModalTakesStopAwayWhileTheMachineWelds) {
 TEST_F(MachiningRun, BackAndForwardInAPauseLeaveThePowerOutputAt0) {
   openSquareAndHome();
   if (HasFatalFailure()) return;
-  struct PortKept {
-    int& port;
-    const int was = port;
-    ~PortKept() { port = was; }
-  } kept{block().daGroup.daPorts[kDaLaser].port};
-  block().daGroup.daPorts[kDaLaser].port = 1;
+  const ValueKept kept(block().daGroup.daPorts[kDaLaser].port, 1);
   const double weldPower = block().layers[0].PeakPower;
   const auto power = [&] { return motion->getAnalogOutput(1); };  // percent
 
@@ -990,12 +964,7 @@ TEST_F(MachiningRun, CtrlNDuringASimulationIsRefusedInTheLogAndStopActs) {
       if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsModal() && d->IsShown()) return true;
     return false;
   };
-  struct SpeedKept {
-    double& speed;
-    const double was = speed;
-    ~SpeedKept() { speed = was; }
-  } kept{block().work.simulationSpeed};
-  block().work.simulationSpeed = 1.0;  // one track point a tick: the simulation lasts
+  const ValueKept kept(block().work.simulationSpeed, 1.0);  // one track point a tick: the simulation lasts
   asked.clear();
   const size_t said = logCount(L"Msg_Simulation_StopFirst");
   ASSERT_TRUE(waitUntil([&] { return button(Role::Sim)->IsEnabled(); }, 60s)) << dump();
@@ -1048,12 +1017,7 @@ TEST_F(MachiningRun, APauseRightAfterContinueWeldsEveryStretchOnce) {
     return square->hitTestPath2d(&foot, &f, {p.x, p.y}, 0.15, false) ? f : -1.0;
   };
   // 5 mm/s: about 2 mm of the square in the first 0.4 s of a run.
-  struct SpeedKept {
-    double& speed;
-    const double was = speed;
-    ~SpeedKept() { speed = was; }
-  } kept{block().layers[0].MaunSpeed};
-  block().layers[0].MaunSpeed = 5.0;
+  const ValueKept kept(block().layers[0].MaunSpeed, 5.0);
 
   // The card's laser output and position, read from it through the program's link.
   struct Sample {
@@ -1147,20 +1111,10 @@ TEST_F(MachiningRun, APauseRightAfterContinueWeldsEveryStretchOnce) {
 // and ordered as the document) and a job, the Exit asks only whether to quit, also with the layer
 // parameters kept with the drawing.
 TEST_F(MachiningRun, AfterAnOpenAndAJobExitAsksNothingAboutTheDrawing) {
-  struct FlagKept {
-    bool& flag;
-    const bool was = flag;
-    ~FlagKept() { flag = was; }
-  } kept{block().soft.IsSaveLayerParaWtihGraphFile};
-  block().soft.IsSaveLayerParaWtihGraphFile = true;
+  const ValueKept kept(block().soft.IsSaveLayerParaWtihGraphFile, true);
   // A quicker weld than the other tests' (set before the open: the drawing takes the layers as
   // they are then).
-  struct SpeedKept {
-    double& speed;
-    const double was = speed;
-    ~SpeedKept() { speed = was; }
-  } speedKept{block().layers[0].MaunSpeed};
-  block().layers[0].MaunSpeed = 40.0;
+  const ValueKept speedKept(block().layers[0].MaunSpeed, 40.0);
   ASSERT_NO_FATAL_FAILURE(openSquareAndHome());  // homed
   fixtures::clearMainDrawing();
   op.openByCtrlO(frame, fs::path(K7M_TEST_DATA_DIR) / "dxf" / "pstoedit_lines.dxf");

@@ -150,6 +150,36 @@ inline void configureMachine(SysParaBlock& b) {
   b.handwheel.State = 0;
 }
 
+// The test process made ready to run the program: its folders (`folder`) in use, no prompt
+// waiting for an answer, a wx assertion a failure of the test. The shared wx application (not
+// ok() without a display).
+inline k7mtest::WxTestApp* prepareProgramProcess(ProgramFolder*& folder) {
+  folder = new ProgramFolder();
+  folder->use();
+  ::setenv("K7M_NONINTERACTIVE", "1", 1);
+  k7mtest::WxTestApp* app = &k7mtest::sharedWxTestApp();
+  if (app->ok()) {
+    wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
+      ADD_FAILURE() << file << ":" << line << " " << func << ": " << cond << " " << msg;
+    });
+  }
+  return app;
+}
+
+// A setting changed for a test's time: it takes `value` and gets back what it had at the end.
+template <class T>
+class ValueKept {
+ public:
+  ValueKept(T& setting, T value) : setting_(setting), was_(setting) { setting_ = value; }
+  ~ValueKept() { setting_ = was_; }
+  ValueKept(const ValueKept&) = delete;
+  ValueKept& operator=(const ValueKept&) = delete;
+
+ private:
+  T& setting_;
+  const T was_;
+};
+
 // The operator logged in at level 2 without the login window.
 class LoggedIn : public CMainApp {
  protected:

@@ -39,15 +39,8 @@ constexpr int kEntities = 150000;
 class StopDuringJob : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder = new ProgramFolder();
-    folder->use();
-    ::setenv("K7M_NONINTERACTIVE", "1", 1);
-    app = &k7mtest::sharedWxTestApp();
+    app = prepareProgramProcess(folder);
     if (!app->ok()) return;
-    wxSetAssertHandler(
-        [](const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
-          ADD_FAILURE() << file << ":" << line << " " << func << ": " << cond << " " << msg;
-        });
     card = new VirtualCardProcess(folder->path() / "card.txt");
     if (card->port() == 0) return;
     program = new ProgramInProcess();

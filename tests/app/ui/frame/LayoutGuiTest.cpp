@@ -96,10 +96,14 @@ class LayoutGui : public ::testing::Test {
     CManuPanel* panel = frame->machiningPanel();
     if (on) {
       frame->Maximize(false);
-      ASSERT_TRUE(waitUntil([&] { return !frame->IsMaximized(); }));
+      // (The window manager restores the size it had before the maximise: the new size after it.)
+      ASSERT_TRUE(waitUntil([&] { return !frame->IsMaximized() && k7mtest::laidOut(frame); }));
       frame->SetSize(0, 0, 1280, 560);
-      ASSERT_TRUE(waitUntil([&] { return panel->GetClientSize().y < panel->GetVirtualSize().y; }))
-          << panel->GetClientSize().y << " of " << panel->GetVirtualSize().y;
+      std::string why;
+      ASSERT_TRUE(waitUntil([&] {
+        return frame->GetSize().y == 560 && k7mtest::laidOut(frame, &why) && k7mtest::laidOut(panel, &why) &&
+               panel->GetClientSize().y < panel->GetVirtualSize().y;
+      })) << panel->GetClientSize().y << " of " << panel->GetVirtualSize().y << ": " << why;
     } else {
       frame->Maximize(true);
       const wxRect screen = wxDisplay(frame).GetClientArea();
@@ -200,12 +204,15 @@ TEST_F(LayoutGui, EveryMachiningButtonIsReachableInEveryRibbonState) {
   }
   // Scrolled to its end the panel shows the last row whole.
   if (auto* scroller = dynamic_cast<wxScrollHelper*>(panel)) {
+    // (At this size the panel may show all of its rows: then there is nothing to scroll.)
+    const bool scrolls = panel->GetVirtualSize().y > panel->GetClientSize().y;
     scroller->Scroll(-1, 10000);
+    std::string why;
     EXPECT_TRUE(k7mtest::waitFor("the panel scrolled to its end", [&] {
       int y = 0;
       scroller->GetViewStart(nullptr, &y);
-      return y > 0 && k7mtest::laidOut(panel);
-    }));
+      return (y > 0 || !scrolls) && k7mtest::laidOut(panel, &why);
+    })) << why;
     EXPECT_TRUE(k7mtest::saveScreenshot(frame, "layout_1280x800_both_ribbons_scrolled"));
     scroller->Scroll(-1, 0);
   }
@@ -229,10 +236,11 @@ TEST_F(LayoutGui, APressOnAScrolledButtonKeepsThePanelWhereItIs) {
   ASSERT_NE(scroller, nullptr) << "the panel does not scroll";
   scroller->Scroll(-1, 10000);
   int before = 0;
+  std::string why;
   ASSERT_TRUE(k7mtest::waitFor("the panel scrolled to its end", [&] {
     scroller->GetViewStart(nullptr, &before);
-    return before > 0 && k7mtest::laidOut(panel);
-  }));
+    return before > 0 && k7mtest::laidOut(panel, &why);
+  })) << before << " " << why;
   wxWindow* stop = panel->control(manupanel::Role::Stop);  // with no job: nothing to stop
   ASSERT_NE(stop, nullptr);
   frame->mainView()->SetFocus();
