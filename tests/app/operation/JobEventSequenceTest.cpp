@@ -470,8 +470,10 @@ class Rig {
       case Ev::BreakPt: c.onBreakPointClicked(); break;
       case Ev::Back:
       case Ev::Forward:
-        // Where the resume point was before the step (the worker moves it while it builds the step).
-        stepFrom_ = {c.engine().currentItem.load(), c.engine().resumeFraction};
+        // Where the resume point was before the step (the worker moves it while it builds the
+        // step); a step starts only from a pause (a click during a step is refused and leaves the
+        // running step's start as it was).
+        if (state() == kJobPaused) stepFrom_ = {c.engine().currentItem.load(), c.engine().resumeFraction};
         if (e.kind == Ev::Back) c.onBackwardClicked();
         else c.onForwardClicked();
         break;
@@ -482,13 +484,18 @@ class Rig {
       case Ev::Home: c.onFindHomeClicked(); break;
       case Ev::DryRun: c.onIdleRunClicked(); break;
       case Ev::AlarmOn:
+        // A new alarm when the input comes on with no alarm of it standing: an input that stays
+        // on, or comes again before the alarm was cleared, raises none (a move by hand the
+        // operator starts while the alarm stands is his to stop).
+        if (!alarmAt_ && !alarmStands_ && !(inputs_ >> (kChillerIn - 1) & 1)) alarmAt_ = samples_.size();
+        alarmStands_ = true;
         setInput(kChillerIn, true);
-        if (!alarmAt_) alarmAt_ = samples_.size();
         break;
       case Ev::AlarmOff: setInput(kChillerIn, false); break;
       case Ev::ClearAlarm:
         mc()->clearAlarms();
         journal_.clearAlarms();
+        alarmStands_ = false;  // (raised again at once while the input is on)
         break;
       case Ev::Foot: pulse(kFootIn); break;
       case Ev::Station: pulse(kStationIn); break;
@@ -689,6 +696,7 @@ class Rig {
   Resume stepFrom_;
   std::vector<Step> steps_;
   std::optional<size_t> alarmAt_;
+  bool alarmStands_ = false;  // the chiller's alarm raised and not cleared since
   std::vector<std::pair<std::string, size_t>> events_;
 };
 
