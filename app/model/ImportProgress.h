@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <functional>
 
 enum class ImportStage : int { None = 0, Reading, Joining, Nesting, Ordering };
 
@@ -28,12 +29,18 @@ class ImportProgress {
   uint64_t done() const { return done_.load(std::memory_order_relaxed); }
   uint64_t total() const { return total_.load(std::memory_order_relaxed); }
 
-  // From the importing thread (importTick calls it).
+  // From the importing thread (importTick calls it): records the stage and the count, then
+  // calls onReport when it is set.
   void report(ImportStage stage, uint64_t done, uint64_t total) {
     stage_.store(static_cast<int>(stage), std::memory_order_relaxed);
     done_.store(done, std::memory_order_relaxed);
     total_.store(total, std::memory_order_relaxed);
+    if (onReport) onReport(*this);
   }
+
+  // Optional, set before the import starts: called on the importing thread with every report,
+  // before the stop is looked at (so it may ask for the stop itself, at a chosen point).
+  std::function<void(ImportProgress&)> onReport;
 
  private:
   std::atomic<bool> stop_{false};
