@@ -1,17 +1,19 @@
-// The open of a large DXF as the program's loader runs it, and its stages alone, for
+// The open of a large drawing as the program's loader runs it, and its stages alone, for
 // scripts/bench-open.sh (which runs two builds of this tool side by side on the same files):
 //
 //   k7m-open-bench write N FILE [SEED]    writes an honest random crossing DXF of N entities
 //   k7m-open-bench open FILE [OUT.jwd]    the loader's open into the empty drawing (read, preview
-//                                         batches, join, nesting tree, ordering, fit) with a view
-//                                         that keeps the preview's outlines as the main view does;
-//                                         OUT.jwd: the drawing as the program saves it
+//                                         batches for a DXF, join, nesting tree, ordering, fit)
+//                                         with a view that keeps the preview's outlines as the
+//                                         main view does; OUT.jwd: the drawing as the program
+//                                         saves it
 //   k7m-open-bench stages FILE            read as k7m-drawing-dump does, then the join, the
 //                                         nesting tree and the ordering, each timed alone
 //
-// The import settings are the program's defaults (every clean-up step on, nearest ordering).
-// Each command prints one line of "key=value" fields: wall and CPU seconds of each step, the peak
-// resident set of the process in MiB (getrusage), the contour count.
+// FILE is a DXF, PLT or G-code file (by its extension, as the program tells them). The import
+// settings are the program's defaults (every clean-up step on, nearest ordering). Each command
+// prints one line of "key=value" fields: wall and CPU seconds of each step, the peak resident set
+// of the process in MiB (getrusage), the contour count.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -27,11 +29,14 @@
 #include "app/core/SysParaHost.h"
 #include "app/editing/EditableGlyph.h"
 #include "app/import/DxfParse.h"
+#include "app/import/PltFileParse.h"
+#include "app/import/gcode/GCodeFileParse.h"
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/ContourTopTree.h"
 #include "app/model/drawing/GlyContour.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/model/drawing/PathLinkerPlan.h"
+#include "app/ui/framecore/FileKinds.h"
 #include "app/ui/framecore/ViewFileLoader.h"
 #include "platform/Text.h"
 #include "shared/SysParaBlock.h"
@@ -103,8 +108,9 @@ int open(const char* file, const char* save) {
   programDefaults();
   KeepingView view;
   ViewFileLoader loader(view, getGraphManager(), getCmdDeque(), *getSysParaBlock());
+  const std::wstring path = platform::fromUtf8(file);
   const Clock clock;
-  const bool ok = loader.loadDxf(platform::fromUtf8(file));
+  const bool ok = loader.load(fileKindOf(path), path);
   std::printf("open ok=%d", ok ? 1 : 0);
   clock.print("open");
   std::printf(" peak_MiB=%.0f contours=%zu\n", peakMb(), getGraphManager().graphs.size());
@@ -116,21 +122,42 @@ int open(const char* file, const char* save) {
   std::_Exit(ok ? 0 : 1);  // the drawing is not taken apart: the process ends
 }
 
+// The primitives of a file as k7m-drawing-dump reads them (DXF in batches of 600).
+bool readPrimitives(const char* file, std::vector<std::unique_ptr<IEditableGlyph>>& out) {
+  const std::wstring path = platform::fromUtf8(file);
+  switch (fileKindOf(path)) {
+    case FileKind::Dxf: {
+      CDxfParse dxf;
+      if (!dxf.read(path, nullptr)) return false;
+      GlyphList part;
+      for (;;) {
+        const int left = dxf.nextGlyphs(part, ViewFileLoader::kDxfBatch);
+        for (auto& g : part) out.push_back(std::move(g));
+        if (left == 0) break;
+      }
+      return dxf.errorCode() == 0;
+    }
+    case FileKind::Plt: {
+      CPltFileParse plt;
+      int code = 0;
+      plt.load(out, path, nullptr, true, &code);
+      return code == 0;
+    }
+    case FileKind::GCode:
+      return CGCodeFileParse().load(out, std::filesystem::path(file));
+    default:
+      return false;
+  }
+}
+
 int stages(const char* file) {
   programDefaults();
   std::vector<std::unique_ptr<IEditableGlyph>> primitives;
   {
     const Clock clock;
-    CDxfParse dxf;
-    if (!dxf.read(platform::fromUtf8(file), nullptr)) {
+    if (!readPrimitives(file, primitives)) {
       std::fprintf(stderr, "k7m-open-bench: %s not read\n", file);
       return 1;
-    }
-    GlyphList part;
-    for (;;) {
-      const int left = dxf.nextGlyphs(part, ViewFileLoader::kDxfBatch);
-      for (auto& g : part) primitives.push_back(std::move(g));
-      if (left == 0) break;
     }
     std::printf("stages primitives=%zu", primitives.size());
     clock.print("read");

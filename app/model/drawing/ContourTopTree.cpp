@@ -13,6 +13,10 @@ namespace {
 constexpr double kTol = 0.01;
 // Nodes with fewer children scan them.
 constexpr size_t kIndexFrom = 64;
+// A holder of at least this many outline vertices, asked about this many points, files its edges
+// for the rest of the batch.
+constexpr size_t kManyVertices = 32;
+constexpr size_t kOftenTested = 8;
 
 bool boundsWithin(const Rect2d& g, const Rect2d& h) {
   return g.minX >= h.minX - kTol && g.minY >= h.minY - kTol && g.maxX <= h.maxX + kTol && g.maxY <= h.maxY + kTol;
@@ -349,7 +353,7 @@ void CContourTopTree::place(IGraph* graph) {
     for (ContourTreeNode* c : candidates) {
       if (!blockReaches(*n, *c, g)) continue;
       const CGlyContour* holder = holderOf(c->graph);
-      if (holder && holder->containsPoint(start)) {
+      if (holder && holds(*c, *holder, start, false)) {
         taker = c;
         break;
       }
@@ -366,8 +370,9 @@ void CContourTopTree::place(IGraph* graph) {
   if (const CGlyContour* holder = holderOf(graph)) {
     heldCandidates(*n, g, candidates);
     std::vector<ContourTreeNode*> moving;
+    const bool often = candidates.size() >= kOftenTested;
     for (ContourTreeNode* c : candidates) {
-      if (blockReaches(*n, *c, g) && holder->containsPoint(startOf(c->graph))) moving.push_back(c);
+      if (blockReaches(*n, *c, g) && holds(*node, *holder, startOf(c->graph), often)) moving.push_back(c);
     }
     if (!moving.empty()) {
       if (n->holes == 0) holed.push_back(n);
@@ -387,9 +392,20 @@ void CContourTopTree::place(IGraph* graph) {
   indexAdd(*n, placed);
 }
 
+bool CContourTopTree::holds(ContourTreeNode& node, const CGlyContour& holder, const Point2d& point, bool often) {
+  if (holder.vertices.size() < kManyVertices) return holder.containsPoint(point);
+  if (!often && static_cast<size_t>(++node.pointTests) < kOftenTested && !filedHolders.count(&holder)) {
+    return holder.containsPoint(point);
+  }
+  std::unique_ptr<ContourPointTest>& test = filedHolders[&holder];
+  if (!test) test = std::make_unique<ContourPointTest>(holder);
+  return test->contains(point);
+}
+
 void CContourTopTree::closeUp() {
   for (ContourTreeNode* n : holed) closeUpList(*n);
   holed.clear();
+  filedHolders.clear();
 }
 
 void CContourTopTree::insert(IGraph* graph) {

@@ -10,11 +10,14 @@
 // insertions runs; the lists are closed up when it ends. Nothing here recurses: trees as deep as
 // the nesting of thousands of concentric contours are fine.
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "app/model/Geometry.h"
 
+class CGlyContour;
 class IGraph;
+class ContourPointTest;
 struct ContourChildIndex;
 struct ContourChildRanks;
 
@@ -43,6 +46,8 @@ struct ContourTreeNode {
   // each place (built when first asked for).
   int holes = 0;
   std::unique_ptr<ContourChildRanks> ranks;
+  // While a batch runs: how often the node's contour was asked whether it holds a point.
+  int pointTests = 0;
 };
 
 class CContourTopTree {
@@ -80,11 +85,17 @@ class CContourTopTree {
  private:
   // One insertion of a batch; the lists it leaves holes in are noted in `holed`.
   void place(IGraph* graph);
-  // Closes up the lists with holes.
+  // Whether the node's contour (a holder) holds the point: containsPoint, or the node's filed
+  // edges once they pay.
+  bool holds(ContourTreeNode& node, const CGlyContour& holder, const Point2d& point, bool often);
+  // Closes up the lists with holes and drops the filed edges.
   void closeUp();
 
   ContourTreeNode mainRoot;
   std::vector<ContourTreeNode*> holed;
+  // While a batch runs: the edges of holders of many vertices asked often, filed for the
+  // questions (by contour: a holder is in the tree once).
+  std::unordered_map<const CGlyContour*, std::unique_ptr<ContourPointTest>> filedHolders;
 };
 
 // The graphs below a node, every node's children (each with its subtree, in child order) before
