@@ -13,7 +13,8 @@
 # ordering alone, and the open's peak against the dump's. Times are wall seconds; REPEAT=n runs
 # each step n times and keeps the fastest (the machine may be busy). The files are written once
 # into FOLDER (default NEW_BUILD/bench-open); the corpus is the files the import benchmarks
-# generate (as scripts/bench-dumps.sh keeps them) and the DXF, PLT and G-code files of tests/data.
+# generate (as scripts/bench-dumps.sh keeps them) and the DXF, PLT and G-code files of tests/data
+# (made by other programs).
 # CORPUS=0 leaves the corpus out.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -35,8 +36,8 @@ if [ "${CORPUS:-1}" != 0 ]; then
     "$new/bench/bench_import_gcode" --benchmark_filter='BM_GCodeImport' >/dev/null
     unset K7M_BENCH_KEEP
   fi
-  for f in "$dir"/corpus/*.dxf "$dir"/corpus/*.plt "$dir"/corpus/*.nc "$root"/tests/data/*.dxf "$root"/tests/data/*.plt \
-           "$root"/tests/data/*.nc; do
+  for f in "$dir"/corpus/*.dxf "$dir"/corpus/*.plt "$dir"/corpus/*.nc "$root"/tests/data/dxf/*.dxf \
+           "$root"/tests/data/plt/*.dxf "$root"/tests/data/plt/*.plt "$root"/tests/data/gcode/*/*.nc; do
     [ -f "$f" ] && corpus+=("$f")
   done
 fi
@@ -58,10 +59,13 @@ fastest() {
   printf '%s\n' "$best"
 }
 # dump BUILD FILE: "wall peak" of k7m-drawing-dump (fastest of REPEAT).
+timing=$(mktemp)
+trap 'rm -f "$timing"' EXIT
 dump() {
   local best="" t
   for ((r = 0; r < repeat; r++)); do
-    t=$( { /usr/bin/time -f "%e %M" "$1/bin/k7m-drawing-dump" "$2" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
+    /usr/bin/time -o "$timing" -f "%e %M" "$1/bin/k7m-drawing-dump" "$2" >/dev/null 2>/dev/null || true
+    t=$(tail -1 "$timing")
     if [ -z "$best" ] || awk -v a="${t% *}" -v b="${best% *}" 'BEGIN { exit !(a < b) }'; then best=$t; fi
   done
   awk '{ printf "%s %.0f", $1, $2 / 1024 }' <<<"$best"

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <utility>
 
-#include "app/model/drawing/GlyContour.h"
 #include "app/model/ImportProgress.h"
+#include "app/model/drawing/GlyContour.h"
 #include "app/planning/BoxGrid.h"
 
 namespace {

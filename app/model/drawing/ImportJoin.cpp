@@ -1429,50 +1429,104 @@ const Point2d* firstProbe(const CGlyContour& c) {
 }
 
 bool removeCoveredIndexed(Contours& list, double t) {
-  // (The index counts its contours in 32 bits.)
-  if (!std::isfinite(t) || list.size() >= (size_t{1} << 30)) return CGraphManager::removeCoveredOpenContours(list, t);
+  // (The indexes count their contours in 32 bits.)
+  if (!std::isfinite(t) || list.size() >= (size_t{1} << 25)) return CGraphManager::removeCoveredOpenContours(list, t);
   const size_t m = list.size();
   std::vector<Rect2d> boxes(m);
   std::vector<char> state(m, 0);  // 0 none (or removed), 1 open, 2 closed
-  bool anyOpen = false;
+  std::vector<double> extents;
+  extents.reserve(m);
+  size_t elements = 0;
   for (size_t j = 0; j < m; ++j) {
+    if (j + 4 < m && list[j + 4]) __builtin_prefetch(&list[j + 4]->bounds);
     const CGlyContour* c = list[j];
     if (!c) continue;
     if (!finiteBounds(c->bounds)) return CGraphManager::removeCoveredOpenContours(list, t);
     boxes[j] = c->bounds;
     state[j] = c->closed == 1 ? 2 : 1;
-    anyOpen = anyOpen || state[j] == 1;
+    extents.push_back(c->bounds.maxExtent());
+    elements += c->elements.size();
   }
-  if (!anyOpen) return false;
-  // An open contour goes when another one holds its bounds (less the tolerance) strictly and
-  // its path holds every probe of the contour's path, the first among them: the contours whose
-  // path that point can hit are the candidates.
-  const PathCells paths(list, state, t);
-  if (!paths.usable()) return CGraphManager::removeCoveredOpenContours(list, t);
-  std::vector<uint32_t> seen(m, 0);
+  if (extents.empty()) return false;
+  // An open contour goes when another one holds its bounds (less the tolerance) strictly and its
+  // path holds every probe of the contour's path. Two searches name the candidates, in turn:
+  // - the boxes: each box is filed under every grid cell it overlaps, or, spanning many, in a
+  //   short list seen by every query. A box that holds another holds its centre, so the centre's
+  //   cell and that list name every contour that can cover. Quick while few boxes hold others;
+  // - the paths (PathCells): the contours whose path the first probe can hit. Built from the
+  //   contour where the boxes have cost about as much as filing every path would (in a drawing
+  //   of crossing lines, boxes that hold others are many; paths a point lies on are few).
+  auto mid = extents.begin() + static_cast<std::ptrdiff_t>(extents.size() / 2);
+  std::nth_element(extents.begin(), mid, extents.end());
+  double size = std::max(*mid, std::fabs(t));
+  if (!(size > 0.0) || !std::isfinite(size)) size = 1.0;
+  constexpr int64_t kMaxCells = 64;
+  std::vector<int> large;
+  Buckets<int> cells;
+  cells.build(2 * m, kPerBucket, [&](auto add) {
+    large.clear();
+    for (size_t j = 0; j < m; ++j) {
+      if (!state[j]) continue;
+      const Rect2d& b = boxes[j];
+      const int64_t x0 = cellOf(b.minX, size), x1 = cellOf(b.maxX, size);
+      const int64_t y0 = cellOf(b.minY, size), y1 = cellOf(b.maxY, size);
+      if (x1 - x0 >= kMaxCells || y1 - y0 >= kMaxCells || (x1 - x0 + 1) * (y1 - y0 + 1) > kMaxCells) {
+        large.push_back(static_cast<int>(j));
+        continue;
+      }
+      forCells(x0, x1, [&](int64_t cx) {
+        forCells(y0, y1, [&](int64_t cy) { add(keyOf(cx, cy), static_cast<int>(j)); });
+      });
+    }
+  });
+  // The work the boxes may take (box tests, and the elements of the contours asked whether they
+  // cover) before the paths take over.
+  const size_t budget = 16 * (elements + m) + 65536;
+  size_t work = 0;
+  std::unique_ptr<PathCells> paths;
+  std::vector<uint32_t> seen;
   bool removed = false;
   for (size_t i = 0; i < m; ++i) {
     importTickEvery(ImportStage::Joining, i, m);
     if (state[i] != 1) continue;
     CGlyContour* a = list[i];
     const Rect2d q = shrunkBox(boxes[i], t);
-    const uint32_t stamp = static_cast<uint32_t>(i) + 1;
     auto covers = [&](size_t k) {
       const Rect2d& b = boxes[k];
-      return k != i && state[k] && b.minX < q.minX && q.maxX < b.maxX && b.minY < q.minY && q.maxY < b.maxY &&
-             list[k]->coversElements(a->elements, t);
+      if (!(k != i && state[k] && b.minX < q.minX && q.maxX < b.maxX && b.minY < q.minY && q.maxY < b.maxY)) return false;
+      work += list[k]->elements.size();
+      return list[k]->coversElements(a->elements, t);
     };
     bool found = false;
-    if (const Point2d* probe = firstProbe(*a)) {
-      paths.visit(*probe, [&](int j) {
+    const Point2d* probe = firstProbe(*a);
+    if (!paths && work > budget && probe) {
+      paths = std::make_unique<PathCells>(list, state, t);
+      if (!paths->usable()) {
+        // (Not finite, or too many pieces to file.) The plain search finishes: the contours
+        // kept so far stay kept with fewer candidates left.
+        const bool more = CGraphManager::removeCoveredOpenContours(list, t);
+        removeNulls(list);
+        return removed || more;
+      }
+      seen.assign(m, 0);
+    }
+    if (paths && probe) {
+      const uint32_t stamp = static_cast<uint32_t>(i) + 1;
+      paths->visit(*probe, [&](int j) {
         const size_t k = static_cast<size_t>(j);
         if (found || seen[k] == stamp) return;
         seen[k] = stamp;
         found = covers(k);
       });
     } else {
-      // Without a probe every contour whose bounds hold it covers it.
-      for (size_t k = 0; k < m && !found; ++k) found = covers(k);
+      // Entries of other cells in the same bucket only add candidates.
+      const Point2d centre{q.minX + (q.maxX - q.minX) * 0.5, q.minY + (q.maxY - q.minY) * 0.5};
+      const size_t at = cells.bucket(keyOf(cellOf(centre.x, size), cellOf(centre.y, size)));
+      const int* from = cells.entries.get() + cells.first[at];
+      const int* to = cells.entries.get() + cells.first[at + 1];
+      work += static_cast<size_t>(to - from) + large.size();
+      found = std::any_of(from, to, [&](int j) { return covers(static_cast<size_t>(j)); });
+      if (!found) found = std::any_of(large.begin(), large.end(), [&](int j) { return covers(static_cast<size_t>(j)); });
     }
     if (found) {
       delete a;

@@ -645,7 +645,8 @@ TEST(ImportSearch, AdversarialInputsAgree) {
 // polylines (on them, a hair off them within the tolerance, or just beyond it, some reaching past
 // an end), among clutter, in random order, with every tolerance kind (0, below the arcs' inner
 // band of 0.01, the default, wide) and far from the origin: the search through the cells the
-// paths pass removes exactly the contours the pairwise loop removes.
+// paths pass (or through the boxes, while few hold others) removes exactly the contours the
+// pairwise loop removes.
 TEST(ImportSearch, CoveredContoursOnCrossingPathsAgree) {
   std::mt19937 rng(4321);
   auto real = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
@@ -687,7 +688,10 @@ TEST(ImportSearch, CoveredContoursOnCrossingPathsAgree) {
       const double rr = r + off();
       if (rr > 0.0) add(arc(c, rr, s0, s1));
     };
-    for (int k = 0; k < (small ? 300 : 50); ++k) {
+    // Some rounds crowded enough that the search through the boxes gives way to the one through
+    // the paths.
+    const bool crowded = round % 5 == 4;
+    for (int k = 0; k < (small ? 300 : crowded ? 700 : 50); ++k) {
       const Point2d a = point();
       const double size = small ? std::exp(real(std::log(0.05), std::log(2.0)))
                                 : uni(8) == 0 ? real(500, 3000) : std::exp(real(0.0, std::log(150.0)));
