@@ -1480,8 +1480,10 @@ bool removeCoveredIndexed(Contours& list, double t) {
     }
   });
   // The work the boxes may take (box tests, and the elements of the contours asked whether they
-  // cover) before the paths take over.
-  const size_t budget = 16 * (elements + m) + 65536;
+  // cover) before the paths take over: filing a path costs several box tests per element, and a
+  // drawing of long curves side by side (boxes often holding one another, rarely covering) stays
+  // with the boxes.
+  const size_t budget = 48 * (elements + m) + 65536;
   size_t work = 0;
   std::unique_ptr<PathCells> paths;
   std::vector<uint32_t> seen;
