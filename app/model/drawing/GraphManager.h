@@ -274,7 +274,9 @@ class CGraphManager {
   // import settings. Every primitive ends in a contour or is deleted: `primitives` is emptied.
   static void joinPrimitives(std::vector<std::unique_ptr<IEditableGlyph>>& primitives, std::vector<CGlyContour*>& out);
   // Joins and appends to the drawing as one undoable copy; with an ordering set, the whole
-  // drawing is then ordered (a second undoable step when the order changed).
+  // drawing is then ordered (a second undoable step when the order changed). An exception
+  // (ImportCancelled from a stop asked for through ImportProgress, or running out of memory)
+  // leaves the drawing and its undo history as they were.
   void appendImported(std::vector<std::unique_ptr<IEditableGlyph>>& primitives);
   // Joins into `out` (replaced unless nothing came out; owned by the caller), in path order when
   // an ordering is set. The drawing is not touched.
@@ -369,6 +371,8 @@ class CGraphManager {
   // Moves the selected (or every) graph by the offset, in x and y only or on all six axes, as one
   // command; moving part of the drawing resets the contour tree.
   void translateGraphs(const AxisPosition& offset, bool allAxes, bool selectionOnly, bool withTeachPoints = false);
+  // The ordering step of appendImported (sort type `type`, 0 none).
+  void orderImported(int type);
 
   std::atomic<uint64_t> edits_{0};
   std::unique_ptr<GraphPickIndex> pickIndex;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/model/ImportProgress.h"
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/DrawingRevision.h"
 #include "app/model/drawing/GlyContour.h"
@@ -326,6 +327,7 @@ bool CGraphManager::smoothContours(bool allGraphs, double tolerance) {
 bool CGraphManager::removeDuplicateContours(std::vector<CGlyContour*>& list, double t) {
   bool removed = false;
   for (size_t i = 0; i < list.size(); ++i) {
+    importTickEvery(ImportStage::Joining, i, list.size());
     CGlyContour* a = list[i];
     if (!a) continue;
     for (size_t j = i + 1; j < list.size(); ++j) {
@@ -350,6 +352,7 @@ bool CGraphManager::removeDuplicateContours(std::vector<CGlyContour*>& list, dou
 bool CGraphManager::removeCoveredOpenContours(std::vector<CGlyContour*>& list, double t) {
   bool removed = false;
   for (size_t i = 0; i < list.size(); ++i) {
+    importTickEvery(ImportStage::Joining, i, list.size());
     CGlyContour* a = list[i];
     if (!a || a->closed == 1) continue;
     double left = a->bounds.minX + t, right = a->bounds.maxX - t;
