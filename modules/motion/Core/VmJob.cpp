@@ -182,11 +182,14 @@ void CVirtualMachine::stopCard() {
     logError("WriteStopCmd -- the card did not take the stop command");
   }
   if (block_) {
-    // The lasers' power outputs go to 0 with their emission: the next weld sets them again.
+    // The lasers' power outputs go to 0 before their emission goes off (never power without
+    // emission): the next weld sets them again.
     for (int slot : {kDaJointProtectGas, kDaOpticProtectGas, kDaWireFeed, kDaLaser, kDaAuxLaser}) {
       const int channel = block_->daGroup.daPorts[slot].port;
       if (channel > 0) writeAnalogOutput(channel, 0.0);
     }
+    writePwm(block_->work.LaserPwmPort, 0, 0);
+    writePwm(block_->work.AuxLaserPwmPort, 0, 0);
     uint32_t mask = 0;
     auto add = [&](int port) {
       if (port >= 1 && port <= 32) mask |= 1u << (port - 1);
@@ -198,8 +201,6 @@ void CVirtualMachine::stopCard() {
       if ((entry.option & 0xF) == 1) add(entry.port);
     }
     writeOutputs(0, static_cast<int>(mask));
-    writePwm(block_->work.LaserPwmPort, 0, 0);
-    writePwm(block_->work.AuxLaserPwmPort, 0, 0);
   }
 }
 
