@@ -3,6 +3,7 @@
 // primitives on layer 0, converted in batches, and a list of primitives written as a DXF file.
 // One adapter serves one read or one write (the reader keeps its first error code).
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -42,6 +43,8 @@ class CDxfParse {
   // Asked while read runs, every few thousand lines of the file.
   std::function<bool()> stopRequested;
   bool cancelled() const { return errorCodeValue == DxfErrCancelled; }
+  // The bytes of the file the read has scanned so far (as of its last stop check); any thread.
+  std::uint64_t bytesRead() const;
   // Converts up to maxCount further entities into new primitives (out is emptied first) and
   // returns how many entities are left. Degenerate results (shorter than 0.001, points excepted)
   // are dropped; an entity whose conversion fails (too large, too far, unusable) is left out and

@@ -199,6 +199,13 @@ void CContourTopTree::deleteChildren(ContourTreeNode* node) {
   sorted = false;
 }
 
+void CContourTopTree::swap(CContourTopTree& other) noexcept {
+  mainRoot.children.swap(other.mainRoot.children);
+  mainRoot.index.swap(other.mainRoot.index);
+  std::swap(mainRoot.box, other.mainRoot.box);
+  std::swap(sorted, other.sorted);
+}
+
 bool CContourTopTree::isInside(const IGraph* g, const IGraph* h) {
   if (!g || !h || !boundsWithin(g->bounds, h->bounds)) return false;
   const CGlyContour* c = holderOf(h);

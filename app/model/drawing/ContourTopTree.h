@@ -55,6 +55,8 @@ class CContourTopTree {
   // Deletes the nodes below the node (below the root when null) and clears sorted. The graphs
   // are never deleted.
   void deleteChildren(ContourTreeNode* node = nullptr);
+  // Trades everything placed (and the sorted flag) with the other tree; the graphs are untouched.
+  void swap(CContourTopTree& other) noexcept;
   // Places one graph below the first child (in child order, at every level) whose closed contour
   // holds it, taking over the children it holds itself; null is ignored. The graph's bounds are
   // taken as they are now.

@@ -65,6 +65,25 @@ enum AlignMode : unsigned {
 
 struct VisionNode;
 
+// An import joined into contours (and, for a drawing that will hold nothing else, put in path
+// order with its nesting tree) before it enters a drawing: CGraphManager::prepareImported makes
+// it without any drawing's lock, commitImported puts it in under the lock. It owns its contours
+// until they are committed and deletes what was never committed.
+struct ImportedContours {
+  ImportedContours();
+  ~ImportedContours();
+  ImportedContours(const ImportedContours&) = delete;
+  ImportedContours& operator=(const ImportedContours&) = delete;
+
+  std::vector<CGlyContour*> contours;  // in the order the join made them
+  int sortType = 0;                    // the import's ordering (0: none)
+  // Set when the contours were ordered on their own: the nesting tree over them and, when the
+  // order holds exactly these contours (`ordered`), their path order.
+  std::unique_ptr<CContourTopTree> tree;
+  std::vector<IGraph*> order;
+  bool ordered = false;
+};
+
 class CGraphManager {
  public:
   CGraphManager();
@@ -266,6 +285,15 @@ class CGraphManager {
   // Joins and appends to the drawing as one undoable copy; with an ordering set, the whole
   // drawing is then ordered (a second undoable step when the order changed).
   void appendImported(std::vector<std::unique_ptr<IEditableGlyph>>& primitives);
+  // appendImported in two steps: the joining (and, with `orderAlone`, the nesting tree and the
+  // order of the new contours by themselves) touches no drawing and needs no lock; the commit
+  // appends to this drawing as appendImported would. When the drawing was empty at the commit
+  // the prepared order is the whole drawing's; otherwise the whole drawing is ordered there.
+  // A load's LoadProgress (the thread's current one) sees the stages and may end the prepare
+  // between them (LoadCancelled; nothing is left over).
+  static void prepareImported(std::vector<std::unique_ptr<IEditableGlyph>>& primitives, ImportedContours& out,
+                              bool orderAlone);
+  void commitImported(ImportedContours& in);
   // Joins into `out` (replaced unless nothing came out; owned by the caller), in path order when
   // an ordering is set. The drawing is not touched.
   static void buildImportedContours(std::vector<CGlyContour*>& out,

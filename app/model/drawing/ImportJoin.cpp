@@ -13,6 +13,7 @@
 
 #include <sys/mman.h>
 
+#include "app/core/LoadProgress.h"
 #include "app/core/SysParaHost.h"
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/GlyContour.h"
@@ -1674,13 +1675,82 @@ void CGraphManager::joinPrimitives(Primitives& primitives, Contours& out) {
   importjoin::joinPrimitives(primitives, out, importSettings(), JoinSearch::Indexed);
 }
 
+ImportedContours::ImportedContours() = default;
+
+ImportedContours::~ImportedContours() {
+  for (CGlyContour* c : contours) delete c;
+}
+
 void CGraphManager::appendImported(Primitives& primitives) {
+  ImportedContours prepared;
+  prepareImported(primitives, prepared, graphs.empty());
+  commitImported(prepared);
+}
+
+void CGraphManager::prepareImported(Primitives& primitives, ImportedContours& out, bool orderAlone) {
+  LoadProgress* progress = LoadProgress::current();
+  for (CGlyContour* c : out.contours) delete c;
+  out.contours.clear();
+  out.tree.reset();
+  out.order.clear();
+  out.ordered = false;
+  out.sortType = importSettings().AutoSortType;
+  if (progress) {
+    progress->checkpoint();
+    progress->enter(LoadProgress::Stage::Joining, LoadProgress::Unit::Primitives, primitives.size());
+  }
+  joinPrimitives(primitives, out.contours);
+  if (!orderAlone || out.sortType == 0 || out.contours.empty()) return;
+  if (progress) {
+    progress->checkpoint();
+    progress->enter(LoadProgress::Stage::Ordering, LoadProgress::Unit::Contours, out.contours.size());
+  }
+  // The nesting tree and the order as the commit into an empty drawing would make them.
+  const std::vector<IGraph*> joined(out.contours.begin(), out.contours.end());
+  out.tree = std::make_unique<CContourTopTree>();
+  out.tree->insertAll(joined);
+  out.tree->setDepths(1, nullptr);
+  if (progress) progress->checkpoint();
+  CPathLinkerPlan plan;
+  std::vector<IGraph*> order;
+  if (plan.sortContours(order, nullptr, out.tree->root(), out.sortType)) {
+    std::vector<IGraph*> before = joined, after = order;
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    // An order that lost or gained graphs is not taken.
+    out.ordered = before == after;
+    if (out.ordered) out.order = std::move(order);
+  }
+  if (progress) {
+    progress->checkpoint();
+    progress->setDone(out.contours.size());
+  }
+}
+
+void CGraphManager::commitImported(ImportedContours& in) {
   jobContours.clear();
-  Contours joined;
-  joinPrimitives(primitives, joined);
-  appendRecorded(std::vector<IGraph*>(joined.begin(), joined.end()));
-  const int type = importSettings().AutoSortType;
-  if (type != 0 && !graphs.empty()) {
+  const bool wasEmpty = graphs.empty();
+  // From here on the drawing owns the contours.
+  std::vector<IGraph*> joined(in.contours.begin(), in.contours.end());
+  in.contours.clear();
+  appendRecorded(joined);
+  const int type = in.sortType;
+  if (type != 0 && !graphs.empty() && wasEmpty && in.tree) {
+    // The drawing is the import: its tree and order are the prepared ones.
+    contourTree.swap(*in.tree);
+    in.tree.reset();
+    if (in.ordered) {
+      if (in.order != graphs) {
+        deselectAll();
+        auto cmd = std::make_unique<COpAutoSortCmd>(*this);
+        cmd->oldOrder = graphs;
+        cmd->newOrder = in.order;
+        setOrder(in.order);
+        getCmdDeque().push(std::move(cmd));
+      }
+      contourTree.sorted = true;
+    }
+  } else if (type != 0 && !graphs.empty()) {
     // The whole drawing in path order, recorded when that changes anything.
     resetTree();
     contourTree.insertAll(graphs);

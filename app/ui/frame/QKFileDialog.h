@@ -13,6 +13,7 @@ class wxFileCtrlEvent;
 class wxGenericFileCtrl;
 class wxSpinCtrl;
 class wxStaticText;
+class wxTimer;
 
 class CQKFileDialog : public wxDialog {
  public:
@@ -35,6 +36,8 @@ class CQKFileDialog : public wxDialog {
   wxSpinCtrl* countSpin() const { return count_; }
   // Why the selected file shows no preview (empty when it is not refused).
   wxString refusalText() const;
+  // How far the preview of the selected file is while it loads (empty otherwise).
+  wxString progressText() const;
 
  private:
   void onSelectionChanged(wxFileCtrlEvent& event);
@@ -48,6 +51,8 @@ class CQKFileDialog : public wxDialog {
   wxGenericFileCtrl* files_ = nullptr;
   CQKPreviewView* preview_ = nullptr;
   wxStaticText* refusal_ = nullptr;
+  wxStaticText* progress_ = nullptr;
+  wxTimer* progressTimer_ = nullptr;
   wxSpinCtrl* count_ = nullptr;
   wxString defaultExtension_;
   wxString path_;
