@@ -357,28 +357,38 @@ wxTextCtrl* nameBox(wxWindow* window) {
 TEST_F(OpenDialogGui, ALargeFileShowsHowFarItIsAnswersInputAndCancelsLeavingTheDrawing) {
   const fs::path big = k7mtest::writeRandomCrossingDxf(folder->path(), 600000, "crossing.dxf");
   const std::string typed = big.string();
-  std::atomic<bool> release{false};
+  // Set while the large file loads.
+  std::atomic<bool> holdJoin{false};
   frame->fileLoader().onJoin = [&] {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!release && !frame->document().loadProgress().cancelled() && std::chrono::steady_clock::now() < until)
+    while (holdJoin && !frame->document().loadProgress().cancelled() && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
   };
   CMainView* view = frame->mainView();
   CSysMsgPanel* panel = frame->messagePanel();
   const std::wstring cancelledLine = fillTextFormat(tr(L"Msg_Log_OpenCancelled"), {platform::fromUtf8(typed)});
   const auto logHasCancel = [&] { return panel->logControl()->GetValue().ToStdWstring().find(cancelledLine) != std::wstring::npos; };
-  // The path typed into the name box and Return, once the dialog is up.
+  // The path typed into the name box and Return, once the dialog is up and the box has the
+  // keyboard (a click that lands while the window manager still moves the focus is repeated).
   const auto typePath = [this, &typed](k7mtest::UiScript& script) {
-    script.then("dialog shown", [] { return dialog() && dialog()->IsModal() && dialog()->IsActive(); },
-                [this] {
-                  wxTextCtrl* box = nameBox(dialog()->fileControl());
-                  ASSERT_NE(box, nullptr);
-                  input.clickAt(box, wxPoint(20, box->GetClientSize().y / 2));
-                })
-        .then("path typed", [this, &typed] {
-          input.key('a', wxMOD_CONTROL);
-          input.text(typed.c_str());
-        })
+    auto clicks = std::make_shared<int>(0);
+    const auto clickBox = [this, clicks] {
+      wxTextCtrl* box = nameBox(dialog()->fileControl());
+      ++*clicks;
+      input.clickAt(box, wxPoint(20, box->GetClientSize().y / 2));
+    };
+    script.then("dialog shown", [] { return dialog() && dialog()->IsModal() && dialog()->IsActive() && nameBox(dialog()); },
+                clickBox)
+        .then("name box focused",
+              [clickBox, clicks, tries = std::make_shared<int>(0)] {
+                if (wxWindow::FindFocus() == nameBox(dialog()->fileControl())) return true;
+                if (++*tries % 50 == 0) clickBox();
+                return false;
+              },
+              [this, &typed] {
+                input.key('a', wxMOD_CONTROL);
+                input.text(typed.c_str());
+              })
         .then("path shown", [&typed] { return nameBox(dialog()->fileControl())->GetValue().ToStdString() == typed; },
               [this] { input.key(WXK_RETURN); })
         .then("dialog closed", [] { return dialog() == nullptr; }, nullptr);
@@ -394,6 +404,7 @@ TEST_F(OpenDialogGui, ALargeFileShowsHowFarItIsAnswersInputAndCancelsLeavingTheD
   timer.Start(20);
 
   // ---- Into the empty drawing ----
+  holdJoin = true;
   {
     ASSERT_TRUE(k7mtest::clickAt(view, wxPoint(view->GetClientSize().x / 2, view->GetClientSize().y / 2)));
     k7mtest::UiScript script;
@@ -406,10 +417,11 @@ TEST_F(OpenDialogGui, ALargeFileShowsHowFarItIsAnswersInputAndCancelsLeavingTheD
   const std::wstring figure = frame->loadingStageText().ToStdWstring();
   EXPECT_EQ(figure.rfind(tr(L"Msg_LoadStage_Reading") + L": ", 0), 0u) << platform::toUtf8(figure);
   EXPECT_TRUE(frame->loadingCancelButton() && frame->loadingCancelButton()->IsEnabled());
-  // A right click in the view opens its menu meanwhile.
+  // A right click in the view (away from the loading dialog over its middle) opens its menu
+  // meanwhile.
   bool menuShown = false;
-  const wxPoint middle(view->GetClientSize().x / 2, view->GetClientSize().y / 2);
-  ASSERT_TRUE(frametest::rightClickMenu(view, middle, [&] {
+  const wxPoint corner(view->GetClientSize().x / 6, view->GetClientSize().y / 6);
+  ASSERT_TRUE(frametest::rightClickMenu(view, corner, [&] {
     menuShown = !view->lastMenu().empty();
     wxUIActionSimulator().Char(WXK_ESCAPE);
   }));
@@ -433,6 +445,7 @@ TEST_F(OpenDialogGui, ALargeFileShowsHowFarItIsAnswersInputAndCancelsLeavingTheD
   EXPECT_FALSE(view->isLoading());
   EXPECT_TRUE(view->loadingPreview().empty());
   EXPECT_EQ(frame->document().documentPath(), L"");
+  holdJoin = false;
 
   // ---- With an earlier drawing, through the function buttons' Open ----
   const fs::path parts = files / "parts.dxf";
@@ -450,6 +463,7 @@ TEST_F(OpenDialogGui, ALargeFileShowsHowFarItIsAnswersInputAndCancelsLeavingTheD
   const wxString title = frame->GetTitle();
   EXPECT_EQ(document, platform::fromUtf8(parts.string()));
   panel->logControl()->Clear();
+  holdJoin = true;
   {
     wxButton* open = frame->functionPanel()->button(FnButtons::Open);
     k7mtest::UiScript script;
@@ -468,7 +482,7 @@ TEST_F(OpenDialogGui, ALargeFileShowsHowFarItIsAnswersInputAndCancelsLeavingTheD
   EXPECT_EQ(frame->GetTitle(), title);
   EXPECT_TRUE(boxHolds(view->viewBox, drawingBounds()));
 
-  release = true;
+  holdJoin = false;
   timer.Stop();
   frame->fileLoader().onJoin = nullptr;
 }
