@@ -7,6 +7,7 @@
 #include <wx/sizer.h>
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 #include <wx/timer.h>
 
 #include "app/core/AppServices.h"
@@ -26,6 +27,15 @@ constexpr int kPreviewWidth = 446;
 wxString& lastDirectory() {
   static wxString folder;
   return folder;
+}
+
+// The name box of the file control.
+wxTextCtrl* nameBoxOf(wxWindow* window) {
+  for (wxWindow* child : window->GetChildren()) {
+    if (auto* text = wxDynamicCast(child, wxTextCtrl)) return text;
+    if (wxTextCtrl* found = nameBoxOf(child)) return found;
+  }
+  return nullptr;
 }
 
 PreviewColours layerColours() {
@@ -104,6 +114,13 @@ CQKFileDialog::CQKFileDialog(wxWindow* parent, const wxString& title, const wxSt
   Bind(wxEVT_BUTTON, &CQKFileDialog::onOk, this, wxID_OK);
 
   worker_ = std::make_unique<PreviewWorker>(*preview_, layerColours());
+  // The keyboard starts in the name box: a path typed and Return open that file.
+  Bind(wxEVT_INIT_DIALOG, [this](wxInitDialogEvent& event) {
+    event.Skip();
+    CallAfter([this] {
+      if (wxTextCtrl* box = nameBoxOf(files_)) box->SetFocus();
+    });
+  });
 }
 
 CQKFileDialog::~CQKFileDialog() {

@@ -667,6 +667,7 @@ void DocumentController::loaderLoop() {
     // What the load took is freed: give the memory back to the system (a large load takes
     // gigabytes the program would otherwise keep).
     ::malloc_trim(0);
+    if (cancelled) appLog("Info", L"Opening " + path + L" cancelled");
     pendingCancelled_ = cancelled;
     pendingRead_ = ok;
     // Told before the load counts as over, so that a waiter finds it told.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "app/core/AppPaths.h"
@@ -13,6 +14,7 @@
 #include "app/core/Prompt.h"
 #include "app/core/RecentFiles.h"
 #include "app/core/SysParaHost.h"
+#include "app/core/TextFormat.h"
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/Graph.h"
 #include "app/model/drawing/DrawingFile.h"
@@ -543,6 +545,80 @@ TEST_F(Document, TheFunctionButtonsOpenReplacesTheDrawingOnlyWithAReadableFile) 
   document.onFileSaveAs();
   EXPECT_EQ(ui.teachSaves, (std::vector<std::pair<bool, bool>>{{false, false}, {true, true}}));
   block.handwheel.teachMode = false;
+}
+
+// Cancel during a background load: the drawing, its undo history and the document stay as they
+// were, nothing is asked, and the log says "Opening <file> cancelled". The function buttons' Open
+// with an earlier drawing, and the Open into the empty drawing.
+TEST_F(Document, ACancelledOpenLeavesTheDrawingAndTheDocumentAsTheyWere) {
+  k7mtest::writeLinesDxf(dir / "lines.dxf", 3000);
+  ui.choose(kData / "drawing" / "format14.jwd");
+  openFromFunctionButtons();
+  ASSERT_GT(graphs(), 0u);
+  const std::vector<IGraph*> earlier = manager.graphs;
+  const int top = getCmdDeque().top();
+  const std::wstring document = this->document.documentPath();
+  logLines();
+  asked.clear();
+  // The first batch of the conversion cancels the load.
+  loader.onDxfBatch = [&](int batch, const Rect2d&) {
+    if (batch == 1) this->document.cancelLoad();
+  };
+  ui.choose(dir / "lines.dxf");
+  openFromFunctionButtons();
+  EXPECT_EQ(manager.graphs, earlier);
+  EXPECT_EQ(getCmdDeque().top(), top);
+  EXPECT_EQ(this->document.documentPath(), document);
+  EXPECT_EQ(block.soft.currentFilePath, document);
+  EXPECT_TRUE(asked.empty());
+  const std::wstring cancelled = fillTextFormat(tr(L"Msg_Log_OpenCancelled"), {wide(dir / "lines.dxf")});
+  const auto toldCancelled = [&] {
+    const std::vector<std::wstring> lines = logLines();
+    return lines.size() == 1 && lines[0].find(cancelled) != std::wstring::npos;
+  };
+  EXPECT_TRUE(toldCancelled());
+  // Into the empty drawing.
+  fixtures::clearMainDrawing();
+  ui.choose(dir / "lines.dxf");
+  this->document.onFileOpen();
+  this->document.waitForLoad();
+  this->document.finishBackgroundLoad();
+  EXPECT_EQ(graphs(), 0u);
+  EXPECT_EQ(this->document.documentPath(), document);
+  EXPECT_TRUE(toldCancelled());
+  // The next open is read whole.
+  loader.onDxfBatch = nullptr;
+  ui.choose(dir / "lines.dxf");
+  this->document.onFileOpen();
+  this->document.waitForLoad();
+  this->document.finishBackgroundLoad();
+  EXPECT_EQ(graphs(), 3000u);
+  EXPECT_EQ(this->document.documentPath(), wide(dir / "lines.dxf"));
+}
+
+// The program ending during a load (the loader thread stopped) does not wait for the whole load:
+// the load under way is cancelled and ends at its next stop check, leaving the drawing as it was.
+TEST_F(Document, StoppingTheLoaderThreadCancelsTheLoadUnderWay) {
+  k7mtest::writeLinesDxf(dir / "lines.dxf", 3000);
+  // The first batch holds the load until it is cancelled (a minute at most).
+  std::atomic<bool> held{false};
+  loader.onDxfBatch = [&](int batch, const Rect2d&) {
+    if (batch != 1) return;
+    held = true;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!document.loadProgress().cancelled() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  ui.choose(dir / "lines.dxf");
+  document.onFileOpen();
+  ASSERT_TRUE(k7mtest::waitFor([&] { return held.load(); }));
+  auto stopped = std::async(std::launch::async, [&] { document.stopThreads(); });
+  EXPECT_EQ(stopped.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  stopped.wait();
+  EXPECT_TRUE(loader.lastLoadCancelled());
+  EXPECT_EQ(graphs(), 0u);
+  EXPECT_FALSE(document.loading());
+  loader.onDxfBatch = nullptr;
 }
 
 TEST_F(Document, InTeachModeTheSaveQuestionWritesTheDrawingFile) {
