@@ -9,6 +9,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <thread>
+#include <utility>
 
 #include "app/core/AppServices.h"
 #include "app/core/ExitRecord.h"
@@ -550,10 +551,12 @@ void DocumentController::switchOutputsOff(IMotionCore* motion) {
   }
 }
 
-bool DocumentController::reloadSubGraphs() {
-  if (loading_) return false;
+void DocumentController::reloadSubGraphs() {
+  if (loading_) {
+    subGraphReloadWaits_ = true;
+    return;
+  }
   startBackgroundLoad(FileChoice{}, LoadMode::SubGraphs);
-  return true;
 }
 
 void DocumentController::startBackgroundLoad(const FileChoice& choice, LoadMode mode) {
@@ -585,10 +588,14 @@ void DocumentController::finishBackgroundLoad() {
     told = pendingTold_;
   }
   const LoadMode mode = pendingMode_;
+  // A reload of the sub-graph files asked for meanwhile follows (the drawing just read names its
+  // own, read with it: the list may have changed since).
+  const bool reloadFollows = std::exchange(subGraphReloadWaits_, false);
   if (mode == LoadMode::SubGraphs) {
     ui_.repaintView();
     ui_.refreshPanels();
     if (!told.empty()) showPrompt(told);
+    if (reloadFollows) reloadSubGraphs();
     return;
   }
   if (pendingCancelled_) {
@@ -615,6 +622,7 @@ void DocumentController::finishBackgroundLoad() {
     }
   }
   ui_.refreshPanels();
+  if (reloadFollows) reloadSubGraphs();
 }
 
 // ---- Worker threads ----

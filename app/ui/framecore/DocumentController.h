@@ -115,8 +115,8 @@ class DocumentController {
   void requestAutosave() { saveEvent_.set(); }
   // The files of the sub-graph list that the drawing names read anew on the loader thread (the
   // loading dialog shows meanwhile), then the drawing's copies made anew; the window is told
-  // what failed. False (nothing done) while a background load runs.
-  bool reloadSubGraphs();
+  // what failed. While a background load runs, this follows once it is finished (UI thread).
+  void reloadSubGraphs();
 
   // The close request's checks, in order: a machine at work (refused before anything is asked),
   // unsaved changes (asked from level 1 up; Yes saves and a save that did not happen keeps the
@@ -219,6 +219,7 @@ class DocumentController {
   std::atomic<bool> pendingCancelled_{false};
   std::atomic<LoadMode> pendingMode_{LoadMode::Empty};
   std::wstring pendingTold_;  // what the sub-graph reload tells (documentMutex_)
+  bool subGraphReloadWaits_ = false;  // asked for during a load (UI thread)
   LoadProgress loadProgress_;
   std::atomic<bool> hasOwnFile_{false};
   // At the last markSaved: the command store's change count (none yet: never equal), the graph

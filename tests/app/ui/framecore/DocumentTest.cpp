@@ -18,6 +18,7 @@
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/Graph.h"
 #include "app/model/drawing/DrawingFile.h"
+#include "app/model/drawing/GlyContour.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/model/drawing/TeachProgram.h"
 #include "app/ui/framecore/DocumentController.h"
@@ -619,6 +620,54 @@ TEST_F(Document, StoppingTheLoaderThreadCancelsTheLoadUnderWay) {
   EXPECT_EQ(graphs(), 0u);
   EXPECT_FALSE(document.loading());
   loader.onDxfBatch = nullptr;
+}
+
+// The sub-graph path dialog's OK: the files of the sub-graphs the drawing names are read anew on
+// the loader thread (not the window's), the copies made anew, and what failed is told once done;
+// the loading dialog shows meanwhile.
+TEST_F(Document, NewSubGraphPathsAreReadOnTheLoaderThreadAndTheFailuresTold) {
+  {
+    CGraphManager sub;
+    sub.graphs.push_back(fixtures::square(10).release());
+    ASSERT_TRUE(writeDrawingFile(dir / "sub.jwd", sub, block, nullptr, DrawingSaveKind::Save));
+    CGraphManager main;
+    for (int id : {4, 5}) {
+      auto standIn = fixtures::square(2);
+      standIn->translateXY({id * 10.0, 0});
+      standIn->subGraphId = id;
+      main.graphs.push_back(standIn.release());
+    }
+    ASSERT_TRUE(writeDrawingFile(dir / "main.jwd", main, block, nullptr, DrawingSaveKind::Save));
+  }
+  ui.choose(dir / "main.jwd");
+  openFromFunctionButtons();
+  ASSERT_EQ(graphs(), 2u);
+  std::atomic<std::thread::id> readOn{};
+  const std::vector<SubGraphPathItem> list = {{4, wide(dir / "sub.jwd")}, {5, wide(dir / "missing.jwd")}};
+  setSubGraphPathSource([&readOn, list] {
+    readOn = std::this_thread::get_id();
+    return list;
+  });
+  asked.clear();
+  const int shown = ui.loadingShown;
+  document.reloadSubGraphs();
+  EXPECT_EQ(ui.loadingShown, shown + 1);
+  document.waitForLoad();
+  document.finishBackgroundLoad();
+  EXPECT_NE(readOn.load(), std::thread::id{});
+  EXPECT_NE(readOn.load(), std::this_thread::get_id());
+  {
+    std::lock_guard guard(manager.lock);
+    const auto* four = dynamic_cast<const CGlyContour*>(manager.graphs[0]);
+    ASSERT_EQ(four->subGraphCopies.size(), 1u);
+    EXPECT_EQ(four->subGraphCopies[0].size(), 1u);
+    EXPECT_TRUE(dynamic_cast<const CGlyContour*>(manager.graphs[1])->subGraphCopies.empty());
+  }
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], L"[Sub file]" + tr(L"FileError_InvalidPath") + L"\n" + list[1].path + L"\n" +
+                          tr(L"Msg_SubGraphNotLoaded") + L"\n5: 2");
+  setSubGraphPathSource(nullptr);
+  clearSubGraphManagers();
 }
 
 TEST_F(Document, InTeachModeTheSaveQuestionWritesTheDrawingFile) {
