@@ -253,6 +253,11 @@ class CGraphManager {
 
   // ---- Transforms and list edits (each records one command) ----
   void translateXY(const Point2d& offset, bool selectionOnly);
+  // Whether translateXY moves anything by the offset (a finite offset beyond 0.0099 on x or y).
+  static bool movesXY(const Point2d& offset);
+  // Records the move of every graph by the offset in x and y, made already, as translateXY(offset,
+  // false) records it (the graphs were moved before they came into the drawing).
+  void recordTranslationXY(const Point2d& offset);
   void translate6d(const AxisPosition& offset, bool selectionOnly);
   void rotate(double angleDeg, bool selectionOnly);
   void mirror(bool direction);

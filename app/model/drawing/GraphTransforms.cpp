@@ -21,9 +21,12 @@ bool smoothContourStep(CGlyContour&, double) { return false; }
 
 }  // namespace
 
+bool CGraphManager::movesXY(const Point2d& offset) {
+  return offset.isFinite() && (std::fabs(offset.x) > kMoveLimit || std::fabs(offset.y) > kMoveLimit);
+}
+
 void CGraphManager::translateXY(const Point2d& offset, bool selectionOnly) {
-  if (!offset.isFinite()) return;
-  if (std::fabs(offset.x) <= kMoveLimit && std::fabs(offset.y) <= kMoveLimit) return;
+  if (!movesXY(offset)) return;
   translateGraphs({offset.x, offset.y, 0, 0, 0, 0}, false, selectionOnly);
 }
 
@@ -56,6 +59,16 @@ void CGraphManager::translateGraphs(const AxisPosition& offset, bool allAxes, bo
     cmd->xyOffset = xy;
   }
   cmd->is6d = allAxes;
+  getCmdDeque().push(std::move(cmd));
+  refreshBounds();
+}
+
+void CGraphManager::recordTranslationXY(const Point2d& offset) {
+  if (graphs.empty()) return;
+  auto cmd = std::make_unique<COpTranslateCmd>(*this);
+  cmd->graphs = graphs;
+  cmd->xyOffset = offset;
+  cmd->is6d = false;
   getCmdDeque().push(std::move(cmd));
   refreshBounds();
 }

@@ -303,6 +303,19 @@ bool ViewFileLoader::importInto(FileKind kind, const std::wstring& path, bool re
           CGraphManager::prepareImported(primitives, prepared, alone);
         }
         progress->checkpoint();
+        // A far drawing that will be the whole drawing is moved to the origin here, aside; the
+        // commit records the move as the translation of the drawing would.
+        const bool farCheck = kind != FileKind::GCode;
+        std::optional<Point2d> moved;
+        if (farCheck && alone && !prepared.contours.empty()) {
+          Rect2d b = prepared.contours.front()->bounds;
+          for (const CGlyContour* c : prepared.contours) b.include(c->bounds);
+          if (isFarDrawing(b) && CGraphManager::movesXY({-b.minX, -b.minY})) {
+            moved = Point2d{-b.minX, -b.minY};
+            for (CGlyContour* c : prepared.contours) c->translateXY(*moved);
+          }
+        }
+        progress->checkpoint();
         {
           std::lock_guard guard(manager_.lock);
           touched = true;
@@ -311,12 +324,19 @@ bool ViewFileLoader::importInto(FileKind kind, const std::wstring& path, bool re
             manager_.clear();
             commands_.truncate(0);
           }
+          if (moved && !manager_.graphs.empty()) {
+            // Graphs came into the drawing meanwhile: the whole drawing is looked at below.
+            for (CGlyContour* c : prepared.contours) c->translateXY({-moved->x, -moved->y});
+            moved.reset();
+          }
           if (!prepared.contours.empty()) {
             std::optional<SmoothingOff> off;
             if (kind == FileKind::Plt) off.emplace(block_);
             manager_.commitImported(prepared);
           }
-          if (kind != FileKind::GCode) {
+          if (moved) {
+            manager_.recordTranslationXY(*moved);
+          } else if (farCheck) {
             manager_.refreshBounds();
             const Rect2d b = manager_.bounds;
             if (!manager_.graphs.empty() && isFarDrawing(b)) manager_.translateXY({-b.minX, -b.minY}, false);
