@@ -52,14 +52,23 @@ void pump() {
   }
 }
 
+// The outlines of a batch into the view's loading preview, as the main window hands them over
+// (one batch at once where the view takes batches, else outline by outline).
+template <class View>
+void handOverPreview(View* view, std::vector<std::vector<Point2d>>& outlines) {
+  if constexpr (requires { view->appendLoadingPreview(outlines); }) {
+    view->appendLoadingPreview(outlines);
+  } else {
+    for (auto& o : outlines) view->appendLoadingPreview(std::move(o));
+  }
+}
+
 // The file operations' view port over a real main view, as the main window gives it.
 class ViewPort final : public IFileLoadView {
  public:
   explicit ViewPort(CMainView* view) : view_(view) {}
   void setLoading(bool loading) override { view_->setLoading(loading); }
-  void appendLoadingPreview(std::vector<std::vector<Point2d>> outlines) override {
-    view_->appendLoadingPreview(outlines);
-  }
+  void appendLoadingPreview(std::vector<std::vector<Point2d>> outlines) override { handOverPreview(view_, outlines); }
   void clearLoadingPreview() override { view_->clearLoadingPreview(); }
   void showBox(const Rect2d& box) override { view_->showBox(box); }
   Rect2d workArea() const override { return view_->workArea(); }
@@ -158,18 +167,6 @@ void BM_OpenDrawingFile10k(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenDrawingFile10k)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The outlines of a batch into the view's loading preview, as the main window hands them over
-// (one batch at once where the view takes batches, else outline by outline), and a frame asked for.
-template <class View>
-void handOverPreview(View* view, std::vector<std::vector<Point2d>>& outlines) {
-  if constexpr (requires { view->appendLoadingPreview(outlines); }) {
-    view->appendLoadingPreview(outlines);
-  } else {
-    for (auto& o : outlines) view->appendLoadingPreview(std::move(o));
-  }
-  view->requestRedraw();
-}
-
 // The file operations' port over the main view as the main window gives it.
 class FramePort final : public IFileLoadView {
  public:
@@ -178,7 +175,10 @@ class FramePort final : public IFileLoadView {
     view_->setLoading(loading);
     view_->requestRedraw();
   }
-  void appendLoadingPreview(std::vector<std::vector<Point2d>> outlines) override { handOverPreview(view_, outlines); }
+  void appendLoadingPreview(std::vector<std::vector<Point2d>> outlines) override {
+    handOverPreview(view_, outlines);
+    view_->requestRedraw();
+  }
   void clearLoadingPreview() override {
     view_->clearLoadingPreview();
     view_->requestRedraw();
@@ -198,14 +198,16 @@ double msBetween(Clock::time_point a, Clock::time_point b) {
 }
 
 // The open of a random crossing DXF of range(0) entities (tests/support/RandomCrossingDxf.h) into
-// the empty drawing, read, joined and ordered on a thread of its own as the loader thread does,
+// the empty drawing with the shipped import settings, read, joined and ordered on a thread of its
+// own as the loader thread does,
 // into a real main view with its loading preview, while the window's thread runs its main loop:
 // a timer of the frame every 10 ms, an update handler that looks at the drawing at idle time as
 // the ribbon's do (under the drawing's lock), the frames the view asks for. Reported: the longest
 // time between two handled timer events (the window thread's longest stall) while the file was
 // read and converted (stall_read_ms), up to the end of the open (stall_open_ms; goal: at most
 // 100 ms) and up to the first frame of the drawing (stall_ms); the open's time, its peak resident
-// set, and how long the first frame of the drawing took to come (first_frame_ms).
+// set, how long the first frame of the drawing took to come (first_frame_ms), and the longest
+// frame of the view while it showed the loading preview (loading_frame_max_ms).
 // With K7M_BENCH_READ_ONLY=1 the open is cancelled once the file is read (where the program can
 // cancel), and the open's figures are those of the read. The read's figure is also written to
 // stderr the moment the read ends.
@@ -237,10 +239,21 @@ void BM_OpenRandomCrossingStall(benchmark::State& state) {
     std::lock_guard guard(m.lock);
     seen = m.graphs.size();
   });
+  // The shipped import settings: every clean-up step on, the nearest ordering.
+  ImportGraphSetting& import = getSysParaBlock()->graph.importGraph;
+  const ImportGraphSetting kept = import;
+  import.IsAutoFilterMicoGraph = true;
+  import.MicoGraphGate = 0.1;
+  import.IsFilteOverlapGraph = true;
+  import.OverlapGate = 0.1;
+  import.IsLinkNearGraph = true;
+  import.NearGarphGate = 0.1;
+  import.IsAutoSmoothGraph = false;
+  import.AutoSortType = 5;
   FramePort port(view);
   ViewFileLoader loader(port, getGraphManager(), getCmdDeque(), *getSysParaBlock());
   const int batches = (entities + ViewFileLoader::kDxfBatch - 1) / ViewFileLoader::kDxfBatch;
-  double stallRead = 0, stallOpen = 0, stall = 0, openS = 0, firstFrameMs = 0, peak = 0;
+  double stallRead = 0, stallOpen = 0, stall = 0, openS = 0, firstFrameMs = 0, peak = 0, loadingFrame = 0;
   size_t contours = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -251,13 +264,15 @@ void BM_OpenRandomCrossingStall(benchmark::State& state) {
     std::atomic<bool> read{false}, done{false};
     std::mutex gapMutex;
     Clock::time_point lastTick = Clock::now();
-    double maxGap = 0, maxGapRead = 0;
+    double maxGap = 0, maxGapRead = 0, maxLoadingFrame = 0;
     wxTimer timer(frame);
     frame->Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
       const Clock::time_point now = Clock::now();
       std::lock_guard guard(gapMutex);
       maxGap = std::max(maxGap, msBetween(lastTick, now));
       if (!read) maxGapRead = maxGap;
+      if (view->isLoading())
+        maxLoadingFrame = std::max(maxLoadingFrame, std::chrono::duration<double, std::milli>(view->lastFrameTime()).count());
       lastTick = now;
     }, timer.GetId());
 #if __has_include("app/core/LoadProgress.h")
@@ -302,6 +317,7 @@ void BM_OpenRandomCrossingStall(benchmark::State& state) {
       stall = std::max(stall, maxGap);
       stallOpen = std::max(stallOpen, maxGapOpen);
       stallRead = std::max(stallRead, maxGapRead);
+      loadingFrame = std::max(loadingFrame, maxLoadingFrame);
     }
     openS = msBetween(start, loaded) / 1000.0;
     firstFrameMs = msBetween(loaded, shown);
@@ -317,6 +333,7 @@ void BM_OpenRandomCrossingStall(benchmark::State& state) {
   state.counters["contours"] = static_cast<double>(contours);
   state.counters["stall_read_ms"] = stallRead;
   state.counters["stall_open_ms"] = stallOpen;
+  state.counters["loading_frame_max_ms"] = loadingFrame;
   state.counters["stall_ms"] = stall;
   state.counters["open_s"] = openS;
   state.counters["first_frame_ms"] = firstFrameMs;
@@ -324,6 +341,7 @@ void BM_OpenRandomCrossingStall(benchmark::State& state) {
   state.counters["file_MB"] = static_cast<double>(fs::file_size(file)) / 1e6;
   state.SetLabel(readOnly ? "read only; goal: stall_open_ms <= 100" : "goal: stall_open_ms <= 100");
   (void)seen;
+  import = kept;
   fixtures::clearMainDrawing();
   frame->Destroy();
   k7mtest::runMainLoopFor(std::chrono::milliseconds(100));

@@ -404,6 +404,7 @@ TEST_F(OpenDialogGui, ALargeFileShowsHowFarItIsAnswersInputAndCancelsLeavingTheD
   timer.Start(20);
 
   // ---- Into the empty drawing ----
+  const std::wstring documentBefore = frame->document().documentPath();
   holdJoin = true;
   {
     ASSERT_TRUE(k7mtest::clickAt(view, wxPoint(view->GetClientSize().x / 2, view->GetClientSize().y / 2)));
@@ -444,7 +445,7 @@ TEST_F(OpenDialogGui, ALargeFileShowsHowFarItIsAnswersInputAndCancelsLeavingTheD
   EXPECT_EQ(frametest::graphCount(), 0u);
   EXPECT_FALSE(view->isLoading());
   EXPECT_TRUE(view->loadingPreview().empty());
-  EXPECT_EQ(frame->document().documentPath(), L"");
+  EXPECT_EQ(frame->document().documentPath(), documentBefore);
   holdJoin = false;
 
   // ---- With an earlier drawing, through the function buttons' Open ----
