@@ -469,6 +469,20 @@ int loadSubGraphFiles(const std::set<int>& ids) {
   return static_cast<int>(failures.size());
 }
 
+void loadSubGraphsNamedSince(CGraphManager& manager) {
+  std::set<int> ids;
+  {
+    std::lock_guard guard(manager.lock);
+    ids = namedSubGraphIds(manager);
+  }
+  for (int id : loadedSubGraphIds()) ids.erase(id);
+  if (ids.empty()) return;
+  std::vector<std::wstring> failures;
+  SubGraphManagerMap loaded = readSubGraphFiles(ids, failures);
+  addSubGraphManagers(std::move(loaded));
+  for (const std::wstring& f : failures) appLog("Error", L"Sub-graph file not loaded: " + f);
+}
+
 std::wstring reloadSubGraphs(CGraphManager& manager) {
   std::set<int> ids;
   {

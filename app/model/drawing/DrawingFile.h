@@ -101,6 +101,10 @@ void tellSubGraphFailures(const std::vector<std::wstring>& failures);
 // (replaceSubGraphManagers), so a drawing linking its sub-graphs on another thread meets either
 // the old or the new ones; the failures told. The answer is how many entries failed.
 int loadSubGraphFiles(const std::set<int>& ids);
+// The files of the sub-graphs the drawing names that are not loaded yet (a contour was given
+// another sub-graph id since the open) read and added to the loaded ones; the failures go to the
+// "Error" log. For the link before a save.
+void loadSubGraphsNamedSince(CGraphManager& manager);
 // The path dialog's OK: the files of the sub-graphs the drawing names read anew (the drawing's
 // lock taken only to find them and to make the copies), then its copies made anew. The answer is
 // what the operator is told (entries that failed, contours left without their sub-graph, copies

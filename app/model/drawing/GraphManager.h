@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -411,6 +412,10 @@ using SubGraphManagerMap = std::map<int, std::unique_ptr<CGraphManager>>;
 // Puts the given managers in place of all sub-graph managers at once (the loader fills them on
 // its own thread first); the old ones are deleted afterwards.
 void replaceSubGraphManagers(SubGraphManagerMap managers);
+// Puts the given managers in place of those of their ids; the others stay.
+void addSubGraphManagers(SubGraphManagerMap managers);
+// The ids of the sub-graph managers that hold graphs.
+std::set<int> loadedSubGraphIds();
 
 // The sub-graph managers held still: while an access lives they are neither replaced nor
 // cleared.

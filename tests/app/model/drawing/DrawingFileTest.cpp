@@ -798,6 +798,42 @@ TEST_F(DrawingFileTest, EveryReadableSubGraphLoadsAndEachFailureIsNamed) {
   EXPECT_EQ(prompts[1], platform::toUtf8(tr(L"Msg_SubGraphNotLoaded")) + "\n4: 1\n6: 3\n7: 4");
 }
 
+// A contour given another sub-graph id after the open names a file that was not read: the link
+// before a save reads it then, and keeps the sub-graphs read at the open.
+TEST_F(DrawingFileTest, ASubGraphNamedAfterTheOpenIsReadForTheNextLink) {
+  {
+    CGraphManager four, five;
+    four.graphs.push_back(square(10).release());
+    five.graphs.push_back(circle(3).release());
+    five.graphs.push_back(circle(4).release());
+    write(four, "four.jwd");
+    write(five, "five.jwd");
+    CGraphManager m;
+    for (int k = 0; k < 2; ++k) {
+      auto standIn = square(5);
+      standIn->translateXY({k * 20.0, 0});
+      standIn->subGraphId = 4;
+      m.graphs.push_back(standIn.release());
+    }
+    write(m, "main.jwd");
+  }
+  const std::vector<SubGraphPathItem> list = {{4, (dir / "four.jwd").wstring()}, {5, (dir / "five.jwd").wstring()}};
+  setSubGraphPathSource([list] { return list; });
+  auto m = read(dir / "main.jwd");
+  EXPECT_EQ(loadedSubGraphIds(), std::set<int>{4});
+  auto* second = dynamic_cast<CGlyContour*>(m->graphs[1]);
+  second->subGraphId = 5;
+  loadSubGraphsNamedSince(*m);
+  EXPECT_EQ(loadedSubGraphIds(), (std::set<int>{4, 5}));
+  std::lock_guard guard(m->lock);
+  ASSERT_TRUE(m->linkSubGraphs());
+  ASSERT_EQ(second->subGraphCopies.size(), 1u);
+  EXPECT_EQ(second->subGraphCopies[0].size(), 2u);
+  const auto* first = dynamic_cast<const CGlyContour*>(m->graphs[0]);
+  ASSERT_EQ(first->subGraphCopies.size(), 1u);
+  EXPECT_EQ(first->subGraphCopies[0].size(), 1u);
+}
+
 // Memory that runs out while a drawing file or a sub-graph file is read is told as such ("Not
 // enough memory", the text of the file errors' code 8), not as a file that cannot be read.
 TEST_F(DrawingFileTest, OutOfMemoryWhileReadingIsToldAsSuch) {
