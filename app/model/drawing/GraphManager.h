@@ -78,11 +78,18 @@ struct ImportedContours {
 
   std::vector<CGlyContour*> contours;  // in the order the join made them
   int sortType = 0;                    // the import's ordering (0: none)
+  bool alone = false;                  // prepared to be the whole drawing
   // Set when the contours were ordered on their own: the nesting tree over them and, when the
   // order holds exactly these contours (`ordered`), their path order.
   std::unique_ptr<CContourTopTree> tree;
   std::vector<IGraph*> order;
   bool ordered = false;
+  // The union of the contours' bounds (as refreshBounds makes it), and whether a contour holds
+  // node references; made aside so that the commit need not go over the contours again. Whoever
+  // moves the contours afterwards makes the bounds anew (refreshBoundsAside).
+  Rect2d bounds;
+  bool nodeRefs = false;
+  void refreshBoundsAside();
 };
 
 class CGraphManager {
@@ -257,7 +264,8 @@ class CGraphManager {
   // Whether translateXY moves anything by the offset (a finite offset beyond 0.0099 on x or y).
   static bool movesXY(const Point2d& offset);
   // Records the move of every graph by the offset in x and y, made already, as translateXY(offset,
-  // false) records it (the graphs were moved before they came into the drawing).
+  // false) records it (the graphs were moved before they came into the drawing, whose bounds hold
+  // them where they are).
   void recordTranslationXY(const Point2d& offset);
   void translate6d(const AxisPosition& offset, bool selectionOnly);
   void rotate(double angleDeg, bool selectionOnly);

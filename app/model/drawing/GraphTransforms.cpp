@@ -70,7 +70,6 @@ void CGraphManager::recordTranslationXY(const Point2d& offset) {
   cmd->xyOffset = offset;
   cmd->is6d = false;
   getCmdDeque().push(std::move(cmd));
-  refreshBounds();
 }
 
 void CGraphManager::rotate(double angleDeg, bool selectionOnly) {

@@ -16,6 +16,7 @@
 #include "app/core/LoadProgress.h"
 #include "app/core/SysParaHost.h"
 #include "app/model/drawing/CmdDeque.h"
+#include "app/model/drawing/DrawingRevision.h"
 #include "app/model/drawing/GlyContour.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/model/drawing/OperationCmds.h"
@@ -1681,6 +1682,23 @@ ImportedContours::~ImportedContours() {
   for (CGlyContour* c : contours) delete c;
 }
 
+void ImportedContours::refreshBoundsAside() {
+  bool first = true;
+  for (const CGlyContour* c : contours) {
+    if (!c) continue;
+    if (first) {
+      bounds = c->bounds;
+      first = false;
+      continue;
+    }
+    bounds.minX = std::min(bounds.minX, c->bounds.minX);
+    bounds.minY = std::min(bounds.minY, c->bounds.minY);
+    bounds.maxX = std::max(bounds.maxX, c->bounds.maxX);
+    bounds.maxY = std::max(bounds.maxY, c->bounds.maxY);
+  }
+  if (first) bounds = Rect2d();
+}
+
 void CGraphManager::appendImported(Primitives& primitives) {
   ImportedContours prepared;
   prepareImported(primitives, prepared, graphs.empty());
@@ -1695,11 +1713,16 @@ void CGraphManager::prepareImported(Primitives& primitives, ImportedContours& ou
   out.order.clear();
   out.ordered = false;
   out.sortType = importSettings().AutoSortType;
+  out.alone = orderAlone;
   if (progress) {
     progress->checkpoint();
     progress->enter(LoadProgress::Stage::Joining, LoadProgress::Unit::Primitives, primitives.size());
   }
   joinPrimitives(primitives, out.contours);
+  out.refreshBoundsAside();
+  out.nodeRefs = std::any_of(out.contours.begin(), out.contours.end(), [](const CGlyContour* c) {
+    return c && (!c->vision.nodes.empty() || c->height.heightId != 0);
+  });
   if (!orderAlone || out.sortType == 0 || out.contours.empty()) return;
   if (progress) {
     progress->checkpoint();
@@ -1731,26 +1754,50 @@ void CGraphManager::commitImported(ImportedContours& in) {
   jobContours.clear();
   const bool wasEmpty = graphs.empty();
   // From here on the drawing owns the contours.
-  std::vector<IGraph*> joined(in.contours.begin(), in.contours.end());
+  std::vector<IGraph*> joined;
+  joined.reserve(in.contours.size());
+  for (CGlyContour* c : in.contours)
+    if (c) joined.push_back(c);
   in.contours.clear();
-  appendRecorded(joined);
   const int type = in.sortType;
-  if (type != 0 && !graphs.empty() && wasEmpty && in.tree) {
-    // The drawing is the import: its tree and order are the prepared ones.
+  if (wasEmpty && in.alone && !joined.empty() && (type == 0 || in.tree)) {
+    // The drawing is the import: its graphs go in at once, in their path order, with the tree,
+    // the bounds and the node numbers made aside; the undo store gets the same two steps as the
+    // append and the ordering would give it (the copy, then the order when it changed).
+    auto copy = std::make_unique<COpCopyCmd>(*this);
+    copy->firstIndex = 0;
+    copy->graphs = joined;
+    copy->applied = true;
+    const bool reordered = in.ordered && in.order != joined;
+    graphs = reordered ? in.order : joined;
+    if (in.nodeRefs) {
+      remapNodeRefs(nullptr, VisionNodeRefs, false);
+      remapNodeRefs(nullptr, HeightNodeRefs, false);
+    }
+    bounds = in.bounds;
+    noteDrawingChanged();
+    noteEdited();
+    getCmdDeque().push(std::move(copy));
+    if (type == 0) {
+      resetTree();
+      return;
+    }
     contourTree.swap(*in.tree);
     in.tree.reset();
     if (in.ordered) {
-      if (in.order != graphs) {
+      if (reordered) {
         deselectAll();
         auto cmd = std::make_unique<COpAutoSortCmd>(*this);
-        cmd->oldOrder = graphs;
+        cmd->oldOrder = joined;
         cmd->newOrder = in.order;
-        setOrder(in.order);
         getCmdDeque().push(std::move(cmd));
       }
       contourTree.sorted = true;
     }
-  } else if (type != 0 && !graphs.empty()) {
+    return;
+  }
+  appendRecorded(joined);
+  if (type != 0 && !graphs.empty()) {
     // The whole drawing in path order, recorded when that changes anything.
     resetTree();
     contourTree.insertAll(graphs);

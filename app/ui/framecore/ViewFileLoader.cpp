@@ -313,6 +313,7 @@ bool ViewFileLoader::importInto(FileKind kind, const std::wstring& path, bool re
           if (isFarDrawing(b) && CGraphManager::movesXY({-b.minX, -b.minY})) {
             moved = Point2d{-b.minX, -b.minY};
             for (CGlyContour* c : prepared.contours) c->translateXY(*moved);
+            prepared.refreshBoundsAside();
           }
         }
         progress->checkpoint();
@@ -327,6 +328,7 @@ bool ViewFileLoader::importInto(FileKind kind, const std::wstring& path, bool re
           if (moved && !manager_.graphs.empty()) {
             // Graphs came into the drawing meanwhile: the whole drawing is looked at below.
             for (CGlyContour* c : prepared.contours) c->translateXY({-moved->x, -moved->y});
+            prepared.refreshBoundsAside();
             moved.reset();
           }
           if (!prepared.contours.empty()) {

@@ -348,6 +348,121 @@ TEST_F(ImportTest, AppendedImportIsOneUndoableStepAndKeepsTheJobListEmpty) {
   EXPECT_EQ(getCmdDeque().count(), 3);
 }
 
+namespace {
+
+// What a drawing shows of an import: each graph's place, id and node references in order, the
+// drawing's bounds, the undo steps and whether the order is marked done.
+struct DrawingState {
+  struct Graph {
+    Rect2d bounds;
+    double startX = 0, startY = 0;
+    int id = 0;
+    std::vector<int> visionRefs, heightRefs;
+    bool operator==(const Graph&) const = default;
+  };
+  std::vector<Graph> graphs;
+  Rect2d bounds;
+  int steps = 0;
+  int top = 0;
+  bool sorted = false;
+  bool operator==(const DrawingState&) const = default;
+};
+
+DrawingState stateOf(const CGraphManager& m) {
+  DrawingState s;
+  for (const IGraph* g : m.graphs) {
+    const auto* c = static_cast<const CGlyContour*>(g);
+    DrawingState::Graph e;
+    e.bounds = c->bounds;
+    e.startX = c->startPos.x;
+    e.startY = c->startPos.y;
+    e.id = c->graphId;
+    if (!c->vision.nodes.empty()) e.visionRefs = c->vision.nodes.front().refs.byNumber.values;
+    if (c->height.heightId != 0) e.heightRefs = c->height.refs.byNumber.values;
+    s.graphs.push_back(std::move(e));
+  }
+  s.bounds = m.bounds;
+  s.steps = getCmdDeque().count();
+  s.top = getCmdDeque().top();
+  s.sorted = m.contourTree.sorted;
+  return s;
+}
+
+// The prepared contours numbered 1, 2, ... as joined; the first refers by vision node to the last
+// and the first, the second by height to the third.
+void giveNodeRefs(ImportedContours& in) {
+  const int n = static_cast<int>(in.contours.size());
+  for (int k = 0; k < n; ++k) in.contours[k]->graphId = k + 1;
+  in.contours[0]->vision.nodes.emplace_back();
+  in.contours[0]->vision.nodes.front().refs.byId.values = {n, 1};
+  in.contours[1]->height.heightId = 1;
+  in.contours[1]->height.refs.byId.values = {3};
+  in.nodeRefs = true;
+}
+
+// The drawing after the commit, after undoing every step one by one, and after redoing them all.
+std::vector<DrawingState> commitUndoRedo(CGraphManager& m, Prims p, bool alone) {
+  ImportedContours in;
+  CGraphManager::prepareImported(p, in, alone);
+  EXPECT_EQ(in.alone, alone);
+  giveNodeRefs(in);
+  m.commitImported(in);
+  EXPECT_TRUE(in.contours.empty());
+  std::vector<DrawingState> out{stateOf(m)};
+  while (getCmdDeque().canUndo()) {
+    getCmdDeque().undo();
+    out.push_back(stateOf(m));
+  }
+  while (getCmdDeque().canRedo()) {
+    getCmdDeque().redo();
+    out.push_back(stateOf(m));
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST_F(ImportTest, AnImportIntoAnEmptyDrawingGoesInAtOnceAsTheAppendAndTheOrderingPutIt) {
+  // Prepared alone, the contours go into the empty drawing in one piece with bounds, order, tree
+  // and node numbers made aside; prepared for a drawing with more in it, they are appended and
+  // the whole drawing ordered there. Both give the same drawing and the same undo steps.
+  struct Case {
+    const char* name;
+    int sortType;
+    Prims (*drawn)();
+  };
+  const Case cases[] = {
+      {"reordered", 1,
+       [] {
+         return segments({{200, 0, 210, 5},
+                           {100, 0, 110, 0}, {110, 0, 110, 10}, {110, 10, 100, 10}, {100, 10, 100, 0},
+                           {102, 2, 104, 2}, {104, 2, 104, 4}, {104, 4, 102, 4}, {102, 4, 102, 2},
+                           {0, -30, 8, 40}, {50, 50, 60, 60}});
+       }},
+      {"in order already", 1, [] { return segments({{0, 0, 5, 0}, {20, 0, 25, 3}, {40, 0, 45, -7}}); }},
+      {"no ordering", 0, [] { return segments({{200, 0, 210, 5}, {0, -30, 8, 40}, {50, 50, 60, 60}}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings().AutoSortType = c.sortType;
+    std::vector<DrawingState> appended;
+    {
+      CGraphManager general;
+      appended = commitUndoRedo(general, c.drawn(), false);
+      getCmdDeque().clear();
+    }
+    const std::vector<DrawingState> atOnce = commitUndoRedo(m, c.drawn(), true);
+    getCmdDeque().clear();
+    m.clear();
+    ASSERT_EQ(atOnce.size(), appended.size());
+    for (size_t k = 0; k < atOnce.size(); ++k) EXPECT_TRUE(atOnce[k] == appended[k]) << "state " << k;
+    // The undo steps: the copy, and the order when it changed; undone, the drawing is empty.
+    EXPECT_EQ(appended.front().steps, std::string(c.name) == "reordered" ? 2 : 1);
+    EXPECT_TRUE(appended[appended.size() / 2].graphs.empty());
+    EXPECT_EQ(appended.front().sorted, c.sortType != 0);
+  }
+}
+
 TEST_F(ImportTest, BuiltContoursStayOutOfTheDrawing) {
   settings().AutoSortType = 5;
   Contours out = {nullptr};
