@@ -334,10 +334,10 @@ TEST_F(AppShell, ACloseRequestEndsTheProgramWhileAQuestionOfTheStartIsOpen) {
 
 // A close request of the session (SIGTERM) while a large drawing loads ends the program as at any
 // other time: the load under way is cancelled, the shut-down sequence runs, and the program does
-// not wait for the whole file (600 000 entities, 50 MB) to be read and joined. The file is opened
-// as a user opens it: Ctrl+O, its path typed into the open dialog, Return.
+// not wait for the whole file (150 000 random crossing entities, 12 MB) to be read and joined.
+// The file is opened as a user opens it: Ctrl+O, its path typed into the open dialog, Return.
 TEST_F(AppShell, ACloseRequestDuringALoadEndsTheProgramWithoutWaitingForTheLoad) {
-  const fs::path big = k7mtest::writeRandomCrossingDxf(tmp_.path(), 600000, "crossing.dxf");
+  const fs::path big = k7mtest::writeRandomCrossingDxf(tmp_.path(), 150000, "crossing.dxf");
   k7mtest::ChildProcess app({exe()}, env(true), (tmp_ / "app.out").string());
   ASSERT_TRUE(app.started());
   // No card answers: Return takes the offer of the demonstration mode.

@@ -345,8 +345,8 @@ wxTextCtrl* nameBox(wxWindow* window) {
   return nullptr;
 }
 
-// A large honest drawing (600 000 random crossing LINE, ARC and LWPOLYLINE entities, 50 MB)
-// opened as a user opens it: Ctrl+O in the empty drawing, its path typed into the open dialog's
+// A large honest drawing (100 000 random crossing LINE, ARC and LWPOLYLINE entities, 8 MB; the
+// 600 000-entity file's open is measured in bench/ui/FrameOpenBench.cpp) opened as a user opens it: Ctrl+O in the empty drawing, its path typed into the open dialog's
 // name box, Return. While it is read, the loading dialog tells the stage and how far it is and
 // offers Cancel; a right click in the view opens its menu; Escape in the view changes nothing and
 // the window goes on taking its timer events; Cancel ends the load, the drawing stays empty and
@@ -355,7 +355,7 @@ wxTextCtrl* nameBox(wxWindow* window) {
 // were. Should the read end before the test has acted, the load waits at its joining for the
 // Cancel. Screenshot loading_progress.
 TEST_F(OpenDialogGui, ALargeFileShowsHowFarItIsAnswersInputAndCancelsLeavingTheDrawing) {
-  const fs::path big = k7mtest::writeRandomCrossingDxf(folder->path(), 600000, "crossing.dxf");
+  const fs::path big = k7mtest::writeRandomCrossingDxf(folder->path(), 100000, "crossing.dxf");
   const std::string typed = big.string();
   // Set while the large file loads.
   std::atomic<bool> holdJoin{false};
@@ -414,7 +414,7 @@ TEST_F(OpenDialogGui, ALargeFileShowsHowFarItIsAnswersInputAndCancelsLeavingTheD
     ASSERT_TRUE(script.run());
   }
   ASSERT_TRUE(k7mtest::pumpUntil(readingUnderWay));
-  // The figure: "Reading: 3.1 of 49.6 MB", or the entities converted so far.
+  // The figure: "Reading: 3.1 of 8.3 MB", or the entities converted so far.
   const std::wstring figure = frame->loadingStageText().ToStdWstring();
   EXPECT_EQ(figure.rfind(tr(L"Msg_LoadStage_Reading") + L": ", 0), 0u) << platform::toUtf8(figure);
   EXPECT_TRUE(frame->loadingCancelButton() && frame->loadingCancelButton()->IsEnabled());
