@@ -231,7 +231,6 @@ TEST_F(MainViewTest, TheLoadingPreviewShowsEveryBatchAndIsFreedWithTheLoad) {
     box.include(Point2d{1000, y + 14});
     view->showBox(box);
   }
-  k7mtest::WxTestApp::pump(5);
   frameNow();
   for (const Point2d& p : {Point2d{210, 7}, Point2d{110, 307}, Point2d{390, 592}})
     EXPECT_TRUE(near(p, 2, yellow)) << p.x << " " << p.y;
