@@ -99,7 +99,9 @@ endif()
 # The sanitizer build (K7M_SANITIZE) builds and runs the tests of the code that reads outside
 # input: files (INI, parameter, configuration, password, drawing, teach and job files), the DXF,
 # PLT and G-code importers, the language tables, and the frames of the card, the laser, the vision
-# peers, the camera and the handwheel. Every other test runs in the main build only.
+# peers, the camera and the handwheel, and the joining of imported primitives into contours and
+# their nesting tree (large imports, stopped anywhere). Every other test runs in the main build
+# only.
 set(K7M_SANITIZE_TESTS
   test_platform test_platform_meminfo
   test_shared_sysparablock test_shared_paradef test_shared_serialport
@@ -108,6 +110,7 @@ set(K7M_SANITIZE_TESTS
   drawing_reader_parts drawing_reader_files
   import_dxf_test import_plt_test import_gcode_parser_test import_gcode_import_test import_gcode_corpus_test
   drawing_file_test drawing_teach_program_test test_engine ui_framecore_test
+  drawing_import_join_test drawing_contour_order_test
   test_motion_card_codec test_motion_virtual_card test_motion_card_link test_motion_laser_adapters
   test_motion_qorlog test_motion_net_layer test_motion_core_logic
   test_vision_frames test_vision_links test_vision_http test_vision_camera

@@ -1,5 +1,6 @@
 // The configuration load: "SoftConfig.ini", the level passwords, the parameter files and the
 // repairs and completions of the loaded values.
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -140,28 +141,40 @@ void CMainApp::loadLevelPasswords(SysParaBlock& block) {
     return;
   }
   static constexpr std::wstring_view hashPrefix = L"pbkdf2-sha256$";
+  // No character of a password the program stores (nor of a hash text); bytes of a damaged file.
+  const auto garbled = [](std::wstring_view text) {
+    return std::any_of(text.begin(), text.end(), [](wchar_t c) { return c < 0x20 || c == 0x7f || c == 0xfffd; });
+  };
+  if (!fileThere(file)) return;  // no file yet: the shipped passwords
   for (int level = 0; level < 4; ++level) {
     std::wstring value = platform::getProfileStringW(file, L"LevelPW", keys[level], kMissing);
-    if (value == kMissing) continue;
     const std::wstring what = L"LevelPassword.txt: " + std::wstring(keys[level]);
+    if (value == kMissing || value.empty()) {
+      // A file that exists holds every level's entry (each write keeps them all): without one
+      // the file was cut or overwritten, and the shipped default would open the level to anyone.
+      *passwords.forLevel(level) = kDamagedPasswordEntry;
+      if (level <= 2) {
+        log("Error", what + L" entry is missing; the level is refused until its password is reset");
+        damagedPasswordLevels_.push_back(level);
+      }
+      continue;
+    }
     if (isPasswordHash(value)) {
       *passwords.forLevel(level) = value;
       continue;
     }
-    if (value.compare(0, hashPrefix.size(), hashPrefix) == 0) {
-      // The shipped default would open the level to anyone: the damaged entry is kept, so no
-      // password opens the level until it is reset with the master password.
+    if (value.compare(0, hashPrefix.size(), hashPrefix) == 0 ||
+        (value.size() < hashPrefix.size() && hashPrefix.compare(0, value.size(), value) == 0) || garbled(value)) {
+      // A hash text cut short, or garbage: the damaged entry is kept, so no password opens the
+      // level until it is reset with the master password.
       if (value.size() > kMaxProfileText) value.resize(kMaxProfileText);
-      *passwords.forLevel(level) = value;
+      const bool hashText = value.compare(0, hashPrefix.size(), hashPrefix) == 0 && !garbled(value);
+      *passwords.forLevel(level) = hashText ? value : std::wstring(kDamagedPasswordEntry);
       log("Error", what + L" entry is damaged; the level is refused until its password is reset");
       if (level <= 2) damagedPasswordLevels_.push_back(level);
       continue;
     }
     if (value.size() > kMaxProfileText) value.resize(kMaxProfileText);
-    if (value.empty()) {
-      passwords.forLevel(level)->clear();
-      continue;
-    }
     // A password still in the clear: accepted this once and stored as a salted hash.
     std::wstring hash = hashPassword(value);
     if (hash.empty()) {

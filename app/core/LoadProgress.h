@@ -6,17 +6,27 @@
 // and calls checkpoint now and then: once the load is to stop, checkpoint throws LoadCancelled,
 // which the loader catches; everything the load made goes with the objects that held it.
 //
+// The long loops of an import (the joining's passes, the nesting tree, the ordering) call
+// importTickEvery every few thousand items: it checks the thread's object the same way, so a
+// Cancel ends them within a few thousand items; each step frees what it holds as the exception
+// passes (as it does for running out of memory), and the caller puts back what it changed.
+// Without an object on the thread the ticks do nothing.
+//
 // Threads: every member may be used from any thread; the counters are read one by one, so a
 // reader may see the figures of two neighbouring moments (they are for the eye only).
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <functional>
 
 // Thrown by LoadProgress::checkpoint once the load was asked to stop.
 class LoadCancelled : public std::exception {
  public:
   const char* what() const noexcept override { return "the load was cancelled"; }
 };
+
+// The loop of an import a tick comes from.
+enum class ImportStage : int { Joining, Nesting, Ordering };
 
 class LoadProgress {
  public:
@@ -69,6 +79,17 @@ class LoadProgress {
     enter(Stage::Idle);
   }
 
+  // A tick of an import's loop (importTick): `done` of `total` items of the loop's current pass
+  // (a step may make several passes, each counting from 0; total 0 when unknown). Calls onTick,
+  // then checkpoint.
+  void tick(ImportStage step, std::uint64_t done, std::uint64_t total) {
+    if (onTick) onTick(*this, step, done, total);
+    checkpoint();
+  }
+  // Optional, set before the load starts: called on the loading thread with every tick, before
+  // the cancel is looked at (so it may cancel the load itself, at a chosen point).
+  std::function<void(LoadProgress&, ImportStage, std::uint64_t done, std::uint64_t total)> onTick;
+
   // The object of the load this thread runs, or null.
   static LoadProgress* current();
   // checkpoint of the thread's object, when it has one.
@@ -95,3 +116,16 @@ class LoadProgress {
   std::atomic<std::uint64_t> total_{0};
   std::atomic<bool> cancelled_{false};
 };
+
+// How many items the import's loops handle between two ticks.
+inline constexpr std::uint64_t kImportTickEvery = 4096;
+
+// A tick to the calling thread's load progress, if it has one: throws LoadCancelled once the load
+// was cancelled.
+inline void importTick(ImportStage step, std::uint64_t done, std::uint64_t total) {
+  if (LoadProgress* p = LoadProgress::current()) p->tick(step, done, total);
+}
+// The same every kImportTickEvery items: cheap enough for any loop.
+inline void importTickEvery(ImportStage step, std::uint64_t done, std::uint64_t total) {
+  if (done % kImportTickEvery == 0) importTick(step, done, total);
+}

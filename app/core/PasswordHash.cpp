@@ -201,7 +201,9 @@ bool writeLevelPassword(const std::filesystem::path& file, const LevelPasswords&
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, ec);
     if (ec) return false;
   }
-  if (!unreadablePasswordFile(file).empty()) {
+  // A new file, or one that cannot be read, is written whole: every level's entry, so that no
+  // level is left without one (a missing entry refuses its level).
+  if (status.type() == fs::file_type::not_found || !unreadablePasswordFile(file).empty()) {
     std::string text = "[LevelPW]\n";
     for (int k = 0; k < 4; ++k) {
       const std::wstring* value = passwords.forLevel(k);

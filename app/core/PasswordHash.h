@@ -38,6 +38,6 @@ inline constexpr std::wstring_view kDamagedPasswordEntry = L"pbkdf2-sha256$damag
 std::wstring unreadablePasswordFile(const std::filesystem::path& file);
 
 // Writes one level's entry (levels 0..3) of the password file, readable by its owner alone (an
-// existing file readable by others is made so first). A file that cannot be read is replaced by
-// one holding every level's entry from `passwords`. False when nothing was written.
+// existing file readable by others is made so first). A new file, or one that cannot be read, is
+// written holding every level's entry from `passwords`. False when nothing was written.
 bool writeLevelPassword(const std::filesystem::path& file, const LevelPasswords& passwords, int level);

@@ -84,6 +84,14 @@ PromptAnswer showPrompt(const std::wstring& text, PromptButtons buttons) {
   return defaultAnswer(buttons);
 }
 
+void showNotice(const std::wstring& text) {
+  if (const NoticeRoute route = currentRoute(); route.post) {
+    route.post(text, PromptButtons::Ok);
+    return;
+  }
+  showPrompt(text);
+}
+
 void closeWorkerPrompts() { workerPromptsClosedFlag = true; }
 
 bool workerPromptsClosed() { return workerPromptsClosedFlag; }

@@ -23,6 +23,11 @@ bool promptsAreInteractive();
 // box, and its answer is the one that does nothing (noticeAnswer). Empty functions remove it.
 void setNoticeRoute(std::function<bool()> held,
                     std::function<void(const std::wstring& text, PromptButtons buttons)> post);
+// A refusal that asks nothing and must not take the input of the machine's buttons (a command
+// refused while a job or a simulation holds the drawing, or while the machine moves): with the
+// route installed it goes to `post` (the operator log) whatever `held` says; without one it is
+// shown as showPrompt shows a message.
+void showNotice(const std::wstring& text);
 // Ok for a message, Cancel for OkCancel and YesNoCancel, No for YesNo.
 PromptAnswer noticeAnswer(PromptButtons buttons);
 // The route holds modal windows now: a window that would be modal is refused (through a prompt,

@@ -115,6 +115,38 @@ bool ellipseParameters(const CDxfEllipseArc2d& e, double& start, double& end) {
   return true;
 }
 
+// The program's layer of a DXF layer name: "0" to "10" (the names the export writes) name that
+// layer, any other name layer 0.
+int programLayerOf(const std::string& name) {
+  if (name.empty() || name.size() > 2 || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return 0;
+  const int layer = std::stoi(name);
+  return layer <= 10 && (name.size() == 1 || name[0] != '0') ? layer : 0;
+}
+
+// A polyline's vertices in the other direction: each piece keeps its points, its bulge turns sign.
+// A closed polyline keeps its first vertex.
+std::vector<LwpolyVertex> reversedVertices(const std::vector<LwpolyVertex>& v, bool closed) {
+  const std::size_t n = v.size();
+  std::vector<LwpolyVertex> r;
+  r.reserve(n);
+  if (n == 0) return r;
+  // A closed polyline whose last vertex repeats the first has no closing piece of its own.
+  const bool closing = closed && n > 1 && (std::fabs(v.back().x - v.front().x) > 0.01 || std::fabs(v.back().y - v.front().y) > 0.01);
+  if (closing) {
+    // v0, v(n-1), ..., v1: the piece from r[k] to r[k+1] is the piece from v(n-k-1) to v(n-k) backwards
+    // (the closing piece v(n-1) to v0 first).
+    r.push_back({-v[n - 1].bulge, v[0].x, v[0].y});
+    for (std::size_t k = 1; k < n; ++k) r.push_back({-v[n - k - 1].bulge, v[n - k].x, v[n - k].y});
+    return r;
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t i = n - 1 - k;  // r[k] is v[i]; its piece runs back along the piece from v[i-1]
+    r.push_back({i > 0 ? -v[i - 1].bulge : 0.0, v[i].x, v[i].y});
+  }
+  return r;
+}
+
 // The arc of an ARC as the import takes it: equal angles make a full turn.
 ArcGeom arcOf(const CDxfArc2d& e) {
   ArcGeom arc;
@@ -166,8 +198,11 @@ bool CDxfParse::read(const std::wstring& path, std::wstring* errorText) {
     }
     reader->parse(path.c_str());
     entities = reader->getEntities();
+    layerOfRecord.clear();
+    for (const DxfLayer& record : reader->getLayers()) layerOfRecord.push_back(programLayerOf(record.name));
   } catch (...) {
     entities.clear();
+    layerOfRecord.clear();
     errorCodeValue = DxfErrNoMemory;
     if (errorText) *errorText = dxfErrorMessage(DxfErrNoMemory);
     return false;
@@ -217,6 +252,10 @@ int CDxfParse::nextGlyphs(GlyphList& out, int maxCount) {
       const bool converted =
           import::convertGuarded(leftOutList, index, kindName(e->kind), [&] { return (this->*handler)(out, *e); });
       if (!converted) out.resize(before);
+      const int layer = e->layer >= 0 && static_cast<std::size_t>(e->layer) < layerOfRecord.size()
+                            ? layerOfRecord[static_cast<std::size_t>(e->layer)]
+                            : 0;
+      for (std::size_t k = before; k < out.size(); ++k) out[k]->layer = layer;
       if (!budget.takeEntities(out.size() - before) || budget.spent()) {
         refusal = expansionRefusal(budget.entitiesAsked(), budget.pointsAsked(), budget.entitiesLimit(),
                                    budget.pointsLimit());
@@ -229,7 +268,6 @@ int CDxfParse::nextGlyphs(GlyphList& out, int maxCount) {
   } catch (const std::bad_alloc&) {
     return fail(DxfErrNoMemory);
   }
-  for (auto& g : out) g->layer = 0;
   return static_cast<int>(std::min<std::size_t>(entities.size() - nextIndex, 0x7fffffff));
 }
 
@@ -366,8 +404,10 @@ bool CDxfParse::write(const std::wstring& path) {
   writtenLayers.clear();
   std::vector<std::unique_ptr<CDxfEntity>> created;
   created.reserve(glyphs.size());
-  for (const IEditableGlyph* g : glyphs) {
+  for (const DxfExportItem& item : glyphs) {
+    const IEditableGlyph* g = item.glyph;
     if (!g) continue;
+    const bool reversed = item.reversed;
     std::unique_ptr<CDxfEntity> made;
     if (const auto* p = dynamic_cast<const CEditablePoint*>(g)) {
       auto e = std::make_unique<CDxfPoint2d>();
@@ -376,10 +416,12 @@ bool CDxfParse::write(const std::wstring& path) {
       made = std::move(e);
     } else if (const auto* s = dynamic_cast<const CEditableSegment*>(g)) {
       auto e = std::make_unique<CDxfSegment2d>();
-      e->x1 = s->start().x;
-      e->y1 = s->start().y;
-      e->x2 = s->end().x;
-      e->y2 = s->end().y;
+      const AxisPosition& from = reversed ? s->end() : s->start();
+      const AxisPosition& to = reversed ? s->start() : s->end();
+      e->x1 = from.x;
+      e->y1 = from.y;
+      e->x2 = to.x;
+      e->y2 = to.y;
       made = std::move(e);
     } else if (const auto* c = dynamic_cast<const CEditableCircle*>(g)) {
       auto e = std::make_unique<CDxfCircle2d>();
@@ -407,11 +449,14 @@ bool CDxfParse::write(const std::wstring& path) {
       made = std::move(e);
     } else if (const auto* l = dynamic_cast<const CEditableLwpoly*>(g)) {
       auto e = std::make_unique<CDxfLWPloyLine2d>();
-      for (const LwpolyVertex& v : l->polyVertices()) e->vertices.push_back({v.bulge, v.x, v.y});
+      const std::vector<LwpolyVertex> vertices =
+          reversed ? reversedVertices(l->polyVertices(), l->isClosed()) : l->polyVertices();
+      for (const LwpolyVertex& v : vertices) e->vertices.push_back({v.bulge, v.x, v.y});
       e->flags = l->closedFlags();
       made = std::move(e);
     } else if (const auto* sp = dynamic_cast<const CEditableSpline*>(g)) {
-      const SplinePiece& def = sp->definition();
+      SplinePiece def = sp->definition();
+      if (reversed) def.reverse();
       auto e = std::make_unique<CDxfNubrs2d>();
       // The primitive is always a cubic, whatever degree its record carries.
       e->degree = 3;
@@ -421,7 +466,7 @@ bool CDxfParse::write(const std::wstring& path) {
       made = std::move(e);
     }
     if (!made) continue;
-    made->layer = g->layer;
+    made->layer = item.layer >= 0 ? item.layer : g->layer;
     created.push_back(std::move(made));
   }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The program's side of the drawing reader (libDrawingReader.so): a DXF file read into editable
-// primitives on layer 0, converted in batches, and a list of primitives written as a DXF file.
+// primitives, converted in batches, and a list of primitives written as a DXF file. An entity on a
+// layer named "0" to "10" (as the export names them) lands on that layer, any other on layer 0.
 // One adapter serves one read or one write (the reader keeps its first error code).
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +24,16 @@ class CDxfEntity;
 }
 
 using GlyphList = std::vector<std::unique_ptr<IEditableGlyph>>;
+
+// One primitive to write: turned round when reversed (the path of a contour that runs through it
+// backwards), on `layer`, or on the primitive's own layer when that is below 0.
+struct DxfExportItem {
+  DxfExportItem(const IEditableGlyph* glyph = nullptr, bool reversed = false, int layer = -1)
+      : glyph(glyph), reversed(reversed), layer(layer) {}
+  const IEditableGlyph* glyph;
+  bool reversed;
+  int layer;
+};
 
 // Colour numbers of the layer records "0" to "10" of an export.
 inline constexpr int dxfLayerColours[11] = {7, 3, 4, 211, 2, 150, 144, 125, 34, 240, 9};
@@ -67,11 +78,13 @@ class CDxfParse {
   }
 
   // Writes `glyphs` with the eleven layer records; a failure is shown to the operator with the
-  // translated text of the reader's code and the file. True when the file was written.
+  // translated text of the reader's code and the file. True when the file was written. Lines,
+  // polylines and splines are written in the item's direction; arcs and circles have none in DXF
+  // (counter-clockwise by definition).
   bool write(const std::wstring& path);
 
   // Input of write, filled by the caller; not owned.
-  std::vector<const IEditableGlyph*> glyphs;
+  std::vector<DxfExportItem> glyphs;
   // Splines become open polylines through their control points (the open-file preview).
   bool splinesAsPolylines = false;
 
@@ -90,6 +103,8 @@ class CDxfParse {
 
   std::unique_ptr<IDxfFileParse> reader;
   std::vector<DxfParse::CDxfEntity*> entities;
+  // The program's layer of each of the reader's layer records.
+  std::vector<int> layerOfRecord;
   int errorCodeValue = 0;
   std::size_t nextIndex = 0;
   std::map<int, Handler> kindHandlers;

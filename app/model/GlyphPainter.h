@@ -69,6 +69,11 @@ class IGlyphPainter {
   virtual void fillDiamond(const Point2d& /*centre*/, double /*halfDiagonal*/) {}
   // Text of the bitmap font at a raster position; height in pixels.
   virtual void drawText(const std::wstring& /*text*/, int /*height*/, double /*x*/, double /*y*/, double /*z*/) {}
+  // A label (a contour's number): the text on a small dark backing that hides the lines under it,
+  // so that no digit merges with a line. The default draws the text alone.
+  virtual void drawLabelText(const std::wstring& text, int height, double x, double y, double z) {
+    drawText(text, height, x, y, z);
+  }
   // The small number glyphs ('0'..'9', '-', '.'), reading upwards from the raster position.
   virtual void drawNumberText(const std::wstring& /*text*/, double /*x*/, double /*y*/, double /*z*/) {}
   virtual void pushMatrix() {}

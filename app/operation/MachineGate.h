@@ -79,13 +79,13 @@ enum class JobCommand {
 };
 inline constexpr int kJobCommandCount = static_cast<int>(JobCommand::Count);
 
-// One command's row: per phase, null (it acts) or the text key of its refusal. `emissionGate`:
-// it is also refused while an alarm is listed (switching off is never refused).
+// One command's row: per phase, null (it acts) or the text key of its refusal. What switches an
+// emission on is also refused while an alarm is listed: the controller's emission gate, in each
+// of its handlers (switching off is never refused).
 struct JobCommandRule {
   JobCommand command;
   const char* name;
   std::array<const wchar_t*, kJobPhaseCount> refusal;
-  bool emissionGate = false;
 };
 const std::array<JobCommandRule, kJobCommandCount>& jobCommandTable();
 const JobCommandRule& jobCommandRule(JobCommand command);

@@ -53,6 +53,7 @@ void ManuController::onTickConnected() {
   // Nothing emits or feeds wire by hand while an alarm is listed: what was on goes off.
   if (!alarmsEmpty()) endEmissionByHand();
   motionState_ = motion_->getMotionState();
+  followHandMove();
   diWord_ = motion_->getInputs();
   // The previous word is replaced first: a tick that runs while a command of this one waits for
   // the operator sees no edge twice. The first tick of a link takes the word read as previous:
@@ -67,9 +68,10 @@ void ManuController::onTickConnected() {
   // the coordinate reset to make: the homing ends with the worker.
   if (motionState_ == 0 && homingWatch_ && !motion_->isWorkerBusy()) {
     const int state = jobState();
-    if (state == kJobHoming || state == kJobIdle) {
+    // A homing in a pause (the card restarted) leaves the paused job as it is.
+    if (state == kJobHoming || state == kJobIdle || state == kJobPaused) {
       const int h = motion_->getHomingState(-1);
-      if (state == kJobIdle || h > 1) {
+      if (state != kJobHoming || h > 1) {
         homingWatch_ = false;
         if (h == 2) {
           log(tr(L"Msg_SystemFindHomeWasInterrupt"), kLogDarkRed);
@@ -110,6 +112,11 @@ void ManuController::onTickConnected() {
   updateStatusLamp();
   updateOutputStates();
   updateReadouts();
+  // A break the link cut off, from where the card ran on to, once it stands.
+  if (refine_.pending && !armed_.active && !block().soft.connectPending && motionState_ == 0 &&
+      motion_->getRunState() != kRunRunning && motion_->getRunState() != kRunStopping) {
+    refineBreakAtLink();
+  }
   completeJobs();
 }
 
@@ -118,6 +125,7 @@ void ManuController::onTickDisconnected() {
   if (linkLossHandled_) return;
   linkLossHandled_ = true;
   inputsPrimed_ = false;
+  handMove_.pending = false;  // the card is stopped at the next connection
   pauseLocal();
   motionState_ = -1;
   setAlarm(0, true);
@@ -160,6 +168,15 @@ int ManuController::onConnected() {
 }
 
 void ManuController::recoverCoordinates() {
+  {
+    // A card back at 0 and unhomed after the run's first connection has restarted: what it
+    // reports of earlier stops is not the job's.
+    AxisPosition p;
+    motion_->getAxisPositionKeep(&p);
+    bool zero = true;
+    for (int i = 0; i < 6; ++i) zero = zero && std::fabs(p.at(i)) <= 0.001;
+    cardRestarted_ = linkedBefore_ && zero && !cardReportsHomed();
+  }
   if (homingRequired_) {
     // The machine's position is not known (the last run's end, a controller restart or upgrade):
     // nothing is restored; no job runs before the machine is homed (the break point stays, in
@@ -514,12 +531,22 @@ void ManuController::stationStart(int previousWord) {
     }
   }
   if (stationPort_ != 0 && motionState_ == 0) {
-    // A refused start is dropped, not kept for later: clearing an alarm must not start a job.
-    if (startAllowed()) {
-      if (jobState() == kJobPaused) setJobState(kJobIdle);
+    const int state = jobState();
+    const JobPhase phase = jobPhaseOf(state);
+    // A job that runs takes the station after its end; a paused job, the wait between rounds
+    // and the rest keep their job: the input is refused there, never a new start.
+    if (phase == JobPhase::Running || phase == JobPhase::DryRun || phase == JobPhase::Frame ||
+        phase == JobPhase::Homing || phase == JobPhase::Manual) {
+      return;
+    }
+    const int port = stationPort_;
+    stationPort_ = 0;
+    if (state != kJobIdle) {
+      refuseInputStart(port);
+    } else if (startAllowed()) {
+      // A refused start is dropped, not kept for later: clearing an alarm must not start a job.
       onStartClicked();  // the pre-start checks build the job of this station
     }
-    stationPort_ = 0;
   }
 }
 
@@ -532,15 +559,17 @@ bool ManuController::emittingOutput(int port) const {
 }
 
 bool ManuController::processStepAllowed(int inputPort, int outputPort, bool on) const {
-  if (!on || !emittingOutput(outputPort)) return true;
-  // An emitting or wire output comes on only with no job under way and no alarm listed.
+  if (!emittingOutput(outputPort)) return true;
+  // The job switches its emitting and wire outputs: an input process leaves them alone while a
+  // job is under way, off included (an off mid-seam would leave the seam unwelded, counted).
+  // Else they come on only with no alarm listed; off is always taken.
   if (const wchar_t* key = jobCommandRefusal(JobCommand::ProcessEmitOn, block())) {
     log(fillTextFormat(tr(L"Msg_InputProcess_EmissionRefusedJob"), {std::to_wstring(inputPort), std::to_wstring(outputPort)}) +
             L" " + tr(key),
         kLogDarkRed);
     return false;
   }
-  if (emissionAllowed()) return true;
+  if (!on || emissionAllowed()) return true;
   log(fillTextFormat(tr(L"Msg_InputProcess_EmissionRefused"), {std::to_wstring(inputPort), std::to_wstring(outputPort)}),
       kLogDarkRed);
   return false;
@@ -571,19 +600,25 @@ void ManuController::runInputProcesses(int previousWord) {
       } else {
         for (const UserDiProcessStep& s : steps) switchProcessOutput(it->port, portOf(s), s.code == 0);
       }
-    } else if (motionState_ == 0 && jobAllows(JobCommand::ProcessMotion)) {
+    } else if (motionState_ == 0 && !handMove_.pending && alarmsEmpty() && jobAllows(JobCommand::ProcessMotion)) {
+      // (Nothing moves while an alarm is listed: an input is not the operator clearing it.)
       std::vector<UserDiProcessStep> allowed;
       for (const UserDiProcessStep& s : steps) {
         const bool output = s.code == 0 || s.code == 1;
         if (!output || processStepAllowed(it->port, portOf(s), s.code == 0)) allowed.push_back(s);
       }
-      engine_.runPlcNodes(processStepsToNodes(allowed));
+      if (engine_.runPlcNodes(processStepsToNodes(allowed)) > 0) noteHandMove(true);
     }
     break;  // only the last list with an edge acts
   }
 }
 
 void ManuController::releasePlcPause() {
+  // The job ended at its pause step: only from there, never over another job or move.
+  if (jobState() != kJobIdle) {
+    refuseInputStart(engine_.plcPausePort);
+    return;
+  }
   if (!startAllowed()) return;  // the input must rise again once the machine may start
   // The drawing changed while the job waited at its pause step: it is not continued.
   if (endJobOfChangedDrawing()) return;
@@ -593,7 +628,7 @@ void ManuController::releasePlcPause() {
   engine_.currentItem = engine_.plcPauseItem;
   engine_.resumePointSet = true;
   engine_.runMode = 1;
-  armJob(kJobRunning);
+  armJobRun(kJobRunning, false);
   engine_.plcPauseState = 3;
   if (!engine_.applyMachineOffsetToGraphs()) {
     endJobOfChangedDrawing();
@@ -634,18 +669,24 @@ void ManuController::updateButtons() {
     s.jog[static_cast<size_t>(n)] = manualOk && workerFree && job(JobCommand::Jog) && axis < kAxisCount &&
                                     b.axes[axis].AxisNO >= 1 && b.axes[axis].AxisNO <= 4;
   }
-  s.pause = motionState_ == 1 && state == kJobRunning;
+  // Pause wherever something moves or a job runs: a move by hand or a dry run stops, a job
+  // pauses, the wait between rounds holds.
+  const JobPhase phase = jobPhaseOf(state);
+  const bool heldLoop = state == kJobLoopWait && loop_.held;
+  s.pause = motionState_ == 1 ||
+            (phase != JobPhase::Idle && phase != JobPhase::Paused && phase != JobPhase::Simulating && !heldLoop);
   s.stop = true;
   s.findFocus = true;
   if (automatic) {
-    s.start = ready && startAllowed() && job(JobCommand::Start);
+    s.start = ready && startAllowed() && (job(JobCommand::Start) || heldLoop);
     s.sim = true;
   } else {
     s.align = (motionState_ == -1 || readyClear) && !loading && !engineRunning() && job(JobCommand::Align);
     s.goStartPt = readyClear && workerFree && job(JobCommand::GoStartPoint);
     s.goZeroMain = s.goZeroSub = readyClear && workerFree && job(JobCommand::GoZero);
     s.userAxisHome = readyClear && workerFree && job(JobCommand::UserAxisHome);
-    s.findHome = readyClear && workerFree && job(JobCommand::FindHome);
+    // The machine is homed in a pause when the card restarted: the paused job waits for it.
+    s.findHome = readyClear && workerFree && (job(JobCommand::FindHome) || (homingRequired_ && state == kJobPaused));
     s.findFocus = job(JobCommand::FindFocus);
     // Closing a shutter is never refused; opening one follows the emission gate.
     s.outputs[kOutShutter] = emitting || b.work.laserShutterOpen;
@@ -661,7 +702,7 @@ void ManuController::updateButtons() {
     s.outputs[kOutAuxLaser] = byHand && doConfigured(kDoAuxLaser);
     s.outputs[kOutAuxJointGas] = still && doConfigured(kDoJointProtectGasAux);
     s.outputs[kOutAuxOpticGas] = still && doConfigured(kDoOpticProtectGasAux);
-    s.start = startable && job(JobCommand::Start);
+    s.start = startable && (job(JobCommand::Start) || heldLoop);
     s.idleRun = startable && job(JobCommand::IdleRun);
     s.frame = startable && job(JobCommand::FrameTrace);
     s.sim = (readyClear || motionState_ == -1) && !loading && job(JobCommand::Simulate) && !plcHeld;
@@ -679,7 +720,7 @@ void ManuController::updateButtons() {
   if (s.teachMode) s.align = true;
   s.outputLit = outputOn_;
   // Continue only where Start continues the paused job; a job is never started anew under it.
-  s.startCaption = state == kJobPaused ? L"UI_Btn_P_Continue" : L"UI_Btn_P_Start";
+  s.startCaption = state == kJobPaused || heldLoop ? L"UI_Btn_P_Continue" : L"UI_Btn_P_Start";
   s.autoModeEnabled = b.soft.AutoModeSwitchType == 1;
   s.autoModeCaption = automatic ? L"UI_Btn_P_AutoMode_Auto" : L"UI_Btn_P_AutoMode_Manual";
   s.refreshRibbon = !loading;

@@ -12,6 +12,7 @@
 #include "app/core/Prompt.h"
 #include "app/core/SysParaHost.h"
 #include "app/core/TextFormat.h"
+#include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/GlyContour.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/model/ViewOverlayPort.h"
@@ -160,6 +161,91 @@ void ManuController::armJob(int state) {
   setJobState(state);
 }
 
+void ManuController::armJobRun(int state, bool step) {
+  armed_ = ArmedRun{};
+  armed_.active = true;
+  armed_.step = step;
+  armed_.before = engine_.saveBreak();
+  armed_.stopBefore = engine_.cardStopRecord();
+  armed_.armedAt = engine_.cardNow();
+  refine_.pending = false;  // the job moves on: a stop record older than this run places nothing
+  armJob(state);
+}
+
+namespace {
+
+bool samePosition(const AxisPosition& a, const AxisPosition& b) {
+  for (int i = 0; i < 6; ++i) {
+    if (std::fabs(a.at(i) - b.at(i)) > 1e-6) return false;
+  }
+  return true;
+}
+
+bool sameStop(const CardStop& a, const CardStop& b) {
+  return a.context == b.context && a.count == b.count && samePosition(a.position, b.position);
+}
+
+}  // namespace
+
+bool ManuController::nothingExecuted(const CardStop& stop) const {
+  return sameStop(stop, armed_.stopBefore) || sameStop(stop, armed_.armedAt);
+}
+
+int ManuController::settleArmedRun() {
+  if (!armed_.active) return engine_.resumePointSet ? 0 : 1;
+  const ArmedRun run = armed_;
+  armed_.active = false;
+  if (run.step) {
+    // A step moves the resume point only once the card has ended it.
+    engine_.restoreBreak(run.before);
+    return engine_.resumePointSet ? 0 : 1;
+  }
+  const CardStop stop = run.linkLost ? run.lastSeen : engine_.cardStopRecord();
+  int found = 0;
+  if (nothingExecuted(stop)) {
+    // The job resumes where it was to resume: the card stands where the run found it.
+    engine_.restoreBreak(run.before);
+    if (!engine_.resumePointSet) {
+      engine_.resumePointSet = true;
+      engine_.breakCommand = getCmdDeque().current();
+      engine_.breakPosition = run.armedAt.position;
+    }
+  } else {
+    found = engine_.placeBreakAt(stop);
+  }
+  if (run.linkLost) {
+    refine_.pending = true;
+    refine_.stopBefore = run.stopBefore;
+    refine_.armedAt = run.armedAt;
+    refine_.lastSeen = nothingExecuted(stop) ? run.armedAt : run.lastSeen;
+  }
+  return found;
+}
+
+void ManuController::refineBreakAtLink() {
+  if (!refine_.pending) return;
+  refine_.pending = false;
+  if (cardRestarted_) return;  // its stop record is not the run's: the last context seen holds
+  const CardStop stop = engine_.cardStopRecord();
+  const CardStop now = engine_.cardNow();
+  const CardStop& seen = refine_.lastSeen;
+  const bool executed = !sameStop(stop, refine_.stopBefore) && !sameStop(stop, refine_.armedAt);
+  const bool seenRun = !sameStop(seen, refine_.armedAt);
+  const bool later = !seenRun || stop.context > seen.context || (stop.context == seen.context && stop.count >= seen.count);
+  // The card ran on alone after the link went down and stopped later in the job: it welded up
+  // to there.
+  if (executed && later && stop.context == now.context && stop.context >= 0 && stop.context < engine_.itemCount) {
+    engine_.placeBreakAt(stop);
+  }
+}
+
+void ManuController::refuseInputStart(int port) {
+  const wchar_t* key = jobCommandRefusal(JobCommand::IdleRun, block());
+  log(fillTextFormat(tr(L"Msg_Input_StartRefusedJob"), {std::to_wstring(port)}) +
+          (key ? L" " + tr(key) : std::wstring()),
+      kLogDarkRed);
+}
+
 IClock& ManuController::clock() const { return services_.clock ? *services_.clock : systemClock(); }
 
 uint32_t ManuController::nowMs() const {
@@ -178,7 +264,27 @@ bool ManuController::jobAllows(JobCommand command, bool quiet) const {
 }
 
 bool ManuController::commonGuard() const {
-  return motionState_ == 0 && alarmBits_ == 0 && !viewLoading() && !engineRunning();
+  return motionState_ == 0 && alarmBits_ == 0 && !viewLoading() && !engineRunning() && !handMove_.pending;
+}
+
+void ManuController::noteHandMove(bool byFifo) {
+  handMove_ = HandMove{};
+  handMove_.pending = true;
+  handMove_.byFifo = byFifo;
+}
+
+void ManuController::followHandMove() {
+  if (!handMove_.pending) return;
+  // A jog too short to be seen moving counts as ended after a while; a point move with the run.
+  constexpr int kUnseenTicks = 50;
+  if (motionState_ != 0) {
+    handMove_.seen = true;
+    return;
+  }
+  const int run = motion_->getRunState();
+  const bool ended = handMove_.byFifo ? run == kRunFinished || run == kRunStopped
+                                      : handMove_.seen || ++handMove_.ticks > kUnseenTicks;
+  if (ended) handMove_.pending = false;
 }
 
 bool ManuController::startAllowed() const {
@@ -186,7 +292,7 @@ bool ManuController::startAllowed() const {
   // a job started then would get the run's last moves and its coordinate reset. Its end counts
   // once the tick has reported it (a job started before would drop that report).
   return commonGuard() && alarmsEmpty() && !manualFunctionOn() && !motion_->isWorkerBusy() &&
-         !homingWatch_ && !homingRequired_;
+         !homingWatch_ && !homingRequired_ && !breakUnsettled();
 }
 
 bool ManuController::manualFunctionOn() const {

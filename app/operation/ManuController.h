@@ -118,6 +118,8 @@ struct JobLoop {
   int remainingRounds = 0;
   int totalRounds = 1;
   double intervalS = 0.0;
+  // Pause in the wait between rounds holds the wait: no round starts until Continue.
+  bool held = false;
 };
 
 // The twelve output buttons.
@@ -373,6 +375,9 @@ class ManuController {
   // reason in the operator log, nothing restored at the next connections and no job before a
   // homing of all axes. The break point stays, in machine coordinates.
   void requireHoming(PositionLoss why);
+  // The break of a run the link cut off is not yet placed (the worker has not left the run) or
+  // waits for the card's stop record at the next connection: nothing continues or starts.
+  bool breakUnsettled() const { return (armed_.active && armed_.linkLost) || refine_.pending; }
 
  private:
   friend class ManuControllerAccess;
@@ -383,6 +388,31 @@ class ManuController {
   void setJobState(int s);
   // Arms the module's job buffer and sets the job state, the wheel held off meanwhile.
   void armJob(int state);
+  // As armJob, for a run or a step of the job's own motion: what the card reports and the
+  // break point before it are kept, so that its stop settles the break (settleArmedRun).
+  void armJobRun(int state, bool step);
+  // The armed run stopped (the card stands or the link is down) and the worker has left it:
+  // a step's break goes back to where it was unless the step ended; a run's is placed where the
+  // card stopped (or was last seen before the link went down), or stays where it was when the
+  // card executed nothing of the run. 0 when the job has a resume point, 1 otherwise.
+  int settleArmedRun();
+  // Nothing of the armed run reached the card: the stop names the context the card reported
+  // at the arm and the position it stood at, or is the stop record of before the arm.
+  bool nothingExecuted(const CardStop& stop) const;
+  // The link-loss break, once placed, from the card's stop record at the next connection when
+  // the card ran on alone (it was not restarted) and stopped later in the job.
+  void refineBreakAtLink();
+  // A move by hand was sent (a jog, To start, Go to zero, a teach move, an input process's
+  // program): until the card has reported its end nothing starts, as the motion state read
+  // before may still say the machine stands. `byFifo`: a point move through the job buffer,
+  // which ends with the module's run state.
+  void noteHandMove(bool byFifo);
+  void followHandMove();
+  // A station or PLC-release input starts nothing while a job is under way: logged.
+  void refuseInputStart(int port);
+  // The armed run is cut off from the card (link loss): its break will be placed from the last
+  // context the card reported while linked.
+  void breakOffArmedRun();
   // Steps the paused job along its path, forward or back, by the set step length (0.1 at least).
   void stepPausedJob(bool forward);
   // The job's drawing was freed, replaced or edited since it was built: false. Else the job ends
@@ -501,6 +531,29 @@ class ManuController {
   // card's coordinates without the program since (else a card that lost them is not given them).
   bool keptPositionsValid_ = true;
   bool linkedBefore_ = false;  // the card linked once in this run (a later link is a reconnect)
+  bool cardRestarted_ = false;  // the last connection found the card restarted (at 0, unhomed)
+  // A move by hand sent and its end not yet reported (noteHandMove).
+  struct HandMove {
+    bool pending = false;
+    bool byFifo = false;
+    bool seen = false;  // the card reported it moving
+    int ticks = 0;      // ticks waited without seeing it move
+  } handMove_;
+  // The run or step of the job armed last, until its break is settled.
+  struct ArmedRun {
+    bool active = false;
+    bool step = false;
+    bool linkLost = false;  // the link went down before the card's stop was read
+    JobBreak before;        // the break when it was armed
+    CardStop stopBefore;    // the card's stop record then
+    CardStop armedAt;       // the card's context and the machine's position then
+    CardStop lastSeen;      // the card's context and position last seen while linked
+  } armed_;
+  // A link-loss break waiting for the card's stop record at the next connection.
+  struct LinkRefine {
+    bool pending = false;
+    CardStop stopBefore, armedAt, lastSeen;
+  } refine_;
   int lastUnknownWarning_[2] = {0, 0};
   bool pendingUpgradeCheck_ = false;
   int pendingUpgradeVersion_ = 0;

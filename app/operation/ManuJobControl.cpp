@@ -31,6 +31,18 @@ std::wstring roundText(const JobLoop& loop) {
 // Run commands
 
 void ManuController::onStartClicked() {
+  if (jobState() == kJobLoopWait && loop_.held) {
+    // Continue after a Pause in the wait between rounds: the next round now.
+    if (!startAllowed()) return;
+    loop_.held = false;
+    loop_.intervalS = 0.0;
+    if (loop_.infinite || --loop_.remainingRounds > 0) {
+      restartLoop(loop_.idleRun);
+    } else {
+      endLoopWait(nullptr);
+    }
+    return;
+  }
   if (!jobAllows(JobCommand::Start) || !startAllowed()) return;
   // Continue in a pause, a new job only from Idle: the caption follows the same state.
   const bool fresh = jobState() == kJobIdle;
@@ -65,7 +77,7 @@ void ManuController::onStartClicked() {
     }
     armLoop(false);
     if (loop_.active && !loop_.infinite) log(roundText(loop_), kLogGreen);
-    armJob(kJobRunning);
+    armJobRun(kJobRunning, false);
     engine_.resumeFraction = -2.0;
     if (block().soft.EnableDebugLog) log(tr(L"Msg_ProcessDataWasCalculating"), kLogGrey);
     cmdLog(L"Start Button Down");
@@ -82,7 +94,7 @@ void ManuController::onStartClicked() {
       return;
     }
     if (engine_.resumeFraction > 0 && engine_.resumeFraction < 1) engine_.manualResumeFraction = engine_.resumeFraction;
-    armJob(kJobRunning);
+    armJobRun(kJobRunning, false);
     cmdLog(L"Continue Button Down");
   }
   wakeWorker();
@@ -93,27 +105,41 @@ void ManuController::onStartClicked() {
 }
 
 void ManuController::requestPause() {
-  engine_.endRun();
+  // Every motion stops (the job's, a step's, a move by hand, a homing); a paused job keeps its
+  // break point and the wait between rounds holds.
   const int state = jobState();
+  const bool moving = motionState_ != 0 || motion_->isWorkerBusy();
+  const auto stop = [&] {
+    if (motion_->isConnected()) motion_->stopMotion();
+  };
   switch (state) {
-    case kJobManualMotion:
-      setJobState(kJobIdle);
-      break;
     case kJobRunning:
-    case kJobPaused:
+    case kJobStepForward:
+    case kJobStepBackward:
+      engine_.endRun();
       setJobState(kJobPauseRequested);
-      if (motion_->isConnected()) motion_->stopMotion();
+      stop();
       break;
-    case kJobLoopWait:  // the return to the origin after the round may still run
+    case kJobPaused:
+      if (moving) stop();  // a move by hand in the pause
+      break;
+    case kJobLoopWait:
+      loop_.held = true;
+      if (moving) stop();  // the homing after the round
+      return;              // the loop stays armed
+    case kJobManualMotion:
     case kJobDryRun:
     case kJobFrameTrace:
     case kJobToBreakPosition:
-    case kJobStepForward:
-    case kJobStepBackward:
+    case kJobHoming:
+      engine_.endRun();
       setJobState(kJobIdle);
-      if (motion_->isConnected()) motion_->stopMotion();
+      stop();
       break;
-    default:
+    case kJobIdle:
+      if (moving) stop();  // an input process's moves, a timed laser shot
+      break;
+    default:  // a stop or pause already requested, a simulation
       break;
   }
   loop_.active = false;
@@ -125,19 +151,31 @@ void ManuController::onPauseClicked() {
 }
 
 void ManuController::pauseLocal() {
-  engine_.endRun();
   const int state = jobState();
+  engine_.endRun();
+  block().work.laserShutterOpen = false;
+  const bool runOfTheJob = state == kJobRunning || state == kJobPauseRequested || state == kJobStopRequested ||
+                           state == kJobStepForward || state == kJobStepBackward;
   if (state == kJobLoopWait) {
     endLoopWait(L"Msg_Loop_EndedLinkLost");
-  } else if (state != kJobIdle && state != kJobDryRun && state != kJobSimulating) {
-    engine_.locateBreakPoint();
-    block().work.laserShutterOpen = false;
-    setJobState(kJobPaused);
+  } else if (runOfTheJob && armed_.active) {
+    // The run broke off with the link: its break is placed once the worker has left it (tick).
+    breakOffArmedRun();
+    setJobState(state == kJobStopRequested ? kJobIdle : kJobPaused);
+  } else if (state == kJobPaused || state == kJobToBreakPosition || runOfTheJob) {
+    setJobState(kJobPaused);  // the break it has stays
   } else {
-    block().work.laserShutterOpen = false;
-    setJobState(kJobIdle);
+    setJobState(kJobIdle);  // no job: a dry run, a frame trace, a move by hand, a homing
   }
   loop_.active = false;
+}
+
+void ManuController::breakOffArmedRun() {
+  if (!armed_.active || armed_.linkLost) return;
+  armed_.linkLost = true;
+  // The last context and position the card reported while linked: the card may run on alone,
+  // but its stop record names an earlier stop until it is read again.
+  armed_.lastSeen = engine_.cardNow();
 }
 
 void ManuController::onStopClicked() {
@@ -150,8 +188,11 @@ void ManuController::onStopClicked() {
       motion_->stopMotion();
     }
     int next = kJobIdle;
+    if (!connected) breakOffArmedRun();
     if (connected) {
-      if (state == kJobRunning) next = kJobStopRequested;
+      // A run or a step of the job settles its break once the card has stopped.
+      if (state == kJobRunning || (armed_.active && (state == kJobStepForward || state == kJobStepBackward)))
+        next = kJobStopRequested;
       else if (state == kJobPaused) next = kJobStopWhilePaused;
       else if (state == kJobDryRun || state == kJobFrameTrace) next = kJobStopDryRunOrTrace;
     }
@@ -249,7 +290,7 @@ void ManuController::onBreakPointClicked() {
 }
 
 void ManuController::setBreakPointAt(const Point2d& point, int passNumber, double fraction) {
-  if (!jobAllows(JobCommand::ResumeAtPick, false)) return;
+  if (!jobAllows(JobCommand::ResumeAtPick, false) || breakUnsettled()) return;
   setJobState(kJobPaused);
   engine_.setResumePoint(point, passNumber, fraction);
 }
@@ -293,7 +334,7 @@ void ManuController::stepPausedJob(bool forward) {
   engine_.stepLength = block().work.ForwardBackwardLength;
   if (engine_.stepLength < 0.1) return;
   if (!memoryForComputation(true)) return;
-  armJob(forward ? kJobStepForward : kJobStepBackward);
+  armJobRun(forward ? kJobStepForward : kJobStepBackward, true);
   wakeWorker();
 }
 
@@ -305,6 +346,10 @@ void ManuController::tick() {
     onTickConnected();
   } else {
     onTickDisconnected();
+  }
+  // A run the link cut off: its break once the worker has left it.
+  if (armed_.active && armed_.linkLost && !engineRunning() && settleArmedRun() != 0) {
+    errorLog(tr(L"Log_BreakPointNotFound"), block().soft.EnableGeneralLog ? 1 : 0);
   }
   // Automatic mode takes no keys: a key held when it began must not keep its axis moving.
   if (block().soft.autoModeState > 1) releaseKeyJogs();
@@ -381,8 +426,10 @@ void ManuController::completeJobs() {
       services_.view->clearRunTrace();
       services_.view->requestOverlayRedraw();
     }
+    if (state == kJobRunning) armed_.active = false;  // the job ran to its end
     // A loop with rounds to go waits for its next round: the wait is part of the job.
     const bool nextRound = state != kJobFrameTrace && loop_.active && (loop_.infinite || loop_.remainingRounds > 1);
+    loop_.held = false;
     setJobState(nextRound ? kJobLoopWait : kJobIdle);
     if (nextRound) {
       log(fillTextFormat(tr(L"Msg_Loop_WaitNextRound"), {fixedText(std::max(0.0, loop_.intervalS), 1)}), kLogGreen);
@@ -394,9 +441,10 @@ void ManuController::completeJobs() {
     }
     state = jobState();
   }
-  // Step end.
+  // Step end: the step's resume point holds once the card has ended it and the worker left it.
   if ((state == kJobToBreakPosition || state == kJobStepForward || state == kJobStepBackward) && motionState_ == 0 &&
-      runState == kRunFinished) {
+      runState == kRunFinished && !engineRunning()) {
+    if (state != kJobToBreakPosition) armed_.active = false;
     setJobState(kJobPaused);
     state = kJobPaused;
   }
@@ -404,12 +452,14 @@ void ManuController::completeJobs() {
   if (state == kJobStopRequested || state == kJobPauseRequested || state == kJobStopWhilePaused ||
       state == kJobStopDryRunOrTrace) {
     if (motionState_ != 0) return;
-    if (runState == kRunStopped) {
+    const bool ofTheRun = state == kJobStopRequested || state == kJobPauseRequested;
+    // The worker writes the resume point while it runs: the break is settled after it left.
+    if (runState == kRunStopped && !(ofTheRun && engineRunning())) {
       motion_->getAxisPositionKeep(&lastPosition_);
       int found = 0;
-      if (state == kJobStopRequested || state == kJobPauseRequested) {
+      if (ofTheRun) {
         clock().sleepMs(100);
-        found = engine_.locateBreakPoint();
+        found = settleArmedRun();
         if (block().work.LaserGateIsAutoInManu) {
           motion_->setLaserShutter(false);
           if (block().work.EnableAuxLaser) motion_->setOutput(outputPort(kDoAuxLaserGate), false);
@@ -424,8 +474,8 @@ void ManuController::completeJobs() {
       }
     }
   }
-  // Loop restart: the next round waits for the homing after the job.
-  if (motionState_ == 0 && runState == kRunFinished) {
+  // Loop restart: the next round waits for the homing after the job; a held wait for Continue.
+  if (motionState_ == 0 && runState == kRunFinished && !(jobState() == kJobLoopWait && loop_.held)) {
     if (loop_.active && loop_.intervalS <= 0 && motion_->isWorkerBusy()) return;
     if (loop_.active && loop_.intervalS <= 0 && (loop_.infinite || --loop_.remainingRounds > 0)) {
       restartLoop(loop_.idleRun);
@@ -439,6 +489,7 @@ void ManuController::completeJobs() {
 
 void ManuController::endLoopWait(const wchar_t* why) {
   loop_.active = false;
+  loop_.held = false;
   if (jobState() != kJobLoopWait) return;
   setJobState(kJobIdle);
   if (why) log(tr(why), kLogDarkRed);
@@ -480,7 +531,12 @@ void ManuController::restartLoop(bool idle) {
   loop_.intervalS = block().work.loopInterval;
   if (!loop_.infinite) log(roundText(loop_), kLogGreen);
   engine_.resumePointSet = false;
-  armJob(idle ? kJobDryRun : kJobRunning);
+  loop_.held = false;
+  if (idle) {
+    armJob(kJobDryRun);
+  } else {
+    armJobRun(kJobRunning, false);
+  }
   wakeWorker();
   if (block().soft.EnableDebugLog) log(tr(L"Msg_ProcessDataWasCalculating"), kLogGrey);
 }

@@ -103,7 +103,9 @@ void ManuController::homingStarted(const wchar_t* cmdLine, bool allAxes) {
 }
 
 void ManuController::onFindHomeClicked() {
-  if (!jobAllows(JobCommand::FindHome) || motionState_ != 0) return;
+  // In a pause only when the card restarted: the paused job waits for the homing.
+  const bool homePaused = homingRequired_ && jobState() == kJobPaused;
+  if ((!homePaused && !jobAllows(JobCommand::FindHome)) || motionState_ != 0) return;
   if (showPrompt(tr(L"Msg_IsAllowSysFindHome"), PromptButtons::YesNo) != PromptAnswer::Yes) return;
   if (motion_->startHoming(nullptr, false)) homingStarted(L"Find Origin Position", true);
 }
@@ -172,14 +174,14 @@ void ManuController::stagedMove(const AxisPosition& target) {
   {
     std::lock_guard<std::mutex> lock(wheel_.mutex());
     motion_->resetRunState();
-    engine_.moveThroughPoints(waypoints);
+    if (engine_.moveThroughPoints(waypoints)) noteHandMove(true);
     if (jobState() != kJobPaused) setJobState(kJobManualMotion);
   }
 }
 
 bool ManuController::positioningAllowed() const {
   return jobAllows(JobCommand::GoStartPoint, true) && motionState_ == 0 && alarmBits_ == 0 && !viewLoading() &&
-         !engineRunning() && !motion_->isWorkerBusy();
+         !engineRunning() && !motion_->isWorkerBusy() && !handMove_.pending;
 }
 
 void ManuController::onGoStartPointClicked() {
@@ -243,14 +245,8 @@ void ManuController::onAlignClicked() {
     AxisPosition start;
     manager.graphs.front()->getStartPosition(start);
     const AxisPosition offset = axisSub(machine, start);
-    if (!isNearAxis(offset, AxisPosition{}, 0.001)) {
-      manager.translate6d(offset, false);
-      // The taught points move as far as the drawing did.
-      AxisPosition moved;
-      manager.graphs.front()->getStartPosition(moved);
-      const AxisPosition shift = axisSub(moved, start);
-      if (!isNearAxis(shift, AxisPosition{}, 1e-9)) manager.teachProgram.translate(shift);
-    }
+    // The taught points move as far as the drawing did, in the same undo step.
+    if (!isNearAxis(offset, AxisPosition{}, 0.001)) manager.translate6d(offset, false, true);
   }
   if (services_.host) {
     services_.host->zoomExtents();
@@ -341,10 +337,11 @@ bool ManuController::setAuxLaser(bool on) {
     if (output && daPort > 0) motion_->setAnalogOutput(daPort, b.work.PtLaserPeakPower);
     return output && pwm;
   }
-  // Off is unconditional: the output goes off even when the PWM write is refused (no PWM port).
+  // Off is unconditional: the power output goes to 0 first (never above 0 without emission),
+  // and the output goes off even when the PWM write is refused (no PWM port).
+  if (daPort > 0) motion_->setAnalogOutput(daPort, 0.0);
   const bool pwm = motion_->setPwm(b.work.AuxLaserPwmPort, 0, 0) || b.work.AuxLaserPwmPort < 1;
   const bool output = motion_->setOutput(outputPort(kDoAuxLaser), false);
-  if (daPort > 0) motion_->setAnalogOutput(daPort, 0.0);
   if (b.work.LaserGateIsAutoInManu && outputOn_[kOutAuxShutter]) motion_->setOutput(outputPort(kDoAuxLaserGate), false);
   outputPressed_[kOutAuxLaser] = false;
   return pwm && output;
@@ -354,15 +351,15 @@ void ManuController::laserOff(bool force) {
   const SysParaBlock& b = block();
   motion_->setOutput(outputPort(kDoOpticProtectGas), false);
   if (b.work.PtLaserIsOpenJointProtectGas) motion_->setOutput(outputPort(kDoJointProtectGas), false);
-  // A running timed shot is a small job: it is stopped; a laser held on is switched off.
+  // A running timed shot is a small job: it is stopped; a laser held on is switched off. The
+  // power output goes to 0 before the emission ends (the emission's off does it first too).
   if (b.work.PtLaserKeepTime < 1 || force || !timedShot_) {
     motion_->setLaserEmission(false);
   } else {
+    if (const int da = b.daGroup.daPorts[kDaLaser].port; da > 0) motion_->setAnalogOutput(da, 0.0);
     motion_->stopMotion();
   }
   timedShot_ = false;
-  // Nothing emits by hand now: the laser's power output goes to 0.
-  if (const int da = b.daGroup.daPorts[kDaLaser].port; da > 0) motion_->setAnalogOutput(da, 0.0);
   if (b.work.LaserGateIsAutoInManu && b.work.laserShutterOpen) motion_->setLaserShutter(false);
   outputPressed_[kOutLaser] = false;
 }
@@ -392,8 +389,24 @@ void ManuController::runTimedLaserShot() {
   LaserRamp down = w.pointPowerDown;
   up.type = 1;
   down.type = 1;
-  engine_.buildLaserRamp(items, w.PtLaserKeepTime, up, down, true, w.EnableAuxLaser, w.PtLaserPWMDuty,
+  std::vector<MotionItem> ramp;
+  engine_.buildLaserRamp(ramp, w.PtLaserKeepTime, up, down, true, w.EnableAuxLaser, w.PtLaserPWMDuty,
                          w.PtLaserPeakPower, w.PtLaserPWMFreq, w.PtLaserPWMDuty, w.PtLaserPeakPower, w.PtLaserPWMFreq);
+  // The peak power follows the laser output in the shot itself, never before it: a source on a
+  // link gets it as a power item, a power output unless the ramp's first period sets it.
+  const int da = b.daGroup.daPorts[kDaLaser].port;
+  const int peak = std::clamp(w.PtLaserPeakPower, 0, 100);
+  if (w.LaserControlType > 0) {
+    MotionItem power = itemOf(MotionItemKind::LaserPower);
+    power.value = (w.LaserType & 0xFF) << 20 | (w.LaserControlType & 0xF) << 16 | (da & 0xF) << 12 | peak * 10;
+    items.push_back(power);
+  }
+  if (da > 0 && (ramp.empty() || ((ramp.front().analogA >> 16) & 0xFF) != da)) {
+    MotionItem analog = itemOf(MotionItemKind::Analog);
+    analog.analogA = da << 16 | peak * 100;
+    items.push_back(analog);
+  }
+  items.insert(items.end(), ramp.begin(), ramp.end());
   MotionItem pwm = itemOf(MotionItemKind::Pwm);
   pwm.pwm = w.LaserPwmPort << 16;
   pwm.auxPwm = w.AuxLaserPwmPort << 16;
@@ -499,11 +512,11 @@ bool ManuController::laserPointOn(bool held) {
   if (!emissionAllowed() || !jobAllows(JobCommand::LaserByHand, true)) return false;
   motion_->setOutput(outputPort(kDoOpticProtectGas), true);
   if (w.PtLaserIsOpenJointProtectGas) motion_->setOutput(outputPort(kDoJointProtectGas), true);
-  // Opening the shutter leaves the power output at 0: the power is set for the emission.
+  // Opening the shutter leaves the power output at 0: the power is set with the emission, once
+  // its output is on (a power output is never above 0 while its laser does not emit).
   if (w.LaserGateIsAutoInManu && !w.laserShutterOpen) motion_->setLaserShutter(true);
-  motion_->setLaserPeakPower(0, true);
   if (w.PtLaserKeepTime < 1 || held) {
-    motion_->setLaserEmission(true);
+    if (motion_->setLaserEmission(true)) motion_->setLaserPeakPower(0, true);
   } else {
     runTimedLaserShot();
   }
@@ -668,8 +681,9 @@ void ManuController::jogPress(int axis, bool plus) {
   jogging_[static_cast<size_t>(axis)] = true;
   stepJog_[static_cast<size_t>(axis)] = b.work.stepJog;
   const int laserWhenMove = b.diGroup.diPorts[kDiLaserWhenMove].port;
-  if (motion_->jogAxis(axis, distance, speed) == 0 && laserWhenMove > 0 && motion_->getInput(laserWhenMove) &&
-      laserPointOn(true)) {
+  const int jogged = motion_->jogAxis(axis, distance, speed);
+  if (jogged == 0) noteHandMove(false);
+  if (jogged == 0 && laserWhenMove > 0 && motion_->getInput(laserWhenMove) && laserPointOn(true)) {
     jogWithLaser_[static_cast<size_t>(axis)] = true;
   }
   if (jobState() != kJobPaused) setJobState(kJobManualMotion);
@@ -710,7 +724,8 @@ void ManuController::moveToPosition(const AxisPosition& target) {
   for (int i = 0; i < 6; ++i) far = far || std::fabs(axisValue(delta, i)) >= 0.005;
   if (!far) return;
   for (int i = 0; i < kAxisCount; ++i) {
-    if (std::fabs(axisValue(delta, i)) >= 0.00001) motion_->jogAxis(i, axisValue(delta, i), b.work.EmptyMoveSpeed);
+    if (std::fabs(axisValue(delta, i)) >= 0.00001 && motion_->jogAxis(i, axisValue(delta, i), b.work.EmptyMoveSpeed) == 0)
+      noteHandMove(false);
   }
   if (jobState() != kJobPaused) setJobState(kJobManualMotion);
 }

@@ -227,6 +227,20 @@ void VisionPanelModel::showCalibrationResult() {
 
 void VisionPanelModel::recordCentre(int id) {
   if (!motion_ || (id != kVisionLaserCentre && id != kVisionCameraCentre) || !commandEnabled(id)) return;
+  // The centres set the camera-to-laser offset, a machine setting: not while a job is under way
+  // (it corrects the job's vision nodes), and never from a moving head.
+  if (const wchar_t* key = jobCommandRefusal(JobCommand::MachineSettings, block())) {
+    services().notice(tr(key));
+    return;
+  }
+  if (!motion_->isConnected()) {
+    services().notice(tr(L"Msg_ControllerIsNotConnect"));
+    return;
+  }
+  if (motion_->getMotionState() != 0) {
+    services().notice(tr(L"Msg_SystemIsMoving_CannotExecuteCommand"));
+    return;
+  }
   AxisPosition p;
   motion_->getAxisPosition(&p);
   VisionSetting& v = block().vision;

@@ -14,6 +14,7 @@ namespace {
 class PromptServices final : public ParamDialogServices {
  public:
   void inform(const std::wstring& text) override { showPrompt(text, PromptButtons::Ok); }
+  void notice(const std::wstring& text) override { showNotice(text); }
   bool confirm(const std::wstring& text, const std::wstring& okLabel,
                const std::wstring& cancelLabel) override {
     return showPrompt(text + L" [" + okLabel + L" / " + cancelLabel + L"]", PromptButtons::OkCancel) ==

@@ -21,6 +21,9 @@ class ParamDialogServices {
   virtual ~ParamDialogServices() = default;
   // A message with an OK button.
   virtual void inform(const std::wstring& text) = 0;
+  // A refusal that asks nothing and must not take the machine's buttons away: the program's
+  // services send it to the operator log (showNotice in app/core/Prompt.h).
+  virtual void notice(const std::wstring& text) { inform(text); }
   // A question with two buttons; true for the first (okLabel).
   virtual bool confirm(const std::wstring& text, const std::wstring& okLabel,
                        const std::wstring& cancelLabel) = 0;

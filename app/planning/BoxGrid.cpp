@@ -16,6 +16,13 @@ void eraseId(std::vector<int>& list, int id) {
   list.pop_back();
 }
 
+void eraseEntry(std::vector<LevelBoxGrid::Entry>& list, int id) {
+  auto it = std::find_if(list.begin(), list.end(), [id](const LevelBoxGrid::Entry& e) { return e.id == id; });
+  if (it == list.end()) return;
+  *it = list.back();
+  list.pop_back();
+}
+
 }  // namespace
 
 void BoxGrid::reset(const Rect2d& area, size_t cellCount, int maxCellsPerBox) {
@@ -82,4 +89,80 @@ void BoxGrid::remove(int id, const Rect2d& box) {
   for (int j = y0; j <= y1; ++j) {
     for (int i = x0; i <= x1; ++i) eraseId(cells[cellIndex(i, j)], id);
   }
+}
+
+void LevelBoxGrid::reset(const Rect2d& area, size_t cellCount) {
+  clear();
+  BoxGrid first;
+  first.reset(area, cellCount);
+  originX = first.originX;
+  originY = first.originY;
+  // Each level halves the cell counts of the one below, down to a single cell.
+  int nx = first.cellsX, ny = first.cellsY;
+  double w = first.cellW, h = first.cellH;
+  for (;;) {
+    Level l;
+    l.cellsX = nx;
+    l.cellsY = ny;
+    l.cellW = w;
+    l.cellH = h;
+    l.cells.assign(static_cast<size_t>(nx) * ny, {});
+    levels.push_back(std::move(l));
+    if (nx == 1 && ny == 1) break;
+    nx = (nx + 1) / 2;
+    ny = (ny + 1) / 2;
+    w *= 2.0;
+    h *= 2.0;
+  }
+}
+
+void LevelBoxGrid::clear() {
+  levels.clear();
+  wideIds.clear();
+}
+
+int LevelBoxGrid::levelOf(const Rect2d& box) const {
+  if (!finiteBox(box)) return -1;
+  const double w = box.maxX - box.minX, h = box.maxY - box.minY;
+  for (size_t k = 0; k < levels.size(); ++k) {
+    if (w <= levels[k].cellW && h <= levels[k].cellH) return static_cast<int>(k);
+  }
+  return static_cast<int>(levels.size()) - 1;
+}
+
+void LevelBoxGrid::insert(int id, const Rect2d& box) {
+  const int k = levelOf(box);
+  if (k < 0 || levels.empty()) {
+    wideIds.push_back({id, box});
+    return;
+  }
+  Level& l = levels[static_cast<size_t>(k)];
+  const int x0 = l.cellX(box.minX, originX), x1 = l.cellX(box.maxX, originX);
+  const int y0 = l.cellY(box.minY, originY), y1 = l.cellY(box.maxY, originY);
+  for (int j = y0; j <= y1; ++j) {
+    for (int i = x0; i <= x1; ++i) l.cells[l.index(i, j)].push_back({id, box});
+  }
+  ++l.count;
+}
+
+void LevelBoxGrid::remove(int id, const Rect2d& box) {
+  const int k = levelOf(box);
+  if (k < 0 || levels.empty()) {
+    eraseEntry(wideIds, id);
+    return;
+  }
+  Level& l = levels[static_cast<size_t>(k)];
+  const int x0 = l.cellX(box.minX, originX), x1 = l.cellX(box.maxX, originX);
+  const int y0 = l.cellY(box.minY, originY), y1 = l.cellY(box.maxY, originY);
+  for (int j = y0; j <= y1; ++j) {
+    for (int i = x0; i <= x1; ++i) eraseEntry(l.cells[l.index(i, j)], id);
+  }
+  --l.count;
+}
+
+size_t LevelBoxGrid::cellsOver(const Rect2d& box) const {
+  if (levels.empty()) return 0;
+  const Level& l = levels.front();
+  return static_cast<size_t>(l.cellX(box.maxX, originX) - l.cellX(box.minX, originX) + 1) *
+         static_cast<size_t>(l.cellY(box.maxY, originY) - l.cellY(box.minY, originY) + 1);
 }

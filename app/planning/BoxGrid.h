@@ -60,3 +60,77 @@ class BoxGrid {
   std::vector<std::vector<int>> cells;
   std::vector<int> wideIds;
 };
+
+// Boxes filed by their size: each on the level whose cells are at least as large as the box (so
+// under at most two cells each way), the cells of each level twice as large as those below, the
+// first level about `cellCount` cells over the area (points and boxes outside it fall into the
+// border cells). A point search looks at one cell per level, so boxes of any size cost a search
+// only where they lie. Boxes that are not finite go to a list every search reports. Searches
+// report candidates only (an id possibly more than once), each with the box it was filed with,
+// which the cell keeps beside the id: callers apply their exact test.
+class LevelBoxGrid {
+ public:
+  struct Entry {
+    int id;
+    Rect2d box;
+  };
+
+  void reset(const Rect2d& area, size_t cellCount);
+  void clear();
+  void insert(int id, const Rect2d& box);
+  // box: the one the id was inserted with.
+  void remove(int id, const Rect2d& box);
+
+  // f(id, box) for every id whose box may hold the point.
+  template <class F>
+  void visitPoint(const Point2d& p, F&& f) const {
+    for (const Entry& e : wideIds) f(e.id, e.box);
+    for (const Level& l : levels) {
+      if (l.count == 0) continue;
+      for (const Entry& e : l.cells[l.index(l.cellX(p.x, originX), l.cellY(p.y, originY))]) f(e.id, e.box);
+    }
+  }
+  // Cells of the first level a search over the box would visit.
+  size_t cellsOver(const Rect2d& box) const;
+  // Every id whose box may lie within the area: the cells over the area on each level that can
+  // hold such a box.
+  template <class F>
+  void visitWithin(const Rect2d& area, F&& f) const {
+    for (const Entry& e : wideIds) f(e.id, e.box);
+    const int top = levelOf(area);
+    for (int k = 0; k <= top && k < static_cast<int>(levels.size()); ++k) {
+      const Level& l = levels[static_cast<size_t>(k)];
+      if (l.count == 0) continue;
+      const int x0 = l.cellX(area.minX, originX), x1 = l.cellX(area.maxX, originX);
+      const int y0 = l.cellY(area.minY, originY), y1 = l.cellY(area.maxY, originY);
+      for (int j = y0; j <= y1; ++j) {
+        for (int i = x0; i <= x1; ++i) {
+          for (const Entry& e : l.cells[l.index(i, j)]) f(e.id, e.box);
+        }
+      }
+    }
+  }
+
+ private:
+  struct Level {
+    int cellsX = 1, cellsY = 1;
+    double cellW = 1.0, cellH = 1.0;
+    size_t count = 0;  // ids filed here
+    std::vector<std::vector<Entry>> cells;
+    static int clampCell(double t, int n) {
+      if (!(t >= 0.0)) return 0;
+      if (t >= n) return n - 1;
+      return static_cast<int>(t);
+    }
+    int cellX(double x, double originX) const { return clampCell((x - originX) / cellW, cellsX); }
+    int cellY(double y, double originY) const { return clampCell((y - originY) / cellH, cellsY); }
+    size_t index(int i, int j) const { return static_cast<size_t>(j) * cellsX + i; }
+  };
+  // The first level whose cells are at least the box's size (the top level when none is); -1
+  // for a box that is not finite.
+  int levelOf(const Rect2d& box) const;
+
+  double originX = 0.0, originY = 0.0;
+  std::vector<Level> levels;
+  std::vector<Entry> wideIds;
+};

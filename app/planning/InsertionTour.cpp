@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/core/LoadProgress.h"
 #include "app/planning/BoxGrid.h"
 #include "app/planning/InsertionPath.h"
 #include "app/planning/LevelOrder.h"
@@ -61,8 +62,9 @@ void nearestInsertionTour(std::vector<SortKey>& keys, bool fixedStart, TourRando
 
   InsertionPath path(pts);
   path.start({0, 1, 2});
-  for (int r : rest) {
-    const int id = r + 3;
+  for (size_t k = 0; k < rest.size(); ++k) {
+    importTickEvery(ImportStage::Ordering, k, rest.size());
+    const int id = rest[k] + 3;
     // The closing edge first: the end of the list, unless an edge is strictly nearer.
     double cost = pointSegmentDistance(pts[id], pts[path.back()], pts[path.front()]);
     path.insertBefore(path.nearestEdge(pts[id], cost), id);
@@ -164,6 +166,7 @@ std::vector<int> enclosedFirst(const std::vector<Rect2d>& boxes) {
   std::vector<char> alive(static_cast<size_t>(n), 1);
   int last = n - 1;
   for (int p = n - 1; p >= 1; --p) {
+    importTickEvery(ImportStage::Ordering, static_cast<uint64_t>(n - 1 - p), static_cast<uint64_t>(n));
     while (!alive[last]) --last;
     const Rect2d& inner = boxes[last];
     int found = n;

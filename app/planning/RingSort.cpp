@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/core/LoadProgress.h"
 #include "app/planning/LevelOrder.h"
 
 CRingSort::~CRingSort() = default;
@@ -27,6 +28,7 @@ void CRingSort::sort(std::vector<SortKey>& keys, bool insideOut) {
   double cx = box.minX - 1.0, cy = box.minY;
   while (!rx.empty()) {
     const size_t m = rx.size();
+    importTickEvery(ImportStage::Ordering, n - m, n);
     size_t c = m - 1;
     double dx = rx[c] - cx, dy = ry[c] - cy;
     if (!(std::fabs(dx) <= t && std::fabs(dy) <= t)) {

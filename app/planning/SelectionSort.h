@@ -7,11 +7,14 @@
 #include <utility>
 #include <vector>
 
+#include "app/core/LoadProgress.h"
+
 template <class T>
 void toleranceSelectionSort(std::vector<double>& values, std::vector<T>& items, double offset) {
   const size_t n = values.size();
   constexpr size_t kChunk = 16;
   for (size_t i = 0; i + 1 < n; ++i) {
+    importTickEvery(ImportStage::Ordering, i, n);
     size_t c = i;
     double limit = values[c] + offset;
     size_t j = i + 1;

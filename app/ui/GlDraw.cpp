@@ -171,6 +171,9 @@ class CGlGlyphPainter final : public IGlyphPainter {
   void drawText(const std::wstring& text, int height, double x, double y, double z) override {
     getWglFontBitmap().drawText(text, height, x, y, z);
   }
+  void drawLabelText(const std::wstring& text, int height, double x, double y, double z) override {
+    getWglFontBitmap().drawText(text, height, x, y, z, kLabelBacking);
+  }
   void drawNumberText(const std::wstring& text, double x, double y, double z) override {
     glDrawNumberText(text, x, y, z);
   }

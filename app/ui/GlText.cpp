@@ -242,7 +242,8 @@ bool CWglFontBitmap::buildGlyph(Glyph& g, int height, wchar_t ch) {
   return true;
 }
 
-bool CWglFontBitmap::drawText(const std::wstring& text, int height, double x, double y, double z) {
+bool CWglFontBitmap::drawText(const std::wstring& text, int height, double x, double y, double z,
+                              const float* backing) {
   if (!glContextCurrent()) return false;
   if (!initialised_ && !initialise()) return false;
   struct Placed {
@@ -291,7 +292,29 @@ bool CWglFontBitmap::drawText(const std::wstring& text, int height, double x, do
     glVertex3d(ox + (ax - ox) * px + (bx - ox) * py, oy + (ay - oy) * px + (by - oy) * py,
                oz + (az - oz) * px + (bz - oz) * py);
   };
-  glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_COLOR_BUFFER_BIT);
+  glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_COLOR_BUFFER_BIT | GL_CURRENT_BIT);
+  if (backing && !placed.empty()) {
+    // The box over what lies there (lines at the same depth would win the depth test), then the
+    // glyphs on it.
+    int ascent = 0, descent = 0;
+    for (const Placed& p : placed) {
+      ascent = std::max(ascent, p.glyph->height - p.glyph->descent);
+      descent = std::max(descent, p.glyph->descent);
+    }
+    const double left = px0 - 2, right = px0 + pen + 2, bottom = py0 - descent - 1, top = py0 + ascent + 1;
+    GLfloat colour[4];
+    glGetFloatv(GL_CURRENT_COLOR, colour);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_TEXTURE_2D);
+    glColor3f(backing[0], backing[1], backing[2]);
+    glBegin(GL_QUADS);
+    vertex(left, bottom);
+    vertex(right, bottom);
+    vertex(right, top);
+    vertex(left, top);
+    glEnd();
+    glColor4fv(colour);
+  }
   glEnable(GL_TEXTURE_2D);
   glEnable(GL_ALPHA_TEST);
   glAlphaFunc(GL_GREATER, 0.5f);

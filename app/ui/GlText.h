@@ -29,8 +29,10 @@ class CWglFontBitmap {
   // set is the toolkit's business here. True when the font could be made.
   bool setFont(int height, const std::string& face, int charset);
   // The text with its baseline at the raster position (x, y, z) in the current colour: nothing
-  // when that position lies outside the view. False without a GL context.
-  bool drawText(const std::wstring& text, int height, double x, double y, double z);
+  // when that position lies outside the view. With a backing colour (red, green, blue) the text
+  // stands on a filled box of it, a pixel or two around the glyphs, over whatever was drawn
+  // there before. False without a GL context.
+  bool drawText(const std::wstring& text, int height, double x, double y, double z, const float* backing = nullptr);
   // Forgets the glyphs (their context is gone); the next draw initialises again.
   void reset();
   // How many glyphs the cache holds.
@@ -54,6 +56,9 @@ class CWglFontBitmap {
   std::unique_ptr<Atlas> atlas_;
   std::vector<Glyph> glyphs_;
 };
+
+// The backing of labels: darker than the view's background.
+inline constexpr float kLabelBacking[3] = {0.05f, 0.065f, 0.08f};
 
 // Text renderer with one font of its own, drawn in its text colour (white).
 class CGlFont3D {

@@ -108,6 +108,7 @@ class CMainView::WindowPort final : public IViewWindow {
     v_.SetCursor(wxCursor(cursor));
   }
   void message(const std::wstring& text) override { showPrompt(text); }
+  void notice(const std::wstring& text) override { showNotice(text); }
   std::optional<std::wstring> askNumber(const std::wstring& title, const std::wstring& prompt) override {
     return v_.askNumber ? v_.askNumber(title, prompt) : std::nullopt;
   }

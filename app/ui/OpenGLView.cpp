@@ -97,7 +97,7 @@ void COpenGLView::initialiseGl() {
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
   gluLookAt(0, 0, 100, 0, 0, -100, 0, 1, 0);
-  SetFocus();
+  if (focusOnFirstPaint) SetFocus();
   glClearDepth(1.0);
   glEnable(GL_DEPTH_TEST);
   glShadeModel(GL_SMOOTH);

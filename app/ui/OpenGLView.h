@@ -50,6 +50,9 @@ class COpenGLView : public wxGLCanvas {
   virtual void captureLost() {}
   // Paints one frame: makes the context current and renders.
   void paintNow();
+  // Whether the view takes the keyboard focus when its GL is first set up (a view beside the
+  // controls of a dialog leaves it where the dialog put it).
+  bool focusOnFirstPaint = true;
   // The start of a frame: the viewport over the client area, colour and depth cleared (unless
   // `clear` is false: the caller has put a kept picture in place), the view box projected
   // orthographically (near 1, far 1000) as seen from z = 100, depth test on.

@@ -4,29 +4,46 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "shared/SysParaBlock.h"
 
 TEST(PortCountsRace, TheConnectionsWriteAndTheCardCyclesReadDoNotRace) {
   SysParaBlock block;
+  block.portCounts.daPortCount = 2;
+  std::atomic<bool> started{false};
   std::atomic<bool> done{false};
-  int secondChannelReads = 0;
+  // What the cycles read while the connections wrote: one DA channel (only a connection writes
+  // that), then two again (a later connection).
+  std::atomic<bool> sawOneChannel{false};
+  std::atomic<bool> sawSecondAfterOne{false};
   std::thread cardCycle([&] {
+    started = true;
     while (!done.load()) {
-      if (block.portCounts.daPortCount >= 2) ++secondChannelReads;  // readGeneralStatus
-      const PortCounts counts = block.portCounts;                    // checkConstraint
+      const int channels = block.portCounts.daPortCount;  // readGeneralStatus
+      if (channels == 1) sawOneChannel = true;
+      if (channels >= 2 && sawOneChannel) sawSecondAfterOne = true;
+      const PortCounts counts = block.portCounts;  // checkConstraint
       (void)counts;
     }
   });
-  for (int connection = 0; connection < 20000; ++connection) {  // onConnected
+  while (!started.load()) std::this_thread::yield();
+  // The connections go on until the cycles have read in between them (on one core the reader
+  // runs only when the scheduler lets it), at most a minute.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (int connection = 0; connection < 20000 || (!sawSecondAfterOne && std::chrono::steady_clock::now() < until);
+       ++connection) {  // onConnected
     block.portCounts.doPortCount = 16 + connection % 2;
     block.portCounts.diPortCount = 16;
     block.portCounts.daPortCount = 1 + connection % 2;
     block.portCounts.adPortCount = 2;
     block.portCounts.pwmPortCount = 2;
+    if (connection >= 20000) std::this_thread::yield();
   }
   done = true;
   cardCycle.join();
-  EXPECT_GE(secondChannelReads, 0);
+  // The reads and the writes overlapped: the race detector had them side by side.
+  EXPECT_TRUE(sawOneChannel.load());
+  EXPECT_TRUE(sawSecondAfterOne.load());
 }

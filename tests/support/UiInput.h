@@ -4,9 +4,10 @@
 // timer: a step waits for its condition (a dialog shown, a row filled) and then acts, also while
 // a modal dialog runs its own event loop. A step that waits too long fails the script, and every
 // modal dialog still open is ended with Cancel, so the test gets its control back. Besides, free
-// helpers that pump after each input and make sure the pointer came to rest over the window it
-// aims at (the layout around it may still move), notebook tabs by the notebook's own hit test,
-// a notch of the mouse wheel, and a watch that acts on the next modal dialog.
+// helpers that wait after each input until the program has it (InputSeen.h) and make sure the
+// pointer came to rest over the window it aims at (the layout around it may still move), notebook
+// tabs by the notebook's own hit test, a notch of the mouse wheel, and a watch that acts on the
+// next modal dialog.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -19,12 +20,14 @@
 #include <wx/bookctrl.h>
 #include <wx/dialog.h>
 #include <wx/grid.h>
+#include <wx/notebook.h>
 #include <wx/propgrid/propgrid.h>
 #include <wx/timer.h>
 #include <wx/toplevel.h>
 #include <wx/uiaction.h>
 #include <wx/window.h>
 
+#include "tests/support/InputSeen.h"
 #include "tests/support/WxTestApp.h"
 
 namespace k7mtest {
@@ -48,16 +51,37 @@ T* shownWindow() {
 
 class UiInput {
  public:
-  // Moves the pointer to a point of a window (client coordinates) and clicks there.
+  // Moves the pointer to a point of a window (client coordinates) and clicks there. Outside a
+  // script step each input waits until the program has it (inside one the step's event loop must
+  // not run: the next step waits for what the input does).
   void clickAt(wxWindow* window, const wxPoint& point, bool twice = false) {
-    sim_.MouseMove(window->ClientToScreen(point));
-    settle();
-    if (twice) {
-      sim_.MouseDblClick();
-    } else {
-      sim_.MouseClick();
+    if (insideScriptStep()) {
+      sim_.MouseMove(window->ClientToScreen(point));
+      wxTheApp->ProcessPendingEvents();
+      if (twice) {
+        sim_.MouseDblClick();
+      } else {
+        sim_.MouseClick();
+      }
+      // The window manager holds a click until it has focused the window; the keys sent after it
+      // must not overtake it. Here the event loop must not run: the X server is asked until it
+      // has let the click through (the program reads it later, before the keys).
+      const auto until = std::chrono::steady_clock::now() + kWaitLimit;
+      while (wxGetMouseState().ButtonIsDown(wxMOUSE_BTN_ANY)) {
+        if (std::chrono::steady_clock::now() > until) {
+          ADD_FAILURE() << "timed out after 60 s waiting for: the X server to let a click through";
+          break;
+        }
+        wxMilliSleep(2);
+      }
+      wxTheApp->ProcessPendingEvents();
+      return;
     }
-    settle();
+    if (!restOver(window, point)) {
+      ADD_FAILURE() << "the pointer did not come to rest over the window to click (" << window->GetName() << ")";
+      return;
+    }
+    inputClick(sim_, wxMOUSE_BTN_LEFT, twice);
   }
   void click(wxWindow* window) {
     const wxSize size = window->GetClientSize();
@@ -76,12 +100,35 @@ class UiInput {
     clickAt(grid->GetGridWindow(), wxPoint(at.x + rect.width / 2, at.y + rect.height / 2), twice);
   }
   // Picks the choice after the current one in a cell's choice editor: a click makes the cell
-  // current, the next opens the editor, Down moves on and Return closes the editor.
+  // current, the next opens the editor, Down moves on and Return closes the editor. Outside a
+  // script step each input waits for what it does.
   void pickNextChoice(wxGrid* grid, int row, int col) {
+    if (insideScriptStep()) {
+      clickCell(grid, row, col);
+      clickCell(grid, row, col);
+      key(WXK_DOWN);
+      key(WXK_RETURN);
+      return;
+    }
     clickCell(grid, row, col);
+    if (!expectWait("the clicked cell current", [&] { return grid->GetGridCursorRow() == row && grid->GetGridCursorCol() == col; })) return;
     clickCell(grid, row, col);
+    wxWindow* editor = nullptr;
+    if (!expectWait("the cell's editor open with the keyboard", [&] {
+          if (!grid->IsCellEditControlShown()) return false;
+          wxGridCellEditor* e = grid->GetCellEditor(row, col);
+          editor = e->GetWindow();
+          e->DecRef();
+          wxWindow* focus = wxWindow::FindFocus();
+          return editor && focus && (focus == editor || editor->IsDescendant(focus));
+        }))
+      return;
+    auto* items = dynamic_cast<wxItemContainer*>(editor);
+    const int before = items ? items->GetSelection() : wxNOT_FOUND;
     key(WXK_DOWN);
+    if (items && !expectWait("the next choice in the cell's editor", [&] { return items->GetSelection() != before; })) return;
     key(WXK_RETURN);
+    expectWait("the cell's editor closed", [&] { return !grid->IsCellEditControlShown(); });
   }
   // The label of a row (selects the whole row).
   void clickRowLabel(wxGrid* grid, int row) {
@@ -90,27 +137,32 @@ class UiInput {
     clickAt(grid->GetGridRowLabelWindow(), wxPoint(grid->GetRowLabelSize() / 2, at.y + rect.height / 2));
   }
   void key(int code, int modifiers = wxMOD_NONE) {
-    sim_.Char(code, modifiers);
-    settle();
+    if (insideScriptStep()) {
+      sim_.Char(code, modifiers);
+      wxTheApp->ProcessPendingEvents();
+    } else {
+      inputKey(sim_, code, modifiers);
+    }
   }
   void keys(int code, int times) {
     for (int i = 0; i < times; ++i) key(code);
   }
   void text(const char* text) {
-    sim_.Text(text);
-    settle();
+    if (insideScriptStep()) {
+      sim_.Text(text);
+      wxTheApp->ProcessPendingEvents();
+    } else {
+      inputText(sim_, text);
+    }
   }
 
  private:
-  // The input reaches the windows through the X server: outside a script, a few rounds of the
-  // event loop.
-  static void settle() {
-    if (insideScriptStep()) {
-      wxTheApp->ProcessPendingEvents();
-    } else {
-      WxTestApp::pump(3);
-    }
+  static bool expectWait(const std::string& what, const std::function<bool()>& done) {
+    ::testing::AssertionResult r = waitFor(what, done);
+    if (!r) ADD_FAILURE() << r.message();
+    return static_cast<bool>(r);
   }
+  bool restOver(wxWindow* window, const wxPoint& client);
   wxUIActionSimulator sim_;
 };
 
@@ -132,7 +184,7 @@ class UiScript : public wxTimer {
     Start(20);
     while (!steps_.empty() && failed_.empty()) WxTestApp::pump(1);
     Stop();
-    WxTestApp::pump(5);
+    runPendingEvents();  // what the last step's input queued
     EXPECT_TRUE(failed_.empty()) << "step timed out: " << failed_;
     return failed_.empty();
   }
@@ -174,10 +226,10 @@ class UiScript : public wxTimer {
   int timeoutMs_ = 60000;
 };
 
-// ---- Single steps: each moves, clicks or types once and pumps the events afterwards ----
+// ---- Single steps: each moves, clicks or types once and waits until the program has it ----
 
 // Runs pending events until `done` holds or the time is up (long enough for a busy machine).
-inline bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+inline bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = kWaitLimit) {
   const auto until = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < until) {
     if (done()) return true;
@@ -186,67 +238,98 @@ inline bool pumpUntil(const std::function<bool()>& done, std::chrono::millisecon
   return done();
 }
 
-// True while the pointer is over the window or one of its children.
+namespace input_detail {
+// Where the toolkit finds the window at a screen point (wxFindWindowAtPoint), with a top-level
+// window only while it is on the screen.
+inline wxWindow* windowAt(wxWindow* window, const wxPoint& screen) {
+  if (!window->IsShown() || window->IsBeingDeleted()) return nullptr;
+  if (auto* top = dynamic_cast<wxTopLevelWindow*>(window); top && !shownOnScreen(top)) return nullptr;
+  // (Every page of a notebook counts as shown: its selected page first.)
+  if (auto* book = dynamic_cast<wxNotebook*>(window); book && book->GetSelection() != wxNOT_FOUND) {
+    if (wxWindow* at = windowAt(book->GetPage(static_cast<size_t>(book->GetSelection())), screen)) return at;
+  }
+  for (auto node = window->GetChildren().GetLast(); node; node = node->GetPrevious()) {
+    if (wxWindow* at = windowAt(node->GetData(), screen)) return at;
+  }
+  wxPoint position = window->GetPosition();
+  if (!window->IsTopLevel() && window->GetParent()) position = window->GetParent()->ClientToScreen(position);
+  return wxRect(position, window->GetSize()).Contains(screen) ? window : nullptr;
+}
+}  // namespace input_detail
+
+// True while the pointer is over the window or one of its children. (A top-level window the
+// toolkit counts as shown though it is not on the screen, as after a hide that crossed its map,
+// covers nothing.)
 inline bool pointerOver(const wxWindow* window) {
-  const wxWindow* at = wxFindWindowAtPoint(wxGetMousePosition());
+  const wxPoint screen = wxGetMousePosition();
+  const wxWindow* at = nullptr;
+  for (auto node = wxTopLevelWindows.GetLast(); node && !at; node = node->GetPrevious())
+    at = input_detail::windowAt(node->GetData(), screen);
   while (at && at != window) at = at->GetParent();
   return at == window;
 }
 
-// Moves the pointer to a client point of the window; false when the pointer did not come to rest
-// over it (the layout kept moving, or another window covers the point).
-inline bool moveTo(wxWindow* window, const wxPoint& client) {
-  wxUIActionSimulator input;
-  for (int attempt = 0; attempt < 20; ++attempt) {
+// Moves the pointer to a client point of the window and waits until the program has read the
+// move; false when the pointer did not come to rest over the window in time (the layout kept
+// moving, or another window covers the point).
+inline bool moveTo(wxWindow* window, const wxPoint& client, wxUIActionSimulator& input) {
+  const auto until = std::chrono::steady_clock::now() + kWaitLimit;
+  do {
     const wxPoint screen = window->ClientToScreen(client);
-    input.MouseMove(screen);
-    WxTestApp::pump(5);
+    if (!inputMove(input, screen)) return false;
     if (window->ClientToScreen(client) == screen && pointerOver(window)) return true;
-  }
+    WxTestApp::pump(1);  // the window moved meanwhile: again to where it is now
+  } while (std::chrono::steady_clock::now() < until);
   return false;
 }
+inline bool moveTo(wxWindow* window, const wxPoint& client) {
+  wxUIActionSimulator input;
+  return moveTo(window, client, input);
+}
+
+inline bool hoverAt(wxWindow* window, const wxPoint& client) {
+  struct Moves : wxEventFilter {
+    wxWindow* window;
+    wxPoint at;
+    bool seen = false;
+    Moves(wxWindow* w, const wxPoint& p) : window(w), at(p) { wxEvtHandler::AddFilter(this); }
+    ~Moves() override { wxEvtHandler::RemoveFilter(this); }
+    int FilterEvent(wxEvent& event) override {
+      if (event.GetEventType() == wxEVT_MOTION && event.GetEventObject() == window &&
+          static_cast<wxMouseEvent&>(event).GetPosition() == at)
+        seen = true;
+      return Event_Skip;
+    }
+  } moves(window, client);
+  wxUIActionSimulator input;
+  if (!moveTo(window, client, input)) return false;
+  const ::testing::AssertionResult r = waitFor("the window following the pointer to (" + std::to_string(client.x) + ", " +
+                                                   std::to_string(client.y) + ")",
+                                               [&] { return moves.seen; });
+  EXPECT_TRUE(r);
+  return static_cast<bool>(r);
+}
+
+inline bool UiInput::restOver(wxWindow* window, const wxPoint& client) { return moveTo(window, client, sim_); }
 
 // Moves the pointer to a client point of the window and clicks the left button there.
 inline bool clickAt(wxWindow* window, const wxPoint& client) {
-  if (!moveTo(window, client)) return false;
   wxUIActionSimulator input;
-  input.MouseClick();
-  WxTestApp::pump(10);
-  return true;
+  return moveTo(window, client, input) && inputClick(input);
 }
 
 inline void typeText(const char* text) {
   wxUIActionSimulator input;
-  input.Text(text);
-  WxTestApp::pump(10);
+  inputText(input, text);
 }
 
 // Turns the mouse wheel under the pointer by one notch, away from the user (up) or towards the
-// user, as the X server's test extension sends it (buttons 4 and 5). The extension's library
-// comes with the toolkit; false when it is not loaded.
-inline bool turnWheel(bool up) {
-  using OpenDisplay = void* (*)(const char*);
-  using FakeButton = int (*)(void*, unsigned int, int, unsigned long);
-  using Flush = int (*)(void*);
-  static const auto fake = reinterpret_cast<FakeButton>(dlsym(RTLD_DEFAULT, "XTestFakeButtonEvent"));
-  static const auto flush = reinterpret_cast<Flush>(dlsym(RTLD_DEFAULT, "XFlush"));
-  static void* const display = [] {
-    const auto open = reinterpret_cast<OpenDisplay>(dlsym(RTLD_DEFAULT, "XOpenDisplay"));
-    return open ? open(nullptr) : nullptr;
-  }();
-  if (!fake || !flush || !display) return false;
-  const unsigned int button = up ? 4 : 5;
-  fake(display, button, 1, 0);
-  fake(display, button, 0, 0);
-  flush(display);
-  WxTestApp::pump(3);
-  return true;
-}
+// user; false when the X test extension cannot be reached or the turn did not reach the program.
+inline bool turnWheel(bool up) { return inputWheel(up); }
 
 inline void pressKey(int key, int modifiers = wxMOD_NONE) {
   wxUIActionSimulator input;
-  input.Char(key, modifiers);
-  WxTestApp::pump(10);
+  inputKey(input, key, modifiers);
 }
 
 // Clicks the middle of the tab of a notebook page (found by the notebook's own hit test, again
@@ -257,6 +340,7 @@ inline bool clickTab(wxBookCtrlBase* book, size_t page) {
     long flags = 0;
     return book->HitTest(client, &flags) == static_cast<int>(page) && (flags & onTab);
   };
+  wxUIActionSimulator input;
   for (int attempt = 0; attempt < 10; ++attempt) {
     const wxSize size = book->GetSize();
     wxRect tab;
@@ -266,11 +350,9 @@ inline bool clickTab(wxBookCtrlBase* book, size_t page) {
       }
     }
     if (tab.IsEmpty()) return false;
-    if (!moveTo(book, wxPoint(tab.x + tab.width / 2, tab.y + tab.height / 2))) continue;
+    if (!moveTo(book, wxPoint(tab.x + tab.width / 2, tab.y + tab.height / 2), input)) continue;
     if (!onPageTab(book->ScreenToClient(wxGetMousePosition()))) continue;
-    wxUIActionSimulator input;
-    input.MouseClick();
-    WxTestApp::pump(10);
+    if (!inputClick(input)) return false;
     return pumpUntil([&] { return book->GetSelection() == static_cast<int>(page); });
   }
   return false;

@@ -280,6 +280,6 @@ void CGlyContour::drawLabels(const GraphLabelRequest& request) const {
   AxisPosition s;
   getStartPosition(s);
   if (!request.view.contains(xyOf(s))) return;
-  glyphPainter().drawText(graphLabelText(request.number, request.referrers, request.bracketKind), kTextHeight,
-                          s.x + request.textOffset, s.y + request.textOffset, 0);
+  glyphPainter().drawLabelText(graphLabelText(request.number, request.referrers, request.bracketKind), kTextHeight,
+                               s.x + request.textOffset, s.y + request.textOffset, 0);
 }

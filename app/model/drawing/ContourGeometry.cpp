@@ -228,34 +228,122 @@ bool CGlyContour::hasArcs() const {
 
 // ---- Containment and orientation ----
 
+namespace {
+
+// The ray test of containsPoint, in one place for both of its forms: vertices snapped to 1/1024,
+// elements looked at only where their bounds (1/512 to spare) reach the point's height and right
+// of it, each edge counted when it crosses the ray from the point to the right.
+constexpr double kRayBand = 1.0 / 512.0;
+
+Point2d snapped(const Point2d& v) { return {std::round(v.x * 1024.0) / 1024.0, std::round(v.y * 1024.0) / 1024.0}; }
+
+bool elementReaches(const Rect2d& b, double x, double y) {
+  return b.minY - kRayBand <= y && y <= b.maxY + kRayBand && b.maxX > x;
+}
+
+bool edgeCrosses(const Point2d& a, const Point2d& b, double x, double y) {
+  const int sa = a.y < y ? -1 : 1;
+  const int sb = b.y < y ? -1 : 1;
+  if (sa == sb) return false;
+  return (x < a.x && x < b.x) || (!(x >= a.x && x >= b.x) && x < a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y));
+}
+
+}  // namespace
+
 bool CGlyContour::containsPoint(const Point2d& point) const {
   if (!isNearAxis(startPos, endPos, 0.01)) return false;
   if (!bounds.containsTol(point, 0.01) || elements.empty()) return false;
-  constexpr double kBand = 1.0 / 512.0;
   const double x = point.x, y = point.y;
   int crossings = 0;
-  std::vector<Point2d> snapped;
+  std::vector<Point2d> snappedVertices;
   for (size_t k = elements.size(); k-- > 0;) {
     const IEditableGlyph& g = *elements[k].primitive;
-    if (!(g.bounds.minY - kBand <= y && y <= g.bounds.maxY + kBand && g.bounds.maxX > x)) continue;
+    if (!elementReaches(g.bounds, x, y)) continue;
     if (g.vertices.size() < 2) continue;
-    snapped.resize(g.vertices.size());
-    for (size_t i = 0; i < g.vertices.size(); ++i) {
-      snapped[i] = {std::round(g.vertices[i].x * 1024.0) / 1024.0,
-                    std::round(g.vertices[i].y * 1024.0) / 1024.0};
-    }
-    for (size_t i = 1; i < snapped.size(); ++i) {
-      const Point2d& a = snapped[i - 1];
-      const Point2d& b = snapped[i];
-      const int sa = a.y < y ? -1 : 1;
-      const int sb = b.y < y ? -1 : 1;
-      if (sa == sb) continue;
-      if ((x < a.x && x < b.x) ||
-          (!(x >= a.x && x >= b.x) && x < a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y))) {
-        ++crossings;
-      }
+    snappedVertices.resize(g.vertices.size());
+    for (size_t i = 0; i < g.vertices.size(); ++i) snappedVertices[i] = snapped(g.vertices[i]);
+    for (size_t i = 1; i < snappedVertices.size(); ++i) {
+      if (edgeCrosses(snappedVertices[i - 1], snappedVertices[i], x, y)) ++crossings;
     }
   }
+  return (crossings & 1) != 0;
+}
+
+ContourPointTest::ContourPointTest(const CGlyContour& c)
+    : closedEnds(isNearAxis(c.startPos, c.endPos, 0.01)), empty(c.elements.empty()), bounds(c.bounds) {
+  if (!closedEnds || empty) return;
+  double lo = INFINITY, hi = -INFINITY;
+  for (const ContourElement& e : c.elements) {
+    const IEditableGlyph& g = *e.primitive;
+    if (g.vertices.size() < 2) continue;
+    const auto element = static_cast<uint32_t>(elementBounds.size());
+    elementBounds.push_back(g.bounds);
+    Point2d a = snapped(g.vertices[0]);
+    for (size_t i = 1; i < g.vertices.size(); ++i) {
+      const Point2d b = snapped(g.vertices[i]);
+      const bool finite = std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(b.x) && std::isfinite(b.y);
+      if (finite) {
+        lo = std::min({lo, a.y, b.y});
+        hi = std::max({hi, a.y, b.y});
+      } else {
+        always.push_back(static_cast<uint32_t>(edges.size()));
+      }
+      edges.push_back({a, b, element});
+      a = b;
+    }
+  }
+  // Levels of equal height over the edges' heights; an edge is filed under every level its height
+  // range touches (a point where it can cross lies in that range). Fewer levels where long edges
+  // would be filed too often.
+  size_t levels = std::clamp<size_t>(edges.size(), 1, 4096);
+  if (!(hi > lo) || !std::isfinite(hi - lo)) levels = 1;
+  auto filings = [&](size_t n) {
+    const double inv = static_cast<double>(n) / (hi - lo);
+    double sum = 0.0;
+    for (const Edge& e : edges) sum += std::fabs(e.b.y - e.a.y) * inv + 2.0;
+    return sum;
+  };
+  while (levels > 1 && filings(levels) > 16.0 * static_cast<double>(edges.size())) levels /= 2;
+  bottom = lo;
+  inv = levels > 1 ? static_cast<double>(levels) / (hi - lo) : 0.0;
+  first.assign(levels + 1, 0);
+  auto each = [&](auto&& f) {
+    for (uint32_t k = 0; k < edges.size(); ++k) {
+      const Edge& e = edges[k];
+      if (!(std::isfinite(e.a.x) && std::isfinite(e.a.y) && std::isfinite(e.b.x) && std::isfinite(e.b.y))) continue;
+      const size_t from = levelOf(std::min(e.a.y, e.b.y)), to = levelOf(std::max(e.a.y, e.b.y));
+      for (size_t l = from; l <= to; ++l) f(l, k);
+    }
+  };
+  each([&](size_t l, uint32_t) { ++first[l + 1]; });
+  for (size_t l = 1; l <= levels; ++l) first[l] += first[l - 1];
+  filed.resize(first[levels]);
+  std::vector<uint32_t> at(first.begin(), first.end() - 1);
+  each([&](size_t l, uint32_t k) { filed[at[l]++] = k; });
+}
+
+size_t ContourPointTest::levelOf(double y) const {
+  const size_t levels = first.size() - 1;
+  const double t = (y - bottom) * inv;
+  if (!(t >= 0.0)) return 0;
+  if (t >= static_cast<double>(levels)) return levels - 1;
+  return static_cast<size_t>(t);
+}
+
+bool ContourPointTest::contains(const Point2d& point) const {
+  if (!closedEnds) return false;
+  if (!bounds.containsTol(point, 0.01) || empty) return false;
+  const double x = point.x, y = point.y;
+  int crossings = 0;
+  auto count = [&](uint32_t k) {
+    const Edge& e = edges[k];
+    if (elementReaches(elementBounds[e.element], x, y) && edgeCrosses(e.a, e.b, x, y)) ++crossings;
+  };
+  if (!first.empty()) {
+    const size_t l = levelOf(y);
+    for (uint32_t i = first[l]; i < first[l + 1]; ++i) count(filed[i]);
+  }
+  for (uint32_t k : always) count(k);
   return (crossings & 1) != 0;
 }
 

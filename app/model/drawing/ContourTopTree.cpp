@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "app/core/LoadProgress.h"
 #include "app/model/drawing/GlyContour.h"
 #include "app/planning/BoxGrid.h"
 
@@ -12,6 +13,10 @@ namespace {
 constexpr double kTol = 0.01;
 // Nodes with fewer children scan them.
 constexpr size_t kIndexFrom = 64;
+// A holder of at least this many outline vertices, asked about this many points, files its edges
+// for the rest of the batch.
+constexpr size_t kManyVertices = 32;
+constexpr size_t kOftenTested = 8;
 
 bool boundsWithin(const Rect2d& g, const Rect2d& h) {
   return g.minX >= h.minX - kTol && g.minY >= h.minY - kTol && g.maxX <= h.maxX + kTol && g.maxY <= h.maxY + kTol;
@@ -46,13 +51,26 @@ Rect2d grown(const Rect2d& b) {
 }  // namespace
 
 // The grid of a node's children, keyed by ids that stay while the children are reordered.
+// Every child is in `all`; the children that can hold others (closed contours) are in `holders`
+// as well, so that the search for a holder passes over the open contours.
 struct ContourChildIndex {
-  BoxGrid grid;
+  LevelBoxGrid all;
+  LevelBoxGrid holders;
   std::vector<ContourTreeNode*> nodes;  // by id; null once removed
+  std::vector<char> holds;              // by id: filed in `holders`
   size_t builtFor = 0;
 };
 
+// While a node's list has holes: a Fenwick tree over its places, 1 for a child, 0 for a hole.
+struct ContourChildRanks {
+  std::vector<int> tree;  // 1-based
+};
+
 namespace {
+
+size_t childCount(const ContourTreeNode& n) { return n.children.size() - static_cast<size_t>(n.holes); }
+
+void indexAdd(ContourTreeNode& n, ContourTreeNode* child);
 
 // Every child registered with its box grown by the tolerance, so that both searches below find
 // every child their exact tests can accept.
@@ -61,6 +79,7 @@ void buildIndex(ContourTreeNode& n) {
   Rect2d area{};
   bool empty = true;
   for (const auto& c : n.children) {
+    if (!c) continue;
     const Rect2d& b = c->box;
     if (!(std::isfinite(b.minX) && std::isfinite(b.minY) && std::isfinite(b.maxX) && std::isfinite(b.maxY))) continue;
     if (empty) {
@@ -70,87 +89,199 @@ void buildIndex(ContourTreeNode& n) {
       area.include(b);
     }
   }
-  index->grid.reset(area, n.children.size());
-  index->nodes.reserve(n.children.size() * 2);
-  for (const auto& c : n.children) {
-    c->indexId = static_cast<int>(index->nodes.size());
-    index->nodes.push_back(c.get());
-    index->grid.insert(c->indexId, grown(c->box));
-  }
-  index->builtFor = n.children.size();
+  const size_t count = childCount(n);
+  index->all.reset(area, count);
+  index->holders.reset(area, count);
+  index->nodes.reserve(count * 2);
+  index->holds.reserve(count * 2);
   n.index = std::move(index);
+  for (const auto& c : n.children) {
+    if (c) indexAdd(n, c.get());
+  }
+  n.index->builtFor = count;
 }
 
 void indexAdd(ContourTreeNode& n, ContourTreeNode* child) {
   child->indexId = -1;
   if (!n.index) return;
-  child->indexId = static_cast<int>(n.index->nodes.size());
-  n.index->nodes.push_back(child);
-  n.index->grid.insert(child->indexId, grown(child->box));
+  ContourChildIndex& index = *n.index;
+  child->indexId = static_cast<int>(index.nodes.size());
+  index.nodes.push_back(child);
+  const bool holds = holderOf(child->graph) != nullptr;
+  index.holds.push_back(holds ? 1 : 0);
+  index.all.insert(child->indexId, grown(child->box));
+  if (holds) index.holders.insert(child->indexId, grown(child->box));
 }
 
 void indexRemove(ContourTreeNode& n, ContourTreeNode* child) {
   if (n.index && child->indexId >= 0 && static_cast<size_t>(child->indexId) < n.index->nodes.size() &&
       n.index->nodes[child->indexId] == child) {
-    n.index->grid.remove(child->indexId, grown(child->box));
-    n.index->nodes[child->indexId] = nullptr;
+    ContourChildIndex& index = *n.index;
+    index.all.remove(child->indexId, grown(child->box));
+    if (index.holds[static_cast<size_t>(child->indexId)]) index.holders.remove(child->indexId, grown(child->box));
+    index.nodes[child->indexId] = nullptr;
   }
   child->indexId = -1;
 }
 
 ContourChildIndex* indexFor(ContourTreeNode& n) {
-  if (n.children.size() < kIndexFrom) {
+  const size_t count = childCount(n);
+  if (count < kIndexFrom) {
     n.index.reset();
     return nullptr;
   }
-  if (!n.index || n.children.size() > 2 * n.index->builtFor) buildIndex(n);
+  if (!n.index || count > 2 * n.index->builtFor) buildIndex(n);
   return n.index.get();
+}
+
+// ---- Places and ranks while a list has holes ----
+
+void ranksAdd(std::vector<int>& tree, size_t place, int delta) {
+  for (size_t i = place + 1; i < tree.size(); i += i & (~i + 1)) tree[i] += delta;
+}
+
+ContourChildRanks& ranksOf(ContourTreeNode& n) {
+  if (!n.ranks) {
+    auto r = std::make_unique<ContourChildRanks>();
+    const size_t size = n.children.size();
+    r->tree.assign(size + 1, 0);
+    for (size_t i = 1; i <= size; ++i) {
+      r->tree[i] += n.children[i - 1] ? 1 : 0;
+      const size_t up = i + (i & (~i + 1));
+      if (up <= size) r->tree[up] += r->tree[i];
+    }
+    n.ranks = std::move(r);
+  }
+  return *n.ranks;
+}
+
+// The number of children before a place.
+size_t rankOf(ContourTreeNode& n, size_t place) {
+  if (n.holes == 0) return place;
+  const std::vector<int>& tree = ranksOf(n).tree;
+  size_t sum = 0;
+  for (size_t i = place; i > 0; i -= i & (~i + 1)) sum += static_cast<size_t>(tree[i]);
+  return sum;
+}
+
+// The place of the child with `rank` children before it (rank < childCount).
+size_t placeOf(ContourTreeNode& n, size_t rank) {
+  if (n.holes == 0) return rank;
+  const std::vector<int>& tree = ranksOf(n).tree;
+  size_t pos = 0, step = 1;
+  while (step * 2 < tree.size()) step *= 2;
+  size_t left = rank;
+  for (; step > 0; step /= 2) {
+    if (pos + step < tree.size() && static_cast<size_t>(tree[pos + step]) <= left) {
+      pos += step;
+      left -= static_cast<size_t>(tree[pos]);
+    }
+  }
+  return pos;  // places 0 .. pos - 1 hold `rank` children, place pos the next one
+}
+
+// A new child at the end of a list.
+void appendChild(ContourTreeNode& n, std::unique_ptr<ContourTreeNode> child) {
+  child->slot = static_cast<int>(n.children.size());
+  n.children.push_back(std::move(child));
+  if (n.ranks) {
+    // The new last entry of the Fenwick tree: 1 plus the entries it sums beside its own.
+    std::vector<int>& tree = n.ranks->tree;
+    const size_t i = tree.size();
+    const size_t low = i & (~i + 1);
+    int sum = 1;
+    for (size_t j = i - 1; j > i - low; j -= j & (~j + 1)) sum += tree[j];
+    tree.push_back(sum);
+  }
+}
+
+// The box of the children of a block (children 1000 k to 1000 k + 999 in child order).
+Rect2d blockBoxOf(ContourTreeNode& n, size_t block) {
+  if (n.holes == 0) return n.blockBox(static_cast<int>(block));
+  const size_t count = childCount(n);
+  const size_t first = block * ContourTreeNode::kBlockSize;
+  Rect2d r{};
+  if (first >= count) return r;
+  const size_t last = std::min(count, first + ContourTreeNode::kBlockSize) - 1;
+  const size_t from = placeOf(n, first), to = placeOf(n, last);
+  bool empty = true;
+  for (size_t i = from; i <= to; ++i) {
+    if (!n.children[i]) continue;
+    if (empty) r = n.children[i]->box;
+    else r.include(n.children[i]->box);
+    empty = false;
+  }
+  return r;
 }
 
 // Whether the search of the block holding a child reaches g: the child's own box overlapping g
 // answers at once; the block's box is computed only otherwise.
-bool blockReaches(const ContourTreeNode& n, const ContourTreeNode& child, const Rect2d& g) {
-  return overlaps(child.box, g) || overlaps(n.blockBox(child.slot / ContourTreeNode::kBlockSize), g);
+bool blockReaches(ContourTreeNode& n, const ContourTreeNode& child, const Rect2d& g) {
+  if (overlaps(child.box, g)) return true;
+  const size_t block = rankOf(n, static_cast<size_t>(child.slot)) / ContourTreeNode::kBlockSize;
+  return overlaps(blockBoxOf(n, block), g);
 }
 
-// Children of n in child order that may hold a graph with bounds g (their bounds hold g).
+bool bySlot(const ContourTreeNode* a, const ContourTreeNode* b) { return a->slot < b->slot; }
+
+// Children of n in child order that may hold a graph with bounds g (closed contours whose bounds
+// hold g).
 void containerCandidates(ContourTreeNode& n, const Rect2d& g, std::vector<ContourTreeNode*>& out) {
   out.clear();
   ContourChildIndex* index = indexFor(n);
   if (!index) {
     for (const auto& c : n.children) {
-      if (boundsWithin(g, c->box)) out.push_back(c.get());
+      if (c && boundsWithin(g, c->box) && holderOf(c->graph)) out.push_back(c.get());
     }
     return;
   }
-  index->grid.visitPoint(g.centre(), [&](int id) {
-    ContourTreeNode* c = index->nodes[id];
-    if (c && boundsWithin(g, c->box)) out.push_back(c);
+  // The boxes are filed grown by the tolerance: g within one is g within the child's bounds
+  // (boundsWithin), the same sums compared.
+  index->holders.visitPoint(g.centre(), [&](int id, const Rect2d& b) {
+    if (g.minX >= b.minX && g.minY >= b.minY && g.maxX <= b.maxX && g.maxY <= b.maxY) {
+      ContourTreeNode* c = index->nodes[id];
+      if (c) out.push_back(c);
+    }
   });
-  std::sort(out.begin(), out.end(), [](const ContourTreeNode* a, const ContourTreeNode* b) { return a->slot < b->slot; });
+  std::sort(out.begin(), out.end(), bySlot);
 }
 
 // Children of n in child order whose bounds lie within g.
 void heldCandidates(ContourTreeNode& n, const Rect2d& g, std::vector<ContourTreeNode*>& out) {
   out.clear();
   ContourChildIndex* index = indexFor(n);
-  const Rect2d area = grown(g);
-  if (!index || index->grid.cellsOver(area) > n.children.size()) {
+  // The children's boxes are filed grown: those within g lie within g grown twice.
+  const Rect2d area = grown(grown(g));
+  if (!index || index->all.cellsOver(area) > childCount(n)) {
     for (const auto& c : n.children) {
-      if (boundsWithin(c->box, g)) out.push_back(c.get());
+      if (c && boundsWithin(c->box, g)) out.push_back(c.get());
     }
     return;
   }
-  index->grid.visitBox(area, [&](int id) {
-    ContourTreeNode* c = index->nodes[id];
-    if (c && boundsWithin(c->box, g)) out.push_back(c);
+  index->all.visitWithin(area, [&](int id, const Rect2d& b) {
+    if (b.minX >= area.minX && b.minY >= area.minY && b.maxX <= area.maxX && b.maxY <= area.maxY) {
+      ContourTreeNode* c = index->nodes[id];
+      if (c && boundsWithin(c->box, g)) out.push_back(c);
+    }
   });
-  std::sort(out.begin(), out.end(), [](const ContourTreeNode* a, const ContourTreeNode* b) { return a->slot < b->slot; });
+  std::sort(out.begin(), out.end(), bySlot);
   out.erase(std::unique(out.begin(), out.end()), out.end());
 }
 
 void renumber(ContourTreeNode& n, size_t from) {
   for (size_t i = from; i < n.children.size(); ++i) n.children[i]->slot = static_cast<int>(i);
+}
+
+// Closes up a list with holes.
+void closeUpList(ContourTreeNode& n) {
+  if (n.holes == 0) return;
+  size_t first = 0;
+  while (first < n.children.size() && n.children[first]) ++first;
+  n.children.erase(std::remove(n.children.begin() + static_cast<std::ptrdiff_t>(first), n.children.end(), nullptr),
+                   n.children.end());
+  renumber(n, first);
+  n.holes = 0;
+  n.ranks.reset();
 }
 
 }  // namespace
@@ -162,6 +293,7 @@ ContourTreeNode::~ContourTreeNode() {
   while (!stack.empty()) {
     std::unique_ptr<ContourTreeNode> n = std::move(stack.back());
     stack.pop_back();
+    if (!n) continue;
     for (auto& c : n->children) stack.push_back(std::move(c));
     n->children.clear();
   }
@@ -193,6 +325,7 @@ CContourTopTree::CContourTopTree() = default;
 CContourTopTree::~CContourTopTree() = default;
 
 void CContourTopTree::deleteChildren(ContourTreeNode* node) {
+  closeUp();
   ContourTreeNode* n = node ? node : &mainRoot;
   n->children.clear();
   n->index.reset();
@@ -212,7 +345,7 @@ bool CContourTopTree::isInside(const IGraph* g, const IGraph* h) {
   return c && c->containsPoint(startOf(g));
 }
 
-void CContourTopTree::insert(IGraph* graph) {
+void CContourTopTree::place(IGraph* graph) {
   if (!graph) return;
   const Rect2d g = graph->bounds;
   const Point2d start = startOf(graph);
@@ -227,7 +360,7 @@ void CContourTopTree::insert(IGraph* graph) {
     for (ContourTreeNode* c : candidates) {
       if (!blockReaches(*n, *c, g)) continue;
       const CGlyContour* holder = holderOf(c->graph);
-      if (holder && holder->containsPoint(start)) {
+      if (holder && holds(*c, *holder, start, false)) {
         taker = c;
         break;
       }
@@ -236,37 +369,70 @@ void CContourTopTree::insert(IGraph* graph) {
     n = taker;
   }
 
-  // A new child of n; the children of n that lie inside the graph move below it, in order.
+  // A new child of n; the children of n that lie inside the graph move below it, in order. Their
+  // places in n's list stay empty until the batch ends.
   auto node = std::make_unique<ContourTreeNode>();
   node->graph = graph;
   node->box = g;
   if (const CGlyContour* holder = holderOf(graph)) {
     heldCandidates(*n, g, candidates);
     std::vector<ContourTreeNode*> moving;
+    const bool often = candidates.size() >= kOftenTested;
     for (ContourTreeNode* c : candidates) {
-      if (blockReaches(*n, *c, g) && holder->containsPoint(startOf(c->graph))) moving.push_back(c);
+      if (blockReaches(*n, *c, g) && holds(*node, *holder, startOf(c->graph), often)) moving.push_back(c);
     }
     if (!moving.empty()) {
-      const size_t firstMoved = static_cast<size_t>(moving.front()->slot);
+      if (n->holes == 0) holed.push_back(n);
       for (ContourTreeNode* c : moving) {
         indexRemove(*n, c);
         const size_t from = static_cast<size_t>(c->slot);
-        c->slot = static_cast<int>(node->children.size());
-        node->children.push_back(std::move(n->children[from]));
+        if (n->ranks) ranksAdd(n->ranks->tree, from, -1);
+        appendChild(*node, std::move(n->children[from]));
       }
-      n->children.erase(std::remove(n->children.begin() + static_cast<std::ptrdiff_t>(firstMoved), n->children.end(), nullptr),
-                        n->children.end());
-      renumber(*n, firstMoved);
+      n->holes += static_cast<int>(moving.size());
+      // A list mostly made of holes is closed up at once.
+      if (static_cast<size_t>(n->holes) > 64 && static_cast<size_t>(n->holes) > childCount(*n)) closeUpList(*n);
     }
   }
-  node->slot = static_cast<int>(n->children.size());
   ContourTreeNode* placed = node.get();
-  n->children.push_back(std::move(node));
+  appendChild(*n, std::move(node));
   indexAdd(*n, placed);
 }
 
+bool CContourTopTree::holds(ContourTreeNode& node, const CGlyContour& holder, const Point2d& point, bool often) {
+  if (holder.vertices.size() < kManyVertices) return holder.containsPoint(point);
+  if (!often && static_cast<size_t>(++node.pointTests) < kOftenTested && !filedHolders.count(&holder)) {
+    return holder.containsPoint(point);
+  }
+  std::unique_ptr<ContourPointTest>& test = filedHolders[&holder];
+  if (!test) test = std::make_unique<ContourPointTest>(holder);
+  return test->contains(point);
+}
+
+void CContourTopTree::closeUp() {
+  for (ContourTreeNode* n : holed) closeUpList(*n);
+  holed.clear();
+  filedHolders.clear();
+}
+
+void CContourTopTree::insert(IGraph* graph) {
+  struct CloseUp {
+    CContourTopTree& tree;
+    ~CloseUp() { tree.closeUp(); }
+  } closing{*this};
+  place(graph);
+}
+
 void CContourTopTree::insertAll(const std::vector<IGraph*>& graphs) {
-  for (IGraph* g : graphs) insert(g);
+  struct CloseUp {
+    CContourTopTree& tree;
+    ~CloseUp() { tree.closeUp(); }
+  } closing{*this};
+  const size_t n = graphs.size();
+  for (size_t i = 0; i < n; ++i) {
+    importTickEvery(ImportStage::Nesting, i, n);
+    place(graphs[i]);
+  }
 }
 
 void CContourTopTree::setDepths(int firstDepth, ContourTreeNode* node) {

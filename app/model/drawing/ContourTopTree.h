@@ -5,15 +5,21 @@
 // rebuilds it before an automatic ordering when it holds no contour.
 //
 // A node's children are kept in insertion order; nodes with many children keep a grid of their
-// children's boxes so that placing a contour looks at its neighbourhood only. Nothing here
-// recurses: trees as deep as the nesting of thousands of concentric contours are fine.
+// children's boxes (filed by size) so that placing a contour looks at its neighbourhood only.
+// Children that move below a new contour leave holes in their old list while a batch of
+// insertions runs; the lists are closed up when it ends. Nothing here recurses: trees as deep as
+// the nesting of thousands of concentric contours are fine.
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "app/model/Geometry.h"
 
+class CGlyContour;
 class IGraph;
+class ContourPointTest;
 struct ContourChildIndex;
+struct ContourChildRanks;
 
 struct ContourTreeNode {
   ContourTreeNode();
@@ -25,7 +31,7 @@ struct ContourTreeNode {
   IGraph* graph = nullptr;  // null for the root
   int depth = 0;
   Rect2d box;               // the graph's bounds when it was placed
-  int slot = 0;             // place among the parent's children
+  int slot = 0;             // place among the parent's children (holes counted while a batch runs)
   int indexId = -1;         // in the parent's index, when it has one
   std::vector<std::unique_ptr<ContourTreeNode>> children;
 
@@ -36,6 +42,12 @@ struct ContourTreeNode {
   void reorderChildren(const std::vector<int>& order);
 
   std::unique_ptr<ContourChildIndex> index;  // built once there are many children
+  // While a batch of insertions runs: the holes in `children` and the count of children before
+  // each place (built when first asked for).
+  int holes = 0;
+  std::unique_ptr<ContourChildRanks> ranks;
+  // While a batch runs: how often the node's contour was asked whether it holds a point.
+  int pointTests = 0;
 };
 
 class CContourTopTree {
@@ -61,7 +73,8 @@ class CContourTopTree {
   // holds it, taking over the children it holds itself; null is ignored. The graph's bounds are
   // taken as they are now.
   void insert(IGraph* graph);
-  // insert for every non-null entry, in list order.
+  // insert for every non-null entry, in list order. Ticks the thread's LoadProgress (importTick),
+  // whose cancel stops it: the tree then holds the graphs placed so far.
   void insertAll(const std::vector<IGraph*>& graphs);
   // Numbers the depth of every node below the node (the root when null), its children getting
   // firstDepth; each graph's graphFlag takes its depth.
@@ -72,7 +85,19 @@ class CContourTopTree {
   static bool isInside(const IGraph* g, const IGraph* h);
 
  private:
+  // One insertion of a batch; the lists it leaves holes in are noted in `holed`.
+  void place(IGraph* graph);
+  // Whether the node's contour (a holder) holds the point: containsPoint, or the node's filed
+  // edges once they pay.
+  bool holds(ContourTreeNode& node, const CGlyContour& holder, const Point2d& point, bool often);
+  // Closes up the lists with holes and drops the filed edges.
+  void closeUp();
+
   ContourTreeNode mainRoot;
+  std::vector<ContourTreeNode*> holed;
+  // While a batch runs: the edges of holders of many vertices asked often, filed for the
+  // questions (by contour: a holder is in the tree once).
+  std::unordered_map<const CGlyContour*, std::unique_ptr<ContourPointTest>> filedHolders;
 };
 
 // The graphs below a node, every node's children (each with its subtree, in child order) before

@@ -338,14 +338,6 @@ bool readDrawingFile(const std::filesystem::path& path, CGraphManager& manager, 
     showPrompt(tr(L"Msg_ReadTeachDataFailed"));
   }
   commitLayerSection(layers, block);
-  if (view) {
-    Rect2d box;
-    {
-      std::lock_guard guard(manager.lock);
-      manager.getViewBounds(box, false, true);
-    }
-    view->fitToBounds(box);
-  }
   std::wstring unlinked;
   bool linked = true;
   {
@@ -354,6 +346,15 @@ bool readDrawingFile(const std::filesystem::path& path, CGraphManager& manager, 
     // Copies beyond the import's budget are not made at all: the open fails with the budget's text.
     if (!linked) manager.clear();
     unlinked = unlinkedSubGraphs(manager);
+  }
+  // The fit frames the drawing with the sub-graph copies that are welded.
+  if (view) {
+    Rect2d box;
+    {
+      std::lock_guard guard(manager.lock);
+      manager.getViewBounds(box, false, true);
+    }
+    view->fitToBounds(box);
   }
   if (!linked) {
     appLog("Error", L"Drawing file " + wide(path.string()) + L": its sub-graph copies expand beyond the import budget");

@@ -8,9 +8,11 @@
 // derived values (lengths, bounds, ends, closed state, vertex buffer, cached points) true and
 // clears the motion-segment cache. Non-finite arguments are refused and leave the contour as it
 // was.
-#include <deque>
 #include <memory>
 #include <vector>
+
+#include <boost/container/deque.hpp>
+#include <boost/container/options.hpp>
 
 #include "app/editing/EditableGlyph.h"
 #include "app/model/Graph.h"
@@ -29,7 +31,12 @@ struct ContourElement {
   const AxisPosition& pathEnd() const { return direction < 0 ? primitive->startPos : primitive->endPos; }
 };
 
-using ContourElements = std::deque<ContourElement>;
+// A double-ended queue that allocates nothing while empty and holds its elements in blocks of
+// eight: a contour of one primitive (most of a large import) costs a few hundred bytes, not a
+// block of 512.
+using ContourElements =
+    boost::container::deque<ContourElement, void,
+                             boost::container::deque_options_t<boost::container::block_size<8u>>>;
 
 // A switch point of a digital output: fraction of pathLength, the cached point there, the port
 // (0 until one is chosen).
@@ -309,4 +316,30 @@ class CGlyContour final : public IGraph {
   void applyTranslation(const AxisPosition& offset, bool sixAxes);
 
   std::vector<double> motionEndCache;
+};
+
+// CGlyContour::containsPoint for many points against one contour: its edges snapped once and filed
+// by height, so that each point looks only at the edges level with it. Every point gets the answer
+// containsPoint gives (as long as the contour does not change).
+class ContourPointTest {
+ public:
+  explicit ContourPointTest(const CGlyContour& contour);
+  bool contains(const Point2d& point) const;
+
+ private:
+  struct Edge {
+    Point2d a, b;      // snapped
+    uint32_t element;  // into elementBounds
+  };
+  size_t levelOf(double y) const;
+
+  bool closedEnds = false;
+  bool empty = true;
+  Rect2d bounds;
+  std::vector<Rect2d> elementBounds;  // of the elements with edges
+  std::vector<Edge> edges;
+  double bottom = 0.0, inv = 0.0;
+  std::vector<uint32_t> first;   // by level: where its edges start in `filed`, and the end
+  std::vector<uint32_t> filed;
+  std::vector<uint32_t> always;  // edges with an end that is not finite
 };

@@ -435,11 +435,34 @@ void CGraphManager::getViewBounds(Rect2d& out, bool selectionOnly, bool refresh)
   const SysParaBlock* block = getSysParaBlock();
   if (block && block->handwheel.teachMode) {
     out = teachProgram.getBounds();
-  } else if (selectionOnly) {
+    return;
+  }
+  if (selectionOnly) {
     computeBounds(out, true);
   } else {
     if (refresh) refreshBounds();
     out = bounds;
+  }
+  // A contour that stands for a sub-graph holds the copies that are drawn and welded, each placed
+  // at its start plus the copy's placement: they are what the view and the job must frame.
+  const auto withCopies = [&](const IGraph* g) {
+    const CGlyContour* c = asContour(g);
+    if (!c) return;
+    for (size_t i = 0; i < c->subGraphCopies.size(); ++i) {
+      const Point2d at = Point2d{c->startPos.x, c->startPos.y} +
+                         (i < c->subGraphPlacements.size() ? c->subGraphPlacements[i] : Point2d{});
+      for (const auto& copy : c->subGraphCopies[i]) {
+        if (!copy) continue;
+        const Rect2d& b = copy->bounds;
+        out.include(Rect2d(b.minX + at.x, b.minY + at.y, b.maxX + at.x, b.maxY + at.y));
+      }
+    }
+  };
+  if (selectionOnly) {
+    for (int i : selection)
+      if (i >= 0 && static_cast<size_t>(i) < graphs.size()) withCopies(graphs[static_cast<size_t>(i)]);
+  } else {
+    for (const IGraph* g : graphs) withCopies(g);
   }
 }
 
@@ -504,11 +527,11 @@ AxisPosition CGraphManager::getAnchorPoint(int anchor, bool selectionOnly) const
   return p;
 }
 
-void CGraphManager::collectPrimitives(std::vector<IEditableGlyph*>& out) const {
+void CGraphManager::collectPathElements(std::vector<PathElement>& out) const {
   for (const IGraph* g : graphs) {
     const CGlyContour* c = asContour(g);
     if (!c) continue;
-    for (const ContourElement& e : c->elements) out.push_back(e.primitive.get());
+    for (const ContourElement& e : c->elements) out.push_back({e.primitive.get(), e.direction < 0 ? -1 : 1, c->layer});
   }
 }
 

@@ -203,13 +203,21 @@ class CGraphManager {
   // Union of the bounds of all (or the selected) graphs; the zero box when none.
   void computeBounds(Rect2d& out, bool selectionOnly) const;
   void refreshBounds() { computeBounds(bounds, false); }
-  // Teach mode: the teach points' box; else the selection's, or `bounds` (recomputed when asked).
+  // Teach mode: the teach points' box; else the selection's, or `bounds` (recomputed when asked),
+  // each with the copies of sub-graphs that are drawn and welded beside their base points.
   void getViewBounds(Rect2d& out, bool selectionOnly, bool refresh);
   void getExtents6d(AxisPosition& outMin, AxisPosition& outMax, bool selectionOnly) const;
   // The first (selected) graph's start; anchors 1 to 9 replace x/y by a point of the bounds,
   // keypad layout read from the top.
   AxisPosition getAnchorPoint(int anchor, bool selectionOnly) const;
-  void collectPrimitives(std::vector<IEditableGlyph*>& out) const;
+  // Every primitive of the contours in drawing order, with the direction its contour's path runs
+  // through it (1 or -1) and the contour's layer.
+  struct PathElement {
+    const IEditableGlyph* primitive = nullptr;
+    int direction = 1;
+    int layer = 0;
+  };
+  void collectPathElements(std::vector<PathElement>& out) const;
   // Contours by 1-based graph number; numbers outside 1..count are skipped.
   void getContoursByNumbers(std::vector<CGlyContour*>& out, const std::vector<int>& numbers) const;
   bool anyVisionOrNodeLayer(const std::vector<int>& indices) const;
@@ -267,7 +275,9 @@ class CGraphManager {
   // false) records it (the graphs were moved before they came into the drawing, whose bounds hold
   // them where they are).
   void recordTranslationXY(const Point2d& offset);
-  void translate6d(const AxisPosition& offset, bool selectionOnly);
+  // withTeachPoints: the taught points move as far as the first graph did, in the same undo step
+  // (Align).
+  void translate6d(const AxisPosition& offset, bool selectionOnly, bool withTeachPoints = false);
   void rotate(double angleDeg, bool selectionOnly);
   void mirror(bool direction);
   void alignSelection(unsigned mode);
@@ -297,7 +307,9 @@ class CGraphManager {
   // import settings. Every primitive ends in a contour or is deleted: `primitives` is emptied.
   static void joinPrimitives(std::vector<std::unique_ptr<IEditableGlyph>>& primitives, std::vector<CGlyContour*>& out);
   // Joins and appends to the drawing as one undoable copy; with an ordering set, the whole
-  // drawing is then ordered (a second undoable step when the order changed).
+  // drawing is then ordered (a second undoable step when the order changed). An exception
+  // (LoadCancelled from a cancel of the thread's LoadProgress, or running out of memory) leaves
+  // the drawing and its undo history as they were.
   void appendImported(std::vector<std::unique_ptr<IEditableGlyph>>& primitives);
   // appendImported in two steps: the joining (and, with `orderAlone`, the nesting tree and the
   // order of the new contours by themselves) touches no drawing and needs no lock; the commit
@@ -400,7 +412,9 @@ class CGraphManager {
   void targetGraphs(std::vector<IGraph*>& out, bool selectionOnly) const;
   // Moves the selected (or every) graph by the offset, in x and y only or on all six axes, as one
   // command; moving part of the drawing resets the contour tree.
-  void translateGraphs(const AxisPosition& offset, bool allAxes, bool selectionOnly);
+  void translateGraphs(const AxisPosition& offset, bool allAxes, bool selectionOnly, bool withTeachPoints = false);
+  // The ordering step of appendImported (sort type `type`, 0 none).
+  void orderImported(int type);
 
   std::atomic<uint64_t> edits_{0};
   std::unique_ptr<GraphPickIndex> pickIndex;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/core/LoadProgress.h"
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/DrawingRevision.h"
 #include "app/model/drawing/GlyContour.h"
@@ -30,21 +31,24 @@ void CGraphManager::translateXY(const Point2d& offset, bool selectionOnly) {
   translateGraphs({offset.x, offset.y, 0, 0, 0, 0}, false, selectionOnly);
 }
 
-void CGraphManager::translate6d(const AxisPosition& offset, bool selectionOnly) {
+void CGraphManager::translate6d(const AxisPosition& offset, bool selectionOnly, bool withTeachPoints) {
   if (!isFiniteAxis(offset)) return;
   bool moves = false;
   for (int a = 0; a < 6; ++a) moves = moves || std::fabs(offset.at(a)) > kMoveLimit;
   if (!moves) return;
-  translateGraphs(offset, true, selectionOnly);
+  translateGraphs(offset, true, selectionOnly, withTeachPoints);
 }
 
-void CGraphManager::translateGraphs(const AxisPosition& offset, bool allAxes, bool selectionOnly) {
+void CGraphManager::translateGraphs(const AxisPosition& offset, bool allAxes, bool selectionOnly,
+                                    bool withTeachPoints) {
   std::vector<IGraph*> list;
   targetGraphs(list, selectionOnly);
   if (list.empty()) return;
   if (selectionOnly && list.size() < graphs.size()) resetTree();
   const Point2d xy = xyOf(offset);
   auto cmd = std::make_unique<COpTranslateCmd>(*this);
+  AxisPosition before;
+  list.front()->getStartPosition(before);
   for (IGraph* g : list) {
     if (allAxes) {
       g->translate6d(offset);
@@ -52,6 +56,17 @@ void CGraphManager::translateGraphs(const AxisPosition& offset, bool allAxes, bo
       g->translateXY(xy);
     }
     cmd->graphs.push_back(g);
+  }
+  if (withTeachPoints) {
+    // The taught points move as far as the drawing did, and back with it on undo.
+    AxisPosition after;
+    list.front()->getStartPosition(after);
+    const AxisPosition shift = axisSub(after, before);
+    if (!isNearAxis(shift, AxisPosition{}, 1e-9)) {
+      teachProgram.translate(shift);
+      cmd->teachOffset = shift;
+      cmd->movesTeach = true;
+    }
   }
   if (allAxes) {
     cmd->offset6d = offset;
@@ -324,6 +339,7 @@ bool CGraphManager::smoothContours(bool allGraphs, double tolerance) {
 bool CGraphManager::removeDuplicateContours(std::vector<CGlyContour*>& list, double t) {
   bool removed = false;
   for (size_t i = 0; i < list.size(); ++i) {
+    importTickEvery(ImportStage::Joining, i, list.size());
     CGlyContour* a = list[i];
     if (!a) continue;
     for (size_t j = i + 1; j < list.size(); ++j) {
@@ -348,6 +364,7 @@ bool CGraphManager::removeDuplicateContours(std::vector<CGlyContour*>& list, dou
 bool CGraphManager::removeCoveredOpenContours(std::vector<CGlyContour*>& list, double t) {
   bool removed = false;
   for (size_t i = 0; i < list.size(); ++i) {
+    importTickEvery(ImportStage::Joining, i, list.size());
     CGlyContour* a = list[i];
     if (!a || a->closed == 1) continue;
     double left = a->bounds.minX + t, right = a->bounds.maxX - t;

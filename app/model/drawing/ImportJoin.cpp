@@ -15,6 +15,8 @@
 
 #include "app/core/LoadProgress.h"
 #include "app/core/SysParaHost.h"
+#include "app/editing/EditableArc.h"
+#include "app/editing/EditableLwpoly.h"
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/DrawingRevision.h"
 #include "app/model/drawing/GlyContour.h"
@@ -66,6 +68,7 @@ int64_t cellOf(double v, double size) {
 // Cell numbers of coordinates on a grid of cells of a given size, by multiplication (cheaper
 // than cellOf's division; the two do not mix). Usable when the inverse of the size is finite.
 struct Grid {
+  Grid() = default;
   explicit Grid(double size) : inv(1.0 / size) {}
   bool usable() const { return std::isfinite(inv) && inv > 0.0; }
   int64_t cell(double v) const {
@@ -76,7 +79,7 @@ struct Grid {
     const int64_t i = static_cast<int64_t>(q);
     return static_cast<double>(i) > q ? i - 1 : i;
   }
-  double inv;
+  double inv = 0.0;
 };
 
 // Calls f for every cell number from lo to hi (at most a few).
@@ -794,6 +797,7 @@ void removeDuplicateChains(ChainSet& set, double t) {
   };
   if (!usable) {
     for (size_t i = 0; i < list.size(); ++i) {
+      importTickEvery(ImportStage::Joining, i, list.size());
       if (!set.alive[i]) continue;
       for (size_t j = i + 1; j < list.size(); ++j) {
         if (set.alive[j] && duplicateOf(list[i], list[j])) {
@@ -858,6 +862,7 @@ void removeDuplicateChains(ChainSet& set, double t) {
   std::vector<size_t> duplicated;
   const Member* members = cells.entries.get();
   for (size_t b = 0; b < cells.buckets(); ++b) {
+    importTickEvery(ImportStage::Joining, b, cells.buckets());
     const size_t end = cells.first[b + 1];
     for (size_t q = cells.first[b]; q < end; ++q) {
       const Member& a = members[q];
@@ -1133,6 +1138,7 @@ void mergeWith(ChainSet& set, Index& index, double tol) {
     for (size_t o = 0; o < sizeof(Chain); o += 64) __builtin_prefetch(at + o);
   };
   for (size_t k = m; k-- > 1;) {
+    importTickEvery(ImportStage::Joining, m - k, m);
     if (k >= kCells && index.open(k - kCells)) index.prefetchCells(list[k - kCells]);
     if (k >= kEntries && index.open(k - kEntries)) {
       index.prefetchEntries(list[k - kEntries]);
@@ -1173,6 +1179,7 @@ void mergeChains(ChainSet& set, double tol) {
   const size_t m = list.size();
   if (!std::isfinite(32.0 * tol) || !set.endsFinite) {
     for (size_t k = m; k-- > 1;) {
+      importTickEvery(ImportStage::Joining, m - k, m);
       if (!set.alive[k] || list[k].closed) continue;
       for (size_t i = k; i-- > 0;) {
         if (!set.alive[i] || list[i].closed || list[i].count == 0 || list[k].count == 0) continue;
@@ -1212,15 +1219,225 @@ Rect2d shrunkBox(const Rect2d& b, double t) {
   return r;
 }
 
+// Where a point can hit a contour's path. Every primitive's hitTestPath2d asks first that the
+// point lie within its bounds grown by the tolerance; a line then wants it within the tolerance
+// of the line (up to 1e-5 beyond its ends), an arc within its radial band (-max(tol, 0.01) to tol)
+// and its sweep (1e-5 rad to spare), a point within the tolerance on both axes. So each path cut
+// into pieces no longer than a cell, each piece's box grown by that reach (and a little more for
+// rounding), covers every point that can hit it: the contours filed under a point's cells are
+// all the contours whose path that point can hit (and a few more). Curves of other kinds are
+// filed by their bounds. Cells come in levels, each twice the size of the one below: a path
+// longer than 64 cells of the first level is cut on the level where it is not, and a box goes
+// to the level where it spans at most two cells each way, so nothing is filed under more than a
+// few hundred cells and a search looks at one cell per level in use.
+class PathCells {
+ public:
+  PathCells(const Contours& list, const std::vector<char>& state, double tol) : list(list), state(state) {
+    reach = 1.25 * std::max(tol, 0.01) + 2e-5;
+    // Cells about as large as most primitives (four in five fit one), and well above the reach.
+    std::vector<float> extents;
+    for (size_t j = 0; j < list.size(); ++j) {
+      if (!state[j]) continue;
+      for (const ContourElement& e : list[j]->elements) {
+        extents.push_back(static_cast<float>(e.primitive->bounds.maxExtent()));
+      }
+    }
+    double size = 0.0;
+    if (!extents.empty()) {
+      auto mid = extents.begin() + static_cast<std::ptrdiff_t>(extents.size() / 5 * 4);
+      std::nth_element(extents.begin(), mid, extents.end());
+      size = *mid;
+    }
+    base = std::max(size, 8.0 * reach);
+    if (!std::isfinite(base)) return;
+    for (int level = 0; level < kLevels; ++level) grids[level] = Grid(std::ldexp(base, level));
+    ready = grids[kLevels - 1].usable();
+    if (!ready) return;
+    size_t count = 0;
+    fileAll([&](uint64_t, int) { ++count; });
+    if (count >= (size_t{1} << 31)) {
+      ready = false;
+      return;
+    }
+    cells.build(count, kPerBucket, [&](auto add) {
+      fileAll([&](uint64_t key, int j) { add(key, Entry{j, static_cast<uint32_t>(key)}); });
+    });
+  }
+
+  // False when the index could not be built (then nothing may be asked of it).
+  bool usable() const { return ready; }
+
+  // Calls f(j) for every contour j filed under the cells of p (a contour may come more than once).
+  template <class F>
+  void visit(const Point2d& p, F f) const {
+    for (uint64_t levels = used; levels != 0; levels &= levels - 1) {
+      const int level = __builtin_ctzll(levels);
+      const uint64_t key = keyAt(level, grids[level].cell(p.x), grids[level].cell(p.y));
+      const size_t b = cells.bucket(key);
+      const Entry* at = cells.entries.get() + cells.first[b];
+      const Entry* end = cells.entries.get() + cells.first[b + 1];
+      for (; at != end; ++at) {
+        if (at->tag == static_cast<uint32_t>(key)) f(at->contour);
+      }
+    }
+  }
+
+ private:
+  static constexpr int kLevels = 48;
+  static constexpr double kCuts = 64.0;  // pieces of one primitive on its level, about
+
+  struct Entry {
+    int contour;
+    uint32_t tag;  // low bits of the cell's key: entries of other cells in the bucket are passed over
+  };
+
+  static uint64_t keyAt(int level, int64_t x, int64_t y) { return mix(mix(mix(0, level), x), y); }
+
+  // add(key, j) for every cell every contour is filed under; the same each time.
+  template <class Add>
+  void fileAll(Add&& add) {
+    for (size_t j = 0; j < list.size(); ++j) {
+      importTickEvery(ImportStage::Joining, j, list.size());
+      if (!state[j]) continue;
+      for (const ContourElement& e : list[j]->elements) file(*e.primitive, static_cast<int>(j), add);
+    }
+  }
+
+  // Calls line(a, b), arc(centre, radius, from, to) or box(bounds) for the pieces of a path.
+  template <class Line, class Arc, class Box>
+  static void pieces(const IEditableGlyph& g, Line&& line, Arc&& arc, Box&& box) {
+    switch (g.type) {
+      case GlyphType::Point:
+        box(Rect2d(g.startPos.x, g.startPos.y, g.startPos.x, g.startPos.y));
+        break;
+      case GlyphType::Segment:
+        line(Point2d{g.startPos.x, g.startPos.y}, Point2d{g.endPos.x, g.endPos.y});
+        break;
+      case GlyphType::Arc: {
+        const ArcGeom& a = static_cast<const CEditableArc&>(g).arc();
+        arc(a.centre, a.radius, a.startAngle, a.endAngle);
+        break;
+      }
+      case GlyphType::Circle: {
+        const auto& c = static_cast<const CEditableCircle&>(g);
+        arc(c.centre(), c.radius(), 0.0, geo::kTwoPi);
+        break;
+      }
+      case GlyphType::Lwpoly:
+        for (const PolyPiece& piece : static_cast<const CEditableLwpoly&>(g).pieces()) {
+          if (piece.isArc) {
+            arc(piece.arc.centre, piece.arc.radius, piece.arc.startAngle, piece.arc.endAngle);
+          } else {
+            line(piece.line.start, piece.line.end);
+          }
+        }
+        break;
+      default:
+        box(g.bounds);
+        break;
+    }
+  }
+
+  template <class Add>
+  void fileBox(const Rect2d& b, double grow, int level, int j, Add& add) {
+    const double r = grow + 1e-9 * (1.0 + std::max({std::fabs(b.minX), std::fabs(b.maxX), std::fabs(b.minY), std::fabs(b.maxY)}));
+    const Grid& grid = grids[level];
+    const int64_t x0 = grid.cell(b.minX - r), x1 = grid.cell(b.maxX + r);
+    const int64_t y0 = grid.cell(b.minY - r), y1 = grid.cell(b.maxY + r);
+    used |= uint64_t{1} << level;
+    forCells(x0, x1, [&](int64_t cx) { forCells(y0, y1, [&](int64_t cy) { add(keyAt(level, cx, cy), j); }); });
+  }
+
+  static Rect2d boxOf(const Point2d& a, const Point2d& b) {
+    return Rect2d(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y));
+  }
+
+  // The smallest level whose cells are at least `size` (the last when none is).
+  int levelFor(double size) const {
+    int level = 0;
+    while (level + 1 < kLevels && !(size <= std::ldexp(base, level))) ++level;
+    return level;
+  }
+
+  template <class Add>
+  void file(const IEditableGlyph& g, int j, Add& add) {
+    constexpr double kSlack = 2e-5;  // beyond the 1e-5 rad of the arcs' sweep test
+    // The path's length picks the level its pieces are cut on.
+    double length = 0.0;
+    bool boxed = false;
+    pieces(
+        g, [&](const Point2d& a, const Point2d& b) { length += distance2d(a, b); },
+        [&](const Point2d&, double r, double from, double to) { length += std::fabs(r) * (std::fabs(to - from) + 2.0 * kSlack); },
+        [&](const Rect2d&) { boxed = true; });
+    if (boxed) {
+      const Rect2d& b = g.type == GlyphType::Point ? Rect2d(g.startPos.x, g.startPos.y, g.startPos.x, g.startPos.y) : g.bounds;
+      fileBox(b, reach, levelFor(std::max(b.width(), b.height()) + 2.0 * reach), j, add);
+      return;
+    }
+    const int level = levelFor(length / kCuts);
+    const double cut = std::ldexp(base, level);
+    pieces(
+        g,
+        [&](const Point2d& a, const Point2d& b) {
+          const double n = std::ceil(distance2d(a, b) / cut);
+          const int m = n >= 1.0 && n < 1e6 ? static_cast<int>(n) : 1;
+          Point2d from = a;
+          for (int k = 1; k <= m; ++k) {
+            const double f = static_cast<double>(k) / m;
+            const Point2d to = k == m ? b : Point2d{a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f};
+            fileBox(boxOf(from, to), reach, level, j, add);
+            from = to;
+          }
+        },
+        [&](const Point2d& c, double r, double from, double to) {
+          const double lo = std::min(from, to) - kSlack, hi = std::max(from, to) + kSlack;
+          const double sweep = hi - lo;
+          const double n = std::max({std::ceil(std::fabs(r) * sweep / cut), std::ceil(sweep / (0.25 * geo::kPi)), 1.0});
+          const int m = n < 1e6 ? static_cast<int>(n) : 1;
+          if (!(n < 1e6)) {  // not a usable arc: the circle's box
+            fileBox(Rect2d(c.x - std::fabs(r), c.y - std::fabs(r), c.x + std::fabs(r), c.y + std::fabs(r)), reach, level, j, add);
+            return;
+          }
+          const double step = sweep / m;
+          const double sagitta = std::fabs(r) * (1.0 - std::cos(0.5 * step));
+          Point2d p0{c.x + r * std::cos(lo), c.y + r * std::sin(lo)};
+          for (int k = 1; k <= m; ++k) {
+            const double angle = lo + step * k;
+            const Point2d p1{c.x + r * std::cos(angle), c.y + r * std::sin(angle)};
+            fileBox(boxOf(p0, p1), reach + sagitta, level, j, add);
+            p0 = p1;
+          }
+        },
+        [&](const Rect2d&) {});
+  }
+
+  const Contours& list;
+  const std::vector<char>& state;
+  double reach = 0.0;
+  double base = 1.0;
+  bool ready = false;
+  std::array<Grid, kLevels> grids{};
+  uint64_t used = 0;  // levels something is filed on
+  Buckets<Entry> cells;
+};
+
+// The first point coversElements tests: the first vertex of the first element that has one.
+const Point2d* firstProbe(const CGlyContour& c) {
+  for (const ContourElement& e : c.elements) {
+    if (!e.primitive->vertices.empty()) return &e.primitive->vertices.front();
+  }
+  return nullptr;
+}
+
 bool removeCoveredIndexed(Contours& list, double t) {
-  // (The grid counts its entries in 32 bits.)
+  // (The indexes count their contours in 32 bits.)
   if (!std::isfinite(t) || list.size() >= (size_t{1} << 25)) return CGraphManager::removeCoveredOpenContours(list, t);
-  // The boxes side by side: the contours are large and lie far apart.
   const size_t m = list.size();
   std::vector<Rect2d> boxes(m);
   std::vector<char> state(m, 0);  // 0 none (or removed), 1 open, 2 closed
   std::vector<double> extents;
   extents.reserve(m);
+  size_t elements = 0;
   for (size_t j = 0; j < m; ++j) {
     if (j + 4 < m && list[j + 4]) __builtin_prefetch(&list[j + 4]->bounds);
     const CGlyContour* c = list[j];
@@ -1229,11 +1446,17 @@ bool removeCoveredIndexed(Contours& list, double t) {
     boxes[j] = c->bounds;
     state[j] = c->closed == 1 ? 2 : 1;
     extents.push_back(c->bounds.maxExtent());
+    elements += c->elements.size();
   }
   if (extents.empty()) return false;
-  // Each box is filed under every grid cell it overlaps, or, spanning many, in a short list seen
-  // by every query. A box that holds another holds its centre, so the centre's cell and that list
-  // name every contour that can cover.
+  // An open contour goes when another one holds its bounds (less the tolerance) strictly and its
+  // path holds every probe of the contour's path. Two searches name the candidates, in turn:
+  // - the boxes: each box is filed under every grid cell it overlaps, or, spanning many, in a
+  //   short list seen by every query. A box that holds another holds its centre, so the centre's
+  //   cell and that list name every contour that can cover. Quick while few boxes hold others;
+  // - the paths (PathCells): the contours whose path the first probe can hit. Built from the
+  //   contour where the boxes have cost about as much as filing every path would (in a drawing
+  //   of crossing lines, boxes that hold others are many; paths a point lies on are few).
   auto mid = extents.begin() + static_cast<std::ptrdiff_t>(extents.size() / 2);
   std::nth_element(extents.begin(), mid, extents.end());
   double size = std::max(*mid, std::fabs(t));
@@ -1257,22 +1480,57 @@ bool removeCoveredIndexed(Contours& list, double t) {
       });
     }
   });
+  // The work the boxes may take (box tests, and the elements of the contours asked whether they
+  // cover) before the paths take over: filing a path costs several box tests per element, and a
+  // drawing of long curves side by side (boxes often holding one another, rarely covering) stays
+  // with the boxes.
+  const size_t budget = 48 * (elements + m) + 65536;
+  size_t work = 0;
+  std::unique_ptr<PathCells> paths;
+  std::vector<uint32_t> seen;
   bool removed = false;
   for (size_t i = 0; i < m; ++i) {
+    importTickEvery(ImportStage::Joining, i, m);
     if (state[i] != 1) continue;
     CGlyContour* a = list[i];
     const Rect2d q = shrunkBox(boxes[i], t);
-    // Entries of other cells in the same bucket only add candidates.
-    auto covers = [&](int j) {
-      const size_t k = static_cast<size_t>(j);
+    auto covers = [&](size_t k) {
       const Rect2d& b = boxes[k];
-      return k != i && state[k] && b.minX < q.minX && q.maxX < b.maxX && b.minY < q.minY && q.maxY < b.maxY &&
-             list[k]->coversElements(a->elements, t);
+      if (!(k != i && state[k] && b.minX < q.minX && q.maxX < b.maxX && b.minY < q.minY && q.maxY < b.maxY)) return false;
+      work += list[k]->elements.size();
+      return list[k]->coversElements(a->elements, t);
     };
-    const Point2d centre{q.minX + (q.maxX - q.minX) * 0.5, q.minY + (q.maxY - q.minY) * 0.5};
-    const size_t at = cells.bucket(keyOf(cellOf(centre.x, size), cellOf(centre.y, size)));
-    bool found = std::any_of(cells.entries.get() + cells.first[at], cells.entries.get() + cells.first[at + 1], covers);
-    if (!found) found = std::any_of(large.begin(), large.end(), covers);
+    bool found = false;
+    const Point2d* probe = firstProbe(*a);
+    if (!paths && work > budget && probe) {
+      paths = std::make_unique<PathCells>(list, state, t);
+      if (!paths->usable()) {
+        // (Not finite, or too many pieces to file.) The plain search finishes: the contours
+        // kept so far stay kept with fewer candidates left.
+        const bool more = CGraphManager::removeCoveredOpenContours(list, t);
+        removeNulls(list);
+        return removed || more;
+      }
+      seen.assign(m, 0);
+    }
+    if (paths && probe) {
+      const uint32_t stamp = static_cast<uint32_t>(i) + 1;
+      paths->visit(*probe, [&](int j) {
+        const size_t k = static_cast<size_t>(j);
+        if (found || seen[k] == stamp) return;
+        seen[k] = stamp;
+        found = covers(k);
+      });
+    } else {
+      // Entries of other cells in the same bucket only add candidates.
+      const Point2d centre{q.minX + (q.maxX - q.minX) * 0.5, q.minY + (q.maxY - q.minY) * 0.5};
+      const size_t at = cells.bucket(keyOf(cellOf(centre.x, size), cellOf(centre.y, size)));
+      const int* from = cells.entries.get() + cells.first[at];
+      const int* to = cells.entries.get() + cells.first[at + 1];
+      work += static_cast<size_t>(to - from) + large.size();
+      found = std::any_of(from, to, [&](int j) { return covers(static_cast<size_t>(j)); });
+      if (!found) found = std::any_of(large.begin(), large.end(), [&](int j) { return covers(static_cast<size_t>(j)); });
+    }
     if (found) {
       delete a;
       list[i] = nullptr;
@@ -1438,6 +1696,7 @@ bool closeAndJoin(Contours& list, double tol, JoinSearch search) {
   };
   if (search == JoinSearch::Pairwise || !std::isfinite(32.0 * tol) || m >= (size_t{1} << 30) || !endsFinite(list)) {
     for (size_t k = m; k-- > 1;) {
+      importTickEvery(ImportStage::Joining, m - k, m);
       if (!list[k]) continue;
       for (size_t i = k; i-- > 0;) {
         if (list[i] && list[i]->joinContourSnapped(*list[k], tol, false)) {
@@ -1449,6 +1708,7 @@ bool closeAndJoin(Contours& list, double tol, JoinSearch search) {
   } else {
     ContourEndIndex index(list, tol);
     for (size_t k = m; k-- > 1;) {
+      importTickEvery(ImportStage::Joining, m - k, m);
       CGlyContour* c = list[k];
       if (!c) continue;
       index.remove(k);
@@ -1541,6 +1801,7 @@ void joinPrimitives(Primitives& primitives, Contours& out, const ImportGraphSett
         };
         DuplicateFilter filter(0.01);
         for (size_t i = 0; i < n; ++i) {
+          importTickEvery(ImportStage::Joining, i, n);
           if (i + kGlyphAhead < n) prefetchGlyph(primitives[i + kGlyphAhead].get());
           if (primitives[i]) filter.push(std::move(primitives[i]), keep);
         }
@@ -1551,6 +1812,7 @@ void joinPrimitives(Primitives& primitives, Contours& out, const ImportGraphSett
         }
       } else {
         for (size_t i = 0; i < n; ++i) {
+          importTickEvery(ImportStage::Joining, i, n);
           if (i + kGlyphAhead < n) prefetchGlyph(primitives[i + kGlyphAhead].get());
           if (primitives[i]) chainUp(primitives[i]);
         }
@@ -1583,6 +1845,7 @@ void joinPrimitives(Primitives& primitives, Contours& out, const ImportGraphSett
     ask(1, false);
     ask(0, true);
     for (size_t k = 0; k < c.size(); ++k) {
+      importTickEvery(ImportStage::Joining, k, c.size());
       ask(k + 2, false);
       ask(k + 1, true);
       if (!c[k]) continue;
@@ -1797,6 +2060,22 @@ void CGraphManager::commitImported(ImportedContours& in) {
     return;
   }
   appendRecorded(joined);
+  const ICmd* appended = joined.empty() ? nullptr : getCmdDeque().current();
+  try {
+    orderImported(type);
+  } catch (...) {
+    // A cancel (or a failure) while ordering takes the appended contours out again: the drawing
+    // is as it was before the import.
+    resetTree();
+    CCmdDeque& commands = getCmdDeque();
+    if (appended && commands.current() == appended && commands.undo()) commands.truncate(commands.top() + 1);
+    refreshBounds();
+    throw;
+  }
+  refreshBounds();
+}
+
+void CGraphManager::orderImported(int type) {
   if (type != 0 && !graphs.empty()) {
     // The whole drawing in path order, recorded when that changes anything.
     resetTree();
@@ -1822,7 +2101,6 @@ void CGraphManager::commitImported(ImportedContours& in) {
       }
     }
   }
-  refreshBounds();
 }
 
 void CGraphManager::buildImportedContours(Contours& out, Primitives& primitives) {
@@ -1833,7 +2111,7 @@ void CGraphManager::buildImportedContours(Contours& out, Primitives& primitives)
   const int type = importSettings().AutoSortType;
   if (type != 0) {
     CContourTopTree tree;
-    for (CGlyContour* c : joined) tree.insert(c);
+    tree.insertAll(std::vector<IGraph*>(joined.begin(), joined.end()));
     tree.setDepths(1, nullptr);
     CPathLinkerPlan plan;
     std::vector<IGraph*> order;

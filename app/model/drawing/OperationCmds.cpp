@@ -223,6 +223,7 @@ void COpTranslateCmd::redo() {
       g->translateXY(xyOffset);
     }
   }
+  if (movesTeach) manager->teachProgram.translate(teachOffset);
 }
 
 void COpTranslateCmd::undo() {
@@ -235,6 +236,7 @@ void COpTranslateCmd::undo() {
       g->translateXY({-xyOffset.x, -xyOffset.y});
     }
   }
+  if (movesTeach) manager->teachProgram.translate(negated(teachOffset));
   for (size_t i = graphs.size(); i-- > 0;) {
     IGraph* g = graphs[i];
     if (!g || g->type != GlyphType::Contour) continue;

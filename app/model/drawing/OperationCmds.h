@@ -112,6 +112,9 @@ class COpTranslateCmd final : public COperationCmd {
   Point2d xyOffset;
   AxisPosition offset6d;
   bool is6d = false;
+  // The taught points moved with the graphs (Align), by this offset.
+  AxisPosition teachOffset;
+  bool movesTeach = false;
 };
 
 class COpRotateCmd final : public COperationCmd {

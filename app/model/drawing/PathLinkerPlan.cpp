@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "app/core/LoadProgress.h"
 #include "app/model/drawing/ContourTopTree.h"
 #include "app/model/drawing/GlyContour.h"
 #include "app/planning/LevelOrder.h"
@@ -125,6 +126,7 @@ bool CPathLinkerPlan::sortContours(std::vector<IGraph*>& out, std::vector<IGraph
     // Every level, the children's levels before their parent's.
     std::vector<std::pair<ContourTreeNode*, size_t>> stack;
     stack.emplace_back(root, 0);
+    size_t levels = 0;
     while (!stack.empty()) {
       ContourTreeNode* n = stack.back().first;
       const size_t next = stack.back().second;
@@ -132,6 +134,7 @@ bool CPathLinkerPlan::sortContours(std::vector<IGraph*>& out, std::vector<IGraph
         ++stack.back().second;
         stack.emplace_back(n->children[next].get(), 0);
       } else {
+        importTickEvery(ImportStage::Ordering, levels++, 0);
         orderLevel(*n, sortType, random);
         stack.pop_back();
       }
@@ -142,6 +145,7 @@ bool CPathLinkerPlan::sortContours(std::vector<IGraph*>& out, std::vector<IGraph
 
   // Open contours whose far end lies nearer to the end of the previous graph are turned round.
   for (size_t i = 1; i < out.size(); ++i) {
+    importTickEvery(ImportStage::Ordering, i, out.size());
     IGraph* g = out[i];
     if (!g || !out[i - 1] || !isOpenContour(g)) continue;
     AxisPosition prevEnd, start, end;

@@ -31,6 +31,7 @@ class WxServices final : public ParamDialogServices {
     box.SetOKLabel(wxString(tr(L"UI_Btn_OK")));
     box.ShowModal();
   }
+  void notice(const std::wstring& text) override { showNotice(text); }
   bool confirm(const std::wstring& text, const std::wstring& okLabel, const std::wstring& cancelLabel) override {
     if (!promptsAreInteractive() || modalsHeld()) return promptDialogServices().confirm(text, okLabel, cancelLabel);
     CMessageBox box(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, text, wxOK | wxCANCEL | wxICON_QUESTION);

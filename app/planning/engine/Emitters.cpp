@@ -298,10 +298,6 @@ void CGraphNcDataEng::buildLaserStart(std::vector<MotionItem>& out, int layer, i
                  (daSlot(kDaLaser).port & 0xF) << 12 | power;
     out.push_back(item);
   }
-  MotionItem analog = makeItem(MotionItemKind::Analog);
-  if (laserOn && w.LaserControlType == 0) analog.analogA = word(daSlot(kDaLaser).port, laserPower * 100.0);
-  if (auxOn) analog.analogB = word(daSlot(kDaAuxLaser).port, auxPower * 100.0);
-  if (analog.analogA != 0 || analog.analogB != 0) out.push_back(analog);
   if (lp.WireFeedSpeed > 0.001) {
     addWireFeed(out, lp.WireFeedSpeed, true);
     addDwell(out, lp.WireFeedDelay);
@@ -317,11 +313,18 @@ void CGraphNcDataEng::buildLaserStart(std::vector<MotionItem>& out, int layer, i
     pwm.auxPwmFreq = lp.AuxPWMFreq;
   }
   out.push_back(pwm);
+  // The power outputs are set with the laser outputs, right after them: never above 0 while
+  // their laser does not emit (through the gas's reach delay, say). With a lag the path items
+  // set them where they switch the laser outputs on.
   if (lp.LaserOnLagTime <= 0) {
     MotionItem outputs = makeItem(MotionItemKind::Outputs);
     if (laserOn) setOutputOn(outputs, doPort(kDoLaser));
     if (auxOn) setOutputOn(outputs, doPort(kDoAuxLaser));
     if (outputs.mask != 0) out.push_back(outputs);
+    MotionItem analog = makeItem(MotionItemKind::Analog);
+    if (laserOn && w.LaserControlType == 0) analog.analogA = word(daSlot(kDaLaser).port, laserPower * 100.0);
+    if (auxOn) analog.analogB = word(daSlot(kDaAuxLaser).port, auxPower * 100.0);
+    if (analog.analogA != 0 || analog.analogB != 0) out.push_back(analog);
   }
   const int t = pointWeld ? lp.LaserMarkPointTime : lp.LaserOnParkingTime;
   if (t <= 0) return;
@@ -398,10 +401,8 @@ void CGraphNcDataEng::buildLaserEnd(std::vector<MotionItem>& out, int itemIndex)
   const bool lastWeld = lastPass_ < 0 || lastPass_ <= itemIndex;
 
   if (lp.WireFeedSpeed > 0.001) addWireFeed(out, 0.0, false);
-  MotionItem outputs = makeItem(MotionItemKind::Outputs);
-  if (lp.IsEnableLaser) setOutputOff(outputs, doPort(kDoLaser));
-  if (lp.IsEnableAuxLaser) setOutputOff(outputs, doPort(kDoAuxLaser));
-  if (outputs.mask != 0) out.push_back(outputs);
+  // The PWM and the power outputs go to 0 before the laser outputs go off: a power output is
+  // never above 0 while its laser does not emit.
   MotionItem pwm = makeItem(MotionItemKind::Pwm);
   if (lp.IsEnableLaser) pwm.pwm = portBits(w.LaserPwmPort);
   if (lp.IsEnableAuxLaser) pwm.auxPwm = portBits(w.AuxLaserPwmPort);
@@ -418,6 +419,10 @@ void CGraphNcDataEng::buildLaserEnd(std::vector<MotionItem>& out, int itemIndex)
     if (lp.IsEnableAuxLaser) analog.analogB = portBits(daSlot(kDaAuxLaser).port);
     out.push_back(analog);
   }
+  MotionItem outputs = makeItem(MotionItemKind::Outputs);
+  if (lp.IsEnableLaser) setOutputOff(outputs, doPort(kDoLaser));
+  if (lp.IsEnableAuxLaser) setOutputOff(outputs, doPort(kDoAuxLaser));
+  if (outputs.mask != 0) out.push_back(outputs);
   if (w.isDryRun) return;
   if (!lastWeld && lp.NoCloseGasInManu) return;
   addDwell(out, lp.GasReachDelay);

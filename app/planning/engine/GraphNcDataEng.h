@@ -77,6 +77,25 @@ bool readProgressRecord(const std::filesystem::path& file, ProgressRecord& out);
 // False for a missing or damaged file or a negative index.
 bool readContourFile(const std::filesystem::path& file, std::vector<int>& indices);
 
+// Where the card stood when a run stopped (its stop record) or last seen running: the context
+// and item counter of the last motion item it executed, and the machine position then.
+struct CardStop {
+  int context = 0;
+  int count = 0;
+  AxisPosition position;
+};
+
+// The job's break point: the item and place the job resumes at, where the machine stopped and
+// the drawing's command then.
+struct JobBreak {
+  int currentItem = 0;
+  double resumeFraction = -2.0;
+  double manualResumeFraction = -1.0;
+  AxisPosition breakPosition;
+  bool resumePointSet = false;
+  ICmd* breakCommand = nullptr;
+};
+
 // What a block run carries from one item to the next.
 struct JobCursor {
   AxisPosition start;           // where the machine stands when the next block begins
@@ -243,6 +262,15 @@ class CGraphNcDataEng {
   // After a stop: the item and place the card stopped at, from its last context. 0 when a
   // resume point was set, 1 otherwise.
   int locateBreakPoint();
+  // The card's stop record (read from the card while it is linked) and its context now.
+  CardStop cardStopRecord();
+  CardStop cardNow() const;
+  // The break placed where a run of the job stopped or was last seen: locateBreakPoint's
+  // placement of a given stop. Only the job's own motion gives one.
+  int placeBreakAt(const CardStop& stop);
+  JobBreak saveBreak() const;
+  // The break as saved; the view's marks follow it.
+  void restoreBreak(const JobBreak& saved);
   // After a restart: the job from the contour file and the place from the newer progress file.
   // 0 found, 1 not on the path, 2 contour file unreadable or empty job, 3 no progress file.
   int recoverBreakPoint();

@@ -19,11 +19,48 @@ namespace {
 
 const SysParaBlock& params() { return *getSysParaBlock(); }
 
+// Nothing emits in a dry run and in the steps along the path: every laser power item of such a
+// block carries 0 (the PWM duties, the laser power words of the path steps, the analogue items
+// on a laser's power channel and the power of a laser source on its link), so that no power
+// output of a laser stands above 0 while its laser does not emit.
+void darken(std::vector<MotionItem>& list) {
+  const SysParaBlock& block = params();
+  const int laserDa = block.daGroup.daPorts[kDaLaser].port;
+  const int auxDa = block.daGroup.daPorts[kDaAuxLaser].port;
+  const auto laserChannel = [&](int32_t w) {
+    const int channel = (w >> 16) & 0x7FFF;
+    return channel != 0 && (channel == laserDa || channel == auxDa);
+  };
+  for (MotionItem& m : list) {
+    switch (m.kind) {
+      case MotionItemKind::Step:
+        m.pwm = withLevel(m.pwm, 0);
+        m.auxPwm = withLevel(m.auxPwm, 0);
+        m.analogA = withLevel(m.analogA, 0);
+        m.analogB = withLevel(m.analogB, 0);
+        break;
+      case MotionItemKind::Pwm:
+        m.pwm = withLevel(m.pwm, 0);
+        m.auxPwm = withLevel(m.auxPwm, 0);
+        break;
+      case MotionItemKind::Analog:
+        if (laserChannel(m.analogA)) m.analogA = withLevel(m.analogA, 0);
+        if (laserChannel(m.analogB)) m.analogB = withLevel(m.analogB, 0);
+        break;
+      case MotionItemKind::LaserPower:
+        m.value &= ~0xFFF;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
 // Collects the items of a block and hands them on in chunks of exactly kChunkItems; the final
-// chunk (never empty) carries the block's end.
+// chunk (never empty) carries the block's end. A dark block's items go out with no laser power.
 class ChunkWriter {
  public:
-  ChunkWriter(IBlockSink& sink, const BlockChunkInfo& info) : sink_(sink), info_(info) {}
+  ChunkWriter(IBlockSink& sink, const BlockChunkInfo& info, bool dark) : sink_(sink), info_(info), dark_(dark) {}
   std::vector<MotionItem> items;
 
   // Sends every full chunk while more than one chunk is held; false when the sink stopped.
@@ -33,6 +70,7 @@ class ChunkWriter {
       items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(kChunkItems));
       total_ += chunk_.size();
       sentSteps_ += stepsIn(chunk_);
+      if (dark_) darken(chunk_);
       if (!sink_.takeChunk(chunk_, info_)) return false;
     }
     return true;
@@ -43,6 +81,7 @@ class ChunkWriter {
     info.endOfBlock = true;
     total_ += items.size();
     sentSteps_ += stepsIn(items);
+    if (dark_) darken(items);
     return sink_.takeChunk(items, info);
   }
   size_t total() const { return total_; }
@@ -57,6 +96,7 @@ class ChunkWriter {
 
   IBlockSink& sink_;
   BlockChunkInfo info_;
+  bool dark_;
   std::vector<MotionItem> chunk_;
   size_t total_ = 0;
   size_t sentSteps_ = 0;
@@ -93,7 +133,7 @@ int CGraphNcDataEng::buildPassBlock(int i, JobCursor& cursor, IBlockSink& sink, 
                          : cursor.dryRun ? block.work.EmptyMoveSpeed
                                          : lp.MaunSpeed;
 
-  ChunkWriter w(sink, {cursor.block, i, lastBlock, false});
+  ChunkWriter w(sink, {cursor.block, i, lastBlock, false}, cursor.dryRun || runMode >= 2);
   addContextMarker(w.items, i);
   size_t pathStart = 0, pathEnd = 0;  // Step items before the path and up to its end
   // The counts describe the block being sent from now on (a block cut off by a stop included).
@@ -103,7 +143,6 @@ int CGraphNcDataEng::buildPassBlock(int i, JobCursor& cursor, IBlockSink& sink, 
   const int rc = preparePassPath(path, i, cursor.keepZ, runMode == 0);
   if (rc != kEngineOk) return rc;
 
-  const bool clearDuty = runMode >= 2 || cursor.dryRun;
   const int power = item.kind == preHeatPass ? lp.PreHeatWeldPower : lp.PeakPower;
   const int auxPower = item.kind == preHeatPass ? 0 : lp.AuxPeakPower;
   if (!path.empty()) {
@@ -166,16 +205,7 @@ int CGraphNcDataEng::buildPassBlock(int i, JobCursor& cursor, IBlockSink& sink, 
     std::vector<AxisPosition> run;
     for (size_t first = 0; first < path.size(); first += kSampleRun) {
       path.sample(first, kSampleRun, run);
-      const size_t from = w.items.size();
       if (!builder.feed(run.data(), run.size(), w.items)) return kEngineInterpolation;
-      if (clearDuty) {
-        for (size_t k = from; k < w.items.size(); ++k) {
-          MotionItem& m = w.items[k];
-          if (m.kind != MotionItemKind::Step) continue;
-          m.pwm &= ~0xFFFF;
-          m.auxPwm &= ~0xFFFF;
-        }
-      }
       if (!w.pump()) return kEngineStopped;
     }
     pathEnd = w.steps();
@@ -236,7 +266,7 @@ bool CGraphNcDataEng::measurePassBlock(int i) {
 
 int CGraphNcDataEng::buildIdleBlock(int i, JobCursor& cursor, IBlockSink& sink, bool lastBlock) {
   ProcessItem& item = items[i];
-  ChunkWriter w(sink, {cursor.block, i, lastBlock, false});
+  ChunkWriter w(sink, {cursor.block, i, lastBlock, false}, cursor.dryRun || runMode >= 2);
   addContextMarker(w.items, i);
   const AxisPosition target = runMode == 3 ? item.startPoint() : item.endPoint();
   AxisPosition start = cursor.start;
@@ -270,7 +300,7 @@ int CGraphNcDataEng::buildHeadBlock(JobCursor& cursor, IBlockSink& sink) {
   std::vector<PlcNode> head;
   if (!readJobDrawing([&] { head = getGraphManager().headPlcNodes; })) return kEngineDrawingChanged;
   if (head.empty()) return kEngineOk;
-  ChunkWriter w(sink, {cursor.block, 0, false, false});
+  ChunkWriter w(sink, {cursor.block, 0, false, false}, cursor.dryRun || runMode >= 2);
   addContextMarker(w.items, 0);
   addPlcNodeList(w.items, head, true);
   if (!w.finish()) return kEngineStopped;
@@ -279,7 +309,7 @@ int CGraphNcDataEng::buildHeadBlock(JobCursor& cursor, IBlockSink& sink) {
 }
 
 int CGraphNcDataEng::buildEndBlock(JobCursor& cursor, IBlockSink& sink) {
-  ChunkWriter w(sink, {cursor.block, itemCount + 2, true, false});
+  ChunkWriter w(sink, {cursor.block, itemCount + 2, true, false}, cursor.dryRun || runMode >= 2);
   std::vector<PlcNode> tail;
   if (!readJobDrawing([&] { tail = getGraphManager().tailPlcNodes; })) return kEngineDrawingChanged;
   addContextMarker(w.items, itemCount + 2);

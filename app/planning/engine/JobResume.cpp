@@ -116,10 +116,13 @@ bool CGraphNcDataEng::placeOnItem(int index, const AxisPosition& position, int e
     const double fromStart = std::fabs(f - c->startFraction);
     const bool nearStart = fromStart < zone;
     const bool nearEnd = fromStart > 1.0 - zone;
-    if (nearStart || nearEnd) {
-      // On a closed contour both ends lie there: the card's counter tells them apart.
-      if (c->closed) f = counted && 2 * (static_cast<long long>(executed) - first) >= last - first ? 2.0 : -2.0;
-      else f = nearStart ? -2.0 : 2.0;
+    // On a closed contour both ends lie there: the card's counter tells them apart. An open
+    // contour resumes where the card stopped, also near its ends: taken whole there, the first
+    // 0.3 mm would be welded twice or the last left out.
+    if (c->closed && (nearStart || nearEnd)) {
+      f = counted && 2 * (static_cast<long long>(executed) - first) >= last - first ? 2.0 : -2.0;
+    } else if (!c->closed && f > 1.0) {
+      f = 2.0;
     }
   }
   resumeFraction = f;
@@ -128,7 +131,58 @@ bool CGraphNcDataEng::placeOnItem(int index, const AxisPosition& position, int e
   return true;
 }
 
-int CGraphNcDataEng::locateBreakPoint() {
+CardStop CGraphNcDataEng::cardStopRecord() {
+  CardStop stop;
+  stop.position = assumedPosition;
+  if (motion) {
+    motion->getContextPositions(&stop.position);  // reads the record from the card
+    motion->getContext(&stop.context, &stop.count, false);
+  }
+  return stop;
+}
+
+CardStop CGraphNcDataEng::cardNow() const {
+  CardStop now;
+  now.position = machinePosition();
+  if (motion) motion->getContext(&now.context, &now.count, true);
+  return now;
+}
+
+JobBreak CGraphNcDataEng::saveBreak() const {
+  JobBreak b;
+  b.currentItem = currentItem.load();
+  b.resumeFraction = resumeFraction;
+  b.manualResumeFraction = manualResumeFraction;
+  b.breakPosition = breakPosition;
+  b.resumePointSet = resumePointSet;
+  b.breakCommand = breakCommand;
+  return b;
+}
+
+void CGraphNcDataEng::restoreBreak(const JobBreak& saved) {
+  currentItem = saved.currentItem;
+  resumeFraction = saved.resumeFraction;
+  manualResumeFraction = saved.manualResumeFraction;
+  breakPosition = saved.breakPosition;
+  resumePointSet = saved.resumePointSet;
+  breakCommand = saved.breakCommand;
+  if (!services.view) return;
+  services.view->setBreakPoint(xyOf(breakPosition), resumePointSet);
+  services.view->showResumeMarks(false);
+  if (resumePointSet && currentItem >= 0 && currentItem < static_cast<int>(items.size())) {
+    const ProcessItem& item = items[currentItem];
+    if (item.isPass() && item.graph && resumeFraction >= 0.0 && resumeFraction <= 1.0) {
+      AxisPosition p;
+      item.graph->pointAt(p, resumeFraction);
+      services.view->setResumePoint(xyOf(item.place(p)), true);
+    }
+  }
+  services.view->requestOverlayRedraw();
+}
+
+int CGraphNcDataEng::locateBreakPoint() { return placeBreakAt(cardStopRecord()); }
+
+int CGraphNcDataEng::placeBreakAt(const CardStop& stop) {
   const SysParaBlock& block = params();
   if (!jobMatchesDrawing()) {
     // The drawing the job was built from is gone or changed: no break point on it, and the next
@@ -149,18 +203,19 @@ int CGraphNcDataEng::locateBreakPoint() {
   }
   breakCommand = getCmdDeque().current();
   resumePointSet = false;
-  AxisPosition at = assumedPosition;
-  if (motion) motion->getContextPositions(&at);
+  const AxisPosition at = stop.position;
   breakPosition = at;
   if (services.view) {
     services.view->setBreakPoint(xyOf(at), true);
     services.view->showResumeMarks(false);
     services.view->requestOverlayRedraw();
   }
-  int c = 0, k = 0;
-  if (motion) motion->getContext(&c, &k, false);
+  const int c = stop.context, k = stop.count;
   if (c >= itemCount || c >= static_cast<int>(items.size())) {
+    // The card was in the job's end block: nothing of the job is left (the run's first item,
+    // where currentItem still stands, was welded long since).
     resumeFraction = 2.0;
+    currentItem = itemCount;
     return 1;
   }
   if (c < 0) {

@@ -98,6 +98,7 @@ class PathItemBuilder {
   bool endRamps_ = false;
 
   size_t lag_ = 0, advance_ = 0;
+  bool lagSwitch_ = false, advanceSwitch_ = false;  // the path switches the laser outputs there
   std::vector<Range> powerRanges_;
   size_t powerCursor_ = 0;
   std::vector<Range> pulses_;

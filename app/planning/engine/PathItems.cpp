@@ -94,6 +94,7 @@ void PathItemBuilder::prepare(const std::vector<double>& lengths, const std::arr
   insertions_.clear();
   startType_ = endType_ = 0;
   lag_ = advance_ = 0;
+  lagSwitch_ = advanceSwitch_ = false;
   wireStopActive_ = false;
   if (n_ < 2) return;
   setupPowerList(lengths, powerList);
@@ -224,6 +225,7 @@ void PathItemBuilder::setupSwitches(const std::array<std::vector<int>, 5>* switc
   const LayerSetting& lp = layerOf(layer_);
   const long long N = static_cast<long long>(N_);
   std::vector<Insertion> list;
+  lagSwitch_ = advanceSwitch_ = false;
   const auto add = [&](long long index, const MotionItem& item) {
     if (index >= 0 && index < N && item.mask != 0) list.push_back({static_cast<size_t>(index), item});
   };
@@ -264,6 +266,10 @@ void PathItemBuilder::setupSwitches(const std::array<std::vector<int>, 5>* switc
       setOutputOn(on, aux);
       setOutputOff(off, aux);
     }
+    // The power words follow the laser outputs the path switches: 0 before the lag's switch on,
+    // and 0 from the item before the advance's switch off.
+    lagSwitch_ = lag_ > 0 && !pulseMode_ && static_cast<long long>(lag_) < N && on.mask != 0;
+    advanceSwitch_ = advance_ > 0 && !pulseMode_ && static_cast<long long>(advance_) < N && off.mask != 0;
     if (lag_ > 0 && !pulseMode_) add(static_cast<long long>(lag_), on);
     if (static_cast<long long>(advance_) < N && !pulseMode_) add(N - static_cast<long long>(advance_), off);
     if (wireOutput >= 1 && wireOutput <= kMaxDoPort && wireStop < N) {
@@ -323,6 +329,10 @@ void PathItemBuilder::applyLagAdvance(size_t k, MotionItem& item) const {
   if (k < lag_ || k + advance_ >= N_) {
     item.pwm = withLevel(item.pwm, 0);
     item.auxPwm = withLevel(item.auxPwm, 0);
+  }
+  if ((lagSwitch_ && k < lag_) || (advanceSwitch_ && k + advance_ + 1 >= N_)) {
+    item.analogA = withLevel(item.analogA, 0);
+    item.analogB = withLevel(item.analogB, 0);
   }
 }
 

@@ -176,6 +176,8 @@ PromptAnswer FrameCommandPort::prompt(const std::wstring& text, PromptButtons bu
   return showPrompt(text, buttons);
 }
 
+void FrameCommandPort::notice(const std::wstring& text) { showNotice(text); }
+
 // ---- FrameFnButtonHost ----
 
 void FrameFnButtonHost::documentCommand(int id) { frame_.runDocumentCommand(id); }

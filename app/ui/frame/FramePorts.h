@@ -37,6 +37,7 @@ class FrameCommandPort final : public IFrameCommandPort {
   int simulationSpeedSlider() override;
   std::wstring chooseFile(FileDialog dialog) override;
   PromptAnswer prompt(const std::wstring& text, PromptButtons buttons) override;
+  void notice(const std::wstring& text) override;
 
  private:
   CMainFrame& frame_;

@@ -316,13 +316,14 @@ bool CMainFrame::create() {
   return panesCreated_;
 }
 
-void CMainFrame::addPane(wxWindow* window, int id, const wxSize& size, int direction, int row, bool shown) {
+void CMainFrame::addPane(wxWindow* window, int id, const wxSize& size, int direction, int layer, int row, bool shown) {
   wxAuiPaneInfo info;
   info.Name(wxString::Format(wxS("pane%d"), id))
       .CaptionVisible(false)
       .Gripper(false)
       .CloseButton(false)
       .Direction(direction)
+      .Layer(layer)
       .Row(row)
       .BestSize(size)
       .MinSize(wxSize(size.x < 100 ? size.x : 100, size.y < 10 ? size.y : 10))
@@ -385,15 +386,19 @@ bool CMainFrame::createPanes() {
   mainView_->saveHardwareParams = [this] { return commands_ && commands_->saveHardParam(); };
 
   // Docked in this order: function buttons, machining, messages, alarms, Options, Home, layers.
+  // The function buttons span the window's width and the machining pane its height below them
+  // (their layers lie outside the others'); the other panes lie beside the machining pane. So a
+  // ribbon or the alarm pane that opens or closes never moves a button of the machining panel
+  // under the operator's pointer; a ribbon is as wide as the window less that pane.
   // A pane whose panel has no controls yet stays hidden.
-  addPane(fnBtnBar_, kFnBtnBar, fnBtnBar_->GetSize(), wxAUI_DOCK_TOP, 0, hasControls(fnBtnPanel_));
-  addPane(manuBar_, kManuBar, manuBar_->GetSize(), wxAUI_DOCK_RIGHT, 0, hasControls(manuPanel_));
-  addPane(msgBar_, kMsgBar, msgBar_->GetSize(), wxAUI_DOCK_LEFT, 0, true);
-  addPane(alarmBar_, kAlarmBar, alarmBar_->GetSize(), wxAUI_DOCK_TOP, 3, false);
+  addPane(fnBtnBar_, kFnBtnBar, fnBtnBar_->GetSize(), wxAUI_DOCK_TOP, 2, 0, hasControls(fnBtnPanel_));
+  addPane(manuBar_, kManuBar, manuBar_->GetSize(), wxAUI_DOCK_RIGHT, 1, 0, hasControls(manuPanel_));
+  addPane(msgBar_, kMsgBar, msgBar_->GetSize(), wxAUI_DOCK_LEFT, 0, 0, true);
+  addPane(alarmBar_, kAlarmBar, alarmBar_->GetSize(), wxAUI_DOCK_TOP, 0, 3, false);
   const wxSize ribbonSize(100, ribbonPaneHeight(s) + 40);
-  addPane(optionsRibbon_, kOptionsBar, ribbonSize, wxAUI_DOCK_TOP, 2, false);
-  addPane(homeRibbon_, kHomeBar, ribbonSize, wxAUI_DOCK_TOP, 1, false);
-  addPane(layerBar_, kLayerBar, layerBar_->GetSize(), wxAUI_DOCK_BOTTOM, 0, true);
+  addPane(optionsRibbon_, kOptionsBar, ribbonSize, wxAUI_DOCK_TOP, 0, 2, false);
+  addPane(homeRibbon_, kHomeBar, ribbonSize, wxAUI_DOCK_TOP, 0, 1, false);
+  addPane(layerBar_, kLayerBar, layerBar_->GetSize(), wxAUI_DOCK_BOTTOM, 0, 0, true);
   aui_.AddPane(mainView_, wxAuiPaneInfo().Name(wxS("view")).CenterPane().PaneBorder(false));
   aui_.Update();
 
@@ -409,6 +414,9 @@ bool CMainFrame::createPanes() {
   alarmPanel_->sizePane = [this](int height) { sizeAlarmPane(height); };
   msgPanel_->onGraphPicked = [this] {
     if (mainView_) mainView_->Refresh(false);
+  };
+  msgPanel_->onLogForward = [this] {
+    if (!aui_.GetPane(msgBar_).IsShown()) showMessagePane();
   };
 
   const auto reason = [this](int id) {
@@ -639,10 +647,10 @@ bool CMainFrame::runCommand(int id) {
   const SysParaBlock* block = getSysParaBlock();
   if (block && block->soft.userLevel < requiredUserLevel(id)) return false;
   if (!commandState(id).enabled) {
-    // Reached by its key (or clicked before its element showed the state): a job that holds the
-    // drawing says so at once.
+    // Reached by its key (or clicked before its element showed the state): a job or a simulation
+    // that holds the drawing says so at once, in the operator log (a box would take Stop away).
     const wchar_t* held = block ? jobRefusalKey(id, commandContext()) : nullptr;
-    if (held) showPrompt(tr(held));
+    if (held) showNotice(tr(held));
     return false;
   }
   switch (id) {

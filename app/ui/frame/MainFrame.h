@@ -157,7 +157,7 @@ class CMainFrame : public wxFrame, public IDocumentUi, public IFileLoadView {
 
  private:
   bool createPanes();
-  void addPane(wxWindow* window, int id, const wxSize& size, int direction, int row, bool shown);
+  void addPane(wxWindow* window, int id, const wxSize& size, int direction, int layer, int row, bool shown);
   void onClose(wxCloseEvent& event);
   void onCommandEvent(wxCommandEvent& event);
   void onUpdateUi(wxUpdateUIEvent& event);

@@ -29,15 +29,6 @@ wxString& lastDirectory() {
   return folder;
 }
 
-// The name box of the file control.
-wxTextCtrl* nameBoxOf(wxWindow* window) {
-  for (wxWindow* child : window->GetChildren()) {
-    if (auto* text = wxDynamicCast(child, wxTextCtrl)) return text;
-    if (wxTextCtrl* found = nameBoxOf(child)) return found;
-  }
-  return nullptr;
-}
-
 PreviewColours layerColours() {
   PreviewColours colours;
   if (const SysParaBlock* block = getSysParaBlock()) {
@@ -109,18 +100,26 @@ CQKFileDialog::CQKFileDialog(wxWindow* parent, const wxString& title, const wxSt
   SetMinSize(wxSize(700, 400));
   CentreOnParent();
 
+  // The name box takes the keyboard: a path typed and Return open the file without a click. The
+  // window manager activates the dialog after it is shown, and the focus is given once it has.
+  for (wxWindow* child : files_->GetChildren())
+    if (auto* text = dynamic_cast<wxTextCtrl*>(child)) nameBox_ = text;
+  Bind(wxEVT_INIT_DIALOG, [this](wxInitDialogEvent& event) {
+    event.Skip();
+    if (nameBox_) nameBox_->SetFocus();
+  });
+  Bind(wxEVT_ACTIVATE, [this](wxActivateEvent& event) {
+    event.Skip();
+    if (!event.GetActive() || focusGiven_ || !nameBox_) return;
+    focusGiven_ = true;
+    nameBox_->SetFocus();
+  });
+
   files_->Bind(wxEVT_FILECTRL_SELECTIONCHANGED, &CQKFileDialog::onSelectionChanged, this);
   files_->Bind(wxEVT_FILECTRL_FILEACTIVATED, &CQKFileDialog::onActivated, this);
   Bind(wxEVT_BUTTON, &CQKFileDialog::onOk, this, wxID_OK);
 
   worker_ = std::make_unique<PreviewWorker>(*preview_, layerColours());
-  // The keyboard starts in the name box: a path typed and Return open that file.
-  Bind(wxEVT_INIT_DIALOG, [this](wxInitDialogEvent& event) {
-    event.Skip();
-    CallAfter([this] {
-      if (wxTextCtrl* box = nameBoxOf(files_)) box->SetFocus();
-    });
-  });
 }
 
 CQKFileDialog::~CQKFileDialog() {

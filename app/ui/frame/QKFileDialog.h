@@ -13,6 +13,7 @@ class wxFileCtrlEvent;
 class wxGenericFileCtrl;
 class wxSpinCtrl;
 class wxStaticText;
+class wxTextCtrl;
 class wxTimer;
 
 class CQKFileDialog : public wxDialog {
@@ -32,6 +33,8 @@ class CQKFileDialog : public wxDialog {
   int getCount() const;
 
   wxGenericFileCtrl* fileControl() const { return files_; }
+  // The file control's name box, which has the keyboard focus when the dialog opens.
+  wxTextCtrl* nameBox() const { return nameBox_; }
   CQKPreviewView* previewView() const { return preview_; }
   wxSpinCtrl* countSpin() const { return count_; }
   // Why the selected file shows no preview (empty when it is not refused).
@@ -53,6 +56,8 @@ class CQKFileDialog : public wxDialog {
   wxStaticText* refusal_ = nullptr;
   wxStaticText* progress_ = nullptr;
   wxTimer* progressTimer_ = nullptr;
+  wxTextCtrl* nameBox_ = nullptr;
+  bool focusGiven_ = false;
   wxSpinCtrl* count_ = nullptr;
   wxString defaultExtension_;
   wxString path_;

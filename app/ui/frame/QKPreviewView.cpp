@@ -7,6 +7,8 @@
 
 CQKPreviewView::CQKPreviewView(wxWindow* parent, const wxSize& size)
     : COpenGLView(parent, kId, wxDefaultPosition, size) {
+  // The dialog's name box keeps the keyboard when the preview first paints.
+  focusOnFirstPaint = false;
   viewBox = Rect2d(-200.0, -200.0, 200.0, 200.0);
   limitBox = Rect2d(-kPreviewLimit, -kPreviewLimit, kPreviewLimit, kPreviewLimit);
   Bind(wxEVT_SIZE, &CQKPreviewView::onSize, this);

@@ -20,6 +20,7 @@
 #include "app/model/drawing/DrawingRevision.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/model/drawing/TeachProgram.h"
+#include "app/operation/MachineGate.h"
 #include "app/operation/gui/ProcessPanel.h"
 #include "app/params/gui/GraphPropPanel.h"
 #include "app/params/gui/ParamDialog.h"
@@ -64,6 +65,12 @@ wxColour colourOf(uint32_t rgb) { return wxColour((rgb >> 16) & 0xFF, (rgb >> 8)
 int smallFont() {
   const SysParaBlock* b = getSysParaBlock();
   return b ? b->soft.uiFontSize : 14;
+}
+
+// A job under way holds the log in front (its refusals are read there).
+bool jobHoldsLog() {
+  const SysParaBlock* b = getSysParaBlock();
+  return b && jobUnderWay(*b);
 }
 
 int nowTickMs() {
@@ -172,8 +179,10 @@ CSysMsgPanel::~CSysMsgPanel() {
 void CSysMsgPanel::flushLog() {
   std::vector<OperatorLogLine> lines = queue_.take();
   if (lines.empty()) return;
+  bool fault = false;
   log_->Freeze();
   for (const OperatorLogLine& line : lines) {
+    fault = fault || line.rgb == kLogRed || line.rgb == kLogDarkRed;
     wxFont font = ui::uiFont(12, line.bold ? wxFONTWEIGHT_BOLD : wxFONTWEIGHT_NORMAL);
     log_->SetDefaultStyle(wxTextAttr(colourOf(line.rgb), wxNullColour, font));
     log_->AppendText(wxString(line.text));
@@ -181,7 +190,25 @@ void CSysMsgPanel::flushLog() {
     if (remove > 0) log_->Remove(0, static_cast<long>(remove));
   }
   log_->Thaw();
+  if (fault && jobHoldsLog()) {
+    showLog();
+    if (onLogForward) onLogForward();
+  }
   log_->ShowPosition(log_->GetLastPosition());
+}
+
+void CSysMsgPanel::showLog() {
+  if (outer_->GetSelection() == 0 && systemGroup_->GetSelection() == 0) return;
+  // A notebook gives the keyboard to the page it selects on the screen. Selected while the tabs
+  // are hidden, the pages leave the keyboard where the operator has it (a jog key held in the
+  // machining panel goes on), unless it was in the tabs already.
+  bool focusInTabs = false;
+  for (wxWindow* w = wxWindow::FindFocus(); w && !focusInTabs; w = w->GetParent()) focusInTabs = w == outer_;
+  const bool hide = !focusInTabs && outer_->IsShown();
+  if (hide) outer_->Hide();
+  if (outer_->GetSelection() != 0) outer_->SetSelection(0);
+  if (systemGroup_->GetSelection() != 0) systemGroup_->SetSelection(0);
+  if (hide) outer_->Show();
 }
 
 // ---- Gauges ----
@@ -314,7 +341,7 @@ void CSysMsgPanel::fillTeachNodeList(bool show) {
 }
 
 void CSysMsgPanel::fillGraphList(bool show) {
-  if (show) {
+  if (show && !jobHoldsLog()) {
     if (outer_->GetSelection() != 1) outer_->SetSelection(1);
     if (systemGroup_->GetSelection() != 0) systemGroup_->SetSelection(0);
   }
@@ -397,7 +424,7 @@ void CSysMsgPanel::refreshGraphTabs() {
     std::lock_guard guard(manager.lock);
     anySelected = !manager.selection.empty();
   }
-  if (anySelected && outer_->GetSelection() != 1) {
+  if (anySelected && outer_->GetSelection() != 1 && !jobHoldsLog()) {
     outer_->SetSelection(1);
     graphGroup_->SetSelection(1);
   }

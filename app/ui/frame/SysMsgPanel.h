@@ -59,8 +59,13 @@ class CSysMsgPanel : public wxPanel {
     queue_.appendLog(text, rgb, bold, stamp);
   }
   // Moves the queued lines into the log (UI thread; also run on every wake-up).
+  // While a job is under way a line in the log's error colours (a refusal, a fault) brings the log
+  // to the front: its tab group and page are selected and `onLogForward` shows the pane.
   void flushLog();
   wxTextCtrl* logControl() const { return log_; }
+  // Selects the log's tab group and page.
+  void showLog();
+  std::function<void()> onLogForward;
 
   // ---- Gauges ----
   void setGaugeValue(const std::wstring& caption, const std::wstring& text);
@@ -73,6 +78,8 @@ class CSysMsgPanel : public wxPanel {
 
   // ---- Lists and tabs ----
   void fillTeachNodeList(bool show);
+  // `show` and a selection bring the graph tabs to the front, but not while a job is under way:
+  // then the log keeps its place (the job's refusals are read there).
   void fillGraphList(bool show);
   void refreshGraphTabs();
   void enableEditControls(bool enable);

@@ -205,7 +205,8 @@ bool DocumentController::askSaveChanges(bool drawing, bool* asked) {
 bool DocumentController::refuseWhileDrawingHeld() {
   const wchar_t* key = drawingHeldKey(block_);
   if (!key) return false;
-  showPrompt(tr(key));
+  // Said without a box: a box would take Stop away from the job or the simulation.
+  showNotice(tr(key));
   return true;
 }
 
@@ -323,7 +324,9 @@ void DocumentController::onFileOpen() {
 void DocumentController::onFileOpenTeach() {
   if (loading_) return;
   if (refuseWhileDrawingHeld()) return;
-  if (!askSaveChanges(drawingEdited())) return;
+  // In teach mode a teach file replaces the taught points and leaves the drawing alone: only
+  // unsaved taught points are asked about.
+  if (!askSaveChanges(!block_.handwheel.teachMode && drawingEdited())) return;
   prepare();
   ui_.releaseViewContext();
 
@@ -669,8 +672,9 @@ void DocumentController::loaderLoop() {
       std::error_code ec;
       const fs::path file = pathOf(path);
       hasOwnFile_ = kind == FileKind::Drawing && file != autosavePath_ && !fs::equivalent(file, autosavePath_, ec);
-      // A replaced drawing is as its file holds it, whatever the kind.
-      if (mode == LoadMode::Replace || kind == FileKind::Drawing) markSaved();
+      // The drawing read is as its file holds it, whatever the kind: the import's own steps
+      // (joining and ordering, recorded for undo) are no change of the operator's.
+      markSaved();
     }
     // What the load took is freed: give the memory back to the system (a large load takes
     // gigabytes the program would otherwise keep).

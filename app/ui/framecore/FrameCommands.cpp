@@ -129,10 +129,11 @@ auto FrameCommands::withDrawing(Op op) {
 bool FrameCommands::run(int id) {
   if (!handles(id)) return false;
   SysParaBlock& b = *t_.block;
-  // A job under way (a pause too) or a simulation keeps its drawing until it is stopped.
+  // A job under way (a pause too) or a simulation keeps its drawing until it is stopped; the
+  // refusal leaves Stop working (no box).
   if (editsDrawing(id)) {
     if (const wchar_t* key = drawingHeldKey(b)) {
-      inform(key);
+      port_.notice(tr(key));
       return true;
     }
   }

@@ -84,6 +84,9 @@ class IFrameCommandPort {
   // The chosen path; empty when cancelled.
   virtual std::wstring chooseFile(FileDialog dialog) = 0;
   virtual PromptAnswer prompt(const std::wstring& text, PromptButtons buttons) = 0;
+  // A refusal that asks nothing and leaves the machine's buttons working (showNotice): the
+  // program's window sends it to the operator log.
+  virtual void notice(const std::wstring& text) { prompt(text, PromptButtons::Ok); }
 };
 
 // What the handlers work on.

@@ -358,7 +358,8 @@ bool ViewFileLoader::importInto(FileKind kind, const std::wstring& path, bool re
   } catch (const LoadCancelled&) {
     cancelled_ = true;
     if (touched) {
-      // Cancelled after the commit began (it has no stop check): what it put in goes.
+      // Cancelled in the commit (it orders a drawing that had graphs with stop checks): what the
+      // load put in goes.
       if (replace) clearDrawingAndHistory();
       else dropAddedGraphs();
     }
@@ -573,9 +574,11 @@ void ViewFileLoader::placeImportedCopies(std::vector<std::unique_ptr<IGraph>> gr
 
 bool ViewFileLoader::saveDxf(const std::wstring& path) {
   CDxfParse writer;
-  std::vector<IEditableGlyph*> primitives;
+  std::vector<CGraphManager::PathElement> elements;
   std::lock_guard guard(manager_.lock);
-  manager_.collectPrimitives(primitives);
-  writer.glyphs.assign(primitives.begin(), primitives.end());
+  manager_.collectPathElements(elements);
+  // Each element as its contour runs through it, on the contour's layer.
+  writer.glyphs.reserve(elements.size());
+  for (const CGraphManager::PathElement& e : elements) writer.glyphs.push_back({e.primitive, e.direction < 0, e.layer});
   return writer.write(path);
 }

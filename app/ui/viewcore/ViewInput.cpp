@@ -76,7 +76,7 @@ bool MainViewCore::editingAllowed() const { return viewEditable() && !drawingHel
 bool MainViewCore::refuseWhileDrawingHeld() {
   const wchar_t* key = drawingHeldKey(block_);
   if (!key) return false;
-  window_.message(tr(key));
+  window_.notice(tr(key));
   return true;
 }
 

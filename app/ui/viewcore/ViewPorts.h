@@ -29,6 +29,9 @@ class IViewWindow {
   virtual void toolModeChanged(int mode) { (void)mode; }
   // A message box with an OK button.
   virtual void message(const std::wstring& text) { (void)text; }
+  // A refusal that asks nothing and leaves the machine's buttons working (showNotice): the
+  // program's view sends it to the operator log.
+  virtual void notice(const std::wstring& text) { message(text); }
   // The code prompt in its whole-number mode under the title: the typed text, none when cancelled.
   virtual std::optional<std::wstring> askNumber(const std::wstring& title, const std::wstring& prompt) {
     (void)title;

@@ -357,14 +357,18 @@ bool CMotionCore::setLaserEmission(bool on) {
   const int pwm = block_->work.LaserPwmPort;
   if (on) {
     // The PWM starts only when the laser output was switched on (not refused by an interlock).
+    // No PWM channel (0) needs no write.
     if (!setOutput(port, true)) return false;
-    return setPwm(pwm, block_->work.PtLaserPWMFreq, block_->work.PtLaserPWMDuty);
+    return pwm < 1 || setPwm(pwm, block_->work.PtLaserPWMFreq, block_->work.PtLaserPWMDuty);
   }
-  // Off is never refused: the PWM and the output go off whatever an interlock says, and the
-  // output even when the PWM channel cannot be written. No PWM channel (0) needs no write.
+  // Off is never refused: the laser's power output goes to 0 first (it is never above 0 while
+  // the laser does not emit), then the PWM and the output go off whatever an interlock says, the
+  // output even when the PWM channel cannot be written.
+  const int da = block_->daGroup.daPorts[kDaLaser].port;
+  const bool powerOff = da < 1 || vm_->writeAnalogOutput(da, 0.0);
   const bool pwmOff = pwm < 1 || vm_->writePwm(pwm, 0, 0);
   const bool outputOff = vm_->writeOneOutput(port, false);
-  return pwmOff && outputOff;
+  return powerOff && pwmOff && outputOff;
 }
 
 bool CMotionCore::setGuideLight(bool on) {

@@ -295,8 +295,19 @@ void CVCardK7::setLimitBits(int32_t bits) {
   limitBits_ = bits;
 }
 
+bool CVCardK7::tickFed() {
+  std::lock_guard<std::mutex> lock(cardLock_);
+  if (fifoStarted_ && ringCount_ < period_ && !endQueued()) return false;
+  timerCycleLocked();
+  return true;
+}
+
 void CVCardK7::timerCycle() {
   std::lock_guard<std::mutex> lock(cardLock_);
+  timerCycleLocked();
+}
+
+void CVCardK7::timerCycleLocked() {
   std::array<int32_t, kMaxAxes> before{};
   bool hold = false;
   for (int i = 0; i < axisCount_; ++i) before[i] = axes_[i].position;

@@ -94,6 +94,9 @@ class CVCardK7 {
   // Whether the next timer cycle would run the FIFO dry: it runs and holds less than a cycle's
   // entries and no job end. A driver whose card time waits for its host ticks only while false.
   bool fifoWouldRunDry() const;
+  // One timer cycle unless it would run the FIFO dry, tested and run under one lock (a host's
+  // start of the FIFO cannot come between); whether it ran.
+  bool tickFed();
 
   uint16_t port() const { return net_.port(); }
   bool listening() const { return net_.listening(); }
@@ -141,6 +144,7 @@ class CVCardK7 {
 
   void serverLoop();
   void timerCycle();
+  void timerCycleLocked();
   void resetLocked();
   void executeLocked(const CardWords& request, CardWords& reply);
   void executeBasic(uint32_t op, const CardWords& req, CardWords& reply);

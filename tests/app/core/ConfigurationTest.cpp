@@ -333,7 +333,7 @@ TEST_F(Configuration, PasswordsAreKeptOnlyAsSaltedHashes) {
   EXPECT_TRUE(verifyPassword(pw.operatorPassword, L"1234"));
   EXPECT_FALSE(loginAccepts(pw, 1, L"8624"));  // damaged entry: refused, not the public default
   EXPECT_EQ(pw.adminPassword, adminHash);
-  EXPECT_TRUE(verifyPassword(pw.systemPassword, L"quibontazy"));  // missing entry: the default
+  EXPECT_FALSE(verifyPassword(pw.systemPassword, L"quibontazy"));  // missing entry: refused, no default
 
   // The clear-text entry was rewritten as a hash; the rest of the file is untouched.
   const std::string stored = k7mtest::readAll(file);
@@ -472,6 +472,80 @@ TEST_F(Configuration, AnUnreadablePasswordFileRefusesEveryLevelAndSaysWhy) {
   EXPECT_EQ(logText().find("LevelPassword.txt", logged), std::string::npos);
 }
 
+// A password file that keeps its section header but lost the Administrator's entry (cut, garbled,
+// or the entry left under another section) must not give the shipped password back: the level is
+// refused with the reset notice, the levels whose entries stand keep them. Only a missing file
+// means the shipped passwords.
+TEST_F(Configuration, APasswordFileWithoutAReadableEntryRefusesThatLevel) {
+  const fs::path file = userDir() / "LevelPassword.txt";
+  const std::string operatorHash = platform::toUtf8(hashPassword(L"oper1"));
+  const std::string craftHash = platform::toUtf8(hashPassword(L"craft1"));
+  const std::string adminHash = platform::toUtf8(hashPassword(L"site admin"));
+  const std::string head = "[LevelPW]\nOperator=" + operatorHash + "\nCraftDebug=" + craftHash + "\n";
+  const std::string whole = head + "Admin=" + adminHash + "\nSystem=" + adminHash + "\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool othersKept;  // the Operator's and the Process engineer's entries stand
+  } cases[] = {
+      {"cut right after the header", "[LevelPW]", false},
+      {"cut after the header's line", "[LevelPW]\r\n", false},
+      {"the header followed by garbage", "[LevelPW]\n\x13\x89q\xfe\x7f\x01=\x02\nAdmin=\x01\x02\x03garbage\n", false},
+      {"cut inside the Admin key", whole.substr(0, head.size() + 3), true},
+      {"cut right after the Admin key", head + "Admin=", true},
+      {"cut inside the Admin hash", head + "Admin=pbkdf2-sh", true},
+      {"the hash under another section, an empty header after it",
+       "[Other]\nAdmin=" + adminHash + "\n[LevelPW]\n", false},
+  };
+  const wchar_t* shipped[] = {L"7351", L"8624", L"5907"};
+  const std::wstring adminRefused = fillTextFormat(tr(L"Msg_LevelPwDamaged"), {L"Administrator"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    k7mtest::writeAll(file, c.text);
+    *getSysParaBlock() = SysParaBlock();
+    ::testing::internal::CaptureStderr();
+    app_.loadConfiguration();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const LevelPasswords& pw = block().levelPasswords;
+    EXPECT_FALSE(loginAccepts(pw, 2, L"5907"));
+    EXPECT_FALSE(loginAccepts(pw, 2, L"site admin"));
+    EXPECT_FALSE(verifyPassword(pw.systemPassword, L"quibontazy"));
+    EXPECT_NE(err.find(platform::toUtf8(adminRefused)), std::string::npos) << err.substr(0, 2000);
+    for (int level = 0; level < 2; ++level) {
+      EXPECT_FALSE(loginAccepts(pw, level, shipped[level])) << level;
+      EXPECT_EQ(loginAccepts(pw, level, level == 0 ? L"oper1" : L"craft1"), c.othersKept) << level;
+    }
+    EXPECT_TRUE(loginAccepts(pw, 0, L""));  // the Operator still needs no password
+    EXPECT_EQ(k7mtest::readAll(file), c.text);  // nothing written over it at start
+  }
+
+  // The whole file: every level as stored, nothing told.
+  k7mtest::writeAll(file, whole);
+  *getSysParaBlock() = SysParaBlock();
+  ::testing::internal::CaptureStderr();
+  app_.loadConfiguration();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr().find("LevelPassword.txt"), std::string::npos);
+  EXPECT_TRUE(loginAccepts(block().levelPasswords, 2, L"site admin"));
+  EXPECT_TRUE(loginAccepts(block().levelPasswords, 1, L"craft1"));
+
+  // No file: the shipped passwords. The first change writes every level's entry, so the next start
+  // still finds the others' passwords.
+  fs::remove(file);
+  *getSysParaBlock() = SysParaBlock();
+  app_.loadConfiguration();
+  LevelPasswords changed = block().levelPasswords;
+  EXPECT_TRUE(loginAccepts(changed, 2, L"5907"));
+  changed.craftDebugPassword = hashPassword(L"Craft2");
+  ASSERT_TRUE(writeLevelPassword(file, changed, 1));
+  *getSysParaBlock() = SysParaBlock();
+  ::testing::internal::CaptureStderr();
+  app_.loadConfiguration();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr().find("LevelPassword.txt"), std::string::npos);
+  EXPECT_TRUE(loginAccepts(block().levelPasswords, 1, L"Craft2"));
+  EXPECT_TRUE(loginAccepts(block().levelPasswords, 2, L"5907"));
+  EXPECT_TRUE(loginAccepts(block().levelPasswords, 0, L"7351"));
+}
+
 // A password file readable by others is made private when the program next writes it.
 TEST_F(Configuration, APasswordFileReadableByOthersIsMadePrivateWhenRewritten) {
   const fs::path file = userDir() / "LevelPassword.txt";
@@ -552,6 +626,7 @@ TEST_F(Configuration, AFixtureFolderLoadsIntoTheBlock) {
   // Axes 0..2 present, PWM port 1, no analogue output.
   EXPECT_EQ(b.displayOptions.StateMask, 0xFFF01F07u);
   EXPECT_TRUE(verifyPassword(b.levelPasswords.adminPassword, L"site-admin-1"));
+  EXPECT_TRUE(verifyPassword(b.levelPasswords.craftDebugPassword, L"site-craft-1"));
 
   EXPECT_EQ(b.axes[0].AxisNO, 1);
   EXPECT_DOUBLE_EQ(b.axes[0].ScrewPitch, 5.0);

@@ -24,7 +24,7 @@ class DxfExport : public dxftest::DxfFilesTest {
   // Writes the primitives and reads the file back with the reader alone.
   Reader writeAndRead(const std::vector<const IEditableGlyph*>& glyphs, const std::string& name) {
     CDxfParse dxf;
-    dxf.glyphs = glyphs;
+    dxf.glyphs.assign(glyphs.begin(), glyphs.end());
     EXPECT_TRUE(dxf.write(work(name).wstring()));
     return dxftest::parsePath(work(name));
   }

@@ -141,29 +141,39 @@ TEST_F(JobControl, ContinueResumesWithRunModeOne) {
 
 TEST_F(JobControl, PauseByState) {
   tick();
-  // Manual motion ends without a motion stop.
+  // A move by hand stops.
   setJobStateForTest(kJobManualMotion);
   ctl->onPauseClicked();
   EXPECT_EQ(state(), kJobIdle);
-  EXPECT_EQ(motion.count("stopMotion"), 0);
+  EXPECT_EQ(motion.count("stopMotion"), 1);
 
   // A second Pause sends no second stop; only its command line is written again.
   setJobStateForTest(kJobRunning);
   ctl->onPauseClicked();
   ctl->onPauseClicked();
   EXPECT_EQ(state(), kJobPauseRequested);
-  EXPECT_EQ(motion.count("stopMotion"), 1);
+  EXPECT_EQ(motion.count("stopMotion"), 2);
   EXPECT_EQ(cmdCount("Pause Button Down"), 3);
 
-  for (int s : {kJobDryRun, kJobFrameTrace, kJobToBreakPosition, kJobStepForward, kJobStepBackward}) {
-    setJobStateForTest(s);
+  struct Case {
+    int from, to;
+    bool stops;
+  };
+  const Case cases[] = {
+      {kJobDryRun, kJobIdle, true},           {kJobFrameTrace, kJobIdle, true},
+      {kJobToBreakPosition, kJobIdle, true},  {kJobHoming, kJobIdle, true},
+      // A step ends paused: the job keeps its break point.
+      {kJobStepForward, kJobPauseRequested, true}, {kJobStepBackward, kJobPauseRequested, true},
+      // A paused job stays paused; the card stands, nothing to stop.
+      {kJobPaused, kJobPaused, false},
+      {kJobSimulating, kJobSimulating, false}, {kJobStopRequested, kJobStopRequested, false},
+  };
+  for (const Case& c : cases) {
+    setJobStateForTest(c.from);
+    const int stops = motion.count("stopMotion");
     ctl->requestPause();
-    EXPECT_EQ(state(), kJobIdle) << s;
-  }
-  for (int s : {kJobSimulating, kJobStopRequested, kJobHoming}) {
-    setJobStateForTest(s);
-    ctl->requestPause();
-    EXPECT_EQ(state(), s);
+    EXPECT_EQ(state(), c.to) << c.from;
+    EXPECT_EQ(motion.count("stopMotion"), stops + (c.stops ? 1 : 0)) << c.from;
   }
   EXPECT_FALSE(ctl->loop().active);
 }

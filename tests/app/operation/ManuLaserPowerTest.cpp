@@ -5,7 +5,9 @@
 // an alarm is listed, and what they switch off is always switched off.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 #include "app/core/AppServices.h"
@@ -53,6 +55,64 @@ class Seen final : public IOperatorLog, public AlarmCodeList {
 
 // What the session's close needs of the window: nothing.
 using NoUi = k7mtest::DocumentUiStandIn;
+
+// The card in time of its own: a cycle whenever it would not run its FIFO dry (card time waits
+// for its host), and after each cycle, and between them while host commands change its outputs,
+// a sample read from the card in one request (its outputs, analogue outputs, PWM duty and X).
+class CardTrace {
+ public:
+  struct Sample {
+    uint32_t outputs = 0;
+    int32_t da[2] = {0, 0};
+    int32_t duty = 0;
+    int32_t x = 0, y = 0;
+  };
+  explicit CardTrace(mctest::LoopbackCard& card)
+      : card_(card), thread_([this](std::stop_token stop) { run(stop); }) {}
+  // The samples taken since the last call (each change once).
+  std::vector<Sample> take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::exchange(samples_, {});
+  }
+  // Waits until `count` more samples have been read from the card.
+  bool sampled(int count = 3) {
+    const long long until = reads_ + count;
+    return mctest::waitFor([&] { return reads_ >= until; });
+  }
+
+ private:
+  void run(std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      card_.tickFed(1);
+      // General status 2: ..., DI [25], DO [26], DA 1 and 2 [27, 28], PWM 1 frequency and duty [29, 30].
+      const CardWords r = card_.ask({0x81});
+      Sample s;
+      if (r.size() > 30) {
+        s.outputs = r[26];
+        s.da[0] = static_cast<int32_t>(r[27]);
+        s.da[1] = static_cast<int32_t>(r[28]);
+        s.duty = static_cast<int32_t>(r[30]);
+        s.x = static_cast<int32_t>(r[5]);
+        s.y = static_cast<int32_t>(r[6]);
+      }
+      ++reads_;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const Sample& b = samples_.empty() ? Sample{} : samples_.back();
+        const bool same = !samples_.empty() && b.outputs == s.outputs && b.da[0] == s.da[0] && b.da[1] == s.da[1] &&
+                          b.duty == s.duty && b.x == s.x && b.y == s.y;
+        if (!same) samples_.push_back(s);
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  }
+
+  mctest::LoopbackCard& card_;
+  std::atomic<long long> reads_{0};
+  std::mutex mutex_;
+  std::vector<Sample> samples_;
+  std::jthread thread_;
+};
 
 class LaserPower : public ::testing::Test {
  protected:
@@ -382,6 +442,193 @@ TEST_F(LaserPower, APowerOutputIsUpOnlyWhileItsLaserEmitsByHand) {
     EXPECT_FALSE(outputOn(h.laser));
     EXPECT_EQ(card().analogOutput(h.da), 0);
   }
+}
+
+// Nothing emits in a dry run and in the steps along the path of a paused job (Back, Forward; the
+// second with the shutter open): in every sample of the card the laser's power output is 0, the
+// laser output off and the PWM duty 0, and the power output is 0 after each step. The steps run
+// (the card moves) and the job stays paused with Continue.
+TEST_F(LaserPower, NothingEmitsAndNoPowerIsOutInADryRunAndInTheStepsOfAPause) {
+  block().doGroup.doPorts[kDoLaser].port = kLaser;
+  mctest::LoopbackCard& loopback = *module_->card();
+  const auto dark = [&](const std::vector<CardTrace::Sample>& samples, const char* what) {
+    SCOPED_TRACE(what);
+    ASSERT_FALSE(samples.empty());
+    size_t faults = 0;
+    for (const CardTrace::Sample& s : samples) {
+      if (s.da[kLaserDa - 1] == 0 && s.duty == 0 && !(s.outputs & bitOf(kLaser))) continue;
+      if (++faults > 3) break;
+      ADD_FAILURE() << "at X " << s.x << ": power output " << s.da[kLaserDa - 1] << ", PWM duty " << s.duty
+                    << ", laser output " << ((s.outputs & bitOf(kLaser)) != 0);
+    }
+    const auto [left, right] = std::minmax_element(samples.begin(), samples.end(),
+                                                   [](const auto& a, const auto& b) { return a.x < b.x; });
+    const auto [low, high] = std::minmax_element(samples.begin(), samples.end(),
+                                                 [](const auto& a, const auto& b) { return a.y < b.y; });
+    EXPECT_GT(std::max(right->x - left->x, high->y - low->y), 500) << "the machine did not move";
+  };
+
+  module_->stopTicker();
+  {
+    CardTrace trace(loopback);
+    ASSERT_TRUE(trace.sampled());
+    controller_->onIdleRunClicked();
+    ASSERT_EQ(state(), kJobDryRun);
+    ASSERT_TRUE(ticksUntil([&] { return idleAndStill() && module_->mc()->getRunState() == kRunFinished; }));
+    dark(trace.take(), "dry run");
+  }
+
+  // A weld, paused 10 mm into its first side (card time at 10 times real time: the pause reaches
+  // the card within the side on a loaded machine too).
+  runCardTime();
+  controller_->onStartClicked();
+  ASSERT_TRUE(weldSeen());
+  const int32_t weldX = loopback.position(1), weldY = loopback.position(2);
+  module_->startTicker(1, 1000, true);
+  ASSERT_TRUE(ticksUntil([&] {
+    return std::abs(loopback.position(1) - weldX) + std::abs(loopback.position(2) - weldY) >= 10000;
+  }));
+  controller_->onPauseClicked();
+  ASSERT_TRUE(ticksUntil([&] { return state() == kJobPaused && controller_->motionState() == 0; }));
+  ASSERT_TRUE(controller_->engine().resumePointSet);
+  settle();
+  ASSERT_EQ(laserDa(), 0);
+  module_->stopTicker();
+  struct Step {
+    const char* name;
+    bool shutterOpen;
+    bool ButtonStates::*button;
+    std::function<void()> press;
+  };
+  const Step steps[] = {
+      {"Back", false, &ButtonStates::backward, [&] { controller_->onBackwardClicked(); }},
+      {"Forward with the shutter open", true, &ButtonStates::forward, [&] { controller_->onForwardClicked(); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (step.shutterOpen) {
+      controller_->outputButtonDown(kOutShutter);
+      controller_->mouseUp();
+      ASSERT_TRUE(ticksUntil([&] { return outputOn(kGate); }));
+    }
+    CardTrace trace(loopback);
+    ASSERT_TRUE(trace.sampled());
+    ASSERT_TRUE(ticksUntil([&] { return controller_->buttons().*step.button; }));
+    step.press();
+    ASSERT_TRUE(ticksUntil([&] {
+      return state() == kJobPaused && controller_->motionState() == 0 && module_->mc()->getRunState() == kRunFinished;
+    }));
+    const size_t polls = loopback.requestsWithCode(0x08).size();
+    ASSERT_TRUE(ticksUntil([&] { return loopback.requestsWithCode(0x08).size() >= polls + 2; }));
+    dark(trace.take(), step.name);
+    EXPECT_EQ(laserDa(), 0) << "after the step";
+    EXPECT_EQ(std::wstring(controller_->buttons().startCaption), L"UI_Btn_P_Continue");
+  }
+  controller_->outputButtonDown(kOutShutter);
+  controller_->mouseUp();
+  runCardTime();
+  controller_->onStopClicked();
+  ASSERT_TRUE(ticksUntil([&] { return idleAndStill(); }));
+}
+
+// A weld from its start to its end, with the gas flowing before and after it, with and without a
+// laser-on lag and a laser-off advance: in no sample of the card is the laser's power output above
+// 0 while the laser output is off; while it welds it is at the weld's power.
+TEST_F(LaserPower, AWeldPutsPowerOutOnlyWhileItsLaserOutputIsOn) {
+  SysParaBlock& b = block();
+  b.doGroup.doPorts[kDoLaser].port = kLaser;
+  b.layers[0].GasReachDelay = 300;
+  mctest::LoopbackCard& loopback = *module_->card();
+  struct Timing {
+    const char* name;
+    int lagMs, advanceMs;
+  };
+  const Timing timings[] = {{"switched with the laser start and end", 0, 0}, {"lag and advance", 40, 30}};
+  module_->stopTicker();
+  for (const Timing& t : timings) {
+    SCOPED_TRACE(t.name);
+    b.layers[0].LaserOnLagTime = t.lagMs;
+    b.layers[0].LaserOffInAdvanceTime = t.advanceMs;
+    CardTrace trace(loopback);
+    ASSERT_TRUE(trace.sampled());
+    ASSERT_TRUE(ticksUntil([&] { return idleAndStill(); }));
+    controller_->onStartClicked();
+    ASSERT_EQ(state(), kJobRunning);
+    ASSERT_TRUE(ticksUntil([&] { return idleAndStill() && module_->mc()->getRunState() == kRunFinished; }));
+    settle();
+    bool welded = false;
+    size_t faults = 0;
+    for (const CardTrace::Sample& s : trace.take()) {
+      const bool on = (s.outputs & bitOf(kLaser)) != 0;
+      welded = welded || (on && s.da[kLaserDa - 1] == kWeldPower * 100);
+      if (on || s.da[kLaserDa - 1] == 0) continue;
+      if (++faults <= 3) ADD_FAILURE() << "at X " << s.x << ": power output " << s.da[kLaserDa - 1] << " with the laser output off";
+    }
+    EXPECT_TRUE(welded);
+    EXPECT_EQ(laserDa(), 0);
+  }
+  runCardTime();
+}
+
+// The laser by hand (held, a timed shot, and the laser input): the power output follows the laser
+// output on and goes to 0 before it goes off; in no sample of the card is it above 0 while the
+// laser output is off. While the laser emits it is at the peak power.
+TEST_F(LaserPower, TheLaserByHandNeverPutsPowerOutBeforeItsEmission) {
+  constexpr int kLaserInput = 12;
+  SysParaBlock& b = block();
+  b.doGroup.doPorts[kDoLaser].port = kLaser;
+  b.diGroup.diPorts[kDiLaserSwitch].port = kLaserInput;
+  b.work.LaserGateIsAutoInManu = true;  // the shutter opens with the laser
+  mctest::LoopbackCard& loopback = *module_->card();
+  struct Road {
+    const char* name;
+    int keepMs;
+    std::function<void()> on, off;
+  };
+  const Road roads[] = {
+      {"held", 0, [&] { controller_->outputButtonDown(kOutLaser); }, [&] { controller_->mouseUp(); }},
+      {"timed shot", 300, [&] { controller_->outputButtonDown(kOutLaser); }, [&] { controller_->mouseUp(); }},
+      {"laser input", 0, [&] { card().setInputWord(bitOf(kLaserInput)); }, [&] { card().setInputWord(0); }},
+  };
+  module_->stopTicker();
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    b.work.PtLaserKeepTime = road.keepMs;
+    ASSERT_TRUE(ticksUntil([&] { return controller_->buttons().outputs[kOutLaser]; }));
+    CardTrace trace(loopback);
+    ASSERT_TRUE(trace.sampled());
+    loopback.clearRequests();
+    road.on();
+    ASSERT_TRUE(ticksUntil([&] { return outputOn(kLaser); }));
+    ASSERT_TRUE(ticksUntil([&] { return laserDa() == b.work.PtLaserPeakPower * 100 || !outputOn(kLaser); }));
+    ASSERT_TRUE(trace.sampled());
+    road.off();
+    ASSERT_TRUE(ticksUntil([&] { return !outputOn(kLaser) && !outputOn(kGate) && idleAndStill(); }));
+    settle();
+    const std::vector<CardTrace::Sample> samples = trace.take();
+    bool emitted = false;
+    size_t faults = 0;
+    for (const CardTrace::Sample& s : samples) {
+      const bool on = (s.outputs & bitOf(kLaser)) != 0;
+      emitted = emitted || (on && s.da[kLaserDa - 1] == b.work.PtLaserPeakPower * 100);
+      if (on || s.da[kLaserDa - 1] == 0) continue;
+      if (++faults <= 3) ADD_FAILURE() << "power output " << s.da[kLaserDa - 1] << " with the laser output off";
+    }
+    EXPECT_TRUE(emitted) << "the laser never emitted at its peak power";
+    EXPECT_EQ(laserDa(), 0);
+    // The card's commands in their order: a power above 0 is written to the laser's power output
+    // only while its laser output is on (a timed shot's power and laser output go with its job).
+    bool laserOutputOn = false;
+    for (const auto& r : loopback.requests()) {
+      const CardWords& w = r.words;
+      if (w.size() >= 3 && w[0] == CardCmd::WriteOneDOValue.code && (w[1] & bitOf(kLaser)))
+        laserOutputOn = (w[2] & bitOf(kLaser)) != 0;
+      if (w.size() >= 2 && w[0] == CardCmd::withPort(CardCmd::WriteDAValueOne.code, kLaserDa - 1) && w[1] != 0) {
+        EXPECT_TRUE(laserOutputOn) << "power " << w[1] << " written with the laser output off";
+      }
+    }
+  }
+  runCardTime();
 }
 
 // Continue with too little free memory: nothing is computed, the job stays paused with its break

@@ -397,6 +397,7 @@ TEST_F(Manual, GoStartArrivesInHomingOrder) {
   // The second coordinate set takes only X and Y to the start.
   motion.appended.clear();
   motion.runState = kRunFinished;
+  tick();  // the module reports the move's end
   setJobStateForTest(kJobIdle);
   b.soft.subCoordDebug = true;
   ctl->onGoStartPointClicked();
@@ -412,6 +413,7 @@ TEST_F(Manual, GoZeroByMask) {
   EXPECT_EQ(pulseSums(motion.appended), (std::array<int, 6>{0, 0, 0, -7000, 0, 0}));
   motion.appended.clear();
   motion.runState = kRunFinished;
+  tick();  // the module reports the move's end
   setJobStateForTest(kJobIdle);
   ctl->goToZero(1);
   EXPECT_EQ(pulseSums(motion.appended), (std::array<int, 6>{-10000, -20000, -3000, 0, 0, 0}));

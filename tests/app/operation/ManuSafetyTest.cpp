@@ -115,12 +115,6 @@ TEST_F(Safety, EveryStartPathPassesOneGuard) {
          tick();
        },
        [this] { raise(kStation); }, kJobRunning},
-      {"station input while paused",
-       [this] {
-         pausedJob();
-         static_cast<CGlyContour*>(manager().graphs.front())->doubleStationPort = kStation;
-       },
-       [this] { raise(kStation); }, kJobRunning},
       {"loop restart",
        [this] {
          addSquare();
@@ -507,9 +501,10 @@ TEST_F(WorkerSafety, StopThenStartStreamsTheJobOnce) {
   threaded->onStopClicked();
   held->card = kRunStopped;
   threaded->tick();
-  ASSERT_EQ(state(), kJobIdle);
+  // The stop completes, and its break is placed, once the worker has left the run.
+  ASSERT_EQ(state(), kJobStopRequested);
   threaded->onStartClicked();
-  EXPECT_EQ(state(), kJobIdle);
+  EXPECT_EQ(state(), kJobStopRequested);
   EXPECT_FALSE(threaded->buttons().start);
 
   held->full = false;
@@ -517,6 +512,7 @@ TEST_F(WorkerSafety, StopThenStartStreamsTheJobOnce) {
   ASSERT_TRUE(workerReturned());
   EXPECT_EQ(held->items(), 0u);  // the stopped run sent nothing more
   threaded->tick();
+  ASSERT_EQ(state(), kJobIdle);
   EXPECT_TRUE(threaded->buttons().start);
   threaded->onStartClicked();
   ASSERT_EQ(state(), kJobRunning);

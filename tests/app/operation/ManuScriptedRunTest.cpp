@@ -310,8 +310,9 @@ TEST_F(ScriptedRun, OperatorSession) {
   EXPECT_EQ(state(), kJobPaused);
   ASSERT_TRUE(mctest::waitFor([&] { return module_->card()->ask({0x81})[1] & 1u; }, 60000));  // ran dry
 
-  // Reconnected: the laser is off; the card's underrun is listed until the operator clears it
-  // and pauses the paused job again, so that the break is taken from where the card stopped.
+  // Reconnected: the laser is off; the card's underrun is listed until the operator clears it.
+  // The paused job keeps its state; its break is taken from where the card ran dry, the card's
+  // stop record read once the card is linked again.
   transcript_.add("link back");
   module_->card()->cut(false);
   press("Reconnect", [&] { EXPECT_EQ(cardReconnect().run(), ReconnectResult::Requested); });
@@ -320,7 +321,7 @@ TEST_F(ScriptedRun, OperatorSession) {
   ASSERT_TRUE(mctest::waitFor([&] { return module_->mc()->isConnected() && module_->mc()->isLaserLinkUp(); }));
   ASSERT_TRUE(ticksUntil([&] {
     return !b.soft.connectPending && state() == kJobPaused && controller_->motionState() == 0 &&
-           module_->mc()->isLaserLinkUp() && transcript_.hasAlarm(92);
+           module_->mc()->isLaserLinkUp() && transcript_.hasAlarm(92) && !controller_->breakUnsettled();
   }));
   controller_->tick();
   EXPECT_EQ(card.outputWord() & (1 << 4), 0) << "laser output 5 off";
@@ -385,8 +386,10 @@ TEST_F(ScriptedRun, CardRunDryPausesTheJobAndContinueEndsIt) {
   press("Start", [&] { controller_->onStartClicked(); });
   ASSERT_TRUE(ticksUntil([&] { return clock.waiting(); })) << transcript_.text();  // the worker stands
   runCardTimeUnfed();
-  const bool paused = ticksUntil([&] { return state() == kJobPaused && controller_->motionState() == 0; });
+  // The card runs dry and stops; the break is placed once the held worker has left the run.
+  const bool requested = ticksUntil([&] { return state() == kJobPauseRequested; });
   clock.open();
+  const bool paused = requested && ticksUntil([&] { return state() == kJobPaused && controller_->motionState() == 0; });
   ASSERT_TRUE(paused) << transcript_.text() << "run state " << module_->mc()->getRunState();
   module_->stopTicker();
   EXPECT_TRUE(transcript_.hasAlarm(92));
@@ -1100,7 +1103,10 @@ std::string describe(const Held& h) {
 TEST_F(ScriptedRun, TheJobsCommandTableHoldsInEveryJobState) {
   constexpr int kLaser = 5, kProcessInput = 2;
   SysParaBlock& b = *getSysParaBlock();
-  b.diGroup.userDiProcessList = {UserDiProcess{kProcessInput, L"Laser", 0, {UserDiProcessStep{0, kLaser}}}};
+  constexpr int kMotionInput = 3, kGas = 6;
+  b.diGroup.userDiProcessList = {UserDiProcess{kProcessInput, L"Laser", 0, {UserDiProcessStep{0, kLaser}}},
+                                 UserDiProcess{kMotionInput, L"Program", 0,
+                                               {UserDiProcessStep{0, kGas}, UserDiProcessStep{2, 200}}}};
   EndlessSimView view;
   controller_.reset();
   ManuServices services;
@@ -1190,6 +1196,34 @@ TEST_F(ScriptedRun, TheJobsCommandTableHoldsInEveryJobState) {
   // The handlers that refuse without a word: a held key repeats.
   const std::set<JobCommand> quiet = {C::Jog, C::GoStartPoint, C::GoZero, C::LaserByHand, C::TeachPoints};
 
+  // What each phase refuses, written out here and not taken from the table under test: a row
+  // loosened or tightened there fails below.
+  const wchar_t* const U = L"Msg_JobUnderWay_StopFirst";
+  const wchar_t* const S = L"Msg_Simulation_StopFirst";
+  const std::set<JobCommand> all = {C::Start,        C::IdleRun,   C::FrameTrace, C::Simulate,     C::GoToBreakPoint,
+                                    C::StepForward,  C::StepBackward, C::FindHome, C::UserAxisHome, C::FindFocus,
+                                    C::GoStartPoint, C::GoZero,    C::Align,      C::Jog,          C::LaserByHand,
+                                    C::ResumeAtPick, C::TeachPoints};
+  const auto except = [&](std::set<JobCommand> acting) {
+    std::set<JobCommand> refused;
+    for (JobCommand cmd : all)
+      if (!acting.count(cmd)) refused.insert(cmd);
+    return refused;
+  };
+  const std::map<JobPhase, std::pair<std::set<JobCommand>, const wchar_t*>> expected = {
+      {JobPhase::Running, {all, U}},
+      // A pause: Continue, the steps, the moves and jog by hand, the laser by hand, a resume point
+      // picked and the teach points; never Home, Home Z, Align, the focus search or another job.
+      {JobPhase::Paused, {except({C::Start, C::StepForward, C::StepBackward, C::GoStartPoint, C::GoZero, C::Jog,
+                                  C::LaserByHand, C::ResumeAtPick, C::TeachPoints}),
+                          U}},
+      {JobPhase::DryRun, {all, U}},
+      {JobPhase::Frame, {all, U}},
+      {JobPhase::Simulating, {except({C::LaserByHand}), S}},
+      {JobPhase::LoopWait, {all, U}},
+      {JobPhase::Homing, {all, U}},
+  };
+
   struct Phase {
     JobPhase phase;
     int jobState;
@@ -1229,10 +1263,15 @@ TEST_F(ScriptedRun, TheJobsCommandTableHoldsInEveryJobState) {
     if (HasFatalFailure()) return;
     ASSERT_EQ(state(), phase.jobState);
     ASSERT_EQ(jobPhaseOf(b), phase.phase);
+    const auto& [refused, reason] = expected.at(phase.phase);
     for (const JobCommandRule& rule : jobCommandTable()) {
-      const wchar_t* key = rule.refusal[static_cast<size_t>(phase.phase)];
-      if (!key || !press.count(rule.command)) continue;
+      if (!press.count(rule.command)) continue;
       SCOPED_TRACE(rule.name);
+      const wchar_t* key = refused.count(rule.command) ? reason : nullptr;
+      const wchar_t* inTable = rule.refusal[static_cast<size_t>(phase.phase)];
+      ASSERT_TRUE(key ? inTable && std::wstring(inTable) == key : !inTable)
+          << "the table says " << (inTable ? platform::toUtf8(inTable) : "acts");
+      if (!key) continue;
       const Held before = held();
       const std::string logBefore = transcript_.text();
       press.at(rule.command)();
@@ -1264,6 +1303,24 @@ TEST_F(ScriptedRun, TheJobsCommandTableHoldsInEveryJobState) {
       EXPECT_TRUE(held() == before);
       EXPECT_NE(transcript_.text().find("log   Msg_InputProcess_EmissionRefusedJob Msg_JobUnderWay_StopFirst"),
                 std::string::npos);
+      card.setInputWord(0);
+      ASSERT_TRUE(ticksUntil([&] { return c.diWord() == 0; }, 60000, false));
+    }
+    {
+      // An input process with program steps (its output and a wait) runs nothing of them in
+      // any of these phases.
+      SCOPED_TRACE("input process program");
+      const Held before = held();
+      const size_t logged = transcript_.text().size();
+      card.setInputWord(1 << (kMotionInput - 1));
+      ASSERT_TRUE(ticksUntil([&] { return (c.diWord() & (1 << (kMotionInput - 1))) != 0; }, 60000, false));
+      c.tick();
+      settle();
+      EXPECT_EQ(card.outputWord() & (1 << (kGas - 1)), 0) << "its output stays off";
+      EXPECT_TRUE(held() == before) << describe(before) << "\n" << describe(held());
+      if (c.motionState() == 0) {
+        EXPECT_NE(transcript_.text().find("log   " + platform::toUtf8(reason), logged), std::string::npos);
+      }
       card.setInputWord(0);
       ASSERT_TRUE(ticksUntil([&] { return c.diWord() == 0; }, 60000, false));
     }

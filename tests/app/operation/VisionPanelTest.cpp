@@ -9,6 +9,7 @@
 #include <cmath>
 #include <deque>
 #include <filesystem>
+#include <functional>
 
 #include "app/core/AppServices.h"
 #include "app/core/SysParaHost.h"
@@ -74,6 +75,8 @@ class ScriptedCamera final : public CVisionSrv {
 class RecordingServices final : public ParamDialogServices {
  public:
   void inform(const std::wstring& text) override { told.push_back(text); }
+  // A refusal said without a box (to the operator log in the program).
+  void notice(const std::wstring& text) override { noticed.push_back(text); }
   bool confirm(const std::wstring& text, const std::wstring&, const std::wstring&) override {
     asked.push_back(text);
     if (answers.empty()) return true;
@@ -83,7 +86,7 @@ class RecordingServices final : public ParamDialogServices {
   }
   std::wstring chooseXmlFile(const std::wstring&, bool) override { return {}; }
 
-  std::vector<std::wstring> told, asked;
+  std::vector<std::wstring> told, asked, noticed;
   std::deque<bool> answers;
 };
 
@@ -419,6 +422,79 @@ TEST_F(VisionPanelTest, CentresGiveTheCameraOffset) {
   EXPECT_TRUE(panel_->modified);
   EXPECT_EQ(panel_->log().back(),
             (VisionLogLine{tr(L"vhint_CameraCenter2LaserVct") + L"(-1.500, 0.000, 0.000)(mm)", visionpanel::kBlue, false}));
+}
+
+// The centres are machine settings: in a job under way (a pause, a run) and while the machine
+// moves, neither button takes the position; the offset and both centres stay as they were, the
+// panel's log gets nothing, and the operator is told why without a box. At idle and still both
+// work again.
+TEST_F(VisionPanelTest, CentresAreNotTakenDuringAJobNorFromAMovingHead) {
+  const VisionSetting& v = block().vision;
+  const auto settings = [&] {
+    return std::vector<double>{v.CameraOffsetX,    v.CameraOffsetY,    v.CameraOffsetZ,   v.calibPosFirst.x,
+                               v.calibPosFirst.y,  v.calibPosFirst.z,  v.calibPosSecond.x, v.calibPosSecond.y,
+                               v.calibPosSecond.z};
+  };
+  panel_->recordCentre(kVisionLaserCentre);
+  module_->mc()->jogAxis(0, 1.5, 100.0);
+  for (int i = 0; i < 20; ++i) wait(50);
+  panel_->recordCentre(kVisionCameraCentre);
+  ASSERT_NEAR(v.CameraOffsetX, -1.5, 1e-9);
+  // Elsewhere: a centre taken here would change the offset.
+  module_->mc()->jogAxis(1, 2.0, 100.0);
+  for (int i = 0; i < 20; ++i) wait(50);
+  panel_->modified = false;
+
+  struct Case {
+    const char* name;
+    std::function<void()> enter, leave;
+    const wchar_t* why;
+  };
+  const Case cases[] = {
+      {"paused job", [] { block().work.JobState = kJobPaused; }, [] { block().work.JobState = kJobIdle; },
+       L"Msg_JobUnderWay_StopFirst"},
+      {"running job", [] { block().work.JobState = kJobRunning; }, [] { block().work.JobState = kJobIdle; },
+       L"Msg_JobUnderWay_StopFirst"},
+      {"moving at idle",
+       [&] {
+         // A long move, part of it run: the head moves and is elsewhere already.
+         ASSERT_EQ(module_->mc()->jogAxis(0, 20.0, 10.0), 0);
+         wait(200);
+         ASSERT_TRUE(mctest::waitFor([&] { return module_->mc()->getMotionState() != 0; }));
+       },
+       [&] {
+         for (int i = 0; i < 400 && module_->mc()->getMotionState() != 0; ++i) wait(50);
+         ASSERT_EQ(module_->mc()->getMotionState(), 0);
+       },
+       L"Msg_SystemIsMoving_CannotExecuteCommand"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.enter();
+    const std::vector<double> before = settings();
+    const size_t lines = panel_->log().size();
+    for (const int id : {kVisionLaserCentre, kVisionCameraCentre}) {
+      services_.noticed.clear();
+      panel_->recordCentre(id);
+      EXPECT_EQ(settings(), before) << id;
+      EXPECT_EQ(services_.noticed, std::vector<std::wstring>{tr(c.why)}) << id;
+    }
+    EXPECT_TRUE(services_.told.empty()) << "a box";
+    EXPECT_EQ(panel_->log().size(), lines);
+    EXPECT_FALSE(panel_->modified);
+    c.leave();
+  }
+
+  // At idle and still: both taken from where the head stands now.
+  services_.noticed.clear();
+  const Point2d here = machine();
+  panel_->recordCentre(kVisionLaserCentre);
+  panel_->recordCentre(kVisionCameraCentre);
+  EXPECT_TRUE(services_.noticed.empty());
+  EXPECT_EQ(v.calibPosFirst.x, here.x);
+  EXPECT_EQ(v.calibPosSecond.y, here.y);
+  EXPECT_NEAR(v.CameraOffsetX, 0.0, 1e-9);
+  EXPECT_TRUE(panel_->modified);
 }
 
 TEST_F(VisionPanelTest, LevelsEnableTheCommands) {

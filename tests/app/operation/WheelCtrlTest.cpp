@@ -173,21 +173,27 @@ TEST_F(Wheel, AxisChangeAtRestBlocksFor120ms) {
   EXPECT_EQ(polls * ctl->wheel().pollPeriodMs(), 120);
 }
 
+// A job under way owns the machine: the wheel moves nothing while it runs, steps, dry-runs,
+// traces its frame, homes or waits between two rounds.
 TEST_F(Wheel, AJobOwnsTheMachine) {
   idle();
-  setJobStateForTest(kJobRunning);
-  motion.clearCalls();
-  turn(3, 12);
-  motion.wheel.axis = 2;
-  turn(3, 4);
-  EXPECT_EQ(motion.count("appendMotionItems"), 0);
-  EXPECT_EQ(motion.count("stopMotion"), 0);
-  EXPECT_EQ(motion.count("resetRunState"), 0);
-  // Back to Idle: nothing jumps, the wheel settles and works again.
-  setJobStateForTest(kJobIdle);
-  turn(0, 7);
-  EXPECT_EQ(ctl->wheel().state(), 0);
-  EXPECT_EQ(motion.count("appendMotionItems"), 0);
+  for (int state : {kJobRunning, kJobLoopWait, kJobStepForward, kJobDryRun, kJobFrameTrace, kJobHoming}) {
+    SCOPED_TRACE(state);
+    setJobStateForTest(state);
+    motion.clearCalls();
+    motion.wheel.axis = 0;
+    turn(3, 12);
+    motion.wheel.axis = 2;
+    turn(3, 4);
+    EXPECT_EQ(motion.count("appendMotionItems"), 0);
+    EXPECT_EQ(motion.count("stopMotion"), 0);
+    EXPECT_EQ(motion.count("resetRunState"), 0);
+    // Back to Idle: nothing jumps, the wheel settles and works again.
+    setJobStateForTest(kJobIdle);
+    turn(0, 7);
+    EXPECT_EQ(ctl->wheel().state(), 0);
+    EXPECT_EQ(motion.count("appendMotionItems"), 0);
+  }
 }
 
 TEST_F(Wheel, NothingBeforeTheLinkOrWithoutAWheel) {

@@ -15,6 +15,7 @@
 #include "app/editing/EditableSegment.h"
 #include "app/model/GlyphPainter.h"
 #include "app/ui/GlDraw.h"
+#include "tests/support/InputSeen.h"
 #include "tests/support/WxTestApp.h"
 
 namespace {
@@ -32,8 +33,8 @@ class GlCanvas : public ::testing::Test {
     wxGLAttributes attrs;
     attrs.PlatformDefaults().RGBA().DoubleBuffer().EndList();
     canvas = new wxGLCanvas(frame, attrs, wxID_ANY, wxDefaultPosition, wxSize(240, 240));
-    frame->Show();
-    k7mtest::WxTestApp::pump();
+    EXPECT_TRUE(k7mtest::showOnScreen(frame));
+    EXPECT_TRUE(k7mtest::waitFor("the canvas laid out", [] { return k7mtest::laidOut(frame); }));
     context = new wxGLContext(canvas);
     current = context->IsOK() && canvas->SetCurrent(*context);
     installGlGlyphPainter();
@@ -42,8 +43,9 @@ class GlCanvas : public ::testing::Test {
   static void TearDownTestSuite() {
     setGlyphPainter(nullptr);
     delete context;
-    if (frame) frame->Destroy();
-    k7mtest::WxTestApp::pump(2);
+    if (frame) {
+      EXPECT_TRUE(k7mtest::destroyTopLevel(frame));
+    }
     delete app;
   }
 

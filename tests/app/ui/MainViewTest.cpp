@@ -18,6 +18,7 @@
 #include "app/ui/MainView.h"
 #include "tests/app/ui/ViewFixtures.h"
 #include "tests/app/model/drawing/ContourFixtures.h"
+#include "tests/support/InputSeen.h"
 #include "tests/support/WxTestApp.h"
 
 namespace {
@@ -38,14 +39,16 @@ class MainViewTest : public ::testing::Test {
     block->axes[1].WorkTravel_max = 600;
     frame = new wxFrame(nullptr, wxID_ANY, "main view", wxDefaultPosition, wxSize(800, 600));
     view = new CMainView(frame);
-    frame->Show();
-    k7mtest::WxTestApp::pump(40);
+    EXPECT_TRUE(k7mtest::showOnScreen(frame));
+    EXPECT_TRUE(k7mtest::waitFor("the view laid out", [] { return k7mtest::laidOut(frame); }));
+    k7mtest::runPendingEvents();  // what the first layout queued
   }
 
   static void TearDownTestSuite() {
     viewfixtures::load(getGraphManager(), {});
-    if (frame) frame->Destroy();
-    k7mtest::WxTestApp::pump(4);
+    if (frame) {
+      EXPECT_TRUE(k7mtest::destroyTopLevel(frame));
+    }
     delete app;
   }
 
@@ -472,8 +475,9 @@ TEST_F(MainViewTest, NumbersOfADensePatchDoNotCoverEachOther) {
   auto* large = new wxFrame(nullptr, wxID_ANY, "dense patch", wxDefaultPosition, wxSize(1240, 1000));
   CMainView* const kept = view;
   view = new CMainView(large);
-  large->Show();
-  k7mtest::WxTestApp::pump(40);
+  ASSERT_TRUE(k7mtest::showOnScreen(large));
+  ASSERT_TRUE(k7mtest::waitFor("the view laid out", [&] { return k7mtest::laidOut(large); }));
+  k7mtest::runPendingEvents();  // what the first layout queued
   ASSERT_TRUE(view->makeCurrent());
   std::vector<IGraph*> graphs;
   for (int i = 0; i < 900; ++i) {
@@ -496,11 +500,93 @@ TEST_F(MainViewTest, NumbersOfADensePatchDoNotCoverEachOther) {
     for (double dy = 0.5; dy < 3; dy += 0.25) loneLabel |= near({800 + dx * s, 600 + dy * s}, 0, white);
 
   EXPECT_TRUE(saveFrame("dense_contour_numbers"));
-  large->Destroy();
-  k7mtest::WxTestApp::pump(4);
+  EXPECT_TRUE(k7mtest::destroyTopLevel(large));
   view = kept;
 
   EXPECT_TRUE(loneLabel);
   EXPECT_GT(labels, 30u);
   EXPECT_LT(labels, 400u) << "the patch's numbers cover each other";
+}
+
+// A contour's number stands on a small dark backing: the lines under it are hidden, so no digit
+// merges with a line. The number of the eleventh contour stands on a hatch of lines 3 px apart.
+TEST_F(MainViewTest, ContourNumbersStandOnADarkBacking) {
+  std::vector<IGraph*> graphs;
+  for (int i = 0; i < 9; ++i) graphs.push_back(viewfixtures::moved(fixtures::square(1), 5000 + 3 * i, 5000));
+  // The hatch: one polyline from (400, 300), then to and fro between x = 90 and x = 200 every 3
+  // units from y = 95 up to y = 143.
+  std::vector<LwpolyVertex> hatch = {{0, 400, 300}};
+  for (int k = 0; k <= 16; ++k) {
+    const double y = 95 + 3 * k;
+    hatch.push_back({0, k % 2 ? 200.0 : 90.0, y});
+    hatch.push_back({0, k % 2 ? 90.0 : 200.0, y});
+  }
+  std::vector<std::unique_ptr<IEditableGlyph>> hatchParts;
+  hatchParts.push_back(std::make_unique<CEditableLwpoly>(LwpolyRecord{hatch, 0, {}}));
+  graphs.push_back(fixtures::chain(std::move(hatchParts)).release());
+  // The eleventh: a segment from (110, 101) down to the left; its number above and right of its
+  // start, on the hatch.
+  std::vector<std::unique_ptr<IEditableGlyph>> parts;
+  parts.push_back(fixtures::seg(fixtures::xy(110, 101), fixtures::xy(40, 40)));
+  graphs.push_back(fixtures::chain(std::move(parts)).release());
+  add(graphs);
+  view->initialUpdate();
+  // One world unit a pixel: the box the size of the window from (0, 0).
+  const wxSize size = view->GetClientSize();
+  view->showBox(Rect2d(0, 0, size.x, size.y));
+  frameNow();
+  ASSERT_NEAR(view->viewBox.width(), width, 1.0);
+  EXPECT_TRUE(saveFrame("contour_numbers_backing"));
+
+  // The white pixels of "11" above and right of the segment's start (its number stands half a
+  // catch size, 4 px, off it; the white start mark is left out), and their box.
+  const auto [sx, sy] = toPixel({110, 101});
+  int left = width, right = -1, bottom = height, top = -1, lit = 0;
+  for (int y = sy + 3; y < sy + 40; ++y)
+    for (int x = sx + 4; x < sx + 50; ++x) {
+      if (!white(pixel(x, y))) continue;
+      ++lit;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      bottom = std::min(bottom, y);
+      top = std::max(top, y);
+    }
+  ASSERT_GT(lit, 6) << "no number beside the start";
+  ASSERT_GT(top - bottom, 5);
+  // Within the digits' box: no line, and the backing between the strokes.
+  int lines = 0, backing = 0;
+  for (int y = bottom; y <= top; ++y)
+    for (int x = left; x <= right; ++x) {
+      const Rgb c = pixel(x, y);
+      lines += yellow(c);
+      backing += c.r < 25 && c.g < 30 && c.b < 35;
+    }
+  EXPECT_EQ(lines, 0) << "a line runs through the number (box " << left << "," << bottom << " to " << right << ","
+                      << top << ")";
+  EXPECT_GT(backing, 0);
+  // Beside the number the hatch is drawn as before.
+  EXPECT_TRUE(near({180, 98}, 1, yellow));
+}
+
+// "Show the whole drawing" and the fit to the drawing and the machine (at Start) frame the copy of
+// a sub-graph that is welded beside its base point, not the base point alone.
+TEST_F(MainViewTest, TheWholeDrawingShownHoldsTheWeldedCopyOfASubGraph) {
+  auto standIn = fixtures::square(1);
+  standIn->translateXY({100, 100});
+  standIn->subGraphId = 1;
+  standIn->subGraphPlacements = {{0, 0}};
+  standIn->subGraphCopies.resize(1);
+  standIn->subGraphCopies[0].push_back(fixtures::square(300));  // welded from (100, 100) to (400, 400)
+  add({standIn.release()});
+  const auto holdsCopy = [] {
+    const Rect2d& b = view->viewBox;
+    return b.minX <= 100 && b.minY <= 100 && b.maxX >= 400 && b.maxY >= 400;
+  };
+  view->zoomExtents();
+  EXPECT_TRUE(holdsCopy()) << view->viewBox.minX << " " << view->viewBox.minY << " " << view->viewBox.maxX << " "
+                           << view->viewBox.maxY;
+  view->fitToGraphsAndPoint({100, 100});
+  EXPECT_TRUE(holdsCopy());
+  frameNow();
+  EXPECT_TRUE(near({400, 250}, 1, yellow));  // the copy's far side is drawn
 }

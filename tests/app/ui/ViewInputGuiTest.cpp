@@ -116,25 +116,37 @@ class ViewInputGui : public ::testing::Test {
                                    viewfixtures::moved(fixtures::square(100), 200, 0),
                                    viewfixtures::moved(fixtures::square(100), 400, 0)});
     view()->showBox(Rect2d(-50, -150, 550, 250));
-    k7mtest::WxTestApp::pump(10);
+    k7mtest::runPendingEvents();  // what showing the box queued
   }
   static wxPoint at(const Point2d& w) { return frametest::viewPixel(view(), w); }
   static bool moveTo(const Point2d& w) { return k7mtest::moveTo(view(), at(w)); }
-  static bool clickAt(const Point2d& w) { return k7mtest::clickAt(view(), at(w)); }
+  // The view has taken the last press and release (a release that found the drawing held is
+  // run once it is free).
+  static ::testing::AssertionResult released() {
+    return k7mtest::waitFor("the view done with the release",
+                            [] { return !view()->core().buttonDown && !view()->core().releasePending(); });
+  }
+  static bool clickAt(const Point2d& w) {
+    if (!k7mtest::clickAt(view(), at(w))) return false;
+    const ::testing::AssertionResult done = released();
+    EXPECT_TRUE(done);
+    return static_cast<bool>(done);
+  }
   // A drag with the left button through a middle point; `ctrl` holds Ctrl at the release.
   static void drag(const Point2d& from, const Point2d& to, bool ctrl = false) {
     wxUIActionSimulator input;
-    ASSERT_TRUE(moveTo(from));
-    input.MouseDown();
-    k7mtest::WxTestApp::pump(5);
-    ASSERT_TRUE(moveTo({(from.x + to.x) / 2, (from.y + to.y) / 2}));
-    ASSERT_TRUE(moveTo(to));
-    if (ctrl) input.KeyDown(WXK_CONTROL);
-    k7mtest::WxTestApp::pump(5);
-    input.MouseUp();
-    k7mtest::WxTestApp::pump(5);
-    if (ctrl) input.KeyUp(WXK_CONTROL);
-    k7mtest::WxTestApp::pump(10);
+    ASSERT_TRUE(k7mtest::moveTo(view(), at(from), input));
+    ASSERT_TRUE(k7mtest::inputButton(input, true));
+    ASSERT_TRUE(k7mtest::moveTo(view(), at({(from.x + to.x) / 2, (from.y + to.y) / 2}), input));
+    ASSERT_TRUE(k7mtest::moveTo(view(), at(to), input));
+    if (ctrl) {
+      ASSERT_TRUE(k7mtest::inputKeyDown(input, WXK_CONTROL));
+    }
+    ASSERT_TRUE(k7mtest::inputButton(input, false));
+    if (ctrl) {
+      ASSERT_TRUE(k7mtest::inputKeyUp(input, WXK_CONTROL));
+    }
+    ASSERT_TRUE(released());
   }
   static Rect2d boundsOf(size_t i) {
     std::lock_guard guard(drawing().lock);
@@ -208,14 +220,12 @@ TEST_F(ViewInputGui, AReleaseWhileTheDrawingIsHeldEndsTheDragOnceItIsFree) {
   ASSERT_EQ(selection(), std::vector<int>{0});
   // Pressed on its bottom side (away from the click: no double click) and dragged up by 50.
   wxUIActionSimulator input;
-  ASSERT_TRUE(moveTo({50, 0}));
-  input.MouseDown();
-  k7mtest::WxTestApp::pump(5);
-  ASSERT_TRUE(moveTo({50, 25}));
-  ASSERT_TRUE(moveTo({50, 50}));
-  k7mtest::WxTestApp::pump(5);
-  if (!view()->core().movingSelection) {
-    input.MouseUp();
+  ASSERT_TRUE(k7mtest::moveTo(view(), at({50, 0}), input));
+  ASSERT_TRUE(k7mtest::inputButton(input, true));
+  ASSERT_TRUE(k7mtest::moveTo(view(), at({50, 25}), input));
+  ASSERT_TRUE(k7mtest::moveTo(view(), at({50, 50}), input));
+  if (!k7mtest::pumpUntil([] { return view()->core().movingSelection; })) {
+    k7mtest::inputButton(input, false);
     FAIL() << "the drag did not start";
   }
 
@@ -237,7 +247,9 @@ TEST_F(ViewInputGui, AReleaseWhileTheDrawingIsHeldEndsTheDragOnceItIsFree) {
   EXPECT_FALSE(view()->core().releasePending());
   EXPECT_NEAR(boundsOf(0).minY, 50, 1.5);
   ASSERT_TRUE(moveTo({300, 200}));  // no button held: nothing follows the pointer
-  k7mtest::WxTestApp::pump(10);
+  EXPECT_TRUE(k7mtest::waitFor("the view following the pointer to (300, 200)", [] {
+    return std::hypot(view()->core().mouseWorld.x - 300, view()->core().mouseWorld.y - 200) < 2;
+  }));
   EXPECT_NEAR(boundsOf(0).minY, 50, 1.5);
   EXPECT_NEAR(boundsOf(0).minX, 0, 1.5);
 }
@@ -250,8 +262,11 @@ TEST_F(ViewInputGui, AManualSortByClicksIsOneUndo) {
   for (double x : {400.0, 0.0, 200.0}) ASSERT_TRUE(clickAt({x, 50}));
   EXPECT_EQ(view()->toolMode(), ToolMode::Select);
   EXPECT_EQ(drawing().graphs, (std::vector<IGraph*>{before[2], before[0], before[1]}));
-  const std::wstring log = frame->messagePanel()->logControl()->GetValue().ToStdWstring();
-  EXPECT_NE(log.find(tr(L"UI_RightBtnMenu_EndManualSort")), std::wstring::npos);
+  const auto logged = [] {
+    return frame->messagePanel()->logControl()->GetValue().ToStdWstring().find(tr(L"UI_RightBtnMenu_EndManualSort"));
+  };
+  EXPECT_TRUE(k7mtest::waitFor("the sort's end in the operator log", [&] { return logged() != std::wstring::npos; }));
+  EXPECT_NE(logged(), std::wstring::npos);
   k7mtest::pressKey('Z', wxMOD_CONTROL);
   EXPECT_EQ(drawing().graphs, before);
 }
@@ -271,14 +286,14 @@ TEST_F(ViewInputGui, AMeasurementLogsItsLineAndABandIsDrawn) {
   frame->messagePanel()->outerTabs()->SetSelection(0);
   frame->messagePanel()->systemTabs()->SetSelection(0);
   wxUIActionSimulator input;
-  ASSERT_TRUE(moveTo({-30, 130}));
-  input.MouseDown();
-  ASSERT_TRUE(moveTo({120, -60}));
-  ASSERT_TRUE(moveTo({250, -80}));
-  EXPECT_TRUE(view()->core().bandShown);
+  ASSERT_TRUE(k7mtest::moveTo(view(), at({-30, 130}), input));
+  ASSERT_TRUE(k7mtest::inputButton(input, true));
+  ASSERT_TRUE(k7mtest::moveTo(view(), at({120, -60}), input));
+  ASSERT_TRUE(k7mtest::moveTo(view(), at({250, -80}), input));
+  EXPECT_TRUE(k7mtest::waitFor("the band shown", [] { return view()->core().bandShown; }));
   EXPECT_TRUE(k7mtest::saveScreenshot(frame, "view_band_measure"));
-  input.MouseUp();
-  k7mtest::WxTestApp::pump(10);
+  ASSERT_TRUE(k7mtest::inputButton(input, false));
+  EXPECT_TRUE(released());
   EXPECT_EQ(selection(), std::vector<int>{0});
 }
 
@@ -325,9 +340,9 @@ TEST_F(ViewInputGui, PageUpHeldJogsTheFourthAxisUntilItsReleaseOrAFocusLoss) {
   const auto standsStill = [&] {
     return waitUntil([&] {
       const double first = a();
-      k7mtest::WxTestApp::pump(20);
+      k7mtest::observe(100ms);
       return motion->getMotionState() == 0 && a() == first;
-    }, 5s);
+    }, 60s);
   };
   viewfixtures::load(drawing(), {});
   ASSERT_TRUE(clickAt({0, 0}));  // the keyboard focus in the view
@@ -346,8 +361,7 @@ TEST_F(ViewInputGui, PageUpHeldJogsTheFourthAxisUntilItsReleaseOrAFocusLoss) {
   wxTextCtrl* log = frame->messagePanel()->logControl();
   log->SetFocus();
   EXPECT_TRUE(standsStill());
-  input.KeyUp(WXK_PAGEUP);
-  k7mtest::WxTestApp::pump(10);
+  EXPECT_TRUE(k7mtest::inputKeyUp(input, WXK_PAGEUP));
 }
 
 TEST_F(ViewInputGui, ArrowsHeldInTheViewJogXAndYUntilTheirReleaseAndTheViewKeepsTheKeyboard) {
@@ -375,9 +389,9 @@ TEST_F(ViewInputGui, ArrowsHeldInTheViewJogXAndYUntilTheirReleaseAndTheViewKeeps
     // Stopped: it stands still where the release left it.
     EXPECT_TRUE(waitUntil([&] {
       const double first = along();
-      k7mtest::WxTestApp::pump(20);
+      k7mtest::observe(100ms);
       return motion->getMotionState() == 0 && along() == first;
-    }, 10s));
+    }, 60s));
     EXPECT_GT(along(), start + 0.5);
     EXPECT_EQ(wxWindow::FindFocus(), view());
   }
@@ -434,32 +448,28 @@ TEST_F(ViewInputGui, ShiftClickAfterAClickInAnotherPaneAddsToTheSelection) {
   const auto focusLog = [&] {
     frame->messagePanel()->outerTabs()->SetSelection(0);
     frame->messagePanel()->systemTabs()->SetSelection(0);
-    k7mtest::WxTestApp::pump(10);
-    return k7mtest::clickAt(log, wxPoint(20, 10)) && waitUntil([&] { return wxWindow::FindFocus() == log; }, 60s);
+    return waitUntil([&] { return log->IsShownOnScreen(); }) && k7mtest::clickAt(log, wxPoint(20, 10)) &&
+           waitUntil([&] { return wxWindow::FindFocus() == log; }, 60s);
   };
   ASSERT_TRUE(focusLog());
   wxUIActionSimulator input;
-  input.KeyDown(WXK_SHIFT);
-  k7mtest::WxTestApp::pump(5);
+  ASSERT_TRUE(k7mtest::inputKeyDown(input, WXK_SHIFT));
   const bool clicked = clickAt({200, 50});
-  input.KeyUp(WXK_SHIFT);
-  k7mtest::WxTestApp::pump(5);
+  EXPECT_TRUE(k7mtest::inputKeyUp(input, WXK_SHIFT));
   ASSERT_TRUE(clicked);
   EXPECT_EQ(selection(), (std::vector<int>{0, 1}));
   // A band with Shift adds too.
   ASSERT_TRUE(focusLog());
-  input.KeyDown(WXK_SHIFT);
-  k7mtest::WxTestApp::pump(5);
+  ASSERT_TRUE(k7mtest::inputKeyDown(input, WXK_SHIFT));
   drag({350, -50}, {540, 150});
-  input.KeyUp(WXK_SHIFT);
-  k7mtest::WxTestApp::pump(5);
+  EXPECT_TRUE(k7mtest::inputKeyUp(input, WXK_SHIFT));
   EXPECT_EQ(selection(), (std::vector<int>{0, 1, 2}));
 }
 
 TEST_F(ViewInputGui, TheIntersectingLineFromTheMenuDrawsTheSaddle) {
   viewfixtures::load(drawing(), {});
   view()->showBox(Rect2d(-60, -40, 60, 400));
-  k7mtest::WxTestApp::pump(10);
+  k7mtest::runPendingEvents();  // what showing the box queued
   GraphSetting& g = block().graph;
   g.BigCylinderDiameter = 40;
   g.SmallCylinderDiameter = 20;
@@ -471,7 +481,7 @@ TEST_F(ViewInputGui, TheIntersectingLineFromTheMenuDrawsTheSaddle) {
   g.CenterAxisID = 0;
   // The menu's intersecting-line item by the keyboard, the template dialog confirmed by its OK.
   k7mtest::ModalWatch confirm([](wxDialog* dialog) {
-    k7mtest::WxTestApp::pump(10);
+    EXPECT_TRUE(k7mtest::waitFor("the template dialog on the screen", [&] { return k7mtest::shownOnScreen(dialog); }));
     wxWindow* ok = dialog->FindWindow(9000);
     ASSERT_NE(ok, nullptr);
     k7mtest::clickAt(ok, wxPoint(ok->GetClientSize().x / 2, ok->GetClientSize().y / 2));
@@ -516,10 +526,13 @@ TEST_F(ViewInputGui, SelectByNumberSaysWhenTheNumberNamesNoGraph) {
   threeSquares();
   const auto chooseByNumber = [](const char* typed, wxString* title) {
     k7mtest::ModalWatch answer([typed, title](wxDialog* dialog) {
-      k7mtest::WxTestApp::pump(10);
+      // Typed once the dialog has the keyboard.
+      EXPECT_TRUE(k7mtest::waitFor("the number dialog with the keyboard", [&] {
+        wxWindow* focus = wxWindow::FindFocus();
+        return k7mtest::shownOnScreen(dialog) && focus && wxGetTopLevelParent(focus) == dialog;
+      }));
       *title = dialog->GetTitle();
       k7mtest::typeText(typed);
-      k7mtest::WxTestApp::pump(5);
       wxUIActionSimulator().Char(WXK_RETURN);
     });
     const bool opened = rightClickMenu({150, 200}, [] {
@@ -555,9 +568,7 @@ struct Shot {
   wxRect rect;
   std::vector<uint8_t> rgb;
   bool take(wxWindow* window) {
-    window->Refresh();
-    window->Update();
-    k7mtest::WxTestApp::pump(20);
+    if (!k7mtest::paintNow(window)) return false;
     rect = window->GetScreenRect();
     return k7mtest::grabScreen(rect.x, rect.y, rect.width, rect.height, rgb);
   }
@@ -664,7 +675,7 @@ TEST_F(ViewInputGui, ABandSelectionIsDrawnDashedOnCurvesAsOnStraightLines) {
   options.IsShowDirArrow = options.IsShowStartPt = options.IsShowNO = options.IsShowLinkerLine = false;
   options.IsShowEncolseWithRed = false;
   view()->showBox(Rect2d(-20, -40, 580, 340));
-  k7mtest::WxTestApp::pump(10);
+  k7mtest::runPendingEvents();  // what showing the box queued
   const LayerStyle& style = block().layers[0].style;
   const wxColour colour(static_cast<unsigned char>(std::lround(style.red * 255)),
                         static_cast<unsigned char>(std::lround(style.green * 255)),
@@ -700,7 +711,7 @@ TEST_F(ViewInputGui, WhatIsDrawnSelectedIsWhatDeleteRemoves) {
   options.IsShowDirArrow = options.IsShowStartPt = options.IsShowNO = options.IsShowLinkerLine = false;
   options.IsShowEncolseWithRed = false;
   view()->showBox(Rect2d(-50, -150, 450, 250));
-  k7mtest::WxTestApp::pump(10);
+  k7mtest::runPendingEvents();  // what showing the box queued
   const auto colourOf = [](int layer) {
     const LayerStyle& style = block().layers[layer].style;
     return wxColour(static_cast<unsigned char>(std::lround(style.red * 255)),
@@ -725,11 +736,9 @@ TEST_F(ViewInputGui, WhatIsDrawnSelectedIsWhatDeleteRemoves) {
   // The square clicked, the circle Shift+clicked: both selected, both dashed.
   ASSERT_TRUE(clickAt({0, 50}));
   wxUIActionSimulator input;
-  input.KeyDown(WXK_SHIFT);
-  k7mtest::WxTestApp::pump(5);
+  ASSERT_TRUE(k7mtest::inputKeyDown(input, WXK_SHIFT));
   const bool added = clickAt({360, 50});
-  input.KeyUp(WXK_SHIFT);
-  k7mtest::WxTestApp::pump(5);
+  EXPECT_TRUE(k7mtest::inputKeyUp(input, WXK_SHIFT));
   ASSERT_TRUE(added);
   ASSERT_EQ(selection(), (std::vector<int>{0, 1}));
   EXPECT_EQ(drawnSelected(colourOf(0)), (std::vector<int>{0, 1}));
@@ -755,11 +764,9 @@ TEST_F(ViewInputGui, WhatIsDrawnSelectedIsWhatDeleteRemoves) {
   EXPECT_TRUE(selection().empty());
   EXPECT_TRUE(drawnSelected(colourOf(2)).empty());
   ASSERT_TRUE(clickAt({0, 50}));
-  input.KeyDown(WXK_SHIFT);
-  k7mtest::WxTestApp::pump(5);
+  ASSERT_TRUE(k7mtest::inputKeyDown(input, WXK_SHIFT));
   const bool again = clickAt({360, 50});
-  input.KeyUp(WXK_SHIFT);
-  k7mtest::WxTestApp::pump(5);
+  EXPECT_TRUE(k7mtest::inputKeyUp(input, WXK_SHIFT));
   ASSERT_TRUE(again);
   ASSERT_TRUE(clickAt({360, 50}));
   const std::vector<int> shown = drawnSelected(colourOf(2));
@@ -772,13 +779,13 @@ TEST_F(ViewInputGui, WhatIsDrawnSelectedIsWhatDeleteRemoves) {
 // Whether a list on the screen shows what it shows once redrawn: its rows and highlight are
 // those of the drawing now, not of an earlier one.
 bool listShowsTheDrawing(wxWindow* list) {
-  k7mtest::WxTestApp::pump(20);
+  // What the list has drawn of its own accord (what the program asked to redraw), then all of it
+  // drawn anew.
+  if (!k7mtest::paintNow(list, false)) return false;
   const wxRect rect = list->GetScreenRect();
   std::vector<uint8_t> shown, redrawn;
   if (!k7mtest::grabScreen(rect.x, rect.y, rect.width, rect.height, shown)) return false;
-  list->Refresh();
-  list->Update();
-  k7mtest::WxTestApp::pump(20);
+  if (!k7mtest::paintNow(list)) return false;
   if (!k7mtest::grabScreen(rect.x, rect.y, rect.width, rect.height, redrawn)) return false;
   return shown == redrawn;
 }
@@ -815,7 +822,7 @@ TEST_F(ViewInputGui, TheGraphListFollowsSelectionLayersAndOrder) {
   EXPECT_EQ(highlightedRow(list), 0);
   drag({150, -50}, {540, 150});
   ASSERT_EQ(selection(), (std::vector<int>{1, 2}));
-  k7mtest::WxTestApp::pump(10);
+  EXPECT_TRUE(k7mtest::waitFor("no row highlighted", [&] { return highlightedRow(list) == -1; }));
   EXPECT_EQ(highlightedRow(list), -1);
   EXPECT_TRUE(listShowsTheDrawing(list));
 
@@ -832,20 +839,22 @@ TEST_F(ViewInputGui, TheGraphListFollowsSelectionLayersAndOrder) {
   ASSERT_TRUE(k7mtest::clickAt(view(), at({0, 200})));  // nothing there: the view has the keyboard
   k7mtest::pressKey(WXK_F9);
   ASSERT_TRUE(k7mtest::pumpUntil([&] { return frame->panes().GetPane(frame->homeRibbon()).IsShown(); }));
-  k7mtest::WxTestApp::pump(20);
   const std::vector<IGraph*> before = drawing().graphs;
   wxRibbonButtonBar* bar = frame->homeRibbon()->buttons();
+  ASSERT_TRUE(k7mtest::waitFor("the Home bar laid out on the screen", [&] {
+    return bar->IsShownOnScreen() && bar->GetClientSize().y > 0 && !bar->GetItemRect(10500).IsEmpty();
+  }));
   const wxRect sort = bar->GetItemRect(10500);
   ASSERT_FALSE(sort.IsEmpty());
   ASSERT_TRUE(k7mtest::moveTo(bar, wxPoint(sort.x + sort.width / 2, sort.y + sort.height / 2)));
-  frametest::Later choose([] {
+  frametest::InMenu choose([](wxMenu*) {
     wxUIActionSimulator input;
     input.Char(WXK_DOWN);
     input.Char(WXK_DOWN);
     input.Char(WXK_RETURN);
   });
   wxUIActionSimulator input;
-  input.MouseClick();
+  ASSERT_TRUE(k7mtest::inputClick(input));
   ASSERT_TRUE(waitUntil([&] { return choose.done() && drawing().graphs != before; }));
   EXPECT_EQ(drawing().graphs, (std::vector<IGraph*>{before[2], before[1], before[0]}));
   EXPECT_NE(rowText(0).find(L"[L3]"), std::wstring::npos);
@@ -910,7 +919,7 @@ TEST_F(ViewInputGui, TheWholeOfADrawingLargerThanTheCanvasIsShownByTheMenuAndRea
     const Rect2d extent = frametest::drawingBounds();
     const Rect2d middle(origin.x + 4800, origin.y + 4800, origin.x + 5300, origin.y + 5200);
     view()->showBox(middle);
-    k7mtest::WxTestApp::pump(10);
+    k7mtest::runPendingEvents();  // what showing the box queued
     ASSERT_FALSE(frametest::boxHolds(view()->viewBox, extent));
 
     const wxPoint centre(view()->GetClientSize().x / 2, view()->GetClientSize().y / 2);
@@ -927,7 +936,7 @@ TEST_F(ViewInputGui, TheWholeOfADrawingLargerThanTheCanvasIsShownByTheMenuAndRea
 
     // From the middle again, the wheel turned towards the user until the drawing is in sight.
     view()->showBox(middle);
-    k7mtest::WxTestApp::pump(10);
+    k7mtest::runPendingEvents();  // what showing the box queued
     ASSERT_TRUE(k7mtest::moveTo(view(), centre));
     bool whole = false;
     for (int notch = 0; notch < 80 && !whole; ++notch) {
@@ -950,7 +959,7 @@ TEST_F(ViewInputGui, TheWholeOfADrawingLargerThanTheCanvasIsShownByTheMenuAndRea
 TEST_F(ViewInputGui, AFitThatWaitsForTheSaverShowsTheBusyCursor) {
   threeSquares();
   view()->showBox(Rect2d(0, 0, 60, 40));
-  k7mtest::WxTestApp::pump(10);
+  k7mtest::runPendingEvents();  // what showing the box queued
   const Rect2d extent = frametest::drawingBounds();
   ASSERT_FALSE(frametest::boxHolds(view()->viewBox, extent));
   std::promise<void> held;

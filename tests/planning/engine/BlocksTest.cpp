@@ -53,7 +53,11 @@ TEST_F(EngineTest, ItemsOfABlockInOrder) {
   EXPECT_EQ(x, 0);
   EXPECT_EQ(y, 0);  // once round
   EXPECT_NEAR(static_cast<double>(switchAt) / pathSteps, 0.5, 0.02);
-  EXPECT_TRUE(isOutput(pass[k], 5, false));  // laser end
+  // Laser end: the PWM and the power output to 0, then the laser output off.
+  ASSERT_LT(k + 2, pass.size());
+  EXPECT_EQ(pass[k].kind, MotionItemKind::Pwm);
+  EXPECT_EQ(pass[k + 1].kind, MotionItemKind::Analog);
+  EXPECT_TRUE(isOutput(pass[k + 2], 5, false));
   EXPECT_TRUE(isOutput(pass.back(), 3, false));  // tail steps last
 
   const auto back = sink.block(3);
@@ -164,11 +168,63 @@ TEST_F(EngineTest, DryRunKeepsZAndDarkensThePath) {
       if (m.kind != MotionItemKind::Step) continue;
       EXPECT_EQ(m.steps[2], 0);
       EXPECT_EQ(m.pwm & 0xFFFF, 0);
+      EXPECT_EQ(m.analogA & 0xFFFF, 0) << "the power output stays at 0";
+      EXPECT_EQ(m.analogB & 0xFFFF, 0);
       if (b == 1) fastest = std::max(fastest, std::abs(m.steps[0]) / 1000.0 / 0.001);
     }
   }
   EXPECT_GT(fastest, 25.0);  // the dry run's feed is the idle speed, not the layer's 20 mm/s
   EXPECT_LE(fastest, 50.0 + 1.5);
+
+  // Nothing emits: the drawing's head step that sets the laser's power channel sets 0 (another
+  // channel keeps its value), and a pass joined to the one before keeps its PWM at 0.
+  manager().headPlcNodes = {{CPlcNodeEditType::SetDA, 1, 50, 0}, {CPlcNodeEditType::SetDA, 2, 40, 0}};
+  add(lineFrom({30, 0, 2, 0, 0, 0}, {40, 0, 2, 0, 0, 0}));
+  buildJob();
+  RecordingSink joined;
+  ASSERT_EQ(engine_.buildJobBlocks(joined, true), kEngineOk);
+  const auto head = joined.block(0);
+  ASSERT_EQ(head.size(), 3u);
+  EXPECT_EQ(head[1].analogA, 1 << 16);
+  EXPECT_EQ(head[2].analogA, 2 << 16 | 4000);
+  int pwmItems = 0;
+  for (const MotionItem& m : joined.all()) {
+    if (m.kind == MotionItemKind::Pwm) {
+      ++pwmItems;
+      EXPECT_EQ(m.pwm & 0xFFFF, 0);
+    }
+    if (m.kind == MotionItemKind::Step) {
+      EXPECT_EQ(m.analogA & 0xFFFF, 0);
+    }
+  }
+  EXPECT_GT(pwmItems, 0);
+}
+
+// The steps along the path (Forward, Back) emit nothing: their path items carry no PWM duty and
+// no power, as in a dry run.
+TEST_F(EngineTest, StepsAlongThePathPutOutNoPower) {
+  add(lineFrom({0, 0, 0, 0, 0, 0}, {30, 0, 0, 0, 0, 0}));
+  buildJob();
+  for (const int mode : {2, 3}) {
+    SCOPED_TRACE(mode);
+    engine_.runMode = mode;
+    engine_.resumeFraction = 0.5;
+    engine_.stepLength = 5.0;
+    JobCursor cursor;
+    cursor.start = {15, 0, 0, 0, 0, 0};
+    RecordingSink sink;
+    ASSERT_EQ(engine_.buildItemBlock(1, cursor, sink, false), kEngineOk);
+    int steps = 0;
+    for (const MotionItem& m : sink.all()) {
+      if (m.kind != MotionItemKind::Step) continue;
+      ++steps;
+      EXPECT_EQ(m.pwm & 0xFFFF, 0);
+      EXPECT_EQ(m.analogA & 0xFFFF, 0);
+      EXPECT_EQ(m.analogB & 0xFFFF, 0);
+    }
+    EXPECT_GT(steps, 100);
+  }
+  engine_.runMode = 0;
 }
 
 TEST_F(EngineTest, IncrementBeyond16BitsSendsNothingOfTheBlock) {

@@ -145,13 +145,14 @@ TEST_F(EngineTest, LaserStartAndEnd) {
   engine_.buildLaserStart(items, 0, 55, 0, false);
   std::vector<int> kinds;
   for (const MotionItem& m : items) kinds.push_back(m.kind);
-  EXPECT_EQ(kinds, (std::vector<int>{MotionItemKind::Analog, MotionItemKind::Outputs, MotionItemKind::Dwell,
-                                     MotionItemKind::Pwm, MotionItemKind::Outputs, MotionItemKind::Pwm,
+  // The power output is set with the laser output, not before it (through the gas's reach delay).
+  EXPECT_EQ(kinds, (std::vector<int>{MotionItemKind::Outputs, MotionItemKind::Dwell, MotionItemKind::Pwm,
+                                     MotionItemKind::Outputs, MotionItemKind::Analog, MotionItemKind::Pwm,
                                      MotionItemKind::Dwell}));
-  EXPECT_EQ(items[0].analogA, 1 << 16 | 5500);
-  EXPECT_EQ(items[1].mask, 1 << 5 | 1 << 6);  // the gas outputs 6 and 7
-  EXPECT_EQ(items[3].pwm, 1 << 16);           // prepared at duty 0
-  EXPECT_EQ(items[4].value, 1 << 4);          // laser output 5 on
+  EXPECT_EQ(items[0].mask, 1 << 5 | 1 << 6);  // the gas outputs 6 and 7
+  EXPECT_EQ(items[2].pwm, 1 << 16);           // prepared at duty 0
+  EXPECT_EQ(items[3].value, 1 << 4);          // laser output 5 on
+  EXPECT_EQ(items[4].analogA, 1 << 16 | 5500);
   EXPECT_EQ(items[5].pwm, 1 << 16 | 4000);
   EXPECT_EQ(items[6].value, 30);
 
@@ -163,6 +164,7 @@ TEST_F(EngineTest, LaserStartAndEnd) {
   EXPECT_EQ(items[0].kind, MotionItemKind::LaserPower);
   EXPECT_EQ(items[0].value, 2 << 20 | 1 << 16 | 1 << 12 | 1000);  // clamped to 100 %
   EXPECT_EQ(count(items, MotionItemKind::Outputs), 1);
+  EXPECT_EQ(count(items, MotionItemKind::Analog), 0) << "the path sets the power with the laser output";
 
   // Dry run and the node layer: nothing.
   for (int layer : {0, 10}) {
@@ -173,7 +175,8 @@ TEST_F(EngineTest, LaserStartAndEnd) {
   }
   block().work.isDryRun = false;
 
-  // Laser end of the last weld: laser off, PWM 0, gas on for the reach delay, gas off.
+  // Laser end of the last weld: PWM 0 and power 0, then laser off, gas on for the reach delay, gas
+  // off.
   add(squareAt(0, 0, 5));
   buildJob();
   block().work.LaserControlType = 0;
@@ -181,11 +184,12 @@ TEST_F(EngineTest, LaserStartAndEnd) {
   engine_.buildLaserEnd(items, 1);
   kinds.clear();
   for (const MotionItem& m : items) kinds.push_back(m.kind);
-  EXPECT_EQ(kinds, (std::vector<int>{MotionItemKind::Outputs, MotionItemKind::Pwm, MotionItemKind::Analog,
+  EXPECT_EQ(kinds, (std::vector<int>{MotionItemKind::Pwm, MotionItemKind::Analog, MotionItemKind::Outputs,
                                      MotionItemKind::Dwell, MotionItemKind::Outputs}));
-  EXPECT_EQ(items[0].mask, 1 << 4);
-  EXPECT_EQ(items[0].value, 0);
-  EXPECT_EQ(items[2].analogA, 1 << 16);
+  EXPECT_EQ(items[0].pwm, 1 << 16);
+  EXPECT_EQ(items[1].analogA, 1 << 16);
+  EXPECT_EQ(items[2].mask, 1 << 4);
+  EXPECT_EQ(items[2].value, 0);
   EXPECT_EQ(items[4].mask, 1 << 5 | 1 << 6);
   block().work.isDryRun = true;
   engine_.buildLaserEnd(items, 1);

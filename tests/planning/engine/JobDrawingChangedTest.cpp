@@ -188,6 +188,24 @@ TEST_F(DrawingChanged, ThePlcReleaseMovesOnlyTheJobsOwnDrawing) {
   EXPECT_TRUE(isNearAxis(before, after, 1e-12));
 }
 
+// Whatever a run reads of the drawing goes through readJobDrawing: once the drawing has changed
+// in any way (also without freeing a contour) it reads nothing; while it is the job's it does.
+TEST_F(DrawingChanged, ReadJobDrawingReadsNothingOfAChangedDrawing) {
+  for (const Change& change : changes()) {
+    SCOPED_TRACE(change.name);
+    pausedJob();
+    bool read = false;
+    EXPECT_TRUE(engine_.readJobDrawing([&] { read = true; }));
+    EXPECT_TRUE(read);
+    change.apply();
+    read = false;
+    EXPECT_FALSE(engine_.readJobDrawing([&] { read = true; }));
+    EXPECT_FALSE(read);
+    manager().clear();
+    getCmdDeque().truncate(0);
+  }
+}
+
 // The drawing freed while a select step waits for the card to come near its item (New or Open
 // in that wait): nothing of the freed contour is read after the wait, no input is asked for it,
 // nothing of the job after the wait is sent, and the run ends as after any change. Under the

@@ -191,9 +191,15 @@ TEST_P(JobEndToEnd, RunsToTheReturnTarget) {
         found += items[p].kind == MotionItemKind::Outputs && items[p].value == 1 << (craft.port - 1);
       EXPECT_EQ(found, 1) << "switch point of item " << i;
     }
+    // The laser end: the PWM at 0 (and the power output), then the laser output off.
     ASSERT_LT(pathTo, items.size());
-    EXPECT_EQ(items[pathTo].kind, MotionItemKind::Outputs) << "laser end of item " << i;
-    EXPECT_EQ(items[pathTo].mask, 1 << (b.doGroup.doPorts[kDoLaser].port - 1));
+    EXPECT_EQ(items[pathTo].kind, MotionItemKind::Pwm) << "laser end of item " << i;
+    EXPECT_EQ(items[pathTo].pwm & 0xFFFF, 0);
+    size_t off = pathTo;
+    while (off < items.size() && items[off].kind != MotionItemKind::Outputs) ++off;
+    ASSERT_LT(off, items.size());
+    EXPECT_EQ(items[off].mask, 1 << (b.doGroup.doPorts[kDoLaser].port - 1)) << "laser end of item " << i;
+    EXPECT_EQ(items[off].value, 0);
     std::vector<MotionItem> after(items.end() - static_cast<std::ptrdiff_t>(tail.size()), items.end());
     if (block.info.lastBlock) {
       std::vector<MotionItem> drawing;

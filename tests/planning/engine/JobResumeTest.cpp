@@ -123,8 +123,10 @@ TEST_F(BreakTest, BreakOnAPass) {
       {1, {0, 0, 0, 0, 0, 0}, squareLast, 2},                 // its last path step done (the gas after it)
       {1, {0, 0, 0, 0, 0, 0}, squareFirst - 1, -2},           // the laser ramp before the path
       {1, {2, 0.5, 0, 0, 0, 0}, squareFirst + 100, -2},       // not on the path: the item starts again
-      {3, {10.1, 0, 0, 0, 0, 0}, lineFirst + 5, -2},          // near an open contour's start
-      {3, {29.9, 0, 0, 0, 0, 0}, lineLast - 5, 2},            // ... and near its end
+      // An open contour resumes where the card stopped, also near its start and its end (taken
+      // whole, its first 0.1 mm would be welded twice and its last left out).
+      {3, {10.1, 0, 0, 0, 0, 0}, lineFirst + 5, 0.1 / 20},
+      {3, {29.9, 0, 0, 0, 0, 0}, lineLast - 5, 19.9 / 20},
       {3, {25, 0.1, 0, 0, 0, 0}, lineQuarters, 0.75},
       {3, {25, 0.1, 0, 0, 0, 0}, lineLast + 3, 2},            // the path was done, wherever the card stands
       {3, {20, 3, 0, 0, 0, 0}, lineFirst - 1, -2},            // on the way to the path

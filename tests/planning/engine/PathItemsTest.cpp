@@ -110,6 +110,10 @@ TEST_F(PathItems, LagAdvanceAndSwitchPoints) {
   ASSERT_EQ(steps(items).size(), 100u);
   const auto path = steps(items);
   for (size_t k = 0; k < path.size(); ++k) EXPECT_EQ(duty(path[k]), (k < 5 || k >= 97) ? 0 : 4000) << k;
+  // The power output follows the laser output: 0 before it goes on at item 5, and from the item
+  // before the one it goes off at.
+  for (size_t k = 0; k < path.size(); ++k)
+    EXPECT_EQ(path[k].analogA & 0xFFFF, (k < 5 || k >= 96) ? 0 : 3000) << k;
   // The items before path items 5, 20, 60 and 97, in that order.
   std::vector<std::pair<size_t, MotionItem>> outputs;
   size_t pathIndex = 0;

@@ -1,6 +1,9 @@
 // Positions along the contour, hit tests, boxes, extents, containment and orientation.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
+
 #include "tests/app/model/drawing/ContourFixtures.h"
 
 using namespace fixtures;
@@ -131,4 +134,57 @@ TEST(ContourGeometry, ExtentsAndPlanarity) {
   EXPECT_TRUE(empty.isPlanar());
   EXPECT_FALSE(empty.hitTest({0, 0}, 1));
   EXPECT_FALSE(empty.containsPoint({0, 0}));
+}
+
+TEST(ContourGeometry, FiledEdgesAnswerAsContainsPoint) {
+  // Closed contours of many vertices and few, with arcs, bulges and a gap within 0.01, a
+  // self-crossing star, an open chain and one far from the origin; points all over and around
+  // their bounds, on vertices' (snapped) heights and a hair off them, on edges.
+  std::vector<std::unique_ptr<CGlyContour>> contours;
+  for (const double r : {0.3, 5.0, 400.0}) contours.push_back(circle(r));
+  contours.push_back(bulgePolyline());
+  contours.push_back(rectanglePolyline());
+  {
+    std::vector<std::unique_ptr<IEditableGlyph>> parts;
+    parts.push_back(std::make_unique<CEditableLwpoly>(
+        LwpolyRecord{{{0.5, 0, 0}, {0, 10, 0}, {-0.7, 10, 10}, {0, 0, 10}, {0, 0, 0.008}}, 0, xy(0, 0)}));
+    contours.push_back(chain(std::move(parts)));  // closed within 0.01, the gap on the left side
+  }
+  {
+    std::vector<std::unique_ptr<IEditableGlyph>> parts;
+    std::vector<Point2d> star;
+    for (int k = 0; k < 5; ++k) star.push_back({50 * std::cos(k * 4 * geo::kPi / 5), 50 * std::sin(k * 4 * geo::kPi / 5)});
+    for (int k = 0; k < 5; ++k) {
+      const Point2d a = star[k], b = star[(k + 1) % 5];
+      parts.push_back(seg(xy(a.x, a.y), xy(b.x, b.y)));
+    }
+    contours.push_back(chain(std::move(parts)));
+  }
+  contours.push_back(reversedChain());
+  contours.push_back(circle(30));
+  contours.back()->translateXY({3.0e6, -2.0e6});
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> u(-0.1, 1.1);
+  size_t inside = 0;
+  for (const auto& c : contours) {
+    const ContourPointTest test(*c);
+    const Rect2d& b = c->bounds;
+    std::vector<Point2d> points;
+    for (int i = 0; i < 3000; ++i) points.push_back({b.minX + u(rng) * b.width(), b.minY + u(rng) * b.height()});
+    for (const ContourElement& e : c->elements) {
+      for (const Point2d& v : e.primitive->vertices) {
+        const double sy = std::round(v.y * 1024.0) / 1024.0;
+        for (const double dy : {0.0, 1e-9, -1e-9, 0.0004, -0.0006}) {
+          points.push_back({b.minX + u(rng) * b.width(), sy + dy});
+          points.push_back({v.x, v.y + dy});
+        }
+      }
+    }
+    for (const Point2d& p : points) {
+      const bool expected = c->containsPoint(p);
+      ASSERT_EQ(test.contains(p), expected) << p.x << ", " << p.y;
+      inside += expected;
+    }
+  }
+  EXPECT_GT(inside, 5000u);
 }

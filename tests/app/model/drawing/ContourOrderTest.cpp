@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <random>
 #include <vector>
 
+#include "app/core/LoadProgress.h"
 #include "app/model/drawing/ContourTopTree.h"
 #include "app/model/drawing/PathLinkerPlan.h"
 #include "tests/app/model/drawing/GraphFixtures.h"
@@ -471,6 +473,144 @@ TEST(ContourOrderDifferential, TreeAndOrderMatchThePlainForms) {
       EXPECT_FALSE(reversed.empty());
     }
   }
+}
+
+// A crossing drawing: closed circles, rectangles and triangles and open lines and zigzags of
+// every size from 1 to 200 (one in a hundred up to 800) lying across each other, and holders
+// with a contour that counts as inside them though it lies outside their bounds, shuffled: later
+// holders take over children at every level, leaving holes in the lists while the batch runs.
+Drawing crossingDrawing(uint32_t seed, int count) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  auto size = [&] { return u(rng) < 0.01 ? 300.0 + 500.0 * u(rng) : std::exp(std::log(200.0) * u(rng)); };
+  Drawing d;
+  while (static_cast<int>(d.graphs.size()) < count) {
+    const double x = std::round(u(rng) * 2000.0 * 8.0) / 8.0, y = std::round(u(rng) * 2000.0 * 8.0) / 8.0;
+    const double s = size(), a = u(rng) * 6.28;
+    switch (rng() % 8) {
+      case 0:
+      case 1:
+        d.add(circleAt(x, y, 0.5 * s, a));
+        break;
+      case 2:
+        d.add(std::unique_ptr<CGlyContour>(fixtures::rectAt(x - 0.5 * s, y - 0.3 * s, s, s * (0.2 + u(rng)))));
+        break;
+      case 3:
+        d.add(polyline({{x, y}, {x + s * std::cos(a), y + s * std::sin(a)}, {x + s * std::cos(a + 2), y + s * std::sin(a + 2)}},
+                       true));
+        break;
+      case 4:
+        d.add(polyline({{x, y}, {x + s * std::cos(a), y + s * std::sin(a)}}, false));
+        break;
+      case 5: {
+        auto gapped = polyline({{0, 0}, {s, 0}, {s, s}, {0, s}, {0, 0.008}}, false);
+        gapped->translateXY({x, y});
+        d.add(std::move(gapped));
+        d.add(std::unique_ptr<CGlyContour>(fixtures::squareAt(x - 0.006, y + 0.003, 0.002)));
+        break;
+      }
+      default:
+        d.add(polyline({{x, y}, {x + 0.3 * s, y + 0.2 * s}, {x + 0.6 * s, y - 0.1 * s}, {x + s, y + 0.3 * s}}, false));
+        break;
+    }
+  }
+  std::shuffle(d.graphs.begin(), d.graphs.end(), rng);
+  return d;
+}
+
+TEST(ContourOrderDifferential, CrossingDrawingTreeMatchesThePlainTree) {
+  for (uint32_t seed : {11u, 12u, 13u}) {
+    const int count = seed == 13 ? 6000 : 2500;
+    Drawing real = crossingDrawing(seed, count), plain = crossingDrawing(seed, count);
+    RefNode root;
+    for (IGraph* g : plain.graphs) refInsert(g, &root);
+    CContourTopTree tree;
+    tree.insertAll(real.graphs);
+    expectSameTree(*tree.root(), root, real, plain);
+    if (HasFatalFailure()) return;
+    // One at a time, each insertion closing up its lists: the same tree.
+    CContourTopTree single;
+    for (IGraph* g : real.graphs) single.insert(g);
+    expectSameTree(*single.root(), root, real, plain);
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST(ContourTree, BlocksCountChildrenNotTheHolesLeftByMovedOnes) {
+  // The root's list while the batch runs: 1200 holes left by tiny squares that B took over,
+  // 1300 fillers, B, then H at place 2501 but with 1301 children before it: it is in the second
+  // block of 1000 children (fillers 1000 to 1299, B, H), not the third by places (fillers 800 on,
+  // B, H). g lies outside H's bounds (by 0.004) yet counts as inside H, and H is searched for g
+  // only when the box of H's block reaches g. Two fillers whose box spans g stand at 800 and 801
+  // (in the first block: g stays at the root) or at 1000 and 1001 (in H's block: g goes below H).
+  for (const int spanners : {800, 1000}) {
+    Drawing d;
+    for (int k = 0; k < 1200; ++k) {
+      d.add(std::unique_ptr<CGlyContour>(fixtures::squareAt(9000 + (k % 40) * 2.0, 9000 + (k / 40) * 2.0, 0.5)));
+    }
+    for (int k = 0; k < 1300; ++k) {
+      if (k == spanners) d.add(std::unique_ptr<CGlyContour>(fixtures::squareAt(-100, -100, 1)));
+      else if (k == spanners + 1) d.add(std::unique_ptr<CGlyContour>(fixtures::squareAt(100, 100, 1)));
+      else d.add(std::unique_ptr<CGlyContour>(fixtures::squareAt(5000 + 3.0 * (k % 100), 5000 + 3.0 * (k / 100), 1)));
+    }
+    IGraph* b = d.add(std::unique_ptr<CGlyContour>(fixtures::squareAt(8990, 8990, 100)));
+    IGraph* h = d.add(polyline({{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0.008}}, false));
+    IGraph* g = d.add(std::unique_ptr<CGlyContour>(fixtures::squareAt(-0.006, 0.003, 0.002)));
+    ASSERT_TRUE(CContourTopTree::isInside(g, h));
+    CContourTopTree tree;
+    tree.insertAll(d.graphs);
+    const G top = childrenOf(tree.root());
+    const bool below = spanners == 1000;
+    ASSERT_EQ(top.size(), below ? 1302u : 1303u) << spanners;
+    EXPECT_EQ(top[1300], b);
+    EXPECT_EQ(top[1301], h);
+    EXPECT_EQ(tree.root()->children[1300]->children.size(), 1200u);
+    EXPECT_EQ(childrenOf(tree.root()->children[1301].get()), below ? G{g} : G{}) << spanners;
+    for (size_t i = 0; i < top.size(); ++i) EXPECT_EQ(tree.root()->children[i]->slot, static_cast<int>(i));
+    // The plain form agrees.
+    Drawing plain;
+    plain.graphs = d.graphs;
+    RefNode root;
+    for (IGraph* x : plain.graphs) refInsert(x, &root);
+    expectSameTree(*tree.root(), root, d, plain);
+  }
+}
+
+TEST(ContourTree, AStopLeavesThePlacedGraphsWithNoHoles) {
+  // A stop at the third tick (8192 graphs placed, holes in many lists): the tree holds exactly
+  // the graphs placed, as the plain tree of those graphs, every list closed up.
+  Drawing real = crossingDrawing(21, 10000), plain = crossingDrawing(21, 10000);
+  LoadProgress progress;
+  uint64_t done = 0, total = 0;
+  progress.onTick = [&](LoadProgress& p, ImportStage step, uint64_t d, uint64_t t) {
+    done = d;
+    total = t;
+    if (step == ImportStage::Nesting && d >= 8192) p.cancel();
+  };
+  CContourTopTree tree;
+  {
+    LoadProgress::Scope scope(progress);
+    EXPECT_THROW(tree.insertAll(real.graphs), LoadCancelled);
+  }
+  EXPECT_EQ(done, 8192u);
+  EXPECT_EQ(total, 10000u);
+  RefNode root;
+  for (size_t i = 0; i < 8192; ++i) refInsert(plain.graphs[i], &root);
+  expectSameTree(*tree.root(), root, real, plain);
+  std::vector<const ContourTreeNode*> stack{tree.root()};
+  size_t nodes = 0;
+  while (!stack.empty()) {
+    const ContourTreeNode* n = stack.back();
+    stack.pop_back();
+    EXPECT_EQ(n->holes, 0);
+    for (size_t i = 0; i < n->children.size(); ++i) {
+      ASSERT_NE(n->children[i], nullptr);
+      EXPECT_EQ(n->children[i]->slot, static_cast<int>(i));
+      stack.push_back(n->children[i].get());
+      ++nodes;
+    }
+  }
+  EXPECT_EQ(nodes, 8192u);
 }
 
 TEST_F(ManagerTest, EveryTypeThroughTheManagerAndTheImportPath) {

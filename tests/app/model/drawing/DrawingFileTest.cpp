@@ -884,6 +884,42 @@ TEST_F(DrawingFileTest, OutOfMemoryWhileReadingIsToldAsSuch) {
               ::testing::ExitedWithCode(0), "");
 }
 
+// A contour that stands for a sub-graph is welded as the sub-graph's copy beside it: the fit after
+// the open, "show the whole drawing" and the fit at Start (the view bounds) frame the copy, not
+// only the base point; for the selection too.
+TEST_F(DrawingFileTest, TheViewFramesTheWeldedCopiesOfASubGraph) {
+  {
+    CGraphManager sub;
+    sub.graphs.push_back(square(40).release());
+    write(sub, "part.jwd");
+  }
+  CGraphManager m;
+  m.graphs.push_back(square(5).release());
+  auto standIn = square(1);
+  standIn->translateXY({200, 0});
+  standIn->subGraphId = 4;
+  m.graphs.push_back(standIn.release());
+  write(m, "placed.jwd");
+  setSubGraphPathSource([this] { return std::vector<SubGraphPathItem>{{4, (dir / "part.jwd").wstring()}}; });
+
+  auto read1 = read(dir / "placed.jwd");
+  ASSERT_EQ(dynamic_cast<const CGlyContour*>(read1->graphs[1])->subGraphCopies.size(), 1u);
+  // The copy lies from (200, 0) to (240, 40).
+  const auto framesCopy = [](const Rect2d& box) {
+    return box.minX <= 200 + 1e-9 && box.maxX >= 240 - 1e-9 && box.minY <= 1e-9 && box.maxY >= 40 - 1e-9;
+  };
+  EXPECT_TRUE(framesCopy(view.last)) << view.last.minX << " " << view.last.minY << " " << view.last.maxX << " "
+                                     << view.last.maxY;
+  EXPECT_LE(view.last.minX, 0.0);  // and the rest of the drawing
+  Rect2d box;
+  read1->getViewBounds(box, false, true);
+  EXPECT_TRUE(framesCopy(box));
+  read1->selection = {1};
+  read1->getViewBounds(box, true, false);
+  EXPECT_TRUE(framesCopy(box));
+  EXPECT_GE(box.minX, 200 - 1e-9);  // the selected stand-in's copy alone
+}
+
 // ---- The graph section alone ----
 
 TEST_F(DrawingFileTest, GraphSectionAloneForInsertAndPreview) {

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 
+#include "app/core/LoadProgress.h"
 #include "app/core/SysParaHost.h"
 #include "app/model/drawing/ImportJoin.h"
 #include "tests/app/model/drawing/GraphFixtures.h"
@@ -463,6 +465,115 @@ TEST_F(ImportTest, AnImportIntoAnEmptyDrawingGoesInAtOnceAsTheAppendAndTheOrderi
   }
 }
 
+// Crossing lines and closed squares enough for several ticks of every step.
+Prims crossingPrimitives(int count) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  Prims out;
+  while (static_cast<int>(out.size()) < count) {
+    const double x = u(rng) * 3000.0, y = u(rng) * 3000.0, s = 1.0 + u(rng) * 60.0;
+    if (rng() % 3 == 0) {
+      for (auto& p : segments({{x, y, x + s, y}, {x + s, y, x + s, y + s}, {x + s, y + s, x, y + s}, {x, y + s, x, y}})) {
+        out.push_back(std::move(p));
+      }
+    } else {
+      out.push_back(seg(xy(x, y), xy(x + s * (u(rng) - 0.5), y + s * (u(rng) - 0.5))));
+    }
+  }
+  return out;
+}
+
+TEST_F(ImportTest, AStopLeavesTheDrawingAndItsHistoryAsTheyWere) {
+  // A cancel while joining, while nesting or while ordering, at the first tick of the step or
+  // further in: the import unwinds with LoadCancelled, and the drawing, its undo history and its
+  // bounds are as before; into a drawing with graphs (the whole drawing is ordered at the commit)
+  // and into the empty one (ordered aside, before the commit). Without a cancel the same import
+  // goes through every step and reports them.
+  settings().AutoSortType = 5;
+  for (const bool empty : {false, true}) {
+    for (const ImportStage stage : {ImportStage::Joining, ImportStage::Nesting, ImportStage::Ordering}) {
+      for (const uint64_t at : {uint64_t{0}, uint64_t{8192}}) {
+        SCOPED_TRACE(::testing::Message() << (empty ? "empty" : "drawn") << " " << static_cast<int>(stage) << " " << at);
+        getCmdDeque().clear();
+        if (empty) {
+          m.clear();
+        } else {
+          fill({squareAt(100, 0, 10), squareAt(-50, 20, 5)});
+          Prims first = segments({{0, 0, 10, 0}});
+          m.appendImported(first);
+          ASSERT_TRUE(m.contourTree.sorted);
+        }
+        const std::vector<IGraph*> before = m.graphs;
+        const Rect2d bounds = m.bounds;
+        ICmd* const top = getCmdDeque().current();
+        const int count = getCmdDeque().count();
+        const bool sorted = m.contourTree.sorted;
+
+        LoadProgress progress;
+        ImportStage last = ImportStage::Joining;
+        progress.onTick = [&](LoadProgress& p, ImportStage step, uint64_t done, uint64_t) {
+          last = step;
+          if (step == stage && done >= at) p.cancel();
+        };
+        Prims input = crossingPrimitives(30000);
+        {
+          LoadProgress::Scope scope(progress);
+          EXPECT_THROW(m.appendImported(input), LoadCancelled);
+        }
+        EXPECT_EQ(last, stage);
+        EXPECT_EQ(m.graphs, before);
+        EXPECT_EQ(m.bounds, bounds);
+        EXPECT_EQ(getCmdDeque().current(), top);
+        EXPECT_EQ(getCmdDeque().count(), count);
+        if (empty) {
+          // Nothing reached the drawing: its tree is as it was.
+          EXPECT_EQ(m.contourTree.sorted, sorted);
+        } else {
+          // A stop after the joining finds the tree rebuilt in part: it is emptied (it is built
+          // again before the next ordering).
+          EXPECT_EQ(m.contourTree.sorted, stage == ImportStage::Joining);
+          EXPECT_TRUE(stage == ImportStage::Joining || m.contourTree.isEmpty());
+        }
+      }
+    }
+  }
+  LoadProgress progress;
+  std::vector<ImportStage> seen;
+  progress.onTick = [&](LoadProgress&, ImportStage step, uint64_t, uint64_t) {
+    if (seen.empty() || seen.back() != step) seen.push_back(step);
+  };
+  const size_t before = m.graphs.size();
+  Prims input = crossingPrimitives(30000);
+  {
+    LoadProgress::Scope scope(progress);
+    m.appendImported(input);
+  }
+  EXPECT_GT(m.graphs.size(), before + 1000);
+  EXPECT_EQ(seen, (std::vector<ImportStage>{ImportStage::Joining, ImportStage::Nesting, ImportStage::Ordering}));
+  // Without a scope on this thread nothing is reported any more.
+  seen.clear();
+  Prims again = crossingPrimitives(100);
+  m.appendImported(again);
+  EXPECT_TRUE(seen.empty());
+}
+
+TEST(ImportSearch, AStopWhileJoiningDeletesWhatTheJoinMade) {
+  // Every step of the join, stopped at its first tick: nothing comes out; what the join took
+  // from the list is deleted (the leak checker of the sanitizer build looks).
+  for (uint64_t stopAt = 0; stopAt < 12; ++stopAt) {
+    LoadProgress progress;
+    uint64_t ticks = 0;
+    progress.onTick = [&](LoadProgress& p, ImportStage, uint64_t, uint64_t) {
+      if (ticks++ == stopAt) p.cancel();
+    };
+    Prims input = crossingPrimitives(20000);
+    Contours out;
+    LoadProgress::Scope scope(progress);
+    EXPECT_THROW(importjoin::joinPrimitives(input, out, tableDefaults(), JoinSearch::Indexed), LoadCancelled) << stopAt;
+    EXPECT_TRUE(out.empty());
+  }
+}
+
 TEST_F(ImportTest, BuiltContoursStayOutOfTheDrawing) {
   settings().AutoSortType = 5;
   Contours out = {nullptr};
@@ -660,6 +771,193 @@ TEST(ImportSearch, AdversarialInputsAgree) {
     if (rng() % 2) p = seg(p->endPos, p->startPos);
   }
   expectSearchesAgree(grid, s, "shuffled grid of shapes");
+}
+
+// Open contours lying on the paths of crossing lines, chains of lines, arcs, circles and bulged
+// polylines (on them, a hair off them within the tolerance, or just beyond it, some reaching past
+// an end), among clutter, in random order, with every tolerance kind (0, below the arcs' inner
+// band of 0.01, the default, wide) and far from the origin: the search through the cells the
+// paths pass (or through the boxes, while few hold others) removes exactly the contours the
+// pairwise loop removes.
+TEST(ImportSearch, CoveredContoursOnCrossingPathsAgree) {
+  std::mt19937 rng(4321);
+  auto real = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+  auto uni = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  size_t removedInAll = 0;
+  for (int round = 0; round < 60; ++round) {
+    const double tols[] = {0.1, 0.0, 0.004, 0.5, 2.0};
+    const double tol = tols[round % 5];
+    const Point2d origin = round % 6 == 5 ? Point2d{3.0e6, -2.0e6} : Point2d{0.0, 0.0};
+    // A hair off the path: on it, within the tolerance, or just beyond it.
+    auto off = [&]() {
+      const double band = std::max(tol, 0.01);
+      const double offs[] = {0.0, 0.5 * tol, 0.99 * tol, -0.99 * band, 1.02 * tol + 1e-4, -1.02 * band};
+      return offs[uni(6)];
+    };
+    std::vector<Prims> groups;  // one contour each
+    auto add = [&](std::unique_ptr<IEditableGlyph> p) {
+      Prims g;
+      g.push_back(std::move(p));
+      groups.push_back(std::move(g));
+    };
+    // Some rounds hold only small paths, a few tolerances long: their cells are as small as the
+    // reach allows, so that many pieces lie near a cell's side.
+    const bool small = round % 4 == 3;
+    const double area = small ? 60.0 : 3000.0;
+    auto point = [&]() { return Point2d{origin.x + real(0, area), origin.y + real(0, area)}; };
+    auto segOn = [&](const Point2d& a, const Point2d& b) {
+      // A piece of a-b (sometimes reaching a little past an end), moved sideways by off().
+      double t0 = real(-0.02, 0.9), t1 = real(t0 + 0.01, 1.02);
+      t0 = std::max(t0, uni(3) ? 0.0 : -1e-6);
+      const double len = std::hypot(b.x - a.x, b.y - a.y);
+      if (!(len > 0.0)) return;
+      const double d = off(), nx = -(b.y - a.y) / len * d, ny = (b.x - a.x) / len * d;
+      add(seg(xy(a.x + (b.x - a.x) * t0 + nx, a.y + (b.y - a.y) * t0 + ny),
+              xy(a.x + (b.x - a.x) * t1 + nx, a.y + (b.y - a.y) * t1 + ny)));
+    };
+    auto arcOn = [&](const Point2d& c, double r, double a0, double a1) {
+      const double s0 = a0 + (a1 - a0) * real(-0.01, 0.8), s1 = s0 + (a1 - s0) * real(0.05, 1.0);
+      const double rr = r + off();
+      if (rr > 0.0) add(arc(c, rr, s0, s1));
+    };
+    // Some rounds crowded enough that the search through the boxes gives way to the one through
+    // the paths.
+    const bool crowded = round % 5 == 4;
+    for (int k = 0; k < (small ? 300 : crowded ? 700 : 50); ++k) {
+      const Point2d a = point();
+      const double size = small ? std::exp(real(std::log(0.05), std::log(2.0)))
+                                : uni(8) == 0 ? real(500, 3000) : std::exp(real(0.0, std::log(150.0)));
+      const double angle = real(0, geo::kTwoPi);
+      const Point2d b{a.x + size * std::cos(angle), a.y + size * std::sin(angle)};
+      const int pieces = uni(4);
+      switch (uni(5)) {
+        case 0:  // a line
+          add(seg(xy(a.x, a.y), xy(b.x, b.y)));
+          for (int p = 0; p < pieces; ++p) segOn(a, b);
+          break;
+        case 1: {  // a chain of lines, one contour; pieces of its links and across a joint
+          const Point2d m{b.x + 0.4 * size * std::cos(angle + 1), b.y + 0.4 * size * std::sin(angle + 1)};
+          Prims links;
+          links.push_back(seg(xy(a.x, a.y), xy(b.x, b.y)));
+          links.push_back(seg(xy(b.x, b.y), xy(m.x, m.y)));
+          groups.push_back(std::move(links));
+          for (int p = 0; p < pieces; ++p) uni(2) ? segOn(a, b) : segOn(b, m);
+          if (uni(3) == 0) {
+            Prims across;
+            across.push_back(seg(xy(0.5 * (a.x + b.x), 0.5 * (a.y + b.y)), xy(b.x, b.y)));
+            across.push_back(seg(xy(b.x, b.y), xy(0.5 * (b.x + m.x), 0.5 * (b.y + m.y))));
+            groups.push_back(std::move(across));
+          }
+          break;
+        }
+        case 2: {  // an arc
+          const double r = 0.5 * size, a0 = real(-3, 3), a1 = a0 + (uni(2) ? 1 : -1) * real(0.3, 6.0);
+          add(arc(a, r, a0, a1));
+          for (int p = 0; p < pieces; ++p) arcOn(a, r, a0, a1);
+          break;
+        }
+        case 3: {  // a circle
+          const double r = 0.5 * size;
+          add(std::make_unique<CEditableCircle>(a, r, xy(a.x + r, a.y)));
+          for (int p = 0; p < pieces; ++p) {
+            const double a0 = real(-3, 3);
+            arcOn(a, r, a0, a0 + real(0.2, 5.0));
+          }
+          break;
+        }
+        default: {  // a polyline with a bulged edge, open or closed; pieces of its edges
+          const Point2d m{b.x + 0.5 * size * std::cos(angle + 2), b.y + 0.5 * size * std::sin(angle + 2)};
+          const double bulge = real(-0.8, 0.8);
+          auto poly = std::make_unique<CEditableLwpoly>(
+              LwpolyRecord{{{0, a.x, a.y}, {bulge, b.x, b.y}, {0, m.x, m.y}}, uni(2), xy(a.x, a.y)});
+          for (int p = 0; p < pieces; ++p) {
+            const PolyPiece& piece = poly->pieces()[static_cast<size_t>(uni(static_cast<int>(poly->pieces().size())))];
+            if (piece.isArc) arcOn(piece.arc.centre, piece.arc.radius, piece.arc.startAngle, piece.arc.endAngle);
+            else segOn(piece.line.start, piece.line.end);
+          }
+          add(std::move(poly));
+          break;
+        }
+      }
+    }
+    for (int k = 0; k < 40; ++k) {  // clutter
+      const Point2d a = point();
+      const double d = small ? 1.0 : 20.0;
+      add(uni(2) ? seg(xy(a.x, a.y), xy(a.x + real(-d, d), a.y + real(-d, d))) : arc(a, real(0.025, 0.5) * d, 0.0, real(0.5, 6)));
+    }
+    std::shuffle(groups.begin(), groups.end(), rng);
+    Contours indexed, pairwise;
+    for (const Prims& g : groups) {
+      indexed.push_back(chain(cloneAll(g)).release());
+      pairwise.push_back(chain(cloneAll(g)).release());
+    }
+    const size_t before = indexed.size();
+    const bool ri = importjoin::removeCoveredOpenContours(indexed, tol, JoinSearch::Indexed);
+    const bool rp = importjoin::removeCoveredOpenContours(pairwise, tol, JoinSearch::Pairwise);
+    EXPECT_EQ(ri, rp) << "round " << round;
+    expectSame(indexed, pairwise, "round " + std::to_string(round));
+    removedInAll += before - indexed.size();
+    deleteAll(indexed);
+    deleteAll(pairwise);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(removedInAll, 500u);  // the cases are not vacuous
+}
+
+// Pieces a hair off the paths they lie on (beside a line by up to the tolerance, inside an arc
+// by up to 0.01 whatever the tolerance), where the path's cells are thin: a vertical link in the
+// middle of a zigzag, the flat top of a wide arc. Many tiny lines elsewhere keep the cells as
+// small as the reach allows, and the paths stand at every fraction of a cell, so that many pieces
+// lie just across a cell's side from the path they lie on.
+TEST(ImportSearch, CoveredPiecesBesideCellSidesAgree) {
+  for (const double tol : {0.1, 0.004, 0.0}) {
+    const double band = std::max(tol, 0.01);
+    std::vector<Prims> groups;
+    auto add = [&](std::unique_ptr<IEditableGlyph> p) {
+      Prims g;
+      g.push_back(std::move(p));
+      groups.push_back(std::move(g));
+    };
+    for (int i = 0; i < 200; ++i) {
+      const double x = i * 0.0731, y = i * 5.0137;
+      Prims zigzag;
+      zigzag.push_back(seg(xy(x, y), xy(x + 0.5, y)));
+      zigzag.push_back(seg(xy(x + 0.5, y), xy(x + 0.5, y + 1)));
+      zigzag.push_back(seg(xy(x + 0.5, y + 1), xy(x + 1, y + 1)));
+      groups.push_back(std::move(zigzag));
+      for (const double d : {0.99 * tol, -0.99 * tol}) add(seg(xy(x + 0.5 + d, y + 0.2), xy(x + 0.5 + d, y + 0.8)));
+      const Point2d c{x + 3.0, y + 2.0 - 30.0};
+      const double top = geo::kHalfPi;
+      Prims hump;
+      auto crest = arc(c, 30.0, top + 0.03, top - 0.03);
+      const AxisPosition end = crest->endPos;
+      hump.push_back(std::move(crest));
+      hump.push_back(seg(end, xy(end.x, end.y - 1.0)));
+      groups.push_back(std::move(hump));
+      for (const double d : {-0.99 * band, 0.99 * tol}) add(arc(c, 30.0 + d, top + 0.02, top - 0.02));
+    }
+    for (int i = 0; i < 10000; ++i) {
+      const double x = 1000.0 + (i % 100) * 0.3, y = (i / 100) * 0.3;
+      add(seg(xy(x, y), xy(x + 0.04, y + 0.02)));
+    }
+    Contours indexed, pairwise;
+    for (const Prims& g : groups) {
+      indexed.push_back(chain(cloneAll(g)).release());
+      pairwise.push_back(chain(cloneAll(g)).release());
+    }
+    const size_t before = pairwise.size();
+    const bool ri = importjoin::removeCoveredOpenContours(indexed, tol, JoinSearch::Indexed);
+    const bool rp = importjoin::removeCoveredOpenContours(pairwise, tol, JoinSearch::Pairwise);
+    EXPECT_EQ(ri, rp) << tol;
+    // The pieces inside the arcs and beside the links, at least (with no tolerance, no piece
+    // near an end of an arc lies within its bounds).
+    if (tol > 0.0) {
+      EXPECT_GE(before - pairwise.size(), 400u) << tol;
+    }
+    expectSame(indexed, pairwise, "tolerance " + std::to_string(tol));
+    deleteAll(indexed);
+    deleteAll(pairwise);
+  }
 }
 
 TEST(ImportSearch, CloseAndJoinAgreesOnLooseSegments) {

@@ -136,7 +136,8 @@ class CrashAndResume : public ::testing::Test {
     setPromptHandler(nullptr);
     if (frame_) {
       frame_->Close(true);
-      WxTestApp::pump(10);
+      CMainFrame* closed = frame_;
+      EXPECT_TRUE(k7mtest::waitFor("the main window destroyed", [closed] { return !wxTopLevelWindows.Find(closed); }));
     }
     deleteVisionSrv();
     if (program_) {
@@ -181,8 +182,9 @@ class CrashAndResume : public ::testing::Test {
     frame_ = new CMainFrame();
     frame_->create();
     frame_->SetSize(10, 40, 1240, 940);
-    frame_->Show();
-    WxTestApp::pump(40);
+    ASSERT_TRUE(k7mtest::showOnScreen(frame_));
+    ASSERT_TRUE(k7mtest::waitFor("the main window laid out", [this] { return k7mtest::laidOut(frame_); }));
+    k7mtest::runPendingEvents();  // what the first layout queued
   }
   int timesAsked(const wchar_t* key) const {
     return static_cast<int>(std::count(asked_.begin(), asked_.end(), tr(key)));
@@ -219,8 +221,9 @@ class CrashAndResume : public ::testing::Test {
     // The link is up once Start shows enabled.
     ASSERT_TRUE(waitUntil([&] { return findOnScreen(367).has_value(); }, 60s)) << output();
     op_.moveTo({main.x + main.width / 2, main.y + main.height / 2});
-    op_.sim().MouseClick();
-    WxTestApp::pump(10);
+    op_.clickElsewhere();
+    // The click gave the program's window the keyboard.
+    ASSERT_TRUE(waitUntil([&] { return k7mtest::activeWindow() == main.id; }, 60s)) << output();
 
     // Ctrl+O, the drawing picked in the open dialog.
     op_.sim().Char('o', wxMOD_CONTROL);
@@ -247,10 +250,9 @@ class CrashAndResume : public ::testing::Test {
     for (int attempt = 0; attempt < 10 && !done; ++attempt) {
       if (attempt > 0 && !dialogOpen()) break;  // taken: the drawing loads
       op_.moveTo({dialog.x + dialog.width / 4, dialog.y + dialog.height / 2});
-      op_.sim().MouseClick();
-      WxTestApp::pump(10);
+      op_.clickElsewhere();
+      // The keys follow the click to the same program, in order.
       op_.sim().Char(WXK_END);
-      WxTestApp::pump(10);
       op_.sim().Char(WXK_RETURN);
       done = waitUntil([&] { return opened() || !dialogOpen(); }, 5s);
     }
@@ -260,8 +262,7 @@ class CrashAndResume : public ::testing::Test {
     std::optional<wxPoint> start;
     ASSERT_TRUE(waitUntil([&] { return (start = findOnScreen(367)).has_value(); }, 60s));
     op_.moveTo(*start);
-    op_.sim().MouseClick();
-    WxTestApp::pump(5);
+    op_.clickElsewhere();
 
     ASSERT_TRUE(waitUntil([&] { return newestRecord(files, at) && until(at); }, 60s)) << output();
     program.signal(sig);
@@ -326,7 +327,9 @@ TEST_F(CrashAndResume, AJobKilledInTheSecondPassFinishesWithoutWeldingAnythingTw
   motion->getAxisPosition(&stoppedAt);
   ASSERT_TRUE(waitUntil([&] { return timesAsked(L"Msg_LastExitAbnormal_IsRecoveryLastWork") == 1; }, 60s));
   frame_->document().waitForLoad();
-  WxTestApp::pump(10);
+  ASSERT_TRUE(k7mtest::waitFor("the recovered drawing taken over by the window",
+                               [this] { return frame_->loadingDialog() == nullptr; }));
+  k7mtest::runPendingEvents();  // what taking it over queued
   EXPECT_EQ(asked_, std::vector<std::wstring>{tr(L"Msg_LastExitAbnormal_IsRecoveryLastWork")});
   CGraphNcDataEng& engine = panel->controller()->engine();
   std::vector<const IGraph*> passes;
@@ -349,7 +352,7 @@ TEST_F(CrashAndResume, AJobKilledInTheSecondPassFinishesWithoutWeldingAnythingTw
   wxWindow* breakPt = panel->control(Role::BreakPt);
   CSysErrorPanel* alarms = frame_->alarmPanel();
   ASSERT_TRUE(alarms->hasAlarm(ManuController::kHomeFirstAlarm));
-  WxTestApp::pump(20);
+  panel->tickNow();  // the buttons as a tick sets them
   EXPECT_FALSE(breakPt->IsEnabled());
   EXPECT_FALSE(panel->control(Role::Start)->IsEnabled());
 
@@ -386,7 +389,8 @@ TEST_F(CrashAndResume, AJobKilledInTheSecondPassFinishesWithoutWeldingAnythingTw
     return out;
   };
   ASSERT_TRUE(waitUntil([&] { return breakPt->IsEnabled() && !alarms->IsShownOnScreen(); }, 60s)) << why();
-  WxTestApp::pump(10);
+  ASSERT_TRUE(k7mtest::waitFor("the window laid out without the alarm pane", [this] { return k7mtest::laidOut(frame_); }))
+      << why();
   op_.click(breakPt);
   ASSERT_TRUE(waitUntil([&] { return getSysParaBlock()->work.JobState.load() == kJobPaused; }, 60s)) << why();
   AxisPosition there;
@@ -479,7 +483,9 @@ TEST_F(CrashAndResume, ASessionsCloseInMidWeldStopsTheCardAndTheNextStartOffersT
   CManuPanel* panel = frame_->machiningPanel();
   ASSERT_TRUE(waitUntil([&] { return timesAsked(L"Msg_LastExitAbnormal_IsRecoveryLastWork") == 1; }, 30s));
   frame_->document().waitForLoad();
-  WxTestApp::pump(10);
+  ASSERT_TRUE(k7mtest::waitFor("the recovered drawing taken over by the window",
+                               [this] { return frame_->loadingDialog() == nullptr; }));
+  k7mtest::runPendingEvents();  // what taking it over queued
   EXPECT_EQ(timesAsked(L"Msg_LastExitAbnormal_IsRecoveryLastWork"), 1);
   CGraphNcDataEng& engine = panel->controller()->engine();
   ASSERT_TRUE(engine.resumePointSet);
@@ -509,7 +515,8 @@ TEST_F(CrashAndResume, AfterANormalEndTheStartOffersNoRecovery) {
   ASSERT_TRUE(waitUntil([&] {
     return !getSysParaBlock()->soft.connectPending && panel->controller()->motionState() == 0;
   }, 30s));
-  WxTestApp::pump(20);
+  k7mtest::runPendingEvents();  // what the start queued
+  panel->tickNow();             // and a tick on the connected card
   EXPECT_TRUE(asked_.empty());
   EXPECT_FALSE(frame_->alarmPanel()->hasAlarm(ManuController::kHomeFirstAlarm));
   std::lock_guard guard(getGraphManager().lock);
@@ -554,7 +561,8 @@ TEST_F(CrashAndResume, AnExitBeforeHomingKeepsTheHomingAskedFor) {
     return !getSysParaBlock()->soft.connectPending && panel->controller()->motionState() == 0 &&
            alarms->hasAlarm(ManuController::kHomeFirstAlarm);
   }, 60s));
-  WxTestApp::pump(20);
+  k7mtest::runPendingEvents();  // what the start queued
+  panel->tickNow();             // the buttons as a tick sets them
   EXPECT_TRUE(asked_.empty());  // a normal end: no recovery to offer
   EXPECT_FALSE(panel->control(Role::Start)->IsEnabled());
 

@@ -84,15 +84,16 @@ class DemoRun : public ::testing::Test {
     frame = new CMainFrame();
     frame->create();
     frame->SetSize(10, 40, 1240, 940);
-    frame->Show();
-    WxTestApp::pump(40);
+    EXPECT_TRUE(k7mtest::showOnScreen(frame));
+    EXPECT_TRUE(k7mtest::waitFor("the main window laid out", [] { return k7mtest::laidOut(frame); }));
+    k7mtest::runPendingEvents();  // what the first layout queued
   }
 
   static void TearDownTestSuite() {
     setPromptHandler(nullptr);
     if (frame) {
       frame->Close(true);
-      WxTestApp::pump(10);
+      EXPECT_TRUE(k7mtest::waitFor("the main window destroyed", [] { return !wxTopLevelWindows.Find(frame); }));
     }
     deleteVisionSrv();
     if (program) {

@@ -23,6 +23,7 @@
 #include "tests/app/params/gui/ScreenGrab.h"
 #include "tests/modules/motion/Core/support/MotionFixture.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/UiInput.h"
 #include "tests/support/WxTestApp.h"
 
 namespace k7mtest {
@@ -39,14 +40,14 @@ bool waitUntil(Cond cond, std::chrono::milliseconds timeout = std::chrono::secon
 
 // A click into a window (by default its middle; fy 0.25 a quarter down), as the operator's mouse
 // makes it.
+// Waits until the program has the click.
 inline void click(wxWindow* window, double fy = 0.5) {
   ASSERT_NE(window, nullptr);
   wxUIActionSimulator sim;
-  const wxRect r = window->GetScreenRect();
-  sim.MouseMove(r.x + r.width / 2, r.y + static_cast<int>(r.height * fy));
-  WxTestApp::pump(3);
-  sim.MouseClick();
-  WxTestApp::pump(5);
+  const wxSize size = window->GetClientSize();
+  ASSERT_TRUE(moveTo(window, wxPoint(size.x / 2, static_cast<int>(size.y * fy)), sim))
+      << "the pointer did not come to rest over " << window->GetName();
+  inputClick(sim);
 }
 
 // The window manager's close (Alt+F4) of a window: given once the window manager has made it the

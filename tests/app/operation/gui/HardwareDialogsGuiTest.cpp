@@ -50,11 +50,13 @@ using k7mtest::WxTestApp;
 // Replaces an edit's text by typing: click into it, go to its end, erase, type.
 void typeInto(wxTextCtrl* edit, const char* text) {
   click(edit);
+  ASSERT_TRUE(k7mtest::waitFor("the keyboard in the edit", [edit] { return wxWindow::FindFocus() == edit; }));
   wxUIActionSimulator sim;
-  sim.Char(WXK_END);
-  for (size_t i = edit->GetValue().size(); i > 0; --i) sim.Char(WXK_BACK);
-  if (*text) sim.Text(text);
-  WxTestApp::pump(5);
+  ASSERT_TRUE(k7mtest::inputKey(sim, WXK_END));
+  for (size_t i = edit->GetValue().size(); i > 0; --i) ASSERT_TRUE(k7mtest::inputKey(sim, WXK_BACK));
+  if (*text) {
+    ASSERT_TRUE(k7mtest::inputText(sim, text));
+  }
 }
 
 // Runs `look` once, at the first event handled after `started` holds: a sequence that `started`
@@ -129,8 +131,7 @@ class HardwareGui : public ::testing::Test {
 
   void TearDown() override {
     if (dialog) {
-      dialog->Destroy();
-      WxTestApp::pump(5);
+      EXPECT_TRUE(k7mtest::destroyTopLevel(dialog));
     }
     dialog = nullptr;
     setPromptHandler(nullptr);
@@ -145,10 +146,14 @@ class HardwareGui : public ::testing::Test {
     dialog->Show();
     dialog->buildIoNameMaps();
     dialog->Raise();
-    WxTestApp::pump(20);
+    ASSERT_TRUE(k7mtest::waitFor("the status window on the screen, laid out",
+                                 [this] { return k7mtest::shownOnScreen(dialog) && k7mtest::laidOut(dialog); }));
   }
-  // Waits for a fresh snapshot: two polls after now.
-  void nextPolls() { WxTestApp::pump(1); waitUntil([] { return false; }, 700ms); }
+  // Two polls' time (the window polls every 300 ms): for what must not change.
+  void nextPolls() {
+    k7mtest::runPendingEvents();
+    k7mtest::observe(700ms);
+  }
   bool cardOutput(int port) { return card->ask({0x30000u + static_cast<uint32_t>(port - 1) * 0x100u})[1] != 0; }
   bool cardDriveEnabled(int port) {
     return (card->ask({CardCmd::withPort(CardCmd::ReadAxisStatus.code, port - 1)})[1] & 0x80u) != 0;
@@ -355,7 +360,7 @@ TEST_F(HardwareGui, AMeasuredCalibrationStoresTwoPointsAndTheCloseSavesOnce) {
   fs::remove(backup);
   dialog->Show();
   dialog->buildIoNameMaps();
-  WxTestApp::pump(20);
+  ASSERT_TRUE(k7mtest::waitFor("the status window on the screen again", [this] { return k7mtest::shownOnScreen(dialog); }));
   closeByKeys();
   EXPECT_FALSE(dialog->IsShown());
   EXPECT_FALSE(fs::exists(main));
@@ -374,10 +379,9 @@ TEST_F(HardwareGui, Screenshots) {
   EXPECT_EQ(dialog->GetClientSize(), wxSize(840, 700));
   EXPECT_EQ(dialog->statusGrid()->GetPosition().x, 560);
   EXPECT_EQ(dialog->statusGrid()->GetSize().x, 270);
-  WxTestApp::pump(20);
   EXPECT_TRUE(k7mtest::saveScreenshot(dialog, "hardware_status_type1"));
-  dialog->Destroy();
-  WxTestApp::pump(5);
+  ASSERT_TRUE(k7mtest::destroyTopLevel(dialog));
+  dialog = nullptr;
 
   b.soft.cardType = 2;
   b.portCounts = PortCounts{20, 20, 2, 2, 1};
@@ -385,7 +389,6 @@ TEST_F(HardwareGui, Screenshots) {
   EXPECT_EQ(dialog->GetClientSize(), wxSize(840, 700));
   EXPECT_EQ(dialog->statusGrid()->GetSize().x, 270);
   EXPECT_TRUE(dialog->focusButton(1)->IsShown());
-  WxTestApp::pump(20);
   EXPECT_TRUE(k7mtest::saveScreenshot(dialog, "hardware_status_type2"));
 }
 
@@ -458,7 +461,7 @@ TEST_F(HardwareGui, CancelWhileSendingAsksAndEndsTheTransfer) {
   ASSERT_EQ(asked.size(), 1u);  // the question; no closing message
   EXPECT_EQ(asked[0], tr(L"Msg_SureCancelUpgrade"));
   // The transfer stops: no more data frames reach the card.
-  WxTestApp::pump(10);
+  k7mtest::runPendingEvents();  // what the cancel queued
   const size_t frames = card->requestsWithCode(CardCmd::WriteUpdateData.code).size();
   std::this_thread::sleep_for(150ms);
   EXPECT_EQ(card->requestsWithCode(CardCmd::WriteUpdateData.code).size(), frames);

@@ -12,6 +12,7 @@
 #include <wx/frame.h>
 #include <wx/textctrl.h>
 
+#include <atomic>
 #include <cmath>
 #include <stop_token>
 #include <thread>
@@ -52,14 +53,6 @@ using namespace e2e;
 using manupanel::Role;
 using k7mtest::WxTestApp;
 
-class LoggedIn : public CMainApp {
- protected:
-  bool runLogin(int& level) override {
-    level = 2;
-    return true;
-  }
-};
-
 // Looks at the program before every event it handles: the mouse presses and releases its
 // windows get (for the report of a click that did nothing), and `eachEvent`, which sees every state
 // the program passes through, however fast a loaded machine's event loop runs through them (a
@@ -89,39 +82,17 @@ class ProgramWatch final : public wxEventFilter {
 class MachiningRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder = new ProgramFolder();
-    folder->use();
-    ::setenv("K7M_NONINTERACTIVE", "1", 1);
-    app = &k7mtest::sharedWxTestApp();
+    app = prepareProgramProcess(folder);
     if (!app->ok()) return;
-    wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
-      ADD_FAILURE() << file << ":" << line << " " << func << ": " << cond << " " << msg;
-    });
     card = new VirtualCardProcess(folder->path() / "card.txt");
     if (card->port() == 0) return;
-    folder->pointAt(card->port());
-    program = new LoggedIn();
-    if (program->initInstance() != CMainApp::StartResult::run) return;
-    configureMachine(*getSysParaBlock());
-    frame = new CMainFrame();
-    frame->create();
-    frame->SetSize(10, 40, 1240, 940);
-    frame->Show();
-    WxTestApp::pump(40);
-    ::unsetenv("K7M_NONINTERACTIVE");
+    program = new ProgramInProcess();
+    if (program->start(*folder, card->port())) frame = program->frame;
   }
 
   static void TearDownTestSuite() {
     setPromptHandler(nullptr);
-    if (frame) {
-      frame->Close(true);
-      WxTestApp::pump(10);
-    }
-    deleteVisionSrv();
-    if (program) {
-      program->exitInstance();
-      clearSubGraphManagers();
-    }
+    if (program) program->stop();
     delete program;
     delete card;
   }
@@ -194,14 +165,10 @@ class MachiningRun : public ::testing::Test {
           << dump();
     }
   }
-  bool logHas(const wchar_t* key) {
-    frame->messagePanel()->flushLog();
-    return frame->messagePanel()->logControl()->GetValue().ToStdWstring().find(tr(key)) != std::wstring::npos;
-  }
+  bool logHas(const wchar_t* key) { return operatorLog(frame).find(tr(key)) != std::wstring::npos; }
   // How often the operator log holds the text of `key`.
   size_t logCount(const wchar_t* key) {
-    frame->messagePanel()->flushLog();
-    const std::wstring text = frame->messagePanel()->logControl()->GetValue().ToStdWstring();
+    const std::wstring text = operatorLog(frame);
     const std::wstring line = tr(key);
     size_t n = 0;
     for (size_t at = text.find(line); at != std::wstring::npos; at = text.find(line, at + 1)) ++n;
@@ -241,7 +208,7 @@ class MachiningRun : public ::testing::Test {
   static inline ProgramFolder* folder = nullptr;
   static inline WxTestApp* app = nullptr;
   static inline VirtualCardProcess* card = nullptr;
-  static inline LoggedIn* program = nullptr;
+  static inline ProgramInProcess* program = nullptr;
   static inline CMainFrame* frame = nullptr;
   IMotionCore* motion = nullptr;
   CManuPanel* panel = nullptr;
@@ -372,10 +339,8 @@ TEST_F(MachiningRun, AJogRunsWhileHeldAndStopsOnReleaseOutsideAndOnFocusLoss) {
   // Another window of the desktop.
   auto* other = new wxFrame(nullptr, wxID_ANY, wxS("other"), wxPoint(400, 400), wxSize(300, 120));
   auto* edit = new wxTextCtrl(other, wxID_ANY);
-  other->Show();
-  WxTestApp::pump(10);
-  frame->Raise();
-  WxTestApp::pump(10);
+  ASSERT_TRUE(k7mtest::showOnScreen(other));
+  frame->Raise();  // (the machining panel's buttons lie outside the other window either way)
 
   // Held by the mouse, then the window manager gives the focus to the other window (Alt+Tab):
   // the jog stops although the button was never let go.
@@ -387,11 +352,11 @@ TEST_F(MachiningRun, AJogRunsWhileHeldAndStopsOnReleaseOutsideAndOnFocusLoss) {
   EXPECT_TRUE(waitUntil([&] { return stands(); }, 30s));
   op.release();
   frame->Raise();
-  WxTestApp::pump(10);
 
   // Held by the keyboard (the panel has the focus since a press), then the focus goes to the
   // other window by a click: the jog stops although the key was never let go.
   op.click(button(Role::Stop));
+  ASSERT_TRUE(k7mtest::waitFor("the keyboard in the machining panel", [&] { return wxWindow::FindFocus() == panel->focusSink(); }));
   ASSERT_EQ(wxWindow::FindFocus(), panel->focusSink());
   x = at().x;
   op.sim().KeyDown(WXK_RIGHT);
@@ -399,8 +364,7 @@ TEST_F(MachiningRun, AJogRunsWhileHeldAndStopsOnReleaseOutsideAndOnFocusLoss) {
   op.click(edit);
   EXPECT_TRUE(waitUntil([&] { return stands(); }, 30s));
   op.sim().KeyUp(WXK_RIGHT);
-  other->Destroy();
-  WxTestApp::pump(5);
+  EXPECT_TRUE(k7mtest::destroyTopLevel(other));
 }
 
 // A paused job keeps its drawing: the operator's click on New and on a drawing edit of the Home
@@ -437,7 +401,7 @@ TEST_F(MachiningRun, NewAndDrawingEditsInAPauseAreRefusedAndContinueFinishes) {
   EXPECT_EQ(newButton->GetToolTipText().ToStdWstring(), why);
   asked.clear();
   op.click(newButton);
-  WxTestApp::pump(20);
+  k7mtest::runPendingEvents();  // what the click queued
   EXPECT_EQ(graphs(), drawing);
   EXPECT_TRUE(asked.empty()) << "no save question: nothing was run";
 
@@ -455,13 +419,13 @@ TEST_F(MachiningRun, NewAndDrawingEditsInAPauseAreRefusedAndContinueFinishes) {
     return m.selection.size() == 1;
   }));
   frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
-  WxTestApp::pump(10);
+  k7mtest::runPendingEvents();  // what the update queued
   CRibbonPane* home = frame->homeRibbon();
   EXPECT_FALSE(frame->commandState(10420).enabled);
   const wxRect reverse = home->buttons()->GetItemRect(10420);
   ASSERT_FALSE(reverse.IsEmpty());
   ASSERT_TRUE(k7mtest::clickAt(home->buttons(), wxPoint(reverse.x + reverse.width / 2, reverse.y + reverse.height / 2)));
-  WxTestApp::pump(10);
+  EXPECT_TRUE(k7mtest::waitFor("the reason shown at the click", [&] { return home->lastHint() == why; }));
   EXPECT_EQ(home->lastHint(), why);
   // (The refusals of a job under way go to the operator log, never to a box.)
   size_t said = logCount(L"Msg_JobUnderWay_StopFirst");
@@ -510,6 +474,164 @@ TEST_F(MachiningRun, NewAndDrawingEditsInAPauseAreRefusedAndContinueFinishes) {
   EXPECT_TRUE(waitUntil([&] { return frame->messagePanel()->graphProperties()->IsEnabled(); }));
 }
 
+// The machining panel stays under the pointer. The Home ribbon open (Draw), Start closes it; in
+// the pause Draw opens it and closes it again; Continue closes the ribbon opened once more. The
+// Stop button's place on the screen stays the one it had before Start throughout, and a click
+// there, where the operator's hand went before Start, stops the job.
+TEST_F(MachiningRun, TheStopButtonKeepsItsPlaceWhenAJobStartsAndARibbonOpensOrCloses) {
+  openSquareAndHome();
+  if (HasFatalFailure()) return;
+  // A slow weld: the job is still under way at every step (about 20 s).
+  const ValueKept kept(block().layers[0].MaunSpeed, 2.0);
+  using k7mtest::pumpUntil;
+  const auto homeShown = [&] {
+    return frame->panes().GetPane(wxString::Format("pane%d", CMainFrame::kHomeBar)).IsShown();
+  };
+  wxWindow* stop = button(Role::Stop);
+  wxButton* draw = frame->functionPanel()->button(FnButtons::Draw);
+  ASSERT_TRUE(pumpUntil([&] { return state() == kJobIdle && draw->IsEnabled(); })) << dump();
+  if (!homeShown()) op.click(draw);
+  ASSERT_TRUE(pumpUntil(homeShown));
+  const wxRect before = stop->GetScreenRect();
+  const auto where = [&] {
+    const wxRect r = stop->GetScreenRect();
+    return "Stop at " + std::to_string(r.x) + "," + std::to_string(r.y) + ", before Start at " +
+           std::to_string(before.x) + "," + std::to_string(before.y);
+  };
+  const auto inPlace = [&] { return stop->GetScreenRect() == before; };
+
+  // Start: the job runs and the ribbon is closed.
+  ASSERT_TRUE(pumpUntil([&] { return button(Role::Start)->IsEnabled(); })) << dump();
+  op.click(button(Role::Start));
+  ASSERT_TRUE(pumpUntil([&] { return motion->getMotionState() == 1 && state() == kJobRunning && !homeShown(); }))
+      << dump();
+  EXPECT_TRUE(pumpUntil(inPlace, 10s)) << "job started: " << where();
+
+  // Pause; the ribbon opened and closed in the pause.
+  ASSERT_TRUE(pumpUntil([&] { return button(Role::Pause)->IsEnabled(); })) << dump();
+  op.click(button(Role::Pause));
+  ASSERT_TRUE(pumpUntil([&] { return state() == kJobPaused && motion->getMotionState() == 0; })) << dump();
+  ASSERT_TRUE(pumpUntil([&] { return draw->IsEnabled(); })) << dump();
+  op.click(draw);
+  ASSERT_TRUE(pumpUntil(homeShown));
+  EXPECT_TRUE(pumpUntil(inPlace, 10s)) << "ribbon opened: " << where();
+  op.click(draw);
+  ASSERT_TRUE(pumpUntil([&] { return !homeShown(); }));
+  EXPECT_TRUE(pumpUntil(inPlace, 10s)) << "ribbon closed: " << where();
+
+  // Open again, then Continue, which closes it.
+  op.click(draw);
+  ASSERT_TRUE(pumpUntil(homeShown));
+  ASSERT_TRUE(pumpUntil([&] { return button(Role::Start)->IsEnabled(); })) << dump();
+  op.click(button(Role::Start));
+  ASSERT_TRUE(pumpUntil([&] { return motion->getMotionState() == 1 && state() == kJobRunning && !homeShown(); }))
+      << dump();
+  EXPECT_TRUE(pumpUntil(inPlace, 10s)) << "job continued: " << where();
+
+  // A click where Stop stood before Start stops the job.
+  op.moveTo({before.x + before.width / 2, before.y + before.height / 2});
+  op.sim().MouseClick();
+  ASSERT_TRUE(pumpUntil([&] { return state() == kJobIdle; }, 30s)) << dump();
+  EXPECT_EQ(motion->getRunState(), kRunStopped) << dump();
+  EXPECT_TRUE(pumpUntil([&] { return stands(); }, 30s));
+  EXPECT_FALSE(laserOn());
+}
+
+// A refusal in a job is shown where the operator looks. In a pause the operator has the Graph
+// tab in front and clicks the drawing in the view (which selects it); Ctrl+N is refused: the
+// operator log comes to the front with the refusal; clicks in the view (off the drawing, then on
+// it) leave it there.
+TEST_F(MachiningRun, ARefusalInAPauseIsShownAndAClickInTheViewLeavesItShown) {
+  openSquareAndHome();
+  if (HasFatalFailure()) return;
+  // A slow weld: the job is still under way at every step (about 20 s).
+  const ValueKept kept(block().layers[0].MaunSpeed, 2.0);
+  using k7mtest::pumpUntil;
+  CSysMsgPanel* messages = frame->messagePanel();
+  CMainView* view = frame->mainView();
+  wxTextCtrl* log = messages->logControl();
+  const auto selected = [] {
+    CGraphManager& m = getGraphManager();
+    std::lock_guard guard(m.lock);
+    return m.selection.size();
+  };
+  // The view's pixel of a drawing point; the middle of the square's first side; a point of the
+  // view 40 pixels off the square's box (and off the view's edges).
+  const auto pixel = [&](const Point2d& w) {
+    const Rect2d& b = view->viewBox;
+    const wxSize size = view->GetClientSize();
+    return wxPoint(static_cast<int>(std::lround((w.x - b.minX) / b.width() * size.x)),
+                   static_cast<int>(std::lround((b.maxY - w.y) / b.height() * size.y)));
+  };
+  const auto onSquare = [&] {
+    CGraphManager& m = getGraphManager();
+    std::lock_guard guard(m.lock);
+    const std::vector<Point2d>& v = m.graphs.front()->vertices;
+    return pixel({(v[0].x + v[1].x) / 2, (v[0].y + v[1].y) / 2});
+  };
+  const auto offSquare = [&] {
+    wxRect box;
+    {
+      CGraphManager& m = getGraphManager();
+      std::lock_guard guard(m.lock);
+      for (const Point2d& p : m.graphs.front()->vertices) {
+        const wxPoint at = pixel(p);
+        box = box.IsEmpty() ? wxRect(at, wxSize(1, 1)) : box.Union(wxRect(at, wxSize(1, 1)));
+      }
+    }
+    const wxSize size = view->GetClientSize();
+    const wxPoint middle(box.x + box.width / 2, box.y + box.height / 2);
+    for (const wxPoint& at : {wxPoint(box.GetRight() + 40, middle.y), wxPoint(box.x - 40, middle.y),
+                              wxPoint(middle.x, box.y - 40), wxPoint(middle.x, box.GetBottom() + 40)}) {
+      if (at.x >= 40 && at.y >= 40 && at.x < size.x - 40 && at.y < size.y - 40) return at;
+    }
+    ADD_FAILURE() << "the square fills the view";
+    return wxPoint(size.x - 40, size.y - 40);
+  };
+  const auto clickView = [&](const wxPoint& at) {
+    ASSERT_TRUE(k7mtest::moveTo(view, at));
+    op.sim().MouseClick();
+  };
+
+  // Start, then Pause.
+  ASSERT_TRUE(pumpUntil([&] { return button(Role::Start)->IsEnabled(); })) << dump();
+  op.click(button(Role::Start));
+  ASSERT_TRUE(pumpUntil([&] { return motion->getMotionState() == 1; })) << dump();
+  ASSERT_TRUE(pumpUntil([&] { return button(Role::Pause)->IsEnabled(); })) << dump();
+  op.click(button(Role::Pause));
+  ASSERT_TRUE(pumpUntil([&] { return state() == kJobPaused && motion->getMotionState() == 0; })) << dump();
+
+  // The Graph tab by hand; a click on the drawing selects it.
+  ASSERT_TRUE(k7mtest::clickTab(messages->outerTabs(), 1));
+  ASSERT_FALSE(log->IsShownOnScreen());
+  clickView(offSquare());
+  ASSERT_TRUE(pumpUntil([&] { return selected() == 0; })) << dump();
+  clickView(onSquare());
+  ASSERT_TRUE(pumpUntil([&] { return selected() == 1; })) << dump();
+
+  // Ctrl+N (the view has the keyboard): refused, and the log with the refusal is in front.
+  const size_t said = logCount(L"Msg_JobUnderWay_StopFirst");
+  op.sim().Char('n', wxMOD_CONTROL);
+  ASSERT_TRUE(pumpUntil([&] { return logCount(L"Msg_JobUnderWay_StopFirst") > said; })) << dump();
+  EXPECT_TRUE(pumpUntil([&] { return log->IsShownOnScreen(); }, 10s)) << "the refusal is not on the screen";
+  EXPECT_EQ(wxWindow::FindFocus(), view) << "the log took the keyboard";
+  EXPECT_TRUE(frame->panes().GetPane(wxString::Format("pane%d", CMainFrame::kMsgBar)).IsShown());
+
+  // Clicks in the view, off the drawing and on it, leave the log where it is.
+  clickView(offSquare());
+  ASSERT_TRUE(pumpUntil([&] { return selected() == 0; })) << dump();
+  clickView(onSquare());
+  ASSERT_TRUE(pumpUntil([&] { return selected() == 1; })) << dump();
+  EXPECT_TRUE(log->IsShownOnScreen()) << "a click in the view hid the log";
+  frame->Update();
+  EXPECT_TRUE(k7mtest::saveScreenshot(frame, "refusal_in_job"));
+
+  // Stop ends the job.
+  op.click(button(Role::Stop));
+  ASSERT_TRUE(pumpUntil([&] { return state() == kJobIdle; }, 30s)) << dump();
+  EXPECT_TRUE(pumpUntil([&] { return stands(); }, 30s));
+}
+
 // A sub-graph file set in the Sub-graph files dialog by the operator (Add, the path typed into
 // the new row, OK), then a drawing whose two contours stand for that sub-graph opened by Ctrl+O:
 // the program loads the file and draws a copy at each contour's start, and Start welds both
@@ -549,8 +671,10 @@ TEST_F(MachiningRun, TheSubGraphFileOfTheDialogIsDrawnAndWeldedAtEachPlacement) 
   };
   if (!homeShown()) op.click(draw);
   ASSERT_TRUE(waitUntil(homeShown));
-  WxTestApp::pump(10);
   CRibbonPane* home = frame->homeRibbon();
+  ASSERT_TRUE(k7mtest::waitFor("the Home bar laid out", [&] {
+    return home->buttons()->IsShownOnScreen() && !home->buttons()->GetItemRect(40011).IsEmpty() && k7mtest::laidOut(frame);
+  }));
   const wxRect item = home->buttons()->GetItemRect(40011);
   ASSERT_FALSE(item.IsEmpty());
   const std::string path = (files / "part.jwd").string();
@@ -617,7 +741,6 @@ TEST_F(MachiningRun, TheSubGraphFileOfTheDialogIsDrawnAndWeldedAtEachPlacement) 
   }
   EXPECT_TRUE(std::find(asked.begin(), asked.end(), tr(L"Msg_SubGraphNotLoaded")) == asked.end());
   frame->mainView()->Refresh();
-  WxTestApp::pump(20);
   EXPECT_TRUE(k7mtest::saveScreenshot(frame, "sub_graph_copies_drawn"));
 
   // Start welds the copies: the card's position wherever its laser is on.
@@ -627,12 +750,7 @@ TEST_F(MachiningRun, TheSubGraphFileOfTheDialogIsDrawnAndWeldedAtEachPlacement) 
     ASSERT_TRUE(waitUntil([&] { return block().soft.homed && state() == kJobIdle && motion->getMotionState() == 0; }, 60s))
         << dump();
   }
-  struct SpeedKept {
-    double& speed;
-    const double was = speed;
-    ~SpeedKept() { speed = was; }
-  } kept{block().layers[0].MaunSpeed};
-  block().layers[0].MaunSpeed = 20.0;
+  const ValueKept kept(block().layers[0].MaunSpeed, 20.0);
   std::vector<AxisPosition> welded;
   ASSERT_TRUE(waitUntil([&] { return button(Role::Start)->IsEnabled(); }, 60s)) << dump();
   op.click(button(Role::Start));
@@ -778,6 +896,106 @@ TEST_F(MachiningRun, NothingModalTakesStopAwayWhileTheMachineWelds) {
   EXPECT_TRUE(waitUntil([&] { return stands(); }, 30s));
 }
 
+// Start, Pause, then Back and Forward by the operator's clicks, the laser's power on the card's
+// analogue output 1: it reads the weld's power while the job welds, and 0 in every reading during
+// each step and after it (nothing emits in a step); the job stays paused with Continue.
+TEST_F(MachiningRun, BackAndForwardInAPauseLeaveThePowerOutputAt0) {
+  openSquareAndHome();
+  if (HasFatalFailure()) return;
+  const ValueKept kept(block().daGroup.daPorts[kDaLaser].port, 1);
+  const double weldPower = block().layers[0].PeakPower;
+  const auto power = [&] { return motion->getAnalogOutput(1); };  // percent
+
+  ASSERT_TRUE(waitUntil([&] { return button(Role::Start)->IsEnabled(); }, 60s)) << dump();
+  op.click(button(Role::Start));
+  ASSERT_TRUE(waitUntil([&] { return laserOn() && std::fabs(power() - weldPower) < 0.01; }, 60s)) << dump();
+  // A little of the square welded: a step back has somewhere to go.
+  const AxisPosition welding = at();
+  ASSERT_TRUE(waitUntil([&] {
+    const AxisPosition p = at();
+    return std::hypot(p.x - welding.x, p.y - welding.y) > 3.0;
+  }, 60s)) << dump();
+  ASSERT_TRUE(waitUntil([&] { return button(Role::Pause)->IsEnabled(); })) << dump();
+  op.click(button(Role::Pause));
+  ASSERT_TRUE(waitUntil([&] { return state() == kJobPaused && motion->getMotionState() == 0; }, 60s)) << dump();
+  ASSERT_TRUE(waitUntil([&] { return power() == 0.0; })) << dump();
+
+  for (const Role role : {Role::Backward, Role::Forward}) {
+    SCOPED_TRACE(role == Role::Backward ? "Back" : "Forward");
+    ASSERT_TRUE(waitUntil([&] { return button(role)->IsEnabled(); }, 60s)) << dump();
+    const AxisPosition before = at();
+    // The card's power output, laser output and position through the program's link, every
+    // millisecond from the click until the job stands paused again.
+    std::atomic<bool> powered{false}, lasered{false}, moved{false};
+    std::jthread sampler([&](std::stop_token stop) {
+      while (!stop.stop_requested()) {
+        if (power() != 0.0) powered = true;
+        if (laserOn()) lasered = true;
+        const AxisPosition p = at();
+        if (std::hypot(p.x - before.x, p.y - before.y) > 1.0) moved = true;
+        std::this_thread::sleep_for(1ms);
+      }
+    });
+    op.click(button(role));
+    ASSERT_TRUE(waitUntil([&] { return moved.load(); }, 60s)) << dump();
+    ASSERT_TRUE(waitUntil([&] { return state() == kJobPaused && motion->getMotionState() == 0 && stands(); }, 60s))
+        << dump();
+    waitUntil([] { return false; }, 200ms);  // after the step, too
+    sampler.request_stop();
+    sampler.join();
+    EXPECT_FALSE(powered) << "the power output was up in the step or after it";
+    EXPECT_FALSE(lasered);
+    EXPECT_EQ(power(), 0.0);
+    EXPECT_EQ(button(Role::Start)->GetLabel(), wxString(tr(L"UI_Btn_P_Continue")));
+  }
+  op.click(button(Role::Stop));
+  ASSERT_TRUE(waitUntil([&] { return state() == kJobIdle && motion->getMotionState() == 0; }, 60s)) << dump();
+}
+
+// During a simulation Ctrl+N is refused in the operator log, not in a box (a box is modal and
+// would take the panel's Stop away): no prompt reaches the program's message box and no modal
+// window opens, the refusal is in the message pane, and a click on Stop ends the simulation.
+TEST_F(MachiningRun, CtrlNDuringASimulationIsRefusedInTheLogAndStopActs) {
+  openSquareAndHome();
+  if (HasFatalFailure()) return;
+  const std::vector<IGraph*> drawing = graphs();
+  const auto modalOpen = [] {
+    for (wxWindow* w : wxTopLevelWindows)
+      if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsModal() && d->IsShown()) return true;
+    return false;
+  };
+  const ValueKept kept(block().work.simulationSpeed, 1.0);  // one track point a tick: the simulation lasts
+  asked.clear();
+  const size_t said = logCount(L"Msg_Simulation_StopFirst");
+  ASSERT_TRUE(waitUntil([&] { return button(Role::Sim)->IsEnabled(); }, 60s)) << dump();
+
+  k7mtest::UiInput in;
+  bool modalSeen = false, simulatingAtStop = false;
+  k7mtest::UiScript script;
+  script.then("Sim", [&] { in.click(button(Role::Sim)); })
+      .then("simulating", [&] { return state() == kJobSimulating; },
+            [&] {
+              in.click(frame->mainView());
+              in.key('n', wxMOD_CONTROL);
+            })
+      .then("Ctrl+N taken",
+            [&] {
+              modalSeen = modalSeen || modalOpen();
+              return modalSeen || !asked.empty() || logCount(L"Msg_Simulation_StopFirst") > said;
+            },
+            [&] {
+              simulatingAtStop = state() == kJobSimulating;
+              in.click(button(Role::Stop));
+            })
+      .then("the simulation stopped", [&] { return state() == kJobIdle; }, [] {});
+  EXPECT_TRUE(script.run(30000)) << dump();
+  EXPECT_TRUE(simulatingAtStop) << "the simulation had ended before Stop";
+  EXPECT_FALSE(modalSeen) << "a modal window opened during the simulation";
+  EXPECT_TRUE(asked.empty()) << platform::toUtf8(asked.front());
+  EXPECT_GT(logCount(L"Msg_Simulation_StopFirst"), said) << dump();
+  EXPECT_EQ(graphs(), drawing);
+}
+
 // Paused inside the square, continued, and paused again as soon as the card's laser is back on
 // (its output read from the card: well within half a second of the Continue); Continue then
 // finishes the job. Over the three runs the card welds every stretch of the square once: its
@@ -799,12 +1017,7 @@ TEST_F(MachiningRun, APauseRightAfterContinueWeldsEveryStretchOnce) {
     return square->hitTestPath2d(&foot, &f, {p.x, p.y}, 0.15, false) ? f : -1.0;
   };
   // 5 mm/s: about 2 mm of the square in the first 0.4 s of a run.
-  struct SpeedKept {
-    double& speed;
-    const double was = speed;
-    ~SpeedKept() { speed = was; }
-  } kept{block().layers[0].MaunSpeed};
-  block().layers[0].MaunSpeed = 5.0;
+  const ValueKept kept(block().layers[0].MaunSpeed, 5.0);
 
   // The card's laser output and position, read from it through the program's link.
   struct Sample {
@@ -892,6 +1105,47 @@ TEST_F(MachiningRun, APauseRightAfterContinueWeldsEveryStretchOnce) {
     EXPECT_GT(welded[k].from - welded[k - 1].to, -0.2) << "welded again back from " << welded[k - 1].to << " mm:" << runs;
     EXPECT_LT(welded[k].from - welded[k - 1].to, 1.0) << "skipped after " << welded[k - 1].to << " mm:" << runs;
   }
+}
+
+// Neither an Open nor a job changes what the operator drew: after Ctrl+O of a DXF (read, joined
+// and ordered as the document) and a job, the Exit asks only whether to quit, also with the layer
+// parameters kept with the drawing.
+TEST_F(MachiningRun, AfterAnOpenAndAJobExitAsksNothingAboutTheDrawing) {
+  const ValueKept kept(block().soft.IsSaveLayerParaWtihGraphFile, true);
+  // A quicker weld than the other tests' (set before the open: the drawing takes the layers as
+  // they are then).
+  const ValueKept speedKept(block().layers[0].MaunSpeed, 40.0);
+  ASSERT_NO_FATAL_FAILURE(openSquareAndHome());  // homed
+  fixtures::clearMainDrawing();
+  op.openByCtrlO(frame, fs::path(K7M_TEST_DATA_DIR) / "dxf" / "pstoedit_lines.dxf");
+  ASSERT_TRUE(waitUntil([&] { return !graphs().empty(); }));
+  frame->document().waitForLoad();
+  ASSERT_TRUE(waitUntil([&] {
+    for (wxWindow* w : wxTopLevelWindows)
+      if (w != frame && w->IsShown()) return false;
+    return true;
+  }));
+  EXPECT_FALSE(frame->document().drawingChanged());
+
+  ASSERT_TRUE(waitUntil([&] { return button(Role::Start)->IsEnabled(); }, 60s)) << dump();
+  op.click(button(Role::Start));
+  ASSERT_TRUE(waitUntil([&] { return state() != kJobIdle; }, 60s)) << dump();
+  ASSERT_TRUE(waitUntil([&] { return state() == kJobIdle && motion->getMotionState() == 0; }, 180s)) << dump();
+  EXPECT_EQ(motion->getRunState(), kRunFinished) << dump();
+  EXPECT_FALSE(frame->document().drawingChanged());
+
+  // Exit: the question whether to quit, answered Cancel, and nothing else.
+  asked.clear();
+  setPromptHandler([this](const std::wstring& text, PromptButtons) {
+    asked.push_back(text);
+    return PromptAnswer::Cancel;
+  });
+  wxButton* exit = frame->functionPanel()->button(FnButtons::Exit);
+  ASSERT_TRUE(waitUntil([&] { return exit->IsShown() && exit->IsEnabled(); }));
+  op.click(exit);
+  ASSERT_TRUE(waitUntil([&] { return !asked.empty(); })) << dump();
+  EXPECT_EQ(asked, std::vector<std::wstring>{tr(L"Msg_SureQuitApplication")}) << dump();
+  EXPECT_TRUE(frame->IsShown());
 }
 
 }  // namespace

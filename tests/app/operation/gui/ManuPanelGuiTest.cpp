@@ -98,8 +98,7 @@ class PanelGui : public ::testing::Test {
 
   void TearDown() override {
     if (frame) {
-      frame->Destroy();
-      WxTestApp::pump(10);
+      EXPECT_TRUE(k7mtest::destroyTopLevel(frame));
     }
     frame = nullptr;
     panel = nullptr;
@@ -119,14 +118,18 @@ class PanelGui : public ::testing::Test {
     ManuServices services;
     services.log = log;
     panel->attachController(motion, services);
-    frame->Show();
+    ASSERT_TRUE(k7mtest::showOnScreen(frame));
     frame->Raise();
-    WxTestApp::pump(20);
+    k7mtest::runPendingEvents();  // what the first layout queued (the logo placed)
     ASSERT_TRUE(waitUntil([&] { return panel->controller()->motionState() == 0; }));
   }
 
   double cardX() { return card->position(1) / 1000.0; }
   // The card's position does not change over 150 ms.
+  // The pointer to a screen point of a window (resting over the window), read by the program; a
+  // click there.
+  bool pointAt(wxWindow* w, const wxPoint& screen) { return k7mtest::moveTo(w, w->ScreenToClient(screen), sim); }
+  bool clickAt(wxWindow* w, const wxPoint& screen) { return pointAt(w, screen) && k7mtest::inputClick(sim); }
   bool cardStands() {
     const int32_t before = card->position(1);
     waitUntil([] { return false; }, 150ms);
@@ -158,15 +161,15 @@ TEST_F(PanelGui, ScreenshotsOfTheLayouts) {
   EXPECT_TRUE(k7mtest::saveScreenshot(frame, "machining_panel"));
 
   panel->setTeachMode(true);
-  WxTestApp::pump(10);
+  k7mtest::runPendingEvents();  // what the switch queued
   EXPECT_FALSE(panel->control(Role::Start)->IsShown());
   EXPECT_FALSE(panel->control(Role::LoopRoundsCombo)->IsShown());
   EXPECT_TRUE(panel->control(Role::TeachCommand, 9)->IsShown());
   EXPECT_EQ(panel->control(kAlignId)->GetLabel(), wxString(tr(L"UI_Btn_P_StopEx")));
   EXPECT_TRUE(k7mtest::saveScreenshot(frame, "machining_panel_teach"));
   panel->setTeachMode(false);
-  frame->Destroy();
-  WxTestApp::pump(10);
+  ASSERT_TRUE(k7mtest::destroyTopLevel(frame));
+  frame = nullptr;
 
   b.work.EnableAuxLaser = false;
   b.doGroup.doPorts[kDoEnableWireFeed].port = 0;
@@ -188,17 +191,18 @@ TEST_F(PanelGui, TypedAndChosenBoxTextsReachTheSettings) {
   ASSERT_NE(step, nullptr);
   EXPECT_EQ(step->GetValue(), wxS("5 mm"));  // the stored setting with its unit
   // Typing 2.5 stores 2.5 at once.
-  sim.MouseMove(middleOf(step) - wxPoint(step->GetSize().x / 4, 0));
-  WxTestApp::pump(3);
-  sim.MouseClick();
-  WxTestApp::pump(3);
-  sim.Char('a', wxMOD_CONTROL);
-  sim.Text("2.5");
+  ASSERT_TRUE(clickAt(step, middleOf(step) - wxPoint(step->GetSize().x / 4, 0)));
+  ASSERT_TRUE(k7mtest::waitFor("the keyboard in the step box", [&] {
+    wxWindow* focus = wxWindow::FindFocus();
+    return focus && (focus == step || step->IsDescendant(focus));
+  }));
+  ASSERT_TRUE(k7mtest::inputKey(sim, 'a', wxMOD_CONTROL));
+  ASSERT_TRUE(k7mtest::inputText(sim, "2.5"));
   EXPECT_TRUE(waitUntil([] { return block().work.stepLengthLinear == 2.5; }));
   // A step of 0 is refused: the setting stays.
-  sim.Char('a', wxMOD_CONTROL);
-  sim.Text("0");
-  WxTestApp::pump(10);
+  ASSERT_TRUE(k7mtest::inputKey(sim, 'a', wxMOD_CONTROL));
+  ASSERT_TRUE(k7mtest::inputText(sim, "0"));
+  k7mtest::runPendingEvents();  // what the typing queued
   EXPECT_DOUBLE_EQ(block().work.stepLengthLinear, 2.5);
   // Escape gives the keyboard back to the panel.
   sim.Char(WXK_ESCAPE);
@@ -207,9 +211,7 @@ TEST_F(PanelGui, TypedAndChosenBoxTextsReachTheSettings) {
   // The fast check box switches between the fast and slow speed boxes.
   auto* fast = dynamic_cast<wxCheckBox*>(panel->control(kFastCheckId));
   ASSERT_TRUE(fast->GetValue());
-  sim.MouseMove(middleOf(fast) - wxPoint(fast->GetSize().x / 2 - 8, 0));
-  WxTestApp::pump(3);
-  sim.MouseClick();
+  ASSERT_TRUE(clickAt(fast, middleOf(fast) - wxPoint(fast->GetSize().x / 2 - 8, 0)));
   EXPECT_TRUE(waitUntil([] { return !block().work.fastJog; }));
   EXPECT_TRUE(panel->control(kSlowSpeedComboId)->IsShown());
   EXPECT_FALSE(panel->control(kFastSpeedComboId)->IsShown());
@@ -218,14 +220,12 @@ TEST_F(PanelGui, TypedAndChosenBoxTextsReachTheSettings) {
 TEST_F(PanelGui, TeachKeysAndButtonsRecordAtTheMachine) {
   open();
   panel->setTeachMode(true);
-  WxTestApp::pump(10);
+  k7mtest::runPendingEvents();  // what the switch queued
   CTeachProgram& teach = getGraphManager().teachProgram;
   const double x0 = cardX();
   // The Line button records where the machine stands (and the keyboard comes to the panel).
   wxWindow* line = panel->control(Role::TeachCommand, static_cast<int>(TeachCommand::Line));
-  sim.MouseMove(middleOf(line));
-  WxTestApp::pump(3);
-  sim.MouseClick();
+  ASSERT_TRUE(clickAt(line, middleOf(line)));
   ASSERT_TRUE(waitUntil([&] { return teach.points.size() == 1; }));
   EXPECT_EQ(wxWindow::FindFocus(), panel->focusSink());
   // Shift+Right jogs one step of 5 mm; the letter A records there.
@@ -259,7 +259,7 @@ TEST_F(PanelGui, TeachKeysAndButtonsRecordAtTheMachine) {
   sim.Char('k');
   ASSERT_TRUE(waitUntil([&] { return !asked.empty(); }));
   EXPECT_EQ(asked[0], tr(L"HintBox_ReTeachWillLostData_IsContiune"));
-  WxTestApp::pump(5);
+  k7mtest::runPendingEvents();  // what the answer queued
   EXPECT_EQ(teach.points.size(), 2u);
   reply = PromptAnswer::Ok;
   sim.Char('k');
@@ -289,15 +289,13 @@ TEST_F(PanelGui, ATeachFileReadFromDiskIsExtendedByTheTeachButtonsAndKeys) {
   LogLines log;
   open(256, &log);
   panel->setTeachMode(true);
-  WxTestApp::pump(10);
+  k7mtest::runPendingEvents();  // what the switch queued
   const auto standing = [&] { return block().work.JobState.load() == kJobIdle && panel->controller()->motionState() == 0; };
   ASSERT_TRUE(waitUntil(standing));
 
   // The Line button adds the machine's position after the last point read.
   wxWindow* line = panel->control(Role::TeachCommand, static_cast<int>(TeachCommand::Line));
-  sim.MouseMove(middleOf(line));
-  WxTestApp::pump(3);
-  sim.MouseClick();
+  ASSERT_TRUE(clickAt(line, middleOf(line)));
   ASSERT_TRUE(waitUntil([&] { return teach.points.size() == 3; }));
   EXPECT_NEAR(teach.points[2].pose.x, machine.x, 1e-3);
   EXPECT_EQ(teach.currentIndex, 2);
@@ -330,22 +328,16 @@ TEST_F(PanelGui, AStepJogClickMovesOneStep) {
   open();
   auto* step = dynamic_cast<wxCheckBox*>(panel->control(kStepCheckId));
   ASSERT_NE(step, nullptr);
-  sim.MouseMove(middleOf(step) - wxPoint(step->GetSize().x / 2 - 8, 0));
-  WxTestApp::pump(3);
-  sim.MouseClick();
+  ASSERT_TRUE(clickAt(step, middleOf(step) - wxPoint(step->GetSize().x / 2 - 8, 0)));
   ASSERT_TRUE(waitUntil([] { return block().work.stepJog; }));
   wxWindow* plus = panel->control(Role::JogButton, 1);  // X plus
   ASSERT_TRUE(waitUntil([&] { return plus->IsEnabled(); }));
   const double x0 = cardX();
-  sim.MouseMove(middleOf(plus));
-  WxTestApp::pump(3);
-  sim.MouseClick();
+  ASSERT_TRUE(clickAt(plus, middleOf(plus)));
   EXPECT_TRUE(waitUntil([&] { return std::fabs(cardX() - x0 - 5.0) < 1e-3 && cardStands(); })) << cardX() - x0;
   EXPECT_TRUE(waitUntil([] { return block().work.JobState.load() == kJobIdle; }));
 
-  sim.MouseMove(middleOf(step) - wxPoint(step->GetSize().x / 2 - 8, 0));
-  WxTestApp::pump(3);
-  sim.MouseClick();
+  ASSERT_TRUE(clickAt(step, middleOf(step) - wxPoint(step->GetSize().x / 2 - 8, 0)));
   ASSERT_TRUE(waitUntil([] { return !block().work.stepJog; }));
   sim.Char(WXK_ESCAPE);  // the keyboard back to the panel
   ASSERT_TRUE(waitUntil([&] { return wxWindow::FindFocus() == panel->focusSink(); }));
@@ -361,10 +353,9 @@ TEST_F(PanelGui, HiddenPanelAndDeactivatedApplicationEndTheHeldJog) {
   wxWindow* plus = panel->control(Role::JogButton, 1);  // X plus
   ASSERT_TRUE(waitUntil([&] { return plus->IsEnabled(); }));
   for (int round = 0; round < 2; ++round) {
-    sim.MouseMove(middleOf(plus));
-    WxTestApp::pump(3);
-    sim.MouseDown();
+    ASSERT_TRUE(pointAt(plus, middleOf(plus)));
     const double start = cardX();
+    ASSERT_TRUE(k7mtest::inputButton(sim, true));
     ASSERT_TRUE(waitUntil([&] { return cardX() > start + 1.0; })) << round;
     if (round == 0) {
       frame->Hide();  // the pane is hidden while the button is held
@@ -373,11 +364,13 @@ TEST_F(PanelGui, HiddenPanelAndDeactivatedApplicationEndTheHeldJog) {
       wxTheApp->ProcessEvent(off);
     }
     EXPECT_TRUE(waitUntil([&] { return cardStands(); }, 30s)) << round;
-    sim.MouseUp();
-    WxTestApp::pump(5);
-    frame->Show();
+    if (round == 0) {
+      sim.MouseUp();  // over no window of the program now: nothing of it reaches the program
+    } else {
+      EXPECT_TRUE(k7mtest::inputButton(sim, false));
+    }
+    EXPECT_TRUE(k7mtest::showOnScreen(frame));
     frame->Raise();
-    WxTestApp::pump(10);
     EXPECT_TRUE(waitUntil([] { return block().work.JobState.load() == kJobIdle; }));
   }
 }
@@ -485,12 +478,7 @@ TEST_F(PanelGui, InAPauseHomeHomeZAndAlignAreRefusedAndContinueWeldsEverySeamOnc
   LogLines log;
   open(256, &log);
   const auto state = [&] { return b.work.JobState.load(); };
-  const auto click = [&](wxWindow* w) {
-    sim.MouseMove(middleOf(w));
-    WxTestApp::pump(3);
-    sim.MouseClick();
-    WxTestApp::pump(3);
-  };
+  const auto click = [&](wxWindow* w) { EXPECT_TRUE(clickAt(w, middleOf(w))); };
   const auto laserOn = [&] { return ((card->card().outputWord() >> (laserPort - 1)) & 1) != 0; };
 
   CardTrace trace(*card, laserPort);
@@ -522,7 +510,7 @@ TEST_F(PanelGui, InAPauseHomeHomeZAndAlignAreRefusedAndContinueWeldsEverySeamOnc
     EXPECT_TRUE(waitUntil([&] { return !w->IsEnabled(); }));
     EXPECT_EQ(w->GetToolTipText(), why);
     click(w);
-    WxTestApp::pump(20);
+    k7mtest::runPendingEvents();  // what the click queued
     EXPECT_EQ(state(), kJobPaused);
     EXPECT_TRUE(cardStands());
     EXPECT_EQ(card->position(1), x);
@@ -534,12 +522,11 @@ TEST_F(PanelGui, InAPauseHomeHomeZAndAlignAreRefusedAndContinueWeldsEverySeamOnc
   // The input process would switch the laser's output on: refused in the pause.
   card->card().setInputWord(1 << (kProcessInput - 1));
   ASSERT_TRUE(waitUntil([&] { return (panel->controller()->diWord() & (1 << (kProcessInput - 1))) != 0; }, 60s));
-  WxTestApp::pump(20);
-  EXPECT_FALSE(laserOn());
   const std::wstring refused =
       fillTextFormat(tr(L"Msg_InputProcess_EmissionRefusedJob"), {std::to_wstring(kProcessInput), std::to_wstring(laserPort)}) +
       L" " + tr(L"Msg_JobUnderWay_StopFirst");
-  EXPECT_TRUE(waitUntil([&] { return log.has(refused); }));
+  EXPECT_TRUE(waitUntil([&] { return log.has(refused); }));  // the input's process handled (and refused)
+  EXPECT_FALSE(laserOn());
   card->card().setInputWord(0);
   ASSERT_TRUE(waitUntil([&] { return panel->controller()->diWord() == 0; }, 60s));
   EXPECT_FALSE(laserOn());

@@ -48,8 +48,9 @@ class PlcEditingGui : public k7mtest::ParamDialogTest {
     clearDrawing();
   }
   void TearDown() override {
-    if (frame) frame->Destroy();
-    k7mtest::WxTestApp::pump(5);
+    if (frame) {
+      EXPECT_TRUE(k7mtest::destroyTopLevel(frame));
+    }
     getCmdDeque().clear();
     clearDrawing();
   }
@@ -85,10 +86,9 @@ class PlcEditingGui : public k7mtest::ParamDialogTest {
   CProcessPanel* standalonePanel(bool global) {
     makeFrame(wxSize(420, 420));
     auto* panel = new CProcessPanel(frame, global ? 10022 : 10021, global, nullptr, &services_);
-    frame->Show();
+    EXPECT_TRUE(k7mtest::showOnScreen(frame));
     panel->SetSize(frame->GetClientSize());
     panel->refreshList();
-    k7mtest::WxTestApp::pump(20);
     return panel;
   }
   // Two steps: once the step dialog shows, Delay is picked as its kind and the time typed.
@@ -122,14 +122,13 @@ class PlcEditingGui : public k7mtest::ParamDialogTest {
 TEST_F(PlcEditingGui, TheDrawingsPanelEditsItsHeadListThroughTheEditor) {
   makeFrame(wxSize(420, 720));
   auto* messages = new CSysMsgPanel(frame, wxID_ANY, 0);
-  frame->Show();
+  ASSERT_TRUE(k7mtest::showOnScreen(frame));
   messages->SetSize(frame->GetClientSize());
   messages->outerTabs()->SetSelection(0);
   messages->systemTabs()->SetSelection(2);
   messages->refreshGraphTabs();
-  k7mtest::WxTestApp::pump(30);
   CProcessPanel* panel = messages->globalPlcPanel();
-  ASSERT_TRUE(panel->IsShownOnScreen());
+  ASSERT_TRUE(k7mtest::waitFor("the drawing's PLC panel shown", [&] { return panel->IsShownOnScreen(); }));
   getGraphManager().tailPlcNodes = {step(CPlcNodeEditType::CloseIO, 2)};
 
   k7mtest::UiScript script;
@@ -275,12 +274,11 @@ TEST_F(PlcEditingGui, TheOutputPositionsOfAContourOpenedByTheMainView) {
   view->makeOutputPositionsDialog = [this](wxWindow* parent) -> IOutputPositionsDialog* {
     return new CCtDoPosDlg(parent, nullptr, &services_);
   };
-  frame->Show();
-  k7mtest::WxTestApp::pump(20);
+  ASSERT_TRUE(k7mtest::showOnScreen(frame));
   ASSERT_TRUE(view->openOutputPositions());
   auto* dialog = shownWindow<CCtDoPosDlg>();
   ASSERT_NE(dialog, nullptr);
-  k7mtest::WxTestApp::pump(30);
+  ASSERT_TRUE(k7mtest::waitFor("the output positions dialog on the screen", [&] { return k7mtest::shownOnScreen(dialog); }));
   EXPECT_TRUE(view->outputPositionsBusy());
   wxGrid* off = dialog->grid(CtDoPosModel::kClose);
   ASSERT_EQ(dialog->grid(CtDoPosModel::kOpen)->GetNumberRows(), 2);
@@ -290,11 +288,11 @@ TEST_F(PlcEditingGui, TheOutputPositionsOfAContourOpenedByTheMainView) {
   EXPECT_TRUE(k7mtest::saveScreenshot(dialog, "output_positions"));
 
   input.pickNextChoice(off, 0, 2);
-  k7mtest::WxTestApp::pump(10);
+  EXPECT_TRUE(k7mtest::waitFor("output 5 in the switch-off row",
+                               [&] { return off->GetCellValue(0, 2) == wxString(CtDoPosModel::portText(5)); }));
   EXPECT_EQ(off->GetCellValue(0, 2), wxString(CtDoPosModel::portText(5)));
   input.click(dialog->okButton());
-  k7mtest::WxTestApp::pump(10);
-  EXPECT_FALSE(dialog->IsShown());
+  EXPECT_TRUE(k7mtest::waitFor("the dialog hidden by OK", [&] { return !dialog->IsShown(); }));
   EXPECT_FALSE(view->outputPositionsBusy());
   ASSERT_EQ(getCmdDeque().count(), 1);
   EXPECT_EQ(square->closeCrafts[0].port, 5);
@@ -305,14 +303,13 @@ TEST_F(PlcEditingGui, TheOutputPositionsOfAContourOpenedByTheMainView) {
 
   // Shown again, then the contour leaves the drawing: the dialog goes with it.
   ASSERT_TRUE(view->openOutputPositions());
-  k7mtest::WxTestApp::pump(20);  // mapped by the window manager
   EXPECT_TRUE(dialog->IsShown());
+  EXPECT_TRUE(k7mtest::waitFor("the dialog on the screen again", [&] { return k7mtest::shownOnScreen(dialog); }));
   {
     std::lock_guard guard(getGraphManager().lock);
     getGraphManager().removeAt(0);
   }
-  k7mtest::WxTestApp::pump(10);
-  EXPECT_FALSE(dialog->IsShown());
+  EXPECT_TRUE(k7mtest::waitFor("the dialog hidden with its contour", [&] { return !dialog->IsShown(); }));
   getCmdDeque().clear();
   delete square;
 }
@@ -323,23 +320,20 @@ TEST_F(PlcEditingGui, TheUserIoGridsOfTheSystemConfiguration) {
   b.diGroup.userDiList = {{5, L"Door", 0}};
   b.diGroup.userDiProcessList = {{6, L"Clamp", 0, {{0, 4}}}};
   auto* dialog = new CSystemConfigDlg(nullptr, &services_);
-  dialog->Show();
-  k7mtest::WxTestApp::pump(30);
+  ASSERT_TRUE(k7mtest::showOnScreen(dialog));
   UserIoGrids& io = dialog->configModel().userIo();
   wxVListBox* pages = dialog->pageList();
   input.clickAt(pages, wxPoint(40, 3 * 50 + 25));  // IO
-  k7mtest::WxTestApp::pump(10);
-  ASSERT_EQ(pages->GetSelection(), 3);
+  ASSERT_TRUE(k7mtest::waitFor("the IO page chosen", [&] { return pages->GetSelection() == 3; }));
   wxGrid* doGrid = dialog->ioGrid(UserIoGrids::kDo);
-  ASSERT_TRUE(doGrid->IsShownOnScreen());
+  ASSERT_TRUE(k7mtest::waitFor("the DO grid shown", [&] { return doGrid->IsShownOnScreen(); }));
 
   // A DO row added, a port picked from its choices.
   input.click(static_cast<wxButton*>(dialog->FindWindow(CSystemConfigDlg::kIdAddDo)));
   ASSERT_EQ(doGrid->GetNumberRows(), 1);
   const std::wstring firstFreeDo = io.rows(UserIoGrids::kDo)[0].options[1];
   input.pickNextChoice(doGrid, 0, 1);
-  k7mtest::WxTestApp::pump(10);
-  ASSERT_EQ(b.doGroup.userDoList.size(), 1u);
+  ASSERT_TRUE(k7mtest::waitFor("a user DO in the settings", [&] { return b.doGroup.userDoList.size() == 1u; }));
   EXPECT_EQ(b.doGroup.userDoList[0].port, textToInt(firstFreeDo));
   EXPECT_EQ(b.doGroup.userDoList[0].option, 1);
 
@@ -353,8 +347,7 @@ TEST_F(PlcEditingGui, TheUserIoGridsOfTheSystemConfiguration) {
   };
   EXPECT_TRUE(offered(UserIoGrids::kUserDi));
   input.pickNextChoice(alarmGrid, 0, 1);
-  k7mtest::WxTestApp::pump(10);
-  ASSERT_EQ(b.diGroup.alarmDiList.size(), 1u);
+  ASSERT_TRUE(k7mtest::waitFor("an alarm DI in the settings", [&] { return b.diGroup.alarmDiList.size() == 1u; }));
   EXPECT_EQ(b.diGroup.alarmDiList[0].port, textToInt(firstFreeDi));
   EXPECT_FALSE(offered(UserIoGrids::kUserDi));
   EXPECT_FALSE(offered(UserIoGrids::kProcess));
@@ -362,9 +355,8 @@ TEST_F(PlcEditingGui, TheUserIoGridsOfTheSystemConfiguration) {
 
   // Edit on a process row opens the editor in its process mode; a delay goes in.
   input.clickAt(pages, wxPoint(40, 4 * 50 + 25));  // advanced
-  k7mtest::WxTestApp::pump(10);
   wxGrid* processGrid = dialog->ioGrid(UserIoGrids::kProcess);
-  ASSERT_TRUE(processGrid->IsShownOnScreen());
+  ASSERT_TRUE(k7mtest::waitFor("the advanced page with the process grid", [&] { return processGrid->IsShownOnScreen(); }));
   input.clickRowLabel(processGrid, 0);
   ASSERT_EQ(processGrid->GetSelectedRows().size(), 1u);
   k7mtest::UiScript script;
@@ -392,8 +384,7 @@ TEST_F(PlcEditingGui, TheUserIoGridsOfTheSystemConfiguration) {
   // OK saves them, and they read back. (The dialog is sized before the window manager adds its
   // frame, so the bottom row of buttons is partly cut off: the button is pressed near its top.)
   input.clickAt(dialog->okButton(), wxPoint(dialog->okButton()->GetClientSize().x / 2, 6));
-  k7mtest::WxTestApp::pump(10);
-  EXPECT_EQ(dialog->GetReturnCode(), wxID_OK);
+  EXPECT_TRUE(k7mtest::waitFor("the dialog ended with OK", [&] { return dialog->GetReturnCode() == wxID_OK; }));
   dialog->Destroy();
   b.doGroup.userDoList.clear();
   b.diGroup.alarmDiList.clear();

@@ -11,19 +11,25 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
 #include <thread>
 
 #include "app/core/MainApp.h"
+#include "app/core/SysParaHost.h"
+#include "app/model/drawing/GraphManager.h"
+#include "app/operation/VisionSrv.h"
 #include "app/ui/MainView.h"
 #include "app/ui/frame/MainFrame.h"
+#include "app/ui/frame/SysMsgPanel.h"
 #include "platform/Text.h"
 #include "shared/SysParaBlock.h"
 #include "tests/app/operation/gui/GuiMachine.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/UiInput.h"
 #include "tests/support/WxTestApp.h"
 
 namespace e2e {
@@ -144,31 +150,114 @@ inline void configureMachine(SysParaBlock& b) {
   b.handwheel.State = 0;
 }
 
-// Real input at a window's middle, with a settle between the steps.
+// The test process made ready to run the program: its folders (`folder`) in use, no prompt
+// waiting for an answer, a wx assertion a failure of the test. The shared wx application (not
+// ok() without a display).
+inline k7mtest::WxTestApp* prepareProgramProcess(ProgramFolder*& folder) {
+  folder = new ProgramFolder();
+  folder->use();
+  ::setenv("K7M_NONINTERACTIVE", "1", 1);
+  k7mtest::WxTestApp* app = &k7mtest::sharedWxTestApp();
+  if (app->ok()) {
+    wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
+      ADD_FAILURE() << file << ":" << line << " " << func << ": " << cond << " " << msg;
+    });
+  }
+  return app;
+}
+
+// A setting changed for a test's time: it takes `value` and gets back what it had at the end.
+template <class T>
+class ValueKept {
+ public:
+  ValueKept(T& setting, T value) : setting_(setting), was_(setting) { setting_ = value; }
+  ~ValueKept() { setting_ = was_; }
+  ValueKept(const ValueKept&) = delete;
+  ValueKept& operator=(const ValueKept&) = delete;
+
+ private:
+  T& setting_;
+  const T was_;
+};
+
+// The operator logged in at level 2 without the login window.
+class LoggedIn : public CMainApp {
+ protected:
+  bool runLogin(int& level) override {
+    level = 2;
+    return true;
+  }
+};
+
+// The program started in this process on the test's display against the card on
+// 127.0.0.1:`cardPort`, in the folders of `folder` (in use): the operator logged in, the machine
+// of these tests set (and changed by `adjust`), the main window shown. Once per test program: the
+// program starts once per process.
+class ProgramInProcess {
+ public:
+  // False when the program did not start (no main window then).
+  bool start(const ProgramFolder& folder, int cardPort, const std::function<void(SysParaBlock&)>& adjust = {}) {
+    ::setenv("K7M_NONINTERACTIVE", "1", 1);
+    folder.pointAt(cardPort);
+    program_ = new LoggedIn();
+    if (program_->initInstance() != CMainApp::StartResult::run) return false;
+    SysParaBlock& b = *getSysParaBlock();
+    configureMachine(b);
+    if (adjust) adjust(b);
+    frame = new CMainFrame();
+    frame->create();
+    frame->SetSize(10, 40, 1240, 940);
+    EXPECT_TRUE(k7mtest::showOnScreen(frame));
+    EXPECT_TRUE(k7mtest::waitFor("the main window laid out", [this] { return k7mtest::laidOut(frame); }));
+    k7mtest::runPendingEvents();  // what the first layout queued
+    ::unsetenv("K7M_NONINTERACTIVE");
+    return true;
+  }
+  void stop() {
+    if (frame) {
+      frame->Close(true);
+      EXPECT_TRUE(k7mtest::waitFor("the main window destroyed", [this] { return !wxTopLevelWindows.Find(frame); }));
+    }
+    frame = nullptr;
+    deleteVisionSrv();
+    if (program_) {
+      program_->exitInstance();
+      clearSubGraphManagers();
+    }
+    delete program_;
+    program_ = nullptr;
+  }
+
+  CMainFrame* frame = nullptr;
+
+ private:
+  LoggedIn* program_ = nullptr;
+};
+
+// The operator log of the message pane as it stands (what is queued for it written first).
+inline std::wstring operatorLog(CMainFrame* frame) {
+  frame->messagePanel()->flushLog();
+  return frame->messagePanel()->logControl()->GetValue().ToStdWstring();
+}
+
+// Real input at a window's middle; each input waits until the program has it.
 class Operator {
  public:
   static wxPoint middleOf(wxWindow* w) {
     const wxRect r = w->GetScreenRect();
     return {r.x + r.width / 2, r.y + r.height / 2};
   }
-  void moveTo(const wxPoint& p) {
-    sim_.MouseMove(p);
-    k7mtest::WxTestApp::pump(3);
-  }
+  // The pointer to a screen point (over this program's window or another's).
+  void moveTo(const wxPoint& p) { k7mtest::inputMoveElsewhere(sim_, p); }
+  // A click where the pointer stands on another program's window.
+  void clickElsewhere() { k7mtest::inputClickElsewhere(sim_); }
   void click(wxWindow* w) {
-    moveTo(middleOf(w));
-    sim_.MouseClick();
-    k7mtest::WxTestApp::pump(3);
+    if (restOver(w)) k7mtest::inputClick(sim_);
   }
   void press(wxWindow* w) {
-    moveTo(middleOf(w));
-    sim_.MouseDown();
-    k7mtest::WxTestApp::pump(3);
+    if (restOver(w)) k7mtest::inputButton(sim_, true);
   }
-  void release() {
-    sim_.MouseUp();
-    k7mtest::WxTestApp::pump(3);
-  }
+  void release() { k7mtest::inputButton(sim_, false); }
   wxUIActionSimulator& sim() { return sim_; }
   // Ctrl+O in the main view, the open dialog answered by `drawing`.
   void openByCtrlO(CMainFrame* frame, const fs::path& drawing) {
@@ -178,10 +267,17 @@ class Operator {
     };
     frame->Raise();
     click(frame->mainView());
-    sim_.Char('o', wxMOD_CONTROL);
+    k7mtest::inputKey(sim_, 'o', wxMOD_CONTROL);
   }
 
  private:
+  // The pointer at the window's middle, over the window (the layout around it may still move).
+  bool restOver(wxWindow* w) {
+    const wxSize size = w->GetClientSize();
+    const bool over = k7mtest::moveTo(w, wxPoint(size.x / 2, size.y / 2), sim_);
+    EXPECT_TRUE(over) << "the pointer did not come to rest over " << w->GetName();
+    return over;
+  }
   wxUIActionSimulator sim_;
 };
 

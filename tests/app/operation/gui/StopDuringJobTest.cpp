@@ -36,45 +36,24 @@ using k7mtest::runMainLoopUntil;
 
 constexpr int kEntities = 150000;
 
-class LoggedIn : public CMainApp {
- protected:
-  bool runLogin(int& level) override {
-    level = 2;
-    return true;
-  }
-};
-
 class StopDuringJob : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder = new ProgramFolder();
-    folder->use();
-    ::setenv("K7M_NONINTERACTIVE", "1", 1);
-    app = &k7mtest::sharedWxTestApp();
+    app = prepareProgramProcess(folder);
     if (!app->ok()) return;
-    wxSetAssertHandler(
-        [](const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
-          ADD_FAILURE() << file << ":" << line << " " << func << ": " << cond << " " << msg;
-        });
     card = new VirtualCardProcess(folder->path() / "card.txt");
     if (card->port() == 0) return;
-    folder->pointAt(card->port());
-    program = new LoggedIn();
-    if (program->initInstance() != CMainApp::StartResult::run) return;
-    SysParaBlock& b = *getSysParaBlock();
-    configureMachine(b);
+    program = new ProgramInProcess();
     // The drawing lies within the travel; a quick weld, so that the machine is seen moving at once.
-    for (int a = 0; a < 2; ++a) {
-      b.axes[a].WorkTravel_min = -100;
-      b.axes[a].WorkTravel_max = k7mtest::kDrawing10mSide + 100;
-    }
-    b.layers[0].MaunSpeed = 20.0;
-    frame = new CMainFrame();
-    frame->create();
-    frame->SetSize(10, 40, 1240, 940);
-    frame->Show();
-    k7mtest::WxTestApp::pump(40);
-    ::unsetenv("K7M_NONINTERACTIVE");
+    if (!program->start(*folder, card->port(), [](SysParaBlock& b) {
+          for (int a = 0; a < 2; ++a) {
+            b.axes[a].WorkTravel_min = -100;
+            b.axes[a].WorkTravel_max = k7mtest::kDrawing10mSide + 100;
+          }
+          b.layers[0].MaunSpeed = 20.0;
+        }))
+      return;
+    frame = program->frame;
 
     // The drawing, opened as the operator opens a file.
     const fs::path dxf = k7mtest::writeDrawing10m(folder->path(), kEntities);
@@ -94,15 +73,7 @@ class StopDuringJob : public ::testing::Test {
 
   static void TearDownTestSuite() {
     setPromptHandler(nullptr);
-    if (frame) {
-      frame->Close(true);
-      k7mtest::WxTestApp::pump(10);
-    }
-    deleteVisionSrv();
-    if (program) {
-      program->exitInstance();
-      clearSubGraphManagers();
-    }
+    if (program) program->stop();
     delete program;
     delete card;
   }
@@ -199,7 +170,7 @@ class StopDuringJob : public ::testing::Test {
   static inline ProgramFolder* folder = nullptr;
   static inline k7mtest::WxTestApp* app = nullptr;
   static inline VirtualCardProcess* card = nullptr;
-  static inline LoggedIn* program = nullptr;
+  static inline ProgramInProcess* program = nullptr;
   static inline CMainFrame* frame = nullptr;
   static inline bool loaded = false;
   IMotionCore* motion = nullptr;

@@ -265,8 +265,9 @@ class VisionPanelGui : public ::testing::Test {
 
   void TearDown() override {
     GuiMachine::holdCardTime(false);
-    if (dialog) dialog->Destroy();
-    WxTestApp::pump(5);
+    if (dialog) {
+      EXPECT_TRUE(k7mtest::destroyTopLevel(dialog));
+    }
     dialog = nullptr;
     vision->service = nullptr;
     service.reset();
@@ -289,7 +290,8 @@ class VisionPanelGui : public ::testing::Test {
     dialog->Raise();
     dialog->showCalibrationResult();
     dialog->enableByUserLevel();
-    WxTestApp::pump(20);
+    ASSERT_TRUE(k7mtest::waitFor("the vision panel on the screen, laid out",
+                                 [this] { return k7mtest::shownOnScreen(dialog) && k7mtest::laidOut(dialog); }));
   }
 
   // The camera's next frame, and whether the picture comes to show it: the bright square found on
@@ -421,7 +423,7 @@ TEST_F(VisionPanelGui, ReconnectShowsItsHintsOnce) {
   for (int round = 1; round <= 2; ++round) {
     click(dialog->button(kVisionReconnect));
     ASSERT_TRUE(waitUntil([&] { return replaced == round; }, 60s)) << round;
-    WxTestApp::pump(5);
+    k7mtest::runPendingEvents();  // what replacing the log queued
     EXPECT_EQ(dialog->panel().log().size(), lines);
     EXPECT_EQ(shown(), 1) << dialog->logView()->GetValue().ToStdString();
   }

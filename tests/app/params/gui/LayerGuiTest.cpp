@@ -48,9 +48,9 @@ class LayerGui : public k7mtest::ParamDialogTest {
       style.blue = 1.0 - n / 10.0;
     }
   }
-  static void show(wxWindow& window) {
-    window.Show();
-    k7mtest::WxTestApp::pump();
+  static void show(wxTopLevelWindow& window) {
+    ASSERT_TRUE(k7mtest::showOnScreen(&window));
+    ASSERT_TRUE(k7mtest::waitFor("the window laid out", [&] { return k7mtest::laidOut(&window); }));
   }
   // A mouse event of the kind at a client pixel of the window.
   static void mouse(wxWindow* window, wxEventType type, const wxPoint& at, bool leftDown) {
@@ -140,8 +140,7 @@ TEST_F(LayerGui, LayerDialogEditsTheCurveWithTheMouseAndSaves) {
   // readable (black pixels where it is drawn, none of the node's red).
   const double firstY = curve.points.front().y;
   curve.points.front().y = curve.yMax();
-  view->Refresh();
-  k7mtest::WxTestApp::pump(10);
+  ASSERT_TRUE(k7mtest::paintNow(view));
   const wxPoint title = view->pixelOf({kCurveTitleX + 12, curve.yMax() + kCurveTitleRise + 6});
   EXPECT_TRUE(colourNear(view, title, 8, 0, 0, 0)) << "the title is drawn";
   EXPECT_FALSE(colourNear(view, title, 8, 230, 0, 0)) << "no node covers the title";
@@ -156,7 +155,7 @@ TEST_F(LayerGui, LayerDialogEditsTheCurveWithTheMouseAndSaves) {
   wxCommandEvent click(wxEVT_TOGGLEBUTTON, LayerPropModel::kFirstLayerCommand + 5);
   click.SetEventObject(dialog->layerButtons()[5]);
   dialog->layerButtons()[5]->ProcessWindowEvent(click);
-  k7mtest::WxTestApp::pump(2);
+  k7mtest::runPendingEvents();  // what the click queued
   EXPECT_EQ(dialog->layerModel().currentLayer(), 5);
   EXPECT_TRUE(dialog->layerButtons()[5]->GetValue());
   EXPECT_FALSE(dialog->layerButtons()[2]->GetValue());
@@ -166,7 +165,7 @@ TEST_F(LayerGui, LayerDialogEditsTheCurveWithTheMouseAndSaves) {
   wxCommandEvent ok(wxEVT_BUTTON, kIdOk);
   ok.SetEventObject(dialog->okButton());
   dialog->okButton()->ProcessWindowEvent(ok);
-  k7mtest::WxTestApp::pump(2);
+  k7mtest::runPendingEvents();  // what the click queued
   EXPECT_EQ(dialog->GetReturnCode(), wxID_OK);
   std::wstring nodes;
   encodeCurveNodes(nodes, edited);
@@ -220,7 +219,7 @@ class DrawingGui : public LayerGui {
     wxCommandEvent click(wxEVT_BUTTON, button->GetId());
     click.SetEventObject(button);
     button->ProcessWindowEvent(click);
-    k7mtest::WxTestApp::pump(2);
+    k7mtest::runPendingEvents();  // what the click queued
   }
 };
 
@@ -249,8 +248,7 @@ TEST_F(DrawingGui, TheLayerStripSelectsALayerAndTheSelectionTakesIt) {
   EXPECT_TRUE(k7mtest::saveScreenshot(frame, "layer_strip"));
   press(panel->firstButton());
   EXPECT_EQ(dialogLayer, 4);
-  frame->Destroy();
-  k7mtest::WxTestApp::pump(2);
+  EXPECT_TRUE(k7mtest::destroyTopLevel(frame));
 }
 
 TEST_F(DrawingGui, ThePropertyPanelMovesTheSelectionByANewX) {
@@ -268,13 +266,13 @@ TEST_F(DrawingGui, ThePropertyPanelMovesTheSelectionByANewX) {
   EXPECT_EQ(x->GetValueAsString(), "0.00");
 
   ASSERT_TRUE(list->ChangePropertyValue(x, 42.5));
-  k7mtest::WxTestApp::pump(2);
+  k7mtest::runPendingEvents();  // what the change queued
   EXPECT_NEAR(getGraphManager().graphs[0]->bounds.minX, 42.5, 1e-6);
   EXPECT_NEAR(getGraphManager().graphs[1]->bounds.minX, 20, 1e-9);
   EXPECT_EQ(x->GetValueAsString(), "42.50");
 
   ASSERT_TRUE(list->ChangePropertyValue(x, 100000.0));  // beyond the limit: back to 42.5
-  k7mtest::WxTestApp::pump(2);
+  k7mtest::runPendingEvents();  // what the change queued
   EXPECT_EQ(x->GetValueAsString(), "42.50");
   EXPECT_NEAR(getGraphManager().graphs[0]->bounds.minX, 42.5, 1e-6);
   EXPECT_TRUE(k7mtest::saveScreenshot(frame, "graph_properties"));
@@ -282,8 +280,7 @@ TEST_F(DrawingGui, ThePropertyPanelMovesTheSelectionByANewX) {
   getGraphManager().deselectAll();
   panel->refresh();
   EXPECT_FALSE(list->IsPropertyShown(x));
-  frame->Destroy();
-  k7mtest::WxTestApp::pump(2);
+  EXPECT_TRUE(k7mtest::destroyTopLevel(frame));
 }
 
 TEST_F(LayerGui, SubGraphListAddsChoosesAndSaves) {

@@ -53,7 +53,7 @@ class ParamDialogsGui : public k7mtest::ParamDialogTest {
     wxPGProperty* p = property(dialog, key, &list);
     ASSERT_NE(p, nullptr);
     ASSERT_TRUE(list->ChangePropertyValue(p, value)) << platform::toUtf8(key);
-    k7mtest::WxTestApp::pump(2);
+    k7mtest::runPendingEvents();  // what the change queued
   }
   static bool hidden(CBCGParaDlg& dialog, const std::wstring& key) {
     wxPGProperty* p = property(dialog, key);
@@ -65,12 +65,9 @@ class ParamDialogsGui : public k7mtest::ParamDialogTest {
     wxCommandEvent click(wxEVT_BUTTON, button->GetId());
     click.SetEventObject(button);
     button->ProcessWindowEvent(click);
-    k7mtest::WxTestApp::pump(2);
+    k7mtest::runPendingEvents();  // what the click queued
   }
-  static void show(wxDialog& dialog) {
-    dialog.Show();
-    k7mtest::WxTestApp::pump();
-  }
+  static void show(wxDialog& dialog) { ASSERT_TRUE(k7mtest::showOnScreen(&dialog)); }
 };
 
 // With the parameter keypad on, a row's button opens the keypad; the digits typed on it and
@@ -329,7 +326,7 @@ TEST_F(ParamDialogsGui, SystemConfiguration) {
   wxPGProperty* ring = property(*dialog, L"IO.AlarmRing", &io);
   ASSERT_NE(ring, nullptr);
   io->SelectProperty(ring, true);
-  k7mtest::WxTestApp::pump(5);
+  k7mtest::runPendingEvents();  // what the selection queued
   const wxPGChoices& choices = ring->GetChoices();
   EXPECT_EQ(choices.GetLabel(0), "None");
   EXPECT_EQ(choices.Index("DO_4"), wxNOT_FOUND);
@@ -369,8 +366,7 @@ TEST_F(ParamDialogsGui, SystemConfiguration) {
   press(readOnly->cancelButton());
   EXPECT_EQ(readOnly->GetReturnCode(), wxID_CANCEL);
   EXPECT_TRUE(services_.questions.empty());
-  readOnly->Destroy();
-  k7mtest::WxTestApp::pump();
+  EXPECT_TRUE(k7mtest::destroyTopLevel(readOnly));
 }
 
 }  // namespace

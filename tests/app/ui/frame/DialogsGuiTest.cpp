@@ -82,8 +82,7 @@ TEST_F(Dialogs, LoginAcceptsTheLevelsPasswordOrTheMasterPassword) {
   CLoginDlg dialog(nullptr, L"Login", true);
   dialog.setLevel(7);  // shows Admin
   dialog.layout();
-  dialog.Show();
-  k7mtest::WxTestApp::pump();
+  ASSERT_TRUE(k7mtest::showOnScreen(&dialog));
   EXPECT_EQ(dialog.GetTitle(), "Login");
   EXPECT_EQ(dialog.levelBox()->GetSelection(), 2);
   EXPECT_EQ(dialog.levelBox()->GetCount(), 3u);
@@ -131,8 +130,7 @@ TEST_F(Dialogs, PasswordChange) {
   const auto file = dirs.appData() / "K7M" / "LevelPassword.txt";
   CPwdResetDlg dialog(nullptr, L"Change password", true);
   dialog.layout();
-  dialog.Show();
-  k7mtest::WxTestApp::pump();
+  ASSERT_TRUE(k7mtest::showOnScreen(&dialog));
   EXPECT_EQ(dialog.levelBox()->GetSelection(), 0);  // Operator, whatever the current level
   EXPECT_TRUE(k7mtest::saveScreenshot(&dialog, "password_dialog"));
   dialog.levelBox()->SetSelection(1);
@@ -173,8 +171,7 @@ TEST_F(Dialogs, AboutBoxButtonsFollowTheLevel) {
     EXPECT_EQ(about.okButton()->GetRect(), wxRect(client.x - 112, client.y - 42, 100, 30));
     EXPECT_EQ(about.switchButton()->GetRect().x, client.x - 224);
     if (c.level == 2) {
-      about.Show();
-      k7mtest::WxTestApp::pump();
+      EXPECT_TRUE(k7mtest::showOnScreen(&about));
       EXPECT_TRUE(k7mtest::saveScreenshot(&about, "about_box"));
     }
     // No card link: the title alone.
@@ -205,7 +202,7 @@ TEST_F(Dialogs, TheToolkitsButtonsSpeakTheProgramsLanguage) {
   const auto boxLabels = [](const char* screenshot) {
     std::vector<wxString> labels;
     k7mtest::ModalWatch read([&](wxDialog* dialog) {
-      k7mtest::WxTestApp::pump(10);
+      EXPECT_TRUE(k7mtest::waitFor("the message box on the screen", [&] { return k7mtest::shownOnScreen(dialog); }));
       for (int id : {wxID_OK, wxID_CANCEL})
         if (wxWindow* b = dialog->FindWindow(id)) labels.push_back(shownLabel(b));
       if (screenshot) {
@@ -258,8 +255,7 @@ TEST_F(Dialogs, PromptInModeTwoTakesSignedWholeNumbers) {
   EXPECT_NE(tr(L"UI_RightBtnMenu_select_one_Hint"), L"UI_RightBtnMenu_select_one_Hint");
   CCodeInputDlg prompt(nullptr, tr(L"UI_RightBtnMenu_select_one_Hint"), 2);
   prompt.layout();
-  prompt.Show();
-  k7mtest::WxTestApp::pump();
+  ASSERT_TRUE(k7mtest::showOnScreen(&prompt));
   EXPECT_TRUE(k7mtest::saveScreenshot(&prompt, "prompt_dialog"));
   for (const char* bad : {"1-2", "+5", "1.5"}) {
     prompt.editBox()->SetValue(bad);
@@ -290,8 +286,7 @@ TEST_F(Dialogs, KeypadLayoutAndKeys) {
   row.minValue = 0;
   row.maxValue = 100;
   CNumTouchKeyboard keypad(nullptr, row, L"12.50");
-  keypad.Show();
-  k7mtest::WxTestApp::pump();
+  ASSERT_TRUE(k7mtest::showOnScreen(&keypad));
   EXPECT_EQ(keypad.GetSize(), wxSize(500, 400));
   // The item name alone, as the property lists show it ("Motion." is its group).
   EXPECT_EQ(tr(L"pr_Maun_Para_EmptyMoveSpeed"), L"Motion.Idle move speed");
@@ -385,26 +380,26 @@ TEST_F(Dialogs, TheVisionFailureQuestionInAPauseIsModelessAndSkipsOnlyWhilePause
     auto* panel = new CSysErrorPanel(frame, 10000);
     int skips = 0;
     panel->skipVisionPath = [&skips] { ++skips; };
-    frame->Show();
+    ASSERT_TRUE(k7mtest::showOnScreen(frame));
     panel->setAlarm(803, true);
     panel->refresh();
-    k7mtest::WxTestApp::pump();
     panel->selectRow(0);
     ASSERT_TRUE(panel->repairButton()->IsShown());
-    k7mtest::WxTestApp::pump();
+    ASSERT_TRUE(k7mtest::waitFor("the alarm panel laid out with its repair button", [&] { return k7mtest::laidOut(frame); }));
     input.clickAt(panel->repairButton(), wxPoint(10, 10));
     // The click returned: no modal loop holds the program.
     ASSERT_TRUE(k7mtest::pumpUntil([&] { return box() && box()->IsShownOnScreen(); }));
     EXPECT_FALSE(box()->IsModal());
     EXPECT_EQ(box()->GetMessage().ToStdWstring(), tr(L"vhint_IsJumpOverPathAndContiue"));
-    if (c.skips) EXPECT_TRUE(k7mtest::saveScreenshot(box(), "vision_skip_question_in_pause"));
+    if (c.skips) {
+      EXPECT_TRUE(k7mtest::saveScreenshot(box(), "vision_skip_question_in_pause"));
+    }
     b.work.JobState = c.stateAtAnswer;
     ASSERT_TRUE(k7mtest::pumpUntil([&] { return box()->IsActive(); }));
     input.clickAt(box()->FindWindow(wxID_YES), wxPoint(5, 5));
     EXPECT_TRUE(k7mtest::pumpUntil([&] { return box() == nullptr; }));
     EXPECT_EQ(skips, c.skips);
-    frame->Destroy();
-    k7mtest::WxTestApp::pump(2);
+    EXPECT_TRUE(k7mtest::destroyTopLevel(frame));
   }
   setNoticeRoute(nullptr, nullptr);
   b.work.JobState = kJobIdle;
@@ -423,10 +418,9 @@ TEST_F(Dialogs, TheAlarmPanelOffersOnlyTheRepairsTheWindowWired) {
     SCOPED_TRACE(c.code);
     auto* frame = new wxFrame(nullptr, wxID_ANY, "alarms", wxDefaultPosition, wxSize(900, 120));
     auto* panel = new CSysErrorPanel(frame, 10000);
-    frame->Show();
+    ASSERT_TRUE(k7mtest::showOnScreen(frame));
     panel->setAlarm(c.code, true);
     panel->refresh();
-    k7mtest::WxTestApp::pump();
     // Without its action the alarm offers no button.
     panel->selectRow(0);
     EXPECT_FALSE(panel->repairButton()->IsShown());
@@ -436,11 +430,10 @@ TEST_F(Dialogs, TheAlarmPanelOffersOnlyTheRepairsTheWindowWired) {
     panel->selectRow(0);
     ASSERT_TRUE(panel->repairButton()->IsShown());
     EXPECT_EQ(panel->repairButton()->GetLabel().ToStdWstring(), tr(c.caption));
-    k7mtest::WxTestApp::pump();
+    ASSERT_TRUE(k7mtest::waitFor("the alarm panel laid out with its repair button", [&] { return k7mtest::laidOut(frame); }));
     ASSERT_TRUE(k7mtest::clickAt(panel->repairButton(), wxPoint(10, 10)));
     EXPECT_TRUE(k7mtest::pumpUntil([&] { return runs == 1; }));
-    frame->Destroy();
-    k7mtest::WxTestApp::pump(2);
+    EXPECT_TRUE(k7mtest::destroyTopLevel(frame));
   }
 }
 

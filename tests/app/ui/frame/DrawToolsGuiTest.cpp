@@ -90,7 +90,8 @@ class DrawToolsGui : public ::testing::Test {
     frame->showHomeBar(true);
     view()->setToolMode(ToolMode::Select);
     view()->showBox(Rect2d(0, 0, 120, 90));
-    k7mtest::WxTestApp::pump(10);
+    ASSERT_TRUE(k7mtest::waitFor("the frame laid out with the Home bar", [] { return k7mtest::laidOut(frame); }));
+    k7mtest::runPendingEvents();  // what showing the box queued
   }
   void TearDown() override {
     if (view()->core().tool()) k7mtest::pressKey(WXK_ESCAPE);

@@ -33,6 +33,7 @@
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/DrawingFile.h"
 #include "app/model/drawing/GraphManager.h"
+#include "app/model/drawing/TeachProgram.h"
 #include "app/operation/VisionSrv.h"
 #include "app/operation/gui/HardwareStatusDlg.h"
 #include "app/operation/gui/ManuPanel.h"
@@ -100,7 +101,6 @@ class TestProgram : public CMainApp {
       return loginChildrenOutside.empty() && std::abs(loginFrame.x - (loginPlacedOn.x - loginFrame.width) / 2) <= 1 &&
              std::abs(loginFrame.y - (loginPlacedOn.y - loginFrame.height) / 4) <= 1;
     };
-    k7mtest::WxTestApp::pump(20);
     k7mtest::pumpUntil(look);
     k7mtest::saveScreenshot(&dialog, "login_at_start");
     // The password typed into its box and Return.
@@ -118,6 +118,15 @@ using frametest::boxHolds;
 using frametest::drawingBounds;
 using frametest::graphCount;
 using frametest::waitUntil;
+
+// A ribbon's button bar on the screen with its elements placed.
+bool ribbonLaidOut(CRibbonPane* pane) {
+  if (!pane || pane->elements().empty()) return false;
+  wxWindow* bar = pane->buttons();
+  const wxSize size = bar->GetClientSize();
+  return bar->IsShownOnScreen() && size.x > 0 && size.y > 0 && !pane->buttons()->GetItemRect(pane->elements().front().id).IsEmpty();
+}
+bool ribbonsLaidOut(CMainFrame* frame) { return ribbonLaidOut(frame->homeRibbon()) && ribbonLaidOut(frame->optionsRibbon()); }
 
 class FrameGui : public ::testing::Test {
  protected:
@@ -182,7 +191,19 @@ class FrameGui : public ::testing::Test {
     choose(path);
     ASSERT_TRUE(frame->runCommand(cmd::FileOpen));
     frame->document().waitForLoad();
-    k7mtest::WxTestApp::pump(20);
+    ASSERT_TRUE(k7mtest::waitFor("the read drawing taken over by the window (its loading dialog closed)",
+                                 [&] { return frame->loadingDialog() == nullptr; }));
+    k7mtest::runPendingEvents();  // what taking it over queued (the view's fit, the panels)
+  }
+  // Open into the empty drawing, then an edit (everything selected and turned), so that the
+  // drawing has a change to save: a file as read has none.
+  void openAndEdit(const fs::path& path) {
+    openInBackground(path);
+    ASSERT_GT(graphCount(), 0u);
+    ASSERT_FALSE(frame->document().drawingChanged());
+    frametest::chooseFromList(frame->homeRibbon(), 10080, 10081);
+    frametest::chooseFromList(frame->homeRibbon(), 10220, 10222);
+    ASSERT_TRUE(frame->document().drawingChanged());
   }
   // The file opened, and the graph list shown through its two tabs.
   void showGraphListOf(const fs::path& file) {
@@ -253,7 +274,7 @@ TEST_F(FrameGui, StartsLoggedInWithPanesRibbonsAndTheVirtualCard) {
 
   frame->showHomeBar(true);
   frame->showOptionsBar(true);
-  k7mtest::WxTestApp::pump(20);
+  EXPECT_TRUE(k7mtest::waitFor("both ribbons laid out on the screen", [&] { return ribbonsLaidOut(frame); }));
   EXPECT_TRUE(k7mtest::saveScreenshot(frame, "main_frame_ribbons"));
   frame->showHomeBar(false);
   frame->showOptionsBar(false);
@@ -288,7 +309,8 @@ TEST_F(FrameGui, SaveAsADrawingFileAndReopenIt) {
   const size_t count = graphCount();
   const Rect2d bounds = drawingBounds();
   ASSERT_GT(count, 0u);
-  EXPECT_TRUE(frame->document().drawingChanged());  // an import is an undoable change
+  // As read, with the import's joining and ordering (undoable steps), the drawing has no change.
+  EXPECT_FALSE(frame->document().drawingChanged());
 
   const fs::path saved = folder->path() / "saved.jwd";
   choose(saved);
@@ -308,7 +330,7 @@ TEST_F(FrameGui, SaveAsADrawingFileAndReopenIt) {
   ASSERT_TRUE(frame->runCommand(cmd::FileOpenTeach));
   frame->document().waitForLoad();  // read in the background
   ASSERT_TRUE(waitUntil([] { return frame->loadingDialog() == nullptr; }));
-  k7mtest::WxTestApp::pump(20);
+  k7mtest::runPendingEvents();  // what taking the drawing over queued
   EXPECT_FALSE(askedFor(L"Msg_GraphChange_IsSave"));
   EXPECT_EQ(graphCount(), count);
   const Rect2d again = drawingBounds();
@@ -323,8 +345,7 @@ TEST_F(FrameGui, SaveAsADrawingFileAndReopenIt) {
 
 TEST_F(FrameGui, ACloseAsksAboutUnsavedWorkFromLevelOne) {
   getSysParaBlock()->soft.userLevel = 1;
-  openInBackground(kData / "plt" / "inkscape_hpgl.plt");
-  ASSERT_TRUE(frame->document().drawingChanged());
+  ASSERT_NO_FATAL_FAILURE(openAndEdit(kData / "plt" / "inkscape_hpgl.plt"));
   const fs::path softPara = fileForWrite("softPara.ini");
   fs::remove(softPara);
 
@@ -364,10 +385,9 @@ TEST_F(FrameGui, TheOperatorsExitAsksOnlyWhetherToQuit) {
   CFnBtnPanel* panel = frame->functionPanel();
   ASSERT_TRUE(waitUntil([&] { return !panel->model().busy(); }));
   SysParaBlock& block = *getSysParaBlock();
+  ASSERT_NO_FATAL_FAILURE(openAndEdit(kData / "plt" / "inkscape_hpgl.plt"));
   block.soft.userLevel = 0;
   panel->applyUserLevel();
-  openInBackground(kData / "plt" / "inkscape_hpgl.plt");
-  ASSERT_TRUE(frame->document().drawingChanged());
   int dialogs = 0;
   frame->fileChooser = [&](IDocumentUi::Dialog) {
     ++dialogs;
@@ -415,8 +435,9 @@ TEST_F(FrameGui, TheAlarmPanelShowsAnAlarmOfTheVirtualCardAndClearsIt) {
   EXPECT_EQ(panel->selectedCode(), 92);
   EXPECT_TRUE(panel->repairButton()->IsShown());
   EXPECT_EQ(panel->repairButton()->GetLabel().ToStdWstring(), tr(L"Alarm_RepairBtn_RemoveAlarm"));
-  k7mtest::WxTestApp::pump(10);
-  EXPECT_TRUE(frame->panes().GetPane(wxString::Format("pane%d", CMainFrame::kAlarmBar)).IsShown());
+  EXPECT_TRUE(k7mtest::waitFor("the alarm pane shown", [&] {
+    return frame->panes().GetPane(wxString::Format("pane%d", CMainFrame::kAlarmBar)).IsShown();
+  }));
   EXPECT_TRUE(k7mtest::saveScreenshot(frame, "main_frame_alarm"));
 
   // 801 (axis parameters not set, as shipped) offers the system configuration; its repair opens
@@ -452,7 +473,7 @@ TEST_F(FrameGui, TheAlarmPanelShowsAnAlarmOfTheVirtualCardAndClearsIt) {
   panel->onRepair();
   EXPECT_FALSE(panel->hasAlarm(92));
   EXPECT_TRUE(waitUntil([&] { return motion->getAlarmWord() == 0; }));
-  k7mtest::WxTestApp::pump(20);
+  frame->machiningPanel()->tickNow();  // a tick reads the clear word
   EXPECT_FALSE(panel->hasAlarm(92));
   // The pane is sized at once; checked before the next tick can list a persisting alarm again.
   panel->clearAlarms();
@@ -468,25 +489,28 @@ TEST_F(FrameGui, TheHardwareStatusWindowIsMadeOnceAndShownAtEveryUse) {
   frame->showHardwareStatus();
   CHardwareStatusDlg* dialog = frame->hardwareStatusDialog();
   ASSERT_NE(dialog, nullptr);
-  k7mtest::WxTestApp::pump(10);
   EXPECT_TRUE(dialog->IsShown());
   const int width = 840;  // every card type
-  EXPECT_EQ(dialog->GetClientSize(), wxSize(width, 700));
   const wxSize screen = wxGetDisplaySize();
+  // Placed by the window manager, at its size.
+  EXPECT_TRUE(k7mtest::waitFor("the hardware status window at its place and size", [&] {
+    return k7mtest::shownOnScreen(dialog) && dialog->GetClientSize() == wxSize(width, 700) &&
+           dialog->GetPosition() == wxPoint((screen.x - width) / 2, (screen.y - 700) / 4);
+  }));
+  EXPECT_EQ(dialog->GetClientSize(), wxSize(width, 700));
   EXPECT_EQ(dialog->GetPosition(), wxPoint((screen.x - width) / 2, (screen.y - 700) / 4));
   EXPECT_FALSE(dialog->setZeroButton(0)->IsEnabled());
 
   // Closing hides it; the next use shows the same window, refreshed for the present level.
   dialog->Close();
-  k7mtest::WxTestApp::pump(5);
-  EXPECT_FALSE(dialog->IsShown());
+  EXPECT_TRUE(k7mtest::waitFor("the hardware status window hidden", [&] { return !dialog->IsShown(); }));
   block.soft.userLevel = 2;
   frame->showHardwareStatus();
   EXPECT_EQ(frame->hardwareStatusDialog(), dialog);
   EXPECT_TRUE(dialog->IsShown());
   EXPECT_TRUE(dialog->setZeroButton(0)->IsEnabled());
   dialog->Close();
-  k7mtest::WxTestApp::pump(5);
+  EXPECT_TRUE(k7mtest::waitFor("the hardware status window hidden", [&] { return !dialog->IsShown(); }));
 }
 
 // The card switched off: alarm 0. The alarm panel's reconnect button and the ribbon's command
@@ -549,8 +573,8 @@ TEST_F(FrameGui, TheVisionPanelIsMadeOnceAndLogsItsCalibrationAtEveryShow) {
   frame->showVisionPanel();
   CVisionPanelDlg* panel = frame->visionPanel();
   ASSERT_NE(panel, nullptr);
-  k7mtest::WxTestApp::pump(10);
   EXPECT_TRUE(panel->IsShown());
+  EXPECT_TRUE(k7mtest::waitFor("the vision panel on the screen", [&] { return k7mtest::shownOnScreen(panel); }));
   EXPECT_EQ(panel->GetTitle(), wxString(tr(L"vt_Vision")));
   EXPECT_FALSE(panel->button(kVisionCalibrate)->IsEnabled());
   EXPECT_TRUE(panel->button(kVisionAddNode)->IsEnabled());
@@ -564,8 +588,7 @@ TEST_F(FrameGui, TheVisionPanelIsMadeOnceAndLogsItsCalibrationAtEveryShow) {
 
   // Closing hides it; the next use shows the same panel, logged again, enabled for the level.
   panel->Close();
-  k7mtest::WxTestApp::pump(5);
-  EXPECT_FALSE(panel->IsShown());
+  EXPECT_TRUE(k7mtest::waitFor("the vision panel hidden", [&] { return !panel->IsShown(); }));
   block.soft.userLevel = 2;
   frame->showVisionPanel();
   EXPECT_EQ(frame->visionPanel(), panel);
@@ -573,7 +596,7 @@ TEST_F(FrameGui, TheVisionPanelIsMadeOnceAndLogsItsCalibrationAtEveryShow) {
   EXPECT_EQ(shows(), 2);
   EXPECT_TRUE(panel->button(kVisionCalibrate)->IsEnabled());
   panel->Close();
-  k7mtest::WxTestApp::pump(5);
+  EXPECT_TRUE(k7mtest::waitFor("the vision panel hidden", [&] { return !panel->IsShown(); }));
 }
 
 // ---- Command handlers and function buttons, driven by the toolkit's events ----
@@ -586,7 +609,7 @@ void pressFnButton(CMainFrame* frame, int index) {
   wxCommandEvent click(wxEVT_BUTTON, button->GetId());
   click.SetEventObject(button);
   button->ProcessWindowEvent(click);
-  k7mtest::WxTestApp::pump(10);
+  k7mtest::runPendingEvents();  // what the command queued
 }
 
 bool paneShown(CMainFrame* frame, int id) { return frame->panes().GetPane(wxString::Format("pane%d", id)).IsShown(); }
@@ -636,7 +659,7 @@ TEST_F(FrameGui, FunctionButtonsFollowTheLevelAndRunTheirCommands) {
   ASSERT_NE(frame->hardwareStatusDialog(), nullptr);
   EXPECT_TRUE(frame->hardwareStatusDialog()->IsShown());
   frame->hardwareStatusDialog()->Close();
-  k7mtest::WxTestApp::pump(5);
+  EXPECT_TRUE(k7mtest::waitFor("the hardware status window hidden", [&] { return !frame->hardwareStatusDialog()->IsShown(); }));
 
   // A camera type shows the Vision button (the buttons read it at start-up), enabled: this
   // frame has a vision panel, which a click on the button opens.
@@ -656,7 +679,7 @@ TEST_F(FrameGui, FunctionButtonsFollowTheLevelAndRunTheirCommands) {
   block.vision = savedVision;
   panel->model().create();
   panel->sync();
-  k7mtest::WxTestApp::pump(5);
+  EXPECT_TRUE(k7mtest::waitFor("the vision panel hidden", [&] { return !frame->visionPanel() || !frame->visionPanel()->IsShown(); }));
 }
 
 TEST_F(FrameGui, TheRibbonsTurnScaleAndUndoTheDrawing) {
@@ -697,7 +720,7 @@ TEST_F(FrameGui, TheRibbonsTurnScaleAndUndoTheDrawing) {
   chooseFromList(home, 10200, 10207);  // "10mm": the larger side becomes 10
   EXPECT_NEAR(drawingBounds().maxExtent(), 10.0, 1e-6);
   clickRibbon(home, cmd::ZoomMenu);  // a menu's own click sends nothing
-  k7mtest::WxTestApp::pump(20);
+  EXPECT_TRUE(k7mtest::waitFor("the Home bar laid out on the screen", [&] { return ribbonLaidOut(home); }));
   EXPECT_TRUE(k7mtest::saveScreenshot(frame, "main_frame_home_bar"));
 
   pressFnButton(frame, FnButtons::Draw);
@@ -705,7 +728,7 @@ TEST_F(FrameGui, TheRibbonsTurnScaleAndUndoTheDrawing) {
   // Option shows the Options bar.
   pressFnButton(frame, FnButtons::Option);
   ASSERT_TRUE(paneShown(frame, CMainFrame::kOptionsBar));
-  k7mtest::WxTestApp::pump(20);
+  EXPECT_TRUE(k7mtest::waitFor("the Options bar laid out on the screen", [&] { return ribbonLaidOut(frame->optionsRibbon()); }));
   EXPECT_TRUE(k7mtest::saveScreenshot(frame, "main_frame_options_bar"));
   pressFnButton(frame, FnButtons::Option);
   EXPECT_FALSE(paneShown(frame, CMainFrame::kOptionsBar));
@@ -778,14 +801,21 @@ TEST_F(FrameGui, DeactivatingTheFrameStopsAJog) {
   // Becoming active leaves it running; losing the activation stops it.
   wxActivateEvent active(wxEVT_ACTIVATE, true, frame->GetId());
   frame->ProcessWindowEvent(active);
-  k7mtest::WxTestApp::pump(20);
+  k7mtest::runPendingEvents();  // what the activation queued
   EXPECT_EQ(motion->getMotionState(), 2);
+  AxisPosition going;
+  motion->getAxisPosition(&going);
+  EXPECT_TRUE(k7mtest::waitFor("the jog going on after the activation", [&] {
+    AxisPosition p;
+    motion->getAxisPosition(&p);
+    return motion->getMotionState() == 2 && p.x != going.x;
+  }));
   wxActivateEvent inactive(wxEVT_ACTIVATE, false, frame->GetId());
   frame->ProcessWindowEvent(inactive);
   EXPECT_TRUE(waitUntil([&] { return motion->getMotionState() == 0; }, 30s));
   AxisPosition stopped, later;
   motion->getAxisPosition(&stopped);
-  k7mtest::WxTestApp::pump(30);
+  k7mtest::observe(150ms);  // a jog still going would move the axis meanwhile
   motion->getAxisPosition(&later);
   EXPECT_EQ(stopped.x, later.x);  // the jog ended too
   motion->clearAlarms();
@@ -798,7 +828,13 @@ TEST_F(FrameGui, DeactivatingTheFrameStopsAJog) {
 wxPoint middle(const wxRect& r) { return wxPoint(r.x + r.width / 2, r.y + r.height / 2); }
 
 // Puts the keyboard focus into the main window (a click on an empty corner of the view).
-bool focusMainWindow() { return k7mtest::clickAt(getMainFrame()->mainView(), wxPoint(8, 8)); }
+bool focusMainWindow() {
+  CMainView* view = getMainFrame()->mainView();
+  if (!k7mtest::clickAt(view, wxPoint(8, 8))) return false;
+  const ::testing::AssertionResult focused = k7mtest::waitFor("the keyboard in the view", [view] { return wxWindow::FindFocus() == view; });
+  EXPECT_TRUE(focused);
+  return static_cast<bool>(focused);
+}
 
 TEST_F(FrameGui, EveryTabOfTheMessagePaneCanBeClicked) {
   CSysMsgPanel* panel = frame->messagePanel();
@@ -814,7 +850,8 @@ TEST_F(FrameGui, TheGraphPageShowsTheRowsOfALoadedDxf) {
   CSysMsgPanel* panel = frame->messagePanel();
   // Painting the rows asks the toolkit no question it cannot answer (its checks fail the test).
   CGraphListCtrl* list = panel->graphList();
-  k7mtest::WxTestApp::pump(20);
+  EXPECT_TRUE(k7mtest::waitFor("a row for each graph", [&] { return list->GetItemCount() == static_cast<long>(graphCount()); }));
+  k7mtest::runPendingEvents();  // the rows painted
   EXPECT_EQ(list->GetItemCount(), static_cast<long>(graphCount()));
   // Each row's text is made when the row is asked for.
   const long last = list->GetItemCount() - 1;
@@ -869,15 +906,16 @@ TEST_F(FrameGui, APropertyRowClickedAndEditedMovesTheContour) {
   // Without a selection the rows go, and so does the editor of the row last edited.
   fixtures::clearMainDrawing();
   frame->refreshPanels();
-  k7mtest::WxTestApp::pump(10);
+  EXPECT_TRUE(k7mtest::waitFor("the property rows and their editor gone", [&] {
+    return !grid->IsPropertyShown(x) && grid->GetSelection() == nullptr && grid->GetEditorControl() == nullptr;
+  }));
   EXPECT_FALSE(grid->IsPropertyShown(x));
   EXPECT_EQ(grid->GetSelection(), nullptr);
   EXPECT_EQ(grid->GetEditorControl(), nullptr);
 }
 
 TEST_F(FrameGui, AFailedAddKeepsTheUnsavedChangeAndSaveAsCountsAsSaved) {
-  openInBackground(kData / "plt" / "inkscape_hpgl.plt");
-  ASSERT_TRUE(frame->document().drawingChanged());
+  ASSERT_NO_FATAL_FAILURE(openAndEdit(kData / "plt" / "inkscape_hpgl.plt"));
   const size_t count = graphCount();
   const int top = getCmdDeque().top();
   ASSERT_GE(top, 0);
@@ -947,7 +985,7 @@ TEST_F(FrameGui, PanelsWhoseIdsAreCommandIdsKeepTheirOwnState) {
     }
   }
   frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
-  k7mtest::WxTestApp::pump(10);
+  k7mtest::runPendingEvents();  // what the update queued
   // Every window of the frame outside the ribbons whose id is a command's stays enabled.
   std::set<int> found;
   std::function<void(wxWindow*)> walk = [&](wxWindow* window) {
@@ -972,19 +1010,24 @@ TEST_F(FrameGui, TheViewKeysShowTheRibbonsAndTheAboutBoxAndADisabledElementSaysW
   ASSERT_TRUE(focusMainWindow());
   k7mtest::pressKey(WXK_F9);
   ASSERT_TRUE(k7mtest::pumpUntil([&] { return shown(CMainFrame::kHomeBar) && shown(CMainFrame::kOptionsBar); }));
-  k7mtest::WxTestApp::pump(20);
+  ASSERT_TRUE(k7mtest::waitFor("both ribbons laid out on the screen", [&] { return ribbonsLaidOut(frame); }));
 
   // Undo with nothing to undo: pointing at it tells so, and so does a click on it.
   CRibbonPane* home = frame->homeRibbon();
   const wxRect undo = home->buttons()->GetItemRect(cmd::Undo);
   ASSERT_FALSE(undo.IsEmpty());
   const std::wstring why = tr(L"Hint_Cmd_NothingToUndo");
-  ASSERT_TRUE(k7mtest::moveTo(home->buttons(), middle(undo) + wxPoint(0, 1)));
-  ASSERT_TRUE(k7mtest::moveTo(home->buttons(), middle(undo)));
+  ASSERT_TRUE(k7mtest::hoverAt(home->buttons(), middle(undo) + wxPoint(0, 1)));
+  ASSERT_TRUE(k7mtest::hoverAt(home->buttons(), middle(undo)));
   EXPECT_EQ(home->buttons()->GetToolTipText().ToStdWstring(), why);
   ASSERT_TRUE(k7mtest::clickAt(home->buttons(), middle(undo)));
+  EXPECT_TRUE(k7mtest::waitFor("the reason shown at the click", [&] { return home->lastHint() == why; }));
   EXPECT_EQ(home->lastHint(), why);
-  k7mtest::WxTestApp::pump(60);
+  EXPECT_TRUE(k7mtest::waitFor("the hint's tip shown", [&] {
+    for (wxWindow* child : home->buttons()->GetChildren())
+      if (child->IsTopLevel() && child->IsShown()) return true;
+    return false;
+  }));
   EXPECT_TRUE(k7mtest::saveScreenshot(frame, "main_frame_ribbon_hint"));
 
   ASSERT_TRUE(focusMainWindow());
@@ -994,7 +1037,7 @@ TEST_F(FrameGui, TheViewKeysShowTheRibbonsAndTheAboutBoxAndADisabledElementSaysW
   // F1 opens the about box, with its title.
   wxString title;
   k7mtest::ModalWatch watch([&](wxDialog* dialog) {
-    k7mtest::WxTestApp::pump(10);
+    EXPECT_TRUE(k7mtest::waitFor("the about box on the screen", [&] { return k7mtest::shownOnScreen(dialog); }));
     title = dialog->GetTitle();
     k7mtest::saveScreenshot(dialog, "about_box_from_key");
     dialog->EndModal(wxID_OK);
@@ -1009,10 +1052,10 @@ TEST_F(FrameGui, TheGaugesKeepTheirValuesWhenThePaneIsResized) {
   panel->setGaugeValue(L"SUM", L"7");
   const wxSize size = panel->GetSize();
   panel->SetSize(size.x + 60, size.y);
-  k7mtest::WxTestApp::pump(10);
+  k7mtest::runPendingEvents();  // the layout after the size
   EXPECT_EQ(panel->gaugeText(L"SUM"), L"7");
   panel->SetSize(size);
-  k7mtest::WxTestApp::pump(10);
+  k7mtest::runPendingEvents();
   EXPECT_EQ(panel->gaugeText(L"SUM"), L"7");
 }
 
@@ -1030,25 +1073,22 @@ TEST_F(FrameGui, PanesLaidOutAtNoSizeAndBackKeepTheirListsWhole) {
   alarms->refresh();
   alarmPane.Show(true);
   panes.Update();
-  k7mtest::WxTestApp::pump(10);
   const std::vector<wxWindow*> panels = {frame->alarmPanel(), frame->messagePanel(), frame->machiningPanel(),
                                          frame->layerPanel(), frame->functionPanel()};
   for (wxWindow* panel : panels) {
     ASSERT_NE(panel, nullptr);
     wxWindow* bar = panel->GetParent();
     SCOPED_TRACE(bar->GetId());
-    ASSERT_TRUE(bar->IsShownOnScreen());
+    ASSERT_TRUE(k7mtest::waitFor("the pane shown", [&] { return bar->IsShownOnScreen(); }));
     const wxRect rect = bar->GetRect();
-    for (int h = 0; h < 500; h += 7) for (int w : {30, 60, 120, 224}) {
-      bar->SetSize(w, h);
-      k7mtest::WxTestApp::pump(2);
-    }
+    // Each size laid out before the next.
+    for (int h = 0; h < 500; h += 7) for (int w : {30, 60, 120, 224}) ASSERT_TRUE(k7mtest::sizeWindow(bar, wxSize(w, h)));
     for (const wxSize tiny : {wxSize(2, 0), wxSize(0, 0), wxSize(2, 1)}) {
-      bar->SetSize(tiny);
-      k7mtest::WxTestApp::pump(5);
-      bar->SetSize(rect);
-      k7mtest::WxTestApp::pump(5);
+      ASSERT_TRUE(k7mtest::sizeWindow(bar, tiny));
+      ASSERT_TRUE(k7mtest::sizeWindow(bar, rect.GetSize()));
+      bar->Move(rect.GetPosition());
     }
+    EXPECT_TRUE(k7mtest::waitFor("the panel filling its pane", [&] { return panel->GetSize() == bar->GetClientSize(); }));
     EXPECT_EQ(panel->GetSize(), bar->GetClientSize());
   }
   // Laid out at its size, the alarm list fills the pane beside the repair button.
@@ -1058,7 +1098,7 @@ TEST_F(FrameGui, PanesLaidOutAtNoSizeAndBackKeepTheirListsWhole) {
   alarms->refresh();
   alarmPane.Show(alarmShown);
   panes.Update();
-  k7mtest::WxTestApp::pump(10);
+  k7mtest::runPendingEvents();  // the panes laid out again before the next test
 }
 
 // Shows the Options bar (and the Home bar) by F9 in the view, unless it is shown already.
@@ -1068,7 +1108,7 @@ void showRibbonsByKey(CMainFrame* frame) {
   k7mtest::pressKey(WXK_F9);
   ASSERT_TRUE(k7mtest::pumpUntil(
       [&] { return paneShown(frame, CMainFrame::kHomeBar) && paneShown(frame, CMainFrame::kOptionsBar); }));
-  k7mtest::WxTestApp::pump(20);
+  ASSERT_TRUE(k7mtest::waitFor("both ribbons laid out on the screen", [&] { return ribbonsLaidOut(frame); }));
 }
 
 void hideRibbonsByKey(CMainFrame* frame) {
@@ -1121,7 +1161,7 @@ TEST_F(FrameGui, ZeroingEmptiesTheUndoHistorySoCtrlZLeavesTheDrawingInPlace) {
   ASSERT_TRUE(focusMainWindow());
   k7mtest::pressKey('Z', wxMOD_CONTROL);
   k7mtest::pressKey('Z', wxMOD_CONTROL);
-  k7mtest::WxTestApp::pump(10);
+  k7mtest::runPendingEvents();  // what the keys queued
   const Rect2d after = drawingBounds();
   EXPECT_NEAR(after.minX, zeroed.minX, 1e-6);
   EXPECT_NEAR(after.minY, zeroed.minY, 1e-6);
@@ -1132,6 +1172,84 @@ TEST_F(FrameGui, ZeroingEmptiesTheUndoHistorySoCtrlZLeavesTheDrawingInPlace) {
   EXPECT_FALSE(frame->commandState(cmd::Redo).enabled);
   EXPECT_TRUE(positionIs(0, 0));
   ASSERT_NO_FATAL_FAILURE(hideRibbonsByKey(frame));
+}
+
+// Align moves the drawing to the machine and the taught points with it, as one undo step: Ctrl+Z
+// in the view puts both back, Ctrl+Y moves both again.
+TEST_F(FrameGui, CtrlZAfterAlignPutsTheTaughtPointsBackWithTheDrawing) {
+  IMotionCore* motion = frame->motionCore();
+  CManuPanel* panel = frame->machiningPanel();
+  ASSERT_TRUE(waitUntil([&] { return motion->isConnected() && motion->getMotionState() == 0; }));
+  openInBackground(kData / "dxf" / "ezdxf_r2000.dxf");
+  ASSERT_GT(graphCount(), 0u);
+  frametest::ConfiguredAxes axes(motion);
+  CGraphManager& manager = getGraphManager();
+  const auto drawingStart = [&] {
+    std::lock_guard guard(manager.lock);
+    AxisPosition p;
+    manager.graphs.front()->getStartPosition(p);
+    return p;
+  };
+  const auto taught = [&] {
+    std::lock_guard guard(manager.lock);
+    std::vector<AxisPosition> out;
+    for (const TeachPoint& t : manager.teachProgram.points) out.push_back(t.pose);
+    return out;
+  };
+  const AxisPosition start = drawingStart();
+  {
+    std::lock_guard guard(manager.lock);
+    for (const auto& [dx, dy] : {std::pair{5.0, 5.0}, std::pair{25.0, 5.0}, std::pair{25.0, 15.0}}) {
+      TeachPoint p;
+      p.pose = {start.x + dx, start.y + dy, 0, 0, 0, 0};
+      manager.teachProgram.points.push_back(p);
+    }
+    manager.teachProgram.rebuild();
+  }
+  const std::vector<AxisPosition> before = taught();
+  const auto movedBy = [](const std::vector<AxisPosition>& now, const std::vector<AxisPosition>& was, double dx,
+                          double dy) {
+    if (now.size() != was.size()) return false;
+    for (size_t k = 0; k < now.size(); ++k)
+      if (std::fabs(now[k].x - was[k].x - dx) > 1e-6 || std::fabs(now[k].y - was[k].y - dy) > 1e-6) return false;
+    return true;
+  };
+  const auto startAt = [&](double x, double y) {
+    const AxisPosition p = drawingStart();
+    return std::fabs(p.x - x) < 1e-6 && std::fabs(p.y - y) < 1e-6;
+  };
+
+  // The machine beside the drawing; Align clicked.
+  const double dx = 41.37, dy = 79.46;
+  const AxisPosition machine{start.x + dx, start.y + dy, 0, 0, 0, 0};
+  ASSERT_TRUE(motion->resetAxisCoords(&machine));
+  ASSERT_TRUE(waitUntil([&] {
+    AxisPosition p;
+    motion->getAxisPositionKeep(&p);
+    return std::fabs(p.x - machine.x) < 1e-3 && std::fabs(p.y - machine.y) < 1e-3;
+  }));
+  wxWindow* align = panel->control(manupanel::Role::Align);
+  ASSERT_TRUE(waitUntil([&] { return align->IsEnabled(); }));
+  ASSERT_TRUE(k7mtest::clickAt(align, wxPoint(align->GetClientSize().x / 2, align->GetClientSize().y / 2)));
+  ASSERT_TRUE(waitUntil([&] { return startAt(machine.x, machine.y); }));
+  EXPECT_TRUE(movedBy(taught(), before, dx, dy));
+
+  // Ctrl+Z in the view: the drawing and the taught points back where they were.
+  ASSERT_TRUE(focusMainWindow());
+  k7mtest::pressKey('Z', wxMOD_CONTROL);
+  EXPECT_TRUE(waitUntil([&] { return startAt(start.x, start.y) && movedBy(taught(), before, 0, 0); }))
+      << "taught point " << taught().front().x << "," << taught().front().y;
+  EXPECT_TRUE(startAt(start.x, start.y));
+  // Ctrl+Y: both moved again.
+  k7mtest::pressKey('Y', wxMOD_CONTROL);
+  EXPECT_TRUE(waitUntil([&] { return startAt(machine.x, machine.y) && movedBy(taught(), before, dx, dy); }))
+      << "taught point " << taught().front().x << "," << taught().front().y;
+  {
+    std::lock_guard guard(manager.lock);
+    manager.teachProgram.clear();
+  }
+  const AxisPosition zero;
+  motion->resetAxisCoords(&zero);
 }
 
 TEST_F(FrameGui, DuringAJobF9ShowsTheRibbonsWithNoDrawingEditEnabled) {
@@ -1156,7 +1274,7 @@ TEST_F(FrameGui, DuringAJobF9ShowsTheRibbonsWithNoDrawingEditEnabled) {
   ASSERT_TRUE(waitUntil([&] { return panel->model().busy(); }, 60s));
   ASSERT_NO_FATAL_FAILURE(showRibbonsByKey(frame));
   frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
-  k7mtest::WxTestApp::pump(10);
+  k7mtest::runPendingEvents();  // what the update queued
 
   // What only looks at the drawing or the view stays; everything that edits the drawing or
   // rewrites the machine's coordinates is disabled.

@@ -67,7 +67,7 @@ class LayoutGui : public ::testing::Test {
     frame->Maximize(true);
     const wxRect screen = wxDisplay(frame).GetClientArea();
     waitUntil([&] { return frame->GetSize().y >= screen.height - 40; });
-    k7mtest::WxTestApp::pump(30);
+    EXPECT_TRUE(k7mtest::waitFor("the maximised frame laid out", [] { return k7mtest::laidOut(frame); }));
   }
 
   static void TearDownTestSuite() {
@@ -87,7 +87,28 @@ class LayoutGui : public ::testing::Test {
   void showRibbons(bool home, bool options) {
     frame->showHomeBar(home);
     frame->showOptionsBar(options);
-    k7mtest::WxTestApp::pump(30);
+    EXPECT_TRUE(k7mtest::waitFor("the frame laid out with its ribbons", [] { return k7mtest::laidOut(frame); }));
+  }
+
+  // The machining panel shorter than its controls, so that it scrolls: the frame restored from its
+  // maximised state and 560 pixels high; `false` maximises it again.
+  static void shortFrame(bool on) {
+    CManuPanel* panel = frame->machiningPanel();
+    if (on) {
+      frame->Maximize(false);
+      // (The window manager restores the size it had before the maximise: the new size after it.)
+      ASSERT_TRUE(waitUntil([&] { return !frame->IsMaximized() && k7mtest::laidOut(frame); }));
+      frame->SetSize(0, 0, 1280, 560);
+      std::string why;
+      ASSERT_TRUE(waitUntil([&] {
+        return frame->GetSize().y == 560 && k7mtest::laidOut(frame, &why) && k7mtest::laidOut(panel, &why) &&
+               panel->GetClientSize().y < panel->GetVirtualSize().y;
+      })) << panel->GetClientSize().y << " of " << panel->GetVirtualSize().y << ": " << why;
+    } else {
+      frame->Maximize(true);
+      const wxRect screen = wxDisplay(frame).GetClientArea();
+      ASSERT_TRUE(waitUntil([&] { return frame->GetSize().y >= screen.height - 40; }));
+    }
   }
 
   // Every shown control of the machining panel lies inside the panel's visible area, at once or
@@ -115,7 +136,8 @@ class LayoutGui : public ::testing::Test {
         int stepX = 0, stepY = 1;
         scroller->GetScrollPixelsPerUnit(&stepX, &stepY);
         scroller->Scroll(-1, stepY > 0 ? uy / stepY : uy);
-        k7mtest::WxTestApp::pump(3);
+        EXPECT_TRUE(k7mtest::waitFor("the panel scrolled to " + k7mtest::describe(w),
+                                     [&] { return visible.Contains(w->GetScreenRect()); }));
         screen = w->GetScreenRect();
       }
       EXPECT_TRUE(visible.Contains(screen)) << "not reachable: " << k7mtest::describe(w) << " in " << visible.x << ","
@@ -123,8 +145,10 @@ class LayoutGui : public ::testing::Test {
       EXPECT_LE(k7mtest::captionWidth(w), screen.width) << "caption cut: " << k7mtest::describe(w);
     }
     EXPECT_GT(shown, 20);
-    if (scroller) scroller->Scroll(-1, 0);
-    k7mtest::WxTestApp::pump(3);
+    if (scroller) {
+      scroller->Scroll(-1, 0);
+      EXPECT_TRUE(k7mtest::waitFor("the panel scrolled back to its top", [&] { return k7mtest::laidOut(panel); }));
+    }
   }
 
   // A small drawing opened into the (emptied) main drawing.
@@ -141,7 +165,9 @@ class LayoutGui : public ::testing::Test {
     ASSERT_TRUE(frame->runCommand(cmd::FileOpen));
     frame->document().waitForLoad();
     frame->fileChooser = nullptr;
-    k7mtest::WxTestApp::pump(20);
+    ASSERT_TRUE(k7mtest::waitFor("the read drawing taken over by the window (its loading dialog closed)",
+                                 [] { return frame->loadingDialog() == nullptr; }));
+    k7mtest::runPendingEvents();  // what taking it over queued
     ASSERT_GT(frametest::graphCount(), 0u);
   }
 
@@ -178,15 +204,23 @@ TEST_F(LayoutGui, EveryMachiningButtonIsReachableInEveryRibbonState) {
   }
   // Scrolled to its end the panel shows the last row whole.
   if (auto* scroller = dynamic_cast<wxScrollHelper*>(panel)) {
+    // (At this size the panel may show all of its rows: then there is nothing to scroll.)
+    const bool scrolls = panel->GetVirtualSize().y > panel->GetClientSize().y;
     scroller->Scroll(-1, 10000);
-    k7mtest::WxTestApp::pump(10);
+    std::string why;
+    EXPECT_TRUE(k7mtest::waitFor("the panel scrolled to its end", [&] {
+      int y = 0;
+      scroller->GetViewStart(nullptr, &y);
+      return (y > 0 || !scrolls) && k7mtest::laidOut(panel, &why);
+    })) << why;
     EXPECT_TRUE(k7mtest::saveScreenshot(frame, "layout_1280x800_both_ribbons_scrolled"));
     scroller->Scroll(-1, 0);
   }
 
   // The teach set, taller than the run group, with both bars.
   panel->setTeachMode(true);
-  k7mtest::WxTestApp::pump(20);
+  k7mtest::runPendingEvents();  // what the switch queued
+  EXPECT_TRUE(k7mtest::waitFor("the teach set laid out", [&] { return k7mtest::laidOut(panel); }));
   expectEveryControlReachable(panel, "teach, both ribbons");
   EXPECT_TRUE(k7mtest::saveScreenshot(frame, "layout_1280x800_teach"));
   panel->setTeachMode(false);
@@ -196,34 +230,43 @@ TEST_F(LayoutGui, EveryMachiningButtonIsReachableInEveryRibbonState) {
 // A press on a button near the bottom of the scrolled panel leaves the panel where it is (the
 // keyboard goes to the panel without scrolling it back to the top).
 TEST_F(LayoutGui, APressOnAScrolledButtonKeepsThePanelWhereItIs) {
-  showRibbons(true, true);
+  ASSERT_NO_FATAL_FAILURE(shortFrame(true));
   CManuPanel* panel = frame->machiningPanel();
   auto* scroller = dynamic_cast<wxScrollHelper*>(panel);
   ASSERT_NE(scroller, nullptr) << "the panel does not scroll";
   scroller->Scroll(-1, 10000);
-  k7mtest::WxTestApp::pump(10);
   int before = 0;
-  scroller->GetViewStart(nullptr, &before);
-  ASSERT_GT(before, 0);
-  wxWindow* stop = panel->control(manupanel::Role::Backward);  // disabled without a break point: no command
+  std::string why;
+  ASSERT_TRUE(k7mtest::waitFor("the panel scrolled to its end", [&] {
+    scroller->GetViewStart(nullptr, &before);
+    return before > 0 && k7mtest::laidOut(panel, &why);
+  })) << before << " " << why;
+  wxWindow* stop = panel->control(manupanel::Role::Stop);  // with no job: nothing to stop
   ASSERT_NE(stop, nullptr);
+  frame->mainView()->SetFocus();
+  ASSERT_TRUE(k7mtest::pumpUntil([&] { return wxWindow::FindFocus() != panel->focusSink(); }));
   ASSERT_TRUE(k7mtest::clickAt(stop, wxPoint(stop->GetClientSize().x / 2, stop->GetClientSize().y / 2)));
-  k7mtest::WxTestApp::pump(10);
+  // The press has given the keyboard to the panel.
+  EXPECT_TRUE(k7mtest::pumpUntil([&] { return wxWindow::FindFocus() == panel->focusSink(); }));
   int after = 0;
   scroller->GetViewStart(nullptr, &after);
   EXPECT_EQ(after, before);
   scroller->Scroll(-1, 0);
-  showRibbons(false, false);
+  shortFrame(false);
 }
 
 // The wheel over a button of the panel scrolls it (as over the panel's own background).
 TEST_F(LayoutGui, TheWheelOverAButtonScrollsThePanel) {
-  showRibbons(true, true);
+  ASSERT_NO_FATAL_FAILURE(shortFrame(true));
   CManuPanel* panel = frame->machiningPanel();
   auto* scroller = dynamic_cast<wxScrollHelper*>(panel);
   ASSERT_NE(scroller, nullptr) << "the panel does not scroll";
   scroller->Scroll(-1, 0);
-  k7mtest::WxTestApp::pump(5);
+  ASSERT_TRUE(k7mtest::waitFor("the panel at its top", [&] {
+    int y = -1;
+    scroller->GetViewStart(nullptr, &y);
+    return y == 0 && k7mtest::laidOut(panel);
+  }));
   wxWindow* shutter = panel->control(manupanel::kStepCheckId);  // the step check box
   ASSERT_NE(shutter, nullptr);
   ASSERT_TRUE(k7mtest::moveTo(shutter, wxPoint(shutter->GetClientSize().x / 2, shutter->GetClientSize().y / 2)));
@@ -234,7 +277,7 @@ TEST_F(LayoutGui, TheWheelOverAButtonScrollsThePanel) {
     return start > 0;
   }));
   scroller->Scroll(-1, 0);
-  showRibbons(false, false);
+  shortFrame(false);
 }
 
 TEST_F(LayoutGui, TheFunctionButtonCaptionsFit) {
@@ -259,7 +302,8 @@ TEST_F(LayoutGui, TheHardwareStatusWindowOfCardType1ShowsEveryControlWhole) {
   CHardwareStatusDlg* dialog = frame->hardwareStatusDialog();
   block.soft.cardType = cardType;
   ASSERT_TRUE(waitUntil([&] { return dialog->GetClientSize().y < dialog->GetSize().y; }));  // framed
-  k7mtest::WxTestApp::pump(20);
+  EXPECT_TRUE(k7mtest::waitFor("the framed window laid out with every control whole",
+                               [&] { return k7mtest::laidOut(dialog) && k7mtest::clippedControls(dialog).empty(); }));
   const std::vector<std::string> clipped = k7mtest::clippedControls(dialog);
   EXPECT_TRUE(clipped.empty()) << ::testing::PrintToString(clipped);
   // The status list is wide enough for its rows' names and values.
@@ -267,7 +311,7 @@ TEST_F(LayoutGui, TheHardwareStatusWindowOfCardType1ShowsEveryControlWhole) {
   EXPECT_GE(grid->GetSize().x, 200);
   EXPECT_TRUE(k7mtest::saveScreenshot(dialog, "layout_1280x800_hardware_status_type1"));
   dialog->Close();
-  k7mtest::WxTestApp::pump(5);
+  EXPECT_TRUE(k7mtest::waitFor("the hardware status window hidden", [&] { return !dialog->IsShown(); }));
 }
 
 // Each parameter dialog the frame opens: every control whole, inside the screen.
@@ -308,14 +352,15 @@ TEST_F(LayoutGui, TheParameterDialogsShowEveryControlWhole) {
   // A drawing, all of it selected.
   ASSERT_NO_FATAL_FAILURE(openDrawing());
   frame->runCommand(10081);
-  k7mtest::WxTestApp::pump(10);
+  k7mtest::runPendingEvents();  // what the command queued
   for (const Opener& o : openers) {
     SCOPED_TRACE(o.name);
     bool seen = false;
     k7mtest::ModalWatch watch([&](wxDialog* dialog) {
       seen = true;
       waitUntil([&] { return dialog->GetClientSize().y < dialog->GetSize().y; });
-      k7mtest::WxTestApp::pump(20);
+      EXPECT_TRUE(k7mtest::waitFor("the framed dialog laid out with every control whole",
+                                   [&] { return k7mtest::laidOut(dialog) && k7mtest::clippedControls(dialog).empty(); }));
       std::vector<std::string> clipped = k7mtest::clippedControls(dialog);
       if (auto* config = dynamic_cast<CSystemConfigDlg*>(dialog)) {
         // The page list draws its titles itself, inset by 8 pixels on each side.
@@ -327,7 +372,9 @@ TEST_F(LayoutGui, TheParameterDialogsShowEveryControlWhole) {
         }
         for (int page = 0; page < SystemConfigModel::kPageCount; ++page) {
           config->selectPage(page);
-          k7mtest::WxTestApp::pump(10);
+          EXPECT_TRUE(k7mtest::waitFor("page " + std::to_string(page) + " laid out with every control whole", [&] {
+            return k7mtest::laidOut(dialog) && k7mtest::clippedControls(dialog).empty();
+          }));
           for (const std::string& c : k7mtest::clippedControls(dialog))
             clipped.push_back("page " + std::to_string(page) + ": " + c);
           k7mtest::saveScreenshot(dialog, "layout_1280x800_" + o.name + "_" + std::to_string(page));
@@ -342,7 +389,7 @@ TEST_F(LayoutGui, TheParameterDialogsShowEveryControlWhole) {
     EXPECT_TRUE(waitUntil([&] { return watch.done(); }, std::chrono::seconds(20)));
     for (wxWindow* w : wxTopLevelWindows)
       if (w->IsShown()) std::cerr << "shown: " << k7mtest::describe(w) << " modal " << (wxDynamicCast(w, wxDialog) && wxDynamicCast(w, wxDialog)->IsModal()) << "\n";
-    k7mtest::WxTestApp::pump(10);
+    k7mtest::runPendingEvents();  // the closed dialog gone before the next
     EXPECT_TRUE(seen);
   }
 }
@@ -363,8 +410,10 @@ TEST_F(LayoutGui, TheGraphPropertyRowsShowTheirNamesWhole) {
     return m.selection == std::vector<int>{0};
   }));
   ASSERT_TRUE(k7mtest::clickTab(panel->graphTabs(), 1));
-  k7mtest::WxTestApp::pump(20);
   CGraphPropPanel* properties = panel->graphProperties();
+  EXPECT_TRUE(k7mtest::waitFor("the property rows laid out, every name whole", [&] {
+    return k7mtest::laidOut(properties) && k7mtest::clippedControls(properties).empty();
+  }));
   const std::vector<std::string> clipped = k7mtest::clippedControls(properties);
   EXPECT_TRUE(clipped.empty()) << ::testing::PrintToString(clipped);
   EXPECT_TRUE(k7mtest::saveScreenshot(frame, "layout_1280x800_graph_properties"));
@@ -381,26 +430,28 @@ TEST_F(LayoutGui, ADisabledElementSaysWhyOnce) {
   ASSERT_FALSE(undo.IsEmpty());
   const wxPoint middle(undo.x + undo.width / 2, undo.y + undo.height / 2);
   const std::wstring why = tr(L"Hint_Cmd_NothingToUndo");
-  ASSERT_TRUE(k7mtest::moveTo(home->buttons(), middle + wxPoint(0, 1)));
-  ASSERT_TRUE(k7mtest::moveTo(home->buttons(), middle));
-  EXPECT_EQ(home->buttons()->GetToolTipText().ToStdWstring(), why);  // pointing at it tells
-  ASSERT_TRUE(k7mtest::clickAt(home->buttons(), middle));
-  EXPECT_EQ(home->lastHint(), why);
-  // While the hint shows, the element has no tool tip of its own, also when the pointer moves on it.
-  EXPECT_TRUE(home->buttons()->GetToolTipText().empty()) << home->buttons()->GetToolTipText();
-  ASSERT_TRUE(k7mtest::moveTo(home->buttons(), middle + wxPoint(2, 1)));
-  EXPECT_TRUE(home->buttons()->GetToolTipText().empty()) << home->buttons()->GetToolTipText();
-  k7mtest::WxTestApp::pump(40);
-  EXPECT_TRUE(k7mtest::saveScreenshot(frame, "layout_1280x800_ribbon_hint"));
-  // Once the hint is gone, pointing at it tells again.
-  ASSERT_TRUE(k7mtest::moveTo(frame->mainView(), wxPoint(200, 200)));
   const auto hintShown = [&] {
     for (wxWindow* child : home->buttons()->GetChildren())
       if (child->IsTopLevel() && child->IsShown()) return true;
     return false;
   };
+  ASSERT_TRUE(k7mtest::hoverAt(home->buttons(), middle + wxPoint(0, 1)));
+  ASSERT_TRUE(k7mtest::hoverAt(home->buttons(), middle));
+  EXPECT_EQ(home->buttons()->GetToolTipText().ToStdWstring(), why);  // pointing at it tells
+  ASSERT_TRUE(k7mtest::clickAt(home->buttons(), middle));
+  EXPECT_TRUE(k7mtest::waitFor("the hint shown", [&] { return home->lastHint() == why && hintShown(); }));
+  EXPECT_EQ(home->lastHint(), why);
+  // While the hint shows, the element has no tool tip of its own, also when the pointer moves on it.
+  EXPECT_TRUE(home->buttons()->GetToolTipText().empty()) << home->buttons()->GetToolTipText();
+  // (The hint takes the mouse while it shows: the move is read, the element does not see it.)
+  ASSERT_TRUE(k7mtest::moveTo(home->buttons(), middle + wxPoint(2, 1)));
+  k7mtest::runPendingEvents();  // what the move queued
+  EXPECT_TRUE(home->buttons()->GetToolTipText().empty()) << home->buttons()->GetToolTipText();
+  EXPECT_TRUE(k7mtest::saveScreenshot(frame, "layout_1280x800_ribbon_hint"));
+  // Once the hint is gone, pointing at it tells again.
+  ASSERT_TRUE(k7mtest::moveTo(frame->mainView(), wxPoint(200, 200)));
   EXPECT_TRUE(waitUntil([&] { return !hintShown(); }, std::chrono::seconds(30)));
-  ASSERT_TRUE(k7mtest::moveTo(home->buttons(), middle));
+  ASSERT_TRUE(k7mtest::hoverAt(home->buttons(), middle));
   EXPECT_EQ(home->buttons()->GetToolTipText().ToStdWstring(), why);
   showRibbons(false, false);
 }

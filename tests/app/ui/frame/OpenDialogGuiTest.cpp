@@ -98,7 +98,7 @@ class OpenDialogGui : public ::testing::Test {
     fixtures::clearMainDrawing();
     frame->document().renewParaBlockCopy();
     frame->Raise();
-    k7mtest::WxTestApp::pump(5);
+    k7mtest::runPendingEvents();  // what clearing the drawing queued
   }
   void TearDown() override { setPromptHandler(nullptr); }
 
@@ -159,7 +159,9 @@ class OpenDialogGui : public ::testing::Test {
   static bool finish(k7mtest::UiScript& script) {
     const bool ran = script.run();
     frame->document().waitForLoad();
-    k7mtest::WxTestApp::pump(20);
+    EXPECT_TRUE(k7mtest::waitFor("the read drawing taken over by the window (its loading dialog closed)",
+                                 [] { return frame->loadingDialog() == nullptr; }));
+    k7mtest::runPendingEvents();  // what taking it over queued
     return ran;
   }
 
@@ -243,6 +245,27 @@ TEST_F(OpenDialogGui, ADxfSelectedInTheListPreviewsAndOkOpensIt) {
   EXPECT_EQ(drawingBounds(), two);
 }
 
+// The name box has the keyboard as the dialog opens: a path typed without a click, then Return,
+// opens the file.
+TEST_F(OpenDialogGui, APathTypedAsTheDialogOpensAndReturnOpenIt) {
+  const fs::path dxf = files / "parts.dxf";
+  k7mtest::UiScript script;
+  openDialog(script, cmd::FileOpen);
+  script.then("the dialog active, its name box with the keyboard",
+              [] {
+                return dialog()->IsActive() && dialog()->nameBox() &&
+                       wxWindow::FindFocus() == static_cast<wxWindow*>(dialog()->nameBox());
+              },
+              [this, dxf] {
+                input.text(dxf.string().c_str());
+                input.key(WXK_RETURN);
+              });
+  script.then("dialog closed", [] { return dialog() == nullptr; }, nullptr);
+  ASSERT_TRUE(finish(script));
+  EXPECT_GT(graphCount(), 0u);
+  EXPECT_EQ(frame->document().documentPath(), platform::fromUtf8(dxf.string()));
+}
+
 TEST_F(OpenDialogGui, ATeachFilePreviewsAndTheFunctionButtonsOpenHasNoCopies) {
   ASSERT_FALSE(getSysParaBlock()->handwheel.teachMode);
   k7mtest::UiScript script;
@@ -324,7 +347,7 @@ TEST_F(OpenDialogGui, TheFunctionButtonsOpenReadsInTheBackgroundWhileTheWindowAn
   release = true;
   frame->document().waitForLoad();
   EXPECT_TRUE(frametest::waitUntil([&] { return frame->loadingDialog() == nullptr; }));
-  k7mtest::WxTestApp::pump(20);
+  k7mtest::runPendingEvents();  // what taking the drawing over queued
   timer.Stop();
   frame->fileLoader().onDxfBatch = nullptr;
 
@@ -334,15 +357,6 @@ TEST_F(OpenDialogGui, TheFunctionButtonsOpenReadsInTheBackgroundWhileTheWindowAn
   EXPECT_EQ(frame->document().documentPath(), platform::fromUtf8((files / "parts.dxf").string()));
   EXPECT_EQ(getSysParaBlock()->soft.currentFilePath, frame->document().documentPath());
   EXPECT_TRUE(boxHolds(frame->mainView()->viewBox, drawingBounds()));
-}
-
-// The name box of the open dialog's file control.
-wxTextCtrl* nameBox(wxWindow* window) {
-  for (wxWindow* child : window->GetChildren()) {
-    if (auto* text = wxDynamicCast(child, wxTextCtrl)) return text;
-    if (wxTextCtrl* found = nameBox(child)) return found;
-  }
-  return nullptr;
 }
 
 // A large honest drawing (100 000 random crossing LINE, ARC and LWPOLYLINE entities, 8 MB; the
@@ -373,15 +387,15 @@ TEST_F(OpenDialogGui, ALargeFileShowsHowFarItIsAnswersInputAndCancelsLeavingTheD
   const auto typePath = [this, &typed](k7mtest::UiScript& script) {
     auto clicks = std::make_shared<int>(0);
     const auto clickBox = [this, clicks] {
-      wxTextCtrl* box = nameBox(dialog()->fileControl());
+      wxTextCtrl* box = dialog()->nameBox();
       ++*clicks;
       input.clickAt(box, wxPoint(20, box->GetClientSize().y / 2));
     };
-    script.then("dialog shown", [] { return dialog() && dialog()->IsModal() && dialog()->IsActive() && nameBox(dialog()); },
+    script.then("dialog shown", [] { return dialog() && dialog()->IsModal() && dialog()->IsActive() && dialog()->nameBox(); },
                 clickBox)
         .then("name box focused",
               [clickBox, clicks, tries = std::make_shared<int>(0)] {
-                if (wxWindow::FindFocus() == nameBox(dialog()->fileControl())) return true;
+                if (wxWindow::FindFocus() == dialog()->nameBox()) return true;
                 if (++*tries % 50 == 0) clickBox();
                 return false;
               },
@@ -389,7 +403,7 @@ TEST_F(OpenDialogGui, ALargeFileShowsHowFarItIsAnswersInputAndCancelsLeavingTheD
                 input.key('a', wxMOD_CONTROL);
                 input.text(typed.c_str());
               })
-        .then("path shown", [&typed] { return nameBox(dialog()->fileControl())->GetValue().ToStdString() == typed; },
+        .then("path shown", [&typed] { return dialog()->nameBox()->GetValue().ToStdString() == typed; },
               [this] { input.key(WXK_RETURN); })
         .then("dialog closed", [] { return dialog() == nullptr; }, nullptr);
   };

@@ -5,9 +5,12 @@
 // the main drawing.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <wx/evtloop.h>
 #include <wx/menu.h>
 #include <wx/ribbon/buttonbar.h>
+#include <wx/settings.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
@@ -75,8 +78,12 @@ inline CMainFrame* startProgramFrame(CMainApp& program, bool* panesMade = nullpt
   const bool made = frame->create();
   if (panesMade) *panesMade = made;
   frame->SetSize(1280, 900);
-  frame->Show();
-  k7mtest::WxTestApp::pump(40);
+  EXPECT_TRUE(k7mtest::showOnScreen(frame));
+  CMainView* view = frame->mainView();
+  EXPECT_TRUE(k7mtest::waitFor("the main view laid out on the screen", [view] {
+    return !view || (view->IsShownOnScreen() && view->GetClientSize().x > 0 && view->GetClientSize().y > 0);
+  }));
+  k7mtest::runPendingEvents();  // what the first layout queued
   return frame;
 }
 
@@ -84,7 +91,7 @@ inline CMainFrame* startProgramFrame(CMainApp& program, bool* panesMade = nullpt
 inline void stopProgramFrame(CMainFrame* frame, CMainApp* program) {
   if (frame) {
     frame->Close(true);
-    k7mtest::WxTestApp::pump(10);
+    EXPECT_TRUE(k7mtest::waitFor("the main window destroyed", [frame] { return !wxTopLevelWindows.Find(frame); }));
   }
   deleteVisionSrv();
   if (program) {
@@ -103,6 +110,32 @@ bool waitUntil(Cond cond, std::chrono::milliseconds timeout = std::chrono::secon
   }
   return cond();
 }
+
+// Runs `act` once a popup menu is open, from a timer inside the menu's own event loop.
+class InMenu : public wxTimer, public wxEventFilter {
+ public:
+  explicit InMenu(std::function<void(wxMenu*)> act) : act_(std::move(act)) {
+    wxEvtHandler::AddFilter(this);
+    Start(20);
+  }
+  ~InMenu() override { wxEvtHandler::RemoveFilter(this); }
+  bool done() const { return done_; }
+
+ private:
+  int FilterEvent(wxEvent& event) override {
+    if (event.GetEventType() == wxEVT_MENU_OPEN && !menu_) menu_ = static_cast<wxMenuEvent&>(event).GetMenu();
+    return Event_Skip;
+  }
+  void Notify() override {
+    if (!menu_ || done_) return;
+    Stop();
+    done_ = true;
+    act_(menu_);
+  }
+  std::function<void(wxMenu*)> act_;
+  wxMenu* menu_ = nullptr;
+  bool done_ = false;
+};
 
 // Runs `act` once, from a timer, while a popup menu (or anything else) holds its own event loop.
 class Later : public wxTimer {
@@ -127,14 +160,50 @@ inline wxPoint viewPixel(const CMainView* view, const Point2d& w) {
           static_cast<int>(std::lround((b.maxY - w.y) / b.height() * size.y))};
 }
 
+// A right click where the pointer stands, never taken with the one before for a double click
+// (which opens no menu): it waits until the toolkit's double-click time since that one has passed.
+inline void rightClick(wxUIActionSimulator& input) {
+  static std::chrono::steady_clock::time_point last;
+  const auto doubleClick = std::chrono::milliseconds(std::max(wxSystemSettings::GetMetric(wxSYS_DCLICK_MSEC), 500) + 100);
+  EXPECT_TRUE(k7mtest::waitFor("the double-click time past since the last right click",
+                               [&] { return std::chrono::steady_clock::now() - last > doubleClick; }));
+  input.MouseClick(wxMOUSE_BTN_RIGHT);
+  last = std::chrono::steady_clock::now();
+}
+
 // Opens the view's context menu at the pixel with the right button; `inMenu` runs while it is
 // open and must close it.
 inline bool rightClickMenu(CMainView* view, const wxPoint& pixel, std::function<void()> inMenu) {
-  if (!k7mtest::moveTo(view, pixel)) return false;
-  Later later(std::move(inMenu));
   wxUIActionSimulator input;
-  input.MouseClick(wxMOUSE_BTN_RIGHT);
-  return waitUntil([&] { return later.done(); }, std::chrono::seconds(60)) && (k7mtest::WxTestApp::pump(10), true);
+  if (!k7mtest::moveTo(view, pixel, input)) return false;
+  InMenu open([&](wxMenu*) { inMenu(); });
+  rightClick(input);
+  const ::testing::AssertionResult opened = k7mtest::waitFor("the context menu open", [&] { return open.done(); });
+  EXPECT_TRUE(opened);
+  k7mtest::runPendingEvents();  // what the chosen item queued
+  return static_cast<bool>(opened);
+}
+
+// The screen rectangle of a popup menu's item (empty when it is not shown).
+inline wxRect menuItemRect(wxMenu* menu, int id) {
+  struct Allocation {
+    int x, y, width, height;
+  };
+  using GetAllocation = void (*)(GtkWidget*, Allocation*);
+  using GetWindow = void* (*)(GtkWidget*);
+  using GetOrigin = int (*)(void*, int*, int*);
+  static const auto allocation = reinterpret_cast<GetAllocation>(dlsym(RTLD_DEFAULT, "gtk_widget_get_allocation"));
+  static const auto window = reinterpret_cast<GetWindow>(dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
+  static const auto origin = reinterpret_cast<GetOrigin>(dlsym(RTLD_DEFAULT, "gdk_window_get_origin"));
+  wxMenuItem* item = menu ? menu->FindItem(id) : nullptr;
+  if (!item || !item->GetMenuItem() || !allocation || !window || !origin) return {};
+  void* parent = window(item->GetMenuItem());
+  if (!parent) return {};
+  Allocation a{};
+  allocation(item->GetMenuItem(), &a);
+  int x = 0, y = 0;
+  origin(parent, &x, &y);
+  return {x + a.x, y + a.y, a.width, a.height};
 }
 
 // Opens the view's context menu at the pixel with the right button and clicks its item `id` with
@@ -150,21 +219,25 @@ inline bool chooseFromContextMenu(CMainView* view, const wxPoint& pixel, int id)
   } highlight;
   bool clicked = false;
   view->Bind(wxEVT_MENU_HIGHLIGHT, &Highlight::on, &highlight);
-  const bool opened = rightClickMenu(view, pixel, [&] {
-    wxUIActionSimulator input;
-    const wxPoint corner = view->ClientToScreen(pixel);
-    // The menu opens below the pointer, or above it near the bottom of the screen.
-    for (int sign : {1, -1}) {
-      for (int dy = 3; dy < 600 && !clicked; dy += 3) {
-        input.MouseMove(corner + wxPoint(40, sign * dy));
-        k7mtest::WxTestApp::pump(2);
-        if (highlight.id != id) continue;
-        input.MouseClick();
-        clicked = true;
+  wxUIActionSimulator input;
+  bool opened = k7mtest::moveTo(view, pixel, input);
+  if (opened) {
+    InMenu open([&](wxMenu* menu) {
+      // The pointer to the middle of the item; clicked once the toolkit highlights it.
+      const wxRect item = menuItemRect(menu, id);
+      if (!item.IsEmpty() && k7mtest::inputMove(input, wxPoint(item.x + item.width / 2, item.y + item.height / 2)) &&
+          k7mtest::waitFor("the menu item highlighted", [&] { return highlight.id == id; })) {
+        clicked = k7mtest::inputClick(input);
+      } else {
+        input.Char(WXK_ESCAPE);
       }
-    }
-    if (!clicked) input.Char(WXK_ESCAPE);
-  });
+    });
+    rightClick(input);
+    const ::testing::AssertionResult shown = k7mtest::waitFor("the context menu open", [&] { return open.done(); });
+    EXPECT_TRUE(shown);
+    opened = static_cast<bool>(shown);
+    k7mtest::runPendingEvents();  // what the chosen item queued
+  }
   view->Unbind(wxEVT_MENU_HIGHLIGHT, &Highlight::on, &highlight);
   return opened && clicked;
 }
@@ -174,7 +247,7 @@ inline void clickRibbon(CRibbonPane* pane, int id) {
   wxRibbonButtonBarEvent click(wxEVT_RIBBONBUTTONBAR_CLICKED, id, pane->buttons());
   click.SetEventObject(pane->buttons());
   pane->buttons()->ProcessWindowEvent(click);
-  k7mtest::WxTestApp::pump(5);
+  k7mtest::runPendingEvents();  // what the command queued
 }
 
 // An item of an element's drop-down list, as the list's menu sends it to the bar that opened it.
@@ -186,7 +259,7 @@ inline void chooseFromList(CRibbonPane* pane, int elementId, int itemId) {
   wxCommandEvent choice(wxEVT_MENU, itemId);
   choice.SetEventObject(menu.get());
   pane->buttons()->ProcessWindowEvent(choice);
-  k7mtest::WxTestApp::pump(5);
+  k7mtest::runPendingEvents();  // what the command queued
 }
 
 inline size_t graphCount() {

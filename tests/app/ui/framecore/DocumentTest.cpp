@@ -176,7 +176,9 @@ TEST_F(Document, OneFileIntoAnEmptyDrawingIsReadInTheBackgroundAndBecomesTheDocu
   EXPECT_EQ(block.soft.currentFilePath, document.documentPath());
   EXPECT_FALSE(document.drawingChanged());
 
-  // A DXF is no file of its own; a file that cannot be read does not become the document.
+  // A DXF is no file of its own, but as read it is unchanged: the import's joining and ordering
+  // (undoable steps) are no change of the operator's. A file that cannot be read does not become
+  // the document.
   fixtures::clearMainDrawing();
   ui.choose(kData / "dxf" / "ezdxf_r12.dxf");
   document.onFileOpen();
@@ -184,7 +186,8 @@ TEST_F(Document, OneFileIntoAnEmptyDrawingIsReadInTheBackgroundAndBecomesTheDocu
   document.finishBackgroundLoad();
   EXPECT_FALSE(document.hasOwnFile());
   EXPECT_EQ(document.documentPath(), wide(kData / "dxf" / "ezdxf_r12.dxf"));
-  EXPECT_TRUE(document.drawingChanged());
+  EXPECT_GE(getCmdDeque().top(), 0);
+  EXPECT_FALSE(document.drawingChanged());
   fixtures::clearMainDrawing();
   k7mtest::writeAll(dir / "broken.jwd", "KSevFlie\r\n14\r\n<Begin Graphs>\r\nx\r\n");
   ui.choose(dir / "broken.jwd");
@@ -668,6 +671,53 @@ TEST_F(Document, NewSubGraphPathsAreReadOnTheLoaderThreadAndTheFailuresTold) {
                           tr(L"Msg_SubGraphNotLoaded") + L"\n5: 2");
   setSubGraphPathSource(nullptr);
   clearSubGraphManagers();
+}
+
+// In teach mode the function buttons' Open chooses a teach file, which replaces the taught points
+// and leaves the drawing alone: it asks nothing about the drawing, only about unsaved taught
+// points.
+TEST_F(Document, InTeachModeOpenAsksNothingAboutTheDrawingItLeavesAlone) {
+  drawSquare();
+  ASSERT_TRUE(document.drawingChanged());
+  CTeachProgram program;
+  TeachPoint point;
+  point.pose = {10, 20, 0, 0, 0, 0};
+  program.points = {point, point};
+  program.points.back().pose.x = 30;
+  program.rebuild();
+  ASSERT_TRUE(program.saveTeachFile(dir / "points.jtd"));
+  block.handwheel.teachMode = true;
+
+  // The teach dialog cancelled: nothing asked, nothing changed.
+  ui.cancel();
+  openFromFunctionButtons();
+  EXPECT_TRUE(asked.empty()) << platform::toUtf8(asked.front());
+  EXPECT_EQ(ui.dialogs.back(), IDocumentUi::Dialog::OpenTeach);
+
+  // A teach file chosen: read into the taught points, the drawing as it was, still unsaved.
+  ui.choose(dir / "points.jtd");
+  openFromFunctionButtons();
+  EXPECT_TRUE(asked.empty()) << platform::toUtf8(asked.front());
+  EXPECT_EQ(graphs(), 2u);
+  EXPECT_TRUE(document.drawingChanged());
+  {
+    std::lock_guard guard(manager.lock);
+    EXPECT_EQ(manager.teachProgram.points.size(), 2u);
+    // A taught point recorded and not saved is asked about at the next teach file.
+    TeachPoint more;
+    more.pose = {40, 20, 0, 0, 0, 0};
+    manager.teachProgram.insertPoint(more, false);
+  }
+  ASSERT_TRUE(document.teachChanged());
+  answers = {PromptAnswer::Cancel};
+  ui.choose(dir / "points.jtd");
+  openFromFunctionButtons();
+  EXPECT_EQ(asked, std::vector<std::wstring>{tr(L"Msg_TeachChange_IsSave")});
+  {
+    std::lock_guard guard(manager.lock);
+    EXPECT_EQ(manager.teachProgram.points.size(), 3u);  // Cancel: no dialog, nothing read
+  }
+  block.handwheel.teachMode = false;
 }
 
 TEST_F(Document, InTeachModeTheSaveQuestionWritesTheDrawingFile) {

@@ -4,6 +4,8 @@
 // and reads that fail without touching the drawing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <mutex>
 
 #include "app/core/AppServices.h"
@@ -16,6 +18,7 @@
 #include "app/model/drawing/GraphManager.h"
 #include "app/ui/framecore/ViewFileLoader.h"
 #include "platform/Text.h"
+#include "tests/app/model/drawing/ContourFixtures.h"
 #include "tests/app/model/drawing/MainDrawing.h"
 #include "tests/app/ui/framecore/RecordingView.h"
 #include "tests/support/CapturedLog.h"
@@ -587,6 +590,88 @@ TEST_F(FileLoader, ADxfExportHoldsEveryPrimitive) {
   const Rect2d b = bounds();
   EXPECT_NEAR(b.maxX, 50.0, 1e-6);
   EXPECT_NEAR(b.maxY, 20.0, 1e-6);
+}
+
+// What the user set on the contours survives a DXF export opened again: the path direction of
+// each (a spline turned round by hand, an open polyline turned by the ordering, a closed polyline
+// and a chain with an arc turned round) and its layer (a circle on the third layer among others).
+TEST_F(FileLoader, ADxfExportOpenedAgainKeepsTheDirectionsAndLayersOfTheContours) {
+  k7mtest::ScopedAppDirs dirs;  // the writer starts from the shipped template
+  fs::copy_file(fs::path(K7M_SOURCE_DIR) / "runtime" / "File" / "dxfTemplate.dxf", dirs.exeDir() / "File" / "dxfTemplate.dxf");
+  {
+    std::lock_guard guard(manager.lock);
+    const auto add = [&](std::unique_ptr<CGlyContour> c, int layer, Point2d offset) {
+      c->translateXY(offset);
+      c->setLayer(layer);
+      manager.insertGraph(c.release(), -1);
+    };
+    add(fixtures::spline(), 1, {0, 0});
+    add(fixtures::bulgePolyline(), 4, {40, -30});  // (40, -30) to (40, -20)
+    add(fixtures::circle(5), 2, {100, 0});          // the third layer
+    add(fixtures::rectanglePolyline(), 7, {0, 40});
+    add(fixtures::reversedChain(), 10, {150, 0});
+    add(fixtures::square(8), 0, {130, -40});
+  }
+  const auto contourOn = [&](int layer) -> CGlyContour* {
+    for (IGraph* g : manager.graphs)
+      if (g->layer == layer) return dynamic_cast<CGlyContour*>(g);
+    return nullptr;
+  };
+  // The ordering turns the polyline round (its far end lies nearer to where the contour before it
+  // ends); then the spline, the closed polyline and the chain with its arc are turned round by hand.
+  {
+    std::lock_guard guard(manager.lock);
+    manager.autoSort(5);
+    for (int layer : {1, 7, 10}) {
+      ASSERT_NE(contourOn(layer), nullptr);
+      contourOn(layer)->reverse();
+    }
+  }
+  ASSERT_NE(contourOn(4), nullptr);
+  ASSERT_EQ(contourOn(4)->elements.front().direction, -1) << "the ordering kept the polyline's direction";
+  ASSERT_EQ(contourOn(1)->elements.front().direction, -1);
+
+  // Every contour by its layer (one contour a layer here): whether it is closed, and points along
+  // its path in path order.
+  struct Path {
+    bool closed = false;
+    std::vector<Point2d> points;
+  };
+  const auto describe = [&] {
+    std::lock_guard guard(manager.lock);
+    std::map<int, Path> out;
+    for (const IGraph* g : manager.graphs) {
+      const auto* c = dynamic_cast<const CGlyContour*>(g);
+      if (!c) continue;
+      EXPECT_EQ(out.count(c->layer), 0u) << "two contours on layer " << c->layer;
+      Path& path = out[c->layer];
+      path.closed = c->closed != 0;
+      for (double f : {0.0, 0.2, 0.45, 0.7, 0.95, 1.0}) {
+        AxisPosition p;
+        c->pointAt(p, f);
+        path.points.push_back({p.x, p.y});
+      }
+    }
+    return out;
+  };
+  const std::map<int, Path> drawn = describe();
+  ASSERT_EQ(drawn.size(), 6u);
+
+  ASSERT_TRUE(loader.saveDxf(wide(dir / "kept.dxf")));
+  fixtures::clearMainDrawing();
+  ASSERT_TRUE(loader.loadDxf(wide(dir / "kept.dxf")));
+  const std::map<int, Path> read = describe();
+  ASSERT_EQ(read.size(), drawn.size());
+  for (const auto& [layer, path] : drawn) {
+    SCOPED_TRACE("layer " + std::to_string(layer));
+    ASSERT_EQ(read.count(layer), 1u);
+    const Path& again = read.at(layer);
+    EXPECT_EQ(again.closed, path.closed);
+    for (size_t k = 0; k < path.points.size(); ++k) {
+      EXPECT_NEAR(again.points[k].x, path.points[k].x, 1e-4) << k;
+      EXPECT_NEAR(again.points[k].y, path.points[k].y, 1e-4) << k;
+    }
+  }
 }
 
 TEST(LoadFit, BoxesShownAfterALoad) {

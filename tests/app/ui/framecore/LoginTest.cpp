@@ -93,7 +93,11 @@ TEST(Login, PasswordChangeChecksAndTheFile) {
   EXPECT_NE(text.find("[LevelPW]"), std::string::npos) << text;
   EXPECT_NE(text.find("CraftDebug=pbkdf2-sha256$"), std::string::npos) << text;
   EXPECT_EQ(text.find("New1"), std::string::npos) << text;  // never in the clear
-  EXPECT_EQ(text.find("Admin"), std::string::npos) << text;  // only the changed key
+  // A new file holds every level's entry (a missing one refuses its level): the others keep
+  // the passwords they had.
+  EXPECT_EQ(platform::getProfileStringW(file, L"LevelPW", L"Admin", L""), passwords.adminPassword);
+  EXPECT_TRUE(verifyPassword(platform::getProfileStringW(file, L"LevelPW", L"Admin", L""), L"5907"));
+  EXPECT_TRUE(verifyPassword(platform::getProfileStringW(file, L"LevelPW", L"Operator", L""), L"7351"));
   EXPECT_EQ(platform::getProfileStringW(file, L"LevelPW", L"CraftDebug", L""), passwords.craftDebugPassword);
 
   // The old password is the new one now.

@@ -245,6 +245,15 @@ class MachineCommands : public ::testing::Test {
   bool idleAndStill() { return block().work.JobState.load() == kJobIdle && controller_->motionState() == 0; }
   // Jogs an axis by hand (the motion module's jog) and waits until it stands there.
   void jog(int axis, double distance) {
+    // (An alarm stops a move by hand: the laser's link, which a reconnect of the card drops too,
+    // is up again first, and no alarm but the homing request stands.)
+    auto quiet = [&] {
+      for (int code : alarms_.codes()) {
+        if (code != ManuController::kHomeFirstAlarm) return false;
+      }
+      return true;
+    };
+    ASSERT_TRUE(ticksUntil([&] { return mc_->isLaserLinkUp() && quiet() && idleAndStill(); }));
     const int32_t target = card_.position(axis + 1) + static_cast<int32_t>(std::lround(distance * 1000.0));
     ASSERT_EQ(mc_->jogAxis(axis, distance, 50.0), 0);
     ASSERT_TRUE(ticksUntil([&] {
@@ -252,7 +261,8 @@ class MachineCommands : public ::testing::Test {
       mc_->getAxisPosition(&seen);
       const double* v = &seen.x;
       return card_.position(axis + 1) == target && std::lround(v[axis] * 1000.0) == target && idleAndStill();
-    }));
+    })) << "card at " << card_.position(axis + 1) << " for " << target << ", alarms listed " << ::testing::PrintToString(alarms_.codes())
+        << ", state " << block().work.JobState.load();
   }
   // Start: true when the job ran to its end at the card (a workpiece counted).
   bool startRuns() {

@@ -50,10 +50,7 @@ class LoopbackCard {
   // run the FIFO dry (however far a busy host falls behind); the cycles it ran.
   int tickFed(int cycles = 1) {
     int ran = 0;
-    while (ran < cycles && !card_.fifoWouldRunDry()) {
-      card_.tick(1);
-      ++ran;
-    }
+    while (ran < cycles && card_.tickFed()) ++ran;
     return ran;
   }
   void setHook(Hook hook);
