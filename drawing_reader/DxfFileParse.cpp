@@ -301,11 +301,39 @@ void CDxfFileParse::parseText(std::string_view text) {
   }
 }
 
+namespace {
+
+// The caller's stop check, with the scan's position noted before each ask.
+struct StopProbe {
+  bool (*stop)(void*);
+  void* context;
+  const DxfGroupReader* reader;
+  std::atomic<std::uint64_t>* bytesRead;
+};
+
+bool probeStop(void* c) {
+  const auto* probe = static_cast<const StopProbe*>(c);
+  probe->bytesRead->store(probe->reader->position(), std::memory_order_relaxed);
+  return probe->stop(probe->context);
+}
+
+}  // namespace
+
 void CDxfFileParse::parseFrom(DxfGroupReader& reader) {
-  reader.setStopCheck(stop_, stopContext_);
+  bytesRead_.store(0, std::memory_order_relaxed);
+  StopProbe probe{stop_, stopContext_, &reader, &bytesRead_};
+  if (stop_) reader.setStopCheck(probeStop, &probe);
+  else reader.setStopCheck(nullptr, nullptr);
   if (stop_ && stop_(stopContext_)) raiseDxfError(DxfErrCancelled);
   std::vector<std::unique_ptr<CDxfSection>> sections;
-  readSections(reader, sections);
+  try {
+    readSections(reader, sections);
+  } catch (...) {
+    reader.setStopCheck(nullptr, nullptr);
+    throw;
+  }
+  reader.setStopCheck(nullptr, nullptr);
+  bytesRead_.store(reader.position(), std::memory_order_relaxed);
   resolve(sections);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The reader object behind IDxfFileParse.
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -52,6 +54,7 @@ class CDxfFileParse final : public IDxfFileParse {
     stop_ = stop;
     stopContext_ = context;
   }
+  std::uint64_t getBytesRead() const override { return bytesRead_.load(std::memory_order_relaxed); }
 
   // parse of DXF text already in memory.
   void parseText(std::string_view text);
@@ -69,6 +72,7 @@ class CDxfFileParse final : public IDxfFileParse {
   DxfImportWeight weight_;
   bool (*stop_)(void*) = nullptr;
   void* stopContext_ = nullptr;
+  std::atomic<std::uint64_t> bytesRead_{0};
 };
 
 // The whole output file: the template's sections with the given tables and entities.

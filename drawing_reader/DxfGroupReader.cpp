@@ -202,7 +202,8 @@ void DxfGroupReader::closeFile() {
 
 void DxfGroupReader::load(const std::filesystem::path& path, Keep keep) {
   closeFile();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Never waits on a FIFO: only a regular file is read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) raiseDxfError(DxfErrOpen);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

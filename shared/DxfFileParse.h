@@ -5,6 +5,7 @@
 // by transformed copies) plus the file's layer and text-style tables, and writes such a list back
 // as a DXF file built around the template "dxfTemplate.dxf" in the program's File/ folder.
 // Failures never throw out of the library: they end in the reader's error code (DxfErrorTexts.h).
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -339,6 +340,9 @@ class IDxfFileParse {
   virtual void setStopCheck(bool (*stop)(void* context), void* context) = 0;
   // The weight of the last read, also of one refused with DxfErrTooLarge.
   virtual DxfImportWeight getImportWeight() const = 0;
+  // How many bytes of the file the read running now has scanned, as of its last stop check (the
+  // file's size once its text is read); any thread.
+  virtual std::uint64_t getBytesRead() const = 0;
 };
 
 // The library's only export: a new reader object (null only when memory runs out). The caller

@@ -6,7 +6,10 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include "platform/Text.h"
 
@@ -340,8 +343,17 @@ bool CSerialEng::hasTrailer() {
 bool CSerialEng::openRead(const std::filesystem::path& path) {
   releaseContents();
   lineBuf.clear();
-  file = std::fopen(path.c_str(), "rb");
+  // Only a regular file is read, and opening never waits (a FIFO would wait for a writer).
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat st {};
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    ::close(fd);
+    setError(1);
+    return false;
+  }
+  file = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
   if (!file) {
+    if (fd >= 0) ::close(fd);
     setError(1);
     return false;
   }

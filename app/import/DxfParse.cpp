@@ -223,6 +223,8 @@ bool CDxfParse::read(const std::wstring& path, std::wstring* errorText) {
 
 DxfImportWeight CDxfParse::weight() const { return reader->getImportWeight(); }
 
+std::uint64_t CDxfParse::bytesRead() const { return reader->getBytesRead(); }
+
 int CDxfParse::nextGlyphs(GlyphList& out, int maxCount) {
   out.clear();
   if (errorCodeValue != 0) return 0;

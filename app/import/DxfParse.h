@@ -4,6 +4,7 @@
 // layer named "0" to "10" (as the export names them) lands on that layer, any other on layer 0.
 // One adapter serves one read or one write (the reader keeps its first error code).
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -53,6 +54,8 @@ class CDxfParse {
   // Asked while read runs, every few thousand lines of the file.
   std::function<bool()> stopRequested;
   bool cancelled() const { return errorCodeValue == DxfErrCancelled; }
+  // The bytes of the file the read has scanned so far (as of its last stop check); any thread.
+  std::uint64_t bytesRead() const;
   // Converts up to maxCount further entities into new primitives (out is emptied first) and
   // returns how many entities are left. Degenerate results (shorter than 0.001, points excepted)
   // are dropped; an entity whose conversion fails (too large, too far, unusable) is left out and

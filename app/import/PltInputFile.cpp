@@ -24,7 +24,7 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 void CPltInputFile::open(const std::filesystem::path& path) {
   release();
-  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  Fd f{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};  // never waits on a FIFO
   if (f.fd < 0) throw CPltFileParseException(2);
   struct stat st {};
   if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) throw CPltFileParseException(2);

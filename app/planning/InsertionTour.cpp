@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/model/ImportProgress.h"
+#include "app/core/LoadProgress.h"
 #include "app/planning/BoxGrid.h"
 #include "app/planning/InsertionPath.h"
 #include "app/planning/LevelOrder.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/model/ImportProgress.h"
+#include "app/core/LoadProgress.h"
 
 template <class T>
 void toleranceSelectionSort(std::vector<double>& values, std::vector<T>& items, double offset) {

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,8 +91,17 @@ bool loadAsAtStartUp(const std::string& drawing) {
   if (auto* pack = findModuleAs<ILanguagePack>(kModuleLanguagePack)) pack->setLanguage(block->soft.Lang);
   block->soft.IsSaveLayerParaWtihGraphFile = true;  // the drawing's layers, without asking
   installSubGraphPathSource();  // the sub-graph files of the user's list, as the program loads them
-  if (!readDrawingFile(drawing, getGraphManager(), *block, nullptr)) {
-    std::fprintf(stderr, "k7m-job: %s cannot be read\n", drawing.c_str());
+  try {
+    if (!readDrawingFile(drawing, getGraphManager(), *block, nullptr)) {
+      std::fprintf(stderr, "k7m-job: %s cannot be read\n", drawing.c_str());
+      return false;
+    }
+  } catch (const std::bad_alloc&) {
+    // Memory ran out while the sub-graph copies were made: the drawing is left empty.
+    std::fprintf(stderr, "k7m-job: %s cannot be read: %s\n", drawing.c_str(), narrow(tr(L"DxfError_NoMemory")).c_str());
+    return false;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "k7m-job: %s cannot be read: %s\n", drawing.c_str(), e.what());
     return false;
   }
   return true;

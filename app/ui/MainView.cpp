@@ -174,6 +174,7 @@ CMainView::~CMainView() {
   if (makeCurrent()) {
     pathPicture_.release();
     drawingPicture_.release();
+    releasePreviewTexture();
   }
   if (mainView == this) mainView = nullptr;
 }
@@ -461,12 +462,9 @@ void CMainView::drawFrame(bool keptDrawing) {
     beginFrame(red, green, blue);
     bool drawn = false;
     if (shown && core_.loading) {
-      if (const SysParaBlock* block = getSysParaBlock())
-        glColor3d(block->layers[0].style.red, block->layers[0].style.green, block->layers[0].style.blue);
-      std::lock_guard<std::mutex> lock(viewLock_);
-      for (auto it = loadingPreview_.rbegin(); it != loadingPreview_.rend(); ++it)
-        glDrawPointList(*it, GlMode::LineStrip);
+      drawLoadingPreview(size);
     } else if (shown) {
+      if (previewTexture_.id != 0) releasePreviewTexture();  // the load is over
       CGraphManager& manager = getGraphManager();
       // A loader or saver may hold the drawing for a long time: never wait for it here.
       std::unique_lock<std::mutex> lock(manager.lock, std::try_to_lock);
@@ -615,13 +613,80 @@ void CMainView::showBox(const Rect2d& box) {
   fitAndRedraw();
 }
 
-void CMainView::appendLoadingPreview(std::vector<Point2d> points) {
-  std::lock_guard<std::mutex> lock(viewLock_);
-  loadingPreview_.push_back(std::move(points));
+void CMainView::appendLoadingPreview(const std::vector<std::vector<Point2d>>& outlines) { loadingPreview_.add(outlines); }
+
+void CMainView::clearLoadingPreview() { loadingPreview_.clear(); }
+
+void CMainView::releasePreviewTexture() {
+  if (previewTexture_.id != 0) {
+    const GLuint id = previewTexture_.id;
+    glDeleteTextures(1, &id);
+  }
+  previewTexture_ = PreviewTexture();
 }
 
-void CMainView::clearLoadingPreview() {
-  std::lock_guard<std::mutex> lock(viewLock_);
-  loadingPreview_.clear();
+void CMainView::drawLoadingPreview(const wxSize& size) {
+  // The picture is as fine as the screen shows the preview's box: a cell is at least a pixel,
+  // and a cell that merges several of the grid's is marked when any of them is.
+  uint64_t revision = previewTexture_.revision;
+  const Rect2d gridBox = previewTexture_.box;
+  int maxSide = 1;
+  if (gridBox.width() > 0 && viewBox.width() > 0 && viewBox.height() > 0) {
+    const double pixels = std::min(gridBox.width() / viewBox.width() * size.x, gridBox.height() / viewBox.height() * size.y);
+    while (maxSide * 2 <= pixels && maxSide < LoadingPreview::kCells) maxSide *= 2;
+  } else {
+    maxSide = LoadingPreview::kCells;
+  }
+  if (maxSide != previewTexture_.maxSide) revision = ~uint64_t{0};  // the scale changed: copy anew
+  LoadingPreview::Picture picture;
+  if (loadingPreview_.copyIfChanged(revision, picture, maxSide)) {
+    previewTexture_.revision = revision;
+    previewTexture_.maxSide = maxSide;
+    previewTexture_.box = picture.box;
+    previewTexture_.shown = picture.size > 0;
+    if (picture.size > 0) {
+      if (previewTexture_.id == 0) {
+        GLuint id = 0;
+        glGenTextures(1, &id);
+        previewTexture_.id = id;
+      }
+      glBindTexture(GL_TEXTURE_2D, previewTexture_.id);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+      glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA, picture.size, picture.size, 0, GL_ALPHA, GL_UNSIGNED_BYTE,
+                   picture.cells.data());
+      glBindTexture(GL_TEXTURE_2D, 0);
+    }
+  }
+  if (!previewTexture_.shown || previewTexture_.id == 0) return;
+  double red = 1, green = 1, blue = 1;
+  if (const SysParaBlock* block = getSysParaBlock()) {
+    red = block->layers[0].style.red;
+    green = block->layers[0].style.green;
+    blue = block->layers[0].style.blue;
+  }
+  glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_COLOR_BUFFER_BIT | GL_CURRENT_BIT);
+  glEnable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, previewTexture_.id);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  glEnable(GL_ALPHA_TEST);
+  glAlphaFunc(GL_GREATER, 0.5f);
+  glColor4d(red, green, blue, 1.0);
+  const Rect2d& b = previewTexture_.box;
+  glBegin(GL_QUADS);
+  glTexCoord2d(0, 0);
+  glVertex3d(b.minX, b.minY, 0);
+  glTexCoord2d(1, 0);
+  glVertex3d(b.maxX, b.minY, 0);
+  glTexCoord2d(1, 1);
+  glVertex3d(b.maxX, b.maxY, 0);
+  glTexCoord2d(0, 1);
+  glVertex3d(b.minX, b.maxY, 0);
+  glEnd();
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glPopAttrib();
 }
 

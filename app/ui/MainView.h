@@ -21,6 +21,7 @@
 #include "app/model/ViewOverlayPort.h"
 #include "app/ui/GlDraw.h"
 #include "app/ui/OpenGLView.h"
+#include "app/ui/viewcore/LoadingPreview.h"
 #include "app/ui/viewcore/MainViewCore.h"
 #include "app/ui/viewcore/ToolModes.h"
 #include "app/ui/viewcore/ViewOverlay.h"
@@ -155,9 +156,15 @@ class CMainView : public COpenGLView, public IViewOverlay {
   void showBox(const Rect2d& box);
 
   // ---- Loading preview (filled batch by batch by a DXF load) ----
+  // While loading, the view draws only the loading preview and takes no mouse input nor any key
+  // that acts on the drawing.
   void setLoading(bool loading);
-  void appendLoadingPreview(std::vector<Point2d> points);
+  // One batch of outlines, marked in the preview with one short hold of its lock (any thread);
+  // the outlines are not kept.
+  void appendLoadingPreview(const std::vector<std::vector<Point2d>>& outlines);
+  // The preview forgotten (its memory freed; its picture too at the next frame).
   void clearLoadingPreview();
+  const LoadingPreview& loadingPreview() const { return loadingPreview_; }
 
   // ---- Hooks the frame sets ----
   std::function<void(const std::wstring&, uint32_t, bool, bool)> logSink;
@@ -201,8 +208,19 @@ class CMainView : public COpenGLView, public IViewOverlay {
 
   Rect2d workArea_;
   Rect2d drawingBounds_;  // the drawing's bounds as last seen (or the box a load showed)
-  mutable std::mutex viewLock_;  // loading preview, overlay
-  std::vector<std::vector<Point2d>> loadingPreview_;
+  mutable std::mutex viewLock_;  // overlay
+  LoadingPreview loadingPreview_;
+  // The loading preview's picture in a texture of the view's context.
+  struct PreviewTexture {
+    unsigned id = 0;
+    uint64_t revision = ~uint64_t{0};
+    int maxSide = 0;
+    Rect2d box;
+    bool shown = false;  // holds a picture of marked cells
+  } previewTexture_;
+  // Draws the loading preview (UI thread, the context current).
+  void drawLoadingPreview(const wxSize& size);
+  void releasePreviewTexture();
   std::atomic<bool> moving_{false};
   ViewOverlay overlay_;
   std::unique_ptr<IViewWindow> windowPort_;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "app/core/Prompt.h"
@@ -145,5 +146,45 @@ void BM_LoadDrawing(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LoadDrawing)->Args({10000, 20})->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The open of a small drawing that names no sub-graph (two contours) with 0 and with 400 entries
+// in the user's sub-graph list, each entry a sub-graph file of some 2.7 MB: the list costs the
+// open only what the drawing names (goal: the same time and memory with 400 entries as with 0).
+void BM_OpenWithSubGraphList(benchmark::State& state) {
+  Fixture& f = fixture();
+  const fs::path sub = f.dir / "sub.jwd";
+  const fs::path drawing = f.dir / "two.jwd";
+  {
+    CGraphManager m;
+    buildDrawing(m, 700, 20);
+    if (!writeDrawingFile(sub, m, f.block, nullptr, DrawingSaveKind::Save)) state.SkipWithError("save failed");
+    CGraphManager two;
+    buildDrawing(two, 2, 1);
+    if (!writeDrawingFile(drawing, two, f.block, nullptr, DrawingSaveKind::Save)) state.SkipWithError("save failed");
+  }
+  const int entries = static_cast<int>(state.range(0));
+  std::vector<SubGraphPathItem> list;
+  for (int id = 1; id <= entries; ++id) list.push_back({id, sub.wstring()});
+  setSubGraphPathSource([list] { return list; });
+  double growth = 0.0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto m = std::make_unique<CGraphManager>();
+    resetPeak();
+    const double before = statusMb("VmRSS:");
+    state.ResumeTiming();
+    if (!readDrawingFile(drawing, *m, f.block, nullptr)) state.SkipWithError("load failed");
+    state.PauseTiming();
+    growth = std::max(growth, statusMb("VmHWM:") - before);
+    m.reset();
+    clearSubGraphManagers();
+    state.ResumeTiming();
+  }
+  setSubGraphPathSource(nullptr);
+  state.counters["entries"] = entries;
+  state.counters["sub_file_MB"] = static_cast<double>(fs::file_size(sub)) / 1e6;
+  state.counters["peak_rss_growth_MiB"] = growth;
+}
+BENCHMARK(BM_OpenWithSubGraphList)->Arg(0)->Arg(400)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

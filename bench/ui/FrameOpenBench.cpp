@@ -2,26 +2,43 @@
 // lines each) read, joined into contours, fitted and drawn in the main view until its first
 // frame; a drawing file of 10k contours read into an empty drawing. The peak resident memory of
 // the process is reported with the DXF case. The DXF case needs a display (Mesa under Xvfb).
+// BM_OpenRandomCrossingStall: the background open of honest random crossing DXFs of 150 000,
+// 300 000 and 600 000 entities while the window's thread runs its main loop, and the longest
+// stall of that thread.
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
 #include <wx/app.h>
 #include <wx/frame.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
+
+#include <wx/evtloop.h>
+#include <wx/timer.h>
 
 #include "app/core/SysParaHost.h"
+#if __has_include("app/core/LoadProgress.h")
+#include "app/core/LoadProgress.h"
+#endif
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/ui/MainView.h"
 #include "app/ui/framecore/ViewFileLoader.h"
+#include "bench/BenchFiles.h"
 #include "bench/BenchMemory.h"
 #include "bench/BenchToolkit.h"
 #include "bench/ui/Dxf100k.h"
 #include "platform/Text.h"
 #include "tests/app/model/drawing/MainDrawing.h"
+#include "tests/support/MainLoop.h"
+#include "tests/support/RandomCrossingDxf.h"
 #include "tests/support/TestEnv.h"
 
 namespace fs = std::filesystem;
@@ -35,14 +52,23 @@ void pump() {
   }
 }
 
+// The outlines of a batch into the view's loading preview, as the main window hands them over
+// (one batch at once where the view takes batches, else outline by outline).
+template <class View>
+void handOverPreview(View* view, std::vector<std::vector<Point2d>>& outlines) {
+  if constexpr (requires { view->appendLoadingPreview(outlines); }) {
+    view->appendLoadingPreview(outlines);
+  } else {
+    for (auto& o : outlines) view->appendLoadingPreview(std::move(o));
+  }
+}
+
 // The file operations' view port over a real main view, as the main window gives it.
 class ViewPort final : public IFileLoadView {
  public:
   explicit ViewPort(CMainView* view) : view_(view) {}
   void setLoading(bool loading) override { view_->setLoading(loading); }
-  void appendLoadingPreview(std::vector<std::vector<Point2d>> outlines) override {
-    for (auto& o : outlines) view_->appendLoadingPreview(std::move(o));
-  }
+  void appendLoadingPreview(std::vector<std::vector<Point2d>> outlines) override { handOverPreview(view_, outlines); }
   void clearLoadingPreview() override { view_->clearLoadingPreview(); }
   void showBox(const Rect2d& box) override { view_->showBox(box); }
   Rect2d workArea() const override { return view_->workArea(); }
@@ -140,5 +166,187 @@ void BM_OpenDrawingFile10k(benchmark::State& state) {
   fixtures::clearMainDrawing();
 }
 BENCHMARK(BM_OpenDrawingFile10k)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The file operations' port over the main view as the main window gives it.
+class FramePort final : public IFileLoadView {
+ public:
+  explicit FramePort(CMainView* view) : view_(view) {}
+  void setLoading(bool loading) override {
+    view_->setLoading(loading);
+    view_->requestRedraw();
+  }
+  void appendLoadingPreview(std::vector<std::vector<Point2d>> outlines) override {
+    handOverPreview(view_, outlines);
+    view_->requestRedraw();
+  }
+  void clearLoadingPreview() override {
+    view_->clearLoadingPreview();
+    view_->requestRedraw();
+  }
+  void showBox(const Rect2d& box) override { view_->showBox(box); }
+  Rect2d workArea() const override { return view_->workArea(); }
+  void clearSimTrack() override { view_->clearSimTrack(); }
+  void appendOperatorLog(const std::wstring&, uint32_t, bool, bool) override {}
+
+ private:
+  CMainView* view_;
+};
+
+using Clock = std::chrono::steady_clock;
+double msBetween(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+// The open of a random crossing DXF of range(0) entities (tests/support/RandomCrossingDxf.h) into
+// the empty drawing with the shipped import settings, read, joined and ordered on a thread of its
+// own as the loader thread does,
+// into a real main view with its loading preview, while the window's thread runs its main loop:
+// a timer of the frame every 10 ms, an update handler that looks at the drawing at idle time as
+// the ribbon's do (under the drawing's lock), the frames the view asks for. Reported: the longest
+// time between two handled timer events (the window thread's longest stall) while the file was
+// read and converted (stall_read_ms), up to the end of the open (stall_open_ms; goal: at most
+// 100 ms) and up to the first frame of the drawing (stall_ms); the open's time, its peak resident
+// set, how long the first frame of the drawing took to come (first_frame_ms), and the longest
+// frame of the view while it showed the loading preview (loading_frame_max_ms).
+// With K7M_BENCH_READ_ONLY=1 the open is cancelled once the file is read (where the program can
+// cancel), and the open's figures are those of the read. The read's figure is also written to
+// stderr the moment the read ends.
+void BM_OpenRandomCrossingStall(benchmark::State& state) {
+  if (!k7mbench::startToolkit()) {
+    state.SkipWithError("no display");
+    return;
+  }
+  if (!wxEventLoopBase::GetActive()) wxEventLoopBase::SetActive(new wxGUIEventLoop());
+  const int entities = static_cast<int>(state.range(0));
+  const bool readOnly = std::getenv("K7M_BENCH_READ_ONLY") && std::string(std::getenv("K7M_BENCH_READ_ONLY")) == "1";
+  k7mtest::TempDir folder;
+  const fs::path file = k7mtest::writeRandomCrossingDxf(folder.path(), entities, "crossing" + std::to_string(entities) + ".dxf");
+  k7mbench::keepGenerated(file);
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "bench", wxDefaultPosition, wxSize(1200, 900));
+  auto* view = new CMainView(frame);
+  frame->Show();
+  k7mtest::runMainLoopFor(std::chrono::milliseconds(300));
+  if (!view->makeCurrent()) {
+    state.SkipWithError("no OpenGL context");
+    frame->Destroy();
+    return;
+  }
+  // The ribbon's update handlers look at the drawing at idle time.
+  size_t seen = 0;
+  frame->Bind(wxEVT_IDLE, [&seen](wxIdleEvent& event) {
+    event.Skip();
+    CGraphManager& m = getGraphManager();
+    std::lock_guard guard(m.lock);
+    seen = m.graphs.size();
+  });
+  // The shipped import settings: every clean-up step on, the nearest ordering.
+  ImportGraphSetting& import = getSysParaBlock()->graph.importGraph;
+  const ImportGraphSetting kept = import;
+  import.IsAutoFilterMicoGraph = true;
+  import.MicoGraphGate = 0.1;
+  import.IsFilteOverlapGraph = true;
+  import.OverlapGate = 0.1;
+  import.IsLinkNearGraph = true;
+  import.NearGarphGate = 0.1;
+  import.IsAutoSmoothGraph = false;
+  import.AutoSortType = 5;
+  FramePort port(view);
+  ViewFileLoader loader(port, getGraphManager(), getCmdDeque(), *getSysParaBlock());
+  const int batches = (entities + ViewFileLoader::kDxfBatch - 1) / ViewFileLoader::kDxfBatch;
+  double stallRead = 0, stallOpen = 0, stall = 0, openS = 0, firstFrameMs = 0, peak = 0, loadingFrame = 0;
+  size_t contours = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fixtures::clearMainDrawing();
+    k7mbench::resetPeak();
+    const double before = k7mbench::statusMb("VmRSS:");
+    state.ResumeTiming();
+    std::atomic<bool> read{false}, done{false};
+    std::mutex gapMutex;
+    Clock::time_point lastTick = Clock::now();
+    double maxGap = 0, maxGapRead = 0, maxLoadingFrame = 0;
+    wxTimer timer(frame);
+    frame->Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      const Clock::time_point now = Clock::now();
+      std::lock_guard guard(gapMutex);
+      maxGap = std::max(maxGap, msBetween(lastTick, now));
+      if (!read) maxGapRead = maxGap;
+      if (view->isLoading())
+        maxLoadingFrame = std::max(maxLoadingFrame, std::chrono::duration<double, std::milli>(view->lastFrameTime()).count());
+      lastTick = now;
+    }, timer.GetId());
+#if __has_include("app/core/LoadProgress.h")
+    LoadProgress progress;
+#endif
+    loader.onDxfBatch = [&](int batch, const Rect2d&) {
+      if (batch != batches) return;
+      read = true;
+      std::fprintf(stderr, "%d entities: read, longest stall so far %.1f ms\n", entities, maxGapRead);
+#if __has_include("app/core/LoadProgress.h")
+      if (readOnly) progress.cancel();
+#endif
+    };
+    const Clock::time_point start = Clock::now();
+    lastTick = start;
+    timer.Start(10);
+    std::thread loaderThread([&] {
+#if __has_include("app/core/LoadProgress.h")
+      loader.loadDxf(platform::fromUtf8(file.string()), &progress);
+#else
+      loader.loadDxf(platform::fromUtf8(file.string()));
+#endif
+      done = true;
+    });
+    k7mtest::runMainLoopUntil([&] { return done.load(); }, std::chrono::hours(4));
+    loaderThread.join();
+    const Clock::time_point loaded = Clock::now();
+    double maxGapOpen = 0;
+    {
+      std::lock_guard guard(gapMutex);
+      maxGapOpen = std::max(maxGap, msBetween(lastTick, loaded));
+    }
+    // Up to the first frame of the drawing.
+    view->Refresh(false);
+    k7mtest::runMainLoopUntil([&] { return view->lastFrameEnd() > loaded; }, std::chrono::minutes(5));
+    const Clock::time_point shown = Clock::now();
+    timer.Stop();
+    state.PauseTiming();
+    {
+      std::lock_guard guard(gapMutex);
+      maxGap = std::max(maxGap, msBetween(lastTick, shown));
+      stall = std::max(stall, maxGap);
+      stallOpen = std::max(stallOpen, maxGapOpen);
+      stallRead = std::max(stallRead, maxGapRead);
+      loadingFrame = std::max(loadingFrame, maxLoadingFrame);
+    }
+    openS = msBetween(start, loaded) / 1000.0;
+    firstFrameMs = msBetween(loaded, shown);
+    peak = std::max(peak, k7mbench::statusMb("VmHWM:") - before);
+    {
+      std::lock_guard guard(getGraphManager().lock);
+      contours = getGraphManager().graphs.size();
+    }
+    loader.onDxfBatch = nullptr;
+    state.ResumeTiming();
+  }
+  state.counters["entities"] = entities;
+  state.counters["contours"] = static_cast<double>(contours);
+  state.counters["stall_read_ms"] = stallRead;
+  state.counters["stall_open_ms"] = stallOpen;
+  state.counters["loading_frame_max_ms"] = loadingFrame;
+  state.counters["stall_ms"] = stall;
+  state.counters["open_s"] = openS;
+  state.counters["first_frame_ms"] = firstFrameMs;
+  state.counters["peak_rss_rise_MiB"] = peak;
+  state.counters["file_MB"] = static_cast<double>(fs::file_size(file)) / 1e6;
+  state.SetLabel(readOnly ? "read only; goal: stall_open_ms <= 100" : "goal: stall_open_ms <= 100");
+  (void)seen;
+  import = kept;
+  fixtures::clearMainDrawing();
+  frame->Destroy();
+  k7mtest::runMainLoopFor(std::chrono::milliseconds(100));
+}
+BENCHMARK(BM_OpenRandomCrossingStall)->ArgName("entities")->Arg(150000)->Arg(300000)->Arg(600000)
+    ->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

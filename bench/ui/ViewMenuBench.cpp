@@ -48,7 +48,7 @@ class ViewPort final : public IFileLoadView {
   explicit ViewPort(CMainView* view) : view_(view) {}
   void setLoading(bool loading) override { view_->setLoading(loading); }
   void appendLoadingPreview(std::vector<std::vector<Point2d>> outlines) override {
-    for (auto& o : outlines) view_->appendLoadingPreview(std::move(o));
+    view_->appendLoadingPreview(outlines);
   }
   void clearLoadingPreview() override { view_->clearLoadingPreview(); }
   void showBox(const Rect2d& box) override { view_->showBox(box); }

@@ -13,6 +13,7 @@
 
 #include "platform/Paths.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/RandomCrossingDxf.h"
 #include "tests/support/TestEnv.h"
 
 namespace fs = std::filesystem;
@@ -107,6 +108,61 @@ bool typeInto(Display* d, Window w, const std::string& text) {
     fakeKey(d, code, False, CurrentTime);
     XSync(d, False);
     std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// Presses the keys (key symbol names) together into window `w` and releases them, last first.
+bool pressInto(Display* d, Window w, const std::vector<std::string>& keys) {
+  using FakeKey = int (*)(Display*, unsigned int, Bool, unsigned long);
+  static void* lib = dlopen("libXtst.so.6", RTLD_NOW);
+  auto fakeKey = lib ? reinterpret_cast<FakeKey>(dlsym(lib, "XTestFakeKeyEvent")) : nullptr;
+  if (!fakeKey) return false;
+  XSetInputFocus(d, w, RevertToParent, CurrentTime);
+  XSync(d, False);
+  std::this_thread::sleep_for(300ms);
+  std::vector<KeyCode> codes;
+  for (const std::string& k : keys) {
+    const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(k.c_str()));
+    if (!code) return false;
+    codes.push_back(code);
+  }
+  for (KeyCode c : codes) fakeKey(d, c, True, CurrentTime);
+  for (auto it = codes.rbegin(); it != codes.rend(); ++it) fakeKey(d, *it, False, CurrentTime);
+  XSync(d, False);
+  return true;
+}
+
+// Types a file path (lower-case letters, digits, "/", ".", "-" and "_") and Return into window
+// `w`, the keyboard where the window has put it.
+bool typePathInto(Display* d, Window w, const std::string& path) {
+  using FakeKey = int (*)(Display*, unsigned int, Bool, unsigned long);
+  static void* lib = dlopen("libXtst.so.6", RTLD_NOW);
+  auto fakeKey = lib ? reinterpret_cast<FakeKey>(dlsym(lib, "XTestFakeKeyEvent")) : nullptr;
+  if (!fakeKey) return false;
+  XRaiseWindow(d, w);
+  XSync(d, False);
+  std::this_thread::sleep_for(500ms);
+  const KeyCode shift = XKeysymToKeycode(d, XStringToKeysym("Shift_L"));
+  for (char c : path + "\n") {
+    std::string name(1, c);
+    bool shifted = false;
+    switch (c) {
+      case '/': name = "slash"; break;
+      case '.': name = "period"; break;
+      case '-': name = "minus"; break;
+      case '_': name = "underscore"; shifted = true; break;
+      case '\n': name = "Return"; break;
+      default: break;
+    }
+    const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(name.c_str()));
+    if (!code) return false;
+    if (shifted) fakeKey(d, shift, True, CurrentTime);
+    fakeKey(d, code, True, CurrentTime);
+    fakeKey(d, code, False, CurrentTime);
+    if (shifted) fakeKey(d, shift, False, CurrentTime);
+    XSync(d, False);
+    std::this_thread::sleep_for(15ms);
   }
   return true;
 }
@@ -274,6 +330,38 @@ TEST_F(AppShell, ACloseRequestEndsTheProgramWhileAQuestionOfTheStartIsOpen) {
     EXPECT_EQ(app.wait(5s), 0) << k7mtest::readAll(tmp_ / "app.out");
     EXPECT_EQ(logText().find("--- Exit Sys ---") != std::string::npos, c.shutDown) << logText();
   }
+}
+
+// A close request of the session (SIGTERM) while a large drawing loads ends the program as at any
+// other time: the load under way is cancelled, the shut-down sequence runs, and the program does
+// not wait for the whole file (150 000 random crossing entities, 12 MB) to be read and joined.
+// The file is opened as a user opens it: Ctrl+O, its path typed into the open dialog, Return.
+TEST_F(AppShell, ACloseRequestDuringALoadEndsTheProgramWithoutWaitingForTheLoad) {
+  const fs::path big = k7mtest::writeRandomCrossingDxf(tmp_.path(), 150000, "crossing.dxf");
+  k7mtest::ChildProcess app({exe()}, env(true), (tmp_ / "app.out").string());
+  ASSERT_TRUE(app.started());
+  // No card answers: Return takes the offer of the demonstration mode.
+  const Window demo = waitForWindow([](const std::string& t) { return t == "K7M"; }, 30s);
+  ASSERT_NE(demo, 0u) << k7mtest::readAll(tmp_ / "app.out");
+  ASSERT_TRUE(typeInto(display_, demo, ""));
+  const Window main = waitForWindow([](const std::string& t) { return t == kMainTitle + kDemoTag; }, 30s);
+  ASSERT_NE(main, 0u) << k7mtest::readAll(tmp_ / "app.out");
+  // The open dialog ("打开", Open), the path, Return.
+  ASSERT_TRUE(pressInto(display_, main, {"Control_L", "o"}));
+  const Window open = waitForWindow([](const std::string& t) { return t == "打开"; }, 30s);
+  ASSERT_NE(open, 0u) << k7mtest::readAll(tmp_ / "app.out");
+  ASSERT_TRUE(typePathInto(display_, open, big.string()));
+  // The loading dialog shows: the file is being read.
+  ASSERT_TRUE(waitFor([&] { return findWindow(display_, DefaultRootWindow(display_), [](const std::string& t) { return t == "打开"; }) == 0; }, 30s));
+  ASSERT_NE(waitForWindow([](const std::string& t) { return t == "K7M"; }, 30s), 0u);
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait(30s), 0) << k7mtest::readAll(tmp_ / "app.out");
+  // The load was under way and was cancelled; then the shut-down ran.
+  const std::string log = logText();
+  const size_t cancelled = log.find("[Info] Opening " + big.string() + " cancelled");
+  EXPECT_NE(cancelled, std::string::npos) << log;
+  EXPECT_NE(log.find("--- Exit Sys ---", cancelled), std::string::npos) << log;
+  EXPECT_NE(k7mtest::readAll(exeDir_ / "File" / "softPara.ini").find("NormalExit=1"), std::string::npos);
 }
 
 TEST_F(AppShell, WithoutAnyoneToAnswerTheLoginRefusesToStart) {

@@ -28,6 +28,7 @@ class FrameCommandPortStandIn : public IFrameCommandPort {
   bool systemConfigDialog() override { return false; }
   void softwareSettingsDialog() override {}
   bool subGraphPathsDialog() override { return false; }
+  void reloadSubGraphs() override {}
   void aboutDialog() override {}
   void showFirmwareUpgrade(CFirmwareUpgrade&) override {}
   int simulationSpeedSlider() override { return 1; }

@@ -223,7 +223,8 @@ bool CGCodeFileParse::load(std::vector<std::unique_ptr<IEditableGlyph>>& out,
   errorCode_ = kOk;
   message_.clear();
   line_ = column_ = 0;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Never waits on a FIFO: only a regular file is read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return failWith(kCannotOpen, L"The file cannot be opened");
   FileSource source(fd);
   struct stat st {};

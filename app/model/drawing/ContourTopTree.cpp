@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "app/model/ImportProgress.h"
+#include "app/core/LoadProgress.h"
 #include "app/model/drawing/GlyContour.h"
 #include "app/planning/BoxGrid.h"
 
@@ -330,6 +330,13 @@ void CContourTopTree::deleteChildren(ContourTreeNode* node) {
   n->children.clear();
   n->index.reset();
   sorted = false;
+}
+
+void CContourTopTree::swap(CContourTopTree& other) noexcept {
+  mainRoot.children.swap(other.mainRoot.children);
+  mainRoot.index.swap(other.mainRoot.index);
+  std::swap(mainRoot.box, other.mainRoot.box);
+  std::swap(sorted, other.sorted);
 }
 
 bool CContourTopTree::isInside(const IGraph* g, const IGraph* h) {

@@ -67,12 +67,14 @@ class CContourTopTree {
   // Deletes the nodes below the node (below the root when null) and clears sorted. The graphs
   // are never deleted.
   void deleteChildren(ContourTreeNode* node = nullptr);
+  // Trades everything placed (and the sorted flag) with the other tree; the graphs are untouched.
+  void swap(CContourTopTree& other) noexcept;
   // Places one graph below the first child (in child order, at every level) whose closed contour
   // holds it, taking over the children it holds itself; null is ignored. The graph's bounds are
   // taken as they are now.
   void insert(IGraph* graph);
-  // insert for every non-null entry, in list order. Reports its progress through importTick
-  // (ImportProgress.h), which may stop it: the tree then holds the graphs placed so far.
+  // insert for every non-null entry, in list order. Ticks the thread's LoadProgress (importTick),
+  // whose cancel stops it: the tree then holds the graphs placed so far.
   void insertAll(const std::vector<IGraph*>& graphs);
   // Numbers the depth of every node below the node (the root when null), its children getting
   // firstDepth; each graph's graphFlag takes its depth.

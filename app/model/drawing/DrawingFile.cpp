@@ -1,5 +1,6 @@
 #include "app/model/drawing/DrawingFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <map>
@@ -7,8 +8,10 @@
 #include <unordered_map>
 
 #include "app/core/AppServices.h"
+#include "app/core/LoadProgress.h"
 #include "app/core/Prompt.h"
 #include "app/core/SerialEng.h"
+#include "app/editing/ExpansionBudget.h"
 #include "app/editing/Records.h"
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/DrawingSections.h"
@@ -26,14 +29,17 @@ constexpr int kFormat = 14;
 
 std::wstring wide(const std::string& s) { return platform::fromUtf8(s); }
 
-std::wstring errorText(int code) {
+// Why a drawing or sub-graph file could not be read: the reader's error, memory that ran out
+// (the file error texts' code 8), or else that the file cannot be read.
+std::wstring errorText(int code, bool noMemory = false) {
+  if (noMemory) return tr(L"DxfError_NoMemory");
   return tr(code != 0 ? CSerialEng::errorTextKey(code) : L"FileError_ReadJWfileFailed");
 }
 
 // A drawing file that could not be read: what, which file and why.
-std::wstring readFailureText(const std::filesystem::path& path, int code) {
+std::wstring readFailureText(const std::filesystem::path& path, int code, bool noMemory = false) {
   std::wstring text = tr(L"FileError_ReadJWfileFailed") + L"\n" + wide(path.string());
-  if (code != 0) text += L"\n" + errorText(code);
+  if (code != 0 || noMemory) text += L"\n" + errorText(code, noMemory);
   return text;
 }
 
@@ -268,17 +274,16 @@ bool readDrawingGraphs(const std::filesystem::path& path, std::vector<std::uniqu
 
 bool readDrawingFile(const std::filesystem::path& path, CGraphManager& manager, SysParaBlock& block,
                      IDrawingView* view, DrawingReadTarget target) {
-  if (target == DrawingReadTarget::Empty) {
-    std::lock_guard guard(manager.lock);
-    manager.headPlcNodes.clear();
-    manager.tailPlcNodes.clear();
-  }
-  loadSubGraphFiles();
+  // The drawing and the sub-graph files it names expand within one budget.
+  ExpansionBudget::Shared budget;
+  LoadProgress* progress = LoadProgress::current();
+  if (progress) progress->enter(LoadProgress::Stage::Reading, LoadProgress::Unit::Contours);
 
   CSerialEng file;
   int format = 0;
   bool teachRead = true;
   bool ok = false;
+  bool noMemory = false;
   LayerSectionData layers;
   auto staged = std::make_unique<CGraphManager>();
   try {
@@ -291,15 +296,29 @@ bool readDrawingFile(const std::filesystem::path& path, CGraphManager& manager, 
       }
       file.closeRead();
     }
+  } catch (const std::bad_alloc&) {
+    ok = false;
+    noMemory = true;
   } catch (const std::exception&) {
     ok = false;
   }
+  // A read that Cancel ended is no failure: nothing is told, nothing changes.
+  LoadProgress::checkpointCurrent();
   if (!ok) {
-    showPrompt(readFailureText(path, file.getErrorCode()));
-    std::lock_guard guard(manager.lock);
-    linkSubGraphsOrDrop(manager, false);
+    if (noMemory) staged.reset();
+    showPrompt(readFailureText(path, file.getErrorCode(), noMemory));
+    if (target == DrawingReadTarget::Empty) {
+      std::lock_guard guard(manager.lock);
+      manager.headPlcNodes.clear();
+      manager.tailPlcNodes.clear();
+    }
     return false;
   }
+
+  // Only the sub-graph files the drawing names, read aside before anything changes.
+  std::vector<std::wstring> subGraphFailures;
+  SubGraphManagerMap subGraphs = readSubGraphFiles(namedSubGraphIds(*staged), subGraphFailures);
+  LoadProgress::checkpointCurrent();
 
   {
     std::lock_guard guard(manager.lock);
@@ -312,6 +331,8 @@ bool readDrawingFile(const std::filesystem::path& path, CGraphManager& manager, 
     commitDrawing(*staged, manager);
   }
   staged.reset();
+  replaceSubGraphManagers(std::move(subGraphs));
+  if (!subGraphFailures.empty()) tellSubGraphFailures(subGraphFailures);
   if (!teachRead) {
     appLog("Error", L"Drawing file " + wide(path.string()) + L": the teach data cannot be read");
     showPrompt(tr(L"Msg_ReadTeachDataFailed"));
@@ -376,33 +397,108 @@ std::wstring relinkSubGraphs(CGraphManager& manager) {
   return unlinked.empty() ? std::wstring() : tr(L"Msg_SubGraphNotLoaded") + unlinked;
 }
 
-int loadSubGraphFiles() {
-  // Loaded aside and put in place at once: the drawing may link sub-graphs meanwhile.
+std::set<int> namedSubGraphIds(const CGraphManager& manager) {
+  std::set<int> ids;
+  for (const IGraph* g : manager.graphs) {
+    const auto* k = dynamic_cast<const CGlyContour*>(g);
+    if (!k) continue;
+    if (k->subGraphId > 0) ids.insert(k->subGraphId);
+    else if (k->vision.subGraph > 0) ids.insert(k->vision.subGraph);
+  }
+  return ids;
+}
+
+SubGraphManagerMap readSubGraphFiles(const std::set<int>& ids, std::vector<std::wstring>& failures) {
   SubGraphManagerMap loaded;
-  int result = 0;
-  for (const SubGraphPathItem& item : subGraphPathItems()) {
-    std::unique_ptr<CGraphManager>& target = loaded[item.id];
-    if (!target) target = std::make_unique<CGraphManager>();
-    target->clear();
+  if (ids.empty()) return loaded;
+  // Within the budget of the open that reads them (or one of their own).
+  ExpansionBudget::Shared budget;
+  std::vector<SubGraphPathItem> items = subGraphPathItems();
+  items.erase(std::remove_if(items.begin(), items.end(), [&](const SubGraphPathItem& i) { return !ids.count(i.id); }),
+              items.end());
+  LoadProgress* progress = LoadProgress::current();
+  if (progress) progress->enter(LoadProgress::Stage::SubGraphs, LoadProgress::Unit::Files, items.size());
+  std::uint64_t done = 0;
+  for (const SubGraphPathItem& item : items) {
+    LoadProgress::checkpointCurrent();
     CSerialEng file;
     int format = 0;
     auto staged = std::make_unique<CGraphManager>();
     bool ok = false;
+    bool noMemory = false;
     try {
       const std::filesystem::path path(platform::toUtf8(item.path));
       ok = openDrawing(file, path, format) && staged->load(file, format, false);
       if (ok) file.closeRead();
+    } catch (const std::bad_alloc&) {
+      ok = false;
+      noMemory = true;
     } catch (const std::exception&) {
       ok = false;
     }
+    if (progress) progress->setDone(++done);
     if (!ok) {
-      const int code = file.getErrorCode();
-      showPrompt(L"[Sub file]" + errorText(code) + L"\n" + item.path);
-      result = code != 0 ? code : 3;
-      break;
+      // Passed over and named; the entries after it are read all the same.
+      staged.reset();
+      LoadProgress::checkpointCurrent();
+      failures.push_back(L"[Sub file]" + errorText(file.getErrorCode(), noMemory) + L"\n" + item.path);
+      continue;
     }
+    std::unique_ptr<CGraphManager>& target = loaded[item.id];
+    if (!target) target = std::make_unique<CGraphManager>();
+    target->clear();
     commitDrawing(*staged, *target);
   }
+  return loaded;
+}
+
+void tellSubGraphFailures(const std::vector<std::wstring>& failures) {
+  std::wstring text;
+  for (const std::wstring& f : failures) {
+    appLog("Error", L"Sub-graph file not loaded: " + f);
+    text += (text.empty() ? L"" : L"\n") + f;
+  }
+  if (!text.empty()) showPrompt(text);
+}
+
+int loadSubGraphFiles(const std::set<int>& ids) {
+  // Read aside and put in place at once: the drawing may link sub-graphs meanwhile.
+  std::vector<std::wstring> failures;
+  SubGraphManagerMap loaded = readSubGraphFiles(ids, failures);
   replaceSubGraphManagers(std::move(loaded));
-  return result;
+  tellSubGraphFailures(failures);
+  return static_cast<int>(failures.size());
+}
+
+void loadSubGraphsNamedSince(CGraphManager& manager) {
+  std::set<int> ids;
+  {
+    std::lock_guard guard(manager.lock);
+    ids = namedSubGraphIds(manager);
+  }
+  for (int id : loadedSubGraphIds()) ids.erase(id);
+  if (ids.empty()) return;
+  std::vector<std::wstring> failures;
+  SubGraphManagerMap loaded = readSubGraphFiles(ids, failures);
+  addSubGraphManagers(std::move(loaded));
+  for (const std::wstring& f : failures) appLog("Error", L"Sub-graph file not loaded: " + f);
+}
+
+std::wstring reloadSubGraphs(CGraphManager& manager) {
+  std::set<int> ids;
+  {
+    std::lock_guard guard(manager.lock);
+    ids = namedSubGraphIds(manager);
+  }
+  std::vector<std::wstring> failures;
+  SubGraphManagerMap loaded = readSubGraphFiles(ids, failures);
+  replaceSubGraphManagers(std::move(loaded));
+  std::wstring told;
+  for (const std::wstring& f : failures) {
+    appLog("Error", L"Sub-graph file not loaded: " + f);
+    told += (told.empty() ? L"" : L"\n") + f;
+  }
+  const std::wstring links = relinkSubGraphs(manager);
+  if (!links.empty()) told += (told.empty() ? L"" : L"\n") + links;
+  return told;
 }

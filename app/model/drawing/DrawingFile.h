@@ -10,10 +10,12 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/model/Geometry.h"
+#include "app/model/drawing/GraphManager.h"
 
 class CGraphManager;
 class IGraph;
@@ -48,12 +50,17 @@ enum class DrawingReadTarget {
   Replace,  // the drawing and the undo history are replaced only once the file was read whole
 };
 
-// Reads a whole drawing file into the manager: sub-graph files first, then the file into a
-// staging drawing that is put in only when the graph and step sections were read whole, then
+// Reads a whole drawing file into the manager: the file into a staging drawing, then the
+// sub-graph files its contours name (readSubGraphFiles, the rest of the list is not read), all
+// within one budget and without the manager's lock; the staged drawing is put in only when its
+// graph and step sections were read whole, and the sub-graphs read replace the old ones; then
 // the layer section (commitLayerSection), the view fit and the sub-graph links. On failure
-// nothing of the file enters, the error is shown and false answered. Out of memory while the
-// sub-graph copies are made leaves the manager empty (the copies of a failed read dropped) and
-// passes the exception on to the caller, who reports it.
+// nothing of the file enters, the error is shown ("Not enough memory" when memory ran out) and
+// false answered; sub-graph files that could not be read are named in one message and the
+// drawing loads without them. The thread's load progress (LoadProgress::current) sees the stages;
+// once it is cancelled the read ends with LoadCancelled and nothing has changed. Out of memory
+// while the sub-graph copies are made leaves the manager empty (the copies of a failed read
+// dropped) and passes the exception on to the caller, who reports it.
 bool readDrawingFile(const std::filesystem::path& path, CGraphManager& manager, SysParaBlock& block,
                      IDrawingView* view, DrawingReadTarget target = DrawingReadTarget::Empty);
 
@@ -78,12 +85,31 @@ struct SubGraphPathItem {
 void setSubGraphPathSource(std::function<std::vector<SubGraphPathItem>()> source);
 std::vector<SubGraphPathItem> subGraphPathItems();
 
-// Loads each file of the list into a new manager of its id, then puts these in place of every
-// sub-graph manager at once (replaceSubGraphManagers), so a drawing linking its sub-graphs on
-// another thread meets either the old or the new ones. The first file that cannot be read ends
-// the loading with the message "[Sub file]" and the text of its error (the files before it are
-// put in place); the answer is that error code (0 when all were read).
-int loadSubGraphFiles();
+// The sub-graph ids the contours of a drawing stand for (its sub-graph contours and the vision
+// contours that place a sub-graph).
+std::set<int> namedSubGraphIds(const CGraphManager& manager);
+// Reads the entries of the list whose ids are in `ids` (in list order; an entry of an id read
+// before is replaced) into new managers, aside, within the budget of the open that reads them
+// (or one of their own). Only regular files are opened. An entry that cannot be read is passed
+// over, the entries after it are read all the same, and `failures` gets a line for it: "[Sub
+// file]", the reason ("Not enough memory" when memory ran out) and its path. A cancelled load
+// (the thread's LoadProgress) ends it with LoadCancelled.
+SubGraphManagerMap readSubGraphFiles(const std::set<int>& ids, std::vector<std::wstring>& failures);
+// The failures of readSubGraphFiles in one message (and on the "Error" log).
+void tellSubGraphFailures(const std::vector<std::wstring>& failures);
+// readSubGraphFiles, then the managers read put in place of every sub-graph manager at once
+// (replaceSubGraphManagers), so a drawing linking its sub-graphs on another thread meets either
+// the old or the new ones; the failures told. The answer is how many entries failed.
+int loadSubGraphFiles(const std::set<int>& ids);
+// The files of the sub-graphs the drawing names that are not loaded yet (a contour was given
+// another sub-graph id since the open) read and added to the loaded ones; the failures go to the
+// "Error" log. For the link before a save.
+void loadSubGraphsNamedSince(CGraphManager& manager);
+// The path dialog's OK: the files of the sub-graphs the drawing names read anew (the drawing's
+// lock taken only to find them and to make the copies), then its copies made anew. The answer is
+// what the operator is told (entries that failed, contours left without their sub-graph, copies
+// beyond the budget), empty when nothing.
+std::wstring reloadSubGraphs(CGraphManager& manager);
 
 // The drawing's sub-graph copies made anew from the loaded sub-graph files (the drawing's lock
 // taken). The answer is what the operator is told, empty when every copy was made: copies beyond

@@ -2,8 +2,10 @@
 // and the teach block.
 #include "app/model/drawing/DrawingSections.h"
 
+#include <cstdint>
 #include <memory>
 
+#include "app/core/LoadProgress.h"
 #include "app/core/SerialEng.h"
 #include "app/editing/ExpansionBudget.h"
 #include "app/model/drawing/GlyBendPipe.h"
@@ -66,7 +68,16 @@ bool CGraphManager::readGraphList(std::vector<IGraph*>& list, CSerialEng& file, 
   if (n < 1) return file.readLine() ? true : fail();
   // A graph takes at least its header, its type and some twenty lines of record.
   if (!file.checkCount(20LL * n)) return fail();
+  // The load's progress counts the graphs of the file it reads (a sub-graph file's are not
+  // shown); a cancelled load ends the read as a failed one.
+  LoadProgress* progress = LoadProgress::current();
+  const bool counted = progress && progress->figures().stage == LoadProgress::Stage::Reading;
+  if (counted) progress->enter(LoadProgress::Stage::Reading, LoadProgress::Unit::Contours, static_cast<std::uint64_t>(n));
   for (int k = 0; k < n; ++k) {
+    if (progress && k % 256 == 0) {
+      if (progress->cancelled()) return fail();
+      if (counted) progress->setDone(static_cast<std::uint64_t>(k));
+    }
     int kind = 0;
     if (!file.readLine() || !file.readInt(kind)) return fail();
     std::unique_ptr<IGraph> g;

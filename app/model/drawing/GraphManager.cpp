@@ -706,6 +706,24 @@ void replaceSubGraphManagers(SubGraphManagerMap managers) {
   for (auto& [id, m] : managers) m.reset();
 }
 
+void addSubGraphManagers(SubGraphManagerMap managers) {
+  SubGraphManagers& s = subGraphManagers();
+  {
+    std::lock_guard guard(s.mutex);
+    for (auto& [id, m] : managers) s.byId[id].swap(m);
+  }
+  for (auto& [id, m] : managers) m.reset();
+}
+
+std::set<int> loadedSubGraphIds() {
+  SubGraphManagers& s = subGraphManagers();
+  std::lock_guard guard(s.mutex);
+  std::set<int> ids;
+  for (const auto& [id, m] : s.byId)
+    if (m && !m->graphs.empty()) ids.insert(id);
+  return ids;
+}
+
 SubGraphAccess::SubGraphAccess() { subGraphManagers().mutex.lock(); }
 
 SubGraphAccess::~SubGraphAccess() { subGraphManagers().mutex.unlock(); }

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,32 @@ enum AlignMode : unsigned {
 };
 
 struct VisionNode;
+
+// An import joined into contours (and, for a drawing that will hold nothing else, put in path
+// order with its nesting tree) before it enters a drawing: CGraphManager::prepareImported makes
+// it without any drawing's lock, commitImported puts it in under the lock. It owns its contours
+// until they are committed and deletes what was never committed.
+struct ImportedContours {
+  ImportedContours();
+  ~ImportedContours();
+  ImportedContours(const ImportedContours&) = delete;
+  ImportedContours& operator=(const ImportedContours&) = delete;
+
+  std::vector<CGlyContour*> contours;  // in the order the join made them
+  int sortType = 0;                    // the import's ordering (0: none)
+  bool alone = false;                  // prepared to be the whole drawing
+  // Set when the contours were ordered on their own: the nesting tree over them and, when the
+  // order holds exactly these contours (`ordered`), their path order.
+  std::unique_ptr<CContourTopTree> tree;
+  std::vector<IGraph*> order;
+  bool ordered = false;
+  // The union of the contours' bounds (as refreshBounds makes it), and whether a contour holds
+  // node references; made aside so that the commit need not go over the contours again. Whoever
+  // moves the contours afterwards makes the bounds anew (refreshBoundsAside).
+  Rect2d bounds;
+  bool nodeRefs = false;
+  void refreshBoundsAside();
+};
 
 class CGraphManager {
  public:
@@ -242,6 +269,12 @@ class CGraphManager {
 
   // ---- Transforms and list edits (each records one command) ----
   void translateXY(const Point2d& offset, bool selectionOnly);
+  // Whether translateXY moves anything by the offset (a finite offset beyond 0.0099 on x or y).
+  static bool movesXY(const Point2d& offset);
+  // Records the move of every graph by the offset in x and y, made already, as translateXY(offset,
+  // false) records it (the graphs were moved before they came into the drawing, whose bounds hold
+  // them where they are).
+  void recordTranslationXY(const Point2d& offset);
   // withTeachPoints: the taught points move as far as the first graph did, in the same undo step
   // (Align).
   void translate6d(const AxisPosition& offset, bool selectionOnly, bool withTeachPoints = false);
@@ -275,9 +308,18 @@ class CGraphManager {
   static void joinPrimitives(std::vector<std::unique_ptr<IEditableGlyph>>& primitives, std::vector<CGlyContour*>& out);
   // Joins and appends to the drawing as one undoable copy; with an ordering set, the whole
   // drawing is then ordered (a second undoable step when the order changed). An exception
-  // (ImportCancelled from a stop asked for through ImportProgress, or running out of memory)
-  // leaves the drawing and its undo history as they were.
+  // (LoadCancelled from a cancel of the thread's LoadProgress, or running out of memory) leaves
+  // the drawing and its undo history as they were.
   void appendImported(std::vector<std::unique_ptr<IEditableGlyph>>& primitives);
+  // appendImported in two steps: the joining (and, with `orderAlone`, the nesting tree and the
+  // order of the new contours by themselves) touches no drawing and needs no lock; the commit
+  // appends to this drawing as appendImported would. When the drawing was empty at the commit
+  // the prepared order is the whole drawing's; otherwise the whole drawing is ordered there.
+  // A load's LoadProgress (the thread's current one) sees the stages and may end the prepare
+  // between them (LoadCancelled; nothing is left over).
+  static void prepareImported(std::vector<std::unique_ptr<IEditableGlyph>>& primitives, ImportedContours& out,
+                              bool orderAlone);
+  void commitImported(ImportedContours& in);
   // Joins into `out` (replaced unless nothing came out; owned by the caller), in path order when
   // an ordering is set. The drawing is not touched.
   static void buildImportedContours(std::vector<CGlyContour*>& out,
@@ -392,6 +434,10 @@ using SubGraphManagerMap = std::map<int, std::unique_ptr<CGraphManager>>;
 // Puts the given managers in place of all sub-graph managers at once (the loader fills them on
 // its own thread first); the old ones are deleted afterwards.
 void replaceSubGraphManagers(SubGraphManagerMap managers);
+// Puts the given managers in place of those of their ids; the others stay.
+void addSubGraphManagers(SubGraphManagerMap managers);
+// The ids of the sub-graph managers that hold graphs.
+std::set<int> loadedSubGraphIds();
 
 // The sub-graph managers held still: while an access lives they are neither replaced nor
 // cleared.

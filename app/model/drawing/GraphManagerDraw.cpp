@@ -107,6 +107,17 @@ void GraphDrawCache::rebuild(const std::vector<IGraph*>& graphs) {
     groupOf[i] = static_cast<int>(it - keys.begin());
     inBatch_[i] = true;
   }
+  // The batch's arrays take their whole size at once (a large drawing holds tens of millions of
+  // vertices: growing them step by step would copy them over and over).
+  size_t strips = 0, vertices = 0;
+  for (size_t i = 0; i < graphs.size(); ++i) {
+    if (groupOf[i] < 0) continue;
+    ++strips;
+    vertices += graphs[i]->vertices.size();
+  }
+  batch_.firsts.reserve(strips);
+  batch_.counts.reserve(strips);
+  batch_.xy.reserve(2 * vertices);
   for (size_t k = 0; k < keys.size(); ++k) {
     StripBatch::Group group;
     group.red = keys[k].red;

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/model/ImportProgress.h"
+#include "app/core/LoadProgress.h"
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/DrawingRevision.h"
 #include "app/model/drawing/GlyContour.h"
@@ -22,9 +22,12 @@ bool smoothContourStep(CGlyContour&, double) { return false; }
 
 }  // namespace
 
+bool CGraphManager::movesXY(const Point2d& offset) {
+  return offset.isFinite() && (std::fabs(offset.x) > kMoveLimit || std::fabs(offset.y) > kMoveLimit);
+}
+
 void CGraphManager::translateXY(const Point2d& offset, bool selectionOnly) {
-  if (!offset.isFinite()) return;
-  if (std::fabs(offset.x) <= kMoveLimit && std::fabs(offset.y) <= kMoveLimit) return;
+  if (!movesXY(offset)) return;
   translateGraphs({offset.x, offset.y, 0, 0, 0, 0}, false, selectionOnly);
 }
 
@@ -73,6 +76,15 @@ void CGraphManager::translateGraphs(const AxisPosition& offset, bool allAxes, bo
   cmd->is6d = allAxes;
   getCmdDeque().push(std::move(cmd));
   refreshBounds();
+}
+
+void CGraphManager::recordTranslationXY(const Point2d& offset) {
+  if (graphs.empty()) return;
+  auto cmd = std::make_unique<COpTranslateCmd>(*this);
+  cmd->graphs = graphs;
+  cmd->xyOffset = offset;
+  cmd->is6d = false;
+  getCmdDeque().push(std::move(cmd));
 }
 
 void CGraphManager::rotate(double angleDeg, bool selectionOnly) {

@@ -13,11 +13,12 @@
 
 #include <sys/mman.h>
 
+#include "app/core/LoadProgress.h"
 #include "app/core/SysParaHost.h"
 #include "app/editing/EditableArc.h"
 #include "app/editing/EditableLwpoly.h"
-#include "app/model/ImportProgress.h"
 #include "app/model/drawing/CmdDeque.h"
+#include "app/model/drawing/DrawingRevision.h"
 #include "app/model/drawing/GlyContour.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/model/drawing/OperationCmds.h"
@@ -1938,18 +1939,133 @@ void CGraphManager::joinPrimitives(Primitives& primitives, Contours& out) {
   importjoin::joinPrimitives(primitives, out, importSettings(), JoinSearch::Indexed);
 }
 
+ImportedContours::ImportedContours() = default;
+
+ImportedContours::~ImportedContours() {
+  for (CGlyContour* c : contours) delete c;
+}
+
+void ImportedContours::refreshBoundsAside() {
+  bool first = true;
+  for (const CGlyContour* c : contours) {
+    if (!c) continue;
+    if (first) {
+      bounds = c->bounds;
+      first = false;
+      continue;
+    }
+    bounds.minX = std::min(bounds.minX, c->bounds.minX);
+    bounds.minY = std::min(bounds.minY, c->bounds.minY);
+    bounds.maxX = std::max(bounds.maxX, c->bounds.maxX);
+    bounds.maxY = std::max(bounds.maxY, c->bounds.maxY);
+  }
+  if (first) bounds = Rect2d();
+}
+
 void CGraphManager::appendImported(Primitives& primitives) {
+  ImportedContours prepared;
+  prepareImported(primitives, prepared, graphs.empty());
+  commitImported(prepared);
+}
+
+void CGraphManager::prepareImported(Primitives& primitives, ImportedContours& out, bool orderAlone) {
+  LoadProgress* progress = LoadProgress::current();
+  for (CGlyContour* c : out.contours) delete c;
+  out.contours.clear();
+  out.tree.reset();
+  out.order.clear();
+  out.ordered = false;
+  out.sortType = importSettings().AutoSortType;
+  out.alone = orderAlone;
+  if (progress) {
+    progress->checkpoint();
+    progress->enter(LoadProgress::Stage::Joining, LoadProgress::Unit::Primitives, primitives.size());
+  }
+  joinPrimitives(primitives, out.contours);
+  out.refreshBoundsAside();
+  out.nodeRefs = std::any_of(out.contours.begin(), out.contours.end(), [](const CGlyContour* c) {
+    return c && (!c->vision.nodes.empty() || c->height.heightId != 0);
+  });
+  if (!orderAlone || out.sortType == 0 || out.contours.empty()) return;
+  if (progress) {
+    progress->checkpoint();
+    progress->enter(LoadProgress::Stage::Ordering, LoadProgress::Unit::Contours, out.contours.size());
+  }
+  // The nesting tree and the order as the commit into an empty drawing would make them.
+  const std::vector<IGraph*> joined(out.contours.begin(), out.contours.end());
+  out.tree = std::make_unique<CContourTopTree>();
+  out.tree->insertAll(joined);
+  out.tree->setDepths(1, nullptr);
+  if (progress) progress->checkpoint();
+  CPathLinkerPlan plan;
+  std::vector<IGraph*> order;
+  if (plan.sortContours(order, nullptr, out.tree->root(), out.sortType)) {
+    std::vector<IGraph*> before = joined, after = order;
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    // An order that lost or gained graphs is not taken.
+    out.ordered = before == after;
+    if (out.ordered) out.order = std::move(order);
+  }
+  if (progress) {
+    progress->checkpoint();
+    progress->setDone(out.contours.size());
+  }
+}
+
+void CGraphManager::commitImported(ImportedContours& in) {
   jobContours.clear();
-  Contours joined;
-  joinPrimitives(primitives, joined);
-  appendRecorded(std::vector<IGraph*>(joined.begin(), joined.end()));
+  const bool wasEmpty = graphs.empty();
+  // From here on the drawing owns the contours.
+  std::vector<IGraph*> joined;
+  joined.reserve(in.contours.size());
+  for (CGlyContour* c : in.contours)
+    if (c) joined.push_back(c);
+  in.contours.clear();
+  const int type = in.sortType;
+  if (wasEmpty && in.alone && !joined.empty() && (type == 0 || in.tree)) {
+    // The drawing is the import: its graphs go in at once, in their path order, with the tree,
+    // the bounds and the node numbers made aside; the undo store gets the same two steps as the
+    // append and the ordering would give it (the copy, then the order when it changed).
+    auto copy = std::make_unique<COpCopyCmd>(*this);
+    copy->firstIndex = 0;
+    copy->graphs = joined;
+    copy->applied = true;
+    const bool reordered = in.ordered && in.order != joined;
+    graphs = reordered ? in.order : joined;
+    if (in.nodeRefs) {
+      remapNodeRefs(nullptr, VisionNodeRefs, false);
+      remapNodeRefs(nullptr, HeightNodeRefs, false);
+    }
+    bounds = in.bounds;
+    noteDrawingChanged();
+    noteEdited();
+    getCmdDeque().push(std::move(copy));
+    if (type == 0) {
+      resetTree();
+      return;
+    }
+    contourTree.swap(*in.tree);
+    in.tree.reset();
+    if (in.ordered) {
+      if (reordered) {
+        deselectAll();
+        auto cmd = std::make_unique<COpAutoSortCmd>(*this);
+        cmd->oldOrder = joined;
+        cmd->newOrder = in.order;
+        getCmdDeque().push(std::move(cmd));
+      }
+      contourTree.sorted = true;
+    }
+    return;
+  }
+  appendRecorded(joined);
   const ICmd* appended = joined.empty() ? nullptr : getCmdDeque().current();
-  const int type = importSettings().AutoSortType;
   try {
     orderImported(type);
   } catch (...) {
-    // A stop (or a failure) while ordering takes the appended contours out again: the drawing is
-    // as it was before the import.
+    // A cancel (or a failure) while ordering takes the appended contours out again: the drawing
+    // is as it was before the import.
     resetTree();
     CCmdDeque& commands = getCmdDeque();
     if (appended && commands.current() == appended && commands.undo()) commands.truncate(commands.top() + 1);

@@ -10,8 +10,8 @@
 //   drawing of crossing lines; paths a point lies on are few). Until the merging is done, chains
 //   are linked element nodes that join in constant time; only the chains that remain become
 //   contours. Near-linear in the input, with flat tables and passes in memory order (large
-//   imports do not fit in the cache). The long loops report to ImportProgress, which may stop
-//   them (ImportCancelled; what the step made is deleted).
+//   imports do not fit in the cache). The long loops tick the thread's LoadProgress, whose
+//   cancel stops them (LoadCancelled; what the step made is deleted).
 // - Pairwise: the plain loops over all earlier contours and all pairs, quadratic; the reference
 //   the indexed search is tested against.
 // Lists hold owned contours; what a step removes it deletes.

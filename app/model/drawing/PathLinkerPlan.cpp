@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/model/ImportProgress.h"
+#include "app/core/LoadProgress.h"
 #include "app/model/drawing/ContourTopTree.h"
 #include "app/model/drawing/GlyContour.h"
 #include "app/planning/LevelOrder.h"

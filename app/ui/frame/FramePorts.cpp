@@ -130,6 +130,8 @@ bool FrameCommandPort::subGraphPathsDialog() {
   return runModal<CSubGraphFilePathDlg>(frame_, [](CSubGraphFilePathDlg& d, int) { return d.pathModel().modified; });
 }
 
+void FrameCommandPort::reloadSubGraphs() { frame_.document().reloadSubGraphs(); }
+
 void FrameCommandPort::aboutDialog() { frame_.showAbout(); }
 
 void FrameCommandPort::showFirmwareUpgrade(CFirmwareUpgrade& upgrade) { showFirmwareUpgradeDialog(&frame_, upgrade); }

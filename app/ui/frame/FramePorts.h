@@ -31,6 +31,7 @@ class FrameCommandPort final : public IFrameCommandPort {
   bool systemConfigDialog() override;
   void softwareSettingsDialog() override;
   bool subGraphPathsDialog() override;
+  void reloadSubGraphs() override;
   void aboutDialog() override;
   void showFirmwareUpgrade(CFirmwareUpgrade& upgrade) override;
   int simulationSpeedSlider() override;

@@ -51,6 +51,7 @@
 #include "app/ui/frame/SysMsgPanel.h"
 #include "app/ui/framecore/FrameLayout.h"
 #include "app/ui/framecore/KeepAwake.h"
+#include "app/ui/framecore/LoadProgressText.h"
 #include "app/ui/framecore/ViewMachinePort.h"
 #include "platform/Text.h"
 #include "shared/IMotionCore.h"
@@ -68,18 +69,35 @@ bool hasControls(const wxWindow* panel) { return panel && !panel->GetChildren().
 // The colour of the constraint file's message.
 constexpr uint32_t kLogBrightGreen = 0x14C800;
 
-// The modeless "loading" dialog: the program's name, the loading text and a moving bar.
+// The modeless "loading" dialog: the program's name, the loading text, the load's stage and how
+// far it is, a bar (moving while the stage has no figure), and Cancel.
 class CLoadingDialog : public wxDialog {
  public:
-  explicit CLoadingDialog(wxWindow* parent)
-      : wxDialog(parent, wxID_ANY, wxS("K7M"), wxDefaultPosition, wxDefaultSize, wxCAPTION), timer_(this) {
+  CLoadingDialog(wxWindow* parent, std::function<LoadProgress::Figures()> figures, std::function<void()> cancel)
+      : wxDialog(parent, wxID_ANY, wxS("K7M"), wxDefaultPosition, wxDefaultSize, wxCAPTION),
+        figures_(std::move(figures)),
+        cancel_(std::move(cancel)),
+        timer_(this) {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(new wxStaticText(this, wxID_ANY, wxString(tr(L"Msg_Loading"))), 0, wxALL, 12);
-    gauge_ = new wxGauge(this, wxID_ANY, 100, wxDefaultPosition, wxSize(300, 18));
-    sizer->Add(gauge_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 12);
+    sizer->Add(new wxStaticText(this, wxID_ANY, wxString(tr(L"Msg_Loading"))), 0, wxLEFT | wxRIGHT | wxTOP, 12);
+    stage_ = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(360, -1),
+                              wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
+    sizer->Add(stage_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 12);
+    gauge_ = new wxGauge(this, wxID_ANY, 1000, wxDefaultPosition, wxSize(360, 18));
+    sizer->Add(gauge_, 0, wxEXPAND | wxALL, 12);
+    cancelButton_ = new wxButton(this, wxID_CANCEL, wxString(tr(L"UI_Btn_Cancel")));
+    sizer->Add(cancelButton_, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT | wxBOTTOM, 12);
     SetSizerAndFit(sizer);
     CentreOnParent();
-    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { gauge_->Pulse(); });
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { refresh(); });
+    // Cancel (the button, or Escape in the dialog) asks the load to stop; the dialog closes when
+    // the load has ended.
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { cancelLoad(); }, wxID_CANCEL);
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
+      if (event.CanVeto()) event.Veto();
+      cancelLoad();
+    });
+    refresh();
     timer_.Start(100);
     // The busy cursor while the file loads; the window goes on taking input.
     wxBeginBusyCursor();
@@ -88,10 +106,33 @@ class CLoadingDialog : public wxDialog {
     timer_.Stop();
     wxEndBusyCursor();
   }
+  wxButton* cancelButton() const { return cancelButton_; }
+  wxString stageText() const { return stage_->GetLabel(); }
 
  private:
+  void cancelLoad() {
+    if (cancelling_) return;
+    cancelling_ = true;
+    if (cancel_) cancel_();
+    cancelButton_->Disable();
+    refresh();
+  }
+  void refresh() {
+    const LoadProgress::Figures f = figures_ ? figures_() : LoadProgress::Figures();
+    const wxString text(cancelling_ ? tr(L"Msg_Loading_Cancelling") : loadProgressText(f));
+    if (stage_->GetLabel() != text) stage_->SetLabel(text);
+    const int permille = cancelling_ ? -1 : loadProgressPermille(f);
+    if (permille < 0) gauge_->Pulse();
+    else if (gauge_->GetValue() != permille) gauge_->SetValue(permille);
+  }
+
+  std::function<LoadProgress::Figures()> figures_;
+  std::function<void()> cancel_;
+  wxStaticText* stage_ = nullptr;
   wxGauge* gauge_ = nullptr;
+  wxButton* cancelButton_ = nullptr;
   wxTimer timer_;
+  bool cancelling_ = false;
 };
 
 wxString dialogTitle(IDocumentUi::Dialog dialog) {
@@ -789,8 +830,24 @@ std::optional<FileChoice> CMainFrame::chooseFile(Dialog dialog) {
 }
 
 void CMainFrame::showLoadingDialog() {
-  if (!loadingDialog_) loadingDialog_ = new CLoadingDialog(this);
+  if (!loadingDialog_) {
+    loadingDialog_ = new CLoadingDialog(
+        this, [this] { return document_ ? document_->loadProgress().figures() : LoadProgress::Figures(); },
+        [this] {
+          if (document_) document_->cancelLoad();
+        });
+  }
   loadingDialog_->Show();
+}
+
+wxButton* CMainFrame::loadingCancelButton() const {
+  auto* dialog = dynamic_cast<CLoadingDialog*>(loadingDialog_);
+  return dialog ? dialog->cancelButton() : nullptr;
+}
+
+wxString CMainFrame::loadingStageText() const {
+  auto* dialog = dynamic_cast<CLoadingDialog*>(loadingDialog_);
+  return dialog ? dialog->stageText() : wxString();
 }
 
 void CMainFrame::loadFinished() {
@@ -871,7 +928,7 @@ void CMainFrame::setLoading(bool loading) {
 
 void CMainFrame::appendLoadingPreview(std::vector<std::vector<Point2d>> outlines) {
   if (!mainView_) return;
-  for (auto& outline : outlines) mainView_->appendLoadingPreview(std::move(outline));
+  mainView_->appendLoadingPreview(outlines);
   mainView_->requestRedraw();
 }
 

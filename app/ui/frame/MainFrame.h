@@ -36,6 +36,7 @@ class IMotionCore;
 class IParamEngine;
 class ISystemLog;
 class KeepAwake;
+class wxButton;
 class wxDialog;
 class wxStatusBar;
 
@@ -116,6 +117,10 @@ class CMainFrame : public wxFrame, public IDocumentUi, public IFileLoadView {
   ViewFileLoader& fileLoader() { return *loader_; }
   IMotionCore* motionCore() const { return motionCore_; }
   wxDialog* loadingDialog() const { return loadingDialog_; }
+  // The loading dialog's Cancel button and the line that tells the stage (null and empty while
+  // the dialog is not shown).
+  wxButton* loadingCancelButton() const;
+  wxString loadingStageText() const;
   wxFont boldFont;
   wxFont normalFont;
   // Stands in for the file dialogs (tests); unset, the platform's file dialogs are shown.

@@ -8,12 +8,14 @@
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 
 #include "app/core/AppServices.h"
 #include "app/core/SysParaHost.h"
 #include "app/params/gui/MessageBox.h"
 #include "app/ui/frame/Controls.h"
 #include "app/ui/frame/QKPreviewView.h"
+#include "app/ui/framecore/LoadProgressText.h"
 #include "app/ui/framecore/PreviewWorker.h"
 
 namespace {
@@ -57,8 +59,20 @@ CQKFileDialog::CQKFileDialog(wxWindow* parent, const wxString& title, const wxSt
     Layout();
   };
 
+  // How far the preview of a large file is; another file picked or the dialog closed ends it.
+  progress_ = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(kPreviewWidth, -1),
+                               wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
+  progressTimer_ = new wxTimer(this);
+  Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+    const wxString text = worker_ && !worker_->idle() ? wxString(loadProgressText(worker_->progress().figures()))
+                                                      : wxString();
+    if (progress_->GetLabel() != text) progress_->SetLabel(text);
+  }, progressTimer_->GetId());
+  progressTimer_->Start(100);
+
   auto* previewColumn = new wxBoxSizer(wxVERTICAL);
   previewColumn->Add(preview_, 1, wxEXPAND);
+  previewColumn->Add(progress_, 0, wxEXPAND | wxTOP, 4);
   previewColumn->Add(refusal_, 0, wxEXPAND | wxTOP, 4);
   auto* top = new wxBoxSizer(wxHORIZONTAL);
   top->Add(files_, 1, wxEXPAND | wxALL, 4);
@@ -109,12 +123,16 @@ CQKFileDialog::CQKFileDialog(wxWindow* parent, const wxString& title, const wxSt
 }
 
 CQKFileDialog::~CQKFileDialog() {
+  progressTimer_->Stop();
+  delete progressTimer_;
   // The worker hands over to the preview: it ends before the preview does.
   worker_.reset();
   preview_->onRefusal = nullptr;
 }
 
 wxString CQKFileDialog::refusalText() const { return refusal_->GetLabel(); }
+
+wxString CQKFileDialog::progressText() const { return progress_->GetLabel(); }
 
 wxString CQKFileDialog::GetFilename() const { return wxFileName(path_).GetFullName(); }
 

@@ -14,6 +14,7 @@ class wxGenericFileCtrl;
 class wxSpinCtrl;
 class wxStaticText;
 class wxTextCtrl;
+class wxTimer;
 
 class CQKFileDialog : public wxDialog {
  public:
@@ -38,6 +39,8 @@ class CQKFileDialog : public wxDialog {
   wxSpinCtrl* countSpin() const { return count_; }
   // Why the selected file shows no preview (empty when it is not refused).
   wxString refusalText() const;
+  // How far the preview of the selected file is while it loads (empty otherwise).
+  wxString progressText() const;
 
  private:
   void onSelectionChanged(wxFileCtrlEvent& event);
@@ -51,6 +54,8 @@ class CQKFileDialog : public wxDialog {
   wxGenericFileCtrl* files_ = nullptr;
   CQKPreviewView* preview_ = nullptr;
   wxStaticText* refusal_ = nullptr;
+  wxStaticText* progress_ = nullptr;
+  wxTimer* progressTimer_ = nullptr;
   wxTextCtrl* nameBox_ = nullptr;
   bool focusGiven_ = false;
   wxSpinCtrl* count_ = nullptr;

@@ -1,16 +1,22 @@
 #include "app/ui/framecore/DocumentController.h"
 
+#include <malloc.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cwctype>
 #include <exception>
 #include <fstream>
 #include <initializer_list>
 #include <thread>
+#include <utility>
 
 #include "app/core/AppServices.h"
 #include "app/core/ExitRecord.h"
 #include "app/core/Prompt.h"
 #include "app/core/RecentFiles.h"
+#include "app/core/TextFormat.h"
+#include "app/model/drawing/DrawingFile.h"
 #include "app/model/Graph.h"
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/GraphManager.h"
@@ -76,6 +82,8 @@ void DocumentController::startThreads() {
 
 void DocumentController::stopThreads() {
   stopThreads_ = true;
+  // A load under way ends at its next stop check: the program does not wait for a whole load.
+  loadProgress_.cancel();
   loadEvent_.set();
   saveEvent_.set();
   if (loaderThread_.joinable()) loaderThread_.join();
@@ -282,32 +290,29 @@ void DocumentController::onFileOpen() {
     }
     clearHistory();
     // Read in the background while the loading dialog shows; once read it becomes the document.
-    startBackgroundLoad(*choice, false);
+    startBackgroundLoad(*choice, LoadMode::Empty);
     ui_.activateView();
     return;
   }
 
   // Added to the drawing on this thread. The file is read before anything changes: a file that
   // cannot be added leaves the drawing, its undo history and its changed state as they were.
+  // Only a regular file is opened (a FIFO would wait for a writer).
   const fs::path path = pathOf(choice->path);
   std::error_code ec;
-  std::ifstream probe(path, std::ios::binary);
-  const auto size = probe ? fs::file_size(path, ec) : 0;
-  if (!probe || ec) {
+  const fs::file_status status = fs::status(path, ec);
+  const auto size = !ec && fs::is_regular_file(status) ? fs::file_size(path, ec) : 0;
+  if (ec || !fs::is_regular_file(status) || ::access(path.c_str(), R_OK) != 0) {
     logFile(L"FileDlg_Msg_InvalidFile", choice->path, kLogGrey);
     return;
   }
-  probe.close();
   if (size > kMaxAddedFileSize) {
     logFile(L"FileDlg_Msg_FileIsLarge", choice->path, kLogGrey);
     return;
   }
   const FileKind kind = fileKindOf(choice->name);
   if (kind != FileKind::None && kind != FileKind::Teach) {
-    std::vector<std::unique_ptr<IGraph>> graphs;
-    if (loader_.readCopies(kind, choice->path, graphs, count)) {
-      clearHistory();
-      loader_.placeImportedCopies(std::move(graphs), count);
+    if (loader_.importCopies(kind, choice->path, count, nullptr, true)) {
       logFile(L"Msg_Log_FileAdded", choice->path, kLogGreen);
     } else {
       logFile(L"Msg_Log_FileReadFailed", choice->path, kLogRed);
@@ -370,7 +375,7 @@ void DocumentController::onFileOpenTeach() {
       } else if (kind != FileKind::None) {
         // Read, joined and ordered in the background while the loading dialog shows; only a file
         // that was read replaces the drawing, and finishBackgroundLoad makes it the document.
-        startBackgroundLoad(*choice, true);
+        startBackgroundLoad(*choice, LoadMode::Replace);
         ui_.activateView();
         return;
       }
@@ -549,14 +554,26 @@ void DocumentController::switchOutputsOff(IMotionCore* motion) {
   }
 }
 
-void DocumentController::startBackgroundLoad(const FileChoice& choice, bool replace) {
+void DocumentController::reloadSubGraphs() {
+  if (loading_) {
+    subGraphReloadWaits_ = true;
+    return;
+  }
+  startBackgroundLoad(FileChoice{}, LoadMode::SubGraphs);
+}
+
+void DocumentController::startBackgroundLoad(const FileChoice& choice, LoadMode mode) {
   {
     std::lock_guard guard(documentMutex_);
     pendingPath_ = choice.path;
     pendingName_ = choice.name;
+    pendingTold_.clear();
   }
   pendingRead_ = false;
-  pendingReplace_ = replace;
+  pendingCancelled_ = false;
+  pendingMode_ = mode;
+  // A new load, not cancelled (before the loader can see it).
+  loadProgress_.reset();
   {
     std::lock_guard guard(loadDoneMutex_);
     loading_ = true;
@@ -566,13 +583,33 @@ void DocumentController::startBackgroundLoad(const FileChoice& choice, bool repl
 }
 
 void DocumentController::finishBackgroundLoad() {
-  std::wstring path, name;
+  std::wstring path, name, told;
   {
     std::lock_guard guard(documentMutex_);
     path = pendingPath_;
     name = pendingName_;
+    told = pendingTold_;
   }
-  if (pendingRead_) {
+  const LoadMode mode = pendingMode_;
+  // A reload of the sub-graph files asked for meanwhile follows (the drawing just read names its
+  // own, read with it: the list may have changed since).
+  const bool reloadFollows = std::exchange(subGraphReloadWaits_, false);
+  if (mode == LoadMode::SubGraphs) {
+    ui_.repaintView();
+    ui_.refreshPanels();
+    if (!told.empty()) showPrompt(told);
+    if (reloadFollows) reloadSubGraphs();
+    return;
+  }
+  if (pendingCancelled_) {
+    // Nothing changed: the drawing, the document and its title are the ones before the open.
+    if (log_) log_->appendLog(fillTextFormat(tr(L"Msg_Log_OpenCancelled"), {path}), kLogGrey, false, true);
+    if (mode == LoadMode::Replace) {
+      block_.soft.currentFilePath = documentPath();
+      ui_.updateTitle(documentPath());
+    }
+    ui_.repaintView();
+  } else if (pendingRead_) {
     setDocument(path, name);
     block_.soft.currentFilePath = path;
     paraBlockCopy_ = block_;
@@ -580,7 +617,7 @@ void DocumentController::finishBackgroundLoad() {
     logFile(L"Msg_Log_FileOpened", path, kLogGreen);
   } else if (!path.empty()) {
     logFile(L"Msg_Log_FileReadFailed", path, kLogRed);
-    if (pendingReplace_) {
+    if (mode == LoadMode::Replace) {
       // The function buttons' Open: the document stays the one it was.
       block_.soft.currentFilePath = documentPath();
       ui_.updateTitle(documentPath());
@@ -588,6 +625,7 @@ void DocumentController::finishBackgroundLoad() {
     }
   }
   ui_.refreshPanels();
+  if (reloadFollows) reloadSubGraphs();
 }
 
 // ---- Worker threads ----
@@ -604,18 +642,33 @@ void DocumentController::loaderLoop() {
       name = pendingName_;
     }
     const FileKind kind = fileKindOf(name);
-    const bool replace = pendingReplace_;
+    const LoadMode mode = pendingMode_;
     bool ok = false;
+    bool cancelled = false;
     try {
-      if (kind != FileKind::None && kind != FileKind::Teach)
-        ok = replace ? loader_.replaceWith(kind, path) : loader_.load(kind, path);
+      if (mode == LoadMode::SubGraphs) {
+        LoadProgress::Scope scope(loadProgress_);
+        const std::wstring told = ::reloadSubGraphs(manager_);
+        std::lock_guard guard(documentMutex_);
+        pendingTold_ = told;
+        ok = true;
+      } else if (kind != FileKind::None && kind != FileKind::Teach) {
+        switch (mode) {
+          case LoadMode::Empty: ok = loader_.load(kind, path, &loadProgress_); break;
+          case LoadMode::Replace: ok = loader_.replaceWith(kind, path, &loadProgress_); break;
+          case LoadMode::SubGraphs: break;
+        }
+        cancelled = !ok && loader_.lastLoadCancelled();
+      }
+    } catch (const LoadCancelled&) {
+      cancelled = true;
     } catch (const std::exception& e) {
       // The loader reports its own failures; nothing may end this thread.
       appLog("Error", L"Loading " + path + L" failed: " + platform::fromUtf8(e.what()));
     } catch (...) {
       appLog("Error", L"Loading " + path + L" failed");
     }
-    if (ok) {
+    if (ok && mode != LoadMode::SubGraphs) {
       std::error_code ec;
       const fs::path file = pathOf(path);
       hasOwnFile_ = kind == FileKind::Drawing && file != autosavePath_ && !fs::equivalent(file, autosavePath_, ec);
@@ -623,6 +676,11 @@ void DocumentController::loaderLoop() {
       // (joining and ordering, recorded for undo) are no change of the operator's.
       markSaved();
     }
+    // What the load took is freed: give the memory back to the system (a large load takes
+    // gigabytes the program would otherwise keep).
+    ::malloc_trim(0);
+    if (cancelled) appLog("Info", L"Opening " + path + L" cancelled");
+    pendingCancelled_ = cancelled;
     pendingRead_ = ok;
     // Told before the load counts as over, so that a waiter finds it told.
     try {

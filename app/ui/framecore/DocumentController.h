@@ -5,7 +5,8 @@
 // threads that load a drawing in the background and write the automatic save file.
 //
 // Threads: the commands run on the UI thread. The loader thread runs one background load per
-// wake-up, the saver one automatic save per wake-up; both are woken and joined by stopThreads.
+// wake-up, the saver one automatic save per wake-up; both are woken and joined by stopThreads,
+// which first cancels the load under way (it ends at its next stop check, changing nothing).
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "app/core/LoadProgress.h"
 #include "app/ui/framecore/FileKinds.h"
 #include "platform/Event.h"
 #include "app/model/Geometry.h"
@@ -94,7 +96,7 @@ class DocumentController {
   DocumentController& operator=(const DocumentController&) = delete;
 
   void startThreads();
-  // Asks both threads to end, wakes them and waits for them.
+  // Cancels the load under way, asks both threads to end, wakes them and waits for them.
   void stopThreads();
 
   // New, Open, the function buttons' Open and the recovery are refused, with the reason, while a
@@ -111,6 +113,10 @@ class DocumentController {
   void offerRecovery();
   // Wakes the saver (the job engine after it built a job).
   void requestAutosave() { saveEvent_.set(); }
+  // The files of the sub-graph list that the drawing names read anew on the loader thread (the
+  // loading dialog shows meanwhile), then the drawing's copies made anew; the window is told
+  // what failed. While a background load runs, this follows once it is finished (UI thread).
+  void reloadSubGraphs();
 
   // The close request's checks, in order: a machine at work (refused before anything is asked),
   // unsaved changes (asked from level 1 up; Yes saves and a save that did not happen keeps the
@@ -140,6 +146,11 @@ class DocumentController {
   bool loading() const { return loading_; }
   // Blocks until no background load runs (tests).
   void waitForLoad();
+  // The stage and figures of the background load (any thread).
+  const LoadProgress& loadProgress() const { return loadProgress_; }
+  // Ends the background load under way at its next stop check: the drawing, its undo history
+  // and the document stay as they were, and the log says "Opening <file> cancelled". Any thread.
+  void cancelLoad() { loadProgress_.cancel(); }
 
   std::wstring documentPath() const;
   std::wstring documentName() const;
@@ -178,9 +189,14 @@ class DocumentController {
   // The card is linked and moves, or a job (other than a simulation) is under way.
   bool machineWorking(IMotionCore* motion) const;
   void switchOutputsOff(IMotionCore* motion);
-  // Hands the file to the loader thread and shows the loading dialog; `replace`: the file
-  // replaces the drawing once read (ViewFileLoader::replaceWith), else it loads into the empty one.
-  void startBackgroundLoad(const FileChoice& choice, bool replace);
+  // What the loader thread does with the file it is handed.
+  enum class LoadMode {
+    Empty,      // into the empty drawing (ViewFileLoader::load)
+    Replace,    // in place of the drawing once read (ViewFileLoader::replaceWith)
+    SubGraphs,  // no file: the drawing's sub-graph files read anew
+  };
+  // Hands the job to the loader thread and shows the loading dialog.
+  void startBackgroundLoad(const FileChoice& choice, LoadMode mode);
   void loaderLoop();
   void saverLoop();
   void logLine(const std::wstring& text);
@@ -200,7 +216,11 @@ class DocumentController {
   std::wstring pendingPath_;  // the file of the background load
   std::wstring pendingName_;
   std::atomic<bool> pendingRead_{false};
-  std::atomic<bool> pendingReplace_{false};
+  std::atomic<bool> pendingCancelled_{false};
+  std::atomic<LoadMode> pendingMode_{LoadMode::Empty};
+  std::wstring pendingTold_;  // what the sub-graph reload tells (documentMutex_)
+  bool subGraphReloadWaits_ = false;  // asked for during a load (UI thread)
+  LoadProgress loadProgress_;
   std::atomic<bool> hasOwnFile_{false};
   // At the last markSaved: the command store's change count (none yet: never equal), the graph
   // manager's count of changes outside the store and the teach program's edit count.

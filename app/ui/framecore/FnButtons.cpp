@@ -5,6 +5,7 @@
 
 #include "app/core/AppServices.h"
 #include "app/core/Prompt.h"
+#include "app/model/drawing/DrawingFile.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/operation/MachineGate.h"
 #include "app/ui/framecore/CommandTable.h"
@@ -151,6 +152,8 @@ void FnButtons::linkSubGraphs() {
   // A job's passes may name the copies the links make anew: while a job (or a simulation) holds
   // the drawing it is saved as it stands.
   if (drawingHeldKey(block_)) return;
+  // A contour given a sub-graph id since the open names a file not read yet.
+  loadSubGraphsNamedSince(manager_);
   std::lock_guard guard(manager_.lock);
   manager_.linkSubGraphs();
 }

@@ -391,10 +391,7 @@ void FrameCommands::onAddPointAtMachine() {
 
 void FrameCommands::onSubGraphFilePaths() {
   if (!port_.subGraphPathsDialog()) return;
-  loadSubGraphFiles();
-  const std::wstring told = relinkSubGraphs(*t_.manager);
-  port_.redraw();
-  if (!told.empty()) port_.prompt(told, PromptButtons::Ok);
+  port_.reloadSubGraphs();
 }
 
 void FrameCommands::onTeachToggle() {

@@ -70,6 +70,9 @@ class IFrameCommandPort {
   virtual void softwareSettingsDialog() = 0;
   // The sub-graph file list; true when the list was changed.
   virtual bool subGraphPathsDialog() = 0;
+  // The files of the sub-graphs the drawing names read anew and its copies made anew, away from
+  // the window's thread (reloadSubGraphs, DrawingFile.h); what failed is told once done.
+  virtual void reloadSubGraphs() = 0;
   // The about box with what follows a level switch.
   virtual void aboutDialog() = 0;
   // The firmware upgrade window, modal until the upgrade is finished.

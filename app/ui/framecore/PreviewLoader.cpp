@@ -1,10 +1,12 @@
 #include "app/ui/framecore/PreviewLoader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <filesystem>
 
 #include "app/core/AppServices.h"
+#include "app/core/LoadProgress.h"
 #include "app/core/SerialEng.h"
 #include "app/import/DxfParse.h"
 #include "app/import/ImportErrors.h"
@@ -186,14 +188,27 @@ bool PreviewLoader::read(FileKind kind, const std::wstring& path, GlyphList& ite
 bool PreviewLoader::readDxf(const std::wstring& path, GlyphList& items, std::wstring& reason) {
   CDxfParse parser;
   parser.splinesAsPolylines = true;
-  parser.stopRequested = [this] { return stopNow(); };
+  // The preview's progress (the worker's) shows the bytes read, then the entities converted.
+  LoadProgress* progress = LoadProgress::current();
+  if (progress) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(pathOf(path), ec);
+    progress->enter(LoadProgress::Stage::Reading, LoadProgress::Unit::Bytes, ec ? 0 : size);
+  }
+  parser.stopRequested = [this, progress, &parser] {
+    if (progress) progress->setDone(parser.bytesRead());
+    return stopNow();
+  };
   if (!parser.read(path, &reason)) return false;
   if (parser.entityCount() == 0) return true;
+  const size_t n = parser.entityCount();
+  if (progress) progress->enter(LoadProgress::Stage::Reading, LoadProgress::Unit::Entities, n);
   for (int batch = 1; !stopNow(); ++batch) {
     GlyphList part;
     const int left = parser.nextGlyphs(part, kDxfBatch);
     for (auto& p : part)
       if (p) items.push_back(std::move(p));
+    if (progress) progress->setDone(n - static_cast<size_t>(std::max(left, 0)));
     if (onDxfBatch) onDxfBatch(batch);
     if (left <= 0) break;
   }
@@ -209,7 +224,11 @@ bool PreviewLoader::readDxf(const std::wstring& path, GlyphList& items, std::wst
 bool PreviewLoader::readDrawing(const std::wstring& path, GlyphList& items, std::wstring& reason) {
   std::vector<std::unique_ptr<IGraph>> graphs;
   int code = 0;
+  // The graph reader counts its graphs into the preview's progress and ends once it is cancelled.
+  if (LoadProgress* progress = LoadProgress::current())
+    progress->enter(LoadProgress::Stage::Reading, LoadProgress::Unit::Contours);
   if (!readDrawingGraphs(pathOf(path), graphs, true, &code)) {
+    if (stopNow()) return false;
     reason = tr(L"FileError_LoadFileFailed");
     if (code != 0) reason += L"\n" + tr(CSerialEng::errorTextKey(code));
     return false;

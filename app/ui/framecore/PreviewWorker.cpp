@@ -16,12 +16,14 @@ void PreviewWorker::select(const std::wstring& path) {
     hasPending_ = true;
     superseded_ = true;
     idle_ = false;
+    progress_.cancel();
   }
   wake_.set();
 }
 
 void PreviewWorker::stop() {
   stop_ = true;
+  progress_.cancel();
   wake_.set();
   if (thread_.joinable()) thread_.join();
 }
@@ -44,16 +46,19 @@ void PreviewWorker::run() {
         path = std::move(pending_);
         hasPending_ = false;
         superseded_ = false;
+        if (!stop_) progress_.reset();
       }
       // The loader answers every failure of a file with its refusal; what is left (memory ran out
       // around it) shows no preview, and the thread goes on.
       try {
         sink_.clearPreview();
+        LoadProgress::Scope scope(progress_);
         std::unique_ptr<PreviewContent> content = loader.load(path);
         if (!abandoned()) sink_.setPreview(std::move(content));
       } catch (...) {
         sink_.clearPreview();
       }
+      progress_.enter(LoadProgress::Stage::Idle);
     }
   }
 }

@@ -3,6 +3,9 @@
 // PreviewLoader and hands the result to the preview's sink. A selection made during a load ends
 // that load at its next stop check and is loaded next; there is never more than one load.
 //
+// The load under way reports its stage and figures in progress() (the preview shows them); a
+// newer selection and stop cancel it there as well.
+//
 // Threads: select, stop and idle on the UI thread; the sink is called on the worker. The worker
 // owns a preview until it hands it over and deletes every preview it does not hand over (a load
 // that was stopped or whose file is no longer the selection).
@@ -13,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "app/core/LoadProgress.h"
 #include "app/ui/framecore/PreviewLoader.h"
 #include "platform/Event.h"
 
@@ -42,6 +46,8 @@ class PreviewWorker {
   void stop();
   // Waiting, with no selection left to load.
   bool idle() const { return idle_; }
+  // How far the load under way is (any thread).
+  const LoadProgress& progress() const { return progress_; }
   // stop() was called.
   bool stopping() const { return stop_; }
 
@@ -59,5 +65,6 @@ class PreviewWorker {
   std::atomic<bool> superseded_{false};  // a newer selection waits
   std::atomic<bool> idle_{true};
   platform::AutoResetEvent wake_;
+  LoadProgress progress_;
   std::thread thread_;
 };

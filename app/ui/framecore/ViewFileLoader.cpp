@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <cstdint>
 #include <mutex>
+#include <optional>
 
 #include "app/core/AppServices.h"
 #include "app/core/Prompt.h"
@@ -163,28 +165,54 @@ void ViewFileLoader::dropAddedGraphs() {
   for (IGraph* g : added) delete g;
 }
 
-bool ViewFileLoader::load(FileKind kind, const std::wstring& path) {
+bool ViewFileLoader::load(FileKind kind, const std::wstring& path, LoadProgress* progress) {
   switch (kind) {
-    case FileKind::Dxf: return loadDxf(path);
-    case FileKind::Drawing: return loadDrawing(path);
-    case FileKind::Plt: return loadPlt(path);
-    case FileKind::GCode: return loadGCode(path);
-    default: return false;
+    case FileKind::Dxf: return loadDxf(path, progress);
+    case FileKind::Drawing: return loadDrawing(path, progress);
+    case FileKind::Plt: return loadPlt(path, progress);
+    case FileKind::GCode: return loadGCode(path, progress);
+    default:
+      cancelled_ = false;
+      return false;
   }
 }
 
 namespace {
 
-// The batches of a DXF load: preview while they come, then one hand-over to the drawing. False
-// (nothing in all, the reason in error) when the conversion failed: the file expands beyond what
-// a drawing can hold, or memory ran out.
+std::uint64_t fileBytes(const std::wstring& path) {
+  std::error_code ec;
+  const auto size = fs::file_size(pathOf(path), ec);
+  return ec ? 0 : static_cast<std::uint64_t>(size);
+}
+
+// The load's progress: the caller's, or one of the load's own that nobody cancels; the thread's
+// current one while it lives.
+class ProgressRun {
+ public:
+  explicit ProgressRun(LoadProgress* given) : progress_(given ? *given : own_), scope_(progress_) {}
+  LoadProgress& operator*() { return progress_; }
+  LoadProgress* operator->() { return &progress_; }
+
+ private:
+  LoadProgress own_;
+  LoadProgress& progress_;
+  LoadProgress::Scope scope_;
+};
+
+// The batches of a DXF load: each batch's outlines handed to the preview at once, then one
+// hand-over of all to the caller. False (nothing in all, the reason in error) when the conversion
+// failed: the file expands beyond what a drawing can hold, or memory ran out. A cancelled load
+// throws LoadCancelled between two batches.
 bool runDxfBatches(CDxfParse& parser, IFileLoadView& view, GlyphList& all,
-                   const std::function<void(int, const Rect2d&)>& onBatch, std::wstring& error) {
+                   const std::function<void(int, const Rect2d&)>& onBatch, std::wstring& error, LoadProgress& progress) {
   const size_t n = parser.entityCount();
   const size_t batches = (n + ViewFileLoader::kDxfBatch - 1) / ViewFileLoader::kDxfBatch;
+  progress.enter(LoadProgress::Stage::Reading, LoadProgress::Unit::Entities, n);
+  all.reserve(n);
   Rect2d box;
   bool haveBox = false;
   for (size_t i = 0; i < batches; ++i) {
+    progress.checkpoint();
     GlyphList batch;
     parser.nextGlyphs(batch, ViewFileLoader::kDxfBatch);
     batch.erase(std::remove(batch.begin(), batch.end(), nullptr), batch.end());
@@ -200,6 +228,7 @@ bool runDxfBatches(CDxfParse& parser, IFileLoadView& view, GlyphList& all,
       view.appendLoadingPreview(std::move(outlines));
       for (auto& p : batch) all.push_back(std::move(p));
     }
+    progress.setDone(std::min(n, (i + 1) * static_cast<size_t>(ViewFileLoader::kDxfBatch)));
     if (onBatch) onBatch(static_cast<int>(i) + 1, box);
     if (parser.errorCode() != 0) break;
   }
@@ -211,76 +240,174 @@ bool runDxfBatches(CDxfParse& parser, IFileLoadView& view, GlyphList& all,
 
 }  // namespace
 
-void ViewFileLoader::appendPrimitives(GlyphList& primitives, bool farCheck, bool plt) {
-  {
-    std::lock_guard guard(manager_.lock);
-    if (plt) {
-      SmoothingOff off(block_);
-      manager_.appendImported(primitives);
-    } else {
-      manager_.appendImported(primitives);
-    }
-    if (farCheck) {
-      manager_.refreshBounds();
-      const Rect2d b = manager_.bounds;
-      if (!manager_.graphs.empty() && isFarDrawing(b)) manager_.translateXY({-b.minX, -b.minY}, false);
-    }
-  }
-  fitToDrawing();
+bool ViewFileLoader::loadDxf(const std::wstring& path, LoadProgress* progress) {
+  return importInto(FileKind::Dxf, path, false, progress);
 }
 
-bool ViewFileLoader::loadDxf(const std::wstring& path) {
+bool ViewFileLoader::loadPlt(const std::wstring& path, LoadProgress* progress) {
+  return importInto(FileKind::Plt, path, false, progress);
+}
+
+bool ViewFileLoader::loadGCode(const std::wstring& path, LoadProgress* progress) {
+  return importInto(FileKind::GCode, path, false, progress);
+}
+
+bool ViewFileLoader::importInto(FileKind kind, const std::wstring& path, bool replace, LoadProgress* given) {
+  cancelled_ = false;
+  ProgressRun progress(given);
+  // Set once the drawing may have changed: a failure from there on leaves it empty.
+  bool touched = false;
   try {
     std::wstring error;
     bool refused = false;
     import::LeftOutEntities leftOut;
     {
-      LoadingScope loading(view_);
-      GlyphList all;
-      {
+      // A DXF load shows its preview while it reads; the preview goes when the drawing shows.
+      std::optional<LoadingScope> loading;
+      if (kind == FileKind::Dxf) loading.emplace(view_);
+      GlyphList primitives;
+      bool nothing = false;  // a DXF without entities
+      if (kind == FileKind::Dxf) {
         // The reader and its entities go before the joining, which needs the most memory.
-        CDxfParse parser;
-        refused = !parser.read(path, &error);
-        if (!refused && parser.entityCount() == 0) return true;
-        if (!refused) refused = !runDxfBatches(parser, view_, all, onDxfBatch, error);
-        if (!refused) leftOut = parser.leftOut();
+        auto parser = std::make_unique<CDxfParse>();
+        progress->enter(LoadProgress::Stage::Reading, LoadProgress::Unit::Bytes, fileBytes(path));
+        CDxfParse* reader = parser.get();
+        parser->stopRequested = [reader, &progress] {
+          progress->setDone(reader->bytesRead());
+          return progress->cancelled();
+        };
+        refused = !parser->read(path, &error);
+        if (parser->cancelled()) throw LoadCancelled();
+        nothing = !refused && parser->entityCount() == 0;
+        if (!refused && !nothing) refused = !runDxfBatches(*parser, view_, primitives, onDxfBatch, error, *progress);
+        if (!refused) leftOut = parser->leftOut();
+      } else {
+        refused = !readPrimitivesOf(kind, path, primitives, leftOut, *progress);
+        error.clear();  // reported by the reader
       }
-      if (!all.empty()) appendPrimitives(all, true, false);
+      if (refused && kind != FileKind::Dxf) return false;
+      if (!refused && (replace || !primitives.empty())) {
+        // Joined and ordered aside: the drawing stays as it is (and free) until the commit.
+        bool alone = replace;
+        if (!alone) {
+          std::lock_guard guard(manager_.lock);
+          alone = manager_.graphs.empty();
+        }
+        if (onJoin) onJoin();
+        const bool read = !primitives.empty();
+        ImportedContours prepared;
+        {
+          // PLT drawings are smooth already: their import does not smooth them again.
+          std::optional<SmoothingOff> off;
+          if (kind == FileKind::Plt) off.emplace(block_);
+          CGraphManager::prepareImported(primitives, prepared, alone);
+        }
+        progress->checkpoint();
+        // A far drawing that will be the whole drawing is moved to the origin here, aside; the
+        // commit records the move as the translation of the drawing would.
+        const bool farCheck = kind != FileKind::GCode;
+        std::optional<Point2d> moved;
+        if (farCheck && alone && !prepared.contours.empty()) {
+          Rect2d b = prepared.contours.front()->bounds;
+          for (const CGlyContour* c : prepared.contours) b.include(c->bounds);
+          if (isFarDrawing(b) && CGraphManager::movesXY({-b.minX, -b.minY})) {
+            moved = Point2d{-b.minX, -b.minY};
+            for (CGlyContour* c : prepared.contours) c->translateXY(*moved);
+            prepared.refreshBoundsAside();
+          }
+        }
+        progress->checkpoint();
+        {
+          std::lock_guard guard(manager_.lock);
+          touched = true;
+          if (replace) {
+            commands_.undoTemporary();
+            manager_.clear();
+            commands_.truncate(0);
+          }
+          if (moved && !manager_.graphs.empty()) {
+            // Graphs came into the drawing meanwhile: the whole drawing is looked at below.
+            for (CGlyContour* c : prepared.contours) c->translateXY({-moved->x, -moved->y});
+            prepared.refreshBoundsAside();
+            moved.reset();
+          }
+          if (!prepared.contours.empty()) {
+            std::optional<SmoothingOff> off;
+            if (kind == FileKind::Plt) off.emplace(block_);
+            manager_.commitImported(prepared);
+          }
+          if (moved) {
+            manager_.recordTranslationXY(*moved);
+          } else if (farCheck) {
+            manager_.refreshBounds();
+            const Rect2d b = manager_.bounds;
+            if (!manager_.graphs.empty() && isFarDrawing(b)) manager_.translateXY({-b.minX, -b.minY}, false);
+          }
+        }
+        if (read || kind == FileKind::Dxf || replace) fitToDrawing();
+      }
+      if (nothing && !replace) return true;
     }
-    // Messages wait until the view shows the drawing again.
+    // Messages wait until the view shows the drawing again: a refused file leaves it as it was.
     if (refused) {
       report(path, error);
       return false;
     }
     reportLeftOut(path, leftOut);
     return true;
+  } catch (const LoadCancelled&) {
+    cancelled_ = true;
+    if (touched) {
+      // Cancelled in the commit (it orders a drawing that had graphs with stop checks): what the
+      // load put in goes.
+      if (replace) clearDrawingAndHistory();
+      else dropAddedGraphs();
+    }
   } catch (const std::exception& e) {
-    dropAddedGraphs();
+    if (touched || !replace) {
+      if (replace) clearDrawingAndHistory();
+      else dropAddedGraphs();
+    }
     report(path, importFailureText(e));
   } catch (...) {
-    dropAddedGraphs();
+    if (touched || !replace) {
+      if (replace) clearDrawingAndHistory();
+      else dropAddedGraphs();
+    }
     report(path, dxfErrorMessage(DxfErrUnknown));
   }
   return false;
 }
 
 bool ViewFileLoader::readPrimitivesOf(FileKind kind, const std::wstring& path, GlyphList& out,
-                                      import::LeftOutEntities& leftOut) {
+                                      import::LeftOutEntities& leftOut, LoadProgress& progress) {
   out.clear();
   leftOut = import::LeftOutEntities();
+  progress.enter(LoadProgress::Stage::Reading, LoadProgress::Unit::Bytes, fileBytes(path));
   switch (kind) {
     case FileKind::Dxf: {
       CDxfParse parser;
       std::wstring error;
+      parser.stopRequested = [&parser, &progress] {
+        progress.setDone(parser.bytesRead());
+        return progress.cancelled();
+      };
       if (!parser.read(path, &error)) {
+        if (parser.cancelled()) throw LoadCancelled();
         report(path, error);
         return false;
       }
+      const size_t n = parser.entityCount();
+      progress.enter(LoadProgress::Stage::Reading, LoadProgress::Unit::Entities, n);
+      size_t converted = 0;
       while (parser.entityCount() > 0) {
+        progress.checkpoint();
         GlyphList batch;
         const int left = parser.nextGlyphs(batch, kDxfBatch);
         for (auto& p : batch)
           if (p) out.push_back(std::move(p));
+        converted = std::min(n, converted + kDxfBatch);
+        progress.setDone(converted);
         if (left <= 0) break;
       }
       if (parser.errorCode() != 0) {
@@ -293,9 +420,11 @@ bool ViewFileLoader::readPrimitivesOf(FileKind kind, const std::wstring& path, G
     }
     case FileKind::Plt: {
       CPltFileParse parser;
+      parser.stopRequested = [&progress] { return progress.cancelled(); };
       std::wstring error;
       int code = 0;
       parser.load(out, path, &error, true, &code);
+      if (code == DxfErrCancelled || progress.cancelled()) throw LoadCancelled();
       if (code != 0) {
         report(path, error);
         return false;
@@ -305,13 +434,16 @@ bool ViewFileLoader::readPrimitivesOf(FileKind kind, const std::wstring& path, G
     }
     case FileKind::GCode: {
       CGCodeFileParse parser;
+      parser.stopRequested = [&progress] { return progress.cancelled(); };
       if (!parser.load(out, pathOf(path))) {
+        if (progress.cancelled()) throw LoadCancelled();
         std::wstring reason = parser.errorMessage();
         if (parser.errorLine() > 0)
           reason += L" (" + std::to_wstring(parser.errorLine()) + L", " + std::to_wstring(parser.errorColumn()) + L")";
         report(path, reason);
         return false;
       }
+      progress.checkpoint();
       leftOut = parser.leftOut();
       return true;
     }
@@ -320,106 +452,29 @@ bool ViewFileLoader::readPrimitivesOf(FileKind kind, const std::wstring& path, G
   }
 }
 
-bool ViewFileLoader::loadPlt(const std::wstring& path) {
-  try {
-    GlyphList primitives;
-    import::LeftOutEntities leftOut;
-    if (!readPrimitivesOf(FileKind::Plt, path, primitives, leftOut)) return false;
-    if (!primitives.empty()) appendPrimitives(primitives, true, true);
-    reportLeftOut(path, leftOut);
-    return true;
-  } catch (const std::exception& e) {
-    dropAddedGraphs();
-    report(path, importFailureText(e));
-  } catch (...) {
-    dropAddedGraphs();
-    report(path, dxfErrorMessage(DxfErrUnknown));
+bool ViewFileLoader::replaceWith(FileKind kind, const std::wstring& path, LoadProgress* progress) {
+  switch (kind) {
+    case FileKind::Dxf:
+    case FileKind::Plt:
+    case FileKind::GCode:
+      return importInto(kind, path, true, progress);
+    case FileKind::Drawing:
+      return drawingFileInto(path, true, progress);
+    default:
+      cancelled_ = false;
+      return false;
   }
-  return false;
 }
 
-bool ViewFileLoader::loadGCode(const std::wstring& path) {
-  try {
-    GlyphList primitives;
-    import::LeftOutEntities leftOut;
-    if (!readPrimitivesOf(FileKind::GCode, path, primitives, leftOut)) return false;
-    if (!primitives.empty()) appendPrimitives(primitives, false, false);
-    reportLeftOut(path, leftOut);
-    return true;
-  } catch (const std::exception& e) {
-    dropAddedGraphs();
-    report(path, importFailureText(e));
-  } catch (...) {
-    dropAddedGraphs();
-    report(path, dxfErrorMessage(DxfErrUnknown));
-  }
-  return false;
-}
-
-bool ViewFileLoader::replaceWith(FileKind kind, const std::wstring& path) {
-  // Once the drawing is cleared, a read that fails leaves it empty, never half-made.
-  bool cleared = false;
-  try {
-    switch (kind) {
-      case FileKind::Dxf: {
-        std::wstring error;
-        bool refused = false;
-        import::LeftOutEntities leftOut;
-        {
-          LoadingScope loading(view_);
-          GlyphList all;
-          {
-            auto parser = std::make_unique<CDxfParse>();
-            refused = !parser->read(path, &error);
-            if (!refused && parser->entityCount() > 0) refused = !runDxfBatches(*parser, view_, all, onDxfBatch, error);
-            if (!refused) leftOut = parser->leftOut();
-          }
-          if (!refused) {
-            // Only a file that converted replaces the drawing.
-            clearDrawingAndHistory();
-            cleared = true;
-            if (!all.empty()) appendPrimitives(all, true, false);
-            else fitToDrawing();
-          }
-        }
-        // Messages wait until the view shows the drawing again: a refused file leaves it as it was.
-        if (refused) {
-          report(path, error);
-          return false;
-        }
-        reportLeftOut(path, leftOut);
-        return true;
-      }
-      case FileKind::Plt:
-      case FileKind::GCode: {
-        GlyphList primitives;
-        import::LeftOutEntities leftOut;
-        if (!readPrimitivesOf(kind, path, primitives, leftOut)) return false;
-        clearDrawingAndHistory();
-        cleared = true;
-        if (!primitives.empty()) appendPrimitives(primitives, kind == FileKind::Plt, kind == FileKind::Plt);
-        reportLeftOut(path, leftOut);
-        return true;
-      }
-      case FileKind::Drawing:
-        return replaceWithDrawing(path);
-      default:
-        return false;
-    }
-  } catch (const std::exception& e) {
-    if (cleared) clearDrawingAndHistory();
-    report(path, importFailureText(e));
-  } catch (...) {
-    if (cleared) clearDrawingAndHistory();
-    report(path, dxfErrorMessage(DxfErrUnknown));
-  }
-  return false;
-}
-
-bool ViewFileLoader::importCopies(FileKind kind, const std::wstring& path, int copies) {
+bool ViewFileLoader::importCopies(FileKind kind, const std::wstring& path, int copies, LoadProgress* progress,
+                                  bool clearHistory) {
   std::vector<std::unique_ptr<IGraph>> graphs;
-  if (!readCopies(kind, path, graphs, copies)) return false;
+  if (!readCopies(kind, path, graphs, copies, progress)) return false;
   try {
+    if (clearHistory) {
+      std::lock_guard guard(manager_.lock);
+      commands_.truncate(0);
+    }
     placeImportedCopies(std::move(graphs), copies);
     return true;
   } catch (const std::exception& e) {
@@ -431,17 +486,24 @@ bool ViewFileLoader::importCopies(FileKind kind, const std::wstring& path, int c
 }
 
 bool ViewFileLoader::readCopies(FileKind kind, const std::wstring& path, std::vector<std::unique_ptr<IGraph>>& graphs,
-                                int copies) {
+                                int copies, LoadProgress* given) {
+  cancelled_ = false;
   graphs.clear();
+  ProgressRun progress(given);
   try {
     if (kind == FileKind::Drawing) {
-      if (!readDrawingCopies(path, graphs)) return false;
+      if (!readDrawingCopies(path, graphs)) {
+        if (progress->cancelled()) throw LoadCancelled();
+        return false;
+      }
     } else {
       GlyphList primitives;
       import::LeftOutEntities leftOut;
-      if (!readPrimitivesOf(kind, path, primitives, leftOut)) return false;
-      reportLeftOut(path, leftOut);
+      if (!readPrimitivesOf(kind, path, primitives, leftOut, *progress)) return false;
       std::vector<CGlyContour*> contours;
+      if (onJoin) onJoin();
+      progress->checkpoint();
+      progress->enter(LoadProgress::Stage::Joining, LoadProgress::Unit::Primitives, primitives.size());
       if (kind == FileKind::Plt) {
         SmoothingOff off(block_);
         CGraphManager::buildImportedContours(contours, primitives);
@@ -450,6 +512,8 @@ bool ViewFileLoader::readCopies(FileKind kind, const std::wstring& path, std::ve
       }
       for (CGlyContour* c : contours)
         if (c) graphs.emplace_back(c);
+      progress->checkpoint();
+      reportLeftOut(path, leftOut);
     }
     // Copies of the file are refused before any is made.
     if (copies > 1 && !copiesFitTheBudget(graphs, copies)) {
@@ -462,6 +526,9 @@ bool ViewFileLoader::readCopies(FileKind kind, const std::wstring& path, std::ve
       return false;
     }
     return true;
+  } catch (const LoadCancelled&) {
+    graphs.clear();
+    cancelled_ = true;
   } catch (const std::exception& e) {
     graphs.clear();
     report(path, importFailureText(e));

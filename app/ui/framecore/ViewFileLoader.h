@@ -5,13 +5,21 @@
 // frame's loader thread or on the UI thread, the saves on the saver thread or the UI thread.
 //
 // Locks: every change of the drawing is made under the graph manager's lock (taken here, never
-// held by the caller). Messages go through showPrompt, log lines through the port.
+// held by the caller), and only once the file was read, joined and ordered: a load holds the lock
+// for the short step that puts the finished drawing in, never while it reads or joins. Messages
+// go through showPrompt, log lines through the port.
+//
+// Progress: a load given a LoadProgress reports its stages there (reading: the bytes of a DXF,
+// then its entities; joining; ordering) and ends at the next stage boundary or stop check once it
+// is cancelled: the drawing, its undo history and the view are then as they were before, nothing
+// is reported, and lastLoadCancelled() is set.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/core/LoadProgress.h"
 #include "app/import/ImportGuard.h"
 #include "app/model/Geometry.h"
 #include "app/ui/framecore/FileKinds.h"
@@ -30,7 +38,8 @@ class IFileLoadView {
   virtual ~IFileLoadView() = default;
   // While set, the view draws only the loading preview and ignores the mouse.
   virtual void setLoading(bool loading) = 0;
-  // Adds the outlines of one batch of a DXF load to the loading preview / empties it.
+  // Adds the outlines of one batch of a DXF load to the loading preview (the view need not keep
+  // them) / empties it.
   virtual void appendLoadingPreview(std::vector<std::vector<Point2d>> outlines) = 0;
   virtual void clearLoadingPreview() = 0;
   // The view box becomes the box fitted to the window's aspect; the catch tolerance follows and
@@ -59,28 +68,34 @@ class ViewFileLoader {
 
   // ---- Loads into the drawing (the caller emptied it, or it is empty) ----
   // A load that fails, out of memory included, is reported and leaves the drawing empty.
-  bool load(FileKind kind, const std::wstring& path);
+  bool load(FileKind kind, const std::wstring& path, LoadProgress* progress = nullptr);
   // DXF in batches of 600 entities drawn as a preview while they come; then joined into
   // contours and appended as one undoable step; a far drawing moved to the origin; view fitted.
-  bool loadDxf(const std::wstring& path);
-  bool loadPlt(const std::wstring& path);
-  bool loadGCode(const std::wstring& path);
-  bool loadDrawing(const std::wstring& path);
+  bool loadDxf(const std::wstring& path, LoadProgress* progress = nullptr);
+  bool loadPlt(const std::wstring& path, LoadProgress* progress = nullptr);
+  bool loadGCode(const std::wstring& path, LoadProgress* progress = nullptr);
+  bool loadDrawing(const std::wstring& path, LoadProgress* progress = nullptr);
 
   // ---- The file becomes the drawing ----
   // Reads the file first; only when it was read are the drawing and the undo history replaced.
   // False (the drawing untouched) when it could not be read or the kind is none of the four.
-  bool replaceWith(FileKind kind, const std::wstring& path);
+  bool replaceWith(FileKind kind, const std::wstring& path, LoadProgress* progress = nullptr);
 
   // ---- Copies placed beside the drawing ----
   // Reads the file into new contours and places `copies` of them above the drawing (or to its
-  // right), 3 mm apart, as one undoable step; the view then shows the whole drawing.
-  bool importCopies(FileKind kind, const std::wstring& path, int copies);
+  // right), 3 mm apart, as one undoable step (the undo history emptied first when
+  // `clearHistory`); the view then shows the whole drawing.
+  bool importCopies(FileKind kind, const std::wstring& path, int copies, LoadProgress* progress = nullptr,
+                    bool clearHistory = false);
   // The read alone: the file's contours (or graphs), the drawing untouched. False when the file
   // could not be read, or when `copies` of it would expand beyond what a drawing can hold (the
   // budget of one file, ExpansionBudget: their primitives and outline points); both reported.
   bool readCopies(FileKind kind, const std::wstring& path, std::vector<std::unique_ptr<IGraph>>& graphs,
-                  int copies = 1);
+                  int copies = 1, LoadProgress* progress = nullptr);
+
+  // The last load, replacement or import of copies ended because its progress was cancelled
+  // (nothing was changed or reported).
+  bool lastLoadCancelled() const { return cancelled_; }
   // Places the graphs and `copies - 1` rows of their clones.
   void placeImportedCopies(std::vector<std::unique_ptr<IGraph>> graphs, int copies);
 
@@ -93,15 +108,19 @@ class ViewFileLoader {
 
   // Called after every DXF batch with the batch number and the view box shown (tests).
   std::function<void(int batch, const Rect2d& box)> onDxfBatch;
+  // Called on the loading thread as the joining of a read file begins (tests).
+  std::function<void()> onJoin;
 
  private:
-  // `leftOut` receives the entities the import left out.
+  // A DXF, PLT or G-code file into the drawing: into the empty (or current) one, or in place of
+  // the drawing and its history once read (`replace`).
+  bool importInto(FileKind kind, const std::wstring& path, bool replace, LoadProgress* progress);
+  // `leftOut` receives the entities the import left out. A cancelled read throws LoadCancelled.
   bool readPrimitivesOf(FileKind kind, const std::wstring& path, std::vector<std::unique_ptr<IEditableGlyph>>& out,
-                        import::LeftOutEntities& leftOut);
+                        import::LeftOutEntities& leftOut, LoadProgress& progress);
   // One log line and one message when the import left entities out.
   void reportLeftOut(const std::wstring& path, const import::LeftOutEntities& leftOut);
-  void appendPrimitives(std::vector<std::unique_ptr<IEditableGlyph>>& primitives, bool farCheck, bool plt);
-  bool replaceWithDrawing(const std::wstring& path);
+  bool drawingFileInto(const std::wstring& path, bool replace, LoadProgress* progress);
   bool readDrawingCopies(const std::wstring& path, std::vector<std::unique_ptr<IGraph>>& out);
   void clearDrawingAndHistory();
   // After a load into the empty drawing that failed part-way: the graphs it added and their undo
@@ -114,4 +133,5 @@ class ViewFileLoader {
   CGraphManager& manager_;
   CCmdDeque& commands_;
   SysParaBlock& block_;
+  bool cancelled_ = false;
 };

@@ -2,6 +2,7 @@
 #include <exception>
 
 #include "app/core/AppServices.h"
+#include "app/core/LoadProgress.h"
 #include "app/core/Prompt.h"
 #include "app/core/SerialEng.h"
 #include "app/import/ImportErrors.h"
@@ -31,12 +32,23 @@ class DrawingViewAdapter final : public IDrawingView {
 
 }  // namespace
 
-bool ViewFileLoader::loadDrawing(const std::wstring& path) {
+bool ViewFileLoader::loadDrawing(const std::wstring& path, LoadProgress* progress) {
+  return drawingFileInto(path, false, progress);
+}
+
+bool ViewFileLoader::drawingFileInto(const std::wstring& path, bool replace, LoadProgress* given) {
+  cancelled_ = false;
+  LoadProgress own;
+  LoadProgress::Scope scope(given ? *given : own);
   DrawingViewAdapter adapter(view_);
   try {
-    const bool ok = readDrawingFile(pathOf(path), manager_, block_, &adapter, DrawingReadTarget::Empty);
-    view_.clearSimTrack();
+    const bool ok = readDrawingFile(pathOf(path), manager_, block_, &adapter,
+                                    replace ? DrawingReadTarget::Replace : DrawingReadTarget::Empty);
+    if (ok || !replace) view_.clearSimTrack();
     return ok;
+  } catch (const LoadCancelled&) {
+    // Nothing of the file entered the drawing.
+    cancelled_ = true;
   } catch (const std::exception& e) {
     report(path, importFailureText(e));
   } catch (...) {
@@ -45,17 +57,11 @@ bool ViewFileLoader::loadDrawing(const std::wstring& path) {
   return false;
 }
 
-bool ViewFileLoader::replaceWithDrawing(const std::wstring& path) {
-  DrawingViewAdapter adapter(view_);
-  const bool ok = readDrawingFile(pathOf(path), manager_, block_, &adapter, DrawingReadTarget::Replace);
-  if (ok) view_.clearSimTrack();
-  return ok;
-}
-
 bool ViewFileLoader::readDrawingCopies(const std::wstring& path, std::vector<std::unique_ptr<IGraph>>& out) {
   int code = 0;
   if (readDrawingGraphs(pathOf(path), out, false, &code)) return true;
   out.clear();
+  LoadProgress::checkpointCurrent();  // a cancelled read is no failure to tell
   std::wstring text = tr(L"FileError_LoadFileFailed") + L"\n" + path;
   if (code != 0) text += L"\n" + tr(CSerialEng::errorTextKey(code));
   showPrompt(text);

@@ -541,6 +541,9 @@ bool MainViewCore::keyDown(const ViewKey& key) {
     jogKeyHeld_[static_cast<size_t>(*jog)] = true;
     if (machine) machine->jogKeyDown(*jog, key.shift, key.ctrl);
   }
+  // While a file loads, no key acts on the drawing (nor waits for it): the drawing shown is the
+  // one the load replaces or keeps.
+  if (loading) return jog.has_value();
   const bool letter = key.code == ViewKey::Letter;
   // 2. Teach mode's letters, without a modifier as in the machining panel.
   bool taken = jog.has_value();

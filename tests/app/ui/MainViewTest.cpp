@@ -17,6 +17,7 @@
 #include "app/ui/GlText.h"
 #include "app/ui/MainView.h"
 #include "tests/app/ui/ViewFixtures.h"
+#include "tests/app/model/drawing/ContourFixtures.h"
 #include "tests/support/InputSeen.h"
 #include "tests/support/WxTestApp.h"
 
@@ -208,6 +209,43 @@ TEST_F(MainViewTest, MachineMarksAndSimulationTrack) {
   frameNow();
   EXPECT_TRUE(near({750, 500}, 1, yellow));
   view->clearSimTrack();
+}
+
+// While a drawing loads, the view shows the outlines handed over so far, batch after batch, in
+// layer 0's colour, and not the drawing; the box shown grows with the batches. The view keeps no
+// outline: its preview is a grid of fixed size, freed (with its picture) when the load is over.
+TEST_F(MainViewTest, TheLoadingPreviewShowsEveryBatchAndIsFreedWithTheLoad) {
+  std::vector<std::unique_ptr<IEditableGlyph>> parts;
+  parts.push_back(fixtures::seg(fixtures::xy(600, 500), fixtures::xy(900, 500)));
+  auto drawn = fixtures::chain(std::move(parts));
+  add({drawn.release()});
+  view->setLoading(true);
+  ASSERT_TRUE(view->loadingPreview().empty());
+  // 40 batches of crossing lines over 440 x 600, the view box growing with them.
+  Rect2d box(0, 0, 1000, 150);
+  for (int batch = 0; batch < 40; ++batch) {
+    std::vector<std::vector<Point2d>> outlines;
+    const double y = batch * 15.0;
+    for (int k = 0; k < 20; ++k) {
+      outlines.push_back({{k * 20.0, y}, {k * 20.0 + 40, y + 14}});
+      outlines.push_back({{k * 20.0 + 40, y}, {k * 20.0, y + 14}});
+    }
+    view->appendLoadingPreview(outlines);
+    box.include(Point2d{1000, y + 14});
+    view->showBox(box);
+  }
+  frameNow();
+  for (const Point2d& p : {Point2d{210, 7}, Point2d{110, 307}, Point2d{390, 592}})
+    EXPECT_TRUE(near(p, 2, yellow)) << p.x << " " << p.y;
+  // Not the drawing: its segment at y = 500 from x = 600 is not shown.
+  EXPECT_FALSE(near({750, 500}, 2, yellow));
+  EXPECT_TRUE(saveFrame("main_view_loading_preview"));
+  view->clearLoadingPreview();
+  EXPECT_TRUE(view->loadingPreview().empty());
+  view->setLoading(false);
+  frameNow();
+  EXPECT_TRUE(near({750, 500}, 1, yellow));
+  EXPECT_FALSE(near({210, 7}, 1, yellow));
 }
 
 TEST_F(MainViewTest, WheelZoomsAboutTheCursorAndMiddleButtonPans) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 
@@ -158,4 +159,38 @@ TEST(JobTool, WeldsTheCopiesOfTheSubGraphFilesOfTheUsersList) {
     EXPECT_NE(none.output.find("stand for a sub-graph whose file is not loaded"), std::string::npos) << none.output;
     EXPECT_NE(none.output.find("4: 1, 2"), std::string::npos) << none.output;
   }
+}
+
+// Memory that runs out while the sub-graph copies are made (100 contours placed by 450 vision
+// nodes, within the import's budget, under an address-space limit of 160 MB): the tool says so
+// and exits with 1, never by an abort.
+TEST(JobTool, OutOfMemoryWhileTheSubGraphCopiesAreMadeIsAnError) {
+  if (std::system("prlimit --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "prlimit (util-linux) is not installed";
+  k7mtest::TempDir dir;
+  {
+    CGraphManager sub;
+    for (int k = 0; k < 100; ++k) {
+      auto s = fixtures::square(2);
+      s->translateXY({k * 5.0, 0});
+      sub.graphs.push_back(s.release());
+    }
+    ASSERT_TRUE(writeDrawing(sub, dir / "sub.jwd"));
+    CGraphManager main;
+    auto placing = fixtures::square(5);
+    placing->vision.subGraph = 4;
+    placing->vision.nodes.resize(450);
+    main.graphs.push_back(placing.release());
+    ASSERT_TRUE(writeDrawing(main, dir / "main.jwd"));
+  }
+  writeSubGraphList(dir / "appdata", 4, dir / "sub.jwd");
+  const std::string out = (dir / "out.txt").string();
+  k7mtest::ChildProcess child({"/usr/bin/prlimit", "--as=" + std::to_string(160u << 20), kTool, (dir / "main.jwd").string()},
+                              {{"K7M_LOCAL_APPDATA", (dir / "appdata").string()}, {"K7M_NONINTERACTIVE", "1"}}, out);
+  const int code = child.wait(std::chrono::seconds(120));
+  const std::string output = k7mtest::readAll(out);
+  EXPECT_EQ(code, 1) << output;
+  // The shipped English text of the file errors' code 8.
+  EXPECT_NE(output.find("k7m-job: " + (dir / "main.jwd").string() + " cannot be read: Not enough memory"),
+            std::string::npos)
+      << output;
 }

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "app/model/ImportProgress.h"
+#include "app/core/LoadProgress.h"
 #include "app/model/drawing/ContourTopTree.h"
 #include "app/model/drawing/PathLinkerPlan.h"
 #include "tests/app/model/drawing/GraphFixtures.h"
@@ -580,17 +580,20 @@ TEST(ContourTree, AStopLeavesThePlacedGraphsWithNoHoles) {
   // A stop at the third tick (8192 graphs placed, holes in many lists): the tree holds exactly
   // the graphs placed, as the plain tree of those graphs, every list closed up.
   Drawing real = crossingDrawing(21, 10000), plain = crossingDrawing(21, 10000);
-  ImportProgress progress;
-  progress.onReport = [](ImportProgress& p) {
-    if (p.stage() == ImportStage::Nesting && p.done() >= 8192) p.requestStop();
+  LoadProgress progress;
+  uint64_t done = 0, total = 0;
+  progress.onTick = [&](LoadProgress& p, ImportStage step, uint64_t d, uint64_t t) {
+    done = d;
+    total = t;
+    if (step == ImportStage::Nesting && d >= 8192) p.cancel();
   };
   CContourTopTree tree;
   {
-    ImportProgressScope scope(&progress);
-    EXPECT_THROW(tree.insertAll(real.graphs), ImportCancelled);
+    LoadProgress::Scope scope(progress);
+    EXPECT_THROW(tree.insertAll(real.graphs), LoadCancelled);
   }
-  EXPECT_EQ(progress.done(), 8192u);
-  EXPECT_EQ(progress.total(), 10000u);
+  EXPECT_EQ(done, 8192u);
+  EXPECT_EQ(total, 10000u);
   RefNode root;
   for (size_t i = 0; i < 8192; ++i) refInsert(plain.graphs[i], &root);
   expectSameTree(*tree.root(), root, real, plain);

@@ -2,7 +2,15 @@
 // broken files, the layer section, temporary corrections and sub-graph files.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +28,7 @@
 #include "tests/app/model/drawing/DrawingDump.h"
 #include "tests/support/CapturedLog.h"
 #include "tests/support/ExpandingFiles.h"
+#include "tests/support/OutOfMemory.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -676,7 +685,7 @@ TEST_F(DrawingFileTest, SubGraphFilesAreLoadedAndLinked) {
   // A sub-graph file that cannot be read is named; the drawing itself still loads.
   setSubGraphPathSource([this] { return std::vector<SubGraphPathItem>{{4, (dir / "nothing.jwd").wstring()}}; });
   prompts.clear();
-  EXPECT_EQ(loadSubGraphFiles(), 1);
+  EXPECT_EQ(loadSubGraphFiles({4}), 1);
   ASSERT_EQ(prompts.size(), 1u);
   EXPECT_EQ(prompts[0], "[Sub file]" + platform::toUtf8(tr(L"FileError_InvalidPath")) + "\n" + (dir / "nothing.jwd").string());
   // Opening a drawing whose contours stand for it says which contours get nothing; so does a
@@ -690,6 +699,189 @@ TEST_F(DrawingFileTest, SubGraphFilesAreLoadedAndLinked) {
     EXPECT_EQ(prompts.back(), platform::toUtf8(tr(L"Msg_SubGraphNotLoaded")) + "\n4: 1, 2");
     EXPECT_TRUE(dynamic_cast<const CGlyContour*>(read2->graphs[0])->subGraphCopies.empty());
   }
+}
+
+// The list of sub-graph files costs an open only what the drawing names: a drawing that names no
+// sub-graph opens without reading any entry of a list of 400 (missing files, a FIFO, files that
+// are no drawing), and one that names sub-graph 4 reads that entry only.
+TEST_F(DrawingFileTest, AnOpenReadsOnlyTheSubGraphFilesTheDrawingNames) {
+  {
+    CGraphManager sub;
+    sub.graphs.push_back(square(10).release());
+    write(sub, "sub.jwd");
+  }
+  ASSERT_EQ(::mkfifo((dir / "fifo.jwd").c_str(), 0600), 0);
+  k7mtest::writeAll(dir / "notes.jwd", "not a drawing\n");
+  std::vector<SubGraphPathItem> list;
+  for (int id = 1; id <= 400; ++id) {
+    const char* name = id == 4 ? "sub.jwd" : id % 3 == 0 ? "fifo.jwd" : id % 3 == 1 ? "notes.jwd" : "missing.jwd";
+    list.push_back({id, (dir / name).wstring()});
+  }
+  setSubGraphPathSource([list] { return list; });
+  {
+    CGraphManager plain;
+    plain.graphs.push_back(square(5).release());
+    write(plain, "plain.jwd");
+    CGraphManager named;
+    auto standIn = square(5);
+    standIn->subGraphId = 4;
+    named.graphs.push_back(standIn.release());
+    write(named, "named.jwd");
+  }
+  for (const char* name : {"plain.jwd", "named.jwd"}) {
+    SCOPED_TRACE(name);
+    prompts.clear();
+    auto m = read(dir / name);
+    EXPECT_TRUE(prompts.empty()) << prompts.front();
+  }
+  // Sub-graph 4 is read; the entries the drawing does not name are not.
+  SubGraphAccess subGraphs;
+  EXPECT_EQ(subGraphs.manager(4).graphs.size(), 1u);
+  EXPECT_TRUE(subGraphs.manager(3).graphs.empty());
+  EXPECT_TRUE(subGraphs.manager(5).graphs.empty());
+}
+
+// An entry that cannot be read stops no later one: every readable sub-graph the drawing names is
+// read and linked, and one message names each entry that failed and why (a missing file, a FIFO,
+// which is never opened, a file that is no drawing); the contours left without copies are named
+// as before.
+TEST_F(DrawingFileTest, EveryReadableSubGraphLoadsAndEachFailureIsNamed) {
+  {
+    CGraphManager sub;
+    sub.graphs.push_back(square(10).release());
+    sub.graphs.push_back(circle(3).release());
+    write(sub, "sub.jwd");
+  }
+  ASSERT_EQ(::mkfifo((dir / "fifo.jwd").c_str(), 0600), 0);
+  k7mtest::writeAll(dir / "notes.jwd", "not a drawing\n");
+  const std::vector<SubGraphPathItem> list = {{4, (dir / "missing.jwd").wstring()},
+                                              {6, (dir / "fifo.jwd").wstring()},
+                                              {7, (dir / "notes.jwd").wstring()},
+                                              {5, (dir / "sub.jwd").wstring()}};
+  setSubGraphPathSource([list] { return list; });
+  {
+    CGraphManager m;
+    for (int id : {4, 5, 6, 7}) {
+      auto standIn = square(id);
+      standIn->subGraphId = id;
+      m.graphs.push_back(standIn.release());
+    }
+    write(m, "four.jwd");
+  }
+  // On a thread of its own: should the FIFO be opened, the read would wait for a writer.
+  std::unique_ptr<CGraphManager> m;
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    m = read(dir / "four.jwd");
+    done = true;
+  });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool ended = done;
+  if (!ended) {
+    // Let the reader go: a writer opens the FIFO and closes it again.
+    const int fd = ::open((dir / "fifo.jwd").c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  }
+  reader.join();
+  ASSERT_TRUE(ended) << "the open waited on the FIFO";
+  ASSERT_EQ(m->graphs.size(), 4u);
+  const auto* linked = dynamic_cast<const CGlyContour*>(m->graphs[1]);
+  ASSERT_EQ(linked->subGraphId, 5);
+  ASSERT_EQ(linked->subGraphCopies.size(), 1u);
+  EXPECT_EQ(linked->subGraphCopies[0].size(), 2u);
+  ASSERT_EQ(prompts.size(), 2u) << ::testing::PrintToString(prompts);
+  const std::string failures = prompts[0];
+  EXPECT_EQ(failures, platform::toUtf8(L"[Sub file]" + tr(L"FileError_InvalidPath") + L"\n" + list[0].path + L"\n" +
+                                       L"[Sub file]" + tr(L"FileError_InvalidPath") + L"\n" + list[1].path + L"\n" +
+                                       L"[Sub file]" + tr(L"FileError_NotMatchType") + L"\n" + list[2].path));
+  EXPECT_EQ(prompts[1], platform::toUtf8(tr(L"Msg_SubGraphNotLoaded")) + "\n4: 1\n6: 3\n7: 4");
+}
+
+// A contour given another sub-graph id after the open names a file that was not read: the link
+// before a save reads it then, and keeps the sub-graphs read at the open.
+TEST_F(DrawingFileTest, ASubGraphNamedAfterTheOpenIsReadForTheNextLink) {
+  {
+    CGraphManager four, five;
+    four.graphs.push_back(square(10).release());
+    five.graphs.push_back(circle(3).release());
+    five.graphs.push_back(circle(4).release());
+    write(four, "four.jwd");
+    write(five, "five.jwd");
+    CGraphManager m;
+    for (int k = 0; k < 2; ++k) {
+      auto standIn = square(5);
+      standIn->translateXY({k * 20.0, 0});
+      standIn->subGraphId = 4;
+      m.graphs.push_back(standIn.release());
+    }
+    write(m, "main.jwd");
+  }
+  const std::vector<SubGraphPathItem> list = {{4, (dir / "four.jwd").wstring()}, {5, (dir / "five.jwd").wstring()}};
+  setSubGraphPathSource([list] { return list; });
+  auto m = read(dir / "main.jwd");
+  EXPECT_EQ(loadedSubGraphIds(), std::set<int>{4});
+  auto* second = dynamic_cast<CGlyContour*>(m->graphs[1]);
+  second->subGraphId = 5;
+  loadSubGraphsNamedSince(*m);
+  EXPECT_EQ(loadedSubGraphIds(), (std::set<int>{4, 5}));
+  std::lock_guard guard(m->lock);
+  ASSERT_TRUE(m->linkSubGraphs());
+  ASSERT_EQ(second->subGraphCopies.size(), 1u);
+  EXPECT_EQ(second->subGraphCopies[0].size(), 2u);
+  const auto* first = dynamic_cast<const CGlyContour*>(m->graphs[0]);
+  ASSERT_EQ(first->subGraphCopies.size(), 1u);
+  EXPECT_EQ(first->subGraphCopies[0].size(), 1u);
+}
+
+// Memory that runs out while a drawing file or a sub-graph file is read is told as such ("Not
+// enough memory", the text of the file errors' code 8), not as a file that cannot be read.
+TEST_F(DrawingFileTest, OutOfMemoryWhileReadingIsToldAsSuch) {
+  if (!k7mtest::kAddressLimitWorks) GTEST_SKIP() << "address-space limits do not apply under the sanitizer";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // 12 000 circles of 200 mm, far more than the 16 MB the read may take: one written, its graph
+  // record repeated in the file (so that this process never holds them).
+  {
+    CGraphManager one;
+    one.graphs.push_back(circle(200).release());
+    const std::string text = write(one, "one.jwd");
+    const std::string begin = "<Begin Graphs>\r\n1\r\n####graph NO:1\r\n";
+    const size_t at = text.find(begin), end = text.find("<End Graphs>");
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_NE(end, std::string::npos);
+    const std::string record = text.substr(at + begin.size(), end - at - begin.size());
+    std::ofstream out(dir / "big.jwd", std::ios::binary);
+    out << text.substr(0, at) << "<Begin Graphs>\r\n12000\r\n";
+    for (int k = 1; k <= 12000; ++k) out << "####graph NO:" << k << "\r\n" << record;
+    out << text.substr(end);
+  }
+  {
+    CGraphManager m;
+    auto standIn = square(5);
+    standIn->subGraphId = 4;
+    m.graphs.push_back(standIn.release());
+    write(m, "named.jwd");
+  }
+  const std::string noMemory = platform::toUtf8(tr(L"DxfError_NoMemory"));
+  const auto readUnderLimit = [&](const fs::path& file, const std::string& expected) {
+    setSubGraphPathSource([&] { return std::vector<SubGraphPathItem>{{4, (dir / "big.jwd").wstring()}}; });
+    prompts.clear();
+    if (!k7mtest::limitAddressSpace(16u << 20)) std::_Exit(10);
+    CGraphManager m;
+    readDrawingFile(file, m, *block, &view);
+    k7mtest::liftAddressLimit();
+    if (prompts.empty()) std::_Exit(11);
+    if (prompts[0] != expected) {
+      std::fprintf(stderr, "%s\n", prompts[0].c_str());
+      std::_Exit(12);
+    }
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(readUnderLimit(dir / "big.jwd", platform::toUtf8(tr(L"FileError_ReadJWfileFailed")) + "\n" +
+                                                 (dir / "big.jwd").string() + "\n" + noMemory),
+              ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(readUnderLimit(dir / "named.jwd", "[Sub file]" + noMemory + "\n" + (dir / "big.jwd").string()),
+              ::testing::ExitedWithCode(0), "");
 }
 
 // A contour that stands for a sub-graph is welded as the sub-graph's copy beside it: the fit after
@@ -753,7 +945,7 @@ TEST(SubGraphLinks, CopiesBeyondTheBudgetAreRefusedBeforeTheyAreMade) {
     ASSERT_TRUE(writeDrawingFile(dir.path() / "sub.jwd", sub, block, nullptr, DrawingSaveKind::Save));
   }
   setSubGraphPathSource([&] { return std::vector<SubGraphPathItem>{{4, (dir.path() / "sub.jwd").wstring()}}; });
-  ASSERT_EQ(loadSubGraphFiles(), 0);
+  ASSERT_EQ(loadSubGraphFiles({4}), 0);
   ASSERT_TRUE(getSysParaBlock() || createSysParaBlock());
   for (const std::size_t nodes : {std::size_t(12000), std::size_t(10)}) {
     SCOPED_TRACE(nodes);
@@ -784,7 +976,7 @@ TEST_F(DrawingFileTest, CopiesBeyondTheBudgetFailTheOpen) {
     write(sub, "sub.jwd");
   }
   setSubGraphPathSource([&] { return std::vector<SubGraphPathItem>{{4, (dir / "sub.jwd").wstring()}}; });
-  ASSERT_EQ(loadSubGraphFiles(), 0);
+  ASSERT_EQ(loadSubGraphFiles({4}), 0);
   {
     CGraphManager drawing;
     auto placing = square(5);

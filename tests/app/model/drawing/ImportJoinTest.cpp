@@ -7,8 +7,8 @@
 #include <cmath>
 #include <random>
 
+#include "app/core/LoadProgress.h"
 #include "app/core/SysParaHost.h"
-#include "app/model/ImportProgress.h"
 #include "app/model/drawing/ImportJoin.h"
 #include "tests/app/model/drawing/GraphFixtures.h"
 
@@ -350,6 +350,121 @@ TEST_F(ImportTest, AppendedImportIsOneUndoableStepAndKeepsTheJobListEmpty) {
   EXPECT_EQ(getCmdDeque().count(), 3);
 }
 
+namespace {
+
+// What a drawing shows of an import: each graph's place, id and node references in order, the
+// drawing's bounds, the undo steps and whether the order is marked done.
+struct DrawingState {
+  struct Graph {
+    Rect2d bounds;
+    double startX = 0, startY = 0;
+    int id = 0;
+    std::vector<int> visionRefs, heightRefs;
+    bool operator==(const Graph&) const = default;
+  };
+  std::vector<Graph> graphs;
+  Rect2d bounds;
+  int steps = 0;
+  int top = 0;
+  bool sorted = false;
+  bool operator==(const DrawingState&) const = default;
+};
+
+DrawingState stateOf(const CGraphManager& m) {
+  DrawingState s;
+  for (const IGraph* g : m.graphs) {
+    const auto* c = static_cast<const CGlyContour*>(g);
+    DrawingState::Graph e;
+    e.bounds = c->bounds;
+    e.startX = c->startPos.x;
+    e.startY = c->startPos.y;
+    e.id = c->graphId;
+    if (!c->vision.nodes.empty()) e.visionRefs = c->vision.nodes.front().refs.byNumber.values;
+    if (c->height.heightId != 0) e.heightRefs = c->height.refs.byNumber.values;
+    s.graphs.push_back(std::move(e));
+  }
+  s.bounds = m.bounds;
+  s.steps = getCmdDeque().count();
+  s.top = getCmdDeque().top();
+  s.sorted = m.contourTree.sorted;
+  return s;
+}
+
+// The prepared contours numbered 1, 2, ... as joined; the first refers by vision node to the last
+// and the first, the second by height to the third.
+void giveNodeRefs(ImportedContours& in) {
+  const int n = static_cast<int>(in.contours.size());
+  for (int k = 0; k < n; ++k) in.contours[k]->graphId = k + 1;
+  in.contours[0]->vision.nodes.emplace_back();
+  in.contours[0]->vision.nodes.front().refs.byId.values = {n, 1};
+  in.contours[1]->height.heightId = 1;
+  in.contours[1]->height.refs.byId.values = {3};
+  in.nodeRefs = true;
+}
+
+// The drawing after the commit, after undoing every step one by one, and after redoing them all.
+std::vector<DrawingState> commitUndoRedo(CGraphManager& m, Prims p, bool alone) {
+  ImportedContours in;
+  CGraphManager::prepareImported(p, in, alone);
+  EXPECT_EQ(in.alone, alone);
+  giveNodeRefs(in);
+  m.commitImported(in);
+  EXPECT_TRUE(in.contours.empty());
+  std::vector<DrawingState> out{stateOf(m)};
+  while (getCmdDeque().canUndo()) {
+    getCmdDeque().undo();
+    out.push_back(stateOf(m));
+  }
+  while (getCmdDeque().canRedo()) {
+    getCmdDeque().redo();
+    out.push_back(stateOf(m));
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST_F(ImportTest, AnImportIntoAnEmptyDrawingGoesInAtOnceAsTheAppendAndTheOrderingPutIt) {
+  // Prepared alone, the contours go into the empty drawing in one piece with bounds, order, tree
+  // and node numbers made aside; prepared for a drawing with more in it, they are appended and
+  // the whole drawing ordered there. Both give the same drawing and the same undo steps.
+  struct Case {
+    const char* name;
+    int sortType;
+    Prims (*drawn)();
+  };
+  const Case cases[] = {
+      {"reordered", 1,
+       [] {
+         return segments({{200, 0, 210, 5},
+                           {100, 0, 110, 0}, {110, 0, 110, 10}, {110, 10, 100, 10}, {100, 10, 100, 0},
+                           {102, 2, 104, 2}, {104, 2, 104, 4}, {104, 4, 102, 4}, {102, 4, 102, 2},
+                           {0, -30, 8, 40}, {50, 50, 60, 60}});
+       }},
+      {"in order already", 1, [] { return segments({{0, 0, 5, 0}, {20, 0, 25, 3}, {40, 0, 45, -7}}); }},
+      {"no ordering", 0, [] { return segments({{200, 0, 210, 5}, {0, -30, 8, 40}, {50, 50, 60, 60}}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings().AutoSortType = c.sortType;
+    std::vector<DrawingState> appended;
+    {
+      CGraphManager general;
+      appended = commitUndoRedo(general, c.drawn(), false);
+      getCmdDeque().clear();
+    }
+    const std::vector<DrawingState> atOnce = commitUndoRedo(m, c.drawn(), true);
+    getCmdDeque().clear();
+    m.clear();
+    ASSERT_EQ(atOnce.size(), appended.size());
+    for (size_t k = 0; k < atOnce.size(); ++k) EXPECT_TRUE(atOnce[k] == appended[k]) << "state " << k;
+    // The undo steps: the copy, and the order when it changed; undone, the drawing is empty.
+    EXPECT_EQ(appended.front().steps, std::string(c.name) == "reordered" ? 2 : 1);
+    EXPECT_TRUE(appended[appended.size() / 2].graphs.empty());
+    EXPECT_EQ(appended.front().sorted, c.sortType != 0);
+  }
+}
+
 // Crossing lines and closed squares enough for several ticks of every step.
 Prims crossingPrimitives(int count) {
   std::mt19937 rng(5);
@@ -369,51 +484,68 @@ Prims crossingPrimitives(int count) {
 }
 
 TEST_F(ImportTest, AStopLeavesTheDrawingAndItsHistoryAsTheyWere) {
-  // A stop asked for while joining, while nesting or while ordering, at the first tick of the
-  // step or further in: the import unwinds with ImportCancelled, and the drawing, its undo
-  // history and its bounds are as before; without a stop the same import goes through every
-  // step and reports them.
+  // A cancel while joining, while nesting or while ordering, at the first tick of the step or
+  // further in: the import unwinds with LoadCancelled, and the drawing, its undo history and its
+  // bounds are as before; into a drawing with graphs (the whole drawing is ordered at the commit)
+  // and into the empty one (ordered aside, before the commit). Without a cancel the same import
+  // goes through every step and reports them.
   settings().AutoSortType = 5;
-  for (const ImportStage stage : {ImportStage::Joining, ImportStage::Nesting, ImportStage::Ordering}) {
-    for (const uint64_t at : {uint64_t{0}, uint64_t{8192}}) {
-      fill({squareAt(100, 0, 10), squareAt(-50, 20, 5)});
-      Prims first = segments({{0, 0, 10, 0}});
-      m.appendImported(first);
-      const std::vector<IGraph*> before = m.graphs;
-      const Rect2d bounds = m.bounds;
-      ICmd* const top = getCmdDeque().current();
-      const int count = getCmdDeque().count();
-      ASSERT_TRUE(m.contourTree.sorted);
+  for (const bool empty : {false, true}) {
+    for (const ImportStage stage : {ImportStage::Joining, ImportStage::Nesting, ImportStage::Ordering}) {
+      for (const uint64_t at : {uint64_t{0}, uint64_t{8192}}) {
+        SCOPED_TRACE(::testing::Message() << (empty ? "empty" : "drawn") << " " << static_cast<int>(stage) << " " << at);
+        getCmdDeque().clear();
+        if (empty) {
+          m.clear();
+        } else {
+          fill({squareAt(100, 0, 10), squareAt(-50, 20, 5)});
+          Prims first = segments({{0, 0, 10, 0}});
+          m.appendImported(first);
+          ASSERT_TRUE(m.contourTree.sorted);
+        }
+        const std::vector<IGraph*> before = m.graphs;
+        const Rect2d bounds = m.bounds;
+        ICmd* const top = getCmdDeque().current();
+        const int count = getCmdDeque().count();
+        const bool sorted = m.contourTree.sorted;
 
-      ImportProgress progress;
-      progress.onReport = [&](ImportProgress& p) {
-        if (p.stage() == stage && p.done() >= at) p.requestStop();
-      };
-      Prims input = crossingPrimitives(30000);
-      {
-        ImportProgressScope scope(&progress);
-        EXPECT_THROW(m.appendImported(input), ImportCancelled);
+        LoadProgress progress;
+        ImportStage last = ImportStage::Joining;
+        progress.onTick = [&](LoadProgress& p, ImportStage step, uint64_t done, uint64_t) {
+          last = step;
+          if (step == stage && done >= at) p.cancel();
+        };
+        Prims input = crossingPrimitives(30000);
+        {
+          LoadProgress::Scope scope(progress);
+          EXPECT_THROW(m.appendImported(input), LoadCancelled);
+        }
+        EXPECT_EQ(last, stage);
+        EXPECT_EQ(m.graphs, before);
+        EXPECT_EQ(m.bounds, bounds);
+        EXPECT_EQ(getCmdDeque().current(), top);
+        EXPECT_EQ(getCmdDeque().count(), count);
+        if (empty) {
+          // Nothing reached the drawing: its tree is as it was.
+          EXPECT_EQ(m.contourTree.sorted, sorted);
+        } else {
+          // A stop after the joining finds the tree rebuilt in part: it is emptied (it is built
+          // again before the next ordering).
+          EXPECT_EQ(m.contourTree.sorted, stage == ImportStage::Joining);
+          EXPECT_TRUE(stage == ImportStage::Joining || m.contourTree.isEmpty());
+        }
       }
-      EXPECT_EQ(progress.stage(), stage);
-      EXPECT_EQ(m.graphs, before);
-      EXPECT_EQ(m.bounds, bounds);
-      EXPECT_EQ(getCmdDeque().current(), top);
-      EXPECT_EQ(getCmdDeque().count(), count);
-      // A stop after the joining finds the tree rebuilt in part: it is emptied (it is built
-      // again before the next ordering).
-      EXPECT_EQ(m.contourTree.sorted, stage == ImportStage::Joining);
-      EXPECT_TRUE(stage == ImportStage::Joining || m.contourTree.isEmpty());
     }
   }
-  ImportProgress progress;
+  LoadProgress progress;
   std::vector<ImportStage> seen;
-  progress.onReport = [&](ImportProgress& p) {
-    if (seen.empty() || seen.back() != p.stage()) seen.push_back(p.stage());
+  progress.onTick = [&](LoadProgress&, ImportStage step, uint64_t, uint64_t) {
+    if (seen.empty() || seen.back() != step) seen.push_back(step);
   };
   const size_t before = m.graphs.size();
   Prims input = crossingPrimitives(30000);
   {
-    ImportProgressScope scope(&progress);
+    LoadProgress::Scope scope(progress);
     m.appendImported(input);
   }
   EXPECT_GT(m.graphs.size(), before + 1000);
@@ -429,15 +561,15 @@ TEST(ImportSearch, AStopWhileJoiningDeletesWhatTheJoinMade) {
   // Every step of the join, stopped at its first tick: nothing comes out; what the join took
   // from the list is deleted (the leak checker of the sanitizer build looks).
   for (uint64_t stopAt = 0; stopAt < 12; ++stopAt) {
-    ImportProgress progress;
+    LoadProgress progress;
     uint64_t ticks = 0;
-    progress.onReport = [&](ImportProgress& p) {
-      if (ticks++ == stopAt) p.requestStop();
+    progress.onTick = [&](LoadProgress& p, ImportStage, uint64_t, uint64_t) {
+      if (ticks++ == stopAt) p.cancel();
     };
     Prims input = crossingPrimitives(20000);
     Contours out;
-    ImportProgressScope scope(&progress);
-    EXPECT_THROW(importjoin::joinPrimitives(input, out, tableDefaults(), JoinSearch::Indexed), ImportCancelled) << stopAt;
+    LoadProgress::Scope scope(progress);
+    EXPECT_THROW(importjoin::joinPrimitives(input, out, tableDefaults(), JoinSearch::Indexed), LoadCancelled) << stopAt;
     EXPECT_TRUE(out.empty());
   }
 }

@@ -34,7 +34,7 @@ TEST(SubGraphRace, LoaderReplacesTheSubGraphsWhileTheDrawingLinksThem) {
   std::atomic<bool> linking{false}, loading{true};
   std::thread loader([&] {
     while (!linking) std::this_thread::yield();
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(loadSubGraphFiles(), 0);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(loadSubGraphFiles({4}), 0);
     loading = false;
   });
   for (bool last = false; !last;) {

@@ -18,9 +18,12 @@
 #include <memory>
 #include <thread>
 
+#include "app/core/AppServices.h"
 #include "app/core/MainApp.h"
 #include "app/core/Prompt.h"
 #include "app/core/SysParaHost.h"
+#include "app/core/TextFormat.h"
+#include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/model/drawing/TeachProgram.h"
 #include "app/ui/MainView.h"
@@ -28,6 +31,7 @@
 #include "app/ui/frame/MainFrame.h"
 #include "app/ui/frame/QKFileDialog.h"
 #include "app/ui/frame/QKPreviewView.h"
+#include "app/ui/frame/SysMsgPanel.h"
 #include "app/ui/framecore/PreviewLoader.h"
 #include "app/ui/framecore/ViewFileLoader.h"
 #include "app/ui/viewcore/ViewBox.h"
@@ -35,6 +39,7 @@
 #include "tests/app/model/drawing/MainDrawing.h"
 #include "tests/app/params/gui/ScreenshotSupport.h"
 #include "tests/app/ui/frame/ProgramFrame.h"
+#include "tests/support/RandomCrossingDxf.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/UiInput.h"
 
@@ -352,6 +357,149 @@ TEST_F(OpenDialogGui, TheFunctionButtonsOpenReadsInTheBackgroundWhileTheWindowAn
   EXPECT_EQ(frame->document().documentPath(), platform::fromUtf8((files / "parts.dxf").string()));
   EXPECT_EQ(getSysParaBlock()->soft.currentFilePath, frame->document().documentPath());
   EXPECT_TRUE(boxHolds(frame->mainView()->viewBox, drawingBounds()));
+}
+
+// A large honest drawing (100 000 random crossing LINE, ARC and LWPOLYLINE entities, 8 MB; the
+// 600 000-entity file's open is measured in bench/ui/FrameOpenBench.cpp) opened as a user opens it: Ctrl+O in the empty drawing, its path typed into the open dialog's
+// name box, Return. While it is read, the loading dialog tells the stage and how far it is and
+// offers Cancel; a right click in the view opens its menu; Escape in the view changes nothing and
+// the window goes on taking its timer events; Cancel ends the load, the drawing stays empty and
+// the log says "Opening ... cancelled". Then with an earlier drawing, through the function
+// buttons' Open: Cancel mid-read leaves that drawing, its undo history and the document as they
+// were. Should the read end before the test has acted, the load waits at its joining for the
+// Cancel. Screenshot loading_progress.
+TEST_F(OpenDialogGui, ALargeFileShowsHowFarItIsAnswersInputAndCancelsLeavingTheDrawing) {
+  const fs::path big = k7mtest::writeRandomCrossingDxf(folder->path(), 100000, "crossing.dxf");
+  const std::string typed = big.string();
+  // Set while the large file loads.
+  std::atomic<bool> holdJoin{false};
+  frame->fileLoader().onJoin = [&] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (holdJoin && !frame->document().loadProgress().cancelled() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  CMainView* view = frame->mainView();
+  CSysMsgPanel* panel = frame->messagePanel();
+  const std::wstring cancelledLine = fillTextFormat(tr(L"Msg_Log_OpenCancelled"), {platform::fromUtf8(typed)});
+  const auto logHasCancel = [&] { return panel->logControl()->GetValue().ToStdWstring().find(cancelledLine) != std::wstring::npos; };
+  // The path typed into the name box and Return, once the dialog is up and the box has the
+  // keyboard (a click that lands while the window manager still moves the focus is repeated).
+  const auto typePath = [this, &typed](k7mtest::UiScript& script) {
+    auto clicks = std::make_shared<int>(0);
+    const auto clickBox = [this, clicks] {
+      wxTextCtrl* box = dialog()->nameBox();
+      ++*clicks;
+      input.clickAt(box, wxPoint(20, box->GetClientSize().y / 2));
+    };
+    script.then("dialog shown", [] { return dialog() && dialog()->IsModal() && dialog()->IsActive() && dialog()->nameBox(); },
+                clickBox)
+        .then("name box focused",
+              [clickBox, clicks, tries = std::make_shared<int>(0)] {
+                if (wxWindow::FindFocus() == dialog()->nameBox()) return true;
+                if (++*tries % 50 == 0) clickBox();
+                return false;
+              },
+              [this, &typed] {
+                input.key('a', wxMOD_CONTROL);
+                input.text(typed.c_str());
+              })
+        .then("path shown", [&typed] { return dialog()->nameBox()->GetValue().ToStdString() == typed; },
+              [this] { input.key(WXK_RETURN); })
+        .then("dialog closed", [] { return dialog() == nullptr; }, nullptr);
+  };
+  const auto readingUnderWay = [this] {
+    const LoadProgress::Figures f = frame->document().loadProgress().figures();
+    return frame->loadingDialog() && frame->loadingDialog()->IsShownOnScreen() && f.stage == LoadProgress::Stage::Reading &&
+           f.done > 0 && !frame->loadingStageText().empty();
+  };
+  int ticks = 0;
+  wxTimer timer;
+  timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { ++ticks; });
+  timer.Start(20);
+
+  // ---- Into the empty drawing ----
+  const std::wstring documentBefore = frame->document().documentPath();
+  holdJoin = true;
+  {
+    ASSERT_TRUE(k7mtest::clickAt(view, wxPoint(view->GetClientSize().x / 2, view->GetClientSize().y / 2)));
+    k7mtest::UiScript script;
+    script.then("Ctrl+O", [this] { input.key('o', wxMOD_CONTROL); });
+    typePath(script);
+    ASSERT_TRUE(script.run());
+  }
+  ASSERT_TRUE(k7mtest::pumpUntil(readingUnderWay));
+  // The figure: "Reading: 3.1 of 8.3 MB", or the entities converted so far.
+  const std::wstring figure = frame->loadingStageText().ToStdWstring();
+  EXPECT_EQ(figure.rfind(tr(L"Msg_LoadStage_Reading") + L": ", 0), 0u) << platform::toUtf8(figure);
+  EXPECT_TRUE(frame->loadingCancelButton() && frame->loadingCancelButton()->IsEnabled());
+  // A right click in the view (away from the loading dialog over its middle) opens its menu
+  // meanwhile.
+  bool menuShown = false;
+  const wxPoint corner(view->GetClientSize().x / 6, view->GetClientSize().y / 6);
+  ASSERT_TRUE(frametest::rightClickMenu(view, corner, [&] {
+    menuShown = !view->lastMenu().empty();
+    wxUIActionSimulator().Char(WXK_ESCAPE);
+  }));
+  EXPECT_TRUE(menuShown);
+  // Escape in the view: nothing changes, nothing waits.
+  const int mode = view->toolMode();
+  const int ticksBefore = ticks;
+  input.key(WXK_ESCAPE);
+  EXPECT_TRUE(k7mtest::pumpUntil([&] { return ticks >= ticksBefore + 3; }));
+  EXPECT_TRUE(frame->document().loading());
+  EXPECT_EQ(view->toolMode(), mode);
+  EXPECT_TRUE(view->isLoading());
+  EXPECT_EQ(frametest::graphCount(), 0u);
+  ASSERT_TRUE(k7mtest::pumpUntil([&] { return !frame->loadingStageText().empty(); }));
+  EXPECT_TRUE(k7mtest::saveScreenshot(frame->loadingDialog(), "loading_progress"));
+  // Cancel: the load ends and changes nothing.
+  input.click(frame->loadingCancelButton());
+  ASSERT_TRUE(k7mtest::pumpUntil([&] { return !frame->document().loading() && frame->loadingDialog() == nullptr; }));
+  EXPECT_TRUE(k7mtest::pumpUntil(logHasCancel));
+  EXPECT_EQ(frametest::graphCount(), 0u);
+  EXPECT_FALSE(view->isLoading());
+  EXPECT_TRUE(view->loadingPreview().empty());
+  EXPECT_EQ(frame->document().documentPath(), documentBefore);
+  holdJoin = false;
+
+  // ---- With an earlier drawing, through the function buttons' Open ----
+  const fs::path parts = files / "parts.dxf";
+  frame->fileChooser = [&](IDocumentUi::Dialog) {
+    return std::optional<FileChoice>(FileChoice{platform::fromUtf8(parts.string()), L"parts.dxf", 1});
+  };
+  ASSERT_TRUE(frame->runCommand(cmd::FileOpen));
+  frame->document().waitForLoad();
+  k7mtest::pumpUntil([] { return frame->loadingDialog() == nullptr; });
+  frame->fileChooser = nullptr;
+  const std::vector<IGraph*> earlier = getGraphManager().graphs;
+  ASSERT_FALSE(earlier.empty());
+  const int top = getCmdDeque().top();
+  const std::wstring document = frame->document().documentPath();
+  const wxString title = frame->GetTitle();
+  EXPECT_EQ(document, platform::fromUtf8(parts.string()));
+  panel->logControl()->Clear();
+  holdJoin = true;
+  {
+    wxButton* open = frame->functionPanel()->button(FnButtons::Open);
+    k7mtest::UiScript script;
+    script.then("function button Open", [this, open] { input.click(open); });
+    typePath(script);
+    ASSERT_TRUE(script.run());
+  }
+  ASSERT_TRUE(k7mtest::pumpUntil(readingUnderWay));
+  input.click(frame->loadingCancelButton());
+  ASSERT_TRUE(k7mtest::pumpUntil([&] { return !frame->document().loading() && frame->loadingDialog() == nullptr; }));
+  EXPECT_TRUE(k7mtest::pumpUntil(logHasCancel));
+  EXPECT_EQ(getGraphManager().graphs, earlier);
+  EXPECT_EQ(getCmdDeque().top(), top);
+  EXPECT_EQ(frame->document().documentPath(), document);
+  EXPECT_EQ(getSysParaBlock()->soft.currentFilePath, document);
+  EXPECT_EQ(frame->GetTitle(), title);
+  EXPECT_TRUE(boxHolds(view->viewBox, drawingBounds()));
+
+  holdJoin = false;
+  timer.Stop();
+  frame->fileLoader().onJoin = nullptr;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "app/core/AppPaths.h"
@@ -13,9 +14,11 @@
 #include "app/core/Prompt.h"
 #include "app/core/RecentFiles.h"
 #include "app/core/SysParaHost.h"
+#include "app/core/TextFormat.h"
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/Graph.h"
 #include "app/model/drawing/DrawingFile.h"
+#include "app/model/drawing/GlyContour.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/model/drawing/TeachProgram.h"
 #include "app/ui/framecore/DocumentController.h"
@@ -546,6 +549,128 @@ TEST_F(Document, TheFunctionButtonsOpenReplacesTheDrawingOnlyWithAReadableFile) 
   document.onFileSaveAs();
   EXPECT_EQ(ui.teachSaves, (std::vector<std::pair<bool, bool>>{{false, false}, {true, true}}));
   block.handwheel.teachMode = false;
+}
+
+// Cancel during a background load: the drawing, its undo history and the document stay as they
+// were, nothing is asked, and the log says "Opening <file> cancelled". The function buttons' Open
+// with an earlier drawing, and the Open into the empty drawing.
+TEST_F(Document, ACancelledOpenLeavesTheDrawingAndTheDocumentAsTheyWere) {
+  k7mtest::writeLinesDxf(dir / "lines.dxf", 3000);
+  ui.choose(kData / "drawing" / "format14.jwd");
+  openFromFunctionButtons();
+  ASSERT_GT(graphs(), 0u);
+  const std::vector<IGraph*> earlier = manager.graphs;
+  const int top = getCmdDeque().top();
+  const std::wstring document = this->document.documentPath();
+  logLines();
+  asked.clear();
+  // The first batch of the conversion cancels the load.
+  loader.onDxfBatch = [&](int batch, const Rect2d&) {
+    if (batch == 1) this->document.cancelLoad();
+  };
+  ui.choose(dir / "lines.dxf");
+  openFromFunctionButtons();
+  EXPECT_EQ(manager.graphs, earlier);
+  EXPECT_EQ(getCmdDeque().top(), top);
+  EXPECT_EQ(this->document.documentPath(), document);
+  EXPECT_EQ(block.soft.currentFilePath, document);
+  EXPECT_TRUE(asked.empty());
+  const std::wstring cancelled = fillTextFormat(tr(L"Msg_Log_OpenCancelled"), {wide(dir / "lines.dxf")});
+  const auto toldCancelled = [&] {
+    const std::vector<std::wstring> lines = logLines();
+    return lines.size() == 1 && lines[0].find(cancelled) != std::wstring::npos;
+  };
+  EXPECT_TRUE(toldCancelled());
+  // Into the empty drawing.
+  fixtures::clearMainDrawing();
+  ui.choose(dir / "lines.dxf");
+  this->document.onFileOpen();
+  this->document.waitForLoad();
+  this->document.finishBackgroundLoad();
+  EXPECT_EQ(graphs(), 0u);
+  EXPECT_EQ(this->document.documentPath(), document);
+  EXPECT_TRUE(toldCancelled());
+  // The next open is read whole.
+  loader.onDxfBatch = nullptr;
+  ui.choose(dir / "lines.dxf");
+  this->document.onFileOpen();
+  this->document.waitForLoad();
+  this->document.finishBackgroundLoad();
+  EXPECT_EQ(graphs(), 3000u);
+  EXPECT_EQ(this->document.documentPath(), wide(dir / "lines.dxf"));
+}
+
+// The program ending during a load (the loader thread stopped) does not wait for the whole load:
+// the load under way is cancelled and ends at its next stop check, leaving the drawing as it was.
+TEST_F(Document, StoppingTheLoaderThreadCancelsTheLoadUnderWay) {
+  k7mtest::writeLinesDxf(dir / "lines.dxf", 3000);
+  // The first batch holds the load until it is cancelled (a minute at most).
+  std::atomic<bool> held{false};
+  loader.onDxfBatch = [&](int batch, const Rect2d&) {
+    if (batch != 1) return;
+    held = true;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!document.loadProgress().cancelled() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  ui.choose(dir / "lines.dxf");
+  document.onFileOpen();
+  ASSERT_TRUE(k7mtest::waitFor([&] { return held.load(); }));
+  auto stopped = std::async(std::launch::async, [&] { document.stopThreads(); });
+  EXPECT_EQ(stopped.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  stopped.wait();
+  EXPECT_TRUE(loader.lastLoadCancelled());
+  EXPECT_EQ(graphs(), 0u);
+  EXPECT_FALSE(document.loading());
+  loader.onDxfBatch = nullptr;
+}
+
+// The sub-graph path dialog's OK: the files of the sub-graphs the drawing names are read anew on
+// the loader thread (not the window's), the copies made anew, and what failed is told once done;
+// the loading dialog shows meanwhile.
+TEST_F(Document, NewSubGraphPathsAreReadOnTheLoaderThreadAndTheFailuresTold) {
+  {
+    CGraphManager sub;
+    sub.graphs.push_back(fixtures::square(10).release());
+    ASSERT_TRUE(writeDrawingFile(dir / "sub.jwd", sub, block, nullptr, DrawingSaveKind::Save));
+    CGraphManager main;
+    for (int id : {4, 5}) {
+      auto standIn = fixtures::square(2);
+      standIn->translateXY({id * 10.0, 0});
+      standIn->subGraphId = id;
+      main.graphs.push_back(standIn.release());
+    }
+    ASSERT_TRUE(writeDrawingFile(dir / "main.jwd", main, block, nullptr, DrawingSaveKind::Save));
+  }
+  ui.choose(dir / "main.jwd");
+  openFromFunctionButtons();
+  ASSERT_EQ(graphs(), 2u);
+  std::atomic<std::thread::id> readOn{};
+  const std::vector<SubGraphPathItem> list = {{4, wide(dir / "sub.jwd")}, {5, wide(dir / "missing.jwd")}};
+  setSubGraphPathSource([&readOn, list] {
+    readOn = std::this_thread::get_id();
+    return list;
+  });
+  asked.clear();
+  const int shown = ui.loadingShown;
+  document.reloadSubGraphs();
+  EXPECT_EQ(ui.loadingShown, shown + 1);
+  document.waitForLoad();
+  document.finishBackgroundLoad();
+  EXPECT_NE(readOn.load(), std::thread::id{});
+  EXPECT_NE(readOn.load(), std::this_thread::get_id());
+  {
+    std::lock_guard guard(manager.lock);
+    const auto* four = dynamic_cast<const CGlyContour*>(manager.graphs[0]);
+    ASSERT_EQ(four->subGraphCopies.size(), 1u);
+    EXPECT_EQ(four->subGraphCopies[0].size(), 1u);
+    EXPECT_TRUE(dynamic_cast<const CGlyContour*>(manager.graphs[1])->subGraphCopies.empty());
+  }
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], L"[Sub file]" + tr(L"FileError_InvalidPath") + L"\n" + list[1].path + L"\n" +
+                          tr(L"Msg_SubGraphNotLoaded") + L"\n5: 2");
+  setSubGraphPathSource(nullptr);
+  clearSubGraphManagers();
 }
 
 // In teach mode the function buttons' Open chooses a teach file, which replaces the taught points

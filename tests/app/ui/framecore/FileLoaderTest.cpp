@@ -497,6 +497,87 @@ TEST_F(FileLoader, AReplacementTakesPlaceOnlyOnceTheFileWasRead) {
   EXPECT_EQ(getCmdDeque().top(), -1);
 }
 
+// A cancelled load changes nothing and tells nothing, wherever the cancel finds it (at the first
+// stop check of the read, between two batches of the conversion, as the joining begins): into the
+// empty drawing, and in place of a drawing, whose graphs and undo history stay; the progress saw
+// the stages up to there. A load after it with a progress of its own is read whole.
+TEST_F(FileLoader, ACancelledLoadLeavesTheDrawingAsItWasAndTellsNothing) {
+  writeLinesDxf(dir / "lines.dxf", 3000);
+  writeSquareProgram(dir / "square.nc");
+  std::vector<std::wstring> prompts;
+  setPromptHandler([&](const std::wstring& text, PromptButtons buttons) {
+    prompts.push_back(text);
+    return defaultAnswer(buttons);
+  });
+  enum class When { Reading, SecondBatch, Joining };
+  struct Case {
+    const char* file;
+    FileKind kind;
+    When when;
+  };
+  const Case cases[] = {{"lines.dxf", FileKind::Dxf, When::Reading},     {"lines.dxf", FileKind::Dxf, When::SecondBatch},
+                        {"lines.dxf", FileKind::Dxf, When::Joining},     {"square.nc", FileKind::GCode, When::Reading},
+                        {"square.nc", FileKind::GCode, When::Joining}};
+  for (const bool replace : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.file) + (replace ? " replace" : " load") + " " + std::to_string(static_cast<int>(c.when)));
+      fixtures::clearMainDrawing();
+      if (replace) {
+        ASSERT_TRUE(loader.loadGCode(wide(dir / "square.nc")));
+      }
+      const std::vector<IGraph*> before = manager.graphs;
+      const int top = getCmdDeque().top();
+      view.loadingChanges.clear();
+      view.previewCleared = false;
+      prompts.clear();
+      LoadProgress progress;
+      LoadProgress::Stage reached = LoadProgress::Stage::Idle;
+      if (c.when == When::Reading) progress.cancel();
+      loader.onDxfBatch = [&](int batch, const Rect2d&) {
+        reached = progress.figures().stage;
+        if (c.when == When::SecondBatch && batch == 2) progress.cancel();
+      };
+      loader.onJoin = [&] {
+        reached = progress.figures().stage;
+        if (c.when == When::Joining) progress.cancel();
+      };
+      const bool read = replace ? loader.replaceWith(c.kind, wide(dir / c.file), &progress)
+                                : loader.load(c.kind, wide(dir / c.file), &progress);
+      EXPECT_FALSE(read);
+      EXPECT_TRUE(loader.lastLoadCancelled());
+      EXPECT_EQ(manager.graphs, before);
+      EXPECT_EQ(getCmdDeque().top(), top);
+      EXPECT_TRUE(prompts.empty()) << platform::toUtf8(prompts.front());
+      EXPECT_FALSE(view.loading);
+      if (c.kind == FileKind::Dxf && c.when != When::Reading) {
+        EXPECT_EQ(reached, LoadProgress::Stage::Reading);
+        EXPECT_TRUE(view.previewCleared);
+        EXPECT_EQ(view.loadingChanges, (std::vector<bool>{true, false}));
+      }
+    }
+  }
+  // Drawing files as well; then a load of its own reads the file whole.
+  LoadProgress cancelled;
+  cancelled.cancel();
+  ASSERT_TRUE(loader.loadGCode(wide(dir / "square.nc")));
+  const std::vector<IGraph*> before = manager.graphs;
+  EXPECT_FALSE(loader.replaceWith(FileKind::Drawing, wide(kData / "drawing" / "format14.jwd"), &cancelled));
+  EXPECT_TRUE(loader.lastLoadCancelled());
+  EXPECT_EQ(manager.graphs, before);
+  EXPECT_TRUE(prompts.empty());
+  loader.onDxfBatch = nullptr;
+  loader.onJoin = nullptr;
+  fixtures::clearMainDrawing();
+  LoadProgress progress;
+  EXPECT_TRUE(loader.loadDxf(wide(dir / "lines.dxf"), &progress));
+  EXPECT_FALSE(loader.lastLoadCancelled());
+  EXPECT_EQ(graphs(), 3000u);
+  const LoadProgress::Figures f = progress.figures();
+  EXPECT_EQ(f.stage, LoadProgress::Stage::Joining);
+  EXPECT_EQ(f.total, 3000u);
+  setPromptHandler(nullptr);
+}
+
 TEST_F(FileLoader, ADxfExportHoldsEveryPrimitive) {
   k7mtest::ScopedAppDirs dirs;  // the writer starts from the shipped template
   fs::copy_file(fs::path(K7M_SOURCE_DIR) / "runtime" / "File" / "dxfTemplate.dxf", dirs.exeDir() / "File" / "dxfTemplate.dxf");

@@ -69,6 +69,12 @@ class RecordingPort final : public IFrameCommandPort {
   }
   void softwareSettingsDialog() override { ++softDialogs; }
   bool subGraphPathsDialog() override { return pathsChanged; }
+  // As the window does it, on this thread.
+  void reloadSubGraphs() override {
+    const std::wstring told = ::reloadSubGraphs(getGraphManager());
+    redraw();
+    if (!told.empty()) prompt(told, PromptButtons::Ok);
+  }
   void aboutDialog() override { ++abouts; }
   void showFirmwareUpgrade(CFirmwareUpgrade&) override { ++upgradeWindows; }
   int simulationSpeedSlider() override { return slider; }
@@ -308,8 +314,11 @@ TEST_F(FrameCommandsTest, NewSubGraphPathsRelinkTheDrawingAndSayWhatWasNotMade) 
     port.asked.clear();
     EXPECT_TRUE(commands->run(cmd::SubGraphPaths));
     if (r.told) {
+      // One message: the entries that could not be read, then what that left without copies.
       ASSERT_EQ(port.asked.size(), 1u) << r.file;
-      EXPECT_TRUE(port.askedFor(r.told)) << platform::toUtf8(port.asked[0]);
+      EXPECT_NE(port.asked[0].find(tr(r.told)), std::wstring::npos) << platform::toUtf8(port.asked[0]);
+      const bool unread = std::string(r.file) == "gone.jwd";
+      EXPECT_EQ(port.asked[0].find(L"[Sub file]" + tr(L"FileError_InvalidPath") + L"\n" + file) == 0, unread);
     } else {
       EXPECT_TRUE(port.asked.empty()) << platform::toUtf8(port.asked[0]);
     }

@@ -20,10 +20,13 @@
 #include "app/import/DxfParse.h"
 #include "app/import/PltFileParse.h"
 #include "app/import/gcode/GCodeFileParse.h"
+#include "app/model/drawing/DrawingFile.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/model/drawing/TeachProgram.h"
 #include "app/ui/framecore/PreviewWorker.h"
 #include "platform/Text.h"
+#include "shared/SysParaBlock.h"
+#include "tests/app/model/drawing/ContourFixtures.h"
 #include "tests/support/ExpandingFiles.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/Wait.h"
@@ -550,6 +553,51 @@ TEST_F(Preview, TheLatestSelectionMadeDuringALoadIsTheOneShownNext) {
   EXPECT_EQ(sink.shown[0]->items.size(), 3u);
   EXPECT_EQ(sink.clears, 2);                                  // the large file, then the small one
   EXPECT_EQ(gate.batches(), (std::vector<int>{1, 2, 1}));  // the large load ended after its batch 2
+}
+
+// While the worker loads a file its progress tells how far it is (the preview shows it); a
+// drawing file's graph section stops at its next few hundred graphs once the load is given up.
+TEST_F(Preview, TheWorkerTellsHowFarItIsAndAGivenUpDrawingFileReadEndsEarly) {
+  writeLinesDxf(dir / "large.dxf", 200 * PreviewLoader::kDxfBatch);
+  RecordingSink sink;
+  BatchGate gate(2);
+  PreviewWorker worker(sink, PreviewColours{}, gate.hook());
+  EXPECT_EQ(worker.progress().figures().stage, LoadProgress::Stage::Idle);
+  worker.select(wide(dir / "large.dxf"));
+  ASSERT_TRUE(gate.waitReached());
+  const LoadProgress::Figures f = worker.progress().figures();
+  EXPECT_EQ(f.stage, LoadProgress::Stage::Reading);
+  EXPECT_EQ(f.unit, LoadProgress::Unit::Entities);
+  EXPECT_EQ(f.done, 2u * PreviewLoader::kDxfBatch);
+  EXPECT_EQ(f.total, 200u * PreviewLoader::kDxfBatch);
+  gate.open();
+  ASSERT_TRUE(sink.waitShown(1));
+  EXPECT_TRUE(k7mtest::waitFor([&] { return worker.idle(); }));
+  EXPECT_EQ(worker.progress().figures().stage, LoadProgress::Stage::Idle);
+
+  // 3 000 contours in a drawing file; the load is given up before it starts.
+  {
+    CGraphManager m;
+    for (int k = 0; k < 3000; ++k) {
+      auto c = fixtures::square(1);
+      c->translateXY({k * 2.0, 0});
+      m.graphs.push_back(c.release());
+    }
+    SysParaBlock block;
+    ASSERT_TRUE(writeDrawingFile(dir / "many.jwd", m, block, nullptr, DrawingSaveKind::Save));
+  }
+  LoadProgress progress;
+  progress.cancel();
+  LoadProgress::Scope scope(progress);
+  PreviewLoader loader([&] { return progress.cancelled(); });
+  const auto content = loader.load(wide(dir / "many.jwd"));
+  EXPECT_TRUE(loader.stopped());
+  EXPECT_TRUE(content->items.empty());
+  EXPECT_TRUE(content->refusal.empty());
+  const LoadProgress::Figures read = progress.figures();
+  EXPECT_EQ(read.unit, LoadProgress::Unit::Contours);
+  EXPECT_EQ(read.total, 3000u);
+  EXPECT_EQ(read.done, 0u);
 }
 
 TEST_F(Preview, StoppingTheWorkerDuringALoadHandsNothingOver) {

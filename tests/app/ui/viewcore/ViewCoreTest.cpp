@@ -423,6 +423,60 @@ TEST_F(ViewCoreTest, NoMouseWhileADrawingLoads) {
   EXPECT_TRUE(selection().empty());
 }
 
+// While a file loads, the loader may hold the drawing: Escape, Delete, A and the editing keys
+// neither wait for it nor change anything; the jog keys still jog.
+TEST_F(ViewCoreTest, KeysWhileADrawingLoadsNeitherWaitNorActOnTheDrawing) {
+  threeSquares();
+  click({50, 25});
+  ASSERT_EQ(selection(), std::vector<int>{1});
+  core->setTool(nullptr);
+  core->loading = true;
+  machine.calls.clear();
+  std::promise<void> held, release;
+  std::thread loader([&] {
+    std::lock_guard guard(drawing().lock);
+    held.set_value();
+    release.get_future().wait();
+  });
+  held.get_future().wait();
+  const int redraws = window.redraws;
+  auto keys = std::async(std::launch::async, [this] {
+    ViewKey escape;
+    escape.code = ViewKey::Escape;
+    core->keyDown(escape);
+    core->keyUp(escape);
+    ViewKey del;
+    del.code = ViewKey::Delete;
+    core->keyDown(del);
+    ViewKey ctrl;
+    ctrl.code = ViewKey::LeftCtrl;
+    core->keyDown(ctrl);
+    for (wchar_t letter : {L'A', L'Z', L'V'}) {
+      ViewKey key;
+      key.code = ViewKey::Letter;
+      key.letter = letter;
+      key.ctrl = letter != L'A';
+      core->keyDown(key);
+    }
+    core->keyUp(ctrl);
+    ViewKey left;
+    left.code = ViewKey::Left;
+    core->keyDown(left);
+    core->keyUp(left);
+  });
+  // The keys were handled while the loader still held the drawing.
+  const bool answered = keys.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  release.set_value();
+  loader.join();
+  keys.wait();
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(drawing().graphs.size(), 3u);
+  EXPECT_EQ(selection(), std::vector<int>{1});
+  EXPECT_EQ(core->toolMode(), ToolMode::Select);
+  EXPECT_EQ(window.redraws, redraws);
+  EXPECT_EQ(machine.calls, (std::vector<std::string>{jog(JogKey::Left), jog(JogKey::Left, "up")}));
+}
+
 TEST_F(ViewCoreTest, AMeasurementLogsItsLineAndReturnsToSelect) {
   threeSquares();
   core->setToolMode(ToolMode::Measure);
