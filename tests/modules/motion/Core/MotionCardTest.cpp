@@ -42,15 +42,15 @@ TEST(MotionCard, ConnectConfiguresTheCard) {
   MotionModule m(block, loopback());
   LoopbackCard& card = *m.card();
   const auto requests = card.requests();
-  // First the card stops with its laser and gas outputs (laser 5, joint gas 6) and the laser PWM
-  // off; then basic information, FIFO stopped and cleared, inputs, the axes, read back.
+  // First the card stops, the laser PWM goes to 0 and then its laser and gas outputs (laser 5,
+  // joint gas 6) go off; then basic information, FIFO stopped and cleared, inputs, the axes, read back.
   std::vector<uint32_t> order;
   for (const auto& r : requests) {
     if (r.words[0] != 0x08 && r.words[0] != 0x40100) order.push_back(r.words[0]);
   }
   ASSERT_GE(order.size(), 14u);
   EXPECT_EQ(std::vector<uint32_t>(order.begin(), order.begin() + 14),
-            (std::vector<uint32_t>{0x09, 0x05, 0x50001, 0x00, 0x07, 0x07, 0x02, 0x10002, 0x10102, 0x10202, 0x10302,
+            (std::vector<uint32_t>{0x09, 0x50001, 0x05, 0x00, 0x07, 0x07, 0x02, 0x10002, 0x10102, 0x10202, 0x10302,
                                    0x10001, 0x10101, 0x10201}));
   EXPECT_EQ(card.requestsWithCode(0x05).front(), (words({0x05, 0x30, 0})));
   const auto di = card.requestsWithCode(0x02);
