@@ -522,6 +522,9 @@ TEST_F(FileLoader, ACancelledLoadLeavesTheDrawingAsItWasAndTellsNothing) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.file) + (replace ? " replace" : " load") + " " + std::to_string(static_cast<int>(c.when)));
       fixtures::clearMainDrawing();
+      // (The hooks of the case before read its progress, gone with it.)
+      loader.onDxfBatch = nullptr;
+      loader.onJoin = nullptr;
       if (replace) {
         ASSERT_TRUE(loader.loadGCode(wide(dir / "square.nc")));
       }
@@ -557,6 +560,8 @@ TEST_F(FileLoader, ACancelledLoadLeavesTheDrawingAsItWasAndTellsNothing) {
     }
   }
   // Drawing files as well; then a load of its own reads the file whole.
+  loader.onDxfBatch = nullptr;
+  loader.onJoin = nullptr;
   LoadProgress cancelled;
   cancelled.cancel();
   ASSERT_TRUE(loader.loadGCode(wide(dir / "square.nc")));
@@ -565,8 +570,6 @@ TEST_F(FileLoader, ACancelledLoadLeavesTheDrawingAsItWasAndTellsNothing) {
   EXPECT_TRUE(loader.lastLoadCancelled());
   EXPECT_EQ(manager.graphs, before);
   EXPECT_TRUE(prompts.empty());
-  loader.onDxfBatch = nullptr;
-  loader.onJoin = nullptr;
   fixtures::clearMainDrawing();
   LoadProgress progress;
   EXPECT_TRUE(loader.loadDxf(wide(dir / "lines.dxf"), &progress));
