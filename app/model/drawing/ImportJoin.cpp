@@ -1949,15 +1949,9 @@ void ImportedContours::refreshBoundsAside() {
   bool first = true;
   for (const CGlyContour* c : contours) {
     if (!c) continue;
-    if (first) {
-      bounds = c->bounds;
-      first = false;
-      continue;
-    }
-    bounds.minX = std::min(bounds.minX, c->bounds.minX);
-    bounds.minY = std::min(bounds.minY, c->bounds.minY);
-    bounds.maxX = std::max(bounds.maxX, c->bounds.maxX);
-    bounds.maxY = std::max(bounds.maxY, c->bounds.maxY);
+    if (first) bounds = c->bounds;
+    else bounds.include(c->bounds);
+    first = false;
   }
   if (first) bounds = Rect2d();
 }
