@@ -682,8 +682,10 @@ void ManuController::updateButtons() {
     s.sim = true;
   } else {
     s.align = (motionState_ == -1 || readyClear) && !loading && !engineRunning() && job(JobCommand::Align);
-    s.goStartPt = readyClear && workerFree && job(JobCommand::GoStartPoint);
-    s.goZeroMain = s.goZeroSub = readyClear && workerFree && job(JobCommand::GoZero);
+    // A point move waits until the card has reported the last move by hand (as its handler does).
+    const bool pointMoveFree = readyClear && workerFree && !handMove_.pending && !engineRunning();
+    s.goStartPt = pointMoveFree && job(JobCommand::GoStartPoint);
+    s.goZeroMain = s.goZeroSub = pointMoveFree && job(JobCommand::GoZero);
     s.userAxisHome = readyClear && workerFree && job(JobCommand::UserAxisHome);
     // The machine is homed in a pause when the card restarted: the paused job waits for it.
     s.findHome = readyClear && workerFree && (job(JobCommand::FindHome) || (homingRequired_ && state == kJobPaused));

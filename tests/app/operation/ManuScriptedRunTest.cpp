@@ -523,10 +523,13 @@ TEST_F(ScriptedRun, PositioningInAPauseResetsNoCoordinate) {
   b.work.slowJogSpeed = 50.0;
   struct Move {
     const char* name;
+    std::function<bool()> offered;
     std::function<void()> press;
   };
-  const Move moves[] = {{"To start", [&] { controller_->onGoStartPointClicked(); }},
-                        {"Go to zero", [&] { controller_->onGoZeroSubClicked(); }}};  // A and B to 0
+  const Move moves[] = {{"To start", [&] { return controller_->buttons().goStartPt; },
+                         [&] { controller_->onGoStartPointClicked(); }},
+                        {"Go to zero", [&] { return controller_->buttons().goZeroSub; },
+                         [&] { controller_->onGoZeroSubClicked(); }}};  // A and B to 0
   press("Start", [&] { controller_->onStartClicked(); });
   ASSERT_TRUE(motionSeen());
   press("Pause", [&] { controller_->onPauseClicked(); });
@@ -546,6 +549,9 @@ TEST_F(ScriptedRun, PositioningInAPauseResetsNoCoordinate) {
     controller_->mouseUp();
     ASSERT_TRUE(ticksUntil([&] { return module_->card()->position(4) == a + step && controller_->motionState() == 0; }));
     module_->card()->clearRequests();
+    // Pressed once the panel offers it: the jog's end reported (a short jog may end between two
+    // ticks, and the panel then waits a while before it counts it as ended).
+    ASSERT_TRUE(ticksUntil(m.offered));
     m.press();
     ASSERT_TRUE(ticksUntil([&] { return controller_->motionState() != 0 || module_->card()->position(4) != a + step; }));
     // The move's end as the card reports it (the panel's motion state may still be the last one
