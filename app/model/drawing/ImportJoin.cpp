@@ -1812,7 +1812,7 @@ void joinPrimitives(Primitives& primitives, Contours& out, const ImportGraphSett
         }
         filter.finish(keep);
         if (kept == 0) {
-          primitives.clear();
+          Primitives().swap(primitives);
           return;
         }
       } else {
@@ -1860,8 +1860,9 @@ void joinPrimitives(Primitives& primitives, Contours& out, const ImportGraphSett
     }
     CGraphManager::dropSmallContours(c, 0.01);
   }
-  // Splines were cut into new pieces and stay here, as do primitives no contour took.
-  primitives.clear();
+  // Splines were cut into new pieces and stay here, as do primitives no contour took. The list
+  // goes with its room: the nesting and the ordering come next.
+  Primitives().swap(primitives);
   out.reserve(out.size() + c.size());
   out.insert(out.end(), c.begin(), c.end());
   guard.release();
