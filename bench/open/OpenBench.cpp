@@ -4,9 +4,8 @@
 //   k7m-open-bench write N FILE [SEED]    writes an honest random crossing DXF of N entities
 //   k7m-open-bench open FILE [OUT.jwd]    the loader's open into the empty drawing (read, preview
 //                                         batches for a DXF, join, nesting tree, ordering, fit)
-//                                         with a view that keeps the preview's outlines as the
-//                                         main view does; OUT.jwd: the drawing as the program
-//                                         saves it
+//                                         with a view that marks the preview's grid as the main
+//                                         view does; OUT.jwd: the drawing as the program saves it
 //   k7m-open-bench stages FILE            read as k7m-drawing-dump does, then the join, the
 //                                         nesting tree and the ordering, each timed alone
 //
@@ -22,7 +21,6 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -38,6 +36,7 @@
 #include "app/model/drawing/PathLinkerPlan.h"
 #include "app/ui/framecore/FileKinds.h"
 #include "app/ui/framecore/ViewFileLoader.h"
+#include "app/ui/viewcore/LoadingPreview.h"
 #include "platform/Text.h"
 #include "shared/SysParaBlock.h"
 #include "tests/support/CrossingDrawing.h"
@@ -81,32 +80,25 @@ void programDefaults() {
   s.AutoSortType = 5;
 }
 
-// The main view's side of a load, without a window: the preview's outlines kept until cleared.
-class KeepingView final : public IFileLoadView {
+// The main view's side of a load, without a window: each batch's outlines marked in the loading
+// preview's grid and then forgotten, as the main view does.
+class PreviewView final : public IFileLoadView {
  public:
   void setLoading(bool) override {}
-  void appendLoadingPreview(std::vector<std::vector<Point2d>> outlines) override {
-    std::lock_guard guard(lock_);
-    for (auto& o : outlines) preview_.push_back(std::move(o));
-  }
-  void clearLoadingPreview() override {
-    std::lock_guard guard(lock_);
-    preview_.clear();
-    preview_.shrink_to_fit();
-  }
+  void appendLoadingPreview(std::vector<std::vector<Point2d>> outlines) override { preview_.add(outlines); }
+  void clearLoadingPreview() override { preview_.clear(); }
   void showBox(const Rect2d&) override {}
   Rect2d workArea() const override { return Rect2d(0, 0, 10000, 10000); }
   void clearSimTrack() override {}
   void appendOperatorLog(const std::wstring&, uint32_t, bool, bool) override {}
 
  private:
-  std::mutex lock_;
-  std::vector<std::vector<Point2d>> preview_;
+  LoadingPreview preview_;
 };
 
 int open(const char* file, const char* save) {
   programDefaults();
-  KeepingView view;
+  PreviewView view;
   ViewFileLoader loader(view, getGraphManager(), getCmdDeque(), *getSysParaBlock());
   const std::wstring path = platform::fromUtf8(file);
   const Clock clock;

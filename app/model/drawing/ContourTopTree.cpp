@@ -435,6 +435,20 @@ void CContourTopTree::insertAll(const std::vector<IGraph*>& graphs) {
   }
 }
 
+void CContourTopTree::dropIndexes() {
+  std::vector<ContourTreeNode*> stack{&mainRoot};
+  while (!stack.empty()) {
+    ContourTreeNode* n = stack.back();
+    stack.pop_back();
+    n->index.reset();
+    for (auto& c : n->children) {
+      if (!c) continue;
+      c->indexId = -1;
+      stack.push_back(c.get());
+    }
+  }
+}
+
 void CContourTopTree::setDepths(int firstDepth, ContourTreeNode* node) {
   std::vector<std::pair<ContourTreeNode*, int>> stack;
   ContourTreeNode* start = node ? node : &mainRoot;

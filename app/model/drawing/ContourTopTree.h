@@ -76,6 +76,9 @@ class CContourTopTree {
   // insert for every non-null entry, in list order. Ticks the thread's LoadProgress (importTick),
   // whose cancel stops it: the tree then holds the graphs placed so far.
   void insertAll(const std::vector<IGraph*>& graphs);
+  // Drops the search indexes of the nodes' child lists (an insertion builds again the one it
+  // needs): a tree that will not grow soon keeps only its nodes.
+  void dropIndexes();
   // Numbers the depth of every node below the node (the root when null), its children getting
   // firstDepth; each graph's graphFlag takes its depth.
   void setDepths(int firstDepth, ContourTreeNode* node = nullptr);

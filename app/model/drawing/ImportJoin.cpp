@@ -339,6 +339,11 @@ class ChainSet {
     alive.push_back(1);
     return j;
   }
+  // What only the duplicate removal and the merging read goes before the contours are made.
+  void dropSummaries() {
+    LargeVector<Summary>().swap(summaries);
+    LargeVector<OpenEnd>().swap(openEnds);
+  }
   // The chaining has left chain j (they are left in list order).
   void finish(size_t j) {
     const Chain& c = chains[j];
@@ -1807,7 +1812,7 @@ void joinPrimitives(Primitives& primitives, Contours& out, const ImportGraphSett
         }
         filter.finish(keep);
         if (kept == 0) {
-          primitives.clear();
+          Primitives().swap(primitives);
           return;
         }
       } else {
@@ -1820,6 +1825,7 @@ void joinPrimitives(Primitives& primitives, Contours& out, const ImportGraphSett
       set.finish(last);
       if (s.IsFilteOverlapGraph) removeDuplicateChains(set, s.OverlapGate);
       mergeChains(set, gate);
+      set.dropSummaries();
       c.reserve(static_cast<size_t>(std::count(set.alive.begin(), set.alive.end(), 1)));
       set.toContours(c);
     }
@@ -1854,8 +1860,9 @@ void joinPrimitives(Primitives& primitives, Contours& out, const ImportGraphSett
     }
     CGraphManager::dropSmallContours(c, 0.01);
   }
-  // Splines were cut into new pieces and stay here, as do primitives no contour took.
-  primitives.clear();
+  // Splines were cut into new pieces and stay here, as do primitives no contour took. The list
+  // goes with its room: the nesting and the ordering come next.
+  Primitives().swap(primitives);
   out.reserve(out.size() + c.size());
   out.insert(out.end(), c.begin(), c.end());
   guard.release();
@@ -1989,6 +1996,7 @@ void CGraphManager::prepareImported(Primitives& primitives, ImportedContours& ou
   const std::vector<IGraph*> joined(out.contours.begin(), out.contours.end());
   out.tree = std::make_unique<CContourTopTree>();
   out.tree->insertAll(joined);
+  out.tree->dropIndexes();
   out.tree->setDepths(1, nullptr);
   if (progress) progress->checkpoint();
   CPathLinkerPlan plan;

@@ -536,6 +536,30 @@ TEST(ContourOrderDifferential, CrossingDrawingTreeMatchesThePlainTree) {
   }
 }
 
+TEST(ContourOrderDifferential, TreeGrowsTheSameAfterItsIndexesWereDropped) {
+  // Half the drawing in one batch, the indexes dropped (as an import leaves its tree), then the
+  // rest in a batch or one at a time: the lists' indexes are built again as they are needed and
+  // the tree is the plain one.
+  for (const bool batch : {true, false}) {
+    const int count = 6000;
+    Drawing real = crossingDrawing(14, count), plain = crossingDrawing(14, count);
+    RefNode root;
+    for (IGraph* g : plain.graphs) refInsert(g, &root);
+    const std::vector<IGraph*> first(real.graphs.begin(), real.graphs.begin() + count / 2);
+    const std::vector<IGraph*> rest(real.graphs.begin() + count / 2, real.graphs.end());
+    CContourTopTree tree;
+    tree.insertAll(first);
+    tree.dropIndexes();
+    if (batch) {
+      tree.insertAll(rest);
+    } else {
+      for (IGraph* g : rest) tree.insert(g);
+    }
+    expectSameTree(*tree.root(), root, real, plain);
+    if (HasFatalFailure()) return;
+  }
+}
+
 TEST(ContourTree, BlocksCountChildrenNotTheHolesLeftByMovedOnes) {
   // The root's list while the batch runs: 1200 holes left by tiny squares that B took over,
   // 1300 fillers, B, then H at place 2501 but with 1301 children before it: it is in the second

@@ -483,6 +483,41 @@ Prims crossingPrimitives(int count) {
   return out;
 }
 
+TEST_F(ImportTest, AnOpenedDrawingKeepsItsNestingTreeWithoutTheSearchIndexes) {
+  // The lists' indexes serve the insertions: the tree an import leaves in the drawing keeps its
+  // nodes only, and grows as before when more is drawn.
+  settings().AutoSortType = 5;
+  ImportedContours in;
+  Prims p = crossingPrimitives(3000);
+  CGraphManager::prepareImported(p, in, true);
+  ASSERT_GT(in.contours.size(), 200u);
+  m.commitImported(in);
+  ASSERT_TRUE(m.contourTree.sorted);
+  const ContourTreeNode* root = m.contourTree.root();
+  ASSERT_GT(root->children.size(), 64u);  // a list long enough for an index
+  std::vector<const ContourTreeNode*> nodes{root};
+  size_t count = 0;
+  while (!nodes.empty()) {
+    const ContourTreeNode* n = nodes.back();
+    nodes.pop_back();
+    EXPECT_EQ(n->index, nullptr);
+    for (const auto& c : n->children) {
+      ++count;
+      EXPECT_EQ(c->indexId, -1);
+      nodes.push_back(c.get());
+    }
+  }
+  EXPECT_EQ(count, m.graphs.size());
+  // A square around everything takes the whole list below it.
+  const size_t top = root->children.size();
+  auto outer = std::unique_ptr<CGlyContour>(fixtures::squareAt(-100, -100, 3300));
+  m.contourTree.insert(outer.get());
+  ASSERT_EQ(root->children.size(), 1u);
+  EXPECT_EQ(root->children.front()->graph, outer.get());
+  EXPECT_EQ(root->children.front()->children.size(), top);
+  m.resetTree();
+}
+
 TEST_F(ImportTest, AStopLeavesTheDrawingAndItsHistoryAsTheyWere) {
   // A cancel while joining, while nesting or while ordering, at the first tick of the step or
   // further in: the import unwinds with LoadCancelled, and the drawing, its undo history and its
