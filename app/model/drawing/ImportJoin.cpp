@@ -21,6 +21,7 @@
 #include "app/model/drawing/DrawingRevision.h"
 #include "app/model/drawing/GlyContour.h"
 #include "app/model/drawing/GraphManager.h"
+#include "app/model/drawing/ImportFigures.h"
 #include "app/model/drawing/OperationCmds.h"
 
 namespace {
@@ -1801,7 +1802,7 @@ void joinPrimitives(Primitives& primitives, Contours& out, const ImportGraphSett
         };
         DuplicateFilter filter(0.01);
         for (size_t i = 0; i < n; ++i) {
-          importTickEvery(ImportStage::Joining, i, n);
+          importTickCounting(ImportStage::Joining, LoadProgress::Unit::Primitives, i, n);
           if (i + kGlyphAhead < n) prefetchGlyph(primitives[i + kGlyphAhead].get());
           if (primitives[i]) filter.push(std::move(primitives[i]), keep);
         }
@@ -1812,11 +1813,12 @@ void joinPrimitives(Primitives& primitives, Contours& out, const ImportGraphSett
         }
       } else {
         for (size_t i = 0; i < n; ++i) {
-          importTickEvery(ImportStage::Joining, i, n);
+          importTickCounting(ImportStage::Joining, LoadProgress::Unit::Primitives, i, n);
           if (i + kGlyphAhead < n) prefetchGlyph(primitives[i + kGlyphAhead].get());
           if (primitives[i]) chainUp(primitives[i]);
         }
       }
+      importCount(ImportStage::Joining, LoadProgress::Unit::Primitives, n);
       set.finish(last);
       if (s.IsFilteOverlapGraph) removeDuplicateChains(set, s.OverlapGate);
       mergeChains(set, gate);
@@ -1844,8 +1846,14 @@ void joinPrimitives(Primitives& primitives, Contours& out, const ImportGraphSett
     ask(0, false);
     ask(1, false);
     ask(0, true);
+    // The figure of the joining: the contours tidied.
+    if (LoadProgress* progress = LoadProgress::current()) {
+      if (progress->figures().stage == LoadProgress::Stage::Joining) {
+        progress->enter(LoadProgress::Stage::Joining, LoadProgress::Unit::Contours, c.size());
+      }
+    }
     for (size_t k = 0; k < c.size(); ++k) {
-      importTickEvery(ImportStage::Joining, k, c.size());
+      importTickCounting(ImportStage::Joining, LoadProgress::Unit::Contours, k, c.size());
       ask(k + 2, false);
       ask(k + 1, true);
       if (!c[k]) continue;
