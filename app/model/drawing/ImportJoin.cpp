@@ -1860,6 +1860,7 @@ void joinPrimitives(Primitives& primitives, Contours& out, const ImportGraphSett
       c[k]->simplify();
       c[k]->update();
     }
+    importCount(ImportStage::Joining, LoadProgress::Unit::Contours, c.size());
     CGraphManager::dropSmallContours(c, 0.01);
   }
   // Splines were cut into new pieces and stay here, as do primitives no contour took.
@@ -2063,8 +2064,14 @@ void CGraphManager::commitImported(ImportedContours& in) {
   }
   appendRecorded(joined);
   const ICmd* appended = joined.empty() ? nullptr : getCmdDeque().current();
+  // The load's figure: the whole drawing placed in the nesting tree and ordered.
+  LoadProgress* progress = LoadProgress::current();
+  if (progress && type != 0 && !graphs.empty()) {
+    progress->enter(LoadProgress::Stage::Ordering, LoadProgress::Unit::Contours, graphs.size());
+  }
   try {
     orderImported(type);
+    if (progress && type != 0 && !graphs.empty()) progress->setDone(graphs.size());
   } catch (...) {
     // A cancel (or a failure) while ordering takes the appended contours out again: the drawing
     // is as it was before the import.
