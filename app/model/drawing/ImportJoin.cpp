@@ -530,6 +530,7 @@ class ChainSet {
       out.back() = new CGlyContour(tol);
       CGlyContour& k = *out.back();
       describe(k, c);
+      k.elements.reserve(static_cast<size_t>(c.count));
       const int entry = c.count == 1 ? 0 : (c.head >= 0 && nodes[static_cast<size_t>(c.head)].link[0] < 0 ? 0 : 1);
       walks[active++] = {&k, c.head, -1, entry, c.count};
       c.head = c.tail = -1;
@@ -660,6 +661,7 @@ class ChainSet {
 
   std::unique_ptr<CGlyContour> makeContour(Chain& c) {
     auto k = std::make_unique<CGlyContour>(tol);
+    k->elements.reserve(static_cast<size_t>(c.count));
     forEachNode(c, [&](ElementNode& node, int direction) { k->elements.push_back({std::move(node.primitive), direction}); });
     c.head = c.tail = -1;
     c.count = 0;
