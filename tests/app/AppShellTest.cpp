@@ -81,23 +81,52 @@ void requestClose(Display* d, Window w) {
   XFlush(d);
 }
 
+// Whether the keyboard's focus is on window `w` or on a window inside it.
+bool focusWithin(Display* d, Window w) {
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(d, &focus, &revert);
+  while (focus != None && focus != PointerRoot) {
+    if (focus == w) return true;
+    Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(d, focus, &root, &parent, &children, &count)) return false;
+    if (children) XFree(children);
+    if (focus == root) return false;
+    focus = parent;
+  }
+  return false;
+}
+
+// Gives window `w` the keyboard's focus once it is shown (its title is set before it is mapped;
+// focus needs a viewable window) and waits until the server has it there; the program may move
+// the focus itself while it shows its windows, so it is given again until it is there.
+bool focusOn(Display* d, Window w) {
+  const bool viewable = waitFor(
+      [&] {
+        XWindowAttributes attributes;
+        return XGetWindowAttributes(d, w, &attributes) && attributes.map_state == IsViewable;
+      },
+      30s);
+  if (!viewable) return false;
+  XRaiseWindow(d, w);
+  return waitFor(
+      [&] {
+        if (focusWithin(d, w)) return true;
+        XSetInputFocus(d, w, RevertToParent, CurrentTime);
+        XSync(d, False);
+        return false;
+      },
+      30s);
+}
+
 // Types `text` and Return into window `w` through the XTest extension (libXtst comes with wx).
 bool typeInto(Display* d, Window w, const std::string& text) {
   using FakeKey = int (*)(Display*, unsigned int, Bool, unsigned long);
   static void* lib = dlopen("libXtst.so.6", RTLD_NOW);
   auto fakeKey = lib ? reinterpret_cast<FakeKey>(dlsym(lib, "XTestFakeKeyEvent")) : nullptr;
   if (!fakeKey) return false;
-  // The title is set before the window is mapped; focus needs a viewable window.
-  const bool viewable = waitFor(
-      [&] {
-        XWindowAttributes attributes;
-        return XGetWindowAttributes(d, w, &attributes) && attributes.map_state == IsViewable;
-      },
-      10s);
-  if (!viewable) return false;
-  XSetInputFocus(d, w, RevertToParent, CurrentTime);
-  XSync(d, False);
-  std::this_thread::sleep_for(300ms);
+  if (!focusOn(d, w)) return false;
   std::string keys = text;
   keys += '\n';
   for (char c : keys) {
@@ -106,9 +135,8 @@ bool typeInto(Display* d, Window w, const std::string& text) {
     if (!code) return false;
     fakeKey(d, code, True, CurrentTime);
     fakeKey(d, code, False, CurrentTime);
-    XSync(d, False);
-    std::this_thread::sleep_for(20ms);
   }
+  XSync(d, False);
   return true;
 }
 
@@ -118,9 +146,7 @@ bool pressInto(Display* d, Window w, const std::vector<std::string>& keys) {
   static void* lib = dlopen("libXtst.so.6", RTLD_NOW);
   auto fakeKey = lib ? reinterpret_cast<FakeKey>(dlsym(lib, "XTestFakeKeyEvent")) : nullptr;
   if (!fakeKey) return false;
-  XSetInputFocus(d, w, RevertToParent, CurrentTime);
-  XSync(d, False);
-  std::this_thread::sleep_for(300ms);
+  if (!focusOn(d, w)) return false;
   std::vector<KeyCode> codes;
   for (const std::string& k : keys) {
     const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(k.c_str()));
@@ -140,9 +166,7 @@ bool typePathInto(Display* d, Window w, const std::string& path) {
   static void* lib = dlopen("libXtst.so.6", RTLD_NOW);
   auto fakeKey = lib ? reinterpret_cast<FakeKey>(dlsym(lib, "XTestFakeKeyEvent")) : nullptr;
   if (!fakeKey) return false;
-  XRaiseWindow(d, w);
-  XSync(d, False);
-  std::this_thread::sleep_for(500ms);
+  if (!focusOn(d, w)) return false;
   const KeyCode shift = XKeysymToKeycode(d, XStringToKeysym("Shift_L"));
   for (char c : path + "\n") {
     std::string name(1, c);
@@ -161,9 +185,8 @@ bool typePathInto(Display* d, Window w, const std::string& path) {
     fakeKey(d, code, True, CurrentTime);
     fakeKey(d, code, False, CurrentTime);
     if (shifted) fakeKey(d, shift, False, CurrentTime);
-    XSync(d, False);
-    std::this_thread::sleep_for(15ms);
   }
+  XSync(d, False);
   return true;
 }
 

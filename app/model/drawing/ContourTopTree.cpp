@@ -6,6 +6,7 @@
 
 #include "app/core/LoadProgress.h"
 #include "app/model/drawing/GlyContour.h"
+#include "app/model/drawing/ImportFigures.h"
 #include "app/planning/BoxGrid.h"
 
 namespace {
@@ -430,7 +431,7 @@ void CContourTopTree::insertAll(const std::vector<IGraph*>& graphs) {
   } closing{*this};
   const size_t n = graphs.size();
   for (size_t i = 0; i < n; ++i) {
-    importTickEvery(ImportStage::Nesting, i, n);
+    importTickCounting(ImportStage::Nesting, LoadProgress::Unit::Contours, i, n);
     place(graphs[i]);
   }
 }

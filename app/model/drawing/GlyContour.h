@@ -8,11 +8,13 @@
 // derived values (lengths, bounds, ends, closed state, vertex buffer, cached points) true and
 // clears the motion-segment cache. Non-finite arguments are refused and leave the contour as it
 // was.
+#include <algorithm>
+#include <cstddef>
+#include <iterator>
 #include <memory>
+#include <new>
+#include <utility>
 #include <vector>
-
-#include <boost/container/deque.hpp>
-#include <boost/container/options.hpp>
 
 #include "app/editing/EditableGlyph.h"
 #include "app/model/Graph.h"
@@ -31,12 +33,138 @@ struct ContourElement {
   const AxisPosition& pathEnd() const { return direction < 0 ? primitive->startPos : primitive->endPos; }
 };
 
-// A double-ended queue that allocates nothing while empty and holds its elements in blocks of
-// eight: a contour of one primitive (most of a large import) costs a few hundred bytes, not a
-// block of 512.
-using ContourElements =
-    boost::container::deque<ContourElement, void,
-                             boost::container::deque_options_t<boost::container::block_size<8u>>>;
+// The elements of a contour in one block with room at both ends: nothing allocated while empty, a
+// contour of one primitive (most of a large import) holds the room of one element, and adding at
+// either end takes amortized constant time (a full end gets a block of twice the elements, with
+// at least half of the room at that end). References into it do not survive a change of its size.
+class ContourElements {
+ public:
+  using value_type = ContourElement;
+  using size_type = size_t;
+  using difference_type = std::ptrdiff_t;
+  using reference = ContourElement&;
+  using const_reference = const ContourElement&;
+  using iterator = ContourElement*;
+  using const_iterator = const ContourElement*;
+  using reverse_iterator = std::reverse_iterator<iterator>;
+  using const_reverse_iterator = std::reverse_iterator<const_iterator>;
+
+  ContourElements() = default;
+  ContourElements(ContourElements&& o) noexcept
+      : block_(std::exchange(o.block_, nullptr)),
+        first_(std::exchange(o.first_, nullptr)),
+        last_(std::exchange(o.last_, nullptr)),
+        end_(std::exchange(o.end_, nullptr)) {}
+  ContourElements& operator=(ContourElements&& o) noexcept {
+    ContourElements(std::move(o)).swap(*this);
+    return *this;
+  }
+  ContourElements(const ContourElements&) = delete;
+  ContourElements& operator=(const ContourElements&) = delete;
+  ~ContourElements() { release(); }
+
+  iterator begin() { return first_; }
+  iterator end() { return last_; }
+  const_iterator begin() const { return first_; }
+  const_iterator end() const { return last_; }
+  const_iterator cbegin() const { return first_; }
+  const_iterator cend() const { return last_; }
+  reverse_iterator rbegin() { return reverse_iterator(last_); }
+  reverse_iterator rend() { return reverse_iterator(first_); }
+  const_reverse_iterator rbegin() const { return const_reverse_iterator(last_); }
+  const_reverse_iterator rend() const { return const_reverse_iterator(first_); }
+
+  size_t size() const { return static_cast<size_t>(last_ - first_); }
+  bool empty() const { return first_ == last_; }
+  ContourElement& operator[](size_t i) { return first_[i]; }
+  const ContourElement& operator[](size_t i) const { return first_[i]; }
+  ContourElement& front() { return *first_; }
+  const ContourElement& front() const { return *first_; }
+  ContourElement& back() { return last_[-1]; }
+  const ContourElement& back() const { return last_[-1]; }
+
+  void push_back(ContourElement&& e) {
+    ContourElement taken(std::move(e));  // `e` may lie in this block
+    if (last_ == end_) grow(1, false);
+    ::new (static_cast<void*>(last_)) ContourElement(std::move(taken));
+    ++last_;
+  }
+  void push_front(ContourElement&& e) {
+    ContourElement taken(std::move(e));
+    if (first_ == block_) grow(1, true);
+    ::new (static_cast<void*>(first_ - 1)) ContourElement(std::move(taken));
+    --first_;
+  }
+  void pop_back() { (--last_)->~ContourElement(); }
+  void pop_front() { (first_++)->~ContourElement(); }
+  // Room for `n` elements in all, the room added at the back.
+  void reserve(size_t n) {
+    if (n > size() + static_cast<size_t>(end_ - last_)) grow(n - size(), false);
+  }
+  // Empties the list and gives its block back.
+  void clear() { release(); }
+  void swap(ContourElements& o) noexcept {
+    std::swap(block_, o.block_);
+    std::swap(first_, o.first_);
+    std::swap(last_, o.last_);
+    std::swap(end_, o.end_);
+  }
+
+  iterator erase(const_iterator at) {
+    const auto i = at - first_;
+    std::move(first_ + i + 1, last_, first_ + i);
+    pop_back();
+    return first_ + i;
+  }
+  // Inserts the elements of [from, to) (forward iterators giving ContourElement rvalues) before
+  // `at`.
+  template <class It>
+  iterator insert(const_iterator at, It from, It to) {
+    const auto i = at - first_;
+    const size_t n = static_cast<size_t>(std::distance(from, to));
+    if (n == 0) return first_ + i;
+    const size_t count = size() + n;
+    auto* block = static_cast<ContourElement*>(::operator new(count * sizeof(ContourElement)));
+    ContourElement* out = block;
+    for (ContourElement* p = first_; p != first_ + i; ++p) ::new (static_cast<void*>(out++)) ContourElement(std::move(*p));
+    for (; from != to; ++from) ::new (static_cast<void*>(out++)) ContourElement(*from);
+    for (ContourElement* p = first_ + i; p != last_; ++p) ::new (static_cast<void*>(out++)) ContourElement(std::move(*p));
+    release();
+    block_ = first_ = block;
+    last_ = end_ = block + count;
+    return first_ + i;
+  }
+
+ private:
+  // A new block with room for `n` more at the front (atFront) or the back: twice the elements or
+  // more; the other end keeps its room up to half of what is free.
+  void grow(size_t n, bool atFront) {
+    const size_t count = size();
+    const size_t capacity = std::max(count + n, 2 * count);
+    const size_t free = capacity - count;
+    const size_t other = static_cast<size_t>(atFront ? end_ - last_ : first_ - block_);
+    const size_t kept = std::min(other, (free - n) / 2);
+    const size_t before = atFront ? free - kept : kept;
+    auto* block = static_cast<ContourElement*>(::operator new(capacity * sizeof(ContourElement)));
+    ContourElement* out = block + before;
+    for (ContourElement* p = first_; p != last_; ++p) ::new (static_cast<void*>(out++)) ContourElement(std::move(*p));
+    release();
+    block_ = block;
+    first_ = block + before;
+    last_ = first_ + count;
+    end_ = block + capacity;
+  }
+  void release() {
+    for (ContourElement* p = first_; p != last_; ++p) p->~ContourElement();
+    if (block_) ::operator delete(block_);
+    block_ = first_ = last_ = end_ = nullptr;
+  }
+
+  ContourElement* block_ = nullptr;
+  ContourElement* first_ = nullptr;
+  ContourElement* last_ = nullptr;
+  ContourElement* end_ = nullptr;
+};
 
 // A switch point of a digital output: fraction of pathLength, the cached point there, the port
 // (0 until one is chosen).

@@ -21,6 +21,7 @@
 #include "app/model/drawing/DrawingRevision.h"
 #include "app/model/drawing/GlyContour.h"
 #include "app/model/drawing/GraphManager.h"
+#include "app/model/drawing/ImportFigures.h"
 #include "app/model/drawing/OperationCmds.h"
 
 namespace {
@@ -534,6 +535,7 @@ class ChainSet {
       out.back() = new CGlyContour(tol);
       CGlyContour& k = *out.back();
       describe(k, c);
+      k.elements.reserve(static_cast<size_t>(c.count));
       const int entry = c.count == 1 ? 0 : (c.head >= 0 && nodes[static_cast<size_t>(c.head)].link[0] < 0 ? 0 : 1);
       walks[active++] = {&k, c.head, -1, entry, c.count};
       c.head = c.tail = -1;
@@ -664,6 +666,7 @@ class ChainSet {
 
   std::unique_ptr<CGlyContour> makeContour(Chain& c) {
     auto k = std::make_unique<CGlyContour>(tol);
+    k->elements.reserve(static_cast<size_t>(c.count));
     forEachNode(c, [&](ElementNode& node, int direction) { k->elements.push_back({std::move(node.primitive), direction}); });
     c.head = c.tail = -1;
     c.count = 0;
@@ -1806,7 +1809,7 @@ void joinPrimitives(Primitives& primitives, Contours& out, const ImportGraphSett
         };
         DuplicateFilter filter(0.01);
         for (size_t i = 0; i < n; ++i) {
-          importTickEvery(ImportStage::Joining, i, n);
+          importTickCounting(ImportStage::Joining, LoadProgress::Unit::Primitives, i, n);
           if (i + kGlyphAhead < n) prefetchGlyph(primitives[i + kGlyphAhead].get());
           if (primitives[i]) filter.push(std::move(primitives[i]), keep);
         }
@@ -1817,11 +1820,12 @@ void joinPrimitives(Primitives& primitives, Contours& out, const ImportGraphSett
         }
       } else {
         for (size_t i = 0; i < n; ++i) {
-          importTickEvery(ImportStage::Joining, i, n);
+          importTickCounting(ImportStage::Joining, LoadProgress::Unit::Primitives, i, n);
           if (i + kGlyphAhead < n) prefetchGlyph(primitives[i + kGlyphAhead].get());
           if (primitives[i]) chainUp(primitives[i]);
         }
       }
+      importCount(ImportStage::Joining, LoadProgress::Unit::Primitives, n);
       set.finish(last);
       if (s.IsFilteOverlapGraph) removeDuplicateChains(set, s.OverlapGate);
       mergeChains(set, gate);
@@ -1850,14 +1854,21 @@ void joinPrimitives(Primitives& primitives, Contours& out, const ImportGraphSett
     ask(0, false);
     ask(1, false);
     ask(0, true);
+    // The figure of the joining: the contours tidied.
+    if (LoadProgress* progress = LoadProgress::current()) {
+      if (progress->figures().stage == LoadProgress::Stage::Joining) {
+        progress->enter(LoadProgress::Stage::Joining, LoadProgress::Unit::Contours, c.size());
+      }
+    }
     for (size_t k = 0; k < c.size(); ++k) {
-      importTickEvery(ImportStage::Joining, k, c.size());
+      importTickCounting(ImportStage::Joining, LoadProgress::Unit::Contours, k, c.size());
       ask(k + 2, false);
       ask(k + 1, true);
       if (!c[k]) continue;
       c[k]->simplify();
       c[k]->update();
     }
+    importCount(ImportStage::Joining, LoadProgress::Unit::Contours, c.size());
     CGraphManager::dropSmallContours(c, 0.01);
   }
   // Splines were cut into new pieces and stay here, as do primitives no contour took. The list
@@ -2063,8 +2074,14 @@ void CGraphManager::commitImported(ImportedContours& in) {
   }
   appendRecorded(joined);
   const ICmd* appended = joined.empty() ? nullptr : getCmdDeque().current();
+  // The load's figure: the whole drawing placed in the nesting tree and ordered.
+  LoadProgress* progress = LoadProgress::current();
+  if (progress && type != 0 && !graphs.empty()) {
+    progress->enter(LoadProgress::Stage::Ordering, LoadProgress::Unit::Contours, graphs.size());
+  }
   try {
     orderImported(type);
+    if (progress && type != 0 && !graphs.empty()) progress->setDone(graphs.size());
   } catch (...) {
     // A cancel (or a failure) while ordering takes the appended contours out again: the drawing
     // is as it was before the import.

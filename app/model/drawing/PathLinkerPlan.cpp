@@ -5,6 +5,7 @@
 #include "app/core/LoadProgress.h"
 #include "app/model/drawing/ContourTopTree.h"
 #include "app/model/drawing/GlyContour.h"
+#include "app/model/drawing/ImportFigures.h"
 #include "app/planning/LevelOrder.h"
 
 namespace {
@@ -134,7 +135,7 @@ bool CPathLinkerPlan::sortContours(std::vector<IGraph*>& out, std::vector<IGraph
         ++stack.back().second;
         stack.emplace_back(n->children[next].get(), 0);
       } else {
-        importTickEvery(ImportStage::Ordering, levels++, 0);
+        importTickCounting(ImportStage::Ordering, LoadProgress::Unit::Contours, levels++, 0);
         orderLevel(*n, sortType, random);
         stack.pop_back();
       }

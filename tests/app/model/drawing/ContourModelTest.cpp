@@ -1,6 +1,9 @@
 // Construction, ownership, copies and properties of contours.
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <random>
+
 #include "tests/app/model/drawing/ContourFixtures.h"
 #include "tests/support/RecordingPainter.h"
 
@@ -183,4 +186,93 @@ TEST(ContourModel, LayersAndSelection) {
   EXPECT_FALSE(c->selected);
   EXPECT_FALSE(c->hitForDrag({2, 0}, 0.1));
   EXPECT_GT(c->memorySize(), 0);
+}
+
+TEST(ContourModel, ElementsKeepTheirOrderThroughEveryChange) {
+  // Random runs of additions at either end (alternating and in long runs), removals, erasures,
+  // insertions, reserves, moves and swaps, against a std::deque of the same: the same primitives
+  // in the same order with the same directions every step; nothing is held before the first
+  // element comes.
+  std::mt19937 rng(11);
+  for (int run = 0; run < 40; ++run) {
+    ContourElements list;
+    std::deque<std::pair<IEditableGlyph*, int>> expected;
+    EXPECT_EQ(list.begin(), nullptr);
+    int made = 0;
+    auto element = [&] {
+      ++made;
+      return ContourElement{seg(xy(made, 0), xy(made, 1)), made % 2 ? 1 : -1};
+    };
+    auto same = [&] {
+      ASSERT_EQ(list.size(), expected.size());
+      ASSERT_EQ(list.empty(), expected.empty());
+      size_t i = 0;
+      for (const ContourElement& e : list) {
+        ASSERT_EQ(e.primitive.get(), expected[i].first) << i;
+        ASSERT_EQ(e.direction, expected[i].second) << i;
+        ++i;
+      }
+      if (!expected.empty()) {
+        EXPECT_EQ(list.front().primitive.get(), expected.front().first);
+        EXPECT_EQ(list.back().primitive.get(), expected.back().first);
+      }
+    };
+    const int side = run % 4;  // 0: either end at random; 1: the back; 2: the front; 3: alternating
+    for (int step = 0; step < 300; ++step) {
+      const unsigned what = rng() % 20;
+      if (what < 14) {
+        const bool front = side == 0 ? rng() % 2 == 0 : side == 2 || (side == 3 && step % 2 == 0);
+        ContourElement e = element();
+        const std::pair<IEditableGlyph*, int> key{e.primitive.get(), e.direction};
+        if (front) {
+          list.push_front(std::move(e));
+          expected.push_front(key);
+        } else {
+          list.push_back(std::move(e));
+          expected.push_back(key);
+        }
+      } else if (what < 16 && !expected.empty()) {
+        list.pop_back();
+        expected.pop_back();
+      } else if (what < 17 && !expected.empty()) {
+        const size_t at = rng() % expected.size();
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(at));
+        expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(at));
+      } else if (what < 18) {
+        std::vector<ContourElement> parts;
+        for (unsigned k = rng() % 4; k-- > 0;) parts.push_back(element());
+        const size_t at = expected.empty() ? 0 : rng() % (expected.size() + 1);
+        for (size_t k = 0; k < parts.size(); ++k) {
+          expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(at + k), {parts[k].primitive.get(), parts[k].direction});
+        }
+        list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), std::make_move_iterator(parts.begin()),
+                    std::make_move_iterator(parts.end()));
+      } else if (what < 19) {
+        list.reserve(expected.size() + rng() % 8);
+      } else {
+        ContourElements moved(std::move(list));
+        EXPECT_TRUE(list.empty());
+        ContourElements other;
+        other.swap(moved);
+        list = std::move(other);
+      }
+      same();
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    // An element pushed from the list itself.
+    if (!expected.empty()) {
+      for (int k = 0; k < 20; ++k) {
+        list.push_back(std::move(list.front()));
+        expected.push_back(expected.front());
+        expected.front().first = nullptr;
+        list.push_front(std::move(list.back()));
+        expected.push_front(expected.back());
+        expected.back().first = nullptr;
+      }
+      same();
+    }
+    list.clear();
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(list.begin(), nullptr);
+  }
 }

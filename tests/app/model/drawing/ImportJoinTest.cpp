@@ -592,6 +592,71 @@ TEST_F(ImportTest, AStopLeavesTheDrawingAndItsHistoryAsTheyWere) {
   EXPECT_TRUE(seen.empty());
 }
 
+TEST_F(ImportTest, TheLoadsFigureMovesOnThroughTheJoiningAndTheOrdering) {
+  // The figures the loading box reads, at every tick of an import: the primitives taken while
+  // joining, then the contours tidied, then the contours placed in the nesting tree and the
+  // tree's levels ordered (the import's alone into the empty drawing, the whole drawing's at the
+  // commit into one with graphs); each figure moves on within its pass and never passes its total,
+  // and the import ends with the whole drawing ordered.
+  settings().AutoSortType = 5;
+  using Stage = LoadProgress::Stage;
+  using Unit = LoadProgress::Unit;
+  for (const bool empty : {true, false}) {
+    SCOPED_TRACE(empty ? "empty" : "drawn");
+    m.clear();
+    if (!empty) fill({squareAt(100, 0, 10), squareAt(-50, 20, 5)});
+    LoadProgress progress;
+    std::vector<LoadProgress::Figures> seen;
+    progress.onTick = [&](LoadProgress& p, ImportStage, uint64_t, uint64_t) { seen.push_back(p.figures()); };
+    Prims input = crossingPrimitives(30000);
+    const uint64_t primitives = input.size();
+    {
+      LoadProgress::Scope scope(progress);
+      m.appendImported(input);
+    }
+    ASSERT_GT(m.graphs.size(), 4096u * 2);
+    struct Run {
+      Stage stage;
+      Unit unit;
+      uint64_t total;
+      std::vector<uint64_t> done;
+    };
+    std::vector<Run> runs;  // the ticks in a row with the same stage, unit and total
+    for (const LoadProgress::Figures& f : seen) {
+      if (runs.empty() || runs.back().stage != f.stage || runs.back().unit != f.unit || runs.back().total != f.total) {
+        runs.push_back({f.stage, f.unit, f.total, {}});
+      }
+      runs.back().done.push_back(f.done);
+    }
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[0].stage, Stage::Joining);
+    EXPECT_EQ(runs[0].unit, Unit::Primitives);
+    EXPECT_EQ(runs[0].total, primitives);
+    EXPECT_EQ(runs[1].stage, Stage::Joining);
+    EXPECT_EQ(runs[1].unit, Unit::Contours);
+    EXPECT_EQ(runs[2].stage, Stage::Ordering);
+    EXPECT_EQ(runs[2].unit, Unit::Contours);
+    EXPECT_EQ(runs[2].total, m.graphs.size());
+    for (const Run& r : runs) {
+      SCOPED_TRACE(::testing::Message() << static_cast<int>(r.stage) << " " << static_cast<int>(r.unit));
+      // Within a pass the figure only grows; the ordering makes two (the tree, then its levels).
+      size_t passes = 1, moved = 0;
+      for (size_t i = 1; i < r.done.size(); ++i) {
+        if (r.done[i] < r.done[i - 1]) ++passes;
+        else if (r.done[i] > r.done[i - 1]) ++moved;
+      }
+      EXPECT_EQ(passes, r.stage == Stage::Ordering ? 2u : 1u);
+      EXPECT_GE(moved, r.stage == Stage::Ordering ? 2u : 1u);
+      EXPECT_LE(*std::max_element(r.done.begin(), r.done.end()), r.total);
+    }
+    // Every primitive taken before the joining's later passes.
+    EXPECT_EQ(runs[0].done.back(), primitives);
+    const LoadProgress::Figures last = progress.figures();
+    EXPECT_EQ(last.stage, Stage::Ordering);
+    EXPECT_EQ(last.done, last.total);
+  }
+}
+
 TEST(ImportSearch, AStopWhileJoiningDeletesWhatTheJoinMade) {
   // Every step of the join, stopped at its first tick: nothing comes out; what the join took
   // from the list is deleted (the leak checker of the sanitizer build looks).
