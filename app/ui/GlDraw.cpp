@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cmath>
 #include <cstring>
@@ -185,23 +186,29 @@ class CGlGlyphPainter final : public IGlyphPainter {
   // list on first use and is replayed afterwards. Tiles outside the view (or outside the strips a
   // path picture has to draw) are skipped.
   void drawStripBatch(const StripBatch& batch, const Rect2d& view, double pixelSize) override {
+    pending_ = false;
     if (batch.id == 0) {
       IGlyphPainter::drawStripBatch(batch, view, pixelSize);
       return;
     }
+    sliceStart_ = std::chrono::steady_clock::now();
+    compiled_ = 0;
     CachedBatch& cached = cachedFor(batch);
     const int level = cached.lod->levelFor(pixelSize);
     const auto drawRegion = [&](const Rect2d& region) { drawTiles(batch, cached, level, region); };
     if (picture_ && picture_->enabled) {
       if (visibleVertices(cached, level, view) >= picture_->minVertices &&
-          picture_->paint(batch.id, level, drawRegion))
+          picture_->paint(batch.id, level, drawRegion)) {
+        if (pending_) picture_->invalidate();  // tiles are missing: drawn whole next time
         return;
+      }
       picture_->invalidate();  // not kept up to date while the paths are drawn directly
     }
     drawRegion(view);
   }
 
   void setPicture(GlPathPicture* picture) { picture_ = picture; }
+  bool pending() const { return pending_; }
 
   // The lists belong to contexts that are gone.
   void forgetLists() { batches_.clear(); }
@@ -241,9 +248,19 @@ class CGlGlyphPainter final : public IGlyphPainter {
     const auto& tiles = cached.lod->tiles();
     for (size_t t = 0; t < tiles.size(); ++t) {
       if (!meets(tiles[t].box, region)) continue;
+      const auto key = std::make_pair(t, level);
+      auto it = cached.lists.find(key);
+      if (it == cached.lists.end()) {
+        // Tiles are made into lists for a slice of time per frame (one at least): the tiles
+        // left out wait for the next frames, which the view asks for while any are missing.
+        if (picture_ && compiled_ > 0 && std::chrono::steady_clock::now() - sliceStart_ > kSlice) {
+          pending_ = true;
+          continue;
+        }
+        ++compiled_;
+        it = cached.lists.emplace(key, compile(batch, cached.lod->piece(t, level))).first;
+      }
       const StripBatchLod::Piece& piece = cached.lod->piece(t, level);
-      auto [it, added] = cached.lists.try_emplace({t, level}, 0);
-      if (added) it->second = compile(batch, piece);
       if (it->second != 0) glCallList(it->second);
       drawRuns(batch, piece, true);
     }
@@ -291,8 +308,12 @@ class CGlGlyphPainter final : public IGlyphPainter {
   }
 
   static constexpr size_t kKeptBatches = 4;
+  static constexpr std::chrono::milliseconds kSlice{15};
   std::deque<CachedBatch> batches_;
   GlPathPicture* picture_ = nullptr;
+  bool pending_ = false;  // the last batch drawn left tiles out
+  std::chrono::steady_clock::time_point sliceStart_;
+  int compiled_ = 0;  // lists made in this frame
 };
 
 CGlGlyphPainter& glPainter() {
@@ -305,6 +326,8 @@ CGlGlyphPainter& glPainter() {
 void installGlGlyphPainter() { setGlyphPainter(&glPainter()); }
 
 void setGlPathPicture(GlPathPicture* picture) { glPainter().setPicture(picture); }
+
+bool glStripBatchPending() { return glPainter().pending(); }
 
 // ---- GlPathPicture ----
 

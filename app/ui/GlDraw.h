@@ -94,6 +94,9 @@ class GlPathPicture {
 
 // While set, the painter draws strip batches through the picture (null: directly).
 void setGlPathPicture(GlPathPicture* picture);
+// The painter makes the tiles of a strip batch it has not drawn before into display lists for a
+// slice of time per frame: the last batch drawn left tiles out, which later frames add.
+bool glStripBatchPending();
 
 // A copy of what the back buffer holds at one moment of a frame, colour and depth, that a later
 // frame puts back in place of drawing it again (the view keeps its drawing so while only the

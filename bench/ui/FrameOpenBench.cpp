@@ -205,8 +205,8 @@ double msBetween(Clock::time_point a, Clock::time_point b) {
 // the ribbon's do (under the drawing's lock), the frames the view asks for. Reported: the longest
 // time between two handled timer events (the window thread's longest stall) while the file was
 // read and converted (stall_read_ms), up to the end of the open (stall_open_ms; goal: at most
-// 100 ms) and up to the first frame of the drawing (stall_ms); the open's time, its peak resident
-// set, how long the first frame of the drawing took to come (first_frame_ms), and the longest
+// 100 ms) and up to the first frame that shows the whole drawing (stall_ms); the open's time, its
+// peak resident set, how long that frame took to come (first_frame_ms), and the longest
 // frame of the view while it showed the loading preview (loading_frame_max_ms).
 // With K7M_BENCH_READ_ONLY=1 the open is cancelled once the file is read (where the program can
 // cancel), and the open's figures are those of the read. The read's figure is also written to
@@ -305,9 +305,10 @@ void BM_OpenRandomCrossingStall(benchmark::State& state) {
       std::lock_guard guard(gapMutex);
       maxGapOpen = std::max(maxGap, msBetween(lastTick, loaded));
     }
-    // Up to the first frame of the drawing.
+    // Up to the first frame that shows the whole drawing (a large one comes in over several).
     view->Refresh(false);
-    k7mtest::runMainLoopUntil([&] { return view->lastFrameEnd() > loaded; }, std::chrono::minutes(5));
+    k7mtest::runMainLoopUntil([&] { return view->lastFrameEnd() > loaded && !view->drawingPending(); },
+                              std::chrono::minutes(5));
     const Clock::time_point shown = Clock::now();
     timer.Stop();
     state.PauseTiming();
