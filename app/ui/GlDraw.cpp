@@ -208,6 +208,7 @@ class CGlGlyphPainter final : public IGlyphPainter {
 
   void setPicture(GlPathPicture* picture) { picture_ = picture; }
   bool pending() const { return pending_; }
+  void setSlice(std::chrono::milliseconds slice) { slice_ = slice; }
 
   // The lists belong to contexts that are gone.
   void forgetLists() { batches_.clear(); }
@@ -256,7 +257,7 @@ class CGlGlyphPainter final : public IGlyphPainter {
     int drawn = 0;
     for (size_t t = from; t < tiles.size(); ++t) {
       if (!meets(tiles[t].box, region)) continue;
-      if (sliced && drawn > 0 && std::chrono::steady_clock::now() - sliceStart_ > kSlice) {
+      if (sliced && drawn > 0 && std::chrono::steady_clock::now() - sliceStart_ >= slice_) {
         pending_ = true;
         resume_ = {batch.id, level, t};
         return;
@@ -313,7 +314,7 @@ class CGlGlyphPainter final : public IGlyphPainter {
   }
 
   static constexpr size_t kKeptBatches = 4;
-  static constexpr std::chrono::milliseconds kSlice{30};
+  std::chrono::milliseconds slice_{30};
   std::deque<CachedBatch> batches_;
   GlPathPicture* picture_ = nullptr;
   bool pending_ = false;  // the last batch drawn left tiles out of its picture
@@ -338,6 +339,8 @@ void installGlGlyphPainter() { setGlyphPainter(&glPainter()); }
 void setGlPathPicture(GlPathPicture* picture) { glPainter().setPicture(picture); }
 
 bool glStripBatchPending() { return glPainter().pending(); }
+
+void setGlStripBatchSlice(std::chrono::milliseconds slice) { glPainter().setSlice(slice); }
 
 // ---- GlPathPicture ----
 

@@ -2,6 +2,7 @@
 // Immediate-mode OpenGL drawing helpers shared by every drawing routine: they draw in world
 // coordinates on the z = 0 plane into the current rendering context, with the current colour and
 // line attributes, and set no colour of their own.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -107,6 +108,8 @@ void setGlPathPicture(GlPathPicture* picture);
 // The painter makes the tiles of a strip batch it has not drawn before into display lists for a
 // slice of time per frame: the last batch drawn left tiles out, which later frames add.
 bool glStripBatchPending();
+// The slice of time (30 ms; 0: one tile a frame).
+void setGlStripBatchSlice(std::chrono::milliseconds slice);
 
 // A copy of what the back buffer holds at one moment of a frame, colour and depth, that a later
 // frame puts back in place of drawing it again (the view keeps its drawing so while only the
