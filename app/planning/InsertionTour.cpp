@@ -160,7 +160,8 @@ std::vector<int> enclosedFirst(const std::vector<Rect2d>& boxes) {
       area.include(b);
     }
   }
-  BoxGrid grid;
+  // Filed by size: a point search looks at one cell per level, however large the boxes are.
+  LevelBoxGrid grid;
   grid.reset(area, boxes.size());
   for (int i = 0; i < n; ++i) grid.insert(i, boxes[i]);
   std::vector<char> alive(static_cast<size_t>(n), 1);
@@ -170,7 +171,7 @@ std::vector<int> enclosedFirst(const std::vector<Rect2d>& boxes) {
     while (!alive[last]) --last;
     const Rect2d& inner = boxes[last];
     int found = n;
-    grid.visitPoint(inner.centre(), [&](int id) {
+    grid.visitPoint(inner.centre(), [&](int id, const Rect2d&) {
       if (id < found && id < last && alive[id] && strictlyEncloses(boxes[id], inner)) found = id;
     });
     const int placed = found < n ? found : last;

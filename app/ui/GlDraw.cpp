@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cmath>
 #include <cstring>
@@ -185,23 +186,29 @@ class CGlGlyphPainter final : public IGlyphPainter {
   // list on first use and is replayed afterwards. Tiles outside the view (or outside the strips a
   // path picture has to draw) are skipped.
   void drawStripBatch(const StripBatch& batch, const Rect2d& view, double pixelSize) override {
+    pending_ = false;
     if (batch.id == 0) {
       IGlyphPainter::drawStripBatch(batch, view, pixelSize);
       return;
     }
+    sliceStart_ = std::chrono::steady_clock::now();
     CachedBatch& cached = cachedFor(batch);
     const int level = cached.lod->levelFor(pixelSize);
     const auto drawRegion = [&](const Rect2d& region) { drawTiles(batch, cached, level, region); };
     if (picture_ && picture_->enabled) {
       if (visibleVertices(cached, level, view) >= picture_->minVertices &&
-          picture_->paint(batch.id, level, drawRegion))
+          picture_->paint(batch.id, level, drawRegion)) {
+        picture_->setPartial(pending_);
         return;
+      }
       picture_->invalidate();  // not kept up to date while the paths are drawn directly
     }
     drawRegion(view);
   }
 
   void setPicture(GlPathPicture* picture) { picture_ = picture; }
+  bool pending() const { return pending_; }
+  void setSlice(std::chrono::milliseconds slice) { slice_ = slice; }
 
   // The lists belong to contexts that are gone.
   void forgetLists() { batches_.clear(); }
@@ -239,14 +246,30 @@ class CGlGlyphPainter final : public IGlyphPainter {
 
   void drawTiles(const StripBatch& batch, CachedBatch& cached, int level, const Rect2d& region) {
     const auto& tiles = cached.lod->tiles();
-    for (size_t t = 0; t < tiles.size(); ++t) {
+    // A whole picture of the paths is drawn in slices of time, one frame each (a tile at least):
+    // the tiles in the order a single draw takes them, each later frame going on where the last
+    // one stopped, into the picture as it was left.
+    const GlPathPicture::Fill fill = picture_ ? picture_->filling() : GlPathPicture::Fill::None;
+    const bool sliced = fill == GlPathPicture::Fill::Whole || fill == GlPathPicture::Fill::Resume;
+    size_t from = 0;
+    if (fill == GlPathPicture::Fill::Resume && resume_.batchId == batch.id && resume_.level == level)
+      from = std::min(resume_.next, tiles.size());
+    int drawn = 0;
+    for (size_t t = from; t < tiles.size(); ++t) {
       if (!meets(tiles[t].box, region)) continue;
+      if (sliced && drawn > 0 && std::chrono::steady_clock::now() - sliceStart_ >= slice_) {
+        pending_ = true;
+        resume_ = {batch.id, level, t};
+        return;
+      }
+      ++drawn;
       const StripBatchLod::Piece& piece = cached.lod->piece(t, level);
       auto [it, added] = cached.lists.try_emplace({t, level}, 0);
       if (added) it->second = compile(batch, piece);
       if (it->second != 0) glCallList(it->second);
       drawRuns(batch, piece, true);
     }
+    if (sliced) resume_ = {};
   }
 
   // The strips of the piece's runs whose groups are stippled (or not), each a line strip of its
@@ -291,8 +314,17 @@ class CGlGlyphPainter final : public IGlyphPainter {
   }
 
   static constexpr size_t kKeptBatches = 4;
+  std::chrono::milliseconds slice_{30};
   std::deque<CachedBatch> batches_;
   GlPathPicture* picture_ = nullptr;
+  bool pending_ = false;  // the last batch drawn left tiles out of its picture
+  std::chrono::steady_clock::time_point sliceStart_;
+  // Where the picture's next slice begins.
+  struct Resume {
+    uint64_t batchId = 0;
+    int level = 0;
+    size_t next = 0;
+  } resume_;
 };
 
 CGlGlyphPainter& glPainter() {
@@ -305,6 +337,10 @@ CGlGlyphPainter& glPainter() {
 void installGlGlyphPainter() { setGlyphPainter(&glPainter()); }
 
 void setGlPathPicture(GlPathPicture* picture) { glPainter().setPicture(picture); }
+
+bool glStripBatchPending() { return glPainter().pending(); }
+
+void setGlStripBatchSlice(std::chrono::milliseconds slice) { glPainter().setSlice(slice); }
 
 // ---- GlPathPicture ----
 
@@ -459,6 +495,7 @@ bool GlPathPicture::paint(uint64_t batchId, int level, const std::function<void(
   const int w = key.width, h = key.height;
   int kx = 0, ky = 0;
   bool moves = valid_ && key == key_;
+  bool resumes = false;
   if (moves) {
     constexpr double kSlack = 1e-3;
     const double sx = now.bx - content_.bx, sy = now.by - content_.by;
@@ -467,18 +504,30 @@ bool GlPathPicture::paint(uint64_t batchId, int level, const std::function<void(
     moves = std::fabs(now.ax - content_.ax) * w / std::fabs(now.ax) < kSlack &&
             std::fabs(now.ay - content_.ay) * h / std::fabs(now.ay) < kSlack && std::fabs(sx - kx) < kSlack &&
             std::fabs(sy - ky) < kSlack && std::abs(kx) < w && std::abs(ky) < h;
+    // A picture that lacks paths goes on where it was left when it stands still, else it is
+    // drawn anew.
+    if (partial_) {
+      resumes = moves && kx == 0 && ky == 0;
+      moves = false;
+    }
   }
 
   GLint readFramebuffer = 0, clipOrigin = GL_LOWER_LEFT, clipDepth = GL_NEGATIVE_ONE_TO_ONE;
   glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
   glGetIntegerv(GL_CLIP_ORIGIN, &clipOrigin);
   glGetIntegerv(GL_CLIP_DEPTH_MODE, &clipDepth);
-  if (!moves) {
+  if (resumes) {
     glBindFramebuffer(GL_FRAMEBUFFER, fbo_[current_]);
+    filling_ = Fill::Resume;
+    drawStrip(0, 0, w, h, content_, drawRegion, false);
+  } else if (!moves) {
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_[current_]);
+    filling_ = Fill::Whole;
     drawStrip(0, 0, w, h, now, drawRegion);
     content_ = now;
     ++wholeDraws_;
   } else if (kx != 0 || ky != 0) {
+    filling_ = Fill::Strip;
     // The buffers hold the window's rows top first: a move up is a move down in the buffer.
     const int next = 1 - current_;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_[current_]);
@@ -500,6 +549,8 @@ bool GlPathPicture::paint(uint64_t batchId, int level, const std::function<void(
     content_.by += ky;
     ++stripDraws_;
   }
+  filling_ = Fill::None;
+  partial_ = false;
   glClipControl(static_cast<GLenum>(clipOrigin), static_cast<GLenum>(clipDepth));
   glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFramebuffer));
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
@@ -511,15 +562,17 @@ bool GlPathPicture::paint(uint64_t batchId, int level, const std::function<void(
 
 // Clears and draws the window rectangle [x0, x1) x [y0, y1) of the bound buffer.
 void GlPathPicture::drawStrip(int x0, int y0, int x1, int y1, const Mapping& m,
-                              const std::function<void(const Rect2d&)>& drawRegion) {
-  glPushAttrib(GL_SCISSOR_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  glEnable(GL_SCISSOR_TEST);
-  glScissor(x0, height_ - y1, x1 - x0, y1 - y0);
-  glClearColor(0, 0, 0, 0);
-  glClearDepth(1.0);
-  glDepthMask(GL_TRUE);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  glPopAttrib();
+                              const std::function<void(const Rect2d&)>& drawRegion, bool clear) {
+  if (clear) {
+    glPushAttrib(GL_SCISSOR_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x0, height_ - y1, x1 - x0, y1 - y0);
+    glClearColor(0, 0, 0, 0);
+    glClearDepth(1.0);
+    glDepthMask(GL_TRUE);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glPopAttrib();
+  }
   glPushAttrib(GL_SCISSOR_BIT);
   glEnable(GL_SCISSOR_TEST);
   glScissor(x0, height_ - y1, x1 - x0, y1 - y0);

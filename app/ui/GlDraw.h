@@ -2,6 +2,7 @@
 // Immediate-mode OpenGL drawing helpers shared by every drawing routine: they draw in world
 // coordinates on the z = 0 plane into the current rendering context, with the current colour and
 // line attributes, and set no colour of their own.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -63,6 +64,14 @@ class GlPathPicture {
   // Draws the paths of the batch at the level through the picture; drawRegion draws the paths
   // that may reach a world rectangle. False (nothing drawn) where it cannot be exact.
   bool paint(uint64_t batchId, int level, const std::function<void(const Rect2d&)>& drawRegion);
+  // What drawRegion draws into while paint runs: the whole picture anew, a strip a move left
+  // bare, or the rest of a picture that lacks paths (into the picture as it was left, with the
+  // mapping it was drawn with); None outside paint.
+  enum class Fill { None, Whole, Strip, Resume };
+  Fill filling() const { return filling_; }
+  // Told after paint: the picture lacks paths the next paint at the same place adds (a move
+  // or any other change draws it anew).
+  void setPartial(bool partial) { partial_ = partial; }
 
  private:
   struct Mapping {
@@ -79,7 +88,7 @@ class GlPathPicture {
   bool contextUsable();
   bool makeBuffers(int width, int height);
   void drawStrip(int x0, int y0, int x1, int y1, const Mapping& m,
-                 const std::function<void(const Rect2d&)>& drawRegion);
+                 const std::function<void(const Rect2d&)>& drawRegion, bool clear = true);
   void composite(const Mapping& m);
 
   int usable_ = -1;  // -1: not yet checked for this context
@@ -87,6 +96,8 @@ class GlPathPicture {
   int current_ = 0;
   int width_ = 0, height_ = 0;
   bool valid_ = false;
+  bool partial_ = false;
+  Fill filling_ = Fill::None;
   Key key_;
   Mapping content_;  // of the picture in the current buffer
   uint64_t wholeDraws_ = 0, stripDraws_ = 0;
@@ -94,6 +105,11 @@ class GlPathPicture {
 
 // While set, the painter draws strip batches through the picture (null: directly).
 void setGlPathPicture(GlPathPicture* picture);
+// The painter makes the tiles of a strip batch it has not drawn before into display lists for a
+// slice of time per frame: the last batch drawn left tiles out, which later frames add.
+bool glStripBatchPending();
+// The slice of time (30 ms; 0: one tile a frame).
+void setGlStripBatchSlice(std::chrono::milliseconds slice);
 
 // A copy of what the back buffer holds at one moment of a frame, colour and depth, that a later
 // frame puts back in place of drawing it again (the view keeps its drawing so while only the

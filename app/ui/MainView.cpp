@@ -474,7 +474,11 @@ void CMainView::drawFrame(bool keptDrawing) {
                      core_.toolMode() == ToolMode::VertexEdit);
         setGlPathPicture(nullptr);
         lock.unlock();
-        drawn = true;
+        // A drawing new to the painter comes in over several frames (each takes a slice of
+        // time to make more of it), so that input is handled in between.
+        drawingPending_ = glStripBatchPending();
+        drawn = !drawingPending_;
+        if (drawingPending_) CallAfter([this] { requestRedraw(); });
       } else if (!busyRetry_.IsRunning()) {
         busyRetry_.StartOnce(50);
       }

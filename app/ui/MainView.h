@@ -81,6 +81,9 @@ class CMainView : public COpenGLView, public IViewOverlay {
   // changed since (the view box, the window's size, the drawing, the pointer, the tool mode),
   // and draws only what lies over it.
   void drawFrame(bool keptDrawing = false);
+  // The last frame left part of the drawing's paths out (a large drawing new to the view comes
+  // in over several frames, asked for by the view itself).
+  bool drawingPending() const { return drawingPending_; }
   void render() override;
   // Any redraw but those of requestOverlayRedraw draws the drawing anew.
   void Refresh(bool eraseBackground = true, const wxRect* rect = nullptr) override;
@@ -244,6 +247,7 @@ class CMainView : public COpenGLView, public IViewOverlay {
   DrawingKey drawingKey_;
   DrawingKey currentDrawingKey() const;
   bool drawingStale_ = true;   // something asked for a frame that draws the drawing
+  bool drawingPending_ = false;
   bool overlayAsked_ = false;  // the next frame was asked for by the marks
   bool drawingWanted_ = false;  // a paced frame to come must draw the drawing
   wxTimer frameTimer_;         // the next paced frame

@@ -205,9 +205,11 @@ double msBetween(Clock::time_point a, Clock::time_point b) {
 // the ribbon's do (under the drawing's lock), the frames the view asks for. Reported: the longest
 // time between two handled timer events (the window thread's longest stall) while the file was
 // read and converted (stall_read_ms), up to the end of the open (stall_open_ms; goal: at most
-// 100 ms) and up to the first frame of the drawing (stall_ms); the open's time, its peak resident
-// set, how long the first frame of the drawing took to come (first_frame_ms), and the longest
-// frame of the view while it showed the loading preview (loading_frame_max_ms).
+// 100 ms) and up to the first frame that shows the whole drawing (stall_ms); the open's time, its
+// peak resident set, how long that frame took to come (first_frame_ms), and the longest
+// frame of the view while it showed the loading preview (loading_frame_max_ms), and after the
+// open up to the whole drawing: the longest frame and the frames seen (drawing_frame_max_ms,
+// drawing_frames).
 // With K7M_BENCH_READ_ONLY=1 the open is cancelled once the file is read (where the program can
 // cancel), and the open's figures are those of the read. The read's figure is also written to
 // stderr the moment the read ends.
@@ -254,6 +256,8 @@ void BM_OpenRandomCrossingStall(benchmark::State& state) {
   ViewFileLoader loader(port, getGraphManager(), getCmdDeque(), *getSysParaBlock());
   const int batches = (entities + ViewFileLoader::kDxfBatch - 1) / ViewFileLoader::kDxfBatch;
   double stallRead = 0, stallOpen = 0, stall = 0, openS = 0, firstFrameMs = 0, peak = 0, loadingFrame = 0;
+  double drawingFrame = 0;
+  int framesToDrawing = 0;
   size_t contours = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -264,15 +268,22 @@ void BM_OpenRandomCrossingStall(benchmark::State& state) {
     std::atomic<bool> read{false}, done{false};
     std::mutex gapMutex;
     Clock::time_point lastTick = Clock::now();
-    double maxGap = 0, maxGapRead = 0, maxLoadingFrame = 0;
+    double maxGap = 0, maxGapRead = 0, maxLoadingFrame = 0, maxDrawingFrame = 0;
+    int drawingFrames = 0;
+    Clock::time_point lastFrameSeen{};
     wxTimer timer(frame);
     frame->Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
       const Clock::time_point now = Clock::now();
       std::lock_guard guard(gapMutex);
       maxGap = std::max(maxGap, msBetween(lastTick, now));
       if (!read) maxGapRead = maxGap;
-      if (view->isLoading())
-        maxLoadingFrame = std::max(maxLoadingFrame, std::chrono::duration<double, std::milli>(view->lastFrameTime()).count());
+      const double frameMs = std::chrono::duration<double, std::milli>(view->lastFrameTime()).count();
+      if (view->isLoading()) maxLoadingFrame = std::max(maxLoadingFrame, frameMs);
+      else if (done && view->lastFrameEnd() != lastFrameSeen) {
+        maxDrawingFrame = std::max(maxDrawingFrame, frameMs);
+        ++drawingFrames;
+      }
+      lastFrameSeen = view->lastFrameEnd();
       lastTick = now;
     }, timer.GetId());
 #if __has_include("app/core/LoadProgress.h")
@@ -305,9 +316,10 @@ void BM_OpenRandomCrossingStall(benchmark::State& state) {
       std::lock_guard guard(gapMutex);
       maxGapOpen = std::max(maxGap, msBetween(lastTick, loaded));
     }
-    // Up to the first frame of the drawing.
+    // Up to the first frame that shows the whole drawing (a large one comes in over several).
     view->Refresh(false);
-    k7mtest::runMainLoopUntil([&] { return view->lastFrameEnd() > loaded; }, std::chrono::minutes(5));
+    k7mtest::runMainLoopUntil([&] { return view->lastFrameEnd() > loaded && !view->drawingPending(); },
+                              std::chrono::minutes(5));
     const Clock::time_point shown = Clock::now();
     timer.Stop();
     state.PauseTiming();
@@ -318,6 +330,8 @@ void BM_OpenRandomCrossingStall(benchmark::State& state) {
       stallOpen = std::max(stallOpen, maxGapOpen);
       stallRead = std::max(stallRead, maxGapRead);
       loadingFrame = std::max(loadingFrame, maxLoadingFrame);
+      drawingFrame = std::max(drawingFrame, maxDrawingFrame);
+      framesToDrawing = drawingFrames;
     }
     openS = msBetween(start, loaded) / 1000.0;
     firstFrameMs = msBetween(loaded, shown);
@@ -334,6 +348,8 @@ void BM_OpenRandomCrossingStall(benchmark::State& state) {
   state.counters["stall_read_ms"] = stallRead;
   state.counters["stall_open_ms"] = stallOpen;
   state.counters["loading_frame_max_ms"] = loadingFrame;
+  state.counters["drawing_frame_max_ms"] = drawingFrame;
+  state.counters["drawing_frames"] = framesToDrawing;
   state.counters["stall_ms"] = stall;
   state.counters["open_s"] = openS;
   state.counters["first_frame_ms"] = firstFrameMs;

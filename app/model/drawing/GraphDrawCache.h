@@ -23,6 +23,13 @@ class GraphDrawCache {
   bool inBatch(size_t index) const { return index < inBatch_.size() && inBatch_[index]; }
   // How often the batch was built (for tests and benchmarks).
   uint64_t builds() const { return builds_; }
+  // The batch of a list that is not yet any drawing's (a load's contours, made on its thread
+  // before they go in): built as paths() would build it, but tied to no revision.
+  void prepareAside(const std::vector<IGraph*>& graphs, int manualSortCursor);
+  // Takes a batch made aside when it was made for exactly these graphs as they look now (the
+  // layer styles too), as the batch of the present revision; false (this cache unchanged) when
+  // not.
+  bool adopt(GraphDrawCache& prepared, const std::vector<IGraph*>& graphs, int manualSortCursor);
   // The graphs whose labels the last frame drew: how many, and their indices in list order (the
   // start marks of these are drawn whatever their size). The grid the frame placed them on.
   size_t labelsDrawn = 0;
@@ -90,6 +97,7 @@ class GraphDrawCache {
   std::vector<StyleKey> styles_;
   uint64_t revision_ = 0;
   bool valid_ = false;
+  bool aside_ = false;  // made by prepareAside, not yet adopted
   uint64_t builds_ = 0;
   std::vector<std::vector<int>> visionRefs_, heightRefs_;
   std::vector<size_t> filledRefs_;  // the lists prepareLabelRefs filled last

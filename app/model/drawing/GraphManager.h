@@ -90,6 +90,11 @@ struct ImportedContours {
   Rect2d bounds;
   bool nodeRefs = false;
   void refreshBoundsAside();
+  // The batch of the contours' paths as the drawing they make alone will draw them, made aside
+  // (preparePaths, once they no longer move) so that the first frame after the commit need not
+  // make it; the commit's caller hands it to the drawing (CGraphManager::adoptPreparedPaths).
+  GraphDrawCache paths;
+  void preparePaths();
 };
 
 class CGraphManager {
@@ -320,6 +325,9 @@ class CGraphManager {
   static void prepareImported(std::vector<std::unique_ptr<IEditableGlyph>>& primitives, ImportedContours& out,
                               bool orderAlone);
   void commitImported(ImportedContours& in);
+  // The paths prepared with the committed import become the draw cache's, when the drawing is
+  // what they were made for (under the lock, after the commit and any move of the drawing).
+  bool adoptPreparedPaths(ImportedContours& in);
   // Joins into `out` (replaced unless nothing came out; owned by the caller), in path order when
   // an ordering is set. The drawing is not touched.
   static void buildImportedContours(std::vector<CGlyContour*>& out,

@@ -156,6 +156,31 @@ const StripBatch& GraphDrawCache::paths(const std::vector<IGraph*>& graphs, int 
   return batch_;
 }
 
+void GraphDrawCache::prepareAside(const std::vector<IGraph*>& graphs, int cursor) {
+  lookOf(graphs, cursor, looks_);
+  styles_ = layerStyles();
+  revision_ = 0;
+  rebuild(graphs);
+  valid_ = false;
+  aside_ = true;
+}
+
+bool GraphDrawCache::adopt(GraphDrawCache& prepared, const std::vector<IGraph*>& graphs, int cursor) {
+  if (!prepared.aside_) return false;
+  lookOf(graphs, cursor, scratch_);
+  if (scratch_ != prepared.looks_ || layerStyles() != prepared.styles_) return false;
+  batch_ = std::move(prepared.batch_);
+  inBatch_ = std::move(prepared.inBatch_);
+  marks_ = std::move(prepared.marks_);
+  looks_ = std::move(prepared.looks_);
+  styles_ = std::move(prepared.styles_);
+  revision_ = drawingRevision();
+  valid_ = true;
+  refsValid_ = false;
+  prepared = GraphDrawCache();
+  return true;
+}
+
 void GraphDrawCache::prepareLabelRefs(const std::vector<IGraph*>& graphs) {
   if (refsValid_ && covers(graphs)) return;
   refsValid_ = covers(graphs);

@@ -1974,6 +1974,26 @@ void ImportedContours::refreshBoundsAside() {
   if (first) bounds = Rect2d();
 }
 
+void ImportedContours::preparePaths() {
+  if (!alone) return;
+  std::vector<IGraph*> list;
+  if (ordered) {
+    list = order;
+  } else {
+    list.reserve(contours.size());
+    for (CGlyContour* c : contours)
+      if (c) list.push_back(c);
+  }
+  if (!list.empty()) paths.prepareAside(list, -1);
+}
+
+bool CGraphManager::adoptPreparedPaths(ImportedContours& in) {
+  const int count = static_cast<int>(graphs.size());
+  const bool adopted = drawCache.adopt(in.paths, graphs, std::min(manualSortCursor, count - 1));
+  in.paths = GraphDrawCache();
+  return adopted;
+}
+
 void CGraphManager::appendImported(Primitives& primitives) {
   ImportedContours prepared;
   prepareImported(primitives, prepared, graphs.empty());

@@ -317,6 +317,9 @@ bool ViewFileLoader::importInto(FileKind kind, const std::wstring& path, bool re
           }
         }
         progress->checkpoint();
+        // The batch the view draws the drawing from, made here rather than by its first frame.
+        prepared.preparePaths();
+        progress->checkpoint();
         {
           std::lock_guard guard(manager_.lock);
           touched = true;
@@ -343,6 +346,7 @@ bool ViewFileLoader::importInto(FileKind kind, const std::wstring& path, bool re
             const Rect2d b = manager_.bounds;
             if (!manager_.graphs.empty() && isFarDrawing(b)) manager_.translateXY({-b.minX, -b.minY}, false);
           }
+          manager_.adoptPreparedPaths(prepared);
         }
         if (read || kind == FileKind::Dxf || replace) fitToDrawing();
       }

@@ -467,6 +467,43 @@ TEST_F(MainViewTest, PathPictureShowsWhatADirectDrawShows) {
   picture.minVertices = GlPathPicture().minVertices;
 }
 
+// A drawing too large to go into the paths' picture in one frame comes in over several, each
+// going on where the last stopped, and then shows what the paths drawn directly show.
+TEST_F(MainViewTest, ALargeDrawingComesInOverFramesAsADirectDrawShowsIt) {
+  std::vector<IGraph*> graphs;
+  for (int c = 0; c < 64; ++c) {
+    LwpolyRecord r;
+    const double x0 = 40.0 * (c % 8) + 5.0 / 64, y0 = 40.0 * (c / 8) + 7.0 / 64;
+    for (int i = 0; i <= 4000; ++i) r.vertices.push_back({0, x0 + 0.0075 * i, y0 + (i % 2) * 30.0 + (i % 7)});
+    graphs.push_back(viewfixtures::polylineContour(r));
+    if (c % 3 == 0) graphs.back()->setLayer(1);
+  }
+  add(graphs);
+  frameNow();  // the window's size
+  view->viewBox = Rect2d(-10, -10, -10 + width / 1.5, -10 + height / 1.5);
+  GlPathPicture& picture = view->pathPicture();
+  picture.minVertices = 0;
+  picture.invalidate();
+  setGlStripBatchSlice(std::chrono::milliseconds(0));  // one tile a frame
+  int frames = 0;
+  do {
+    frameNow();
+    ++frames;
+  } while (view->drawingPending() && frames < 100);
+  setGlStripBatchSlice(std::chrono::milliseconds(30));
+  EXPECT_FALSE(view->drawingPending());
+  EXPECT_GE(frames, 3);
+  const std::vector<unsigned char> sliced = pixels;
+  picture.enabled = false;
+  frameNow();
+  picture.enabled = true;
+  size_t differ = 0, first = 0;
+  for (size_t i = 0; i < pixels.size(); i += 3)
+    if (std::memcmp(&pixels[i], &sliced[i], 3) != 0 && differ++ == 0) first = i / 3;
+  EXPECT_EQ(differ, 0u) << "first at (" << first % width << ", " << first / width << ")";
+  picture.minVertices = GlPathPicture().minVertices;
+}
+
 // A patch of 900 small squares (10 mm at a pitch of 12 mm, 1 mm a pixel) and one square on its
 // own in an otherwise empty view: the numbers are drawn where they do not cover one another, so
 // only some of the patch's are; the lone square's number is drawn.

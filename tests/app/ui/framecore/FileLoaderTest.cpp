@@ -15,6 +15,7 @@
 #include "app/import/ImportErrors.h"
 #include "app/model/Graph.h"
 #include "app/model/drawing/CmdDeque.h"
+#include "app/model/drawing/DrawingRevision.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/ui/framecore/ViewFileLoader.h"
 #include "platform/Text.h"
@@ -24,6 +25,7 @@
 #include "tests/support/CapturedLog.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ExpandingFiles.h"
+#include "tests/support/RecordingPainter.h"
 #include "tests/support/TestEnv.h"
 
 namespace fs = std::filesystem;
@@ -201,6 +203,54 @@ TEST_F(FileLoader, AFarPltDrawingIsMovedToTheOrigin) {
   fixtures::clearMainDrawing();
   ASSERT_TRUE(loader.loadGCode(wide(dir / "far.nc")));
   EXPECT_NEAR(bounds().minX, 12000.0, 1e-9);
+}
+
+// The loader makes the batch of the drawing's paths on its own thread: the first frame after the
+// load draws from it without building one, and it is the batch a frame would build.
+TEST_F(FileLoader, TheFirstFrameAfterALoadDrawsTheBatchTheLoaderMade) {
+  block.graph.importGraph.AutoSortType = 5;  // the order changes the list
+  // Far from the table (moved to it aside), lines in two rows and closed squares.
+  std::string text = "0\nSECTION\n2\nENTITIES\n";
+  for (int i = 0; i < 40; ++i) {
+    const std::string x = std::to_string(100000 + 7 * (i % 9)), y = std::to_string(-200000 + 5 * i);
+    text += "0\nLINE\n8\n0\n10\n" + x + "\n20\n" + y + "\n30\n0\n11\n" + std::to_string(100003 + 7 * (i % 9)) +
+            "\n21\n" + y + "\n31\n0\n";
+    text += "0\nLWPOLYLINE\n8\n0\n90\n4\n70\n1\n10\n" + x + "\n20\n" + y + ".5\n10\n" + x + ".8\n20\n" + y +
+            ".5\n10\n" + x + ".8\n20\n" + y + ".9\n10\n" + x + "\n20\n" + y + ".9\n";
+  }
+  text += "0\nENDSEC\n0\nEOF\n";
+  k7mtest::writeAll(dir / "rows.dxf", text);
+  ASSERT_TRUE(loader.loadDxf(wide(dir / "rows.dxf")));
+  EXPECT_NEAR(bounds().minX, 0.0, 1e-9);
+  ASSERT_EQ(graphs(), 80u);
+
+  const Rect2d view = bounds();
+  std::lock_guard guard(manager.lock);
+  k7mtest::RecordingPainter painter;
+  const uint64_t builds = manager.drawCache.builds();
+  manager.drawGraphs(view, 1);
+  EXPECT_EQ(manager.drawCache.builds(), builds);  // none on the first frame
+  ASSERT_EQ(painter.batches.size(), 1u);
+  const StripBatch made = *painter.batches[0];
+  EXPECT_GT(made.xy.size(), 2u * 80u);
+
+  // Built anew by a frame: the same batch.
+  noteDrawingChanged();
+  painter.clear();
+  manager.drawGraphs(view, 1);
+  EXPECT_EQ(manager.drawCache.builds(), builds + 1);
+  ASSERT_EQ(painter.batches.size(), 1u);
+  const StripBatch& built = *painter.batches[0];
+  EXPECT_EQ(built.xy, made.xy);
+  EXPECT_EQ(built.firsts, made.firsts);
+  EXPECT_EQ(built.counts, made.counts);
+  ASSERT_EQ(built.groups.size(), made.groups.size());
+  for (size_t g = 0; g < built.groups.size(); ++g) {
+    EXPECT_EQ(built.groups[g].firstStrip, made.groups[g].firstStrip);
+    EXPECT_EQ(built.groups[g].stripCount, made.groups[g].stripCount);
+    EXPECT_EQ(built.groups[g].blue, made.groups[g].blue);
+    EXPECT_EQ(built.groups[g].stipple, made.groups[g].stipple);
+  }
 }
 
 // A drawing made at absolute CAD coordinates comes in whole and is moved to the table.
