@@ -102,6 +102,14 @@ endif()
 # peers, the camera and the handwheel, and the joining of imported primitives into contours and
 # their nesting tree (large imports, stopped anywhere). Every other test runs in the main build
 # only.
+# A test's time-out: instrumented code runs several times slower (the import tests take minutes
+# there on a busy machine).
+if(K7M_SANITIZE)
+  set(K7M_TEST_TIMEOUT 1200)
+else()
+  set(K7M_TEST_TIMEOUT 300)
+endif()
+
 set(K7M_SANITIZE_TESTS
   test_platform test_platform_meminfo
   test_shared_sysparablock test_shared_paradef test_shared_serialport
@@ -158,7 +166,7 @@ function(k7m_add_test name)
       set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
     endif()
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${K7M_TEST_TIMEOUT})
 endfunction()
 
 # k7m_add_fuzzer(<name> SOURCES ... LIBS ... [SEEDS <folders under tests/data> ...]): a libFuzzer
