@@ -4,10 +4,55 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
 
 namespace k7mtest {
+
+// The folders a process made and has not removed yet: removed when the process exits, so that a
+// folder held for a whole test program (made with new in a suite's set-up) or one a death test's
+// child made before it called exit() is not left behind. Only the process that made a folder
+// removes it (a forked child shares the list).
+class TempDirRegistry {
+ public:
+  static TempDirRegistry& instance() {
+    static TempDirRegistry registry;
+    return registry;
+  }
+  void add(const std::filesystem::path& p) {
+    std::lock_guard lock(mutex_);
+    folders_.emplace_back(p, ::getpid());
+  }
+  void remove(const std::filesystem::path& p) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(folders_, [&](const auto& f) { return f.first == p; });
+  }
+  void removeOwn() {
+    std::lock_guard lock(mutex_);
+    const pid_t self = ::getpid();
+    for (const auto& [p, pid] : folders_) {
+      std::error_code ec;
+      if (pid == self) std::filesystem::remove_all(p, ec);
+    }
+    std::erase_if(folders_, [&](const auto& f) { return f.second == self; });
+  }
+  ~TempDirRegistry() { removeOwn(); }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<std::filesystem::path, pid_t>> folders_;
+};
+
+// Ends a death test's child at once (no destructors, no other thread joined), its folders removed.
+[[noreturn]] inline void exitChild(int code) {
+  TempDirRegistry::instance().removeOwn();
+  std::_Exit(code);
+}
 
 class TempDir {
  public:
@@ -16,11 +61,15 @@ class TempDir {
     path_ = std::filesystem::temp_directory_path() /
             ("k7m-test-" + std::to_string(rd()) + "-" + std::to_string(rd()));
     std::filesystem::create_directories(path_);
+    TempDirRegistry::instance().add(path_);
   }
   ~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
+    TempDirRegistry::instance().remove(path_);
   }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
   const std::filesystem::path& path() const { return path_; }
   std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 

@@ -866,16 +866,16 @@ TEST_F(DrawingFileTest, OutOfMemoryWhileReadingIsToldAsSuch) {
   const auto readUnderLimit = [&](const fs::path& file, const std::string& expected) {
     setSubGraphPathSource([&] { return std::vector<SubGraphPathItem>{{4, (dir / "big.jwd").wstring()}}; });
     prompts.clear();
-    if (!k7mtest::limitAddressSpace(16u << 20)) std::_Exit(10);
+    if (!k7mtest::limitAddressSpace(16u << 20)) k7mtest::exitChild(10);
     CGraphManager m;
     readDrawingFile(file, m, *block, &view);
     k7mtest::liftAddressLimit();
-    if (prompts.empty()) std::_Exit(11);
+    if (prompts.empty()) k7mtest::exitChild(11);
     if (prompts[0] != expected) {
       std::fprintf(stderr, "%s\n", prompts[0].c_str());
-      std::_Exit(12);
+      k7mtest::exitChild(12);
     }
-    std::_Exit(0);
+    k7mtest::exitChild(0);
   };
   EXPECT_EXIT(readUnderLimit(dir / "big.jwd", platform::toUtf8(tr(L"FileError_ReadJWfileFailed")) + "\n" +
                                                  (dir / "big.jwd").string() + "\n" + noMemory),

@@ -479,7 +479,7 @@ TEST_F(Document, OutOfMemoryFailsTheOpenWithItsTextAndTheLoaderLivesOn) {
   const auto openUnderLimit = [&](const fs::path& file, bool budgetMayRefuse, bool functionButton) {
     setSubGraphPathSource([&] { return std::vector<SubGraphPathItem>{{1, wide(dir / "sub1.jwd")}}; });
     document.startThreads();
-    if (!k7mtest::limitAddressSpace(64u << 20)) std::_Exit(10);
+    if (!k7mtest::limitAddressSpace(64u << 20)) k7mtest::exitChild(10);
     ui.choose(file);
     answers = {PromptAnswer::No};
     if (functionButton) document.onFileOpenTeach();
@@ -488,18 +488,18 @@ TEST_F(Document, OutOfMemoryFailsTheOpenWithItsTextAndTheLoaderLivesOn) {
     k7mtest::liftAddressLimit();
     bool told = false;
     for (const std::wstring& a : asked) {
-      if (a.find(L"bad_alloc") != std::wstring::npos) std::_Exit(11);
+      if (a.find(L"bad_alloc") != std::wstring::npos) k7mtest::exitChild(11);
       if (a.find(noMemory) != std::wstring::npos) told = true;
       if (budgetMayRefuse && a.find(wide(file)) != std::wstring::npos) told = true;
     }
-    if (!told) std::_Exit(12);
-    if (graphs() != 0) std::_Exit(13);
+    if (!told) k7mtest::exitChild(12);
+    if (graphs() != 0) k7mtest::exitChild(13);
     setSubGraphPathSource(nullptr);
     ui.choose(dir / "square.nc");
     answers = {PromptAnswer::No};
     document.onFileOpen();
     document.waitForLoad();
-    std::_Exit(graphs() == 1 ? 0 : 14);
+    k7mtest::exitChild(graphs() == 1 ? 0 : 14);
   };
   EXPECT_EXIT(openUnderLimit(dir / "lines.dxf", false, false), ::testing::ExitedWithCode(0), "");
   EXPECT_EXIT(openUnderLimit(dir / "vision.jwd", true, false), ::testing::ExitedWithCode(0), "");
