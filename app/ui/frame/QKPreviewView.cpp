@@ -73,8 +73,10 @@ size_t CQKPreviewView::itemCount() const {
 }
 
 void CQKPreviewView::showBox(const Rect2d& box) {
+  previewBox_ = box;
   viewBox = box;
   if (clientRect.height() > 0) viewbox::fitViewBox(viewBox, limitBox, clientRect.aspect());
+  fittedBox_ = viewBox;
   Refresh(false);
 }
 
@@ -83,7 +85,12 @@ void CQKPreviewView::onSize(wxSizeEvent& event) {
   const wxSize size = GetClientSize();
   if (size.x <= 10 || size.y <= 10) return;
   clientRect = {0, 0, size.x, size.y};
+  // A preview nobody has panned or zoomed is fitted to the window anew from its own box (a box
+  // fitted to the last size and fitted again would only grow, the file shrinking at each resize).
+  const bool fitted = previewBox_ && viewBox == fittedBox_;
+  if (fitted) viewBox = *previewBox_;
   viewbox::fitViewBox(viewBox, limitBox, clientRect.aspect());
+  if (fitted) fittedBox_ = viewBox;
   Refresh(false);
 }
 

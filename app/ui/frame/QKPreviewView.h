@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "app/ui/OpenGLView.h"
@@ -40,6 +41,10 @@ class CQKPreviewView : public COpenGLView, public IPreviewSink {
   void showBox(const Rect2d& box);
   void redrawLater();
   void tellRefusal(std::wstring refusal);
+
+  // UI thread: the box of the preview shown last and the view box it was last fitted to.
+  std::optional<Rect2d> previewBox_;
+  Rect2d fittedBox_;
 
   mutable std::mutex lock_;  // content_
   std::unique_ptr<PreviewContent> content_;

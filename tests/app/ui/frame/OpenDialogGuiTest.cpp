@@ -125,25 +125,25 @@ class OpenDialogGui : public ::testing::Test {
       input.clickAt(list, wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2));
     });
   }
+  // The preview shows the file: its primitives counted, its box fitted to the view's window.
+  static bool showsFitted(const std::wstring& path, const PreviewContent& expected) {
+    CQKPreviewView* view = dialog()->previewView();
+    if (view->shownPath() != path || view->itemCount() != expected.items.size()) return false;
+    const wxSize size = view->GetClientSize();
+    if (view->clientRect.width() != size.x || view->clientRect.height() != size.y) return false;
+    Rect2d fitted = expected.box;
+    viewbox::fitViewBox(fitted, view->limitBox, view->clientRect.aspect());
+    const double tol = 1e-9 * fitted.maxExtent();
+    return std::fabs(view->viewBox.minX - fitted.minX) <= tol && std::fabs(view->viewBox.maxX - fitted.maxX) <= tol &&
+           std::fabs(view->viewBox.minY - fitted.minY) <= tol && std::fabs(view->viewBox.maxY - fitted.maxY) <= tol;
+  }
   // Once the view shows the file's preview: its primitives counted, its box shown, its lines lit,
   // a screenshot.
   void previewShows(k7mtest::UiScript& script, const fs::path& file, const char* screenshot) {
     const std::wstring path = platform::fromUtf8(file.string());
     std::shared_ptr<const PreviewContent> expected = PreviewLoader().load(path);
     auto shot = std::make_shared<bool>(false);
-    script.then(std::string("preview of ") + screenshot,
-                [path, expected] {
-                  CQKPreviewView* view = dialog()->previewView();
-                  if (view->shownPath() != path || view->itemCount() != expected->items.size()) return false;
-                  // The view shows the preview's box, fitted to its window.
-                  Rect2d fitted = expected->box;
-                  viewbox::fitViewBox(fitted, view->limitBox, view->clientRect.aspect());
-                  const double tol = 1e-9 * fitted.maxExtent();
-                  return std::fabs(view->viewBox.minX - fitted.minX) <= tol &&
-                         std::fabs(view->viewBox.maxX - fitted.maxX) <= tol &&
-                         std::fabs(view->viewBox.minY - fitted.minY) <= tol &&
-                         std::fabs(view->viewBox.maxY - fitted.maxY) <= tol;
-                },
+    script.then(std::string("preview of ") + screenshot, [path, expected] { return showsFitted(path, *expected); },
                 [screenshot, shot] {
                   EXPECT_GT(litPixels(dialog()->previewView()), 200);
                   EXPECT_TRUE(k7mtest::saveScreenshot(dialog(), screenshot));
@@ -243,6 +243,35 @@ TEST_F(OpenDialogGui, ADxfSelectedInTheListPreviewsAndOkOpensIt) {
   }
   EXPECT_EQ(graphCount(), 2 * single);
   EXPECT_EQ(drawingBounds(), two);
+}
+
+// A preview stays fitted to its file whatever the dialog's size becomes after it is shown (the
+// window manager's placement, the operator's resize): a short dialog, a tall one, the first size
+// again.
+TEST_F(OpenDialogGui, APreviewStaysFittedToItsFileWhenTheDialogIsResized) {
+  const fs::path dxf = files / "parts.dxf";
+  const std::wstring path = platform::fromUtf8(dxf.string());
+  const std::shared_ptr<const PreviewContent> expected = PreviewLoader().load(path);
+  k7mtest::UiScript script;
+  openDialog(script, cmd::FileOpen);
+  clickFile(script, "parts.dxf");
+  previewShows(script, dxf, "open_dialog_dxf");
+  auto first = std::make_shared<wxSize>();
+  script.then("first size", [first] { *first = dialog()->GetSize(); });
+  for (const int height : {320, 1000, 0}) {
+    auto before = std::make_shared<wxSize>();
+    script.then("dialog resized", [before, first, height] {
+      *before = dialog()->previewView()->GetClientSize();
+      dialog()->SetSize(height > 0 ? wxSize(first->x, height) : *first);
+    });
+    script.then("the preview fitted to the file at the new size",
+                [before, path, expected] {
+                  return dialog()->previewView()->GetClientSize().y != before->y && showsFitted(path, *expected);
+                },
+                nullptr);
+  }
+  clickButton(script, wxID_CANCEL);
+  ASSERT_TRUE(finish(script));
 }
 
 // The name box has the keyboard as the dialog opens: a path typed without a click, then Return,
