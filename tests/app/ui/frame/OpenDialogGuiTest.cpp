@@ -108,8 +108,12 @@ class OpenDialogGui : public ::testing::Test {
   // pointed at the folder of test files.
   static void openDialog(k7mtest::UiScript& script, int command) {
     script.then("command", [command] { wxTheApp->CallAfter([command] { frame->runCommand(command); }); })
-        .then("dialog shown", [] { return dialog() && dialog()->IsModal(); },
-              [] { dialog()->fileControl()->SetDirectory(wxString::FromUTF8(files.string())); });
+        .then("dialog shown", [] { return dialog() && dialog()->IsModal(); }, [] {
+          // Listed anew only when the dialog opened elsewhere: a list rebuilt under a click that
+          // found its row in the old list loses the click.
+          const wxString dir = wxString::FromUTF8(files.string());
+          if (dialog()->fileControl()->GetDirectory() != dir) dialog()->fileControl()->SetDirectory(dir);
+        });
   }
   // A click on the file's row of the list, once it is listed and the window manager has placed and
   // activated the dialog (a click before that lands where the list is not yet).
