@@ -15,7 +15,10 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include <wx/bookctrl.h>
 #include <wx/dialog.h>
@@ -175,6 +178,12 @@ class UiScript : public wxTimer {
     return *this;
   }
   UiScript& then(std::string name, std::function<void()> act) { return then(std::move(name), nullptr, std::move(act)); }
+  // A click on a point of a window (client coordinates, asked anew at each poll) once `ready`
+  // holds: the pointer is moved there, again while the point still moves (a dialog the window
+  // manager is still placing, a list laid out anew), and the click is sent once the pointer
+  // rests over the point.
+  UiScript& thenClick(std::string name, std::function<bool()> ready,
+                      std::function<std::pair<wxWindow*, wxPoint>()> target, UiInput& input);
 
   // Runs the steps; true when every step ran. A failed step is reported to the test.
   bool run(int stepTimeoutMs = 60000) {
@@ -267,6 +276,25 @@ inline bool pointerOver(const wxWindow* window) {
     at = input_detail::windowAt(node->GetData(), screen);
   while (at && at != window) at = at->GetParent();
   return at == window;
+}
+
+inline UiScript& UiScript::thenClick(std::string name, std::function<bool()> ready,
+                                     std::function<std::pair<wxWindow*, wxPoint>()> target, UiInput& input) {
+  auto movedTo = std::make_shared<std::optional<wxPoint>>();
+  auto mover = std::make_shared<wxUIActionSimulator>();
+  auto over = [ready = std::move(ready), target, movedTo, mover] {
+    if (ready && !ready()) return false;
+    const auto [window, client] = target();
+    const wxPoint screen = window->ClientToScreen(client);
+    if (*movedTo == screen && wxGetMousePosition() == screen && pointerOver(window)) return true;
+    mover->MouseMove(screen);
+    *movedTo = screen;
+    return false;
+  };
+  return then(std::move(name), std::move(over), [target, &input] {
+    const auto [window, client] = target();
+    input.clickAt(window, client);
+  });
 }
 
 // Moves the pointer to a client point of the window and waits until the program has read the

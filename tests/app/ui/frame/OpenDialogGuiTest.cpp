@@ -115,31 +115,45 @@ class OpenDialogGui : public ::testing::Test {
           if (dialog()->fileControl()->GetDirectory() != dir) dialog()->fileControl()->SetDirectory(dir);
         });
   }
-  // A click on the file's row of the list, once it is listed and the window manager has placed and
-  // activated the dialog (a click before that lands where the list is not yet).
+  // A click on the file's row of the list, once it is listed and the dialog is active, where the
+  // row is when the pointer comes to rest (the window manager may still be placing the dialog).
   void clickFile(k7mtest::UiScript& script, const char* name) {
     auto row = [name] { return dialog()->fileControl()->GetFileList()->FindItem(-1, wxString::FromUTF8(name)); };
     auto ready = [row] {
       return row() >= 0 && dialog()->IsActive() && dialog()->fileControl()->GetFileList()->IsShownOnScreen();
     };
-    script.then(std::string("row of ") + name, ready, [this, row] {
+    script.thenClick(std::string("row of ") + name, ready, [row] {
       wxFileListCtrl* list = dialog()->fileControl()->GetFileList();
       wxRect rect;
       list->GetItemRect(row(), rect);
-      input.clickAt(list, wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2));
-    });
+      return std::pair<wxWindow*, wxPoint>(list, wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2));
+    }, input);
   }
+  // What the preview showed when last asked, for a step that timed out.
+  static inline std::string previewState;
   // The preview shows the file: its primitives counted, its box fitted to the view's window.
   static bool showsFitted(const std::wstring& path, const PreviewContent& expected) {
     CQKPreviewView* view = dialog()->previewView();
-    if (view->shownPath() != path || view->itemCount() != expected.items.size()) return false;
     const wxSize size = view->GetClientSize();
+    wxFileListCtrl* list = dialog()->fileControl()->GetFileList();
+    const long selected = list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+    previewState = "shown '" + platform::toUtf8(view->shownPath()) + "' with " + std::to_string(view->itemCount()) +
+                   " items (file " + std::to_string(expected.items.size()) + "), window " + std::to_string(size.x) +
+                   "x" + std::to_string(size.y) + ", view " + std::to_string(view->clientRect.width()) + "x" +
+                   std::to_string(view->clientRect.height()) + ", list row selected " +
+                   (selected >= 0 ? list->GetItemText(selected).utf8_string() : std::string("none")) +
+                   ", dialog path '" + dialog()->fileControl()->GetPath().utf8_string() + "'";
+    if (view->shownPath() != path || view->itemCount() != expected.items.size()) return false;
     if (view->clientRect.width() != size.x || view->clientRect.height() != size.y) return false;
     Rect2d fitted = expected.box;
     viewbox::fitViewBox(fitted, view->limitBox, view->clientRect.aspect());
     const double tol = 1e-9 * fitted.maxExtent();
-    return std::fabs(view->viewBox.minX - fitted.minX) <= tol && std::fabs(view->viewBox.maxX - fitted.maxX) <= tol &&
-           std::fabs(view->viewBox.minY - fitted.minY) <= tol && std::fabs(view->viewBox.maxY - fitted.maxY) <= tol;
+    const bool fits = std::fabs(view->viewBox.minX - fitted.minX) <= tol &&
+                      std::fabs(view->viewBox.maxX - fitted.maxX) <= tol &&
+                      std::fabs(view->viewBox.minY - fitted.minY) <= tol &&
+                      std::fabs(view->viewBox.maxY - fitted.maxY) <= tol;
+    if (!fits) previewState += ", its box not the file's fitted";
+    return fits;
   }
   // Once the view shows the file's preview: its primitives counted, its box shown, its lines lit,
   // a screenshot.
@@ -162,6 +176,7 @@ class OpenDialogGui : public ::testing::Test {
   // Runs the script and waits for what the command started.
   static bool finish(k7mtest::UiScript& script) {
     const bool ran = script.run();
+    if (!ran) ADD_FAILURE() << "the preview: " << previewState;
     frame->document().waitForLoad();
     EXPECT_TRUE(k7mtest::waitFor("the read drawing taken over by the window (its loading dialog closed)",
                                  [] { return frame->loadingDialog() == nullptr; }));
