@@ -58,6 +58,10 @@ class IGlyphPainter {
   // Saves all attributes; restoreAttributes brings them back.
   virtual void saveAttributes() = 0;
   virtual void restoreAttributes() = 0;
+  // Saves the current colour alone (cheaper where nothing else changes); restoreColor brings it
+  // back.
+  virtual void saveColor() { saveAttributes(); }
+  virtual void restoreColor() { restoreAttributes(); }
   virtual void setLineWidth(double width) = 0;
 
   // Shapes, text and matrix operations of the view layer; the defaults draw nothing.
@@ -74,6 +78,10 @@ class IGlyphPainter {
   virtual void drawLabelText(const std::wstring& text, int height, double x, double y, double z) {
     drawText(text, height, x, y, z);
   }
+  // The labels drawn between these two may be drawn together at endLabels, in the colour, matrix
+  // and attributes current then (none of them may change in between).
+  virtual void beginLabels() {}
+  virtual void endLabels() {}
   // The small number glyphs ('0'..'9', '-', '.'), reading upwards from the raster position.
   virtual void drawNumberText(const std::wstring& /*text*/, double /*x*/, double /*y*/, double /*z*/) {}
   virtual void pushMatrix() {}

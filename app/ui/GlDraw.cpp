@@ -163,6 +163,8 @@ class CGlGlyphPainter final : public IGlyphPainter {
   void disableStipple() override { glDisable(GL_LINE_STIPPLE); }
   void saveAttributes() override { glPushAttrib(GL_ALL_ATTRIB_BITS); }
   void restoreAttributes() override { glPopAttrib(); }
+  void saveColor() override { glPushAttrib(GL_CURRENT_BIT); }
+  void restoreColor() override { glPopAttrib(); }
   void setLineWidth(double width) override { glLineWidth(static_cast<GLfloat>(width)); }
   void drawSquare(const Point2d& p, double side) override { glDrawSquare(p, side); }
   void drawCircle12(const Point2d& p, double radius) override { glDrawCircle12(p, radius); }
@@ -173,7 +175,18 @@ class CGlGlyphPainter final : public IGlyphPainter {
     getWglFontBitmap().drawText(text, height, x, y, z);
   }
   void drawLabelText(const std::wstring& text, int height, double x, double y, double z) override {
-    getWglFontBitmap().drawText(text, height, x, y, z, kLabelBacking);
+    if (collectingLabels_) labels_.push_back({text, height, x, y, z});
+    else getWglFontBitmap().drawText(text, height, x, y, z, kLabelBacking);
+  }
+  // A frame's labels in one pass: the text state is set once, not per label.
+  void beginLabels() override {
+    labels_.clear();
+    collectingLabels_ = true;
+  }
+  void endLabels() override {
+    collectingLabels_ = false;
+    if (!labels_.empty()) getWglFontBitmap().drawTexts(labels_, kLabelBacking);
+    labels_.clear();
   }
   void drawNumberText(const std::wstring& text, double x, double y, double z) override {
     glDrawNumberText(text, x, y, z);
@@ -196,7 +209,7 @@ class CGlGlyphPainter final : public IGlyphPainter {
     const int level = cached.lod->levelFor(pixelSize);
     const auto drawRegion = [&](const Rect2d& region) { drawTiles(batch, cached, level, region); };
     if (picture_ && picture_->enabled) {
-      if (visibleVertices(cached, level, view) >= picture_->minVertices &&
+      if (visibleVertices(cached, level, view, picture_->minVertices) >= picture_->minVertices &&
           picture_->paint(batch.id, level, drawRegion)) {
         picture_->setPartial(pending_);
         return;
@@ -214,6 +227,9 @@ class CGlGlyphPainter final : public IGlyphPainter {
   void forgetLists() { batches_.clear(); }
 
  private:
+  std::vector<CWglFontBitmap::TextAt> labels_;
+  bool collectingLabels_ = false;
+
   struct CachedBatch {
     uint64_t id = 0;
     std::unique_ptr<StripBatchLod> lod;  // refers to the batch while its id stays
@@ -235,11 +251,12 @@ class CGlGlyphPainter final : public IGlyphPainter {
     return !(a.maxX < b.minX || a.minX > b.maxX || a.maxY < b.minY || a.minY > b.maxY);
   }
 
-  // Vertices of the tiles a direct draw of the view would replay.
-  static size_t visibleVertices(CachedBatch& cached, int level, const Rect2d& view) {
+  // Vertices of the tiles a direct draw of the view would replay, counted until `enough` (each
+  // tile is thinned to be counted: the rest are thinned when drawn, in the picture's slices).
+  static size_t visibleVertices(CachedBatch& cached, int level, const Rect2d& view, size_t enough) {
     size_t n = 0;
     const auto& tiles = cached.lod->tiles();
-    for (size_t t = 0; t < tiles.size(); ++t)
+    for (size_t t = 0; t < tiles.size() && n < enough; ++t)
       if (meets(tiles[t].box, view)) n += cached.lod->piece(t, level).vertexCount();
     return n;
   }

@@ -244,74 +244,136 @@ bool CWglFontBitmap::buildGlyph(Glyph& g, int height, wchar_t ch) {
 
 bool CWglFontBitmap::drawText(const std::wstring& text, int height, double x, double y, double z,
                               const float* backing) {
+  return drawTexts({TextAt{text, height, x, y, z}}, backing);
+}
+
+namespace {
+
+// A text placed on the screen: its pixel frame in world coordinates (origin and the vectors of one
+// pixel along x and y at its depth), its backing box and its glyphs, in pixels from the origin.
+struct PlacedText {
+  GLdouble o[3], ax[3], ay[3];
+  double left, bottom, right, top;
+  size_t firstGlyph, glyphCount;
+};
+
+}  // namespace
+
+struct CWglFontBitmap::Pass {
+  std::vector<PlacedText> texts;
+  struct At {
+    const Glyph* glyph;
+    double left, bottom;
+  };
+  std::vector<At> glyphs;
+};
+
+bool CWglFontBitmap::drawTexts(const std::vector<TextAt>& texts, const float* backing) {
   if (!glContextCurrent()) return false;
   if (!initialised_ && !initialise()) return false;
-  struct Placed {
-    const Glyph* glyph;
-    int pen;
-  };
-  std::vector<Placed> placed;
-  placed.reserve(text.size());
-  int pen = 0;
-  for (wchar_t ch : text) {
-    const GlyphCacheIndex::Slot slot = index_.find(height, ch);
-    if (slot.restart) {
-      atlas_->release();
-      placed.clear();  // their atlas is gone: the text starts over
-      pen = 0;
-    }
-    Glyph& g = glyphs_[slot.list];
-    if (slot.build && !buildGlyph(g, height, ch)) {
-      index_.forgetLast();
-      continue;  // a character without a bitmap shows nothing
-    }
-    placed.push_back({&g, pen});
-    pen += g.advance;
-  }
-  // The raster position: a point outside the view leaves it invalid and draws nothing.
   GLdouble model[16], projection[16];
   GLint viewport[4];
   glGetDoublev(GL_MODELVIEW_MATRIX, model);
   glGetDoublev(GL_PROJECTION_MATRIX, projection);
   glGetIntegerv(GL_VIEWPORT, viewport);
-  GLdouble wx = 0, wy = 0, wz = 0;
-  if (gluProject(x, y, z, model, projection, viewport, &wx, &wy, &wz) != GL_TRUE) return true;
-  if (wx < viewport[0] || wx > viewport[0] + viewport[2] || wy < viewport[1] || wy > viewport[1] + viewport[3] ||
-      wz < 0 || wz > 1)
-    return true;
-  // World vectors of one pixel along x and y at that depth.
-  GLdouble ox, oy, oz, ax, ay, az, bx, by, bz;
-  if (gluUnProject(0, 0, wz, model, projection, viewport, &ox, &oy, &oz) != GL_TRUE ||
-      gluUnProject(1, 0, wz, model, projection, viewport, &ax, &ay, &az) != GL_TRUE ||
-      gluUnProject(0, 1, wz, model, projection, viewport, &bx, &by, &bz) != GL_TRUE)
-    return true;
 
-  // Corners on whole pixels, as a bitmap at the raster position lands.
-  const double px0 = std::floor(wx), py0 = std::floor(wy);
-  auto vertex = [&](double px, double py) {
-    glVertex3d(ox + (ax - ox) * px + (bx - ox) * py, oy + (ay - oy) * px + (by - oy) * py,
-               oz + (az - oz) * px + (bz - oz) * py);
+  Pass pass;
+  struct Placed {
+    const Glyph* glyph;
+    int pen;
+  };
+  std::vector<Placed> placed;
+  for (const TextAt& t : texts) {
+    placed.clear();
+    int pen = 0;
+    bool restarted = false;
+    for (size_t k = 0; k < t.text.size(); ++k) {
+      const wchar_t ch = t.text[k];
+      const GlyphCacheIndex::Slot slot = index_.find(t.height, ch);
+      if (slot.restart) {
+        // The glyphs placed so far go with the atlas: what is placed of the texts before is drawn
+        // first.
+        emit(pass, backing);
+        pass = Pass();
+        atlas_->release();
+      }
+      Glyph& g = glyphs_[slot.list];
+      if (slot.build && !buildGlyph(g, t.height, ch)) {
+        index_.forgetLast();
+        continue;  // a character without a bitmap shows nothing
+      }
+      if (slot.restart && !restarted) {
+        // This text is placed again from its first character, in the new atlas.
+        restarted = true;
+        placed.clear();
+        pen = 0;
+        k = static_cast<size_t>(-1);
+        continue;
+      }
+      placed.push_back({&g, pen});
+      pen += g.advance;
+    }
+    // The raster position: a point outside the view leaves it invalid and draws nothing.
+    GLdouble wx = 0, wy = 0, wz = 0;
+    if (gluProject(t.x, t.y, t.z, model, projection, viewport, &wx, &wy, &wz) != GL_TRUE) continue;
+    if (wx < viewport[0] || wx > viewport[0] + viewport[2] || wy < viewport[1] || wy > viewport[1] + viewport[3] ||
+        wz < 0 || wz > 1)
+      continue;
+    // World vectors of one pixel along x and y at that depth.
+    PlacedText p{};
+    GLdouble* o = p.o;
+    if (gluUnProject(0, 0, wz, model, projection, viewport, &o[0], &o[1], &o[2]) != GL_TRUE ||
+        gluUnProject(1, 0, wz, model, projection, viewport, &p.ax[0], &p.ax[1], &p.ax[2]) != GL_TRUE ||
+        gluUnProject(0, 1, wz, model, projection, viewport, &p.ay[0], &p.ay[1], &p.ay[2]) != GL_TRUE)
+      continue;
+    for (int i = 0; i < 3; ++i) {
+      p.ax[i] -= o[i];
+      p.ay[i] -= o[i];
+    }
+    // Corners on whole pixels, as a bitmap at the raster position lands.
+    const double px0 = std::floor(wx), py0 = std::floor(wy);
+    int ascent = 0, descent = 0;
+    for (const Placed& q : placed) {
+      ascent = std::max(ascent, q.glyph->height - q.glyph->descent);
+      descent = std::max(descent, q.glyph->descent);
+    }
+    p.left = px0 - 2;
+    p.right = px0 + pen + 2;
+    p.bottom = py0 - descent - 1;
+    p.top = py0 + ascent + 1;
+    p.firstGlyph = pass.glyphs.size();
+    p.glyphCount = placed.size();
+    for (const Placed& q : placed) pass.glyphs.push_back({q.glyph, px0 + q.pen, py0 - q.glyph->descent});
+    pass.texts.push_back(p);
+  }
+  emit(pass, backing);
+  return true;
+}
+
+// The backings of the placed texts, then their glyphs page by page.
+void CWglFontBitmap::emit(const Pass& pass, const float* backing) {
+  if (pass.texts.empty()) return;
+  auto vertex = [](const PlacedText& t, double px, double py) {
+    glVertex3d(t.o[0] + t.ax[0] * px + t.ay[0] * py, t.o[1] + t.ax[1] * px + t.ay[1] * py,
+               t.o[2] + t.ax[2] * px + t.ay[2] * py);
   };
   glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_COLOR_BUFFER_BIT | GL_CURRENT_BIT);
-  if (backing && !placed.empty()) {
-    // The box over what lies there (lines at the same depth would win the depth test), then the
-    // glyphs on it.
-    int ascent = 0, descent = 0;
-    for (const Placed& p : placed) {
-      ascent = std::max(ascent, p.glyph->height - p.glyph->descent);
-      descent = std::max(descent, p.glyph->descent);
-    }
-    const double left = px0 - 2, right = px0 + pen + 2, bottom = py0 - descent - 1, top = py0 + ascent + 1;
+  if (backing) {
+    // The boxes over what lies there (lines at the same depth would win the depth test), then the
+    // glyphs on them.
     GLfloat colour[4];
     glGetFloatv(GL_CURRENT_COLOR, colour);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_TEXTURE_2D);
     glColor3f(backing[0], backing[1], backing[2]);
     glBegin(GL_QUADS);
-    vertex(left, bottom);
-    vertex(right, bottom);
-    vertex(right, top);
-    vertex(left, top);
+    for (const PlacedText& t : pass.texts) {
+      if (t.glyphCount == 0) continue;
+      vertex(t, t.left, t.bottom);
+      vertex(t, t.right, t.bottom);
+      vertex(t, t.right, t.top);
+      vertex(t, t.left, t.top);
+    }
     glEnd();
     glColor4fv(colour);
   }
@@ -322,29 +384,30 @@ bool CWglFontBitmap::drawText(const std::wstring& text, int height, double x, do
   const double inv = 1.0 / Atlas::kSide;
   for (size_t page = 0; page < atlas_->pages.size(); ++page) {
     bool begun = false;
-    for (const Placed& p : placed) {
-      const Glyph& g = *p.glyph;
-      if (g.width == 0 || g.page != page) continue;
-      if (!begun) {
-        glBindTexture(GL_TEXTURE_2D, atlas_->pages[page]);
-        glBegin(GL_QUADS);
-        begun = true;
+    for (const PlacedText& t : pass.texts) {
+      for (size_t i = t.firstGlyph; i < t.firstGlyph + t.glyphCount; ++i) {
+        const Pass::At& at = pass.glyphs[i];
+        const Glyph& g = *at.glyph;
+        if (g.width == 0 || g.page != page) continue;
+        if (!begun) {
+          glBindTexture(GL_TEXTURE_2D, atlas_->pages[page]);
+          glBegin(GL_QUADS);
+          begun = true;
+        }
+        const double s0 = g.x * inv, s1 = (g.x + g.width) * inv, t0 = g.y * inv, t1 = (g.y + g.height) * inv;
+        glTexCoord2d(s0, t0);
+        vertex(t, at.left, at.bottom);
+        glTexCoord2d(s1, t0);
+        vertex(t, at.left + g.width, at.bottom);
+        glTexCoord2d(s1, t1);
+        vertex(t, at.left + g.width, at.bottom + g.height);
+        glTexCoord2d(s0, t1);
+        vertex(t, at.left, at.bottom + g.height);
       }
-      const double left = px0 + p.pen, bottom = py0 - g.descent;
-      const double s0 = g.x * inv, s1 = (g.x + g.width) * inv, t0 = g.y * inv, t1 = (g.y + g.height) * inv;
-      glTexCoord2d(s0, t0);
-      vertex(left, bottom);
-      glTexCoord2d(s1, t0);
-      vertex(left + g.width, bottom);
-      glTexCoord2d(s1, t1);
-      vertex(left + g.width, bottom + g.height);
-      glTexCoord2d(s0, t1);
-      vertex(left, bottom + g.height);
     }
     if (begun) glEnd();
   }
   glPopAttrib();
-  return true;
 }
 
 CWglFontBitmap& getWglFontBitmap() {

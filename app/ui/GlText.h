@@ -33,6 +33,14 @@ class CWglFontBitmap {
   // stands on a filled box of it, a pixel or two around the glyphs, over whatever was drawn
   // there before. False without a GL context.
   bool drawText(const std::wstring& text, int height, double x, double y, double z, const float* backing = nullptr);
+  // Texts drawn as drawText draws each, in one pass: every backing first, then the glyphs (texts
+  // that overlap show all their glyphs). For many labels in a frame.
+  struct TextAt {
+    std::wstring text;
+    int height = 0;
+    double x = 0, y = 0, z = 0;
+  };
+  bool drawTexts(const std::vector<TextAt>& texts, const float* backing = nullptr);
   // Forgets the glyphs (their context is gone); the next draw initialises again.
   void reset();
   // How many glyphs the cache holds.
@@ -46,7 +54,9 @@ class CWglFontBitmap {
     int x = 0, y = 0, width = 0, height = 0, descent = 0, advance = 0;
   };
   struct Atlas;
+  struct Pass;
   bool initialise();
+  void emit(const Pass& pass, const float* backing);
   bool buildGlyph(Glyph& glyph, int height, wchar_t ch);
 
   int fontHeight_ = 0;

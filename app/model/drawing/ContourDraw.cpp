@@ -159,7 +159,10 @@ void CGlyContour::drawMarks(const Rect2d& view, double p) const {
     }
   }
 
-  painter.saveAttributes();
+  // Direction arrows alone change only the colour; the other marks may change any attribute.
+  const bool ownMarks = hasOwnMarks();
+  if (ownMarks) painter.saveAttributes();
+  else painter.saveColor();
   drawAxisMarks(axisMarks, p);
 
   if (!overCutTrack.empty()) {
@@ -213,7 +216,8 @@ void CGlyContour::drawMarks(const Rect2d& view, double p) const {
     painter.setColor(0.3, 0.72, 0.1);
     painter.drawSquare(xyOf(startPoint), 2 * p);
   }
-  painter.restoreAttributes();
+  if (ownMarks) painter.restoreAttributes();
+  else painter.restoreColor();
 }
 
 void CGlyContour::draw(const Rect2d& view, double p) const {

@@ -331,6 +331,7 @@ void CGraphManager::drawGraphs(const Rect2d& view, double s) {
   grid.reset(view, s / 8.0);
   painter.saveAttributes();
   painter.setColor(1, 1, 1);
+  painter.beginLabels();
   GraphLabelRequest request;
   request.view = view;
   request.minSize = labelSize;
@@ -355,6 +356,7 @@ void CGraphManager::drawGraphs(const Rect2d& view, double s) {
     drawCache.labelled.push_back(j);
   }
   drawCache.labelsDrawn = drawCache.labelled.size();
+  painter.endLabels();
   painter.restoreAttributes();
 }
 

@@ -359,6 +359,54 @@ TEST_F(MainViewTest, TextRenderers) {
   EXPECT_LE(right - x0, 10);            // each 10 pixels wide at most
 }
 
+// A frame's labels drawn in one pass show what drawing them one by one shows, also when the
+// glyph cache fills and starts over in the middle of the pass, and of a text: 6 heights of 188
+// characters (the printable ones of ASCII and Latin-1) are more glyphs than the cache holds. (A
+// text in which the cache started over lost the characters before that one.)
+TEST_F(MainViewTest, LabelsInOnePassDrawWhatOneByOneDraws) {
+  frameNow();  // leaves the view's projection in place
+  CWglFontBitmap& font = getWglFontBitmap();
+  const Rect2d b = view->viewBox;
+  std::wstring characters;
+  for (int c = 33; c < 127; ++c) characters += static_cast<wchar_t>(c);
+  for (int c = 0xA1; c < 0x100; ++c) characters += static_cast<wchar_t>(c);
+  // Eight characters a text, in 8 columns and 18 rows that do not meet.
+  std::vector<CWglFontBitmap::TextAt> texts;
+  for (int h = 10; h < 16; ++h) {
+    for (size_t first = 0; first < characters.size(); first += 8) {
+      const int i = static_cast<int>(texts.size());
+      const double px = 4 + (i % 8) * (width / 8.0), py = 8 + (i / 8) * ((height - 16) / 18.0);
+      texts.push_back({characters.substr(first, 8), h, b.minX + px * b.width() / width,
+                       b.minY + py * b.height() / height, 0});
+    }
+  }
+  ASSERT_EQ(texts.size(), 144u);
+  ASSERT_GE((height - 16) / 18, 24) << "a row of the texts needs 24 pixels";
+
+  glClearColor(0, 0, 0, 1);
+  glDisable(GL_DEPTH_TEST);
+  glColor3d(1, 1, 1);
+  auto shot = [&] {
+    glFinish();
+    std::vector<unsigned char> rgb(static_cast<size_t>(width) * height * 3);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    return rgb;
+  };
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  for (const auto& t : texts) ASSERT_TRUE(font.drawText(t.text, t.height, t.x, t.y, t.z, kLabelBacking));
+  const std::vector<unsigned char> oneByOne = shot();
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  ASSERT_TRUE(font.drawTexts(texts, kLabelBacking));
+  const std::vector<unsigned char> onePass = shot();
+  EXPECT_LT(font.cachedCount(), 6u * 188u) << "the cache did not start over";
+  size_t lit = 0;
+  for (size_t i = 0; i < onePass.size(); i += 3) lit += onePass[i] > 128;
+  EXPECT_GT(lit, 144u * 40u);
+  EXPECT_TRUE(onePass == oneByOne);
+}
+
 TEST_F(MainViewTest, ShowcaseScreenshot) {
   add(viewfixtures::showcase());
   view->initialUpdate();
