@@ -1,7 +1,8 @@
 #!/bin/bash
 # The open of honest random crossing drawings (150 000, 300 000 and 600 000 LINE, ARC and
-# LWPOLYLINE entities over 10 m x 10 m, written by k7m-open-bench) and of the import benchmarks'
-# corpus, by two builds side by side in one run:
+# LWPOLYLINE entities over 10 m x 10 m, written by k7m-open-bench: chains that cross, and
+# primitives strewn apart that cross) and of the import benchmarks' corpus, by two builds side by
+# side in one run:
 #
 #   scripts/bench-open.sh OLD_BUILD NEW_BUILD [FOLDER]
 #
@@ -10,7 +11,7 @@
 # (k7m-open-bench open: wall seconds and peak resident MiB) and k7m-drawing-dump on the same file
 # (wall seconds, peak MiB). Then, for each build, the crossing files' doubling factors of the
 # open's time and peak, the 600 000 open's time against the dump's plus the join, tree and
-# ordering alone, and the open's peak against the dump's. Times are wall seconds; REPEAT=n runs
+# ordering alone, and the open's peak against the dump's (for each family of crossing files). Times are wall seconds; REPEAT=n runs
 # each step n times and keeps the fastest (the machine may be busy). The files are written once
 # into FOLDER (default NEW_BUILD/bench-open); the corpus is the files the import benchmarks
 # generate (as scripts/bench-dumps.sh keeps them) and the DXF, PLT and G-code files of tests/data
@@ -22,10 +23,12 @@ old=$(cd "${1:?old build folder}" && pwd)
 new=$(cd "${2:?new build folder}" && pwd)
 dir=${3:-$new/bench-open}
 repeat=${REPEAT:-1}
-mkdir -p "$dir/crossing"
+mkdir -p "$dir/crossing" "$dir/scattered"
 for n in 150000 300000 600000; do
   f="$dir/crossing/crossing$n.dxf"
   [ -f "$f" ] || "$new/bench/k7m-open-bench" write "$n" "$f"
+  f="$dir/scattered/scattered$n.dxf"
+  [ -f "$f" ] || "$new/bench/k7m-open-bench" scatter "$n" "$f"
 done
 corpus=()
 if [ "${CORPUS:-1}" != 0 ]; then
@@ -96,18 +99,22 @@ run() {
       "${result[$key.dump]}" "${result[$key.dumpMb]}"
   done
 }
-for n in 150000 300000 600000; do run "$dir/crossing/crossing$n.dxf"; done
+for family in crossing scattered; do
+  for n in 150000 300000 600000; do run "$dir/$family/$family$n.dxf"; done
+done
 for f in "${corpus[@]}"; do run "$f"; done
 
 echo
-for b in old new; do
-  r() { echo "${result[crossing$1.dxf/$b.$2]}"; }
-  awk -v b=$b -v t1="$(r 150000 open)" -v t2="$(r 300000 open)" -v t3="$(r 600000 open)" \
-      -v m1="$(r 150000 openMb)" -v m2="$(r 300000 openMb)" -v m3="$(r 600000 openMb)" \
-      -v d3="$(r 600000 dump)" -v j3="$(r 600000 join)" -v e3="$(r 600000 tree)" -v o3="$(r 600000 order)" \
-      -v dm3="$(r 600000 dumpMb)" 'BEGIN {
-    printf "%s: open time x%.2f (150k->300k) x%.2f (300k->600k), peak x%.2f x%.2f (goal: each <= 2.3)\n", b, t2 / t1, t3 / t2, m2 / m1, m3 / m2
-    printf "%s: 600k open %.1f s = %.2f x (dump %.1f + join %.1f + tree %.1f + ordering %.1f s) (goal <= 2); peak %s MiB = %.2f x the dump'"'"'s %s (goal <= 1.5)\n", \
-      b, t3, t3 / (d3 + j3 + e3 + o3), d3, j3, e3, o3, m3, m3 / dm3, dm3
-  }'
+for family in crossing scattered; do
+  for b in old new; do
+    r() { echo "${result[$family$1.dxf/$b.$2]}"; }
+    awk -v f=$family -v b=$b -v t1="$(r 150000 open)" -v t2="$(r 300000 open)" -v t3="$(r 600000 open)" \
+        -v m1="$(r 150000 openMb)" -v m2="$(r 300000 openMb)" -v m3="$(r 600000 openMb)" \
+        -v d3="$(r 600000 dump)" -v j3="$(r 600000 join)" -v e3="$(r 600000 tree)" -v o3="$(r 600000 order)" \
+        -v dm3="$(r 600000 dumpMb)" 'BEGIN {
+      printf "%s %s: open time x%.2f (150k->300k) x%.2f (300k->600k), peak x%.2f x%.2f (goal: each <= 2.3)\n", f, b, t2 / t1, t3 / t2, m2 / m1, m3 / m2
+      printf "%s %s: 600k open %.1f s = %.2f x (dump %.1f + join %.1f + tree %.1f + ordering %.1f s) (goal <= 2); peak %s MiB = %.2f x the dump'"'"'s %s (goal <= 1.5)\n", \
+        f, b, t3, t3 / (d3 + j3 + e3 + o3), d3, j3, e3, o3, m3, m3 / dm3, dm3
+    }'
+  done
 done

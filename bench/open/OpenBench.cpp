@@ -2,6 +2,10 @@
 // scripts/bench-open.sh (which runs two builds of this tool side by side on the same files):
 //
 //   k7m-open-bench write N FILE [SEED]    writes an honest random crossing DXF of N entities
+//                                         (chains of primitives that cross one another)
+//   k7m-open-bench scatter N FILE         writes N lines, arcs and polylines strewn at random over
+//                                         10 m x 10 m, crossing but seldom meeting end to end (the
+//                                         file of the main window's open benchmark)
 //   k7m-open-bench open FILE [OUT.jwd]    the loader's open into the empty drawing (read, preview
 //                                         batches for a DXF, join, nesting tree, ordering, fit)
 //                                         with a view that marks the preview's grid as the main
@@ -40,6 +44,7 @@
 #include "platform/Text.h"
 #include "shared/SysParaBlock.h"
 #include "tests/support/CrossingDrawing.h"
+#include "tests/support/RandomCrossingDxf.h"
 
 namespace {
 
@@ -182,7 +187,7 @@ int stages(const char* file) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: k7m-open-bench write N FILE [SEED] | open FILE [OUT.jwd] | stages FILE\n");
+               "usage: k7m-open-bench write N FILE [SEED] | scatter N FILE | open FILE [OUT.jwd] | stages FILE\n");
   return 2;
 }
 
@@ -196,6 +201,12 @@ int main(int argc, char** argv) {
     const std::filesystem::path out(argv[3]);
     k7mtest::writeCrossingDrawing(out.parent_path().empty() ? "." : out.parent_path(), n,
                                   argc == 5 ? std::strtoull(argv[4], nullptr, 10) : 1, out.filename().string());
+    return 0;
+  }
+  if (command == "scatter" && argc == 4) {
+    const std::filesystem::path out(argv[3]);
+    k7mtest::writeRandomCrossingDxf(out.parent_path().empty() ? "." : out.parent_path(), std::atoi(argv[2]),
+                                    out.filename().string());
     return 0;
   }
   if (command == "open" && (argc == 3 || argc == 4)) return open(argv[2], argc == 4 ? argv[3] : nullptr);

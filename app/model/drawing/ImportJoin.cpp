@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <unordered_map>
 #include <type_traits>
 #include <utility>
@@ -1242,12 +1243,26 @@ class PathCells {
  public:
   PathCells(const Contours& list, const std::vector<char>& state, double tol) : list(list), state(state) {
     reach = 1.25 * std::max(tol, 0.01) + 2e-5;
-    // Cells about as large as most primitives (four in five fit one), and well above the reach.
+    // Cells about as large as most primitives (four in five fit one), and well above the reach;
+    // smaller where the paths crowd (a search scans the pieces under its cell): a cell then holds
+    // some kCrowd pieces' lengths of path.
     std::vector<float> extents;
+    double total = 0.0;
+    Rect2d area;
+    bool first = true;
     for (size_t j = 0; j < list.size(); ++j) {
       if (!state[j]) continue;
+      const Rect2d& b = list[j]->bounds;
+      if (first) area = b;
+      first = false;
+      area.minX = std::min(area.minX, b.minX);
+      area.minY = std::min(area.minY, b.minY);
+      area.maxX = std::max(area.maxX, b.maxX);
+      area.maxY = std::max(area.maxY, b.maxY);
       for (const ContourElement& e : list[j]->elements) {
-        extents.push_back(static_cast<float>(e.primitive->bounds.maxExtent()));
+        const double extent = e.primitive->bounds.maxExtent();
+        extents.push_back(static_cast<float>(extent));
+        total += extent;
       }
     }
     double size = 0.0;
@@ -1255,6 +1270,8 @@ class PathCells {
       auto mid = extents.begin() + static_cast<std::ptrdiff_t>(extents.size() / 5 * 4);
       std::nth_element(extents.begin(), mid, extents.end());
       size = *mid;
+      const double crowded = kCrowd * area.width() * area.height() / total;
+      if (crowded < size) size = crowded;
     }
     base = std::max(size, 8.0 * reach);
     if (!std::isfinite(base)) return;
@@ -1262,20 +1279,23 @@ class PathCells {
     ready = grids[kLevels - 1].usable();
     if (!ready) return;
     size_t count = 0;
-    fileAll([&](uint64_t, int) { ++count; });
+    fileAll([&](uint64_t, int, const Piece&) { ++count; });
     if (count >= (size_t{1} << 31)) {
       ready = false;
       return;
     }
     cells.build(count, kPerBucket, [&](auto add) {
-      fileAll([&](uint64_t key, int j) { add(key, Entry{j, static_cast<uint32_t>(key)}); });
+      fileAll([&](uint64_t key, int j, const Piece& piece) {
+        add(key, piece.a ? Entry::stretch(j, key, *piece.a, *piece.b, piece.reach) : Entry::box(j, key, piece.box));
+      });
     });
   }
 
   // False when the index could not be built (then nothing may be asked of it).
   bool usable() const { return ready; }
 
-  // Calls f(j) for every contour j filed under the cells of p (a contour may come more than once).
+  // Calls f(j) for every contour j with a piece filed under the cells of p whose box (grown by the
+  // reach) holds p (a contour may come more than once).
   template <class F>
   void visit(const Point2d& p, F f) const {
     for (uint64_t levels = used; levels != 0; levels &= levels - 1) {
@@ -1285,7 +1305,7 @@ class PathCells {
       const Entry* at = cells.entries.get() + cells.first[b];
       const Entry* end = cells.entries.get() + cells.first[b + 1];
       for (; at != end; ++at) {
-        if (at->tag == static_cast<uint32_t>(key)) f(at->contour);
+        if (at->tag == static_cast<uint32_t>(key) && at->holds(p)) f(at->contour);
       }
     }
   }
@@ -1293,15 +1313,62 @@ class PathCells {
  private:
   static constexpr int kLevels = 48;
   static constexpr double kCuts = 64.0;  // pieces of one primitive on its level, about
+  static constexpr double kCrowd = 32.0;
 
+  // A piece of a contour's path under one cell, kept in floats with room for their rounding: a
+  // stretch (a line piece, or an arc piece's chord) with the distance from it within which a
+  // point can hit the piece, or a box (a piece filed by its bounds, grown by the reach). A point
+  // that no piece of a contour can reach passes that contour over.
   struct Entry {
     int contour;
     uint32_t tag;  // low bits of the cell's key: entries of other cells in the bucket are passed over
+    float ax, ay, bx, by;  // the stretch's ends, or the box's corners
+    float radius;          // below 0: a box
+
+    static float below(double v) {
+      const float f = static_cast<float>(v);
+      return static_cast<double>(f) > v ? std::nextafter(f, -std::numeric_limits<float>::infinity()) : f;
+    }
+    static float above(double v) {
+      const float f = static_cast<float>(v);
+      return static_cast<double>(f) < v ? std::nextafter(f, std::numeric_limits<float>::infinity()) : f;
+    }
+    static Entry box(int j, uint64_t key, const Rect2d& b) {
+      return Entry{j, static_cast<uint32_t>(key), below(b.minX), below(b.minY), above(b.maxX), above(b.maxY), -1.0f};
+    }
+    // `reach` holds the rounding of the coordinates: each end moves by at most half a float step
+    // (2^-24 of its size), which the distance gets back with room to spare.
+    static Entry stretch(int j, uint64_t key, const Point2d& a, const Point2d& b, double reach) {
+      const double size = std::max({std::fabs(a.x), std::fabs(a.y), std::fabs(b.x), std::fabs(b.y)});
+      return Entry{j, static_cast<uint32_t>(key), static_cast<float>(a.x), static_cast<float>(a.y),
+                   static_cast<float>(b.x), static_cast<float>(b.y), above(reach + 1e-6 * (1.0 + size))};
+    }
+    // (Not finite: held.)
+    bool holds(const Point2d& p) const {
+      if (radius < 0.0f) return !(p.x < ax || p.x > bx || p.y < ay || p.y > by);
+      const double dx = static_cast<double>(bx) - ax, dy = static_cast<double>(by) - ay;
+      const double px = p.x - ax, py = p.y - ay;
+      const double length2 = dx * dx + dy * dy;
+      double t = length2 > 0.0 ? (px * dx + py * dy) / length2 : 0.0;
+      t = std::clamp(t, 0.0, 1.0);
+      const double ex = px - t * dx, ey = py - t * dy;
+      const double r = radius;
+      return !(ex * ex + ey * ey > r * r);
+    }
   };
 
   static uint64_t keyAt(int level, int64_t x, int64_t y) { return mix(mix(mix(0, level), x), y); }
 
-  // add(key, j) for every cell every contour is filed under; the same each time.
+  // What is filed under a cell: a stretch from a to b and the distance from it that reaches the
+  // piece, or (a null) the box of the piece grown by the reach.
+  struct Piece {
+    const Point2d* a = nullptr;
+    const Point2d* b = nullptr;
+    double reach = 0.0;
+    Rect2d box;
+  };
+
+  // add(key, j, piece) for every cell every contour is filed under; the same each time.
   template <class Add>
   void fileAll(Add&& add) {
     for (size_t j = 0; j < list.size(); ++j) {
@@ -1346,14 +1413,22 @@ class PathCells {
     }
   }
 
+  // Files the piece of box b under every cell of the box grown by `grow`; a stretch from `from` to
+  // `to` (whose box b is) is filed as that stretch with the same reach.
   template <class Add>
-  void fileBox(const Rect2d& b, double grow, int level, int j, Add& add) {
+  void fileBox(const Rect2d& b, double grow, int level, int j, Add& add, const Point2d* from = nullptr,
+               const Point2d* to = nullptr) {
     const double r = grow + 1e-9 * (1.0 + std::max({std::fabs(b.minX), std::fabs(b.maxX), std::fabs(b.minY), std::fabs(b.maxY)}));
     const Grid& grid = grids[level];
     const int64_t x0 = grid.cell(b.minX - r), x1 = grid.cell(b.maxX + r);
     const int64_t y0 = grid.cell(b.minY - r), y1 = grid.cell(b.maxY + r);
     used |= uint64_t{1} << level;
-    forCells(x0, x1, [&](int64_t cx) { forCells(y0, y1, [&](int64_t cy) { add(keyAt(level, cx, cy), j); }); });
+    Piece piece;
+    piece.a = from;
+    piece.b = to;
+    piece.reach = r;
+    piece.box = Rect2d(b.minX - r, b.minY - r, b.maxX + r, b.maxY + r);
+    forCells(x0, x1, [&](int64_t cx) { forCells(y0, y1, [&](int64_t cy) { add(keyAt(level, cx, cy), j, piece); }); });
   }
 
   static Rect2d boxOf(const Point2d& a, const Point2d& b) {
@@ -1393,7 +1468,7 @@ class PathCells {
           for (int k = 1; k <= m; ++k) {
             const double f = static_cast<double>(k) / m;
             const Point2d to = k == m ? b : Point2d{a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f};
-            fileBox(boxOf(from, to), reach, level, j, add);
+            fileBox(boxOf(from, to), reach, level, j, add, &from, &to);
             from = to;
           }
         },
@@ -1412,7 +1487,7 @@ class PathCells {
           for (int k = 1; k <= m; ++k) {
             const double angle = lo + step * k;
             const Point2d p1{c.x + r * std::cos(angle), c.y + r * std::sin(angle)};
-            fileBox(boxOf(p0, p1), reach + sagitta, level, j, add);
+            fileBox(boxOf(p0, p1), reach + sagitta, level, j, add, &p0, &p1);
             p0 = p1;
           }
         },

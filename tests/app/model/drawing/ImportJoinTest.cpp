@@ -903,7 +903,10 @@ TEST(ImportSearch, CoveredContoursOnCrossingPathsAgree) {
     // Some rounds hold only small paths, a few tolerances long: their cells are as small as the
     // reach allows, so that many pieces lie near a cell's side.
     const bool small = round % 4 == 3;
-    const double area = small ? 60.0 : 3000.0;
+    // Some rounds of long paths crossing in a small square: so many paths pass each place that
+    // the search through the paths files them in cells smaller than most paths.
+    const bool dense = !small && round % 10 == 9;
+    const double area = small ? 60.0 : dense ? 300.0 : 3000.0;
     auto point = [&]() { return Point2d{origin.x + real(0, area), origin.y + real(0, area)}; };
     auto segOn = [&](const Point2d& a, const Point2d& b) {
       // A piece of a-b (sometimes reaching a little past an end), moved sideways by off().
@@ -923,10 +926,11 @@ TEST(ImportSearch, CoveredContoursOnCrossingPathsAgree) {
     // Some rounds crowded enough that the search through the boxes gives way to the one through
     // the paths.
     const bool crowded = round % 5 == 4;
-    for (int k = 0; k < (small ? 300 : crowded ? 700 : 50); ++k) {
+    for (int k = 0; k < (small ? 300 : dense ? 1200 : crowded ? 700 : 50); ++k) {
       const Point2d a = point();
-      const double size = small ? std::exp(real(std::log(0.05), std::log(2.0)))
-                                : uni(8) == 0 ? real(500, 3000) : std::exp(real(0.0, std::log(150.0)));
+      const double size = small   ? std::exp(real(std::log(0.05), std::log(2.0)))
+                          : dense ? real(100, 300)
+                          : uni(8) == 0 ? real(500, 3000) : std::exp(real(0.0, std::log(150.0)));
       const double angle = real(0, geo::kTwoPi);
       const Point2d b{a.x + size * std::cos(angle), a.y + size * std::sin(angle)};
       const int pieces = uni(4);
