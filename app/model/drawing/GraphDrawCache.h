@@ -60,6 +60,23 @@ class GraphDrawCache {
   const std::vector<int>& visionReferrers(size_t index) const { return visionRefs_[index]; }
   const std::vector<int>& heightReferrers(size_t index) const { return heightRefs_[index]; }
 
+  // The graphs after the manual sort cursor that a frame draws beside the batch, in list order:
+  // those the batch leaves out (drawn whole) and the contours in the view with markers of their
+  // own or, with arrows shown, an element large enough for an arrow at that pixel size. Taken
+  // from what the batch keeps of each graph, so made once per batch, view and size (a frame that
+  // only adds to the picture of the paths, or moves nothing, looks at no graph).
+  const std::vector<uint32_t>& drawnBeside(const std::vector<IGraph*>& graphs, int manualSortCursor,
+                                           const Rect2d& view, double pixel, bool arrows);
+  // Whether `labelled` (and the grid) hold the labels placed for this batch in this view at this
+  // size; placedLabels tells that they now do.
+  bool labelsPlacedFor(const std::vector<IGraph*>& graphs, const Rect2d& view, double pixel) const;
+  void placedLabels(const std::vector<IGraph*>& graphs, const Rect2d& view, double pixel);
+  // No labels placed.
+  void forgetLabels() {
+    labelled.clear();
+    labelsValid_ = false;
+  }
+
  private:
   struct GraphLook {
     const IGraph* graph = nullptr;
@@ -85,7 +102,19 @@ class GraphDrawCache {
     uint16_t pattern = 0xFFFF;
     bool operator==(const StyleKey&) const = default;
   };
+  struct FrameKey {
+    uint64_t batch = 0;  // batch_.id
+    size_t count = 0;
+    int cursor = 0;
+    Rect2d view;
+    double pixel = 0;
+    bool arrows = false;
+    bool operator==(const FrameKey&) const = default;
+  };
+  static GraphLook lookOf(const IGraph* graph, size_t index, int manualSortCursor);
   void lookOf(const std::vector<IGraph*>& graphs, int manualSortCursor, std::vector<GraphLook>& out) const;
+  // The list looks as `looks_` says.
+  bool looksKept(const std::vector<IGraph*>& graphs, int manualSortCursor) const;
   StyleKey styleOf(const IGraph& graph, bool plain) const;
   std::vector<StyleKey> layerStyles() const;
   void rebuild(const std::vector<IGraph*>& graphs);
@@ -93,7 +122,7 @@ class GraphDrawCache {
   StripBatch batch_;
   std::vector<bool> inBatch_;
   std::vector<MarkInfo> marks_;
-  std::vector<GraphLook> looks_, scratch_;
+  std::vector<GraphLook> looks_;
   std::vector<StyleKey> styles_;
   uint64_t revision_ = 0;
   bool valid_ = false;
@@ -103,4 +132,7 @@ class GraphDrawCache {
   std::vector<size_t> filledRefs_;  // the lists prepareLabelRefs filled last
   bool refsValid_ = false;          // made for the batch
   std::vector<size_t> candidates_;
+  std::vector<uint32_t> beside_;
+  FrameKey besideKey_, labelsKey_;
+  bool besideValid_ = false, labelsValid_ = false;
 };

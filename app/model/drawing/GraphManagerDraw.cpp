@@ -56,31 +56,39 @@ std::vector<GraphDrawCache::StyleKey> GraphDrawCache::layerStyles() const {
   return out;
 }
 
+GraphDrawCache::GraphLook GraphDrawCache::lookOf(const IGraph* g, size_t index, int cursor) {
+  GraphLook look;
+  if (!g) return look;
+  const CGlyContour* c = asContour(g);
+  look.graph = g;
+  look.vertexData = g->vertices.data();
+  look.vertexCount = g->vertices.size();
+  look.bounds = g->bounds;
+  look.layer = g->layer;
+  look.selected = g->selected;
+  look.closed = c && c->closed;
+  look.plain = static_cast<long long>(index) <= cursor;
+  look.contour = c != nullptr;
+  return look;
+}
+
 void GraphDrawCache::lookOf(const std::vector<IGraph*>& graphs, int cursor, std::vector<GraphLook>& out) const {
   out.resize(graphs.size());
+  for (size_t i = 0; i < graphs.size(); ++i) out[i] = lookOf(graphs[i], i, cursor);
+}
+
+bool GraphDrawCache::looksKept(const std::vector<IGraph*>& graphs, int cursor) const {
+  if (looks_.size() != graphs.size()) return false;
   for (size_t i = 0; i < graphs.size(); ++i) {
-    const IGraph* g = graphs[i];
-    GraphLook& look = out[i];
-    look.graph = g;
-    if (!g) {
-      look = GraphLook{};
-      continue;
-    }
-    const CGlyContour* c = asContour(g);
-    look.vertexData = g->vertices.data();
-    look.vertexCount = g->vertices.size();
-    look.bounds = g->bounds;
-    look.layer = g->layer;
-    look.selected = g->selected;
-    look.closed = c && c->closed;
-    look.plain = static_cast<long long>(i) <= cursor;
-    look.contour = c != nullptr;
+    if (!(lookOf(graphs[i], i, cursor) == looks_[i])) return false;
   }
+  return true;
 }
 
 void GraphDrawCache::rebuild(const std::vector<IGraph*>& graphs) {
   ++builds_;
   refsValid_ = false;
+  besideValid_ = labelsValid_ = false;
   batch_.clear();
   batch_.id = nextStripBatchId();
   inBatch_.assign(graphs.size(), false);
@@ -143,11 +151,10 @@ void GraphDrawCache::rebuild(const std::vector<IGraph*>& graphs) {
 }
 
 const StripBatch& GraphDrawCache::paths(const std::vector<IGraph*>& graphs, int cursor) {
-  lookOf(graphs, cursor, scratch_);
   std::vector<StyleKey> styles = layerStyles();
   const uint64_t revision = drawingRevision();
-  if (!valid_ || revision != revision_ || scratch_ != looks_ || styles != styles_) {
-    looks_.swap(scratch_);
+  if (!valid_ || revision != revision_ || styles != styles_ || !looksKept(graphs, cursor)) {
+    lookOf(graphs, cursor, looks_);
     styles_ = std::move(styles);
     revision_ = revision;
     rebuild(graphs);
@@ -167,8 +174,7 @@ void GraphDrawCache::prepareAside(const std::vector<IGraph*>& graphs, int cursor
 
 bool GraphDrawCache::adopt(GraphDrawCache& prepared, const std::vector<IGraph*>& graphs, int cursor) {
   if (!prepared.aside_) return false;
-  lookOf(graphs, cursor, scratch_);
-  if (scratch_ != prepared.looks_ || layerStyles() != prepared.styles_) return false;
+  if (!prepared.looksKept(graphs, cursor) || layerStyles() != prepared.styles_) return false;
   batch_ = std::move(prepared.batch_);
   inBatch_ = std::move(prepared.inBatch_);
   marks_ = std::move(prepared.marks_);
@@ -177,8 +183,36 @@ bool GraphDrawCache::adopt(GraphDrawCache& prepared, const std::vector<IGraph*>&
   revision_ = drawingRevision();
   valid_ = true;
   refsValid_ = false;
+  besideValid_ = labelsValid_ = false;
   prepared = GraphDrawCache();
   return true;
+}
+
+const std::vector<uint32_t>& GraphDrawCache::drawnBeside(const std::vector<IGraph*>& graphs, int cursor,
+                                                         const Rect2d& view, double pixel, bool arrows) {
+  const FrameKey key{batch_.id, graphs.size(), cursor, view, pixel, arrows};
+  if (besideValid_ && key == besideKey_) return beside_;
+  beside_.clear();
+  for (size_t k = static_cast<size_t>(std::max(cursor + 1, 0)); k < graphs.size(); ++k) {
+    if (!graphs[k]) continue;
+    if (inBatch(k)) {
+      if (!overlaps(view, boundsOf(k))) continue;
+      if (!ownMarks(k) && !(arrows && !(4.0 * pixel > elementExtent(k)))) continue;
+    }
+    beside_.push_back(static_cast<uint32_t>(k));
+  }
+  besideKey_ = key;
+  besideValid_ = true;
+  return beside_;
+}
+
+bool GraphDrawCache::labelsPlacedFor(const std::vector<IGraph*>& graphs, const Rect2d& view, double pixel) const {
+  return labelsValid_ && labelsKey_ == FrameKey{batch_.id, graphs.size(), 0, view, pixel, false};
+}
+
+void GraphDrawCache::placedLabels(const std::vector<IGraph*>& graphs, const Rect2d& view, double pixel) {
+  labelsKey_ = FrameKey{batch_.id, graphs.size(), 0, view, pixel, false};
+  labelsValid_ = true;
 }
 
 void GraphDrawCache::prepareLabelRefs(const std::vector<IGraph*>& graphs) {
@@ -293,17 +327,10 @@ void CGraphManager::drawGraphs(const Rect2d& view, double s) {
   // The marks of the contours in the batch; a contour is passed over without being touched when
   // it lies outside the view, has no markers of its own and no element large enough for an arrow.
   const bool arrows = block && block->graph.IsShowDirArrow && 5.0 * s <= view.maxExtent();
-  for (int i = std::max(cursor + 1, 0); i < count; ++i) {
-    const size_t k = static_cast<size_t>(i);
+  for (const uint32_t k : drawCache.drawnBeside(graphs, cursor, view, s, arrows)) {
     IGraph* g = graphs[k];
-    if (!g) continue;
-    if (!drawCache.inBatch(k)) {
-      g->draw(view, s);
-      continue;
-    }
-    if (!overlaps(view, drawCache.boundsOf(k))) continue;
-    if (!drawCache.ownMarks(k) && !(arrows && !(4.0 * s > drawCache.elementExtent(k)))) continue;
-    static_cast<const CGlyContour*>(g)->drawMarks(view, s);
+    if (drawCache.inBatch(k)) static_cast<const CGlyContour*>(g)->drawMarks(view, s);
+    else g->draw(view, s);
   }
 
   if (block && block->graph.IsShowEnvelopBox) {
@@ -318,17 +345,22 @@ void CGraphManager::drawGraphs(const Rect2d& view, double s) {
 
   const double labelSize = 2.0 * s;
   const Rect2d drawingBox = block && block->handwheel.teachMode ? teachProgram.getBounds() : bounds;
-  drawCache.labelled.clear();
   drawCache.labelsDrawn = 0;
-  if (!(3.0 * labelSize < drawingBox.maxExtent())) return;
+  if (!(3.0 * labelSize < drawingBox.maxExtent())) {
+    drawCache.forgetLabels();
+    return;
+  }
   // A label is drawn where it can be read: in list order, each where it covers no label drawn
   // before it in the frame (the cells of the screen its text takes are free), whatever the rest
-  // of the view holds.
-  const std::vector<size_t>& candidates = drawCache.labelCandidates(graphs, view, labelSize);
-  if (candidates.empty()) return;
+  // of the view holds. The labels placed for a batch, view and size are drawn again as placed.
+  const bool placed = drawCache.labelsPlacedFor(graphs, view, s);
+  const std::vector<size_t>* candidates = nullptr;
+  if (!placed) {
+    drawCache.forgetLabels();
+    candidates = &drawCache.labelCandidates(graphs, view, labelSize);
+    if (candidates->empty()) return;
+  }
   drawCache.prepareLabelRefs(graphs);
-  LabelGrid& grid = drawCache.labelGrid;
-  grid.reset(view, s / 8.0);
   painter.saveAttributes();
   painter.setColor(1, 1, 1);
   painter.beginLabels();
@@ -336,24 +368,37 @@ void CGraphManager::drawGraphs(const Rect2d& view, double s) {
   request.view = view;
   request.minSize = labelSize;
   request.textOffset = s / 2;
-  AxisPosition start;
-  for (const size_t j : candidates) {
-    const IGraph* g = graphs[j];
-    if (!asContour(g) && !overlaps(view, g->bounds)) continue;
-    // The label stands beside the start, which must lie in the view.
-    g->getStartPosition(start);
-    const Point2d at = xyOf(start);
-    if (!view.contains(at)) continue;
-    const Point2d textAt{at.x + request.textOffset, at.y + request.textOffset};
-    if (grid.takenAt(textAt)) continue;
+  const auto ask = [&](size_t j) {
     const std::vector<int>& height = drawCache.heightReferrers(j);
     const bool heightTaken = !height.empty();
     request.number = static_cast<int>(j) + 1;
     request.referrers = heightTaken ? &height : &drawCache.visionReferrers(j);
     request.bracketKind = heightTaken ? 1 : 0;
-    if (!grid.place(textAt, graphLabelText(request.number, request.referrers, request.bracketKind).size())) continue;
-    g->drawLabels(request);
-    drawCache.labelled.push_back(j);
+  };
+  if (placed) {
+    for (const size_t j : drawCache.labelled) {
+      ask(j);
+      graphs[j]->drawLabels(request);
+    }
+  } else {
+    LabelGrid& grid = drawCache.labelGrid;
+    grid.reset(view, s / 8.0);
+    AxisPosition start;
+    for (const size_t j : *candidates) {
+      const IGraph* g = graphs[j];
+      if (!asContour(g) && !overlaps(view, g->bounds)) continue;
+      // The label stands beside the start, which must lie in the view.
+      g->getStartPosition(start);
+      const Point2d at = xyOf(start);
+      if (!view.contains(at)) continue;
+      const Point2d textAt{at.x + request.textOffset, at.y + request.textOffset};
+      if (grid.takenAt(textAt)) continue;
+      ask(j);
+      if (!grid.place(textAt, graphLabelText(request.number, request.referrers, request.bracketKind).size())) continue;
+      g->drawLabels(request);
+      drawCache.labelled.push_back(j);
+    }
+    drawCache.placedLabels(graphs, view, s);
   }
   drawCache.labelsDrawn = drawCache.labelled.size();
   painter.endLabels();

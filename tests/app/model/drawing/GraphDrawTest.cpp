@@ -528,3 +528,52 @@ TEST_F(GraphDraw, CatchMarks) {
   EXPECT_EQ(lines[1].points[1], (Point2d{50, 20}));
   EXPECT_TRUE(lines[0].stipple);
 }
+
+// A frame drawn with what the cache kept from earlier frames (the batch, the graphs drawn beside
+// it, the labels placed) draws what a frame with an empty cache draws, whatever came between:
+// pans and zooms, selections, recorded edits, a contour moved without a command, the arrows
+// switched, the manual sort cursor moved, the same view again.
+TEST_F(GraphDraw, AFrameFromTheKeptCacheDrawsWhatAFreshOneDraws) {
+  options.graph().IsShowStartPt = true;
+  std::mt19937 rng(72);
+  auto uni = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  std::vector<IGraph*> list;
+  for (int i = 0; i < 40; ++i) {
+    const double x = 37.0 * (i % 8), y = 41.0 * (i / 8);
+    CGlyContour* c = i % 3 == 0 ? openAt(x, y, 5 + i, 3 + i % 7) : squareAt(x, y, i % 4 == 1 ? 30 : 2 + i % 5);
+    if (i % 5 == 2) c->fillCraftsEven(2, 0.0, 1);  // markers of its own
+    list.push_back(c);
+  }
+  list.push_back(new BoxGroup(Rect2d(400, 0, 420, 20)));  // drawn whole, not in the batch
+  for (IGraph* g : list) m.graphs.push_back(g);
+  m.assignGraphIds();
+  m.refreshBounds();
+  // (kView panned by half its width, and two zooms, one of them panned.)
+  const Rect2d views[] = {kView, Rect2d(100, -100, 500, 300), Rect2d(-20, -20, 80, 80), Rect2d(30, 10, 130, 110),
+                          Rect2d(-1000, -1000, 1500, 1500)};
+  Rect2d view = kView;
+  const auto same = [](const Drawn& a, const Drawn& b) {
+    return a.kind == b.kind && a.mode == b.mode && a.points == b.points && a.size == b.size && a.text == b.text &&
+           a.color == b.color && a.lineWidth == b.lineWidth && a.stipple == b.stipple && a.offset == b.offset && a.z == b.z;
+  };
+  for (int step = 0; step < 300; ++step) {
+    switch (uni(7)) {
+      case 0: view = views[uni(5)]; break;
+      case 1: m.selectOnly(uni(static_cast<int>(m.graphs.size()))); break;
+      case 2: m.translateXY({uni(2) ? 3.0 : -3.0, 0.5}, uni(2) != 0); break;
+      case 3: static_cast<CGlyContour*>(m.graphs[static_cast<size_t>(uni(40))])->translateXY({0, 1}); break;
+      case 4: options.graph().IsShowDirArrow = !options.graph().IsShowDirArrow; break;
+      case 5: m.manualSortCursor = uni(6) - 2; break;
+      default: break;  // the same frame again
+    }
+    k7mtest::RecordingPainter kept;
+    drawAll(view);
+    GraphDrawCache fresh;
+    std::swap(m.drawCache, fresh);
+    k7mtest::RecordingPainter anew;
+    drawAll(view);
+    std::swap(m.drawCache, fresh);
+    ASSERT_EQ(kept.drawn.size(), anew.drawn.size()) << "step " << step;
+    for (size_t i = 0; i < kept.drawn.size(); ++i) ASSERT_TRUE(same(kept.drawn[i], anew.drawn[i])) << "step " << step << " item " << i;
+  }
+}
