@@ -239,7 +239,11 @@ class CGlGlyphPainter final : public IGlyphPainter {
   CachedBatch& cachedFor(const StripBatch& batch) {
     for (CachedBatch& c : batches_)
       if (c.id == batch.id) return c;
-    batches_.push_back({batch.id, std::make_unique<StripBatchLod>(batch), {}});
+    // The tiles the loader made for this batch, else made here.
+    std::unique_ptr<StripBatchLod> lod = takeStripBatchLod(batch.id);
+    if (lod) lod->rebind(batch);
+    else lod = std::make_unique<StripBatchLod>(batch);
+    batches_.push_back({batch.id, std::move(lod), {}});
     if (batches_.size() > kKeptBatches) {
       for (const auto& [key, list] : batches_.front().lists) glDeleteLists(list, 1);
       batches_.pop_front();

@@ -604,7 +604,25 @@ void CMainView::askFrame() {
   COpenGLView::Refresh(false);
 }
 
-void CMainView::setLoading(bool loading) { core_.loading = loading; }
+void CMainView::setLoading(bool loading) {
+  if (loading) {
+    ++loadsStarted_;
+    core_.loading = true;
+    return;
+  }
+  // Queued behind the loader's fit: a frame between the two would draw the drawing where the read
+  // left the view, and the next frame at another scale would draw it all again.
+  if (!wxThread::IsMain()) {
+    const uint64_t load = loadsStarted_;
+    CallAfter([this, load] {
+      if (loadsStarted_ != load) return;
+      core_.loading = false;
+      requestRedraw();
+    });
+    return;
+  }
+  core_.loading = false;
+}
 
 void CMainView::showBox(const Rect2d& box) {
   if (!wxThread::IsMain()) {

@@ -161,6 +161,8 @@ class CMainView : public COpenGLView, public IViewOverlay {
   // ---- Loading preview (filled batch by batch by a DXF load) ----
   // While loading, the view draws only the loading preview and takes no mouse input nor any key
   // that acts on the drawing.
+  // Set from the loader's thread: the start takes effect at once, the end in order with what the
+  // loader asked of the view before it (its last fit of the view among them).
   void setLoading(bool loading);
   // One batch of outlines, marked in the preview with one short hold of its lock (any thread);
   // the outlines are not kept.
@@ -231,6 +233,7 @@ class CMainView : public COpenGLView, public IViewOverlay {
   std::vector<ViewMenuItem> lastMenu_;
   bool initialUpdateDone_ = false;
   wxTimer busyRetry_;  // redraws once the drawing's lock is free again
+  std::atomic<uint64_t> loadsStarted_{0};  // an end handed over for an earlier load does not end a later one
   wxTimer releaseRetry_;  // runs a left-button release the drawing's lock held back
   IOutputPositionsDialog* outputPositions_ = nullptr;  // a child window, deleted with the view
   GlPathPicture pathPicture_;  // the contour paths between frames

@@ -316,9 +316,12 @@ void BM_OpenRandomCrossingStall(benchmark::State& state) {
       std::lock_guard guard(gapMutex);
       maxGapOpen = std::max(maxGap, msBetween(lastTick, loaded));
     }
-    // Up to the first frame that shows the whole drawing (a large one comes in over several).
+    // Up to the first frame that shows the whole drawing (a large one comes in over several): the
+    // view leaves its loading state in order with the loader's last fit.
+    k7mtest::runMainLoopUntil([&] { return !view->isLoading(); }, std::chrono::minutes(5));
+    const Clock::time_point ended = Clock::now();
     view->Refresh(false);
-    k7mtest::runMainLoopUntil([&] { return view->lastFrameEnd() > loaded && !view->drawingPending(); },
+    k7mtest::runMainLoopUntil([&] { return view->lastFrameEnd() > ended && !view->drawingPending(); },
                               std::chrono::minutes(5));
     const Clock::time_point shown = Clock::now();
     timer.Stop();

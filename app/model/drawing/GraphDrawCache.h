@@ -30,6 +30,8 @@ class GraphDrawCache {
   // layer styles too), as the batch of the present revision; false (this cache unchanged) when
   // not.
   bool adopt(GraphDrawCache& prepared, const std::vector<IGraph*>& graphs, int manualSortCursor);
+  // The batch prepareAside made, until it is adopted (null when there is none).
+  const StripBatch* asideBatch() const { return aside_ ? &batch_ : nullptr; }
   // The graphs whose labels the last frame drew: how many, and their indices in list order (the
   // start marks of these are drawn whatever their size). The grid the frame placed them on.
   size_t labelsDrawn = 0;

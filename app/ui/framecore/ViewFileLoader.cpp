@@ -18,6 +18,7 @@
 #include "app/model/drawing/GlyBendPipe.h"
 #include "app/model/drawing/GlyContour.h"
 #include "app/model/drawing/GraphManager.h"
+#include "app/ui/viewcore/StripLod.h"
 #include "platform/Text.h"
 #include "shared/DxfErrorTexts.h"
 #include "shared/SysParaBlock.h"
@@ -317,8 +318,12 @@ bool ViewFileLoader::importInto(FileKind kind, const std::wstring& path, bool re
           }
         }
         progress->checkpoint();
-        // The batch the view draws the drawing from, made here rather than by its first frame.
+        // The batch the view draws the drawing from, and its tiles, made here rather than by its
+        // first frame.
         prepared.preparePaths();
+        progress->checkpoint();
+        if (const StripBatch* batch = prepared.paths.asideBatch(); batch && batch->id != 0)
+          offerStripBatchLod(batch->id, std::make_unique<StripBatchLod>(*batch));
         progress->checkpoint();
         {
           std::lock_guard guard(manager_.lock);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <utility>
 
 namespace {
 
@@ -17,7 +19,7 @@ int cellIndex(double fraction, int side) {
 
 }  // namespace
 
-StripBatchLod::StripBatchLod(const StripBatch& batch, size_t perTile) : batch_(batch) {
+StripBatchLod::StripBatchLod(const StripBatch& batch, size_t perTile) : batch_(&batch) {
   const size_t strips = batch.firsts.size();
   groupOfStrip_.assign(strips, 0);
   for (size_t g = 0; g < batch.groups.size(); ++g)
@@ -87,17 +89,17 @@ const StripBatchLod::Piece& StripBatchLod::piece(size_t tile, int level) {
   const double tol = tolerance(level);
   const double tol2 = tol * tol;
   for (uint32_t s : tiles_[tile].strips) {
-    const uint32_t first = static_cast<uint32_t>(batch_.firsts[s]);
-    const uint32_t count = static_cast<uint32_t>(batch_.counts[s]);
+    const uint32_t first = static_cast<uint32_t>(batch_->firsts[s]);
+    const uint32_t count = static_cast<uint32_t>(batch_->counts[s]);
     const size_t offset = piece.indices.size();
     piece.indices.push_back(first);
-    float lx = batch_.xy[2 * first], ly = batch_.xy[2 * first + 1];
+    float lx = batch_->xy[2 * first], ly = batch_->xy[2 * first + 1];
     for (uint32_t k = first + 1; k + 1 < first + count; ++k) {
-      const double dx = batch_.xy[2 * k] - lx, dy = batch_.xy[2 * k + 1] - ly;
+      const double dx = batch_->xy[2 * k] - lx, dy = batch_->xy[2 * k + 1] - ly;
       if (dx * dx + dy * dy <= tol2) continue;
       piece.indices.push_back(k);
-      lx = batch_.xy[2 * k];
-      ly = batch_.xy[2 * k + 1];
+      lx = batch_->xy[2 * k];
+      ly = batch_->xy[2 * k + 1];
     }
     piece.indices.push_back(first + count - 1);
     const size_t group = groupOfStrip_[s];
@@ -108,4 +110,35 @@ const StripBatchLod::Piece& StripBatchLod::piece(size_t tile, int level) {
     piece.counts.push_back(static_cast<int>(piece.indices.size() - offset));
   }
   return piece;
+}
+
+namespace {
+
+struct OfferedLod {
+  std::mutex mutex;
+  uint64_t id = 0;
+  std::unique_ptr<StripBatchLod> lod;
+};
+
+OfferedLod& offered() {
+  static OfferedLod slot;
+  return slot;
+}
+
+}  // namespace
+
+void offerStripBatchLod(uint64_t batchId, std::unique_ptr<StripBatchLod> lod) {
+  std::unique_ptr<StripBatchLod> dropped;
+  OfferedLod& slot = offered();
+  std::lock_guard guard(slot.mutex);
+  dropped = std::exchange(slot.lod, std::move(lod));
+  slot.id = slot.lod ? batchId : 0;
+}
+
+std::unique_ptr<StripBatchLod> takeStripBatchLod(uint64_t batchId) {
+  OfferedLod& slot = offered();
+  std::lock_guard guard(slot.mutex);
+  if (batchId == 0 || slot.id != batchId) return nullptr;
+  slot.id = 0;
+  return std::move(slot.lod);
 }

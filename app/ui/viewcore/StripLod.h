@@ -5,6 +5,7 @@
 // The tiles are made once per batch; a level is thinned once, on its first use, and kept.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "app/model/Geometry.h"
@@ -33,6 +34,8 @@ class StripBatchLod {
 
   // Tiles of about `perTile` vertices each over the batch's extent.
   explicit StripBatchLod(const StripBatch& batch, size_t perTile = 65536);
+  // The same batch, moved to another place (its arrays unchanged).
+  void rebind(const StripBatch& batch) { batch_ = &batch; }
 
   const std::vector<Tile>& tiles() const { return tiles_; }
   // The coarsest level whose tolerance is at most half the pixel size (0: every vertex).
@@ -43,9 +46,15 @@ class StripBatchLod {
   const Piece& piece(size_t tile, int level);
 
  private:
-  const StripBatch& batch_;
+  const StripBatch* batch_;
   std::vector<Tile> tiles_;
   std::vector<size_t> groupOfStrip_;
   double unit_ = 1e-6;
   std::map<std::pair<size_t, int>, Piece> pieces_;
 };
+
+// The tiles of a batch made on a loader's thread, handed to the window's painter: the loader offers
+// them for the batch's id (replacing any offered before), the painter takes them when it first
+// draws a batch of that id, and rebinds them to its batch.
+void offerStripBatchLod(uint64_t batchId, std::unique_ptr<StripBatchLod> lod);
+std::unique_ptr<StripBatchLod> takeStripBatchLod(uint64_t batchId);

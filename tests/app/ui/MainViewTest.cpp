@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "app/core/SysParaHost.h"
 #include "app/model/drawing/CmdDeque.h"
@@ -209,6 +210,32 @@ TEST_F(MainViewTest, MachineMarksAndSimulationTrack) {
   frameNow();
   EXPECT_TRUE(near({750, 500}, 1, yellow));
   view->clearSimTrack();
+}
+
+// The loader's thread ends the load after it fitted the view to the drawing: the view leaves its
+// loading state only once it shows that box, so that no frame draws the drawing where the read
+// left the view (and the next one, at another scale, all of it again). An end handed over for one
+// load does not end the next.
+TEST_F(MainViewTest, ALoadEndsOnlyOnceTheViewShowsTheFittedDrawing) {
+  view->setLoading(true);
+  view->showBox(Rect2d(0, 0, 1000, 150));
+  const Rect2d fitted(-50, -50, 1050, 700);
+  std::thread([&] {
+    view->showBox(fitted);
+    view->setLoading(false);
+  }).join();
+  EXPECT_TRUE(view->isLoading());
+  ASSERT_TRUE(k7mtest::waitFor("the load's end", [&] { return !view->isLoading(); }));
+  const Rect2d shown = view->viewBox;
+  EXPECT_TRUE(shown.minX <= fitted.minX && shown.maxX >= fitted.maxX && shown.minY <= fitted.minY && shown.maxY >= fitted.maxY)
+      << shown.minX << " " << shown.minY << " " << shown.maxX << " " << shown.maxY;
+
+  std::thread([&] { view->setLoading(false); }).join();
+  view->setLoading(true);  // the next load starts before the window got to the end above
+  k7mtest::runPendingEvents();
+  EXPECT_TRUE(view->isLoading());
+  view->setLoading(false);
+  EXPECT_FALSE(view->isLoading());
 }
 
 // While a drawing loads, the view shows the outlines handed over so far, batch after batch, in

@@ -18,6 +18,7 @@
 #include "app/model/drawing/DrawingRevision.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/ui/framecore/ViewFileLoader.h"
+#include "app/ui/viewcore/StripLod.h"
 #include "platform/Text.h"
 #include "tests/app/model/drawing/ContourFixtures.h"
 #include "tests/app/model/drawing/MainDrawing.h"
@@ -205,8 +206,9 @@ TEST_F(FileLoader, AFarPltDrawingIsMovedToTheOrigin) {
   EXPECT_NEAR(bounds().minX, 12000.0, 1e-9);
 }
 
-// The loader makes the batch of the drawing's paths on its own thread: the first frame after the
-// load draws from it without building one, and it is the batch a frame would build.
+// The loader makes the batch of the drawing's paths on its own thread, and the batch's tiles: the
+// first frame after the load draws from it without building one, it is the batch a frame would
+// build, and the tiles offered for it are the ones the painter would cut.
 TEST_F(FileLoader, TheFirstFrameAfterALoadDrawsTheBatchTheLoaderMade) {
   block.graph.importGraph.AutoSortType = 5;  // the order changes the list
   // Far from the table (moved to it aside), lines in two rows and closed squares.
@@ -233,6 +235,16 @@ TEST_F(FileLoader, TheFirstFrameAfterALoadDrawsTheBatchTheLoaderMade) {
   ASSERT_EQ(painter.batches.size(), 1u);
   const StripBatch made = *painter.batches[0];
   EXPECT_GT(made.xy.size(), 2u * 80u);
+  std::unique_ptr<StripBatchLod> offered = takeStripBatchLod(made.id);
+  ASSERT_TRUE(offered);
+  EXPECT_FALSE(takeStripBatchLod(made.id));  // taken once
+  offered->rebind(made);
+  StripBatchLod cut(made);
+  ASSERT_EQ(offered->tiles().size(), cut.tiles().size());
+  for (size_t t = 0; t < cut.tiles().size(); ++t) {
+    EXPECT_EQ(offered->tiles()[t].strips, cut.tiles()[t].strips);
+    EXPECT_EQ(offered->piece(t, 1).indices, cut.piece(t, 1).indices);
+  }
 
   // Built anew by a frame: the same batch.
   noteDrawingChanged();
