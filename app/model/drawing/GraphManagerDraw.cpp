@@ -79,7 +79,23 @@ void GraphDrawCache::lookOf(const std::vector<IGraph*>& graphs, int cursor, std:
 
 bool GraphDrawCache::looksKept(const std::vector<IGraph*>& graphs, int cursor) const {
   if (looks_.size() != graphs.size()) return false;
+  // The graphs lie apart in memory: what a look reads of the graphs a little ahead is fetched
+  // while this one is compared (a large drawing's frame spends its time waiting for it).
+  constexpr size_t kAhead = 12;
+  const auto fetch = [](const IGraph* g) {
+    if (!g) return;
+    const char* p = reinterpret_cast<const char*>(g);
+    __builtin_prefetch(p);
+    __builtin_prefetch(&g->bounds);
+    __builtin_prefetch(&g->selected);
+    if (g->type == GlyphType::Contour) __builtin_prefetch(&static_cast<const CGlyContour*>(g)->closed);
+  };
   for (size_t i = 0; i < graphs.size(); ++i) {
+    if (i + kAhead < graphs.size()) {
+      const IGraph* ahead = graphs[i + kAhead];
+      if (ahead) __builtin_prefetch(ahead);
+      if (i + kAhead / 2 < graphs.size()) fetch(graphs[i + kAhead / 2]);
+    }
     if (!(lookOf(graphs[i], i, cursor) == looks_[i])) return false;
   }
   return true;
