@@ -1252,13 +1252,9 @@ class PathCells {
     bool first = true;
     for (size_t j = 0; j < list.size(); ++j) {
       if (!state[j]) continue;
-      const Rect2d& b = list[j]->bounds;
-      if (first) area = b;
+      if (first) area = list[j]->bounds;
+      else area.include(list[j]->bounds);
       first = false;
-      area.minX = std::min(area.minX, b.minX);
-      area.minY = std::min(area.minY, b.minY);
-      area.maxX = std::max(area.maxX, b.maxX);
-      area.maxY = std::max(area.maxY, b.maxY);
       for (const ContourElement& e : list[j]->elements) {
         const double extent = e.primitive->bounds.maxExtent();
         extents.push_back(static_cast<float>(extent));
@@ -1270,7 +1266,8 @@ class PathCells {
       auto mid = extents.begin() + static_cast<std::ptrdiff_t>(extents.size() / 5 * 4);
       std::nth_element(extents.begin(), mid, extents.end());
       size = *mid;
-      const double crowded = kCrowd * area.width() * area.height() / total;
+      // (Each side at least a cell: paths along one line crowd only where they lie on one another.)
+      const double crowded = kCrowd * std::max(area.width(), size) * std::max(area.height(), size) / total;
       if (crowded < size) size = crowded;
     }
     base = std::max(size, 8.0 * reach);
