@@ -233,13 +233,13 @@ void BM_OpenRandomCrossingStall(benchmark::State& state) {
     frame->Destroy();
     return;
   }
-  // The ribbon's update handlers look at the drawing at idle time.
+  // The ribbon's update handlers look at the drawing at idle time, when its lock is free.
   size_t seen = 0;
   frame->Bind(wxEVT_IDLE, [&seen](wxIdleEvent& event) {
     event.Skip();
     CGraphManager& m = getGraphManager();
-    std::lock_guard guard(m.lock);
-    seen = m.graphs.size();
+    std::unique_lock lock(m.lock, std::try_to_lock);
+    if (lock.owns_lock()) seen = m.graphs.size();
   });
   // The shipped import settings: every clean-up step on, the nearest ordering.
   ImportGraphSetting& import = getSysParaBlock()->graph.importGraph;

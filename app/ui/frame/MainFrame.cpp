@@ -614,10 +614,16 @@ CommandContext CMainFrame::commandContext() const {
   c.commandTop = commands.top();
   c.commandCount = commands.count();
   {
+    // Asked at idle time and for each command: never waits while a load holds the drawing (it
+    // puts hundreds of thousands of contours in under the lock).
     CGraphManager& manager = getGraphManager();
-    std::lock_guard guard(manager.lock);
-    c.graphCount = static_cast<int>(manager.graphs.size());
-    c.selectedCount = static_cast<int>(manager.selection.size());
+    std::unique_lock lock(manager.lock, std::try_to_lock);
+    if (lock.owns_lock()) {
+      shownGraphCount_ = static_cast<int>(manager.graphs.size());
+      shownSelectedCount_ = static_cast<int>(manager.selection.size());
+    }
+    c.graphCount = shownGraphCount_;
+    c.selectedCount = shownSelectedCount_;
   }
   if (const SysParaBlock* block = getSysParaBlock()) {
     c.userLevel = block->soft.userLevel;

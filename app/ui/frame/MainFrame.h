@@ -185,6 +185,9 @@ class CMainFrame : public wxFrame, public IDocumentUi, public IFileLoadView {
   CPanelBar* manuBar_ = nullptr;
   CPanelBar* layerBar_ = nullptr;
   CFnBtnPanel* fnBtnPanel_ = nullptr;
+  // The drawing's counts as last read: the rules use them while a load holds the drawing.
+  mutable int shownGraphCount_ = 0;
+  mutable int shownSelectedCount_ = 0;
   CSysErrorPanel* alarmPanel_ = nullptr;
   CSysMsgPanel* msgPanel_ = nullptr;
   CManuPanel* manuPanel_ = nullptr;

@@ -498,6 +498,36 @@ TEST_F(OpenDialogGui, ALargeFileShowsHowFarItIsAnswersInputAndCancelsLeavingTheD
   EXPECT_EQ(view->toolMode(), mode);
   EXPECT_TRUE(view->isLoading());
   EXPECT_EQ(frametest::graphCount(), 0u);
+  // The loader puts the drawing in under the drawing's lock (a large one for a good while): the
+  // window goes on taking its events meanwhile, a command's key and the view's menu included. The
+  // lock is held here as the commit holds it.
+  {
+    std::atomic<bool> held{false}, release{false}, heldTooLong{false};
+    std::thread holder([&] {
+      std::lock_guard guard(getGraphManager().lock);
+      held = true;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!release && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      heldTooLong = !release;
+    });
+    while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const int heldTicks = ticks;
+    EXPECT_TRUE(k7mtest::pumpUntil([&] { return ticks >= heldTicks + 5; }));
+    // A command's key meanwhile (Open, refused while a load is under way) is answered at once.
+    const int keyTicks = ticks;
+    input.key('o', wxMOD_CONTROL);
+    EXPECT_TRUE(k7mtest::pumpUntil([&] { return ticks >= keyTicks + 5; }));
+    EXPECT_EQ(dialog(), nullptr);
+    bool menuWhileHeld = false;
+    EXPECT_TRUE(frametest::rightClickMenu(view, corner, [&] {
+      menuWhileHeld = !view->lastMenu().empty();
+      wxUIActionSimulator().Char(WXK_ESCAPE);
+    }));
+    EXPECT_TRUE(menuWhileHeld);
+    release = true;
+    holder.join();
+    EXPECT_FALSE(heldTooLong);
+  }
   ASSERT_TRUE(k7mtest::pumpUntil([&] { return !frame->loadingStageText().empty(); }));
   EXPECT_TRUE(k7mtest::saveScreenshot(frame->loadingDialog(), "loading_progress"));
   // Cancel: the load ends and changes nothing.
