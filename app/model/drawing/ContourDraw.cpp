@@ -114,7 +114,7 @@ bool CGlyContour::hasMarksToDraw(const Rect2d& view, double p) const {
   return false;
 }
 
-void CGlyContour::drawMarks(const Rect2d& view, double p) const {
+void CGlyContour::drawMarks(const Rect2d& view, double p, bool keepColor) const {
   if (!overlaps(view, bounds) || !hasMarksToDraw(view, p)) return;
   IGlyphPainter& painter = glyphPainter();
   const SysParaBlock* block = getSysParaBlock();
@@ -162,7 +162,7 @@ void CGlyContour::drawMarks(const Rect2d& view, double p) const {
   // Direction arrows alone change only the colour; the other marks may change any attribute.
   const bool ownMarks = hasOwnMarks();
   if (ownMarks) painter.saveAttributes();
-  else painter.saveColor();
+  else if (keepColor) painter.saveColor();
   drawAxisMarks(axisMarks, p);
 
   if (!overCutTrack.empty()) {
@@ -217,7 +217,7 @@ void CGlyContour::drawMarks(const Rect2d& view, double p) const {
     painter.drawSquare(xyOf(startPoint), 2 * p);
   }
   if (ownMarks) painter.restoreAttributes();
-  else painter.restoreColor();
+  else if (keepColor) painter.restoreColor();
 }
 
 void CGlyContour::draw(const Rect2d& view, double p) const {

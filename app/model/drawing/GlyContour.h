@@ -411,8 +411,10 @@ class CGlyContour final : public IGraph {
   // when selected; a single point as a dot. False when the view and the bounds do not overlap.
   bool drawPath(const Rect2d& view, double pixelSize) const;
   // Everything of draw but the path: markers, sub-graphs, over-cut, arrows, switch points,
-  // axis-change marks.
-  void drawMarks(const Rect2d& view, double pixelSize) const;
+  // axis-change marks. With keepColor false the painter's colour may be left changed (a caller
+  // drawing the arrows of many contours sets it back once: saving it per contour costs the GL a
+  // flush of what it has queued, twice per contour).
+  void drawMarks(const Rect2d& view, double pixelSize, bool keepColor = true) const;
   // Whether drawMarks would draw anything at that pixel size: most contours of a large drawing
   // have no markers and are too small on screen for their arrows.
   bool hasMarksToDraw(const Rect2d& view, double pixelSize) const;

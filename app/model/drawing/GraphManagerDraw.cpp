@@ -336,18 +336,28 @@ void CGraphManager::drawGraphs(const Rect2d& view, double s) {
   const int cursor = std::min(manualSortCursor, count - 1);
 
   painter.drawStripBatch(drawCache.paths(graphs, cursor), view, s / 8.0);
-  painter.setColor(0, 0, 0.99);
+  const auto sortedColor = [&painter] { painter.setColor(0, 0, 0.99); };
+  sortedColor();
   for (int i = 0; i <= cursor; ++i)
     if (graphs[static_cast<size_t>(i)] && !drawCache.inBatch(static_cast<size_t>(i)))
       graphs[static_cast<size_t>(i)]->drawPolyline();
   // The marks of the contours in the batch; a contour is passed over without being touched when
   // it lies outside the view, has no markers of its own and no element large enough for an arrow.
+  // The colour the marks leave is set back before any other graph and after the last.
   const bool arrows = block && block->graph.IsShowDirArrow && 5.0 * s <= view.maxExtent();
+  bool recolor = false;
   for (const uint32_t k : drawCache.drawnBeside(graphs, cursor, view, s, arrows)) {
     IGraph* g = graphs[k];
-    if (drawCache.inBatch(k)) static_cast<const CGlyContour*>(g)->drawMarks(view, s);
-    else g->draw(view, s);
+    if (drawCache.inBatch(k)) {
+      static_cast<const CGlyContour*>(g)->drawMarks(view, s, false);
+      recolor = true;
+      continue;
+    }
+    if (recolor) sortedColor();
+    recolor = false;
+    g->draw(view, s);
   }
+  if (recolor) sortedColor();
 
   if (block && block->graph.IsShowEnvelopBox) {
     painter.setColor(0.3, 0.3, 0.3);
