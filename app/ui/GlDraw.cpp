@@ -272,13 +272,16 @@ class CGlGlyphPainter final : public IGlyphPainter {
     // one stopped, into the picture as it was left.
     const GlPathPicture::Fill fill = picture_ ? picture_->filling() : GlPathPicture::Fill::None;
     const bool sliced = fill == GlPathPicture::Fill::Whole || fill == GlPathPicture::Fill::Resume;
+    // The frame that begins a picture also places the labels and makes what the batch needs
+    // once: it draws a smaller slice.
+    const auto slice = fill == GlPathPicture::Fill::Whole ? slice_ / 3 : slice_;
     size_t from = 0;
     if (fill == GlPathPicture::Fill::Resume && resume_.batchId == batch.id && resume_.level == level)
       from = std::min(resume_.next, tiles.size());
     int drawn = 0;
     for (size_t t = from; t < tiles.size(); ++t) {
       if (!meets(tiles[t].box, region)) continue;
-      if (sliced && drawn > 0 && std::chrono::steady_clock::now() - sliceStart_ >= slice_) {
+      if (sliced && drawn > 0 && std::chrono::steady_clock::now() - sliceStart_ >= slice) {
         pending_ = true;
         resume_ = {batch.id, level, t};
         return;

@@ -61,6 +61,10 @@ class GlPathPicture {
   uint64_t wholeDraws() const { return wholeDraws_; }
   uint64_t stripDraws() const { return stripDraws_; }
 
+  // Makes the picture's buffers for a window of that size ahead of the first paint (a frame
+  // that paints the picture of a large drawing anew need not also make them); the owning context
+  // must be current.
+  bool prepare(int width, int height) { return enabled && makeBuffers(width, height); }
   // Draws the paths of the batch at the level through the picture; drawRegion draws the paths
   // that may reach a world rectangle. False (nothing drawn) where it cannot be exact.
   bool paint(uint64_t batchId, int level, const std::function<void(const Rect2d&)>& drawRegion);

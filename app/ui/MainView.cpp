@@ -463,6 +463,8 @@ void CMainView::drawFrame(bool keptDrawing) {
     bool drawn = false;
     if (shown && core_.loading) {
       drawLoadingPreview(size);
+      // A drawing that comes in with this many points is likely drawn through the path picture.
+      if (loadingPreview_.points() >= pathPicture_.minVertices) pathPicture_.prepare(size.x, size.y);
     } else if (shown) {
       if (previewTexture_.id != 0) releasePreviewTexture();  // the load is over
       CGraphManager& manager = getGraphManager();

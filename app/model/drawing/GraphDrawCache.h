@@ -6,6 +6,7 @@
 // markers of its own); and the reverse references of the labels, prepared for the frames that
 // draw labels.
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "app/model/Geometry.h"
@@ -59,8 +60,8 @@ class GraphDrawCache {
   // contours outside the view or not larger than the label size (single points excepted).
   const std::vector<size_t>& labelCandidates(const std::vector<IGraph*>& graphs, const Rect2d& view,
                                              double labelSize);
-  const std::vector<int>& visionReferrers(size_t index) const { return visionRefs_[index]; }
-  const std::vector<int>& heightReferrers(size_t index) const { return heightRefs_[index]; }
+  const std::vector<int>& visionReferrers(size_t index) const { return referrers(visionRefs_, index); }
+  const std::vector<int>& heightReferrers(size_t index) const { return referrers(heightRefs_, index); }
 
   // The graphs after the manual sort cursor that a frame draws beside the batch, in list order:
   // those the batch leaves out (drawn whole) and the contours in the view with markers of their
@@ -130,9 +131,12 @@ class GraphDrawCache {
   bool valid_ = false;
   bool aside_ = false;  // made by prepareAside, not yet adopted
   uint64_t builds_ = 0;
-  std::vector<std::vector<int>> visionRefs_, heightRefs_;
-  std::vector<size_t> filledRefs_;  // the lists prepareLabelRefs filled last
-  bool refsValid_ = false;          // made for the batch
+  // By graph index, only the graphs referred to (few: a list per graph cost a large drawing's
+  // first frame its allocation).
+  using RefLists = std::unordered_map<size_t, std::vector<int>>;
+  static const std::vector<int>& referrers(const RefLists& lists, size_t index);
+  RefLists visionRefs_, heightRefs_;
+  bool refsValid_ = false;  // made for the batch
   std::vector<size_t> candidates_;
   std::vector<uint32_t> beside_;
   FrameKey besideKey_, labelsKey_;

@@ -231,27 +231,22 @@ void GraphDrawCache::placedLabels(const std::vector<IGraph*>& graphs, const Rect
   labelsValid_ = true;
 }
 
+const std::vector<int>& GraphDrawCache::referrers(const RefLists& lists, size_t index) {
+  static const std::vector<int> none;
+  const auto it = lists.find(index);
+  return it == lists.end() ? none : it->second;
+}
+
 void GraphDrawCache::prepareLabelRefs(const std::vector<IGraph*>& graphs) {
   if (refsValid_ && covers(graphs)) return;
   refsValid_ = covers(graphs);
+  visionRefs_.clear();
+  heightRefs_.clear();
   const size_t n = graphs.size();
-  if (visionRefs_.size() < n) {
-    visionRefs_.resize(n);
-    heightRefs_.resize(n);
-  }
-  for (size_t j : filledRefs_) {
-    if (j >= visionRefs_.size()) continue;
-    visionRefs_[j].clear();
-    heightRefs_[j].clear();
-  }
-  filledRefs_.clear();
   const long long count = static_cast<long long>(n);
-  const auto add = [&](std::vector<std::vector<int>>& lists, int ref, int number) {
+  const auto add = [&](RefLists& lists, int ref, int number) {
     if (ref < 1 || ref > count) return;
-    std::vector<int>& list = lists[static_cast<size_t>(ref - 1)];
-    if (visionRefs_[static_cast<size_t>(ref - 1)].empty() && heightRefs_[static_cast<size_t>(ref - 1)].empty())
-      filledRefs_.push_back(static_cast<size_t>(ref - 1));
-    list.push_back(number);
+    lists[static_cast<size_t>(ref - 1)].push_back(number);
   };
   for (size_t k = 0; k < n; ++k) {
     const CGlyContour* c = asContour(graphs[k]);

@@ -98,7 +98,9 @@ void LoadingPreview::markSegment(double x0, double y0, double x1, double y1) {
 void LoadingPreview::add(const std::vector<std::vector<Point2d>>& outlines) {
   Rect2d box;
   bool any = false;
+  size_t points = 0;
   for (const auto& outline : outlines) {
+    points += outline.size();
     for (const Point2d& p : outline) {
       if (!finitePoint(p)) continue;
       if (any) box.include(p);
@@ -108,6 +110,7 @@ void LoadingPreview::add(const std::vector<std::vector<Point2d>>& outlines) {
   }
   if (!any) return;
   std::lock_guard guard(mutex_);
+  points_ += points;
   growToHold(box);
   const double span = cell_ * kCells;
   const Rect2d held(originX_, originY_, originX_ + span, originY_ + span);
@@ -131,7 +134,13 @@ void LoadingPreview::add(const std::vector<std::vector<Point2d>>& outlines) {
 void LoadingPreview::clear() {
   std::lock_guard guard(mutex_);
   std::vector<std::uint8_t>().swap(cells_);
+  points_ = 0;
   ++revision_;
+}
+
+size_t LoadingPreview::points() const {
+  std::lock_guard guard(mutex_);
+  return points_;
 }
 
 bool LoadingPreview::empty() const {

@@ -25,6 +25,8 @@ class LoadingPreview {
   // Forgets everything (the grid's memory too).
   void clear();
   bool empty() const;
+  // The points of the outlines added since the last clear.
+  size_t points() const;
   // Changes with every add that marked something, and with clear.
   uint64_t revision() const;
 
@@ -52,4 +54,5 @@ class LoadingPreview {
   double originX_ = 0, originY_ = 0;  // world of the grid's lower-left corner
   double cell_ = 1;                   // world size of a cell
   uint64_t revision_ = 0;
+  size_t points_ = 0;
 };
