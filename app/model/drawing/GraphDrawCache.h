@@ -5,6 +5,7 @@
 // to be skipped without touching the contour (its bounds, its largest element, whether it has
 // markers of its own); and the reverse references of the labels, prepared for the frames that
 // draw labels.
+#include <atomic>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -118,6 +119,10 @@ class GraphDrawCache {
   void lookOf(const std::vector<IGraph*>& graphs, int manualSortCursor, std::vector<GraphLook>& out) const;
   // The list looks as `looks_` says.
   bool looksKept(const std::vector<IGraph*>& graphs, int manualSortCursor) const;
+  // The graphs [from, to) of looksKept; false as well once `changed` is set by another part.
+  bool looksKeptIn(const std::vector<IGraph*>& graphs, int manualSortCursor, size_t from, size_t to,
+                   const std::atomic<bool>& changed) const;
+  void fillLabelRefs(const std::vector<IGraph*>& graphs);
   StyleKey styleOf(const IGraph& graph, bool plain) const;
   std::vector<StyleKey> layerStyles() const;
   void rebuild(const std::vector<IGraph*>& graphs);

@@ -1,5 +1,8 @@
 // Drawing of the whole canvas by the graph manager, through the glyph painter.
 #include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
 
 #include "app/core/SysParaHost.h"
 #include "app/editing/LayerStyle.h"
@@ -77,8 +80,8 @@ void GraphDrawCache::lookOf(const std::vector<IGraph*>& graphs, int cursor, std:
   for (size_t i = 0; i < graphs.size(); ++i) out[i] = lookOf(graphs[i], i, cursor);
 }
 
-bool GraphDrawCache::looksKept(const std::vector<IGraph*>& graphs, int cursor) const {
-  if (looks_.size() != graphs.size()) return false;
+bool GraphDrawCache::looksKeptIn(const std::vector<IGraph*>& graphs, int cursor, size_t from, size_t to,
+                                 const std::atomic<bool>& changed) const {
   // The graphs lie apart in memory: what a look reads of the graphs a little ahead is fetched
   // while this one is compared (a large drawing's frame spends its time waiting for it).
   constexpr size_t kAhead = 12;
@@ -90,15 +93,42 @@ bool GraphDrawCache::looksKept(const std::vector<IGraph*>& graphs, int cursor) c
     __builtin_prefetch(&g->selected);
     if (g->type == GlyphType::Contour) __builtin_prefetch(&static_cast<const CGlyContour*>(g)->closed);
   };
-  for (size_t i = 0; i < graphs.size(); ++i) {
-    if (i + kAhead < graphs.size()) {
+  for (size_t i = from; i < to; ++i) {
+    if (i + kAhead < to) {
       const IGraph* ahead = graphs[i + kAhead];
       if (ahead) __builtin_prefetch(ahead);
-      if (i + kAhead / 2 < graphs.size()) fetch(graphs[i + kAhead / 2]);
+      if (i + kAhead / 2 < to) fetch(graphs[i + kAhead / 2]);
     }
     if (!(lookOf(graphs[i], i, cursor) == looks_[i])) return false;
+    if ((i & 4095) == 0 && changed.load(std::memory_order_relaxed)) return false;
   }
   return true;
+}
+
+bool GraphDrawCache::looksKept(const std::vector<IGraph*>& graphs, int cursor) const {
+  if (looks_.size() != graphs.size()) return false;
+  // A large drawing's graphs are compared in parts on several threads: the time goes in waiting
+  // for memory, which the parts wait for together.
+  constexpr size_t kPerPart = 65536;
+  const size_t n = graphs.size();
+  const size_t parts = std::min<size_t>({n / kPerPart + 1, 4, std::max(1u, std::thread::hardware_concurrency())});
+  std::atomic<bool> changed{false};
+  if (parts <= 1) return looksKeptIn(graphs, cursor, 0, n, changed);
+  const auto check = [&](size_t part) {
+    if (!looksKeptIn(graphs, cursor, n * part / parts, n * (part + 1) / parts, changed)) changed = true;
+  };
+  std::vector<std::thread> helpers;
+  helpers.reserve(parts - 1);
+  for (size_t part = 1; part < parts; ++part) {
+    try {
+      helpers.emplace_back(check, part);
+    } catch (const std::system_error&) {
+      check(part);  // no thread to be had: compared here
+    }
+  }
+  check(0);
+  for (std::thread& t : helpers) t.join();
+  return !changed;
 }
 
 void GraphDrawCache::rebuild(const std::vector<IGraph*>& graphs) {
@@ -186,6 +216,9 @@ void GraphDrawCache::prepareAside(const std::vector<IGraph*>& graphs, int cursor
   rebuild(graphs);
   valid_ = false;
   aside_ = true;
+  // The label references too, when there are none (the commit renumbers those there are).
+  fillLabelRefs(graphs);
+  refsValid_ = visionRefs_.empty() && heightRefs_.empty();
 }
 
 bool GraphDrawCache::adopt(GraphDrawCache& prepared, const std::vector<IGraph*>& graphs, int cursor) {
@@ -198,7 +231,9 @@ bool GraphDrawCache::adopt(GraphDrawCache& prepared, const std::vector<IGraph*>&
   styles_ = std::move(prepared.styles_);
   revision_ = drawingRevision();
   valid_ = true;
-  refsValid_ = false;
+  refsValid_ = prepared.refsValid_;
+  visionRefs_ = std::move(prepared.visionRefs_);
+  heightRefs_ = std::move(prepared.heightRefs_);
   besideValid_ = labelsValid_ = false;
   prepared = GraphDrawCache();
   return true;
@@ -240,6 +275,10 @@ const std::vector<int>& GraphDrawCache::referrers(const RefLists& lists, size_t 
 void GraphDrawCache::prepareLabelRefs(const std::vector<IGraph*>& graphs) {
   if (refsValid_ && covers(graphs)) return;
   refsValid_ = covers(graphs);
+  fillLabelRefs(graphs);
+}
+
+void GraphDrawCache::fillLabelRefs(const std::vector<IGraph*>& graphs) {
   visionRefs_.clear();
   heightRefs_.clear();
   const size_t n = graphs.size();
@@ -405,7 +444,14 @@ void CGraphManager::drawGraphs(const Rect2d& view, double s) {
     LabelGrid& grid = drawCache.labelGrid;
     grid.reset(view, s / 8.0);
     AxisPosition start;
-    for (const size_t j : *candidates) {
+    // The start of each candidate is read from the graph: fetched a little ahead (see looksKept).
+    constexpr size_t kAhead = 12;
+    const std::vector<size_t>& list = *candidates;
+    for (size_t c = 0; c < list.size(); ++c) {
+      if (c + kAhead < list.size()) __builtin_prefetch(graphs[list[c + kAhead]]);
+      if (c + kAhead / 2 < list.size())
+        if (const CGlyContour* ahead = asContour(graphs[list[c + kAhead / 2]])) __builtin_prefetch(&ahead->startPoint);
+      const size_t j = list[c];
       const IGraph* g = graphs[j];
       if (!asContour(g) && !overlaps(view, g->bounds)) continue;
       // The label stands beside the start, which must lie in the view.
