@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 
 #include "app/core/SysParaHost.h"
@@ -234,6 +235,31 @@ TEST_F(GraphDraw, PathBatchSurvivesPanAndZoomButNotEdits) {
   getSysParaBlock()->layers[0].style.green = 0.5;  // a layer colour
   drawAll();
   EXPECT_EQ(m.drawCache.builds(), builds + 4);
+}
+
+// A large list's looks are compared in parts (on several threads): a change in any part is seen.
+TEST(GraphDrawCacheTest, ALargeListsLooksAreComparedInEveryPart) {
+  constexpr size_t kCount = 300000;
+  std::vector<std::unique_ptr<CGlyContour>> owned;
+  std::vector<IGraph*> graphs(kCount, nullptr);
+  const size_t at[] = {0, kCount / 3, kCount / 2, 2 * kCount / 3 + 7, kCount - 1};
+  for (size_t k : at) {
+    owned.emplace_back(squareAt(static_cast<double>(k % 1000), 0, 10));
+    graphs[k] = owned.back().get();
+  }
+  GraphDrawCache cache;
+  cache.paths(graphs, -1);
+  const uint64_t builds = cache.builds();
+  cache.paths(graphs, -1);
+  EXPECT_EQ(cache.builds(), builds);
+  uint64_t expected = builds;
+  for (size_t i = 0; i < owned.size(); ++i) {
+    owned[i]->translateXY({1, 0});  // moved without a command
+    cache.paths(graphs, -1);
+    EXPECT_EQ(cache.builds(), ++expected) << "graph " << at[i];
+    cache.paths(graphs, -1);
+    EXPECT_EQ(cache.builds(), expected);
+  }
 }
 
 TEST_F(GraphDraw, LabelsPreferHeightReferencesAndNeedSize) {
