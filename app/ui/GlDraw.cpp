@@ -404,17 +404,22 @@ bool GlPathPicture::contextUsable() {
   return usable_ == 1;
 }
 
-bool GlPathPicture::makeBuffers(int width, int height) {
-  if (width == width_ && height == height_ && fbo_[0] != 0) return true;
-  release();
-  glGenFramebuffers(2, fbo_);
-  glGenTextures(2, colour_);
-  glGenRenderbuffers(2, depth_);
+bool GlPathPicture::makeBuffers(int width, int height, int count) {
+  if (width != width_ || height != height_ || fbo_[0] == 0) {
+    release();
+    glGenFramebuffers(2, fbo_);
+    glGenTextures(2, colour_);
+    glGenRenderbuffers(2, depth_);
+    width_ = width;
+    height_ = height;
+  }
+  if (made_ >= count) return true;
   GLint texture = 0, renderbuffer = 0;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
   glGetIntegerv(GL_RENDERBUFFER_BINDING, &renderbuffer);
   bool complete = true;
-  for (int i = 0; i < 2; ++i) {
+  for (; made_ < count && complete; ++made_) {
+    const int i = made_;
     glBindTexture(GL_TEXTURE_2D, colour_[i]);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -426,7 +431,7 @@ bool GlPathPicture::makeBuffers(int width, int height) {
     glBindFramebuffer(GL_FRAMEBUFFER, fbo_[i]);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour_[i], 0);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth_[i]);
-    complete = complete && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
   }
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
@@ -436,8 +441,6 @@ bool GlPathPicture::makeBuffers(int width, int height) {
     usable_ = 0;
     return false;
   }
-  width_ = width;
-  height_ = height;
   return true;
 }
 
@@ -448,6 +451,7 @@ void GlPathPicture::release() {
     glDeleteRenderbuffers(2, depth_);
   }
   fbo_[0] = fbo_[1] = colour_[0] = colour_[1] = depth_[0] = depth_[1] = 0;
+  made_ = 0;
   width_ = height_ = 0;
   valid_ = false;
 }

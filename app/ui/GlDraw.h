@@ -3,6 +3,7 @@
 // coordinates on the z = 0 plane into the current rendering context, with the current colour and
 // line attributes, and set no colour of their own.
 #include <chrono>
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -64,7 +65,10 @@ class GlPathPicture {
   // Makes the picture's buffers for a window of that size ahead of the first paint (a frame
   // that paints the picture of a large drawing anew need not also make them); the owning context
   // must be current.
-  bool prepare(int width, int height) { return enabled && makeBuffers(width, height); }
+  // Each call makes one of the two (so that no frame pays for both).
+  bool prepare(int width, int height) {
+    return enabled && contextUsable() && makeBuffers(width, height, std::min(made_ + 1, 2));
+  }
   // Draws the paths of the batch at the level through the picture; drawRegion draws the paths
   // that may reach a world rectangle. False (nothing drawn) where it cannot be exact.
   bool paint(uint64_t batchId, int level, const std::function<void(const Rect2d&)>& drawRegion);
@@ -90,13 +94,15 @@ class GlPathPicture {
     bool operator==(const Key&) const = default;
   };
   bool contextUsable();
-  bool makeBuffers(int width, int height);
+  // The buffers for a window of that size, the first `count` of the two made (names for both).
+  bool makeBuffers(int width, int height, int count = 2);
   void drawStrip(int x0, int y0, int x1, int y1, const Mapping& m,
                  const std::function<void(const Rect2d&)>& drawRegion, bool clear = true);
   void composite(const Mapping& m);
 
   int usable_ = -1;  // -1: not yet checked for this context
   unsigned fbo_[2] = {0, 0}, colour_[2] = {0, 0}, depth_[2] = {0, 0};
+  int made_ = 0;  // of the buffers named, those with their storage made
   int current_ = 0;
   int width_ = 0, height_ = 0;
   bool valid_ = false;
