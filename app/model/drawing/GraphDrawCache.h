@@ -47,6 +47,10 @@ class GraphDrawCache {
   // vision or height marks).
   bool covers(const std::vector<IGraph*>& graphs) const { return valid_ && looks_.size() == graphs.size(); }
   const Rect2d& boundsOf(size_t index) const { return looks_[index].bounds; }
+  // Whether the look of the graph at index is a contour's, and the start the look holds (both
+  // as the last paths() saw the graphs).
+  bool contourAt(size_t index) const { return index < looks_.size() && looks_[index].contour; }
+  const Point2d& startOf(size_t index) const { return looks_[index].start; }
   bool isContour(size_t index) const { return looks_[index].contour; }
   double elementExtent(size_t index) const { return marks_[index].elementExtent; }
   bool singlePoint(size_t index) const { return marks_[index].singlePoint; }
@@ -87,6 +91,7 @@ class GraphDrawCache {
     const void* vertexData = nullptr;
     size_t vertexCount = 0;
     Rect2d bounds;
+    Point2d start;  // of a contour, where its label stands beside
     int layer = 0;
     bool selected = false;
     bool closed = false;

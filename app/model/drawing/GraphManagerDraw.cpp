@@ -70,6 +70,7 @@ GraphDrawCache::GraphLook GraphDrawCache::lookOf(const IGraph* g, size_t index, 
   look.layer = g->layer;
   look.selected = g->selected;
   look.closed = c && c->closed;
+  if (c) look.start = xyOf(c->startPoint);
   look.plain = static_cast<long long>(index) <= cursor;
   look.contour = c != nullptr;
   return look;
@@ -91,7 +92,10 @@ bool GraphDrawCache::looksKeptIn(const std::vector<IGraph*>& graphs, int cursor,
     __builtin_prefetch(p);
     __builtin_prefetch(&g->bounds);
     __builtin_prefetch(&g->selected);
-    if (g->type == GlyphType::Contour) __builtin_prefetch(&static_cast<const CGlyContour*>(g)->closed);
+    if (g->type == GlyphType::Contour) {
+      __builtin_prefetch(&static_cast<const CGlyContour*>(g)->closed);
+      __builtin_prefetch(&static_cast<const CGlyContour*>(g)->startPoint);
+    }
   };
   for (size_t i = from; i < to; ++i) {
     if (i + kAhead < to) {
@@ -444,19 +448,13 @@ void CGraphManager::drawGraphs(const Rect2d& view, double s) {
     LabelGrid& grid = drawCache.labelGrid;
     grid.reset(view, s / 8.0);
     AxisPosition start;
-    // The start of each candidate is read from the graph: fetched a little ahead (see looksKept).
-    constexpr size_t kAhead = 12;
-    const std::vector<size_t>& list = *candidates;
-    for (size_t c = 0; c < list.size(); ++c) {
-      if (c + kAhead < list.size()) __builtin_prefetch(graphs[list[c + kAhead]]);
-      if (c + kAhead / 2 < list.size())
-        if (const CGlyContour* ahead = asContour(graphs[list[c + kAhead / 2]])) __builtin_prefetch(&ahead->startPoint);
-      const size_t j = list[c];
+    for (const size_t j : *candidates) {
       const IGraph* g = graphs[j];
-      if (!asContour(g) && !overlaps(view, g->bounds)) continue;
-      // The label stands beside the start, which must lie in the view.
-      g->getStartPosition(start);
-      const Point2d at = xyOf(start);
+      const bool contour = drawCache.contourAt(j);
+      if (!contour && !overlaps(view, g->bounds)) continue;
+      // The label stands beside the start, which must lie in the view (a contour's as the
+      // frame's looks hold it).
+      const Point2d at = contour ? drawCache.startOf(j) : (g->getStartPosition(start), xyOf(start));
       if (!view.contains(at)) continue;
       const Point2d textAt{at.x + request.textOffset, at.y + request.textOffset};
       if (grid.takenAt(textAt)) continue;

@@ -583,13 +583,18 @@ TEST_F(GraphDraw, AFrameFromTheKeptCacheDrawsWhatAFreshOneDraws) {
            a.color == b.color && a.lineWidth == b.lineWidth && a.stipple == b.stipple && a.offset == b.offset && a.z == b.z;
   };
   for (int step = 0; step < 300; ++step) {
-    switch (uni(7)) {
+    switch (uni(8)) {
       case 0: view = views[uni(5)]; break;
       case 1: m.selectOnly(uni(static_cast<int>(m.graphs.size()))); break;
       case 2: m.translateXY({uni(2) ? 3.0 : -3.0, 0.5}, uni(2) != 0); break;
       case 3: static_cast<CGlyContour*>(m.graphs[static_cast<size_t>(uni(40))])->translateXY({0, 1}); break;
       case 4: options.graph().IsShowDirArrow = !options.graph().IsShowDirArrow; break;
       case 5: m.manualSortCursor = uni(6) - 2; break;
+      case 6: {  // its start (and label) moved without a command
+        CGlyContour* c = static_cast<CGlyContour*>(m.graphs[static_cast<size_t>(uni(40))]);
+        if (c->closed) c->setStartFraction(uni(4) / 4.0);
+        break;
+      }
       default: break;  // the same frame again
     }
     k7mtest::RecordingPainter kept;
