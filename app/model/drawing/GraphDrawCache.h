@@ -62,7 +62,8 @@ class GraphDrawCache {
   // with the drawing's commands and list operations, which rebuild it).
   void prepareLabelRefs(const std::vector<IGraph*>& graphs);
   // The graphs that may get a label in the view (the others cannot): every graph but the
-  // contours outside the view or not larger than the label size (single points excepted).
+  // contours outside the view, not larger than the label size (single points excepted) or with
+  // their start outside the view.
   const std::vector<size_t>& labelCandidates(const std::vector<IGraph*>& graphs, const Rect2d& view,
                                              double labelSize);
   const std::vector<int>& visionReferrers(size_t index) const { return referrers(visionRefs_, index); }

@@ -310,9 +310,12 @@ const std::vector<size_t>& GraphDrawCache::labelCandidates(const std::vector<IGr
   for (size_t j = 0; j < graphs.size(); ++j) {
     if (!graphs[j]) continue;
     // A contour's label needs the contour in the view and larger than a label (or a point).
+    // Its label stands beside its start, which must lie in the view too.
     if (j < looks_.size() && looks_[j].graph == graphs[j] && looks_[j].contour) {
       const Rect2d& b = looks_[j].bounds;
-      if (!overlaps(view, b) || (!(b.width() + b.height() > labelSize) && !marks_[j].singlePoint)) continue;
+      if (!overlaps(view, b) || (!(b.width() + b.height() > labelSize) && !marks_[j].singlePoint) ||
+          !view.contains(looks_[j].start))
+        continue;
     }
     candidates_.push_back(j);
   }
