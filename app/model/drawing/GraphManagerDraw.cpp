@@ -387,7 +387,14 @@ void CGraphManager::drawGraphs(const Rect2d& view, double s) {
   // The colour the marks leave is set back before any other graph and after the last.
   const bool arrows = block && block->graph.IsShowDirArrow && 5.0 * s <= view.maxExtent();
   bool recolor = false;
-  for (const uint32_t k : drawCache.drawnBeside(graphs, cursor, view, s, arrows)) {
+  // The contours lie apart in memory: the next ones are fetched while one is drawn.
+  const std::vector<uint32_t>& beside = drawCache.drawnBeside(graphs, cursor, view, s, arrows);
+  constexpr size_t kAhead = 8;
+  for (size_t b = 0; b < beside.size(); ++b) {
+    if (b + kAhead < beside.size()) __builtin_prefetch(graphs[beside[b + kAhead]]);
+    if (b + kAhead / 2 < beside.size())
+      if (const CGlyContour* ahead = asContour(graphs[beside[b + kAhead / 2]])) __builtin_prefetch(ahead->elements.begin());
+    const uint32_t k = beside[b];
     IGraph* g = graphs[k];
     if (drawCache.inBatch(k)) {
       static_cast<const CGlyContour*>(g)->drawMarks(view, s, false);
@@ -495,8 +502,8 @@ void CGraphManager::drawStartMarksAndJumps(bool showStart, bool showJumps, doubl
   if (showStart) {
     painter.setColor(1, 1, 1);
     AxisPosition start;
-    // The bounds as the frame's batch saw them, without touching the graphs. A graph whose
-    // number the frame drew has its mark whatever its size.
+    // The bounds and a contour's start as the frame's batch saw them, without touching the
+    // graphs. A graph whose number the frame drew has its mark whatever its size.
     const bool cached = drawCache.covers(graphs);
     const std::vector<size_t>& numbered = drawCache.labelled;
     size_t next = 0;
@@ -505,6 +512,10 @@ void CGraphManager::drawStartMarksAndJumps(bool showStart, bool showJumps, doubl
       while (next < numbered.size() && numbered[next] < i) ++next;
       const bool hasNumber = next < numbered.size() && numbered[next] == i;
       if (!g || !(hasNumber || (cached ? drawCache.boundsOf(i) : g->bounds).maxExtent() >= 10.0 * x)) continue;
+      if (cached && drawCache.contourAt(i)) {
+        painter.fillDiamond(drawCache.startOf(i), x);
+        continue;
+      }
       g->getStartPosition(start);
       painter.fillDiamond(xyOf(start), x);
     }
