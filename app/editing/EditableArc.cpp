@@ -119,7 +119,7 @@ void CEditableArc::rebuildFromEndPoints() {
   endPos.x = a.endPoint.x;
   endPos.y = a.endPoint.y;
   if (a.radius > 0.00001 && takeOutlinePoints(outlinePoints(a))) {
-    tessellateArc(vertices, a, kArcChordTol, kArcMaxStep);
+    tessellateArc(vertices.mut(), a, kArcChordTol, kArcMaxStep);
   } else {
     vertices.clear();
   }
@@ -531,7 +531,7 @@ void CEditableCircle::rebuild() {
   startPos = withXY(startPos, {cen.x + rad, cen.y});
   endPos = startPos;
   if (rad > 0.00001 && takeOutlinePoints(outlinePoints(rad))) {
-    tessellateCircle(vertices, cen, rad, kCircleChordTol, kCircleMaxStep);
+    tessellateCircle(vertices.mut(), cen, rad, kCircleChordTol, kCircleMaxStep);
   } else {
     vertices.clear();
   }
@@ -588,7 +588,7 @@ void CEditableCircle::translate6d(const AxisPosition& offset) {
   startPos = s;
   endPos = s;
   bounds = Rect2d(cen.x - rad, cen.y - rad, cen.x + rad, cen.y + rad);
-  for (Point2d& v : vertices) v = v + d;
+  for (Point2d& v : vertices.mut()) v = v + d;
 }
 
 void CEditableCircle::translateXY(const Point2d& offset) {

@@ -22,7 +22,7 @@ void IEditableGlyph::shiftDerived(const Point2d& d) {
   bounds.maxX += d.x;
   bounds.minY += d.y;
   bounds.maxY += d.y;
-  for (Point2d& v : vertices) {
+  for (Point2d& v : vertices.mut()) {
     v.x += d.x;
     v.y += d.y;
   }

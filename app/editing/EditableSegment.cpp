@@ -52,8 +52,9 @@ void CEditableSegment::rebuild() {
   const Point2d s = xyOf(startPos), e = xyOf(endPos);
   bounds.setCorners(s, e);
   if (vertices.size() == 2) {
-    vertices[0] = s;
-    vertices[1] = e;
+    std::vector<Point2d>& v = vertices.mut();
+    v[0] = s;
+    v[1] = e;
   } else {
     vertices.assign({s, e});
   }

@@ -463,7 +463,7 @@ void CEditableSpline::translate6d(const AxisPosition& o) {
   bounds.maxY += o.y;
   zLow += o.z;
   zHigh += o.z;
-  for (Point2d& v : vertices) v = {v.x + o.x, v.y + o.y};
+  for (Point2d& v : vertices.mut()) v = {v.x + o.x, v.y + o.y};
   for (SplineSample3d& s : table) {
     s.x += o.x;
     s.y += o.y;
@@ -495,7 +495,7 @@ void CEditableSpline::rotate(const Point2d& centre, double angle) {
     pos->x = q.x;
     pos->y = q.y;
   }
-  for (Point2d& v : vertices) v = turn(v);
+  for (Point2d& v : vertices.mut()) v = turn(v);
   for (SplineSample3d& s : table) {
     const Point2d q = turn({s.x, s.y});
     s.x = q.x;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/model/Geometry.h"
+#include "app/model/PointList.h"
 
 // Type codes of glyphs. 11 to 13 name property pages only, never a glyph.
 namespace GlyphType {
@@ -82,7 +83,7 @@ class IGlyph {
 
   int type = GlyphType::None;
   int layer = 0;                  // process layer 0 to 10
-  std::vector<Point2d> vertices;  // the drawing polyline, in path order
+  PointList vertices;  // the drawing polyline, in path order
   double pathLength = 0.0;        // the largest of the five below
   double xyLength = 0.0;
   double zTravel = 0.0, aTravel = 0.0, bTravel = 0.0, cTravel = 0.0;

@@ -98,7 +98,7 @@ void BM_GCodeImport(benchmark::State& state) {
       allocator += static_cast<double>(malloc_usable_size(g.get())) + 8.0 -
                    static_cast<double>(g->memorySize() - g->vertices.capacity() * sizeof(Point2d));
       if (!g->vertices.empty()) {
-        allocator += static_cast<double>(malloc_usable_size(g->vertices.data())) + 8.0 -
+        allocator += static_cast<double>(malloc_usable_size(const_cast<Point2d*>(g->vertices.data()))) + 8.0 -
                      static_cast<double>(g->vertices.capacity() * sizeof(Point2d));
       }
     }

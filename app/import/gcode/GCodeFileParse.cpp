@@ -139,7 +139,7 @@ class PrimitiveBuilder final : public gcode::MoveSink {
     }
     // No vertices until sampleOutlines: small buffers freed only then would be held beside the
     // outlines.
-    std::vector<Point2d>().swap(a->vertices);
+    a->vertices = PointList();
     const std::size_t points = CEditableArc::outlinePoints(a->arc());
     if (stated_) budget_.allowStated(0, statedCurvePoints(static_cast<double>(points)));
     if (!budget_.takeEntities(1) || !budget_.takePoints(points)) return;

@@ -401,9 +401,21 @@ void CGlyContour::rebuildOverCutTrack() {
 
 // ---- Transforms ----
 
+bool CGlyContour::takeMovedOutline(const Point2d& d) {
+  const PointList& moved = elements.front().primitive->vertices;
+  const size_t n = vertices.size();
+  if (moved.size() != n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    if (!(moved[i] == vertices[i] + d)) return false;
+  }
+  vertices = moved;
+  return true;
+}
+
 void CGlyContour::applyTranslation(const AxisPosition& offset, bool sixAxes) {
   const Point2d d{offset.x, offset.y};
   const AxisPosition full = sixAxes ? offset : AxisPosition{offset.x, offset.y, 0, 0, 0, 0};
+  const bool shared = elements.size() == 1 && vertices.sharesWith(elements.front().primitive->vertices);
   for (ContourElement& e : elements) {
     if (sixAxes) e.primitive->translate6d(offset);
     else e.primitive->translateXY(d);
@@ -415,7 +427,9 @@ void CGlyContour::applyTranslation(const AxisPosition& offset, bool sixAxes) {
   bounds.maxX += d.x;
   bounds.minY += d.y;
   bounds.maxY += d.y;
-  for (Point2d& v : vertices) v = v + d;
+  if (!shared || !takeMovedOutline(d)) {
+    for (Point2d& v : vertices.mut()) v = v + d;
+  }
   for (AxisChangeMark& m : axisMarks) {
     m.mid = m.mid + d;
     m.startPos = axisAdd(m.startPos, full);

@@ -34,9 +34,15 @@ bool CGlyContour::endsClosed(double tol) const { return isNearAxis(startPos, end
 
 void CGlyContour::rebuildVertexBuffer() {
   vertices.clear();
-  size_t total = 0;
-  for (const ContourElement& e : elements) total += e.primitive->vertices.size();
-  vertices.reserve(total);
+  const bool shared = elements.size() == 1 && elements.front().direction > 0;
+  if (shared) {
+    // A lone primitive in its own direction: its outline is the contour's.
+    vertices = elements.front().primitive->vertices;
+  } else {
+    size_t total = 0;
+    for (const ContourElement& e : elements) total += e.primitive->vertices.size();
+    vertices.reserve(total);
+  }
   axisMarks.clear();
   // Consecutive elements that turn the same axes the same way, each starting where the one before
   // ends, share one mark from the first start to the last end, placed at the middle element: a
@@ -47,7 +53,7 @@ void CGlyContour::rebuildVertexBuffer() {
     const IEditableGlyph& g = *e.primitive;
     const std::vector<Point2d>& v = g.vertices;
     const size_t n = v.size();
-    if (n > 0) {
+    if (n > 0 && !shared) {
       if (e.direction > 0) {
         if (vertices.empty()) vertices.push_back(v.front());
         vertices.insert(vertices.end(), v.begin() + 1, v.end());

@@ -444,6 +444,9 @@ class CGlyContour final : public IGraph {
   bool endsClosed(double tol) const;
   void setPathEndPoint(ContourElement& e, const AxisPosition& p, bool pathStart);
   void applyTranslation(const AxisPosition& offset, bool sixAxes);
+  // With the outline shared with the lone primitive before it moved by d: shares the primitive's
+  // moved outline when it is this outline moved by d. False (nothing changes) otherwise.
+  bool takeMovedOutline(const Point2d& d);
 
   std::vector<double> motionEndCache;
 };

@@ -162,8 +162,8 @@ TEST(JobTool, WeldsTheCopiesOfTheSubGraphFilesOfTheUsersList) {
 }
 
 // Memory that runs out while the sub-graph copies are made (100 contours placed by 450 vision
-// nodes, within the import's budget, under an address-space limit of 160 MB): the tool says so
-// and exits with 1, never by an abort.
+// nodes, within the import's budget, under an address-space limit of 110 MB; the copies share
+// their outlines, and 160 MB holds them all): the tool says so and exits with 1, never by an abort.
 TEST(JobTool, OutOfMemoryWhileTheSubGraphCopiesAreMadeIsAnError) {
   if (std::system("prlimit --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "prlimit (util-linux) is not installed";
   k7mtest::TempDir dir;
@@ -184,7 +184,7 @@ TEST(JobTool, OutOfMemoryWhileTheSubGraphCopiesAreMadeIsAnError) {
   }
   writeSubGraphList(dir / "appdata", 4, dir / "sub.jwd");
   const std::string out = (dir / "out.txt").string();
-  k7mtest::ChildProcess child({"/usr/bin/prlimit", "--as=" + std::to_string(160u << 20), kTool, (dir / "main.jwd").string()},
+  k7mtest::ChildProcess child({"/usr/bin/prlimit", "--as=" + std::to_string(110u << 20), kTool, (dir / "main.jwd").string()},
                               {{"K7M_LOCAL_APPDATA", (dir / "appdata").string()}, {"K7M_NONINTERACTIVE", "1"}}, out);
   const int code = child.wait(std::chrono::seconds(120));
   const std::string output = k7mtest::readAll(out);

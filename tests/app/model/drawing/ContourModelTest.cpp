@@ -1,6 +1,8 @@
 // Construction, ownership, copies and properties of contours.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <deque>
 #include <random>
 
@@ -274,5 +276,70 @@ TEST(ContourModel, ElementsKeepTheirOrderThroughEveryChange) {
     list.clear();
     EXPECT_TRUE(list.empty());
     EXPECT_EQ(list.begin(), nullptr);
+  }
+}
+
+// The outline a contour must show: its elements' outlines in path order.
+static std::vector<Point2d> outlineOfElements(const CGlyContour& c) {
+  std::vector<Point2d> out;
+  for (const ContourElement& e : c.elements) {
+    std::vector<Point2d> v = e.primitive->vertices;
+    if (e.direction < 0) std::reverse(v.begin(), v.end());
+    out.insert(out.end(), v.begin() + (out.empty() ? 0 : 1), v.end());
+  }
+  return out;
+}
+
+TEST(ContourModel, ALonePrimitivesOutlineIsSharedAndEveryChangeStaysWithItsContour) {
+  using Make = std::unique_ptr<CGlyContour> (*)();
+  const std::vector<std::pair<const char*, Make>> shapes{
+      {"arc",
+       [] {
+         std::vector<std::unique_ptr<IEditableGlyph>> parts;
+         parts.push_back(arc({10, 10}, 10, 0.0, 2.0, xy(20, 10), xy(10 + 10 * std::cos(2.0), 10 + 10 * std::sin(2.0))));
+         return chain(std::move(parts));
+       }},
+      {"circle", [] { return circle(20); }},
+      {"bulge polyline", bulgePolyline},
+      {"spline", spline},
+  };
+  using Change = void (*)(CGlyContour&);
+  const std::vector<std::pair<const char*, Change>> changes{
+      {"translateXY", [](CGlyContour& c) { c.translateXY({3.5, -2.25}); }},
+      {"translate6d", [](CGlyContour& c) { c.translate6d({1, 2, 0.5, 0, 0, 0}); }},
+      {"rotate", [](CGlyContour& c) { c.rotate({1, 1}, 0.7); }},
+      {"mirror", [](CGlyContour& c) { c.mirror({5, 0}, false); }},
+      {"scale", [](CGlyContour& c) { c.scale(xy(0, 0), 1.5); }},
+      {"reverse", [](CGlyContour& c) { c.reverse(); }},
+      {"reverse and move",
+       [](CGlyContour& c) {
+         c.reverse();
+         c.translateXY({1, 1});
+       }},
+  };
+  for (const auto& [shapeName, make] : shapes) {
+    for (const auto& [changeName, change] : changes) {
+      SCOPED_TRACE(std::string(shapeName) + ", " + changeName);
+      std::unique_ptr<CGlyContour> c = make();
+      ASSERT_EQ(c->elements.size(), 1u);
+      EXPECT_TRUE(c->vertices.sharesWith(c->elements[0].primitive->vertices));
+      const std::vector<Point2d> before = c->vertices;
+      ASSERT_GE(before.size(), 2u);
+
+      // The changed copy shows its own primitive; the original and its primitive are untouched.
+      std::unique_ptr<IGraph> g = c->clone();
+      auto* k = dynamic_cast<CGlyContour*>(g.get());
+      ASSERT_TRUE(k);
+      change(*k);
+      EXPECT_EQ(k->vertices.get(), outlineOfElements(*k));
+      EXPECT_NE(k->vertices.get(), before);
+      EXPECT_EQ(c->vertices.get(), before);
+      EXPECT_EQ(c->elements[0].primitive->vertices.get(), before);
+      // And the other way round: the original changed, the copy kept.
+      std::unique_ptr<IGraph> g2 = c->clone();
+      change(*c);
+      EXPECT_EQ(c->vertices.get(), outlineOfElements(*c));
+      EXPECT_EQ(static_cast<CGlyContour*>(g2.get())->vertices.get(), before);
+    }
   }
 }

@@ -5,6 +5,7 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <new>
 
@@ -30,26 +31,33 @@ void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 using namespace fixtures;
 
-TEST(ImportMemory, AContourOfOneSegmentCostsItsObjectAndOutlineOnly) {
-  // 20 000 lines apart from each other: each becomes a contour of its own. The contour object is
-  // about 1 kB, its outline of two points and its one element some 200 bytes more.
+TEST(ImportMemory, AContourOfOnePrimitiveCostsItsObjectAndNoSecondOutline) {
+  // 20 000 lines, then 20 000 arcs of some 40 outline points, apart from each other: each becomes
+  // a contour of its own. The contour object is about 1 kB and its one element some 100 bytes
+  // more; the contour shows its primitive's outline without a copy of its own (some 700 bytes for
+  // an arc).
   ImportGraphSetting s;
   s.IsAutoFilterMicoGraph = true;
   s.IsFilteOverlapGraph = true;
   s.IsLinkNearGraph = true;
-  std::vector<std::unique_ptr<IEditableGlyph>> lines;
-  for (int i = 0; i < 20000; ++i) {
-    const double x = (i % 200) * 10.0, y = (i / 200) * 10.0;
-    lines.push_back(seg(xy(x, y), xy(x + 4, y + 3)));
+  for (const bool arcs : {false, true}) {
+    SCOPED_TRACE(arcs ? "arcs" : "lines");
+    std::vector<std::unique_ptr<IEditableGlyph>> lines;
+    for (int i = 0; i < 20000; ++i) {
+      const double x = (i % 200) * 10.0, y = (i / 200) * 10.0, r = 4.5;
+      if (arcs) lines.push_back(arc({x, y}, r, 0.0, 3.0, xy(x + r, y), xy(x + r * std::cos(3.0), y + r * std::sin(3.0))));
+      else lines.push_back(seg(xy(x, y), xy(x + 4, y + 3)));
+    }
+    if (arcs) ASSERT_GE(lines.front()->vertices.size(), 40u);
+    std::vector<CGlyContour*> out;
+    out.reserve(lines.size());
+    const long long before = heapInUse.load();
+    importjoin::joinPrimitives(lines, out, s, JoinSearch::Indexed);
+    lines.shrink_to_fit();  // the emptied list of the primitives, which the contours now hold
+    const long long perContour = (heapInUse.load() - before) / static_cast<long long>(out.size());
+    ASSERT_EQ(out.size(), 20000u);
+    RecordProperty(arcs ? "bytes_per_arc_contour" : "bytes_per_contour", static_cast<int>(perContour));
+    EXPECT_LE(perContour, 1400) << "bytes per contour";
+    for (CGlyContour* c : out) delete c;
   }
-  std::vector<CGlyContour*> out;
-  out.reserve(lines.size());
-  const long long before = heapInUse.load();
-  importjoin::joinPrimitives(lines, out, s, JoinSearch::Indexed);
-  lines.shrink_to_fit();  // the emptied list of the primitives, which the contours now hold
-  const long long perContour = (heapInUse.load() - before) / static_cast<long long>(out.size());
-  ASSERT_EQ(out.size(), 20000u);
-  RecordProperty("bytes_per_contour", static_cast<int>(perContour));
-  EXPECT_LE(perContour, 1400) << "bytes per contour";
-  for (CGlyContour* c : out) delete c;
 }
