@@ -62,7 +62,7 @@ std::vector<std::wstring> CtDoPosModel::portOptions() {
 }
 
 void CtDoPosModel::fill(const CGlyContour& contour) {
-  const std::vector<PositionCraft>* lists[2] = {&contour.openCrafts, &contour.closeCrafts};
+  const std::vector<PositionCraft>* lists[2] = {&contour.openCrafts.get(), &contour.closeCrafts.get()};
   for (int l = 0; l < 2; ++l) {
     rows_[l].clear();
     rows_[l].reserve(lists[l]->size());

@@ -198,8 +198,8 @@ void PlcPanelModel::edit(bool head) {
     heads.reserve(contours.size());
     tails.reserve(contours.size());
     for (const CGlyContour* c : contours) {
-      heads.push_back(head ? *edited : c->headPlcNodes);
-      tails.push_back(head ? c->tailPlcNodes : *edited);
+      heads.push_back(head ? *edited : c->headPlcNodes.get());
+      tails.push_back(head ? c->tailPlcNodes.get() : *edited);
     }
     applied = applyContourPlcEdit(contours, heads, tails);
   }

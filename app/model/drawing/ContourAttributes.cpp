@@ -177,8 +177,8 @@ bool CGraphManager::checkPlcAxisSteps(int& axis, int& place, bool& head) const {
   for (const IGraph* g : graphs) {
     if (!g || g->type != GlyphType::Contour) continue;
     const auto* c = static_cast<const CGlyContour*>(g);
-    lists.push_back(&c->headPlcNodes);
-    lists.push_back(&c->tailPlcNodes);
+    lists.push_back(&c->headPlcNodes.get());
+    lists.push_back(&c->tailPlcNodes.get());
   }
   for (size_t j = 0; j < lists.size(); ++j) {
     for (const PlcNode& n : *lists[j]) {

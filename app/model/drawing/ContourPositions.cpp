@@ -130,10 +130,10 @@ void CGlyContour::getCraftsFromStart(std::vector<double>* fixed, std::vector<Pos
     if (limit < 0) limit += 1.0;
   }
   const double s = startFraction;
-  if (fixed) rebase(fixedPositions, *fixed, s, limit, k, [](double& v) -> double& { return v; });
+  if (fixed) rebase(fixedPositions.get(), *fixed, s, limit, k, [](double& v) -> double& { return v; });
   auto craftValue = [](PositionCraft& c) -> double& { return c.fraction; };
-  if (open) rebase(openCrafts, *open, s, limit, k, craftValue);
-  if (close) rebase(closeCrafts, *close, s, limit, k, craftValue);
+  if (open) rebase(openCrafts.get(), *open, s, limit, k, craftValue);
+  if (close) rebase(closeCrafts.get(), *close, s, limit, k, craftValue);
 }
 
 void CGlyContour::sampleRange(std::vector<Point2d>& out, double from, double to, double chordTol,

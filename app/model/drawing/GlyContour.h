@@ -18,6 +18,7 @@
 
 #include "app/editing/EditableGlyph.h"
 #include "app/model/Graph.h"
+#include "app/model/LazyList.h"
 #include "app/model/PathSegment.h"
 #include "app/model/drawing/PlcNode.h"
 #include "shared/ListText.h"
@@ -191,7 +192,7 @@ struct VisionNode {
 struct VisionData {
   int subGraph = 0;
   uint8_t nodeType = 0;  // 0 main node, 1 sub node
-  std::vector<VisionNode> nodes;
+  LazyList<VisionNode> nodes;
   bool chained = false;  // set by the graph manager before a job, never stored
 };
 
@@ -240,35 +241,35 @@ class CGlyContour final : public IGraph {
   bool dragging = false;
   ContourElements elements;
   // Copies of the elements where a drag began, drawn shifted by dragPoint - dragStart.
-  std::vector<ContourElement> dragPreviews;
+  LazyList<ContourElement> dragPreviews;
   double joinTolerance = 0.01;
   int closed = 0;
   bool interiorLeft = false;
-  std::vector<AxisChangeMark> axisMarks;
+  LazyList<AxisChangeMark> axisMarks;
   // The motion path of the last cached build; see buildMotionSegments.
-  std::vector<PathSegment> motionSegments;
+  LazyList<PathSegment> motionSegments;
   double startFraction = 0.0;
   AxisPosition startPoint;
   double overCut = 0.0;
-  std::vector<Point2d> overCutTrack;
-  std::vector<PositionCraft> openCrafts;
-  std::vector<PositionCraft> closeCrafts;
-  std::vector<double> fixedPositions;
-  std::vector<Point2d> fixedPositionPoints;
-  std::vector<PlcNode> headPlcNodes;
-  std::vector<PlcNode> tailPlcNodes;
+  LazyList<Point2d> overCutTrack;
+  LazyList<PositionCraft> openCrafts;
+  LazyList<PositionCraft> closeCrafts;
+  LazyList<double> fixedPositions;
+  LazyList<Point2d> fixedPositionPoints;
+  LazyList<PlcNode> headPlcNodes;
+  LazyList<PlcNode> tailPlcNodes;
   VisionData vision;
-  std::vector<Point2d> subGraphOutline;
+  LazyList<Point2d> subGraphOutline;
   int subGraphId = 0;
-  std::vector<std::vector<std::unique_ptr<IGraph>>> subGraphCopies;
-  std::vector<Point2d> subGraphPlacements;
-  std::vector<Point2d> visionPlacements;
+  LazyList<std::vector<std::unique_ptr<IGraph>>> subGraphCopies;
+  LazyList<Point2d> subGraphPlacements;
+  LazyList<Point2d> visionPlacements;
   HeightAdjustData height;
   int doubleStationPort = 0;
   bool upZ = false;
-  std::vector<LaserPowerPoint> laserPower;
+  LazyList<LaserPowerPoint> laserPower;
   // Speed factors by fraction of pathLength, in order (a teach conversion fills them).
-  std::vector<SpeedPoint> speedPoints;
+  LazyList<SpeedPoint> speedPoints;
 
   // ---- Model ----
   // A new empty primitive of a stored type code (1, 2, 3, 4, 6, 7), or null.
@@ -448,7 +449,7 @@ class CGlyContour final : public IGraph {
   // moved outline when it is this outline moved by d. False (nothing changes) otherwise.
   bool takeMovedOutline(const Point2d& d);
 
-  std::vector<double> motionEndCache;
+  LazyList<double> motionEndCache;
 };
 
 // CGlyContour::containsPoint for many points against one contour: its edges snapped once and filed

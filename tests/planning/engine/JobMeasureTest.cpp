@@ -360,7 +360,7 @@ TEST_F(MeasureTest, VisionContourPlacesItsInstances) {
   EXPECT_NEAR(p->subGraphPlacements[1].x, 3, 1e-9);
   EXPECT_EQ(p->subGraphPlacements[2], drawnPlacements[2]);
   EXPECT_EQ(p->visionPlacements, drawnPlacements);
-  EXPECT_EQ(p->subGraphOutline, p->vertices);
+  EXPECT_EQ(p->subGraphOutline.get(), p->vertices.get());
 
   // Measured again (a step over it again): replaced, not added twice.
   answer({{300, 0}, {400, 0}});

@@ -33,9 +33,9 @@ using namespace fixtures;
 
 TEST(ImportMemory, AContourOfOnePrimitiveCostsItsObjectAndNoSecondOutline) {
   // 20 000 lines, then 20 000 arcs of some 40 outline points, apart from each other: each becomes
-  // a contour of its own. The contour object is about 1 kB and its one element some 100 bytes
-  // more; the contour shows its primitive's outline without a copy of its own (some 700 bytes for
-  // an arc).
+  // a contour of its own. The contour object is about 700 bytes (the lists most contours leave
+  // empty take a pointer each) and its one element a few more; the contour shows its primitive's
+  // outline without a copy of its own (some 700 bytes for an arc).
   ImportGraphSetting s;
   s.IsAutoFilterMicoGraph = true;
   s.IsFilteOverlapGraph = true;
@@ -57,7 +57,7 @@ TEST(ImportMemory, AContourOfOnePrimitiveCostsItsObjectAndNoSecondOutline) {
     const long long perContour = (heapInUse.load() - before) / static_cast<long long>(out.size());
     ASSERT_EQ(out.size(), 20000u);
     RecordProperty(arcs ? "bytes_per_arc_contour" : "bytes_per_contour", static_cast<int>(perContour));
-    EXPECT_LE(perContour, 1400) << "bytes per contour";
+    EXPECT_LE(perContour, 1000) << "bytes per contour";
     for (CGlyContour* c : out) delete c;
   }
 }
