@@ -13,6 +13,12 @@ using geo::kTwoPi;
 
 namespace {
 
+// Where an outline is tessellated before it is copied into its list of the exact size.
+std::vector<Point2d>& scratchPoints() {
+  thread_local std::vector<Point2d> points;
+  return points;
+}
+
 // Outline tessellation: chord tolerance and longest step (mm).
 constexpr double kArcChordTol = 0.003;
 constexpr double kArcMaxStep = 10.0;
@@ -119,7 +125,9 @@ void CEditableArc::rebuildFromEndPoints() {
   endPos.x = a.endPoint.x;
   endPos.y = a.endPoint.y;
   if (a.radius > 0.00001 && takeOutlinePoints(outlinePoints(a))) {
-    tessellateArc(vertices.mut(), a, kArcChordTol, kArcMaxStep);
+    std::vector<Point2d>& points = scratchPoints();
+    tessellateArc(points, a, kArcChordTol, kArcMaxStep);
+    vertices = points;
   } else {
     vertices.clear();
   }
@@ -531,7 +539,9 @@ void CEditableCircle::rebuild() {
   startPos = withXY(startPos, {cen.x + rad, cen.y});
   endPos = startPos;
   if (rad > 0.00001 && takeOutlinePoints(outlinePoints(rad))) {
-    tessellateCircle(vertices.mut(), cen, rad, kCircleChordTol, kCircleMaxStep);
+    std::vector<Point2d>& points = scratchPoints();
+    tessellateCircle(points, cen, rad, kCircleChordTol, kCircleMaxStep);
+    vertices = points;
   } else {
     vertices.clear();
   }

@@ -99,7 +99,7 @@ class IEditableGlyph : public IGlyph {
 // curve's chord middle is moved onto the curve); false at the first point `on` refuses.
 template <class On>
 bool allPathProbesOn(const IEditableGlyph& g, On on) {
-  const std::vector<Point2d>& v = g.vertices;
+  const PointList& v = g.vertices;
   if (v.empty()) return true;
   if (!on(v.front())) return false;
   const bool curved = g.type == GlyphType::Arc || g.type == GlyphType::Circle || g.type == GlyphType::Spline ||

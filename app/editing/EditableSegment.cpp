@@ -52,7 +52,7 @@ void CEditableSegment::rebuild() {
   const Point2d s = xyOf(startPos), e = xyOf(endPos);
   bounds.setCorners(s, e);
   if (vertices.size() == 2) {
-    std::vector<Point2d>& v = vertices.mut();
+    const std::span<Point2d> v = vertices.mut();
     v[0] = s;
     v[1] = e;
   } else {

@@ -50,7 +50,7 @@ std::vector<Point2d> xyOfPoints(const std::vector<Point3d>& points) {
   return out;
 }
 
-void boxOf(const std::vector<Point2d>& points, Rect2d& box) {
+void boxOf(std::span<const Point2d> points, Rect2d& box) {
   if (points.empty()) return;
   box = Rect2d(points[0].x, points[0].y, points[0].x, points[0].y);
   for (const Point2d& p : points) box.include(p);

@@ -6,7 +6,7 @@ namespace {
 
 class CNullPainter final : public IGlyphPainter {
  public:
-  void drawPointList(const std::vector<Point2d>&, int) override {}
+  void drawPointList(std::span<const Point2d>, int) override {}
   void drawLine(const Point2d&, const Point2d&) override {}
   void fillSquare(const Point2d&, double) override {}
   void fillCircle(const Point2d&, double) override {}

@@ -3,7 +3,9 @@
 // current, with the current colour, through the painter installed by the view layer; without one
 // (headless use) drawing does nothing.
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <span>
 #include <vector>
 
 #include "app/model/Geometry.h"
@@ -46,7 +48,10 @@ class IGlyphPainter {
  public:
   virtual ~IGlyphPainter() = default;
   // The points between one begin/end pair of the mode.
-  virtual void drawPointList(const std::vector<Point2d>& points, int mode) = 0;
+  virtual void drawPointList(std::span<const Point2d> points, int mode) = 0;
+  void drawPointList(std::initializer_list<Point2d> points, int mode) {
+    drawPointList(std::span<const Point2d>(points.begin(), points.size()), mode);
+  }
   virtual void drawLine(const Point2d& a, const Point2d& b) = 0;
   virtual void fillSquare(const Point2d& centre, double side) = 0;
   virtual void fillCircle(const Point2d& centre, double radius) = 0;

@@ -1,134 +1,248 @@
 #pragma once
 // A list of 2-D points whose copies share one buffer until one of them is changed. A contour of
 // a single primitive shares the primitive's outline instead of holding a second one, and a clone
-// shares its original's. Reads go through the const interface; every change first gives the list
-// a buffer of its own. Iterators and references stay valid only while no copy of the list is
-// changed through this list.
+// shares its original's. The list is one pointer; its buffer holds the count, the room and the
+// points in one block. Reads go through the const interface; every change first gives the list a
+// buffer of its own. Pointers and references into it stay valid only while no copy of the list
+// is changed through this list.
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstring>
 #include <initializer_list>
-#include <memory>
+#include <iterator>
+#include <new>
+#include <span>
+#include <type_traits>
 #include <vector>
 
 #include "app/model/Geometry.h"
 
 class PointList {
  public:
-  using Vector = std::vector<Point2d>;
   using value_type = Point2d;
   using size_type = std::size_t;
-  using const_iterator = Vector::const_iterator;
+  using difference_type = std::ptrdiff_t;
+  using const_iterator = const Point2d*;
   using iterator = const_iterator;
-  using const_reverse_iterator = Vector::const_reverse_iterator;
+  using const_reverse_iterator = std::reverse_iterator<const_iterator>;
   using const_reference = const Point2d&;
   using reference = const Point2d&;
 
   PointList() = default;
-  PointList(const Vector& points) { assign(points); }
-  PointList(Vector&& points) { assign(std::move(points)); }
-  PointList(std::initializer_list<Point2d> points) : PointList(Vector(points)) {}
-  PointList& operator=(const Vector& points) {
-    assign(points);
+  PointList(const PointList& o) noexcept : b_(o.b_) {
+    if (b_) b_->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  PointList(PointList&& o) noexcept : b_(o.b_) { o.b_ = nullptr; }
+  PointList(std::span<const Point2d> points) { assign(points.begin(), points.end()); }
+  PointList(const std::vector<Point2d>& points) : PointList(std::span<const Point2d>(points)) {}
+  PointList(std::initializer_list<Point2d> points) { assign(points.begin(), points.end()); }
+  ~PointList() { release(); }
+  PointList& operator=(const PointList& o) noexcept {
+    Block* const taken = o.b_;  // o may be this list
+    if (taken) taken->refs.fetch_add(1, std::memory_order_relaxed);
+    release();
+    b_ = taken;
     return *this;
   }
-  PointList& operator=(Vector&& points) {
-    assign(std::move(points));
+  PointList& operator=(PointList&& o) noexcept {
+    if (this != &o) {
+      release();
+      b_ = o.b_;
+      o.b_ = nullptr;
+    }
+    return *this;
+  }
+  PointList& operator=(const std::vector<Point2d>& points) {
+    assign(points.begin(), points.end());
     return *this;
   }
   PointList& operator=(std::initializer_list<Point2d> points) {
-    assign(Vector(points));
+    assign(points.begin(), points.end());
     return *this;
   }
 
   // Reading.
-  const Vector& get() const { return data_ ? *data_ : none(); }
-  operator const Vector&() const { return get(); }
-  size_type size() const { return data_ ? data_->size() : 0; }
+  size_type size() const { return b_ ? b_->size : 0; }
   bool empty() const { return size() == 0; }
-  size_type capacity() const { return data_ ? data_->capacity() : 0; }
-  const Point2d& operator[](size_type i) const { return (*data_)[i]; }
-  const Point2d& at(size_type i) const { return get().at(i); }
-  const Point2d& front() const { return data_->front(); }
-  const Point2d& back() const { return data_->back(); }
-  const Point2d* data() const { return data_ ? data_->data() : nullptr; }
-  const_iterator begin() const { return get().begin(); }
-  const_iterator end() const { return get().end(); }
+  size_type capacity() const { return b_ ? b_->capacity : 0; }
+  const Point2d* data() const { return b_ ? b_->points() : nullptr; }
+  const Point2d& operator[](size_type i) const { return b_->points()[i]; }
+  const Point2d& front() const { return b_->points()[0]; }
+  const Point2d& back() const { return b_->points()[b_->size - 1]; }
+  const_iterator begin() const { return data(); }
+  const_iterator end() const { return data() + size(); }
   const_iterator cbegin() const { return begin(); }
   const_iterator cend() const { return end(); }
-  const_reverse_iterator rbegin() const { return get().rbegin(); }
-  const_reverse_iterator rend() const { return get().rend(); }
+  const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
+  const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
+  std::span<const Point2d> span() const { return {data(), size()}; }
+  operator std::span<const Point2d>() const { return span(); }
+  std::vector<Point2d> toVector() const { return {begin(), end()}; }
   // True when both lists read the same buffer.
-  bool sharesWith(const PointList& other) const { return data_ && data_ == other.data_; }
-  friend bool operator==(const PointList& a, const PointList& b) { return a.get() == b.get(); }
-  friend bool operator==(const PointList& a, const Vector& b) { return a.get() == b; }
+  bool sharesWith(const PointList& other) const { return b_ && b_ == other.b_; }
+  friend bool operator==(const PointList& a, const PointList& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+  }
+  friend bool operator==(const PointList& a, const std::vector<Point2d>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+  }
 
   // Changing: the list's own buffer.
-  Vector& mut() {
-    if (!data_) {
-      data_ = std::make_shared<Vector>();
-    } else if (data_.use_count() != 1) {
-      data_ = std::make_shared<Vector>(*data_);
-    } else {
-      // The other holders let go of the buffer before this one writes it.
-      std::atomic_thread_fence(std::memory_order_acquire);
-    }
-    return *data_;
+  std::span<Point2d> mut() {
+    if (!b_) return {};
+    own(b_->size);
+    return {b_->points(), b_->size};
   }
-  void assign(const Vector& points) { mut() = points; }
-  void assign(Vector&& points) {
-    if (points.empty() && points.capacity() == 0) data_.reset();
-    else data_ = std::make_shared<Vector>(std::move(points));
-  }
-  void assign(size_type n, const Point2d& p) { mut().assign(n, p); }
   template <class It>
   void assign(It first, It last) {
-    mut().assign(first, last);
+    const size_type n = static_cast<size_type>(std::distance(first, last));
+    if (n == 0) {
+      clear();
+      return;
+    }
+    if (!b_ || shared() || b_->capacity < n) {
+      release();
+      b_ = Block::make(n);
+    }
+    std::copy(first, last, b_->points());
+    b_->size = n;
+  }
+  void assign(std::initializer_list<Point2d> points) { assign(points.begin(), points.end()); }
+  void assign(size_type n, const Point2d& p) {
+    clear();
+    resize(n, p);
   }
   void clear() {
-    if (data_ && data_.use_count() != 1) data_.reset();
-    else if (data_) data_->clear();
+    if (b_ && shared()) release();
+    else if (b_) b_->size = 0;
   }
-  void reserve(size_type n) { mut().reserve(n); }
+  void reserve(size_type n) {
+    if (n > capacity() || (b_ && shared())) own(n);
+  }
   void shrink_to_fit() {
-    if (data_ && data_.use_count() == 1) data_->shrink_to_fit();
+    if (b_ && b_->size < b_->capacity && !shared()) regrow(b_->size);
   }
-  void resize(size_type n) { mut().resize(n); }
-  void resize(size_type n, const Point2d& p) { mut().resize(n, p); }
-  void push_back(const Point2d& p) { mut().push_back(p); }
+  void resize(size_type n) { resize(n, Point2d{}); }
+  void resize(size_type n, const Point2d& p) {
+    const size_type old = size();
+    if (n == old) return;
+    own(n);
+    for (size_type i = old; i < n; ++i) b_->points()[i] = p;
+    b_->size = n;
+  }
+  void push_back(const Point2d& p) {
+    const Point2d copy = p;  // p may lie in this list
+    grow(1);
+    b_->points()[b_->size++] = copy;
+  }
   template <class... Args>
   Point2d& emplace_back(Args&&... args) {
-    return mut().emplace_back(std::forward<Args>(args)...);
+    push_back(Point2d{std::forward<Args>(args)...});
+    return b_->points()[b_->size - 1];
   }
-  void pop_back() { mut().pop_back(); }
+  void pop_back() {
+    own(b_->size);
+    --b_->size;
+  }
   void insert(const_iterator pos, const Point2d& p) {
-    const auto at = pos - begin();
-    Vector& v = mut();
-    v.insert(v.begin() + at, p);
+    const Point2d copy = p;
+    const Point2d* one = &copy;
+    insert(pos, one, one + 1);
   }
   template <class It>
   void insert(const_iterator pos, It first, It last) {
-    const auto at = pos - begin();
-    Vector& v = mut();
-    v.insert(v.begin() + at, first, last);
+    const size_type at = static_cast<size_type>(pos - begin());
+    const size_type n = static_cast<size_type>(std::distance(first, last));
+    if (n == 0) return;
+    if (b_ && (shared() || b_->size + n > b_->capacity)) {
+      // The inserted range may lie in this buffer: build the new one beside it.
+      const size_type total = b_->size + n;
+      Block* nb = Block::make(std::max(total, b_->size + b_->size / 2));
+      Point2d* d = nb->points();
+      std::memcpy(d, b_->points(), at * sizeof(Point2d));
+      std::copy(first, last, d + at);
+      std::memcpy(d + at + n, b_->points() + at, (b_->size - at) * sizeof(Point2d));
+      nb->size = total;
+      release();
+      b_ = nb;
+      return;
+    }
+    if (!b_) b_ = Block::make(n);
+    Point2d* d = b_->points();
+    if constexpr (std::is_pointer_v<It>) {
+      if (first >= d && first < d + b_->size) {  // a run of this list moves as the points make room
+        const std::vector<Point2d> run(first, last);
+        insert(pos, run.begin(), run.end());
+        return;
+      }
+    }
+    std::memmove(d + at + n, d + at, (b_->size - at) * sizeof(Point2d));
+    std::copy(first, last, d + at);
+    b_->size += n;
   }
-  void erase(const_iterator pos) {
-    const auto at = pos - begin();
-    Vector& v = mut();
-    v.erase(v.begin() + at);
-  }
+  void erase(const_iterator pos) { erase(pos, pos + 1); }
   void erase(const_iterator first, const_iterator last) {
-    const auto from = first - begin();
-    const auto to = last - begin();
-    Vector& v = mut();
-    v.erase(v.begin() + from, v.begin() + to);
+    const size_type from = static_cast<size_type>(first - begin());
+    const size_type to = static_cast<size_type>(last - begin());
+    if (to <= from) return;
+    own(b_->size);
+    Point2d* d = b_->points();
+    std::memmove(d + from, d + to, (b_->size - to) * sizeof(Point2d));
+    b_->size -= to - from;
   }
-  void swap(PointList& other) noexcept { data_.swap(other.data_); }
-  void swap(Vector& other) { mut().swap(other); }
+  void swap(PointList& other) noexcept { std::swap(b_, other.b_); }
 
  private:
-  static const Vector& none() {
-    static const Vector none;
-    return none;
+  struct Block {
+    std::atomic<unsigned> refs{1};
+    size_type size = 0;
+    size_type capacity = 0;
+    Point2d* points() { return reinterpret_cast<Point2d*>(this + 1); }
+    static Block* make(size_type capacity) {
+      void* raw = ::operator new(sizeof(Block) + capacity * sizeof(Point2d));
+      Block* b = new (raw) Block;
+      b->capacity = capacity;
+      return b;
+    }
+  };
+  static_assert(sizeof(Block) % alignof(Point2d) == 0);
+
+  bool shared() const {
+    if (b_->refs.load(std::memory_order_relaxed) == 1) {
+      // The other holders let go of the buffer before this one writes it.
+      std::atomic_thread_fence(std::memory_order_acquire);
+      return false;
+    }
+    return true;
   }
-  std::shared_ptr<Vector> data_;
+  void release() noexcept {
+    if (b_ && b_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      b_->~Block();
+      ::operator delete(b_);
+    }
+    b_ = nullptr;
+  }
+  // A buffer of its own with room for n points at least.
+  void own(size_type n) {
+    if (!b_) {
+      if (n > 0) b_ = Block::make(n);
+    } else if (shared() || b_->capacity < n) {
+      regrow(std::max(n, b_->size));
+    }
+  }
+  void regrow(size_type capacity) {
+    Block* nb = Block::make(capacity);
+    nb->size = b_->size;
+    std::memcpy(nb->points(), b_->points(), b_->size * sizeof(Point2d));
+    release();
+    b_ = nb;
+  }
+  void grow(size_type more) {
+    const size_type n = size() + more;
+    if (!b_) b_ = Block::make(std::max<size_type>(n, 4));
+    else if (shared() || b_->capacity < n) regrow(std::max(n, b_->size * 2));
+  }
+
+  Block* b_ = nullptr;
 };

@@ -132,7 +132,7 @@ void glDrawArrowHead(const Point2d& tip, const Point2d& d, double length) {
   glEnd();
 }
 
-void glDrawPointList(const std::vector<Point2d>& points, int mode) {
+void glDrawPointList(std::span<const Point2d> points, int mode) {
   glBegin(static_cast<GLenum>(mode));
   for (auto it = points.rbegin(); it != points.rend(); ++it) vertex(it->x, it->y);
   glEnd();
@@ -148,7 +148,7 @@ namespace {
 
 class CGlGlyphPainter final : public IGlyphPainter {
  public:
-  void drawPointList(const std::vector<Point2d>& points, int mode) override { glDrawPointList(points, mode); }
+  void drawPointList(std::span<const Point2d> points, int mode) override { glDrawPointList(points, mode); }
   void drawLine(const Point2d& a, const Point2d& b) override { glDrawLine(a, b); }
   void fillSquare(const Point2d& p, double side) override { glFillSquare(p, side); }
   void fillCircle(const Point2d& p, double radius) override { glFillCircle(p, radius); }

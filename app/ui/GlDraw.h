@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "app/model/Geometry.h"
@@ -28,7 +29,10 @@ void glDrawRectOutline(const Point2d& a, const Point2d& b);
 // Two lines from the tip at +-20 degrees about the reverse of the unit direction.
 void glDrawArrowHead(const Point2d& tip, const Point2d& direction, double length);
 // The points, from the last to the first, between one begin/end pair of the mode.
-void glDrawPointList(const std::vector<Point2d>& points, int mode);
+void glDrawPointList(std::span<const Point2d> points, int mode);
+inline void glDrawPointList(std::initializer_list<Point2d> points, int mode) {
+  glDrawPointList(std::span<const Point2d>(points.begin(), points.size()), mode);
+}
 // The same for the x, y of 3-D points.
 void glDrawPointList24(const std::vector<Point3d>& points, int mode);
 

@@ -20,7 +20,7 @@ namespace {
 // Touches every point it is given, as a GL painter hands them over.
 class WalkingPainter final : public IGlyphPainter {
  public:
-  void drawPointList(const std::vector<Point2d>& points, int) override {
+  void drawPointList(std::span<const Point2d> points, int) override {
     for (const Point2d& p : points) sum += p.x;
   }
   void drawLine(const Point2d& a, const Point2d& b) override { sum += a.x + b.x; }

@@ -55,10 +55,10 @@ class RecordingPainter : public IGlyphPainter {
     batches.clear();
   }
 
-  void drawPointList(const std::vector<Point2d>& points, int mode) override {
+  void drawPointList(std::span<const Point2d> points, int mode) override {
     Drawn d = base(Drawn::Strip);
     d.mode = mode;
-    d.points = points;
+    d.points.assign(points.begin(), points.end());
     add(d);
   }
   void drawLine(const Point2d& a, const Point2d& b) override { add(shape(Drawn::Line, {a, b}, 0)); }

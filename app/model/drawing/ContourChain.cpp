@@ -51,7 +51,7 @@ void CGlyContour::rebuildVertexBuffer() {
   for (size_t k = 0; k < elements.size(); ++k) {
     const ContourElement& e = elements[k];
     const IEditableGlyph& g = *e.primitive;
-    const std::vector<Point2d>& v = g.vertices;
+    const PointList& v = g.vertices;
     const size_t n = v.size();
     if (n > 0 && !shared) {
       if (e.direction > 0) {

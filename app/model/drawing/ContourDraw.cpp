@@ -24,7 +24,7 @@ std::wstring fixed2(double v) {
   return std::wstring(buf, r.ec == std::errc() ? r.ptr : buf);
 }
 
-void drawVertexBuffer(IGlyphPainter& painter, const std::vector<Point2d>& vertices, double pixelSize) {
+void drawVertexBuffer(IGlyphPainter& painter, std::span<const Point2d> vertices, double pixelSize) {
   if (vertices.size() == 1) painter.fillCircle(vertices.front(), 0.45 * pixelSize);
   else if (!vertices.empty()) painter.drawPointList(vertices, GlMode::LineStrip);
 }

@@ -350,7 +350,7 @@ bool ContourPointTest::contains(const Point2d& point) const {
 bool CGlyContour::computeOrientation() {
   if (!closed || elements.empty()) return false;
   for (const ContourElement& e : elements) {
-    const std::vector<Point2d>& v = e.primitive->vertices;
+    const PointList& v = e.primitive->vertices;
     const size_t n = v.size();
     if (n < 2) continue;
     Point2d a = v[n / 2 - 1], b = v[n / 2];

@@ -187,7 +187,7 @@ void GraphDrawCache::rebuild(const std::vector<IGraph*>& graphs) {
     group.firstStrip = batch_.firsts.size();
     for (size_t i = 0; i < graphs.size(); ++i) {
       if (groupOf[i] != static_cast<int>(k)) continue;
-      const std::vector<Point2d>& v = graphs[i]->vertices;
+      const PointList& v = graphs[i]->vertices;
       batch_.firsts.push_back(static_cast<int>(batch_.xy.size() / 2));
       batch_.counts.push_back(static_cast<int>(v.size()));
       for (const Point2d& p : v) {

@@ -55,7 +55,7 @@ CGlyContour* contourOf(IGraph* g) {
   return g && g->type == GlyphType::Contour ? static_cast<CGlyContour*>(g) : nullptr;
 }
 
-void keepGreyCopy(CGlyContour& c) { c.subGraphOutline = c.vertices; }
+void keepGreyCopy(CGlyContour& c) { c.subGraphOutline = c.vertices.toVector(); }
 
 }  // namespace
 

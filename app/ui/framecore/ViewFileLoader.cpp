@@ -225,7 +225,7 @@ bool runDxfBatches(CDxfParse& parser, IFileLoadView& view, GlyphList& all,
       view.showBox(box);
       std::vector<std::vector<Point2d>> outlines;
       outlines.reserve(batch.size());
-      for (const auto& p : batch) outlines.push_back(p->vertices);
+      for (const auto& p : batch) outlines.push_back(p->vertices.toVector());
       view.appendLoadingPreview(std::move(outlines));
       for (auto& p : batch) all.push_back(std::move(p));
     }

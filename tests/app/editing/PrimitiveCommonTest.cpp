@@ -340,7 +340,7 @@ TEST(Primitive, DerivedDataFollowsADraggedStart) {
     EXPECT_TRUE(isNearAxis(g->pointAt(0), g->startPos, 1e-9)) << s.name;
     EXPECT_TRUE(isNearAxis(g->pointAt(1), g->endPos, 1e-9)) << s.name;
     Rect2d box;
-    boundsOfPoints(g->vertices, 0, box);
+    boundsOfPoints(g->vertices.toVector(), 0, box);
     EXPECT_TRUE(g->bounds.containsTol({box.minX, box.minY}, 1e-9) &&
                 g->bounds.containsTol({box.maxX, box.maxY}, 1e-9))
         << s.name;

@@ -571,7 +571,7 @@ struct RecordingPainter : IGlyphPainter {
   uint16_t stipplePattern = 0;
   double red = 0, green = 0, blue = 0;
   int saved = 0;
-  void drawPointList(const std::vector<Point2d>& points, int) override { strips.push_back(points); }
+  void drawPointList(std::span<const Point2d> points, int) override { strips.emplace_back(points.begin(), points.end()); }
   void drawLine(const Point2d&, const Point2d&) override {}
   void fillSquare(const Point2d& c, double) override { squares.push_back(c); }
   void fillCircle(const Point2d&, double) override {}

@@ -590,7 +590,7 @@ struct Shot {
 double litShare(const Shot& shot, const CMainView* v, const IGraph& graph, const wxColour& colour) {
   const double step = v->viewBox.width() / v->GetClientSize().x;
   int lit = 0, all = 0;
-  const std::vector<Point2d>& points = graph.vertices;
+  const PointList& points = graph.vertices;
   for (size_t i = 1; i < points.size(); ++i) {
     const Point2d a = points[i - 1], b = points[i];
     const double length = std::hypot(b.x - a.x, b.y - a.y);
@@ -617,7 +617,7 @@ double brightShare(const Shot& shot, const CMainView* v, const IGraph& graph) {
     return false;
   };
   int lit = 0, all = 0;
-  const std::vector<Point2d>& points = graph.vertices;
+  const PointList& points = graph.vertices;
   for (size_t i = 1; i < points.size(); ++i) {
     const Point2d a = points[i - 1], b = points[i];
     const double length = std::hypot(b.x - a.x, b.y - a.y);

@@ -183,7 +183,7 @@ TEST_F(MeasureTest, VisionOffsetsTheGroup) {
     CGlyContour* other = add(squareAt(30, 0, 4));
     link(v, {b});
     buildJob();
-    const std::vector<Point2d> drawn = b->vertices;
+    const std::vector<Point2d> drawn = b->vertices.toVector();
     c.script();
 
     EXPECT_EQ(find(v), c.result);
@@ -261,7 +261,7 @@ TEST_F(MeasureTest, TwoMarksTurnTheReferenceGroup) {
   // 0.02 rad about the first mark under the camera, grey copies of the drawn shapes.
   getCmdDeque().clear();
   c = drawing();
-  const std::vector<Point2d> drawn = c[2]->vertices;
+  const std::vector<Point2d> drawn = c[2]->vertices.toVector();
   answer({{0, 0}});
   answer({{-2, 200}});  // (99.98, 2) from the first mark: atan2(2, 99.98)
   EXPECT_EQ(find(c[0]), 0);
@@ -360,7 +360,7 @@ TEST_F(MeasureTest, VisionContourPlacesItsInstances) {
   EXPECT_NEAR(p->subGraphPlacements[1].x, 3, 1e-9);
   EXPECT_EQ(p->subGraphPlacements[2], drawnPlacements[2]);
   EXPECT_EQ(p->visionPlacements, drawnPlacements);
-  EXPECT_EQ(p->subGraphOutline.get(), p->vertices.get());
+  EXPECT_EQ(p->subGraphOutline.get(), p->vertices.toVector());
 
   // Measured again (a step over it again): replaced, not added twice.
   answer({{300, 0}, {400, 0}});

@@ -283,7 +283,7 @@ TEST(ContourModel, ElementsKeepTheirOrderThroughEveryChange) {
 static std::vector<Point2d> outlineOfElements(const CGlyContour& c) {
   std::vector<Point2d> out;
   for (const ContourElement& e : c.elements) {
-    std::vector<Point2d> v = e.primitive->vertices;
+    std::vector<Point2d> v = e.primitive->vertices.toVector();
     if (e.direction < 0) std::reverse(v.begin(), v.end());
     out.insert(out.end(), v.begin() + (out.empty() ? 0 : 1), v.end());
   }
@@ -323,7 +323,7 @@ TEST(ContourModel, ALonePrimitivesOutlineIsSharedAndEveryChangeStaysWithItsConto
       std::unique_ptr<CGlyContour> c = make();
       ASSERT_EQ(c->elements.size(), 1u);
       EXPECT_TRUE(c->vertices.sharesWith(c->elements[0].primitive->vertices));
-      const std::vector<Point2d> before = c->vertices;
+      const std::vector<Point2d> before = c->vertices.toVector();
       ASSERT_GE(before.size(), 2u);
 
       // The changed copy shows its own primitive; the original and its primitive are untouched.
@@ -331,15 +331,15 @@ TEST(ContourModel, ALonePrimitivesOutlineIsSharedAndEveryChangeStaysWithItsConto
       auto* k = dynamic_cast<CGlyContour*>(g.get());
       ASSERT_TRUE(k);
       change(*k);
-      EXPECT_EQ(k->vertices.get(), outlineOfElements(*k));
-      EXPECT_NE(k->vertices.get(), before);
-      EXPECT_EQ(c->vertices.get(), before);
-      EXPECT_EQ(c->elements[0].primitive->vertices.get(), before);
+      EXPECT_EQ(k->vertices.toVector(), outlineOfElements(*k));
+      EXPECT_NE(k->vertices.toVector(), before);
+      EXPECT_EQ(c->vertices.toVector(), before);
+      EXPECT_EQ(c->elements[0].primitive->vertices.toVector(), before);
       // And the other way round: the original changed, the copy kept.
       std::unique_ptr<IGraph> g2 = c->clone();
       change(*c);
-      EXPECT_EQ(c->vertices.get(), outlineOfElements(*c));
-      EXPECT_EQ(static_cast<CGlyContour*>(g2.get())->vertices.get(), before);
+      EXPECT_EQ(c->vertices.toVector(), outlineOfElements(*c));
+      EXPECT_EQ(static_cast<CGlyContour*>(g2.get())->vertices.toVector(), before);
     }
   }
 }

@@ -566,7 +566,7 @@ TEST_F(MachiningRun, ARefusalInAPauseIsShownAndAClickInTheViewLeavesItShown) {
   const auto onSquare = [&] {
     CGraphManager& m = getGraphManager();
     std::lock_guard guard(m.lock);
-    const std::vector<Point2d>& v = m.graphs.front()->vertices;
+    const PointList& v = m.graphs.front()->vertices;
     return pixel({(v[0].x + v[1].x) / 2, (v[0].y + v[1].y) / 2});
   };
   const auto offSquare = [&] {
