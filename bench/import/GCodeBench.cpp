@@ -97,8 +97,8 @@ void BM_GCodeImport(benchmark::State& state) {
       // keeps a size word with each.
       allocator += static_cast<double>(malloc_usable_size(g.get())) + 8.0 -
                    static_cast<double>(g->memorySize() - g->vertices.capacity() * sizeof(Point2d));
-      if (!g->vertices.empty()) {
-        allocator += static_cast<double>(malloc_usable_size(const_cast<Point2d*>(g->vertices.data()))) + 8.0 -
+      if (const void* block = g->vertices.allocation()) {
+        allocator += static_cast<double>(malloc_usable_size(const_cast<void*>(block))) + 8.0 -
                      static_cast<double>(g->vertices.capacity() * sizeof(Point2d));
       }
     }
