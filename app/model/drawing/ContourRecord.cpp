@@ -174,8 +174,13 @@ bool CGlyContour::load(CSerialEng& file, int f, bool quick) {
       if (!readFinite(file, v)) return false;
       fixedPositions.push_back(v);
     }
-    if (!file.readLine() || !readCrafts(file, openCrafts)) return false;
-    if (!file.readLine() || !readCrafts(file, closeCrafts)) return false;
+    // Read into lists of their own: most contours have no crafts, and their lists stay unmade.
+    std::vector<PositionCraft> crafts;
+    if (!file.readLine() || !readCrafts(file, crafts)) return false;
+    openCrafts = std::move(crafts);
+    crafts.clear();
+    if (!file.readLine() || !readCrafts(file, crafts)) return false;
+    closeCrafts = std::move(crafts);
     if (!elements.empty()) {
       updateFixedPositionPoints();
       updateCraftPoints(0);
@@ -184,8 +189,12 @@ bool CGlyContour::load(CSerialEng& file, int f, bool quick) {
   if (!file.readLine()) return false;
 
   if (f >= 3) {
-    if (!file.readLine() || !file.readLine() || !readPlcList(file, headPlcNodes, f)) return false;
-    if (!file.readLine() || !readPlcList(file, tailPlcNodes, f)) return false;
+    std::vector<PlcNode> nodes;
+    if (!file.readLine() || !file.readLine() || !readPlcList(file, nodes, f)) return false;
+    headPlcNodes = std::move(nodes);
+    nodes.clear();
+    if (!file.readLine() || !readPlcList(file, nodes, f)) return false;
+    tailPlcNodes = std::move(nodes);
     if (!file.readLine()) return false;
   }
   if (f >= 13) {
