@@ -126,7 +126,7 @@ TEST_P(JobEndToEnd, RunsToTheReturnTarget) {
 
   ASSERT_TRUE(mc->resetRunState());
   mc->updateConstraintState();
-  module_->startTicker(5, 1000);
+  module_->startTicker(5, 1000, true);  // card time waits for a busy host: the FIFO never runs dry
   ModuleSink sink(mc);
   ASSERT_EQ(engine_.buildJobBlocks(sink), kEngineOk);
   ASSERT_TRUE(mctest::waitFor([&] { return mc->getRunState() == kRunFinished; }, 60000)) << mc->getRunState();

@@ -102,7 +102,7 @@ TEST_P(JobDrawingsOnCard, RunToTheReturnTarget) {
   engine_.buildJob(0);
   ASSERT_GE(engine_.itemCount, 3);
   const AxisPosition target = engine_.items.back().endPoint();
-  module_->startTicker(5, 1000);
+  module_->startTicker(5, 1000, true);  // card time waits for a busy host: the FIFO never runs dry
   engine_.runMode = 0;
   engine_.currentItem = 0;
   ASSERT_TRUE(start(kJobRunning));
@@ -186,7 +186,7 @@ TEST_F(RunOnCard, PauseLocateStepAndResume) {
   }
   EXPECT_GT(x, from);
   EXPECT_LT(x - onPath.x, 0.25);  // at most 10 ms of the path on from the break
-  module_->startTicker(5, 1000);
+  module_->startTicker(5, 1000, true);  // card time waits for a busy host: the FIFO never runs dry
   ASSERT_TRUE(finished());
   const AxisPosition target = engine_.items.back().endPoint();
   EXPECT_TRUE(isNearAxis(settled(), target, 0.6 * kPulse));
@@ -198,7 +198,7 @@ TEST_F(RunOnCard, FrameRunEndsAtItsStartCorner) {
   parts.push_back(fixtures::seg(fixtures::xy(0, 0), fixtures::xy(20, 10)));
   jobdrawings::put(getGraphManager(), fixtures::chain(std::move(parts)), 3, 2);
   connect();
-  module_->startTicker(5, 1000);
+  module_->startTicker(5, 1000, true);  // card time waits for a busy host: the FIFO never runs dry
   ASSERT_TRUE(engine_.runBoundingBox());
   EXPECT_EQ(block().work.JobState, kJobFrameTrace);
   ASSERT_TRUE(finished());
