@@ -1,5 +1,7 @@
 #include "app/ui/framecore/ViewFileLoader.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <exception>
 #include <cstdint>
@@ -318,6 +320,9 @@ bool ViewFileLoader::importInto(FileKind kind, const std::wstring& path, bool re
           }
         }
         progress->checkpoint();
+        // The join's and the tree's working memory is free now: the pages go back to the system
+        // before the batch takes its own, so that the two never count together.
+        ::malloc_trim(0);
         // The batch the view draws the drawing from, and its tiles, made here rather than by its
         // first frame.
         prepared.preparePaths();
