@@ -52,6 +52,19 @@ std::wstring graphLabelText(int number, const std::vector<int>* referrers, int k
   return text;
 }
 
+size_t graphLabelLength(int number, const std::vector<int>* referrers, int kind) {
+  const auto digits = [](int value) {
+    size_t length = value < 0 ? 2 : 1;  // a sign and the last digit
+    for (long long v = value < 0 ? -static_cast<long long>(value) : value; v >= 10; v /= 10) ++length;
+    return length;
+  };
+  size_t length = digits(number);
+  if (!referrers || referrers->empty()) return length;
+  if (kind == 0 || kind == 1) ++length;  // the opening bracket; the closing one takes the last ','
+  for (int n : *referrers) length += digits(n) + 1;
+  return length;
+}
+
 std::wstring craftPortText(int port, const std::wstring& name, bool showName) {
   std::wstring text = std::to_wstring(port);
   if (showName && !name.empty()) text += L"-" + name;

@@ -14,6 +14,26 @@
 
 namespace {
 
+// A large drawing's graphs are looked at in parts on several threads: the time goes in waiting
+// for memory, which the parts wait for together. part(k, from, to) for each part k of [0, n).
+template <class Part>
+void inParts(size_t n, const Part& part) {
+  constexpr size_t kPerPart = 65536;
+  const size_t parts = std::min<size_t>({n / kPerPart + 1, 4, std::max(1u, std::thread::hardware_concurrency())});
+  const auto run = [&](size_t k) { part(k, n * k / parts, n * (k + 1) / parts); };
+  std::vector<std::thread> helpers;
+  helpers.reserve(parts - 1);
+  for (size_t k = 1; k < parts; ++k) {
+    try {
+      helpers.emplace_back(run, k);
+    } catch (const std::system_error&) {
+      run(k);  // no thread to be had: done here
+    }
+  }
+  run(0);
+  for (std::thread& t : helpers) t.join();
+}
+
 const CGlyContour* asContour(const IGraph* g) {
   return g && g->type == GlyphType::Contour ? static_cast<const CGlyContour*>(g) : nullptr;
 }
@@ -111,27 +131,11 @@ bool GraphDrawCache::looksKeptIn(const std::vector<IGraph*>& graphs, int cursor,
 
 bool GraphDrawCache::looksKept(const std::vector<IGraph*>& graphs, int cursor) const {
   if (looks_.size() != graphs.size()) return false;
-  // A large drawing's graphs are compared in parts on several threads: the time goes in waiting
-  // for memory, which the parts wait for together.
-  constexpr size_t kPerPart = 65536;
-  const size_t n = graphs.size();
-  const size_t parts = std::min<size_t>({n / kPerPart + 1, 4, std::max(1u, std::thread::hardware_concurrency())});
   std::atomic<bool> changed{false};
-  if (parts <= 1) return looksKeptIn(graphs, cursor, 0, n, changed);
-  const auto check = [&](size_t part) {
-    if (!looksKeptIn(graphs, cursor, n * part / parts, n * (part + 1) / parts, changed)) changed = true;
-  };
-  std::vector<std::thread> helpers;
-  helpers.reserve(parts - 1);
-  for (size_t part = 1; part < parts; ++part) {
-    try {
-      helpers.emplace_back(check, part);
-    } catch (const std::system_error&) {
-      check(part);  // no thread to be had: compared here
-    }
-  }
-  check(0);
-  for (std::thread& t : helpers) t.join();
+  const size_t n = graphs.size();
+  inParts(n, [&](size_t, size_t from, size_t to) {
+    if (!looksKeptIn(graphs, cursor, from, to, changed)) changed = true;
+  });
   return !changed;
 }
 
@@ -306,19 +310,28 @@ void GraphDrawCache::fillLabelRefs(const std::vector<IGraph*>& graphs) {
 
 const std::vector<size_t>& GraphDrawCache::labelCandidates(const std::vector<IGraph*>& graphs, const Rect2d& view,
                                                            double labelSize) {
-  candidates_.clear();
-  for (size_t j = 0; j < graphs.size(); ++j) {
-    if (!graphs[j]) continue;
+  const size_t n = graphs.size();
+  const auto candidate = [&](size_t j) {
+    if (!graphs[j]) return false;
     // A contour's label needs the contour in the view and larger than a label (or a point).
     // Its label stands beside its start, which must lie in the view too.
     if (j < looks_.size() && looks_[j].graph == graphs[j] && looks_[j].contour) {
       const Rect2d& b = looks_[j].bounds;
       if (!overlaps(view, b) || (!(b.width() + b.height() > labelSize) && !marks_[j].singlePoint) ||
           !view.contains(looks_[j].start))
-        continue;
+        return false;
     }
-    candidates_.push_back(j);
-  }
+    return true;
+  };
+  // Each part's candidates in a list of its own, joined in list order.
+  std::vector<std::vector<size_t>> found(4);
+  inParts(n, [&](size_t k, size_t from, size_t to) {
+    std::vector<size_t>& out = k == 0 ? candidates_ : found[k];
+    out.clear();
+    for (size_t j = from; j < to; ++j)
+      if (candidate(j)) out.push_back(j);
+  });
+  for (const std::vector<size_t>& part : found) candidates_.insert(candidates_.end(), part.begin(), part.end());
   return candidates_;
 }
 
@@ -469,7 +482,7 @@ void CGraphManager::drawGraphs(const Rect2d& view, double s) {
       const Point2d textAt{at.x + request.textOffset, at.y + request.textOffset};
       if (grid.takenAt(textAt)) continue;
       ask(j);
-      if (!grid.place(textAt, graphLabelText(request.number, request.referrers, request.bracketKind).size())) continue;
+      if (!grid.place(textAt, graphLabelLength(request.number, request.referrers, request.bracketKind))) continue;
       g->drawLabels(request);
       drawCache.labelled.push_back(j);
     }

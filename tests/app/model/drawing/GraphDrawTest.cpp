@@ -70,6 +70,18 @@ TEST(ContourDraw, LabelTexts) {
   EXPECT_EQ(axisChangeText(1, -4), L"(1.00~-4.00: -5.00)");
 }
 
+// The label's length, which places it, is the length of its text.
+TEST(ContourDraw, LabelLengthIsTheTextsLength) {
+  const std::vector<std::vector<int>> lists{{}, {5}, {2, 7}, {9, 10, 99, 100, 123456}, {-3, 2147483647}, {-2147483647 - 1}};
+  for (const int number : {1, 9, 10, 99, 100, 599749, 2147483647, 0, -1, -10, -2147483647 - 1})
+    for (const std::vector<int>& refs : lists)
+      for (const int kind : {0, 1, 3}) {
+        EXPECT_EQ(graphLabelLength(number, &refs, kind), graphLabelText(number, &refs, kind).size())
+            << number << " kind " << kind << " refs " << refs.size();
+        EXPECT_EQ(graphLabelLength(number, nullptr, kind), graphLabelText(number, nullptr, kind).size());
+      }
+}
+
 TEST(ContourDraw, LabelNeedsTheStartInView) {
   auto c = square(50);  // starts at (0, 0)
   const std::vector<int> refs{2, 7};
@@ -260,6 +272,27 @@ TEST(GraphDrawCacheTest, ALargeListsLooksAreComparedInEveryPart) {
     cache.paths(graphs, -1);
     EXPECT_EQ(cache.builds(), expected);
   }
+}
+
+// A large list's label candidates are sought in parts: every part's, in list order.
+TEST(GraphDrawCacheTest, ALargeListsLabelCandidatesComeFromEveryPartInOrder) {
+  constexpr size_t kCount = 300000;
+  std::vector<std::unique_ptr<CGlyContour>> owned;
+  std::vector<IGraph*> graphs(kCount, nullptr);
+  std::vector<size_t> expected;
+  size_t k = 0;
+  for (const size_t at : {size_t{0}, size_t{1}, size_t{65535}, size_t{65536}, kCount / 4 - 1, kCount / 4,
+                          kCount / 2, kCount / 2 + 1, 3 * kCount / 4, kCount - 2, kCount - 1}) {
+    // In turn: in the view and large enough, outside the view, too small for a label.
+    const int kind = static_cast<int>(k++ % 3);
+    owned.emplace_back(kind == 1 ? squareAt(5000, 0, 10) : squareAt(static_cast<double>(at % 900), 50, kind == 2 ? 0.5 : 10));
+    graphs[at] = owned.back().get();
+    if (kind == 0) expected.push_back(at);
+  }
+  GraphDrawCache cache;
+  cache.paths(graphs, -1);
+  EXPECT_EQ(cache.labelCandidates(graphs, Rect2d(-10, -10, 1000, 1000), 2.0), expected);
+  EXPECT_EQ(cache.labelCandidates(graphs, Rect2d(-10, -10, 1000, 1000), 2.0), expected);  // asked again
 }
 
 TEST_F(GraphDraw, LabelsPreferHeightReferencesAndNeedSize) {
