@@ -139,3 +139,34 @@ class LazyList {
   }
   std::unique_ptr<Vector> p_;
 };
+
+// One object that takes one pointer until it is first changed: for the parts of a contour most
+// contours never fill. Reads of one never made see a default object (and make nothing); own()
+// makes it.
+template <class T>
+class LazyBox {
+ public:
+  LazyBox() = default;
+  LazyBox(const LazyBox& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
+  LazyBox(LazyBox&&) noexcept = default;
+  LazyBox& operator=(const LazyBox& o) {
+    if (this != &o) p_ = o.p_ ? std::make_unique<T>(*o.p_) : nullptr;
+    return *this;
+  }
+  LazyBox& operator=(LazyBox&&) noexcept = default;
+
+  const T& get() const { return p_ ? *p_ : none(); }
+  const T* operator->() const { return &get(); }
+  T& own() {
+    if (!p_) p_ = std::make_unique<T>();
+    return *p_;
+  }
+  bool made() const { return p_ != nullptr; }
+
+ private:
+  static const T& none() {
+    static const T empty{};
+    return empty;
+  }
+  std::unique_ptr<T> p_;
+};

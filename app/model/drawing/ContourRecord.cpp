@@ -97,7 +97,7 @@ void CGlyContour::save(CSerialEng& file, int level) const {
   file.writeText("<Height Adjust Nodes>");
   file.writeInt(height.heightId);
   file.writeDouble(height.destValue);
-  writeRefs(file, height.refs.byId);
+  writeRefs(file, height.refs->byId);
   file.writeText("<End Height Adjust Nodes>");
 
   file.writeText("<Mult Station work>");
@@ -220,10 +220,15 @@ bool CGlyContour::load(CSerialEng& file, int f, bool quick) {
     if (!file.readLine()) return false;
   }
   if (f >= 9) {
+    GraphRefBlock refs;
     if (!file.readLine() || !file.readInt(height.heightId) || !readFinite(file, height.destValue) ||
-        !readRefs(file, height.refs, f)) {
+        !readRefs(file, refs, f)) {
       return false;
     }
+    // Most contours refer to none: their references stay unmade.
+    if (height.heightId != 0 || !refs.byId.text.empty() || !refs.byId.values.empty() ||
+        !refs.byNumber.text.empty() || !refs.byNumber.values.empty())
+      height.refs.own() = std::move(refs);
     if (height.heightId > 0) setLayer(10);
     if (!file.readLine()) return false;
   }

@@ -197,7 +197,7 @@ struct VisionData {
 };
 
 struct HeightAdjustData {
-  GraphRefBlock refs;
+  LazyBox<GraphRefBlock> refs;  // made for a height node only
   double destValue = 0.0;
   int heightId = 0;
 };

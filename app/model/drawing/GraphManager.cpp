@@ -39,7 +39,7 @@ bool layerExcluded(int layer) {
 // The references of one kind a contour carries, or null.
 GraphRefBlock* refBlockOf(CGlyContour& c, NodeRefKind kind) {
   if (kind == VisionNodeRefs) return c.vision.nodes.empty() ? nullptr : &c.vision.nodes.front().refs;
-  return c.height.heightId != 0 ? &c.height.refs : nullptr;
+  return c.height.heightId != 0 ? &c.height.refs.own() : nullptr;
 }
 
 // Replaces, for each i, the entry holding old[i] (among entries accepted by `match`) by

@@ -303,7 +303,7 @@ void GraphDrawCache::fillLabelRefs(const std::vector<IGraph*>& graphs) {
       const std::vector<int>& refs = c->vision.nodes[v].refs.byNumber.values;
       for (size_t r = refs.size(); r-- > 0;) add(visionRefs_, refs[r], number);
     }
-    const std::vector<int>& refs = c->height.refs.byNumber.values;
+    const std::vector<int>& refs = c->height.refs->byNumber.values;
     for (size_t r = refs.size(); r-- > 0;) add(heightRefs_, refs[r], number);
   }
 }

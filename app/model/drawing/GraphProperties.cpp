@@ -46,7 +46,7 @@ bool CGraphManager::fillGraphProperties(GraphPropRecord& r, GraphPropMask& k, st
       } else if (c->height.heightId != 0) {
         remapNodeRefs(c, HeightNodeRefs, false);
         k[GraphProp::LinkGraph] = k[GraphProp::HeightId] = k[GraphProp::HeightDestVal] = 1;
-        linkText = c->height.refs.byNumber.text;
+        linkText = c->height.refs->byNumber.text;
         r[GraphProp::HeightId] = c->height.heightId;
         r[GraphProp::HeightDestVal] = c->height.destValue;
         r[GraphProp::GraphTye] = GlyphType::Height;
@@ -180,8 +180,9 @@ bool CGraphManager::applyGraphProperties(const GraphPropRecord& r, const std::ws
     const HeightAdjustData oldHeight = c->height;
     assignGraphIds();
     if (c->vision.nodes.empty()) {
-      c->height.refs.byNumber.text = linkText;
-      c->height.refs.byNumber.convert(false);
+      GraphRefList& numbers = c->height.refs.own().byNumber;
+      numbers.text = linkText;
+      numbers.convert(false);
       remapNodeRefs(c, HeightNodeRefs, true);
       c->height.heightId = truncatedInt(r[GraphProp::HeightId]);
       if (std::isfinite(r[GraphProp::HeightDestVal])) c->height.destValue = r[GraphProp::HeightDestVal];

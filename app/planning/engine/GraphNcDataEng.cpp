@@ -278,7 +278,7 @@ void CGraphNcDataEng::buildProcessItems(const std::vector<CGlyContour*>& graphs)
 
       const std::vector<int>* ids = nullptr;
       if (!m->vision.nodes.empty()) ids = &m->vision.nodes.front().refs.byId.values;
-      else if (m->height.heightId > 0) ids = &m->height.refs.byId.values;
+      else if (m->height.heightId > 0) ids = &m->height.refs->byId.values;
       if (ids) {
         for (int id : *ids) {
           if (mode == 0) {

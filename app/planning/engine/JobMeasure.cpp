@@ -284,7 +284,7 @@ void CGraphNcDataEng::applyVisionPlacements(CGlyContour* c, const std::vector<Po
       if (pass.followHeight && m->vertices.size() == 1) pass.followHeight = block.layers[layer].LaserMarkPointTime > 0;
       if (pass.followHeight) pass.height = block.autoHeight.referenceZ();
       if (m->height.heightId > 0) {
-        for (int id : m->height.refs.byId.values)
+        for (int id : m->height.refs->byId.values)
           for (size_t q = j + 1; q < members.size(); ++q)
             if (members[q]->graphId == id) pass.groupGraphs.push_back(members[q]);
       }

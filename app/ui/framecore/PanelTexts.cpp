@@ -101,7 +101,7 @@ std::wstring graphListRowText(int index, const IGraph& graph, const GraphListWor
                        : contour->type;
   row += typeName(type) + L"]";
   if (!contour->vision.nodes.empty()) row += L"[" + words.vision + L"]";
-  const size_t heights = std::max(contour->height.refs.byNumber.values.size(), contour->height.refs.byId.values.size());
+  const size_t heights = std::max(contour->height.refs->byNumber.values.size(), contour->height.refs->byId.values.size());
   if (heights >= 1) row += L"[" + words.height + L"]";
   if (!contour->headPlcNodes.empty()) row += L"[" + words.headSteps + L"]";
   if (!contour->tailPlcNodes.empty()) row += L"[" + words.tailSteps + L"]";

@@ -87,7 +87,7 @@ class MeasureTest : public RunTest {
     return v;
   }
   static void link(CGlyContour* node, const std::vector<CGlyContour*>& group) {
-    GraphRefBlock& refs = node->vision.nodes.empty() ? node->height.refs : node->vision.nodes.front().refs;
+    GraphRefBlock& refs = node->vision.nodes.empty() ? node->height.refs.own() : node->vision.nodes.front().refs;
     refs.byId.values.clear();
     for (const CGlyContour* g : group) refs.byId.values.push_back(g->graphId);
   }

@@ -114,6 +114,7 @@ TEST(ContourModel, CloneCopiesProcessDataDeeply) {
   c->vision.subGraph = 2;
   c->height.destValue = 1.5;
   c->height.heightId = 7;
+  c->height.refs.own().byNumber.values = {2, 5};
   c->doubleStationPort = 9;
   c->subGraphId = 11;
   c->upZ = true;
@@ -145,6 +146,9 @@ TEST(ContourModel, CloneCopiesProcessDataDeeply) {
   EXPECT_EQ(k->vision.nodes[0].refs.byId.values, (std::vector<int>{3, 4}));
   EXPECT_EQ(k->vision.nodes[0].refs.byId.text, L"3,4");
   EXPECT_EQ(k->height.heightId, 7);
+  EXPECT_EQ(k->height.refs->byNumber.values, (std::vector<int>{2, 5}));
+  k->height.refs.own().byNumber.values.push_back(9);  // the copy's references are its own
+  EXPECT_EQ(c->height.refs->byNumber.values, (std::vector<int>{2, 5}));
   EXPECT_EQ(k->doubleStationPort, 9);
   EXPECT_EQ(k->subGraphId, 11);
   EXPECT_TRUE(k->upZ);

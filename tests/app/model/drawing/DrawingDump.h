@@ -106,7 +106,7 @@ inline void dumpContour(std::vector<std::string>& out, const CGlyContour& c) {
   }
   Line h("height");
   h.i(c.height.heightId).d(c.height.destValue);
-  h.s("num=" + narrow(c.height.refs.byNumber.text)).s("id=" + narrow(c.height.refs.byId.text));
+  h.s("num=" + narrow(c.height.refs->byNumber.text)).s("id=" + narrow(c.height.refs->byId.text));
   out.push_back(h.text);
   Line p("power");
   p.i(static_cast<long long>(c.laserPower.size()));

@@ -199,8 +199,8 @@ void buildFullDrawing(CGraphManager& m, SysParaBlock& block) {
   auto height = single(std::make_unique<CEditablePoint>(AxisPosition{300, 300, 2, 0, 0, 0}), 1, 10);
   height->height.heightId = 2;
   height->height.destValue = 1.25;
-  height->height.refs.byNumber.values = {4};
-  height->height.refs.byNumber.convert(true);
+  height->height.refs.own().byNumber.values = {4};
+  height->height.refs.own().byNumber.convert(true);
   auto sub = single(seg({600, 0, 0, 0, 0, 0}, {650, 0, 0, 0, 0, 0}), 1, 10);
   sub->subGraphId = 2;
   m.graphs.push_back(vision.release());
@@ -261,6 +261,13 @@ TEST_F(DrawingFileTest, FullDrawingIsWrittenReadAndWrittenAgainUnchanged) {
   const auto* vision = dynamic_cast<const CGlyContour*>(copy->graphs.at(13));
   ASSERT_NE(vision, nullptr);
   EXPECT_EQ(vision->vision.nodes[0].refs.byNumber.values, (std::vector<int>{3, 5}));
+  // The height node's references came back; a contour that has none keeps them unmade.
+  const auto* height = dynamic_cast<const CGlyContour*>(copy->graphs.at(14));
+  ASSERT_NE(height, nullptr);
+  EXPECT_EQ(height->height.refs->byNumber.values, (std::vector<int>{4}));
+  const auto* plain = dynamic_cast<const CGlyContour*>(copy->graphs.at(0));
+  ASSERT_NE(plain, nullptr);
+  EXPECT_FALSE(plain->height.refs.made());
   EXPECT_EQ(view.fits, 1);
   // Its contour that stands for sub-graph 2 gets no copy: said when the drawing opens.
   ASSERT_EQ(prompts.size(), 1u);

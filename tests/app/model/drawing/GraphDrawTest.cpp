@@ -302,10 +302,10 @@ TEST_F(GraphDraw, LabelsPreferHeightReferencesAndNeedSize) {
   auto* c = squareAt(0, 150, 10);
   b->vision.nodes.resize(1);
   b->vision.nodes[0].refs.byNumber.values = {1};
-  c->height.refs.byNumber.values = {1, 2};
+  c->height.refs.own().byNumber.values = {1, 2};
   fill({a, b, c});
   b->vision.nodes[0].refs.byNumber.values = {1};
-  c->height.refs.byNumber.values = {1, 2};
+  c->height.refs.own().byNumber.values = {1, 2};
   k7mtest::RecordingPainter painter;
   m.drawGraphs(kView, 1);
   std::vector<std::wstring> labels;
@@ -419,7 +419,7 @@ TEST_F(GraphDraw, ReverseReferencesFollowTheScanOrder) {
   list[3]->vision.nodes[1].refs.byNumber.values = {1, 9, -1};  // out of range: skipped
   list[1]->vision.nodes.resize(1);
   list[1]->vision.nodes[0].refs.byNumber.values = {1, 1};
-  list[4]->height.refs.byNumber.values = {2, 1};
+  list[4]->height.refs.own().byNumber.values = {2, 1};
   m.drawCache.prepareLabelRefs(m.graphs);
   EXPECT_EQ(m.drawCache.visionReferrers(0), (std::vector<int>{2, 2, 4, 4}));
   EXPECT_EQ(m.drawCache.visionReferrers(1), (std::vector<int>{4}));

@@ -187,12 +187,12 @@ TEST_F(ManagerTest, NodeReferencesFollowIdsBothWays) {
   auto* c = squareAt(40, 0, 10);
   fill({a, b, c});
   c->height.heightId = 4;
-  c->height.refs.byNumber.values = {1, 2, 7};
+  c->height.refs.own().byNumber.values = {1, 2, 7};
   m.remapNodeRefs(c, HeightNodeRefs, true);
-  EXPECT_EQ(c->height.refs.byId.values, (std::vector<int>{1, 2, 0}));
-  EXPECT_EQ(c->height.refs.byId.text, L"1,2,0");
+  EXPECT_EQ(c->height.refs->byId.values, (std::vector<int>{1, 2, 0}));
+  EXPECT_EQ(c->height.refs->byId.text, L"1,2,0");
   m.removeAt(0);
-  EXPECT_EQ(c->height.refs.byNumber.values, (std::vector<int>{0, 1, 0}));
+  EXPECT_EQ(c->height.refs->byNumber.values, (std::vector<int>{0, 1, 0}));
   EXPECT_TRUE(m.anyVisionOrNodeLayer({1}));
   EXPECT_FALSE(m.anyVisionOrNodeLayer({0, 5}));
   delete a;

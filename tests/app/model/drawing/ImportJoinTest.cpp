@@ -380,7 +380,7 @@ DrawingState stateOf(const CGraphManager& m) {
     e.startY = c->startPos.y;
     e.id = c->graphId;
     if (!c->vision.nodes.empty()) e.visionRefs = c->vision.nodes.front().refs.byNumber.values;
-    if (c->height.heightId != 0) e.heightRefs = c->height.refs.byNumber.values;
+    if (c->height.heightId != 0) e.heightRefs = c->height.refs->byNumber.values;
     s.graphs.push_back(std::move(e));
   }
   s.bounds = m.bounds;
@@ -398,7 +398,7 @@ void giveNodeRefs(ImportedContours& in) {
   in.contours[0]->vision.nodes.emplace_back();
   in.contours[0]->vision.nodes.front().refs.byId.values = {n, 1};
   in.contours[1]->height.heightId = 1;
-  in.contours[1]->height.refs.byId.values = {3};
+  in.contours[1]->height.refs.own().byId.values = {3};
   in.nodeRefs = true;
 }
 
