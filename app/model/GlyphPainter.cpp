@@ -43,8 +43,10 @@ void IGlyphPainter::drawStripBatch(const StripBatch& batch, const Rect2d&, doubl
       strip.clear();
       const size_t first = static_cast<size_t>(batch.firsts[i]);
       const size_t count = static_cast<size_t>(batch.counts[i]);
-      for (size_t k = first; k < first + count && 2 * k + 1 < batch.xy.size(); ++k)
-        strip.push_back({batch.xy[2 * k], batch.xy[2 * k + 1]});
+      for (size_t k = first; k < first + count; ++k) {
+        const StripBatch::Vertex v = batch.vertex(i, k);
+        strip.push_back({v.x, v.y});
+      }
       drawPointList(strip, GlMode::LineStrip);
     }
     if (g.stipple) disableStipple();

@@ -27,7 +27,10 @@ struct StripBatch {
     size_t firstStrip = 0;  // index into firsts/counts
     size_t stripCount = 0;
   };
-  std::vector<float> xy;     // x, y of every vertex
+  std::vector<float> xy;     // x, y of every vertex, where the batch holds its vertices itself
+  // Where xy is empty: each strip's points where their owner keeps them (a contour's outline, which
+  // stays as it is while the batch's id does): vertex k of strip i is sources[i][k - firsts[i]].
+  std::vector<const Point2d*> sources;
   std::vector<int> firsts;   // first vertex of each strip
   std::vector<int> counts;   // vertex count of each strip
   std::vector<Group> groups;
@@ -35,9 +38,23 @@ struct StripBatch {
 
   void clear() {
     xy.clear();
+    sources.clear();
     firsts.clear();
     counts.clear();
     groups.clear();
+  }
+  size_t vertexCount() const {
+    if (!xy.empty() || firsts.empty()) return xy.size() / 2;
+    return static_cast<size_t>(firsts.back()) + static_cast<size_t>(counts.back());
+  }
+  // Vertex k (of strip `strip`) as the batch draws it, in single precision.
+  struct Vertex {
+    float x, y;
+  };
+  Vertex vertex(size_t strip, size_t k) const {
+    if (!xy.empty()) return {xy[2 * k], xy[2 * k + 1]};
+    const Point2d& p = sources[strip][k - static_cast<size_t>(firsts[strip])];
+    return {static_cast<float>(p.x), static_cast<float>(p.y)};
   }
 };
 

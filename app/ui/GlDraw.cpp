@@ -302,12 +302,23 @@ class CGlGlyphPainter final : public IGlyphPainter {
     bool any = false;
     for (const StripBatchLod::Piece::Run& run : piece.runs) any = any || batch.groups[run.group].stipple == stippled;
     if (!any) return;
-    std::vector<const GLvoid*> starts(piece.offsets.size());
-    for (size_t i = 0; i < starts.size(); ++i) starts[i] = piece.indices.data() + piece.offsets[i];
+    // The piece's vertices side by side, as its strips take them.
+    std::vector<float> xy;
+    xy.reserve(2 * piece.indices.size());
+    std::vector<GLint> firsts(piece.offsets.size());
+    for (size_t i = 0; i < piece.offsets.size(); ++i) {
+      firsts[i] = static_cast<GLint>(piece.offsets[i]);
+      const size_t end = piece.offsets[i] + static_cast<size_t>(piece.counts[i]);
+      for (size_t j = piece.offsets[i]; j < end; ++j) {
+        const StripBatch::Vertex v = batch.vertex(piece.strips[i], piece.indices[j]);
+        xy.push_back(v.x);
+        xy.push_back(v.y);
+      }
+    }
     glPushAttrib(GL_CURRENT_BIT | GL_ENABLE_BIT | GL_LINE_BIT);
     glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
     glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(2, GL_FLOAT, 0, batch.xy.data());
+    glVertexPointer(2, GL_FLOAT, 0, xy.data());
     for (const StripBatchLod::Piece::Run& run : piece.runs) {
       const StripBatch::Group& g = batch.groups[run.group];
       if (g.stipple != stippled) continue;
@@ -318,8 +329,8 @@ class CGlGlyphPainter final : public IGlyphPainter {
       } else {
         glDisable(GL_LINE_STIPPLE);
       }
-      glMultiDrawElements(GL_LINE_STRIP, piece.counts.data() + run.firstStrip, GL_UNSIGNED_INT,
-                          starts.data() + run.firstStrip, static_cast<GLsizei>(run.stripCount));
+      glMultiDrawArrays(GL_LINE_STRIP, firsts.data() + run.firstStrip, piece.counts.data() + run.firstStrip,
+                        static_cast<GLsizei>(run.stripCount));
     }
     glPopClientAttrib();
     glPopAttrib();

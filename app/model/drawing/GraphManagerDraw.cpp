@@ -169,17 +169,16 @@ void GraphDrawCache::rebuild(const std::vector<IGraph*>& graphs) {
     groupOf[i] = static_cast<int>(it - keys.begin());
     inBatch_[i] = true;
   }
-  // The batch's arrays take their whole size at once (a large drawing holds tens of millions of
-  // vertices: growing them step by step would copy them over and over).
-  size_t strips = 0, vertices = 0;
-  for (size_t i = 0; i < graphs.size(); ++i) {
-    if (groupOf[i] < 0) continue;
-    ++strips;
-    vertices += graphs[i]->vertices.size();
-  }
+  // The batch's arrays take their whole size at once (a large drawing holds a million strips).
+  size_t strips = 0;
+  for (size_t i = 0; i < graphs.size(); ++i)
+    if (groupOf[i] >= 0) ++strips;
+  // The batch draws from the contours' outlines themselves (a copy would cost a large drawing
+  // hundreds of megabytes): a changed outline is a new look, which makes the batch anew.
   batch_.firsts.reserve(strips);
   batch_.counts.reserve(strips);
-  batch_.xy.reserve(2 * vertices);
+  batch_.sources.reserve(strips);
+  size_t next = 0;
   for (size_t k = 0; k < keys.size(); ++k) {
     StripBatch::Group group;
     group.red = keys[k].red;
@@ -192,12 +191,10 @@ void GraphDrawCache::rebuild(const std::vector<IGraph*>& graphs) {
     for (size_t i = 0; i < graphs.size(); ++i) {
       if (groupOf[i] != static_cast<int>(k)) continue;
       const PointList& v = graphs[i]->vertices;
-      batch_.firsts.push_back(static_cast<int>(batch_.xy.size() / 2));
+      batch_.firsts.push_back(static_cast<int>(next));
       batch_.counts.push_back(static_cast<int>(v.size()));
-      for (const Point2d& p : v) {
-        batch_.xy.push_back(static_cast<float>(p.x));
-        batch_.xy.push_back(static_cast<float>(p.y));
-      }
+      batch_.sources.push_back(v.data());
+      next += v.size();
     }
     group.stripCount = batch_.firsts.size() - group.firstStrip;
     batch_.groups.push_back(group);

@@ -34,8 +34,9 @@ StripBatchLod::StripBatchLod(const StripBatch& batch, size_t perTile) : batch_(&
     const size_t first = static_cast<size_t>(batch.firsts[i]);
     const size_t count = static_cast<size_t>(batch.counts[i]);
     Rect2d box;
-    for (size_t k = first; k < first + count && 2 * k + 1 < batch.xy.size(); ++k) {
-      const Point2d p{batch.xy[2 * k], batch.xy[2 * k + 1]};
+    for (size_t k = first; k < first + count; ++k) {
+      const StripBatch::Vertex v = batch.vertex(i, k);
+      const Point2d p{v.x, v.y};
       if (k == first) box = Rect2d(p.x, p.y, p.x, p.y);
       else box.include(p);
     }
@@ -49,7 +50,7 @@ StripBatchLod::StripBatchLod(const StripBatch& batch, size_t perTile) : batch_(&
 
   // A square grid with about perTile vertices per cell on average; each strip goes to the cell
   // of its box's centre.
-  const size_t vertices = batch.xy.size() / 2;
+  const size_t vertices = batch.vertexCount();
   const int side = std::clamp(static_cast<int>(std::ceil(std::sqrt(static_cast<double>(vertices) / std::max<size_t>(perTile, 1)))), 1, 64);
   const double w = std::max(all.width(), 1e-9), h = std::max(all.height(), 1e-9);
   std::vector<int> cellOf(strips, -1);
@@ -93,13 +94,15 @@ const StripBatchLod::Piece& StripBatchLod::piece(size_t tile, int level) {
     const uint32_t count = static_cast<uint32_t>(batch_->counts[s]);
     const size_t offset = piece.indices.size();
     piece.indices.push_back(first);
-    float lx = batch_->xy[2 * first], ly = batch_->xy[2 * first + 1];
+    const StripBatch::Vertex start = batch_->vertex(s, first);
+    float lx = start.x, ly = start.y;
     for (uint32_t k = first + 1; k + 1 < first + count; ++k) {
-      const double dx = batch_->xy[2 * k] - lx, dy = batch_->xy[2 * k + 1] - ly;
+      const StripBatch::Vertex v = batch_->vertex(s, k);
+      const double dx = v.x - lx, dy = v.y - ly;
       if (dx * dx + dy * dy <= tol2) continue;
       piece.indices.push_back(k);
-      lx = batch_->xy[2 * k];
-      ly = batch_->xy[2 * k + 1];
+      lx = v.x;
+      ly = v.y;
     }
     piece.indices.push_back(first + count - 1);
     const size_t group = groupOfStrip_[s];
@@ -107,6 +110,7 @@ const StripBatchLod::Piece& StripBatchLod::piece(size_t tile, int level) {
       piece.runs.push_back({group, piece.counts.size(), 0});
     ++piece.runs.back().stripCount;
     piece.offsets.push_back(offset);
+    piece.strips.push_back(s);
     piece.counts.push_back(static_cast<int>(piece.indices.size() - offset));
   }
   return piece;

@@ -24,6 +24,7 @@ class StripBatchLod {
     std::vector<uint32_t> indices;
     std::vector<int> counts;
     std::vector<size_t> offsets;  // of each strip in indices
+    std::vector<uint32_t> strips; // the batch strip of each
     std::vector<Run> runs;
     size_t vertexCount() const { return indices.size(); }
   };

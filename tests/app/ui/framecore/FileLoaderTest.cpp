@@ -234,7 +234,8 @@ TEST_F(FileLoader, TheFirstFrameAfterALoadDrawsTheBatchTheLoaderMade) {
   EXPECT_EQ(manager.drawCache.builds(), builds);  // none on the first frame
   ASSERT_EQ(painter.batches.size(), 1u);
   const StripBatch made = *painter.batches[0];
-  EXPECT_GT(made.xy.size(), 2u * 80u);
+  EXPECT_GT(made.vertexCount(), 80u);
+  EXPECT_TRUE(made.xy.empty());  // drawn from the contours' outlines, not from a copy of them
   std::unique_ptr<StripBatchLod> offered = takeStripBatchLod(made.id);
   ASSERT_TRUE(offered);
   EXPECT_FALSE(takeStripBatchLod(made.id));  // taken once
@@ -253,7 +254,7 @@ TEST_F(FileLoader, TheFirstFrameAfterALoadDrawsTheBatchTheLoaderMade) {
   EXPECT_EQ(manager.drawCache.builds(), builds + 1);
   ASSERT_EQ(painter.batches.size(), 1u);
   const StripBatch& built = *painter.batches[0];
-  EXPECT_EQ(built.xy, made.xy);
+  EXPECT_EQ(built.sources, made.sources);  // the same outlines
   EXPECT_EQ(built.firsts, made.firsts);
   EXPECT_EQ(built.counts, made.counts);
   ASSERT_EQ(built.groups.size(), made.groups.size());

@@ -84,6 +84,31 @@ TEST(StripLod, LevelsThinWithinHalfAPixel) {
   EXPECT_EQ(&lod.piece(0, coarse), &thin);  // thinned once, kept
 }
 
+// A batch that draws from its owners' points tiles and thins as one that holds them itself.
+TEST(StripLod, ABatchOfItsOwnersPointsIsCutAsACopyOfThem) {
+  const StripBatch copy = rings(40, 500);
+  std::vector<std::vector<Point2d>> outlines;
+  StripBatch shared = copy;
+  shared.xy.clear();
+  for (size_t i = 0; i < copy.firsts.size(); ++i) {
+    std::vector<Point2d>& points = outlines.emplace_back();
+    for (int k = copy.firsts[i]; k < copy.firsts[i] + copy.counts[i]; ++k)
+      points.push_back({copy.xy[2 * static_cast<size_t>(k)], copy.xy[2 * static_cast<size_t>(k) + 1]});
+  }
+  for (const std::vector<Point2d>& points : outlines) shared.sources.push_back(points.data());
+  EXPECT_EQ(shared.vertexCount(), copy.vertexCount());
+  StripBatchLod a(copy, 2000), b(shared, 2000);
+  ASSERT_EQ(a.tiles().size(), b.tiles().size());
+  for (size_t t = 0; t < a.tiles().size(); ++t) {
+    EXPECT_EQ(a.tiles()[t].strips, b.tiles()[t].strips);
+    EXPECT_EQ(a.tiles()[t].box, b.tiles()[t].box);
+    for (const int level : {0, a.levelFor(0.5), a.levelFor(4.0)}) {
+      EXPECT_EQ(a.piece(t, level).indices, b.piece(t, level).indices) << t << " " << level;
+      EXPECT_EQ(a.piece(t, level).strips, b.piece(t, level).strips);
+    }
+  }
+}
+
 TEST(StripLod, EmptyAndDegenerateBatches) {
   StripBatch empty;
   StripBatchLod none(empty);
