@@ -1,10 +1,10 @@
 #pragma once
 // A list of 2-D points whose copies share one buffer until one of them is changed. A contour of
 // a single primitive shares the primitive's outline instead of holding a second one, and a clone
-// shares its original's. The list is one pointer; its buffer holds the count, the room and the
-// points in one block. Reads go through the const interface; every change first gives the list a
-// buffer of its own. Pointers and references into it stay valid only while no copy of the list
-// is changed through this list.
+// shares its original's. The list is a pointer and its count; its buffer holds the reference
+// count, the room and the points in one block. Reads go through the const interface; every
+// change first gives the list a buffer of its own. Pointers and references into it stay valid
+// only while no copy of the list is changed through this list.
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
