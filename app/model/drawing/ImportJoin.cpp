@@ -1233,12 +1233,13 @@ Rect2d shrunkBox(const Rect2d& b, double t) {
 // of the line (up to 1e-5 beyond its ends), an arc within its radial band (-max(tol, 0.01) to tol)
 // and its sweep (1e-5 rad to spare), a point within the tolerance on both axes. So each path cut
 // into pieces no longer than a cell, each piece's box grown by that reach (and a little more for
-// rounding), covers every point that can hit it: the contours filed under a point's cells are
-// all the contours whose path that point can hit (and a few more). Curves of other kinds are
-// filed by their bounds. Cells come in levels, each twice the size of the one below: a path
-// longer than 64 cells of the first level is cut on the level where it is not, and a box goes
-// to the level where it spans at most two cells each way, so nothing is filed under more than a
-// few hundred cells and a search looks at one cell per level in use.
+// rounding), covers every point that can hit it: the contours filed around a point are all the
+// contours whose path that point can hit (and a few more). Curves of other kinds are filed by
+// their bounds. Cells come in levels, each twice the size of the one below; a path longer than
+// 64 cells of the first level is cut on the level where it is not. Each piece is filed once, on
+// a level where its grown box spans at most two cells each way, under the cell of the box's low
+// corner: a search looks at the point's cell and the three below and left of it on each level in
+// use. (Filed under every cell it spans, a piece of a crowded drawing took some four entries.)
 class PathCells {
  public:
   PathCells(const Contours& list, const std::vector<char>& state, double tol) : list(list), state(state) {
@@ -1281,10 +1282,16 @@ class PathCells {
       ready = false;
       return;
     }
+    auto entry = [](uint64_t key, int j, const Piece& piece) {
+      return piece.a ? Entry::stretch(j, key, *piece.a, *piece.b, piece.reach) : Entry::box(j, key, piece.box);
+    };
     cells.build(count, kPerBucket, [&](auto add) {
       fileAll([&](uint64_t key, int j, const Piece& piece) {
-        add(key, piece.a ? Entry::stretch(j, key, *piece.a, *piece.b, piece.reach) : Entry::box(j, key, piece.box));
+        if (key != kWide) add(key, entry(key, j, piece));
       });
+    });
+    fileAll([&](uint64_t key, int j, const Piece& piece) {
+      if (key == kWide) wide.push_back(entry(key, j, piece));
     });
   }
 
@@ -1297,13 +1304,21 @@ class PathCells {
   void visit(const Point2d& p, F f) const {
     for (uint64_t levels = used; levels != 0; levels &= levels - 1) {
       const int level = __builtin_ctzll(levels);
-      const uint64_t key = keyAt(level, grids[level].cell(p.x), grids[level].cell(p.y));
-      const size_t b = cells.bucket(key);
-      const Entry* at = cells.entries.get() + cells.first[b];
-      const Entry* end = cells.entries.get() + cells.first[b + 1];
-      for (; at != end; ++at) {
-        if (at->tag == static_cast<uint32_t>(key) && at->holds(p)) f(at->contour);
+      const int64_t px = grids[level].cell(p.x), py = grids[level].cell(p.y);
+      for (int64_t cx = px - 1; cx <= px; ++cx) {
+        for (int64_t cy = py - 1; cy <= py; ++cy) {
+          const uint64_t key = keyAt(level, cx, cy);
+          const size_t b = cells.bucket(key);
+          const Entry* at = cells.entries.get() + cells.first[b];
+          const Entry* end = cells.entries.get() + cells.first[b + 1];
+          for (; at != end; ++at) {
+            if (at->tag == static_cast<uint32_t>(key) && at->holds(p)) f(at->contour);
+          }
+        }
       }
+    }
+    for (const Entry& e : wide) {
+      if (e.holds(p)) f(e.contour);
     }
   }
 
@@ -1355,6 +1370,8 @@ class PathCells {
   };
 
   static uint64_t keyAt(int level, int64_t x, int64_t y) { return mix(mix(mix(0, level), x), y); }
+  // The key of `wide` pieces (no cell's: a cell on level kLevels is never asked for).
+  static inline const uint64_t kWide = keyAt(kLevels, 0, 0);
 
   // What is filed under a cell: a stretch from a to b and the distance from it that reaches the
   // piece, or (a null) the box of the piece grown by the reach.
@@ -1410,22 +1427,28 @@ class PathCells {
     }
   }
 
-  // Files the piece of box b under every cell of the box grown by `grow`; a stretch from `from` to
+  // Files the piece of box b, grown by `grow`, once: under the cell of its low corner on the first
+  // level from `level` up where it spans at most two cells each way (the cells a search looks at
+  // hold it whole); one that spans more on every level goes to `wide`. A stretch from `from` to
   // `to` (whose box b is) is filed as that stretch with the same reach.
   template <class Add>
   void fileBox(const Rect2d& b, double grow, int level, int j, Add& add, const Point2d* from = nullptr,
                const Point2d* to = nullptr) {
     const double r = grow + 1e-9 * (1.0 + std::max({std::fabs(b.minX), std::fabs(b.maxX), std::fabs(b.minY), std::fabs(b.maxY)}));
-    const Grid& grid = grids[level];
-    const int64_t x0 = grid.cell(b.minX - r), x1 = grid.cell(b.maxX + r);
-    const int64_t y0 = grid.cell(b.minY - r), y1 = grid.cell(b.maxY + r);
-    used |= uint64_t{1} << level;
     Piece piece;
     piece.a = from;
     piece.b = to;
     piece.reach = r;
     piece.box = Rect2d(b.minX - r, b.minY - r, b.maxX + r, b.maxY + r);
-    forCells(x0, x1, [&](int64_t cx) { forCells(y0, y1, [&](int64_t cy) { add(keyAt(level, cx, cy), j, piece); }); });
+    for (int at = level; at < kLevels; ++at) {
+      const Grid& grid = grids[at];
+      const int64_t x0 = grid.cell(piece.box.minX), y0 = grid.cell(piece.box.minY);
+      if (grid.cell(piece.box.maxX) - x0 > 1 || grid.cell(piece.box.maxY) - y0 > 1) continue;
+      used |= uint64_t{1} << at;
+      add(keyAt(at, x0, y0), j, piece);
+      return;
+    }
+    add(kWide, j, piece);
   }
 
   static Rect2d boxOf(const Point2d& a, const Point2d& b) {
@@ -1455,7 +1478,9 @@ class PathCells {
       return;
     }
     const int level = levelFor(length / kCuts);
-    const double cut = std::ldexp(base, level);
+    // Pieces that fit a cell of their level once grown (an arc's piece grows by its sagitta too,
+    // at most a tenth of its length).
+    const double cut = std::ldexp(base, level) - 2.5 * reach;
     pieces(
         g,
         [&](const Point2d& a, const Point2d& b) {
@@ -1472,7 +1497,7 @@ class PathCells {
         [&](const Point2d& c, double r, double from, double to) {
           const double lo = std::min(from, to) - kSlack, hi = std::max(from, to) + kSlack;
           const double sweep = hi - lo;
-          const double n = std::max({std::ceil(std::fabs(r) * sweep / cut), std::ceil(sweep / (0.25 * geo::kPi)), 1.0});
+          const double n = std::max({std::ceil(1.25 * std::fabs(r) * sweep / cut), std::ceil(sweep / (0.25 * geo::kPi)), 1.0});
           const int m = n < 1e6 ? static_cast<int>(n) : 1;
           if (!(n < 1e6)) {  // not a usable arc: the circle's box
             fileBox(Rect2d(c.x - std::fabs(r), c.y - std::fabs(r), c.x + std::fabs(r), c.y + std::fabs(r)), reach, level, j, add);
@@ -1499,6 +1524,7 @@ class PathCells {
   std::array<Grid, kLevels> grids{};
   uint64_t used = 0;  // levels something is filed on
   Buckets<Entry> cells;
+  std::vector<Entry> wide;  // pieces no level holds in two cells each way (seen by every search)
 };
 
 // The first point coversElements tests: the first vertex of the first element that has one.

@@ -984,6 +984,11 @@ TEST(ImportSearch, CoveredContoursOnCrossingPathsAgree) {
         }
       }
     }
+    if (crowded && origin.x == 0.0) {
+      // A line too long for any cell of the search through the paths, and short lines on it.
+      add(seg(xy(-1e24, -1e24), xy(1e24, 1e24)));
+      for (int k = 0; k < 20; ++k) add(seg(xy(-0.03 + 0.001 * k, -0.03 + 0.001 * k), xy(0.02, 0.02)));
+    }
     for (int k = 0; k < 40; ++k) {  // clutter
       const Point2d a = point();
       const double d = small ? 1.0 : 20.0;
