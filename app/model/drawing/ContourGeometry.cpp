@@ -330,6 +330,11 @@ size_t ContourPointTest::levelOf(double y) const {
   return static_cast<size_t>(t);
 }
 
+size_t ContourPointTest::bytes() const {
+  return sizeof(*this) + elementBounds.capacity() * sizeof(Rect2d) + edges.capacity() * sizeof(Edge) +
+         (first.capacity() + filed.capacity() + always.capacity()) * sizeof(uint32_t);
+}
+
 bool ContourPointTest::contains(const Point2d& point) const {
   if (!closedEnds) return false;
   if (!bounds.containsTol(point, 0.01) || empty) return false;

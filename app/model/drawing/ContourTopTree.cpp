@@ -18,6 +18,8 @@ constexpr size_t kIndexFrom = 64;
 // for the rest of the batch.
 constexpr size_t kManyVertices = 32;
 constexpr size_t kOftenTested = 8;
+// The memory the filed holders of a batch may take, at least.
+constexpr size_t kFiledBudget = size_t{8} << 20;
 
 bool boundsWithin(const Rect2d& g, const Rect2d& h) {
   return g.minX >= h.minX - kTol && g.minY >= h.minY - kTol && g.maxX <= h.maxX + kTol && g.maxY <= h.maxY + kTol;
@@ -405,15 +407,30 @@ bool CContourTopTree::holds(ContourTreeNode& node, const CGlyContour& holder, co
   if (!often && static_cast<size_t>(++node.pointTests) < kOftenTested && !filedHolders.count(&holder)) {
     return holder.containsPoint(point);
   }
-  std::unique_ptr<ContourPointTest>& test = filedHolders[&holder];
-  if (!test) test = std::make_unique<ContourPointTest>(holder);
-  return test->contains(point);
+  auto at = filedHolders.find(&holder);
+  if (at == filedHolders.end()) {
+    auto test = std::make_unique<ContourPointTest>(holder);
+    const size_t size = test->bytes();
+    largestFiled = std::max(largestFiled, size);
+    // The filed holders of a batch keep within a budget (and room for the few largest, which a
+    // search down the tree asks in turn): past it they are all dropped, and each is filed again
+    // when next asked, at about the cost of one plain question.
+    if (filedBytes + size > std::max(kFiledBudget, 4 * largestFiled)) {
+      filedHolders.clear();
+      filedBytes = 0;
+    }
+    filedBytes += size;
+    at = filedHolders.emplace(&holder, std::move(test)).first;
+  }
+  return at->second->contains(point);
 }
 
 void CContourTopTree::closeUp() {
   for (ContourTreeNode* n : holed) closeUpList(*n);
   holed.clear();
   filedHolders.clear();
+  filedBytes = 0;
+  largestFiled = 0;
 }
 
 void CContourTopTree::insert(IGraph* graph) {

@@ -99,8 +99,11 @@ class CContourTopTree {
   ContourTreeNode mainRoot;
   std::vector<ContourTreeNode*> holed;
   // While a batch runs: the edges of holders of many vertices asked often, filed for the
-  // questions (by contour: a holder is in the tree once).
+  // questions (by contour: a holder is in the tree once), the memory they take, and the largest
+  // one's.
   std::unordered_map<const CGlyContour*, std::unique_ptr<ContourPointTest>> filedHolders;
+  size_t filedBytes = 0;
+  size_t largestFiled = 0;
 };
 
 // The graphs below a node, every node's children (each with its subtree, in child order) before

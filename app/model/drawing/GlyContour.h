@@ -459,6 +459,8 @@ class ContourPointTest {
  public:
   explicit ContourPointTest(const CGlyContour& contour);
   bool contains(const Point2d& point) const;
+  // The memory the test holds, about.
+  size_t bytes() const;
 
  private:
   struct Edge {

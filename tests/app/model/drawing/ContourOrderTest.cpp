@@ -637,6 +637,43 @@ TEST(ContourTree, AStopLeavesThePlacedGraphsWithNoHoles) {
   EXPECT_EQ(nodes, 8192u);
 }
 
+TEST(ContourTree, HoldersOfManyVerticesAskedInTurnGiveThePlainTree) {
+  // 1200 round holders of 300 vertices, some nested two deep, each around nine small squares,
+  // shuffled: the holders' filed edges take far more than a batch keeps, so they are dropped and
+  // filed again while the batch runs, and every answer stays the plain tree's.
+  auto make = [] {
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    Drawing d;
+    auto ring = [&](double x, double y, double r) {
+      std::vector<Point2d> pts;
+      for (int k = 0; k < 300; ++k) {
+        const double a = 6.283185307179586 * k / 300.0;
+        pts.push_back({x + r * std::cos(a), y + r * std::sin(a)});
+      }
+      pts.push_back(pts.front());
+      d.add(polyline(pts, true));
+    };
+    for (int i = 0; i < 1200; ++i) {
+      const double x = 100.0 * (i % 40), y = 100.0 * (i / 40);
+      ring(x, y, 40.0);
+      if (i % 3 == 0) ring(x, y, 30.0 + 5.0 * u(rng));
+      for (int k = 0; k < 9; ++k) {
+        const double a = 0.7 * k, r = 15.0 * u(rng);
+        d.add(std::unique_ptr<CGlyContour>(fixtures::squareAt(x + r * std::cos(a), y + r * std::sin(a), 2.0)));
+      }
+    }
+    std::shuffle(d.graphs.begin(), d.graphs.end(), rng);
+    return d;
+  };
+  Drawing real = make(), plain = make();
+  RefNode root;
+  for (IGraph* g : plain.graphs) refInsert(g, &root);
+  CContourTopTree tree;
+  tree.insertAll(real.graphs);
+  expectSameTree(*tree.root(), root, real, plain);
+}
+
 TEST_F(ManagerTest, EveryTypeThroughTheManagerAndTheImportPath) {
   for (int type = 1; type <= 8; ++type) {
     Drawing expected = randomDrawing(7, 300);
