@@ -374,7 +374,13 @@ void CContourTopTree::place(IGraph* graph) {
 
   // A new child of n; the children of n that lie inside the graph move below it, in order. Their
   // places in n's list stay empty until the batch ends.
-  auto node = std::make_unique<ContourTreeNode>();
+  std::unique_ptr<ContourTreeNode> node;
+  if (!spareNodes.empty()) {
+    node = std::move(spareNodes.back());
+    spareNodes.pop_back();
+  } else {
+    node = std::make_unique<ContourTreeNode>();
+  }
   node->graph = graph;
   node->box = g;
   if (const CGlyContour* holder = holderOf(graph)) {
@@ -428,6 +434,8 @@ bool CContourTopTree::holds(ContourTreeNode& node, const CGlyContour& holder, co
 void CContourTopTree::closeUp() {
   for (ContourTreeNode* n : holed) closeUpList(*n);
   holed.clear();
+  spareNodes.clear();
+  spareNodes.shrink_to_fit();
   filedHolders.clear();
   filedBytes = 0;
   largestFiled = 0;
@@ -447,6 +455,11 @@ void CContourTopTree::insertAll(const std::vector<IGraph*>& graphs) {
     ~CloseUp() { tree.closeUp(); }
   } closing{*this};
   const size_t n = graphs.size();
+  // The nodes are made together before the search indexes, which a batch drops again: they lie
+  // apart from them, and the memory the indexes leave goes back whole.
+  spareNodes.reserve(n);
+  for (size_t i = 0; i < n; ++i) spareNodes.push_back(std::make_unique<ContourTreeNode>());
+  std::reverse(spareNodes.begin(), spareNodes.end());
   for (size_t i = 0; i < n; ++i) {
     importTickCounting(ImportStage::Nesting, LoadProgress::Unit::Contours, i, n);
     place(graphs[i]);

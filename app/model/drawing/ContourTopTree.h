@@ -98,6 +98,8 @@ class CContourTopTree {
 
   ContourTreeNode mainRoot;
   std::vector<ContourTreeNode*> holed;
+  // While a batch runs: nodes made ahead for its graphs (the next one last).
+  std::vector<std::unique_ptr<ContourTreeNode>> spareNodes;
   // While a batch runs: the edges of holders of many vertices asked often, filed for the
   // questions (by contour: a holder is in the tree once), the memory they take, and the largest
   // one's.
