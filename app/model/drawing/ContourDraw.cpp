@@ -249,12 +249,12 @@ void CGlyContour::drawHandles(int pass, double p) const {
       elements[i].primitive->drawDragPreview(view, p);
     }
   }
-  if (dragPreviews.empty()) return;
+  if (drag->previews.empty()) return;
   IGlyphPainter& painter = glyphPainter();
-  const Point2d shift = dragPoint - dragStart;
+  const Point2d shift = drag->point - drag->start;
   painter.pushMatrix();
   painter.translate(shift.x, shift.y, 0);
-  for (const ContourElement& e : dragPreviews) e.primitive->draw(view, p);
+  for (const ContourElement& e : drag->previews) e.primitive->draw(view, p);
   painter.popMatrix();
 }
 

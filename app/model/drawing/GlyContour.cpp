@@ -34,7 +34,7 @@ CGlyContour::CGlyContour(double tolerance) : joinTolerance(tolerance) {
 CGlyContour::~CGlyContour() {
   clearSubGraphCopies();
   while (!elements.empty()) elements.pop_back();
-  dragPreviews.clear();
+  if (drag.made()) drag.own().previews.clear();
 }
 
 std::unique_ptr<IEditableGlyph> CGlyContour::createPrimitive(int type) {
@@ -85,7 +85,7 @@ void CGlyContour::setLayerFromList(const std::vector<int>& layers) {
 void CGlyContour::setSelected(bool value) {
   selected = value;
   for (ContourElement& e : elements) e.primitive->selected = value;
-  if (!value) dragPreviews.clear();
+  if (!value && drag.made()) drag.own().previews.clear();
 }
 
 void CGlyContour::deselectHandles() {
@@ -95,27 +95,29 @@ void CGlyContour::deselectHandles() {
 
 void CGlyContour::beginDrag(const Point2d& point) {
   if (elements.empty() || !point.isFinite()) return;
-  dragging = true;
-  dragStart = dragPoint = point;
-  dragPreviews.clear();
-  dragPreviews.reserve(elements.size());
-  for (const ContourElement& e : elements) dragPreviews.push_back({e.primitive->clone(), e.direction});
+  Drag& d = drag.own();
+  d.active = true;
+  d.start = d.point = point;
+  d.previews.clear();
+  d.previews.reserve(elements.size());
+  for (const ContourElement& e : elements) d.previews.push_back({e.primitive->clone(), e.direction});
 }
 
 void CGlyContour::dragTo(const Point2d& point) {
   // The previews stay where the drag began and are drawn shifted by it: a move costs nothing
   // per vertex.
   if (elements.empty() || !point.isFinite()) return;
-  dragPoint = point;
+  drag.own().point = point;
 }
 
 void CGlyContour::endDrag(const Point2d& point) {
-  if (point.isFinite()) translateXY(point - dragStart);
-  dragPreviews.clear();
-  dragging = false;
+  if (point.isFinite()) translateXY(point - drag->start);
+  if (!drag.made()) return;
+  drag.own().previews.clear();
+  drag.own().active = false;
 }
 
-bool CGlyContour::isDragging(int) const { return !elements.empty() && selected && dragging; }
+bool CGlyContour::isDragging(int) const { return !elements.empty() && selected && drag->active; }
 
 int CGlyContour::memorySize() const {
   size_t bytes = sizeof(*this) + 4 * elements.size() + 16 * vertices.size();

@@ -236,12 +236,16 @@ class CGlyContour final : public IGraph {
   CGlyContour& operator=(const CGlyContour&) = delete;
 
   // ---- Data ----
-  Point2d dragPoint;
-  Point2d dragStart;
-  bool dragging = false;
   ContourElements elements;
-  // Copies of the elements where a drag began, drawn shifted by dragPoint - dragStart.
-  LazyList<ContourElement> dragPreviews;
+  // A drag of the contour (made by the first one): where it began and where the pointer is, and
+  // copies of the elements where it began, drawn shifted by point - start.
+  struct Drag {
+    Point2d point;
+    Point2d start;
+    bool active = false;
+    LazyList<ContourElement> previews;
+  };
+  LazyBox<Drag> drag;
   double joinTolerance = 0.01;
   int closed = 0;
   bool interiorLeft = false;

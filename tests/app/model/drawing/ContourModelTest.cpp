@@ -58,7 +58,7 @@ TEST(ContourModel, DestructionFreesPreviewsAndSubGraphCopies) {
   c->setSelected(true);
   c->beginDrag({1, 1});
   c->dragTo({2, 3});
-  EXPECT_EQ(c->dragPreviews.size(), 4u);
+  EXPECT_EQ(c->drag->previews.size(), 4u);
   EXPECT_TRUE(c->isDragging(0));
   c->subGraphCopies.resize(2);
   c->subGraphCopies[0].push_back(square(3));
@@ -79,8 +79,8 @@ TEST(ContourModel, DragMovesPreviewsThenTheContour) {
   c->beginDrag({1, 1});
   c->dragTo({4, 5});
   // The previews stay and are drawn shifted by the drag.
-  EXPECT_NEAR(c->dragPreviews[0].primitive->startPos.x, 0, 1e-12);
-  EXPECT_EQ(c->dragPoint - c->dragStart, Point2d(3, 4));
+  EXPECT_NEAR(c->drag->previews[0].primitive->startPos.x, 0, 1e-12);
+  EXPECT_EQ(c->drag->point - c->drag->start, Point2d(3, 4));
   {
     k7mtest::RecordingPainter painter;
     c->drawHandles(0, 1.0);
@@ -89,8 +89,8 @@ TEST(ContourModel, DragMovesPreviewsThenTheContour) {
   }
   EXPECT_NEAR(c->startPos.x, 0, 1e-12);
   c->endDrag({4, 5});
-  EXPECT_TRUE(c->dragPreviews.empty());
-  EXPECT_FALSE(c->dragging);
+  EXPECT_TRUE(c->drag->previews.empty());
+  EXPECT_FALSE(c->drag->active);
   EXPECT_NEAR(c->startPos.x, 3, 1e-12);
   EXPECT_NEAR(c->bounds.maxY, 14, 1e-12);
 }
