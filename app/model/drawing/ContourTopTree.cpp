@@ -18,8 +18,9 @@ constexpr size_t kIndexFrom = 64;
 // for the rest of the batch.
 constexpr size_t kManyVertices = 32;
 constexpr size_t kOftenTested = 8;
-// The memory the filed holders of a batch may take, at least.
+// The memory the filed holders of a batch may take: this much, or this much per graph of the batch.
 constexpr size_t kFiledBudget = size_t{8} << 20;
+constexpr size_t kFiledPerGraph = 64;
 
 bool boundsWithin(const Rect2d& g, const Rect2d& h) {
   return g.minX >= h.minX - kTol && g.minY >= h.minY - kTol && g.maxX <= h.maxX + kTol && g.maxY <= h.maxY + kTol;
@@ -410,18 +411,27 @@ void CContourTopTree::place(IGraph* graph) {
 
 bool CContourTopTree::holds(ContourTreeNode& node, const CGlyContour& holder, const Point2d& point, bool often) {
   if (holder.vertices.size() < kManyVertices) return holder.containsPoint(point);
-  if (!often && static_cast<size_t>(++node.pointTests) < kOftenTested && !filedHolders.count(&holder)) {
+  if (!often && static_cast<size_t>(++node.pointTests) < kOftenTested && !filedHolders.count(&holder) &&
+      !olderHolders.count(&holder)) {
     return holder.containsPoint(point);
   }
   auto at = filedHolders.find(&holder);
   if (at == filedHolders.end()) {
-    auto test = std::make_unique<ContourPointTest>(holder);
+    std::unique_ptr<ContourPointTest> test;
+    if (auto older = olderHolders.find(&holder); older != olderHolders.end()) {
+      test = std::move(older->second);
+      olderHolders.erase(older);
+    } else {
+      test = std::make_unique<ContourPointTest>(holder);
+    }
     const size_t size = test->bytes();
     largestFiled = std::max(largestFiled, size);
-    // The filed holders of a batch keep within a budget (and room for the few largest, which a
-    // search down the tree asks in turn): past it they are all dropped, and each is filed again
-    // when next asked, at about the cost of one plain question.
-    if (filedBytes + size > std::max(kFiledBudget, 4 * largestFiled)) {
+    // The filed holders of a batch keep within a budget (with room for the few largest, which a
+    // search down the tree asks in turn), in two halves: when the newer half is full, the older
+    // one goes and the newer takes its place. A holder asked again moves to the newer half, so
+    // those asked often stay filed; one that went is filed again when next asked.
+    if (filedBytes + size > std::max({kFiledBudget, filedBudget, 4 * largestFiled}) / 2 && !filedHolders.empty()) {
+      olderHolders = std::move(filedHolders);
       filedHolders.clear();
       filedBytes = 0;
     }
@@ -437,7 +447,9 @@ void CContourTopTree::closeUp() {
   spareNodes.clear();
   spareNodes.shrink_to_fit();
   filedHolders.clear();
+  olderHolders.clear();
   filedBytes = 0;
+  filedBudget = 0;
   largestFiled = 0;
 }
 
@@ -455,6 +467,7 @@ void CContourTopTree::insertAll(const std::vector<IGraph*>& graphs) {
     ~CloseUp() { tree.closeUp(); }
   } closing{*this};
   const size_t n = graphs.size();
+  filedBudget = kFiledPerGraph * n;
   // The nodes are made together before the search indexes, which a batch drops again: they lie
   // apart from them, and the memory the indexes leave goes back whole.
   spareNodes.reserve(n);

@@ -101,10 +101,11 @@ class CContourTopTree {
   // While a batch runs: nodes made ahead for its graphs (the next one last).
   std::vector<std::unique_ptr<ContourTreeNode>> spareNodes;
   // While a batch runs: the edges of holders of many vertices asked often, filed for the
-  // questions (by contour: a holder is in the tree once), the memory they take, and the largest
-  // one's.
-  std::unordered_map<const CGlyContour*, std::unique_ptr<ContourPointTest>> filedHolders;
-  size_t filedBytes = 0;
+  // questions (by contour: a holder is in the tree once) in a newer and an older half, the
+  // memory the newer takes, and the largest one's.
+  std::unordered_map<const CGlyContour*, std::unique_ptr<ContourPointTest>> filedHolders, olderHolders;
+  size_t filedBytes = 0;   // of filedHolders
+  size_t filedBudget = 0;  // of the batch, besides the least
   size_t largestFiled = 0;
 };
 
