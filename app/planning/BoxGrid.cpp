@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -91,6 +92,19 @@ void BoxGrid::remove(int id, const Rect2d& box) {
   }
 }
 
+LevelBoxGrid::Box LevelBoxGrid::Box::around(const Rect2d& b) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const auto below = [](double v) {
+    const float f = static_cast<float>(v);
+    return static_cast<double>(f) > v ? std::nextafter(f, -kInf) : f;
+  };
+  const auto above = [](double v) {
+    const float f = static_cast<float>(v);
+    return static_cast<double>(f) < v ? std::nextafter(f, kInf) : f;
+  };
+  return Box{below(b.minX), below(b.minY), above(b.maxX), above(b.maxY)};
+}
+
 void LevelBoxGrid::reset(const Rect2d& area, size_t cellCount) {
   clear();
   BoxGrid first;
@@ -132,15 +146,16 @@ int LevelBoxGrid::levelOf(const Rect2d& box) const {
 
 void LevelBoxGrid::insert(int id, const Rect2d& box) {
   const int k = levelOf(box);
+  const Box filed = Box::around(box);
   if (k < 0 || levels.empty()) {
-    wideIds.push_back({id, box});
+    wideIds.push_back({id, filed});
     return;
   }
   Level& l = levels[static_cast<size_t>(k)];
   const int x0 = l.cellX(box.minX, originX), x1 = l.cellX(box.maxX, originX);
   const int y0 = l.cellY(box.minY, originY), y1 = l.cellY(box.maxY, originY);
   for (int j = y0; j <= y1; ++j) {
-    for (int i = x0; i <= x1; ++i) l.cells[l.index(i, j)].push_back({id, box});
+    for (int i = x0; i <= x1; ++i) l.cells[l.index(i, j)].push_back({id, filed});
   }
   ++l.count;
 }

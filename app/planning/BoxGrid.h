@@ -66,13 +66,22 @@ class BoxGrid {
 // first level about `cellCount` cells over the area (points and boxes outside it fall into the
 // border cells). A point search looks at one cell per level, so boxes of any size cost a search
 // only where they lie. Boxes that are not finite go to a list every search reports. Searches
-// report candidates only (an id possibly more than once), each with the box it was filed with,
-// which the cell keeps beside the id: callers apply their exact test.
+// report candidates only (an id possibly more than once), each with a box that holds the one it
+// was filed with (kept beside the id in single precision, rounded outward): callers apply their
+// exact test.
 class LevelBoxGrid {
  public:
+  struct Box {
+    float minX, minY, maxX, maxY;
+    // The single-precision box that holds b.
+    static Box around(const Rect2d& b);
+    // Whether this box lies within the box `around` gives for a (so never false where the box it
+    // was made from lies within a).
+    bool within(const Box& a) const { return minX >= a.minX && minY >= a.minY && maxX <= a.maxX && maxY <= a.maxY; }
+  };
   struct Entry {
     int id;
-    Rect2d box;
+    Box box;
   };
 
   void reset(const Rect2d& area, size_t cellCount);

@@ -82,8 +82,10 @@ void buildIndex(ContourTreeNode& n) {
   auto index = std::make_unique<ContourChildIndex>();
   Rect2d area{};
   bool empty = true;
+  size_t holders = 0;
   for (const auto& c : n.children) {
     if (!c) continue;
+    if (holderOf(c->graph)) ++holders;
     const Rect2d& b = c->box;
     if (!(std::isfinite(b.minX) && std::isfinite(b.minY) && std::isfinite(b.maxX) && std::isfinite(b.maxY))) continue;
     if (empty) {
@@ -95,7 +97,7 @@ void buildIndex(ContourTreeNode& n) {
   }
   const size_t count = childCount(n);
   index->all.reset(area, count);
-  index->holders.reset(area, count);
+  index->holders.reset(area, std::max<size_t>(holders, 1));  // a cell for about each holder
   index->nodes.reserve(count * 2);
   index->holds.reserve(count * 2);
   n.index = std::move(index);
@@ -239,12 +241,13 @@ void containerCandidates(ContourTreeNode& n, const Rect2d& g, std::vector<Contou
     }
     return;
   }
-  // The boxes are filed grown by the tolerance: g within one is g within the child's bounds
-  // (boundsWithin), the same sums compared.
-  index->holders.visitPoint(g.centre(), [&](int id, const Rect2d& b) {
-    if (g.minX >= b.minX && g.minY >= b.minY && g.maxX <= b.maxX && g.maxY <= b.maxY) {
+  // The boxes are filed grown by the tolerance, in single precision rounded outward: g within
+  // the child's bounds (boundsWithin) has g's box of that precision within one.
+  const LevelBoxGrid::Box box = LevelBoxGrid::Box::around(g);
+  index->holders.visitPoint(g.centre(), [&](int id, const LevelBoxGrid::Box& b) {
+    if (box.within(b)) {
       ContourTreeNode* c = index->nodes[id];
-      if (c) out.push_back(c);
+      if (c && boundsWithin(g, c->box)) out.push_back(c);
     }
   });
   std::sort(out.begin(), out.end(), bySlot);
@@ -254,16 +257,18 @@ void containerCandidates(ContourTreeNode& n, const Rect2d& g, std::vector<Contou
 void heldCandidates(ContourTreeNode& n, const Rect2d& g, std::vector<ContourTreeNode*>& out) {
   out.clear();
   ContourChildIndex* index = indexFor(n);
-  // The children's boxes are filed grown: those within g lie within g grown twice.
+  // The children's boxes are filed grown: those within g lie within g grown twice (and their
+  // filed boxes within that area's box of the filed precision).
   const Rect2d area = grown(grown(g));
+  const LevelBoxGrid::Box around = LevelBoxGrid::Box::around(area);
   if (!index || index->all.cellsOver(area) > childCount(n)) {
     for (const auto& c : n.children) {
       if (c && boundsWithin(c->box, g)) out.push_back(c.get());
     }
     return;
   }
-  index->all.visitWithin(area, [&](int id, const Rect2d& b) {
-    if (b.minX >= area.minX && b.minY >= area.minY && b.maxX <= area.maxX && b.maxY <= area.maxY) {
+  index->all.visitWithin(area, [&](int id, const LevelBoxGrid::Box& b) {
+    if (b.within(around)) {
       ContourTreeNode* c = index->nodes[id];
       if (c && boundsWithin(c->box, g)) out.push_back(c);
     }

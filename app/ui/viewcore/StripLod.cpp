@@ -26,8 +26,13 @@ StripBatchLod::StripBatchLod(const StripBatch& batch, size_t perTile) : batch_(&
     for (size_t i = batch.groups[g].firstStrip; i < batch.groups[g].firstStrip + batch.groups[g].stripCount && i < strips; ++i)
       groupOfStrip_[i] = g;
 
-  // Box of every strip and of the whole batch.
-  std::vector<Rect2d> boxes(strips);
+  // Box of every strip (of single-precision vertices: kept in single precision) and of the whole
+  // batch.
+  struct Box {
+    float minX, minY, maxX, maxY;
+    Rect2d rect() const { return Rect2d(minX, minY, maxX, maxY); }
+  };
+  std::vector<Box> boxes(strips);
   Rect2d all;
   bool any = false;
   for (size_t i = 0; i < strips; ++i) {
@@ -40,7 +45,8 @@ StripBatchLod::StripBatchLod(const StripBatch& batch, size_t perTile) : batch_(&
       if (k == first) box = Rect2d(p.x, p.y, p.x, p.y);
       else box.include(p);
     }
-    boxes[i] = box;
+    boxes[i] = {static_cast<float>(box.minX), static_cast<float>(box.minY), static_cast<float>(box.maxX),
+                static_cast<float>(box.maxY)};
     if (count == 0) continue;
     if (!any) all = box;
     else all.include(box);
@@ -53,21 +59,21 @@ StripBatchLod::StripBatchLod(const StripBatch& batch, size_t perTile) : batch_(&
   const size_t vertices = batch.vertexCount();
   const int side = std::clamp(static_cast<int>(std::ceil(std::sqrt(static_cast<double>(vertices) / std::max<size_t>(perTile, 1)))), 1, 64);
   const double w = std::max(all.width(), 1e-9), h = std::max(all.height(), 1e-9);
-  std::vector<int> cellOf(strips, -1);
   std::vector<int> tileOfCell(static_cast<size_t>(side * side), -1);
   for (size_t i = 0; i < strips; ++i) {
     if (batch.counts[i] < 2) continue;
-    const Point2d c = boxes[i].centre();
+    const Rect2d box = boxes[i].rect();
+    const Point2d c = box.centre();
     const int cx = cellIndex((c.x - all.minX) / w, side);
     const int cy = cellIndex((c.y - all.minY) / h, side);
     const int cell = cy * side + cx;
     int& t = tileOfCell[static_cast<size_t>(cell)];
     if (t < 0) {
       t = static_cast<int>(tiles_.size());
-      tiles_.push_back({boxes[i], {}});
+      tiles_.push_back({box, {}});
     }
     Tile& tile = tiles_[static_cast<size_t>(t)];
-    tile.box.include(boxes[i]);
+    tile.box.include(box);
     tile.strips.push_back(static_cast<uint32_t>(i));  // strips come in group order already
   }
 }
