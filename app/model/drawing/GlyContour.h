@@ -190,9 +190,9 @@ struct VisionNode {
 };
 
 struct VisionData {
+  LazyList<VisionNode> nodes;
   int subGraph = 0;
   uint8_t nodeType = 0;  // 0 main node, 1 sub node
-  LazyList<VisionNode> nodes;
   bool chained = false;  // set by the graph manager before a job, never stored
 };
 
@@ -249,6 +249,7 @@ class CGlyContour final : public IGraph {
   double joinTolerance = 0.01;
   int closed = 0;
   bool interiorLeft = false;
+  bool upZ = false;
   LazyList<AxisChangeMark> axisMarks;
   // The motion path of the last cached build; see buildMotionSegments.
   LazyList<PathSegment> motionSegments;
@@ -265,12 +266,11 @@ class CGlyContour final : public IGraph {
   VisionData vision;
   LazyList<Point2d> subGraphOutline;
   int subGraphId = 0;
+  int doubleStationPort = 0;
   LazyList<std::vector<std::unique_ptr<IGraph>>> subGraphCopies;
   LazyList<Point2d> subGraphPlacements;
   LazyList<Point2d> visionPlacements;
   HeightAdjustData height;
-  int doubleStationPort = 0;
-  bool upZ = false;
   LazyList<LaserPowerPoint> laserPower;
   // Speed factors by fraction of pathLength, in order (a teach conversion fills them).
   LazyList<SpeedPoint> speedPoints;
