@@ -637,6 +637,35 @@ TEST(ContourTree, AStopLeavesThePlacedGraphsWithNoHoles) {
   EXPECT_EQ(nodes, 8192u);
 }
 
+TEST(ContourTree, BoundsAHairInsideOrOutsideFarFromTheOriginGiveThePlainTree) {
+  // 300 squares 3e6 mm from the origin (where single precision steps by a quarter), each with an
+  // open line from its middle to just inside or just outside its bounds less the tolerance (by
+  // 1e-7), shuffled: lines placed after their square and squares after their lines, in lists
+  // long enough to be searched through their grids. Only the bounds tell the two apart.
+  auto make = [] {
+    std::mt19937 rng(41);
+    Drawing d;
+    for (int i = 0; i < 300; ++i) {
+      const double x = 3.0e6 + 20.0 * (i % 20), y = -2.0e6 + 20.0 * (i / 20);
+      d.add(polyline({{x, y}, {x + 10, y}, {x + 10, y + 10}, {x, y + 10}}, true));
+      const double hair = (i % 2 ? 1e-7 : -1e-7) - 0.01;
+      const Point2d end = i % 4 < 2 ? Point2d{x + hair, y + 5} : Point2d{x + 10 - hair, y + 7};
+      d.add(polyline({{x + 5, y + 5}, end}, false));
+    }
+    std::shuffle(d.graphs.begin(), d.graphs.end(), rng);
+    return d;
+  };
+  Drawing real = make(), plain = make();
+  RefNode root;
+  for (IGraph* g : plain.graphs) refInsert(g, &root);
+  CContourTopTree tree;
+  tree.insertAll(real.graphs);
+  expectSameTree(*tree.root(), root, real, plain);
+  size_t held = 0;
+  for (const auto& c : tree.root()->children) held += c->children.size();
+  EXPECT_EQ(held, 150u);  // the lines a hair inside
+}
+
 TEST(ContourTree, HoldersOfManyVerticesAskedInTurnGiveThePlainTree) {
   // 1200 round holders of 300 vertices, some nested two deep, each around nine small squares,
   // shuffled: the holders' filed edges take far more than a batch keeps, so they are dropped and
