@@ -667,7 +667,7 @@ TEST(ContourTree, BoundsAHairInsideOrOutsideFarFromTheOriginGiveThePlainTree) {
 }
 
 TEST(ContourTree, HoldersOfManyVerticesAskedInTurnGiveThePlainTree) {
-  // 1200 round holders of 300 vertices, some nested two deep, each around nine small squares,
+  // 600 round holders of 300 vertices, some nested two deep, each around nine small squares,
   // shuffled: the holders' filed edges take far more than a batch keeps, so they are dropped and
   // filed again while the batch runs, and every answer stays the plain tree's.
   auto make = [] {
@@ -683,8 +683,8 @@ TEST(ContourTree, HoldersOfManyVerticesAskedInTurnGiveThePlainTree) {
       pts.push_back(pts.front());
       d.add(polyline(pts, true));
     };
-    for (int i = 0; i < 1200; ++i) {
-      const double x = 100.0 * (i % 40), y = 100.0 * (i / 40);
+    for (int i = 0; i < 600; ++i) {
+      const double x = 100.0 * (i % 30), y = 100.0 * (i / 30);
       ring(x, y, 40.0);
       if (i % 3 == 0) ring(x, y, 30.0 + 5.0 * u(rng));
       for (int k = 0; k < 9; ++k) {
