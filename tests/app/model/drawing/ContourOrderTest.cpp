@@ -637,6 +637,14 @@ TEST(ContourTree, AStopLeavesThePlacedGraphsWithNoHoles) {
   EXPECT_EQ(nodes, 8192u);
 }
 
+// One batch of a drawing's graphs gives the tree that inserting a copy of it plainly gives.
+void expectBatchTreeIsPlain(Drawing& real, Drawing& plain, CContourTopTree& tree) {
+  RefNode root;
+  for (IGraph* g : plain.graphs) refInsert(g, &root);
+  tree.insertAll(real.graphs);
+  expectSameTree(*tree.root(), root, real, plain);
+}
+
 TEST(ContourTree, BoundsAHairInsideOrOutsideFarFromTheOriginGiveThePlainTree) {
   // 300 squares 3e6 mm from the origin (where single precision steps by a quarter), each with an
   // open line from its middle to just inside or just outside its bounds less the tolerance (by
@@ -656,11 +664,8 @@ TEST(ContourTree, BoundsAHairInsideOrOutsideFarFromTheOriginGiveThePlainTree) {
     return d;
   };
   Drawing real = make(), plain = make();
-  RefNode root;
-  for (IGraph* g : plain.graphs) refInsert(g, &root);
   CContourTopTree tree;
-  tree.insertAll(real.graphs);
-  expectSameTree(*tree.root(), root, real, plain);
+  expectBatchTreeIsPlain(real, plain, tree);
   size_t held = 0;
   for (const auto& c : tree.root()->children) held += c->children.size();
   EXPECT_EQ(held, 150u);  // the lines a hair inside
@@ -696,11 +701,8 @@ TEST(ContourTree, HoldersOfManyVerticesAskedInTurnGiveThePlainTree) {
     return d;
   };
   Drawing real = make(), plain = make();
-  RefNode root;
-  for (IGraph* g : plain.graphs) refInsert(g, &root);
   CContourTopTree tree;
-  tree.insertAll(real.graphs);
-  expectSameTree(*tree.root(), root, real, plain);
+  expectBatchTreeIsPlain(real, plain, tree);
 }
 
 TEST_F(ManagerTest, EveryTypeThroughTheManagerAndTheImportPath) {
