@@ -75,8 +75,8 @@ class LevelBoxGrid {
     float minX, minY, maxX, maxY;
     // The single-precision box that holds b.
     static Box around(const Rect2d& b);
-    // Whether this box lies within the box `around` gives for a (so never false where the box it
-    // was made from lies within a).
+    // Whether this box lies within a. Of two boxes `around` made, it holds wherever the boxes they
+    // were made from lie one within the other.
     bool within(const Box& a) const { return minX >= a.minX && minY >= a.minY && maxX <= a.maxX && maxY <= a.maxY; }
   };
   struct Entry {
