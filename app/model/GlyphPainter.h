@@ -113,6 +113,9 @@ class IGlyphPainter {
   // let a painter skip what lies outside and thin what is below a pixel. The default draws the
   // strips one by one through drawPointList.
   virtual void drawStripBatch(const StripBatch& batch, const Rect2d& view, double pixelSize);
+  // After drawStripBatch: the batch's paths come in over several frames and this one did not
+  // show them all at once (it left some out, or went on with those an earlier frame left out).
+  virtual bool stripBatchInSlices() const { return false; }
 };
 
 // The installed painter, or one that draws nothing.

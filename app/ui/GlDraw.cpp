@@ -195,16 +195,17 @@ class CGlGlyphPainter final : public IGlyphPainter {
   void popMatrix() override { glPopMatrix(); }
   void translate(double x, double y, double z) override { glTranslated(x, y, z); }
 
-  // A batch is cut into tiles once per id; each tile at each level of detail becomes a display
-  // list on first use and is replayed afterwards. Tiles outside the view (or outside the strips a
-  // path picture has to draw) are skipped.
+  // A batch is cut into tiles once per id; each tile at each level of detail drawn directly or
+  // into a strip of a path picture becomes a display list on first use and is replayed afterwards.
+  // Tiles outside the view (or outside the strips a path picture has to draw) are skipped.
   void drawStripBatch(const StripBatch& batch, const Rect2d& view, double pixelSize) override {
-    pending_ = false;
+    pending_ = resumed_ = false;
     if (batch.id == 0) {
       IGlyphPainter::drawStripBatch(batch, view, pixelSize);
       return;
     }
     sliceStart_ = std::chrono::steady_clock::now();
+    lastId_ = batch.id;
     CachedBatch& cached = cachedFor(batch);
     const int level = cached.lod->levelFor(pixelSize);
     const auto drawRegion = [&](const Rect2d& region) { drawTiles(batch, cached, level, region); };
@@ -221,6 +222,12 @@ class CGlGlyphPainter final : public IGlyphPainter {
 
   void setPicture(GlPathPicture* picture) { picture_ = picture; }
   bool pending() const { return pending_; }
+  bool stripBatchInSlices() const override { return pending_ || resumed_; }
+  size_t lastLists() const {
+    for (const CachedBatch& c : batches_)
+      if (c.id == lastId_) return c.lists.size();
+    return 0;
+  }
   void setSlice(std::chrono::milliseconds slice) { slice_ = slice; }
 
   // The lists belong to contexts that are gone.
@@ -278,6 +285,7 @@ class CGlGlyphPainter final : public IGlyphPainter {
     size_t from = 0;
     if (fill == GlPathPicture::Fill::Resume && resume_.batchId == batch.id && resume_.level == level)
       from = std::min(resume_.next, tiles.size());
+    resumed_ = fill == GlPathPicture::Fill::Resume;
     int drawn = 0;
     for (size_t t = from; t < tiles.size(); ++t) {
       if (!meets(tiles[t].box, region)) continue;
@@ -288,9 +296,15 @@ class CGlGlyphPainter final : public IGlyphPainter {
       }
       ++drawn;
       const StripBatchLod::Piece& piece = cached.lod->piece(t, level);
-      auto [it, added] = cached.lists.try_emplace({t, level}, 0);
-      if (added) it->second = compile(batch, piece);
-      if (it->second != 0) glCallList(it->second);
+      // A whole picture is drawn again only when the view changes scale or the paths change: its
+      // tiles are drawn straight from the outlines, not kept as lists (a large drawing's lists
+      // would cost more memory than its outlines). A tile drawn directly or into a strip a move
+      // left bare is drawn again soon: it becomes a list.
+      GLuint list = 0;
+      if (const auto it = cached.lists.find({t, level}); it != cached.lists.end()) list = it->second;
+      else if (!sliced) list = cached.lists[{t, level}] = compile(batch, piece);
+      if (list != 0) glCallList(list);
+      else drawRuns(batch, piece, false);  // also where no list could be made
       drawRuns(batch, piece, true);
     }
     if (sliced) resume_ = {};
@@ -353,6 +367,8 @@ class CGlGlyphPainter final : public IGlyphPainter {
   std::deque<CachedBatch> batches_;
   GlPathPicture* picture_ = nullptr;
   bool pending_ = false;  // the last batch drawn left tiles out of its picture
+  bool resumed_ = false;  // ... or went on with a picture an earlier batch drawn left so
+  uint64_t lastId_ = 0;
   std::chrono::steady_clock::time_point sliceStart_;
   // Where the picture's next slice begins.
   struct Resume {
@@ -374,6 +390,8 @@ void installGlGlyphPainter() { setGlyphPainter(&glPainter()); }
 void setGlPathPicture(GlPathPicture* picture) { glPainter().setPicture(picture); }
 
 bool glStripBatchPending() { return glPainter().pending(); }
+
+size_t glStripBatchLists() { return glPainter().lastLists(); }
 
 void setGlStripBatchSlice(std::chrono::milliseconds slice) { glPainter().setSlice(slice); }
 

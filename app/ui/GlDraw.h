@@ -122,6 +122,9 @@ void setGlPathPicture(GlPathPicture* picture);
 // The painter makes the tiles of a strip batch it has not drawn before into display lists for a
 // slice of time per frame: the last batch drawn left tiles out, which later frames add.
 bool glStripBatchPending();
+// The display lists the painter keeps of the last batch's tiles (a tile drawn into a whole
+// picture is drawn straight from the outlines; one drawn directly or into a strip is kept).
+size_t glStripBatchLists();
 // The slice of time (30 ms; 0: one tile a frame).
 void setGlStripBatchSlice(std::chrono::milliseconds slice);
 

@@ -477,8 +477,9 @@ void CMainView::drawFrame(bool keptDrawing) {
         setGlPathPicture(nullptr);
         lock.unlock();
         // A drawing new to the painter comes in over several frames (each takes a slice of
-        // time to make more of it), so that input is handled in between.
-        drawingPending_ = glStripBatchPending();
+        // time to make more of it), so that input is handled in between; the labels come with
+        // the frame after the last slice.
+        drawingPending_ = glyphPainter().stripBatchInSlices();
         drawn = !drawingPending_;
         if (drawingPending_) CallAfter([this] { requestRedraw(); });
       } else if (!busyRetry_.IsRunning()) {

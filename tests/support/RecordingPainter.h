@@ -37,6 +37,7 @@ class RecordingPainter : public IGlyphPainter {
 
   std::vector<Drawn> drawn;
   std::vector<const StripBatch*> batches;
+  bool inSlices = false;  // what stripBatchInSlices answers
 
   std::vector<Drawn> of(Drawn::Kind kind) const {
     std::vector<Drawn> out;
@@ -109,6 +110,7 @@ class RecordingPainter : public IGlyphPainter {
     matrix_.y += y;
     matrix_.z += z;
   }
+  bool stripBatchInSlices() const override { return inSlices; }
   void drawStripBatch(const StripBatch& batch, const Rect2d& view, double pixelSize) override {
     batches.push_back(&batch);
     IGlyphPainter::drawStripBatch(batch, view, pixelSize);

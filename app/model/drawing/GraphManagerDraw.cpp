@@ -430,7 +430,9 @@ void CGraphManager::drawGraphs(const Rect2d& view, double s) {
   const double labelSize = 2.0 * s;
   const Rect2d drawingBox = block && block->handwheel.teachMode ? teachProgram.getBounds() : bounds;
   drawCache.labelsDrawn = 0;
-  if (!(3.0 * labelSize < drawingBox.maxExtent())) {
+  // Paths that come in over several frames leave no time for the labels: placing them waits for
+  // the frame that shows the paths at once.
+  if (!(3.0 * labelSize < drawingBox.maxExtent()) || painter.stripBatchInSlices()) {
     drawCache.forgetLabels();
     return;
   }
@@ -477,7 +479,8 @@ void CGraphManager::drawGraphs(const Rect2d& view, double s) {
       const Point2d at = contour ? drawCache.startOf(j) : (g->getStartPosition(start), xyOf(start));
       if (!view.contains(at)) continue;
       const Point2d textAt{at.x + request.textOffset, at.y + request.textOffset};
-      if (grid.takenAt(textAt)) continue;
+      // Where not even the number fits, no label with referrers does (it covers more cells).
+      if (!grid.fits(textAt, graphLabelLength(static_cast<int>(j) + 1, nullptr, 0))) continue;
       ask(j);
       if (!grid.place(textAt, graphLabelLength(request.number, request.referrers, request.bracketKind))) continue;
       g->drawLabels(request);

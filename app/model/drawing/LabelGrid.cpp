@@ -41,21 +41,21 @@ LabelGrid::Span LabelGrid::rowsOf(double y) const {
           static_cast<long long>(std::min(lastCell, static_cast<double>(rows_ - 1)))};
 }
 
-bool LabelGrid::place(const Point2d& at, size_t chars) {
+bool LabelGrid::fits(const Point2d& at, size_t chars) const {
   const Span cols = columnsOf(at.x, textWidthPx(chars));
   const Span rows = rowsOf(at.y);
   for (long long r = rows.first; r <= rows.last; ++r)
     for (long long c = cols.first; c <= cols.last; ++c)
       if (taken_[static_cast<size_t>(r * columns_ + c)]) return false;
+  return true;
+}
+
+bool LabelGrid::place(const Point2d& at, size_t chars) {
+  if (!fits(at, chars)) return false;
+  const Span cols = columnsOf(at.x, textWidthPx(chars));
+  const Span rows = rowsOf(at.y);
   for (long long r = rows.first; r <= rows.last; ++r)
     std::fill_n(taken_.begin() + static_cast<std::ptrdiff_t>(r * columns_ + cols.first),
                 std::max(0LL, cols.last - cols.first + 1), uint8_t{1});
   return true;
-}
-
-bool LabelGrid::takenAt(const Point2d& at) const {
-  const double c = std::floor((at.x - view_.minX) / pixel_ / kCellWidthPx);
-  const double r = std::floor((at.y - view_.minY) / pixel_ / kCellHeightPx);
-  if (!(c >= 0 && c < static_cast<double>(columns_) && r >= 0 && r < static_cast<double>(rows_))) return false;
-  return taken_[static_cast<size_t>(static_cast<long long>(r) * columns_ + static_cast<long long>(c))] != 0;
 }

@@ -23,8 +23,8 @@ class LabelGrid {
   // its cells taken, when none of them is taken; false, and nothing taken, otherwise. What of
   // the text lies outside the view takes nothing.
   bool place(const Point2d& at, size_t chars);
-  // Whether the cell under `at` is taken (no text can start there).
-  bool takenAt(const Point2d& at) const;
+  // Whether place would take such a text (taking nothing).
+  bool fits(const Point2d& at, size_t chars) const;
 
  private:
   struct Span {

@@ -554,10 +554,10 @@ TEST_F(MainViewTest, ALargeDrawingComesInOverFramesAsADirectDrawShowsIt) {
     if (c % 3 == 0) graphs.back()->setLayer(1);
   }
   add(graphs);
-  frameNow();  // the window's size
-  view->viewBox = Rect2d(-10, -10, -10 + width / 1.5, -10 + height / 1.5);
   GlPathPicture& picture = view->pathPicture();
   picture.minVertices = 0;
+  frameNow();  // the window's size
+  view->viewBox = Rect2d(-10, -10, -10 + width / 1.5, -10 + height / 1.5);
   picture.invalidate();
   setGlStripBatchSlice(std::chrono::milliseconds(0));  // one tile a frame
   int frames = 0;
@@ -568,10 +568,13 @@ TEST_F(MainViewTest, ALargeDrawingComesInOverFramesAsADirectDrawShowsIt) {
   setGlStripBatchSlice(std::chrono::milliseconds(30));
   EXPECT_FALSE(view->drawingPending());
   EXPECT_GE(frames, 3);
+  // The picture's tiles were drawn from the outlines: no copy of them is kept.
+  EXPECT_EQ(glStripBatchLists(), 0u);
   const std::vector<unsigned char> sliced = pixels;
   picture.enabled = false;
   frameNow();
   picture.enabled = true;
+  EXPECT_GT(glStripBatchLists(), 0u);  // drawn directly, the tiles are kept for the next frame
   size_t differ = 0, first = 0;
   for (size_t i = 0; i < pixels.size(); i += 3)
     if (std::memcmp(&pixels[i], &sliced[i], 3) != 0 && differ++ == 0) first = i / 3;

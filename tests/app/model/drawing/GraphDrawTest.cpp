@@ -316,6 +316,21 @@ TEST_F(GraphDraw, LabelsPreferHeightReferencesAndNeedSize) {
   painter.clear();
   m.drawGraphs(kView, 50);  // 6 x 50 is above the drawing's 160: no labels at all
   for (const Drawn& d : painter.of(Drawn::Text)) EXPECT_NE(d.size, 18);
+
+  // A frame that draws a slice of paths coming in over several frames leaves the labels to the
+  // frame that shows them at once, and draws no start mark for a number it did not draw.
+  painter.clear();
+  painter.inSlices = true;
+  m.drawGraphs(kView, 1);
+  for (const Drawn& d : painter.of(Drawn::Text)) EXPECT_NE(d.size, 18);
+  EXPECT_TRUE(m.drawCache.labelled.empty());
+  painter.clear();
+  painter.inSlices = false;
+  m.drawGraphs(kView, 1);
+  labels.clear();
+  for (const Drawn& d : painter.of(Drawn::Text))
+    if (d.size == 18) labels.push_back(d.text);
+  EXPECT_EQ(labels, (std::vector<std::wstring>{L"1(3)", L"2(3)", L"3"}));
 }
 
 // The screen room of a label: its text from its baseline, in pixels of a view from (0, 0) at one
@@ -335,8 +350,8 @@ TEST(LabelGrid, ATextIsPlacedOnlyWhereItCoversNoneBefore) {
   EXPECT_FALSE(grid.place({100, 100}, 3));  // the same place
   EXPECT_FALSE(grid.place({125, 110}, 1));  // inside it
   EXPECT_FALSE(grid.place({80, 95}, 3));    // over its lower left corner
-  EXPECT_TRUE(grid.takenAt({127, 118}));
-  EXPECT_FALSE(grid.takenAt({128, 100}));
+  EXPECT_FALSE(grid.fits({127, 118}, 1));
+  EXPECT_TRUE(grid.fits({130, 100}, 2));    // taking nothing:
   EXPECT_TRUE(grid.place({130, 100}, 2));   // right beside it
   EXPECT_TRUE(grid.place({100, 126}, 5));   // above it
   EXPECT_TRUE(grid.place({995, 200}, 4));   // running out of the view
