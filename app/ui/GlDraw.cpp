@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <map>
 #include <memory>
 #include <utility>
@@ -200,11 +201,12 @@ class CGlGlyphPainter final : public IGlyphPainter {
   // Tiles outside the view (or outside the strips a path picture has to draw) are skipped.
   void drawStripBatch(const StripBatch& batch, const Rect2d& view, double pixelSize) override {
     pending_ = resumed_ = false;
+    const auto frameStart = std::exchange(frameStart_, std::nullopt);
     if (batch.id == 0) {
       IGlyphPainter::drawStripBatch(batch, view, pixelSize);
       return;
     }
-    sliceStart_ = std::chrono::steady_clock::now();
+    sliceStart_ = frameStart.value_or(std::chrono::steady_clock::now());
     lastId_ = batch.id;
     CachedBatch& cached = cachedFor(batch);
     const int level = cached.lod->levelFor(pixelSize);
@@ -221,7 +223,6 @@ class CGlGlyphPainter final : public IGlyphPainter {
   }
 
   void setPicture(GlPathPicture* picture) { picture_ = picture; }
-  bool pending() const { return pending_; }
   bool stripBatchInSlices() const override { return pending_ || resumed_; }
   size_t lastLists() const {
     for (const CachedBatch& c : batches_)
@@ -229,6 +230,7 @@ class CGlGlyphPainter final : public IGlyphPainter {
     return 0;
   }
   void setSlice(std::chrono::milliseconds slice) { slice_ = slice; }
+  void setFrameStart(std::chrono::steady_clock::time_point start) { frameStart_ = start; }
 
   // The lists belong to contexts that are gone.
   void forgetLists() { batches_.clear(); }
@@ -363,13 +365,14 @@ class CGlGlyphPainter final : public IGlyphPainter {
   }
 
   static constexpr size_t kKeptBatches = 4;
-  std::chrono::milliseconds slice_{30};
+  std::chrono::milliseconds slice_{40};
   std::deque<CachedBatch> batches_;
   GlPathPicture* picture_ = nullptr;
   bool pending_ = false;  // the last batch drawn left tiles out of its picture
   bool resumed_ = false;  // ... or went on with a picture an earlier batch drawn left so
   uint64_t lastId_ = 0;
   std::chrono::steady_clock::time_point sliceStart_;
+  std::optional<std::chrono::steady_clock::time_point> frameStart_;  // told for the next batch drawn
   // Where the picture's next slice begins.
   struct Resume {
     uint64_t batchId = 0;
@@ -389,11 +392,12 @@ void installGlGlyphPainter() { setGlyphPainter(&glPainter()); }
 
 void setGlPathPicture(GlPathPicture* picture) { glPainter().setPicture(picture); }
 
-bool glStripBatchPending() { return glPainter().pending(); }
 
 size_t glStripBatchLists() { return glPainter().lastLists(); }
 
 void setGlStripBatchSlice(std::chrono::milliseconds slice) { glPainter().setSlice(slice); }
+
+void setGlFrameStart(std::chrono::steady_clock::time_point start) { glPainter().setFrameStart(start); }
 
 // ---- GlPathPicture ----
 

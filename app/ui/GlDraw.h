@@ -119,14 +119,14 @@ class GlPathPicture {
 
 // While set, the painter draws strip batches through the picture (null: directly).
 void setGlPathPicture(GlPathPicture* picture);
-// The painter makes the tiles of a strip batch it has not drawn before into display lists for a
-// slice of time per frame: the last batch drawn left tiles out, which later frames add.
-bool glStripBatchPending();
 // The display lists the painter keeps of the last batch's tiles (a tile drawn into a whole
 // picture is drawn straight from the outlines; one drawn directly or into a strip is kept).
 size_t glStripBatchLists();
-// The slice of time (30 ms; 0: one tile a frame).
+// A whole picture of many paths comes in over several frames, a slice of time each (40 ms; 0:
+// one tile a frame). The slice counts from the start of the frame where the frame tells it
+// (what the frame drew before the paths takes from their slice), else from the batch's draw.
 void setGlStripBatchSlice(std::chrono::milliseconds slice);
+void setGlFrameStart(std::chrono::steady_clock::time_point start);
 
 // A copy of what the back buffer holds at one moment of a frame, colour and depth, that a later
 // frame puts back in place of drawing it again (the view keeps its drawing so while only the

@@ -452,6 +452,7 @@ CMainView::DrawingKey CMainView::currentDrawingKey() const {
 }
 
 void CMainView::drawFrame(bool keptDrawing) {
+  setGlFrameStart(std::chrono::steady_clock::now());
   const wxSize size = GetClientSize();
   const float red = 0.12941177f, green = 0.17777778f, blue = 0.21333334f;
   const bool shown = size.x >= 10 && size.y >= 10;
