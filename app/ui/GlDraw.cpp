@@ -269,8 +269,14 @@ class CGlGlyphPainter final : public IGlyphPainter {
   static size_t visibleVertices(CachedBatch& cached, int level, const Rect2d& view, size_t enough) {
     size_t n = 0;
     const auto& tiles = cached.lod->tiles();
-    for (size_t t = 0; t < tiles.size() && n < enough; ++t)
-      if (meets(tiles[t].box, view)) n += cached.lod->piece(t, level).vertexCount();
+    std::vector<size_t> next;  // thinned together (a large drawing's first frame thins many)
+    for (size_t t = 0; t < tiles.size() && n < enough;) {
+      next.clear();
+      for (; t < tiles.size() && next.size() < 16; ++t)
+        if (meets(tiles[t].box, view)) next.push_back(t);
+      cached.lod->thin(next, level);
+      for (size_t k = 0; k < next.size() && n < enough; ++k) n += cached.lod->piece(next[k], level).vertexCount();
+    }
     return n;
   }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -91,14 +93,41 @@ const StripBatchLod::Piece& StripBatchLod::piece(size_t tile, int level) {
   level = std::clamp(level, 0, kMaxLevel);
   const auto key = std::make_pair(tile, level);
   if (auto it = pieces_.find(key); it != pieces_.end()) return it->second;
-  Piece& piece = pieces_[key];
+  return pieces_[key] = thinned(tile, level);
+}
+
+void StripBatchLod::thin(const std::vector<size_t>& tiles, int level) {
+  level = std::clamp(level, 0, kMaxLevel);
+  std::vector<size_t> missing;
+  for (const size_t t : tiles)
+    if (!pieces_.contains({t, level}) && std::find(missing.begin(), missing.end(), t) == missing.end()) missing.push_back(t);
+  std::vector<Piece> made(missing.size());
+  const size_t parts = std::min<size_t>({missing.size(), 4, std::max(1u, std::thread::hardware_concurrency())});
+  const auto run = [&](size_t k) {
+    for (size_t i = k; i < missing.size(); i += parts) made[i] = thinned(missing[i], level);
+  };
+  std::vector<std::thread> helpers;
+  for (size_t k = 1; k < parts; ++k) {
+    try {
+      helpers.emplace_back(run, k);
+    } catch (const std::system_error&) {
+      run(k);  // no thread to be had: done here
+    }
+  }
+  if (parts > 0) run(0);
+  for (std::thread& t : helpers) t.join();
+  for (size_t i = 0; i < missing.size(); ++i) pieces_.emplace(std::make_pair(missing[i], level), std::move(made[i]));
+}
+
+StripBatchLod::Piece StripBatchLod::thinned(size_t tile, int level) const {
+  Piece piece;
   if (tile >= tiles_.size()) return piece;
   const double tol = tolerance(level);
   const double tol2 = tol * tol;
   for (uint32_t s : tiles_[tile].strips) {
     const uint32_t first = static_cast<uint32_t>(batch_->firsts[s]);
     const uint32_t count = static_cast<uint32_t>(batch_->counts[s]);
-    const size_t offset = piece.indices.size();
+    const uint32_t offset = static_cast<uint32_t>(piece.indices.size());
     piece.indices.push_back(first);
     const StripBatch::Vertex start = batch_->vertex(s, first);
     float lx = start.x, ly = start.y;
@@ -119,6 +148,12 @@ const StripBatchLod::Piece& StripBatchLod::piece(size_t tile, int level) {
     piece.strips.push_back(s);
     piece.counts.push_back(static_cast<int>(piece.indices.size() - offset));
   }
+  // A whole drawing's pieces are kept: none holds room it does not use.
+  piece.indices.shrink_to_fit();
+  piece.counts.shrink_to_fit();
+  piece.offsets.shrink_to_fit();
+  piece.strips.shrink_to_fit();
+  piece.runs.shrink_to_fit();
   return piece;
 }
 

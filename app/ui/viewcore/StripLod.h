@@ -23,7 +23,7 @@ class StripBatchLod {
     };
     std::vector<uint32_t> indices;
     std::vector<int> counts;
-    std::vector<size_t> offsets;  // of each strip in indices
+    std::vector<uint32_t> offsets;  // of each strip in indices
     std::vector<uint32_t> strips; // the batch strip of each
     std::vector<Run> runs;
     size_t vertexCount() const { return indices.size(); }
@@ -45,8 +45,12 @@ class StripBatchLod {
   double tolerance(int level) const;
   // The tile's strips at that level (thinned on first use).
   const Piece& piece(size_t tile, int level);
+  // Thins those of the tiles not yet thinned at that level, on several threads.
+  void thin(const std::vector<size_t>& tiles, int level);
 
  private:
+  Piece thinned(size_t tile, int level) const;
+
   const StripBatch* batch_;
   std::vector<Tile> tiles_;
   std::vector<size_t> groupOfStrip_;

@@ -84,7 +84,8 @@ TEST(StripLod, LevelsThinWithinHalfAPixel) {
   EXPECT_EQ(&lod.piece(0, coarse), &thin);  // thinned once, kept
 }
 
-// A batch that draws from its owners' points tiles and thins as one that holds them itself.
+// A batch that draws from its owners' points tiles and thins as one that holds them itself, and
+// tiles thinned together as one at a time.
 TEST(StripLod, ABatchOfItsOwnersPointsIsCutAsACopyOfThem) {
   const StripBatch copy = rings(40, 500);
   std::vector<std::vector<Point2d>> outlines;
@@ -99,12 +100,25 @@ TEST(StripLod, ABatchOfItsOwnersPointsIsCutAsACopyOfThem) {
   EXPECT_EQ(shared.vertexCount(), copy.vertexCount());
   StripBatchLod a(copy, 2000), b(shared, 2000);
   ASSERT_EQ(a.tiles().size(), b.tiles().size());
+  const std::vector<int> levels{0, a.levelFor(0.5), a.levelFor(4.0)};
+  // b's pieces thinned together (on several threads; a tile twice, one past the last), a's one by
+  // one as they are asked for.
+  std::vector<size_t> all{0, b.tiles().size()};
+  for (size_t t = 0; t < b.tiles().size(); ++t) all.push_back(t);
+  for (const int level : levels) b.thin(all, level);
+  const StripBatchLod::Piece* kept = &b.piece(1, levels[1]);
+  for (const int level : levels) b.thin(all, level);
+  EXPECT_EQ(&b.piece(1, levels[1]), kept);  // thinned once, kept
   for (size_t t = 0; t < a.tiles().size(); ++t) {
     EXPECT_EQ(a.tiles()[t].strips, b.tiles()[t].strips);
     EXPECT_EQ(a.tiles()[t].box, b.tiles()[t].box);
-    for (const int level : {0, a.levelFor(0.5), a.levelFor(4.0)}) {
-      EXPECT_EQ(a.piece(t, level).indices, b.piece(t, level).indices) << t << " " << level;
-      EXPECT_EQ(a.piece(t, level).strips, b.piece(t, level).strips);
+    for (const int level : levels) {
+      const StripBatchLod::Piece &p = a.piece(t, level), &q = b.piece(t, level);
+      EXPECT_EQ(p.indices, q.indices) << t << " " << level;
+      EXPECT_EQ(p.strips, q.strips);
+      EXPECT_EQ(p.offsets, q.offsets);
+      EXPECT_EQ(p.counts, q.counts);
+      EXPECT_EQ(p.runs.size(), q.runs.size());
     }
   }
 }
