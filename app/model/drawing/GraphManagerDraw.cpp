@@ -14,12 +14,14 @@
 
 namespace {
 
+constexpr size_t kMostParts = 8;  // (where the machine has as many cores)
+
 // A large drawing's graphs are looked at in parts on several threads: the time goes in waiting
 // for memory, which the parts wait for together. part(k, from, to) for each part k of [0, n).
 template <class Part>
 void inParts(size_t n, const Part& part) {
   constexpr size_t kPerPart = 65536;
-  const size_t parts = std::min<size_t>({n / kPerPart + 1, 4, std::max(1u, std::thread::hardware_concurrency())});
+  const size_t parts = std::min<size_t>({n / kPerPart + 1, kMostParts, std::max(1u, std::thread::hardware_concurrency())});
   const auto run = [&](size_t k) { part(k, n * k / parts, n * (k + 1) / parts); };
   std::vector<std::thread> helpers;
   helpers.reserve(parts - 1);
@@ -321,7 +323,7 @@ const std::vector<size_t>& GraphDrawCache::labelCandidates(const std::vector<IGr
     return true;
   };
   // Each part's candidates in a list of its own, joined in list order.
-  std::vector<std::vector<size_t>> found(4);
+  std::vector<std::vector<size_t>> found(kMostParts);
   inParts(n, [&](size_t k, size_t from, size_t to) {
     std::vector<size_t>& out = k == 0 ? candidates_ : found[k];
     out.clear();
