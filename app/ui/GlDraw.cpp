@@ -10,9 +10,9 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
-#include <optional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -397,7 +397,6 @@ CGlGlyphPainter& glPainter() {
 void installGlGlyphPainter() { setGlyphPainter(&glPainter()); }
 
 void setGlPathPicture(GlPathPicture* picture) { glPainter().setPicture(picture); }
-
 
 size_t glStripBatchLists() { return glPainter().lastLists(); }
 

@@ -1,12 +1,11 @@
 // Drawing of the whole canvas by the graph manager, through the glyph painter.
 #include <algorithm>
 #include <atomic>
-#include <system_error>
-#include <thread>
 
 #include "app/core/SysParaHost.h"
 #include "app/editing/LayerStyle.h"
 #include "app/model/GlyphPainter.h"
+#include "app/model/OnThreads.h"
 #include "app/model/drawing/DrawTexts.h"
 #include "app/model/drawing/DrawingRevision.h"
 #include "app/model/drawing/GlyContour.h"
@@ -14,26 +13,15 @@
 
 namespace {
 
-constexpr size_t kMostParts = 8;  // (where the machine has as many cores)
+constexpr size_t kMostParts = 8;
 
 // A large drawing's graphs are looked at in parts on several threads: the time goes in waiting
 // for memory, which the parts wait for together. part(k, from, to) for each part k of [0, n).
 template <class Part>
 void inParts(size_t n, const Part& part) {
   constexpr size_t kPerPart = 65536;
-  const size_t parts = std::min<size_t>({n / kPerPart + 1, kMostParts, std::max(1u, std::thread::hardware_concurrency())});
-  const auto run = [&](size_t k) { part(k, n * k / parts, n * (k + 1) / parts); };
-  std::vector<std::thread> helpers;
-  helpers.reserve(parts - 1);
-  for (size_t k = 1; k < parts; ++k) {
-    try {
-      helpers.emplace_back(run, k);
-    } catch (const std::system_error&) {
-      run(k);  // no thread to be had: done here
-    }
-  }
-  run(0);
-  for (std::thread& t : helpers) t.join();
+  const size_t parts = std::min(n / kPerPart + 1, threadsAtMost(kMostParts));
+  runOnThreads(parts, [&](size_t k) { part(k, n * k / parts, n * (k + 1) / parts); });
 }
 
 const CGlyContour* asContour(const IGraph* g) {

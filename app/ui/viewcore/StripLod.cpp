@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
+
+#include "app/model/OnThreads.h"
 
 namespace {
 
@@ -102,20 +102,10 @@ void StripBatchLod::thin(const std::vector<size_t>& tiles, int level) {
   for (const size_t t : tiles)
     if (!pieces_.contains({t, level}) && std::find(missing.begin(), missing.end(), t) == missing.end()) missing.push_back(t);
   std::vector<Piece> made(missing.size());
-  const size_t parts = std::min<size_t>({missing.size(), 4, std::max(1u, std::thread::hardware_concurrency())});
-  const auto run = [&](size_t k) {
+  const size_t parts = std::min(missing.size(), threadsAtMost(4));
+  runOnThreads(parts, [&](size_t k) {
     for (size_t i = k; i < missing.size(); i += parts) made[i] = thinned(missing[i], level);
-  };
-  std::vector<std::thread> helpers;
-  for (size_t k = 1; k < parts; ++k) {
-    try {
-      helpers.emplace_back(run, k);
-    } catch (const std::system_error&) {
-      run(k);  // no thread to be had: done here
-    }
-  }
-  if (parts > 0) run(0);
-  for (std::thread& t : helpers) t.join();
+  });
   for (size_t i = 0; i < missing.size(); ++i) pieces_.emplace(std::make_pair(missing[i], level), std::move(made[i]));
 }
 
