@@ -318,7 +318,8 @@ TEST_F(GraphDraw, LabelsPreferHeightReferencesAndNeedSize) {
   for (const Drawn& d : painter.of(Drawn::Text)) EXPECT_NE(d.size, 18);
 
   // A frame that draws a slice of paths coming in over several frames leaves the labels to the
-  // frame that shows them at once, and draws no start mark for a number it did not draw.
+  // frame that shows them at once, and keeps none of an earlier frame's (the start marks of
+  // numbered graphs go by them).
   painter.clear();
   painter.inSlices = true;
   m.drawGraphs(kView, 1);
