@@ -224,10 +224,10 @@ class CGlGlyphPainter final : public IGlyphPainter {
 
   void setPicture(GlPathPicture* picture) { picture_ = picture; }
   bool stripBatchInSlices() const override { return pending_ || resumed_; }
-  size_t lastLists() const {
+  std::pair<size_t, size_t> lastKept() const {
     for (const CachedBatch& c : batches_)
-      if (c.id == lastId_) return c.lists.size();
-    return 0;
+      if (c.id == lastId_) return {c.lists.size(), c.lod->keptPieces()};
+    return {0, 0};
   }
   void setSlice(std::chrono::milliseconds slice) { slice_ = slice; }
   void setFrameStart(std::chrono::steady_clock::time_point start) { frameStart_ = start; }
@@ -303,11 +303,15 @@ class CGlGlyphPainter final : public IGlyphPainter {
         return;
       }
       ++drawn;
-      const StripBatchLod::Piece& piece = cached.lod->piece(t, level);
       // A whole picture is drawn again only when the view changes scale or the paths change: its
-      // tiles are drawn straight from the outlines, not kept as lists (a large drawing's lists
-      // would cost more memory than its outlines). A tile drawn directly or into a strip a move
-      // left bare is drawn again soon: it becomes a list.
+      // tiles are thinned and drawn straight from the outlines, and neither the thinned strips
+      // nor lists of them are kept (a large drawing's would cost more memory than its outlines).
+      // A tile drawn directly or into a strip a move left bare is drawn again soon: it is kept,
+      // thinned and as a list.
+      const StripBatchLod::Piece* kept = cached.lod->kept(t, level);
+      StripBatchLod::Piece made;
+      if (!kept && sliced) made = cached.lod->thinned(t, level);
+      const StripBatchLod::Piece& piece = kept ? *kept : sliced ? made : cached.lod->piece(t, level);
       GLuint list = 0;
       if (const auto it = cached.lists.find({t, level}); it != cached.lists.end()) list = it->second;
       else if (!sliced) list = cached.lists[{t, level}] = compile(batch, piece);
@@ -398,7 +402,9 @@ void installGlGlyphPainter() { setGlyphPainter(&glPainter()); }
 
 void setGlPathPicture(GlPathPicture* picture) { glPainter().setPicture(picture); }
 
-size_t glStripBatchLists() { return glPainter().lastLists(); }
+size_t glStripBatchLists() { return glPainter().lastKept().first; }
+
+size_t glStripBatchPieces() { return glPainter().lastKept().second; }
 
 void setGlStripBatchSlice(std::chrono::milliseconds slice) { glPainter().setSlice(slice); }
 

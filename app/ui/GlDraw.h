@@ -119,9 +119,11 @@ class GlPathPicture {
 
 // While set, the painter draws strip batches through the picture (null: directly).
 void setGlPathPicture(GlPathPicture* picture);
-// The display lists the painter keeps of the last batch's tiles (a tile drawn into a whole
-// picture is drawn straight from the outlines; one drawn directly or into a strip is kept).
+// The display lists and the thinned tiles the painter keeps of the last batch (a tile drawn into
+// a whole picture is thinned and drawn straight from the outlines; one drawn directly or into a
+// strip is kept).
 size_t glStripBatchLists();
+size_t glStripBatchPieces();
 // A whole picture of many paths comes in over several frames, a slice of time each (40 ms; 0:
 // one tile a frame). The slice counts from the start of the frame where the frame tells it
 // (what the frame drew before the paths takes from their slice), else from the batch's draw.

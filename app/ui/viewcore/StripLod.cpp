@@ -96,6 +96,11 @@ const StripBatchLod::Piece& StripBatchLod::piece(size_t tile, int level) {
   return pieces_[key] = thinned(tile, level);
 }
 
+const StripBatchLod::Piece* StripBatchLod::kept(size_t tile, int level) const {
+  const auto it = pieces_.find({tile, std::clamp(level, 0, kMaxLevel)});
+  return it == pieces_.end() ? nullptr : &it->second;
+}
+
 void StripBatchLod::thin(const std::vector<size_t>& tiles, int level) {
   level = std::clamp(level, 0, kMaxLevel);
   std::vector<size_t> missing;
@@ -110,6 +115,7 @@ void StripBatchLod::thin(const std::vector<size_t>& tiles, int level) {
 }
 
 StripBatchLod::Piece StripBatchLod::thinned(size_t tile, int level) const {
+  level = std::clamp(level, 0, kMaxLevel);
   Piece piece;
   if (tile >= tiles_.size()) return piece;
   const double tol = tolerance(level);

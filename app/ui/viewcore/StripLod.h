@@ -47,9 +47,14 @@ class StripBatchLod {
   const Piece& piece(size_t tile, int level);
   // Thins those of the tiles not yet thinned at that level, on several threads.
   void thin(const std::vector<size_t>& tiles, int level);
+  // The tile's strips at that level as kept, or null where not thinned yet.
+  const Piece* kept(size_t tile, int level) const;
+  // The tile's strips at that level thinned anew, not kept.
+  Piece thinned(size_t tile, int level) const;
+  // The pieces kept, of every tile and level.
+  size_t keptPieces() const { return pieces_.size(); }
 
  private:
-  Piece thinned(size_t tile, int level) const;
 
   const StripBatch* batch_;
   std::vector<Tile> tiles_;

@@ -570,11 +570,13 @@ TEST_F(MainViewTest, ALargeDrawingComesInOverFramesAsADirectDrawShowsIt) {
   EXPECT_GE(frames, 3);
   // The picture's tiles were drawn from the outlines: no copy of them is kept.
   EXPECT_EQ(glStripBatchLists(), 0u);
+  EXPECT_EQ(glStripBatchPieces(), 0u);
   const std::vector<unsigned char> sliced = pixels;
   picture.enabled = false;
   frameNow();
   picture.enabled = true;
   EXPECT_GT(glStripBatchLists(), 0u);  // drawn directly, the tiles are kept for the next frame
+  EXPECT_GT(glStripBatchPieces(), 0u);
   size_t differ = 0, first = 0;
   for (size_t i = 0; i < pixels.size(); i += 3)
     if (std::memcmp(&pixels[i], &sliced[i], 3) != 0 && differ++ == 0) first = i / 3;
