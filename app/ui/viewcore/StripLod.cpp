@@ -90,10 +90,18 @@ int StripBatchLod::levelFor(double pixelSize) const {
 }
 
 const StripBatchLod::Piece& StripBatchLod::piece(size_t tile, int level) {
-  level = std::clamp(level, 0, kMaxLevel);
-  const auto key = std::make_pair(tile, level);
-  if (auto it = pieces_.find(key); it != pieces_.end()) return it->second;
-  return pieces_[key] = thinned(tile, level);
+  if (const Piece* p = kept(tile, level)) return *p;
+  return keep(tile, level, thinned(tile, level));
+}
+
+const StripBatchLod::Piece& StripBatchLod::keep(size_t tile, int level, Piece&& piece) {
+  // A kept piece holds no room it does not use (a drawing's pieces may be many).
+  piece.indices.shrink_to_fit();
+  piece.counts.shrink_to_fit();
+  piece.offsets.shrink_to_fit();
+  piece.strips.shrink_to_fit();
+  piece.runs.shrink_to_fit();
+  return pieces_[{tile, std::clamp(level, 0, kMaxLevel)}] = std::move(piece);
 }
 
 const StripBatchLod::Piece* StripBatchLod::kept(size_t tile, int level) const {
@@ -111,7 +119,7 @@ void StripBatchLod::thin(const std::vector<size_t>& tiles, int level) {
   runOnThreads(parts, [&](size_t k) {
     for (size_t i = k; i < missing.size(); i += parts) made[i] = thinned(missing[i], level);
   });
-  for (size_t i = 0; i < missing.size(); ++i) pieces_.emplace(std::make_pair(missing[i], level), std::move(made[i]));
+  for (size_t i = 0; i < missing.size(); ++i) keep(missing[i], level, std::move(made[i]));
 }
 
 StripBatchLod::Piece StripBatchLod::thinned(size_t tile, int level) const {
@@ -144,12 +152,6 @@ StripBatchLod::Piece StripBatchLod::thinned(size_t tile, int level) const {
     piece.strips.push_back(s);
     piece.counts.push_back(static_cast<int>(piece.indices.size() - offset));
   }
-  // A whole drawing's pieces are kept: none holds room it does not use.
-  piece.indices.shrink_to_fit();
-  piece.counts.shrink_to_fit();
-  piece.offsets.shrink_to_fit();
-  piece.strips.shrink_to_fit();
-  piece.runs.shrink_to_fit();
   return piece;
 }
 

@@ -55,6 +55,7 @@ class StripBatchLod {
   size_t keptPieces() const { return pieces_.size(); }
 
  private:
+  const Piece& keep(size_t tile, int level, Piece&& piece);
 
   const StripBatch* batch_;
   std::vector<Tile> tiles_;
