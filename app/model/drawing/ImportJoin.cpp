@@ -18,6 +18,7 @@
 #include "app/core/SysParaHost.h"
 #include "app/editing/EditableArc.h"
 #include "app/editing/EditableLwpoly.h"
+#include "app/model/OnThreads.h"
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/DrawingRevision.h"
 #include "app/model/drawing/GlyContour.h"
@@ -1276,8 +1277,7 @@ class PathCells {
     for (int level = 0; level < kLevels; ++level) grids[level] = Grid(std::ldexp(base, level));
     ready = grids[kLevels - 1].usable();
     if (!ready) return;
-    size_t count = 0;
-    fileAll([&](uint64_t, int, const Piece&) { ++count; });
+    const size_t count = countPieces();
     if (count >= (size_t{1} << 31)) {
       ready = false;
       return;
@@ -1285,18 +1285,27 @@ class PathCells {
     auto entry = [](uint64_t key, int j, const Piece& piece) {
       return piece.a ? Entry::stretch(j, key, *piece.a, *piece.b, piece.reach) : Entry::box(j, key, piece.box);
     };
+    // The pieces are cut twice (once to count each cell's, once to file them); the wide ones are
+    // kept the second time.
+    int pass = 0;
     cells.build(count, kPerBucket, [&](auto add) {
+      ++pass;
       fileAll([&](uint64_t key, int j, const Piece& piece) {
         if (key != kWide) add(key, entry(key, j, piece));
+        else if (pass == 2) wide.push_back(entry(key, j, piece));
       });
-    });
-    fileAll([&](uint64_t key, int j, const Piece& piece) {
-      if (key == kWide) wide.push_back(entry(key, j, piece));
     });
   }
 
   // False when the index could not be built (then nothing may be asked of it).
   bool usable() const { return ready; }
+
+  // Orders points by the cells of the first level, in bands of four rows: points in turn read
+  // cells close together.
+  std::pair<int64_t, int64_t> order(const Point2d& p) const {
+    const int64_t x = grids[0].cell(p.x), y = grids[0].cell(p.y);
+    return {y >> 2, x};
+  }
 
   // Calls f(j) for every contour j with a piece filed under the cells of p whose box (grown by the
   // reach) holds p (a contour may come more than once).
@@ -1392,6 +1401,27 @@ class PathCells {
     }
   }
 
+  // The number of pieces fileAll files (without cutting them).
+  size_t countPieces() const {
+    size_t count = 0;
+    for (size_t j = 0; j < list.size(); ++j) {
+      if (!state[j]) continue;
+      for (const ContourElement& e : list[j]->elements) {
+        const IEditableGlyph& g = *e.primitive;
+        const Cut cut = cutOf(g);
+        if (cut.boxed) {
+          ++count;
+          continue;
+        }
+        pieces(
+            g, [&](const Point2d& a, const Point2d& b) { count += static_cast<size_t>(lineCuts(a, b, cut.length)); },
+            [&](const Point2d&, double r, double from, double to) { count += static_cast<size_t>(arcCuts(r, from, to, cut.length)); },
+            [&](const Rect2d&) {});
+      }
+    }
+    return count;
+  }
+
   // Calls line(a, b), arc(centre, radius, from, to) or box(bounds) for the pieces of a path.
   template <class Line, class Arc, class Box>
   static void pieces(const IEditableGlyph& g, Line&& line, Arc&& arc, Box&& box) {
@@ -1462,30 +1492,55 @@ class PathCells {
     return level;
   }
 
-  template <class Add>
-  void file(const IEditableGlyph& g, int j, Add& add) {
-    constexpr double kSlack = 2e-5;  // beyond the 1e-5 rad of the arcs' sweep test
+  static constexpr double kSlack = 2e-5;  // beyond the 1e-5 rad of the arcs' sweep test
+
+  // How a path is cut: filed whole by its box, or on `level` in pieces no longer than `length`.
+  struct Cut {
+    bool boxed = false;
+    int level = 0;
+    double length = 0.0;
+  };
+  Cut cutOf(const IEditableGlyph& g) const {
     // The path's length picks the level its pieces are cut on.
     double length = 0.0;
-    bool boxed = false;
+    Cut cut;
     pieces(
         g, [&](const Point2d& a, const Point2d& b) { length += distance2d(a, b); },
         [&](const Point2d&, double r, double from, double to) { length += std::fabs(r) * (std::fabs(to - from) + 2.0 * kSlack); },
-        [&](const Rect2d&) { boxed = true; });
-    if (boxed) {
+        [&](const Rect2d&) { cut.boxed = true; });
+    if (cut.boxed) return cut;
+    cut.level = levelFor(length / kCuts);
+    // Pieces that fit a cell of their level once grown (an arc's piece grows by its sagitta too,
+    // at most a tenth of its length).
+    cut.length = std::ldexp(base, cut.level) - 2.5 * reach;
+    return cut;
+  }
+  static int lineCuts(const Point2d& a, const Point2d& b, double cut) {
+    const double n = std::ceil(distance2d(a, b) / cut);
+    return n >= 1.0 && n < 1e6 ? static_cast<int>(n) : 1;
+  }
+  // 0: not a usable arc (filed as its circle's box, one piece).
+  static int arcCutsOrZero(double r, double from, double to, double cut) {
+    const double sweep = (std::max(from, to) + kSlack) - (std::min(from, to) - kSlack);
+    const double n = std::max({std::ceil(1.25 * std::fabs(r) * sweep / cut), std::ceil(sweep / (0.25 * geo::kPi)), 1.0});
+    return n < 1e6 ? static_cast<int>(n) : 0;
+  }
+  static int arcCuts(double r, double from, double to, double cut) { return std::max(arcCutsOrZero(r, from, to, cut), 1); }
+
+  template <class Add>
+  void file(const IEditableGlyph& g, int j, Add& add) {
+    const Cut c = cutOf(g);
+    if (c.boxed) {
       const Rect2d& b = g.type == GlyphType::Point ? Rect2d(g.startPos.x, g.startPos.y, g.startPos.x, g.startPos.y) : g.bounds;
       fileBox(b, reach, levelFor(std::max(b.width(), b.height()) + 2.0 * reach), j, add);
       return;
     }
-    const int level = levelFor(length / kCuts);
-    // Pieces that fit a cell of their level once grown (an arc's piece grows by its sagitta too,
-    // at most a tenth of its length).
-    const double cut = std::ldexp(base, level) - 2.5 * reach;
+    const int level = c.level;
+    const double cut = c.length;
     pieces(
         g,
         [&](const Point2d& a, const Point2d& b) {
-          const double n = std::ceil(distance2d(a, b) / cut);
-          const int m = n >= 1.0 && n < 1e6 ? static_cast<int>(n) : 1;
+          const int m = lineCuts(a, b, cut);
           Point2d from = a;
           for (int k = 1; k <= m; ++k) {
             const double f = static_cast<double>(k) / m;
@@ -1497,9 +1552,8 @@ class PathCells {
         [&](const Point2d& c, double r, double from, double to) {
           const double lo = std::min(from, to) - kSlack, hi = std::max(from, to) + kSlack;
           const double sweep = hi - lo;
-          const double n = std::max({std::ceil(1.25 * std::fabs(r) * sweep / cut), std::ceil(sweep / (0.25 * geo::kPi)), 1.0});
-          const int m = n < 1e6 ? static_cast<int>(n) : 1;
-          if (!(n < 1e6)) {  // not a usable arc: the circle's box
+          const int m = arcCutsOrZero(r, from, to, cut);
+          if (m == 0) {  // not a usable arc: the circle's box
             fileBox(Rect2d(c.x - std::fabs(r), c.y - std::fabs(r), c.x + std::fabs(r), c.y + std::fabs(r)), reach, level, j, add);
             return;
           }
@@ -1535,6 +1589,95 @@ const Point2d* firstProbe(const CGlyContour& c) {
   return nullptr;
 }
 
+// Whether a contour's bounds hold q (an open contour's shrunk bounds) strictly.
+bool holdsStrictly(const Rect2d& b, const Rect2d& q) {
+  return b.minX < q.minX && q.maxX < b.maxX && b.minY < q.minY && q.maxY < b.maxY;
+}
+
+// The contours the paths name for each open contour from `from` on (by its first probe) whose
+// bounds hold the contour's strictly: found for all of them before the first is asked, in the
+// order of their probes' cells (searches in turn read cells close together) and on a few threads.
+// Whether such a candidate covers is asked later, in list order. A contour with more candidates
+// than a few keeps none and is searched again when its turn comes.
+class PathCandidates {
+ public:
+  PathCandidates(const PathCells& paths, const Contours& list, const std::vector<Rect2d>& boxes,
+                 const std::vector<char>& state, size_t from, double t)
+      : from(from), first(list.size() - from + 1, 0), again(list.size() - from, 0) {
+    const size_t m = list.size();
+    struct Asked {
+      std::pair<int64_t, int64_t> cell;
+      uint32_t contour;
+    };
+    std::vector<Asked> asked;
+    for (size_t i = from; i < m; ++i) {
+      if (state[i] != 1) continue;
+      if (const Point2d* p = firstProbe(*list[i])) asked.push_back({paths.order(*p), static_cast<uint32_t>(i)});
+    }
+    std::sort(asked.begin(), asked.end(), [](const Asked& a, const Asked& b) {
+      return a.cell < b.cell || (a.cell == b.cell && a.contour < b.contour);
+    });
+    const size_t parts = threadsAtMost(kThreads);
+    std::vector<std::vector<std::pair<uint32_t, int>>> found(parts);
+    for (size_t start = 0; start < asked.size(); start += kRound) {
+      importTick(ImportStage::Joining, from, m);
+      const size_t end = std::min(asked.size(), start + kRound);
+      runOnThreads(parts, [&](size_t part) {
+        std::vector<std::pair<uint32_t, int>>& out = found[part];
+        const size_t lo = start + (end - start) * part / parts, hi = start + (end - start) * (part + 1) / parts;
+        for (size_t x = lo; x < hi; ++x) {
+          const size_t i = asked[x].contour;
+          const Rect2d q = shrunkBox(boxes[i], t);
+          const size_t before = out.size();
+          bool many = false;
+          paths.visit(*firstProbe(*list[i]), [&](int j) {
+            const size_t k = static_cast<size_t>(j);
+            if (many || k == i || !state[k] || !holdsStrictly(boxes[k], q)) return;
+            // (A contour can come more than once.)
+            for (size_t y = before; y < out.size(); ++y) {
+              if (out[y].second == j) return;
+            }
+            if (out.size() - before == kMost) {
+              many = true;
+              return;
+            }
+            out.emplace_back(static_cast<uint32_t>(i), j);
+          });
+          if (many) {
+            out.resize(before);
+            again[i - from] = 1;
+          }
+        }
+      });
+    }
+    // By contour, in the order they were found.
+    for (const auto& part : found) {
+      for (const auto& f : part) ++first[f.first - from + 1];
+    }
+    for (size_t k = 1; k < first.size(); ++k) first[k] += first[k - 1];
+    ids.resize(first.back());
+    std::vector<uint32_t> at(first.begin(), first.end() - 1);
+    for (const auto& part : found) {
+      for (const auto& f : part) ids[at[f.first - from]++] = f.second;
+    }
+  }
+
+  // False for a contour whose candidates were too many to keep (search it again).
+  bool kept(size_t i) const { return !again[i - from]; }
+  const int* begin(size_t i) const { return ids.data() + first[i - from]; }
+  const int* end(size_t i) const { return ids.data() + first[i - from + 1]; }
+
+ private:
+  static constexpr size_t kThreads = 4;
+  static constexpr size_t kRound = size_t{1} << 14;  // searches between two ticks
+  static constexpr size_t kMost = 16;
+
+  size_t from;
+  std::vector<uint32_t> first;
+  std::vector<char> again;
+  std::vector<int> ids;
+};
+
 bool removeCoveredIndexed(Contours& list, double t) {
   // (The indexes count their contours in 32 bits.)
   if (!std::isfinite(t) || list.size() >= (size_t{1} << 25)) return CGraphManager::removeCoveredOpenContours(list, t);
@@ -1562,7 +1705,8 @@ bool removeCoveredIndexed(Contours& list, double t) {
   //   cell and that list name every contour that can cover. Quick while few boxes hold others;
   // - the paths (PathCells): the contours whose path the first probe can hit. Built from the
   //   contour where the boxes have cost about as much as filing every path would (in a drawing
-  //   of crossing lines, boxes that hold others are many; paths a point lies on are few).
+  //   of crossing lines, boxes that hold others are many; paths a point lies on are few). The
+  //   candidates of every contour still to be asked are then found at once (PathCandidates).
   auto mid = extents.begin() + static_cast<std::ptrdiff_t>(extents.size() / 2);
   std::nth_element(extents.begin(), mid, extents.end());
   double size = std::max(*mid, std::fabs(t));
@@ -1587,12 +1731,13 @@ bool removeCoveredIndexed(Contours& list, double t) {
     }
   });
   // The work the boxes may take (box tests, and the elements of the contours asked whether they
-  // cover) before the paths take over: filing a path costs several box tests per element, and a
-  // drawing of long curves side by side (boxes often holding one another, rarely covering) stays
-  // with the boxes.
-  const size_t budget = 48 * (elements + m) + 65536;
+  // cover) before the paths take over: filing the paths costs some sixteen box tests per element
+  // (measured on crowded drawings), and a drawing of long curves side by side (boxes often
+  // holding one another, rarely covering) stays with the boxes.
+  const size_t budget = 16 * (elements + m) + 65536;
   size_t work = 0;
   std::unique_ptr<PathCells> paths;
+  std::unique_ptr<PathCandidates> ahead;
   std::vector<uint32_t> seen;
   bool removed = false;
   for (size_t i = 0; i < m; ++i) {
@@ -1601,8 +1746,7 @@ bool removeCoveredIndexed(Contours& list, double t) {
     CGlyContour* a = list[i];
     const Rect2d q = shrunkBox(boxes[i], t);
     auto covers = [&](size_t k) {
-      const Rect2d& b = boxes[k];
-      if (!(k != i && state[k] && b.minX < q.minX && q.maxX < b.maxX && b.minY < q.minY && q.maxY < b.maxY)) return false;
+      if (!(k != i && state[k] && holdsStrictly(boxes[k], q))) return false;
       work += list[k]->elements.size();
       return list[k]->coversElements(a->elements, t);
     };
@@ -1617,9 +1761,12 @@ bool removeCoveredIndexed(Contours& list, double t) {
         removeNulls(list);
         return removed || more;
       }
-      seen.assign(m, 0);
+      ahead = std::make_unique<PathCandidates>(*paths, list, boxes, state, i, t);
     }
-    if (paths && probe) {
+    if (paths && probe && ahead->kept(i)) {
+      found = std::any_of(ahead->begin(i), ahead->end(i), [&](int j) { return covers(static_cast<size_t>(j)); });
+    } else if (paths && probe) {
+      if (seen.empty()) seen.assign(m, 0);
       const uint32_t stamp = static_cast<uint32_t>(i) + 1;
       paths->visit(*probe, [&](int j) {
         const size_t k = static_cast<size_t>(j);
