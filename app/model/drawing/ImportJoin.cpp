@@ -4,6 +4,7 @@
 #include "app/model/drawing/ImportJoin.h"
 
 #include <algorithm>
+#include <chrono>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -1678,6 +1679,9 @@ class PathCandidates {
   std::vector<int> ids;
 };
 
+// Contours from which the boxes also give way to the paths by the time they take.
+constexpr size_t kTimedFrom = 65536;
+
 bool removeCoveredIndexed(Contours& list, double t) {
   // (The indexes count their contours in 32 bits.)
   if (!std::isfinite(t) || list.size() >= (size_t{1} << 25)) return CGraphManager::removeCoveredOpenContours(list, t);
@@ -1731,10 +1735,17 @@ bool removeCoveredIndexed(Contours& list, double t) {
     }
   });
   // The work the boxes may take (box tests, and the elements of the contours asked whether they
-  // cover) before the paths take over: filing the paths costs some sixteen box tests per element
-  // (measured on crowded drawings), and a drawing of long curves side by side (boxes often
-  // holding one another, rarely covering) stays with the boxes.
-  const size_t budget = 16 * (elements + m) + 65536;
+  // cover) before the paths take over: filing a path costs several box tests per element, and a
+  // drawing of long curves side by side (boxes often holding one another, rarely covering) stays
+  // with the boxes. A box test costs little where the boxes a search meets lie close together in
+  // the list and several times more where they lie anywhere (a large strewn drawing): in a large
+  // drawing the boxes also give way once they have taken the time filing the paths takes, about
+  // a microsecond per element (measured).
+  const size_t budget = 48 * (elements + m) + 65536;
+  const bool timed = m >= kTimedFrom;
+  const double filingSeconds = 1e-6 * static_cast<double>(elements + m);
+  const auto started = std::chrono::steady_clock::now();
+  size_t boxSearches = 0;
   size_t work = 0;
   std::unique_ptr<PathCells> paths;
   std::unique_ptr<PathCandidates> ahead;
@@ -1752,7 +1763,11 @@ bool removeCoveredIndexed(Contours& list, double t) {
     };
     bool found = false;
     const Point2d* probe = firstProbe(*a);
-    if (!paths && work > budget && probe) {
+    bool late = !paths && probe && work > budget;
+    if (!paths && probe && !late && timed && ++boxSearches % 1024 == 0) {
+      late = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() > filingSeconds;
+    }
+    if (late) {
       paths = std::make_unique<PathCells>(list, state, t);
       if (!paths->usable()) {
         // (Not finite, or too many pieces to file.) The plain search finishes: the contours
