@@ -2,6 +2,7 @@
 // A uniform grid of boxes for candidate searches. Every id is kept in each cell its box overlaps;
 // a box over too many cells, or one that is not finite, goes to a list every search reports.
 // Searches report candidates only: callers apply their exact test and their own order.
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -90,13 +91,28 @@ class LevelBoxGrid {
   // box: the one the id was inserted with.
   void remove(int id, const Rect2d& box);
 
-  // f(id, box) for every id whose box may hold the point.
+  // f(id, box) for every id whose box may hold the inner box: the cell over its centre on each
+  // level from the inner box's own (a box that holds it is at least its size, so it is filed no
+  // lower).
   template <class F>
-  void visitPoint(const Point2d& p, F&& f) const {
+  void visitHolding(const Rect2d& inner, F&& f) const {
     for (const Entry& e : wideIds) f(e.id, e.box);
-    for (const Level& l : levels) {
+    const Point2d p = inner.centre();
+    // The cells are looked up first and read after, so that their loads from memory overlap
+    // (a grid has at most 13 levels: its first has at most 4096 cells a side).
+    constexpr size_t kMostLevels = 64;
+    const std::vector<Entry>* cells[kMostLevels];
+    size_t count = 0;
+    for (size_t k = static_cast<size_t>(std::max(levelOf(inner), 0)); k < levels.size() && count < kMostLevels; ++k) {
+      const Level& l = levels[k];
       if (l.count == 0) continue;
-      for (const Entry& e : l.cells[l.index(l.cellX(p.x, originX), l.cellY(p.y, originY))]) f(e.id, e.box);
+      cells[count] = &l.cells[l.index(l.cellX(p.x, originX), l.cellY(p.y, originY))];
+      __builtin_prefetch(cells[count]);
+      ++count;
+    }
+    for (size_t i = 0; i < count; ++i) __builtin_prefetch(cells[i]->data());
+    for (size_t i = 0; i < count; ++i) {
+      for (const Entry& e : *cells[i]) f(e.id, e.box);
     }
   }
   // Cells of the first level a search over the box would visit.

@@ -171,7 +171,7 @@ std::vector<int> enclosedFirst(const std::vector<Rect2d>& boxes) {
     while (!alive[last]) --last;
     const Rect2d& inner = boxes[last];
     int found = n;
-    grid.visitPoint(inner.centre(), [&](int id, const LevelBoxGrid::Box&) {
+    grid.visitHolding(inner, [&](int id, const LevelBoxGrid::Box&) {
       if (id < found && id < last && alive[id] && strictlyEncloses(boxes[id], inner)) found = id;
     });
     const int placed = found < n ? found : last;

@@ -234,6 +234,8 @@ namespace {
 // elements looked at only where their bounds (1/512 to spare) reach the point's height and right
 // of it, each edge counted when it crosses the ray from the point to the right.
 constexpr double kRayBand = 1.0 / 512.0;
+constexpr double kSkipBand = 1.0 / 256.0;
+constexpr double kSkipsBelow = 1e9;
 
 Point2d snapped(const Point2d& v) { return {std::round(v.x * 1024.0) / 1024.0, std::round(v.y * 1024.0) / 1024.0}; }
 
@@ -254,16 +256,19 @@ bool CGlyContour::containsPoint(const Point2d& point) const {
   if (!isNearAxis(startPos, endPos, 0.01)) return false;
   if (!bounds.containsTol(point, 0.01) || elements.empty()) return false;
   const double x = point.x, y = point.y;
+  // An edge whose ends lie both well below or both well above the point keeps them there when
+  // snapped: it is passed over unsnapped (where the point's height is exact to far less than the
+  // band).
+  const bool skips = std::fabs(y) < kSkipsBelow;
+  const double below = y - kSkipBand, above = y + kSkipBand;
   int crossings = 0;
-  std::vector<Point2d> snappedVertices;
   for (size_t k = elements.size(); k-- > 0;) {
     const IEditableGlyph& g = *elements[k].primitive;
     if (!elementReaches(g.bounds, x, y)) continue;
-    if (g.vertices.size() < 2) continue;
-    snappedVertices.resize(g.vertices.size());
-    for (size_t i = 0; i < g.vertices.size(); ++i) snappedVertices[i] = snapped(g.vertices[i]);
-    for (size_t i = 1; i < snappedVertices.size(); ++i) {
-      if (edgeCrosses(snappedVertices[i - 1], snappedVertices[i], x, y)) ++crossings;
+    const auto& v = g.vertices;
+    for (size_t i = 1; i < v.size(); ++i) {
+      if (skips && ((v[i - 1].y < below && v[i].y < below) || (v[i - 1].y > above && v[i].y > above))) continue;
+      if (edgeCrosses(snapped(v[i - 1]), snapped(v[i]), x, y)) ++crossings;
     }
   }
   return (crossings & 1) != 0;

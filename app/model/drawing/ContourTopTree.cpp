@@ -15,9 +15,10 @@ constexpr double kTol = 0.01;
 // Nodes with fewer children scan them.
 constexpr size_t kIndexFrom = 64;
 // A holder of at least this many outline vertices, asked about this many points, files its edges
-// for the rest of the batch.
+// for the rest of the batch. Filing takes as long as some dozen plain tests, and a filed holder
+// may be dropped and filed again: only a holder asked often gains by it.
 constexpr size_t kManyVertices = 32;
-constexpr size_t kOftenTested = 8;
+constexpr int kOftenTested = 64;
 // The memory the filed holders of a batch may take: this much, or this much per graph of the batch.
 constexpr size_t kFiledBudget = size_t{8} << 20;
 constexpr size_t kFiledPerGraph = 64;
@@ -244,7 +245,7 @@ void containerCandidates(ContourTreeNode& n, const Rect2d& g, std::vector<Contou
   // The boxes are filed grown by the tolerance, in single precision rounded outward: g within
   // the child's bounds (boundsWithin) has g's box of that precision within one.
   const LevelBoxGrid::Box box = LevelBoxGrid::Box::around(g);
-  index->holders.visitPoint(g.centre(), [&](int id, const LevelBoxGrid::Box& b) {
+  index->holders.visitHolding(g, [&](int id, const LevelBoxGrid::Box& b) {
     if (box.within(b)) {
       ContourTreeNode* c = index->nodes[id];
       if (c && boundsWithin(g, c->box)) out.push_back(c);
@@ -392,7 +393,7 @@ void CContourTopTree::place(IGraph* graph) {
   if (const CGlyContour* holder = holderOf(graph)) {
     heldCandidates(*n, g, candidates);
     std::vector<ContourTreeNode*> moving;
-    const bool often = candidates.size() >= kOftenTested;
+    const bool often = candidates.size() >= static_cast<size_t>(kOftenTested);
     for (ContourTreeNode* c : candidates) {
       if (blockReaches(*n, *c, g) && holds(*node, *holder, startOf(c->graph), often)) moving.push_back(c);
     }
@@ -416,10 +417,11 @@ void CContourTopTree::place(IGraph* graph) {
 
 bool CContourTopTree::holds(ContourTreeNode& node, const CGlyContour& holder, const Point2d& point, bool often) {
   if (holder.vertices.size() < kManyVertices) return holder.containsPoint(point);
-  if (!often && static_cast<size_t>(++node.pointTests) < kOftenTested && !filedHolders.count(&holder) &&
-      !olderHolders.count(&holder)) {
+  if (!often && node.pointTests < kOftenTested) {
+    ++node.pointTests;
     return holder.containsPoint(point);
   }
+  node.pointTests = kOftenTested;
   auto at = filedHolders.find(&holder);
   if (at == filedHolders.end()) {
     std::unique_ptr<ContourPointTest> test;

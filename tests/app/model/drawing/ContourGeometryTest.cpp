@@ -139,7 +139,8 @@ TEST(ContourGeometry, ExtentsAndPlanarity) {
 TEST(ContourGeometry, FiledEdgesAnswerAsContainsPoint) {
   // Closed contours of many vertices and few, with arcs, bulges and a gap within 0.01, a
   // self-crossing star, an open chain and one far from the origin; points all over and around
-  // their bounds, on vertices' (snapped) heights and a hair off them, on edges.
+  // their bounds, on vertices' (snapped) heights, a hair off them and about the band an edge is
+  // passed over by, on edges.
   std::vector<std::unique_ptr<CGlyContour>> contours;
   for (const double r : {0.3, 5.0, 400.0}) contours.push_back(circle(r));
   contours.push_back(bulgePolyline());
@@ -174,7 +175,7 @@ TEST(ContourGeometry, FiledEdgesAnswerAsContainsPoint) {
     for (const ContourElement& e : c->elements) {
       for (const Point2d& v : e.primitive->vertices) {
         const double sy = std::round(v.y * 1024.0) / 1024.0;
-        for (const double dy : {0.0, 1e-9, -1e-9, 0.0004, -0.0006}) {
+        for (const double dy : {0.0, 1e-9, -1e-9, 0.0004, -0.0006, 0.0039, -0.0041}) {
           points.push_back({b.minX + u(rng) * b.width(), sy + dy});
           points.push_back({v.x, v.y + dy});
         }

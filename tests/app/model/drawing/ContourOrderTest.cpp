@@ -672,27 +672,28 @@ TEST(ContourTree, BoundsAHairInsideOrOutsideFarFromTheOriginGiveThePlainTree) {
 }
 
 TEST(ContourTree, HoldersOfManyVerticesAskedInTurnGiveThePlainTree) {
-  // 600 round holders of 300 vertices, some nested two deep, each around nine small squares,
-  // shuffled: the holders' filed edges take far more than a batch keeps, so they are dropped and
-  // filed again while the batch runs, and every answer stays the plain tree's.
+  // 120 round holders of 1000 vertices, some nested two deep, each around 80 small squares (a
+  // holder asked that often files its edges), shuffled: the holders' filed edges take far more
+  // than a batch keeps, so they are dropped and filed again while the batch runs, and every answer
+  // stays the plain tree's.
   auto make = [] {
     std::mt19937 rng(31);
     std::uniform_real_distribution<double> u(0.0, 1.0);
     Drawing d;
     auto ring = [&](double x, double y, double r) {
       std::vector<Point2d> pts;
-      for (int k = 0; k < 300; ++k) {
-        const double a = 6.283185307179586 * k / 300.0;
+      for (int k = 0; k < 1000; ++k) {
+        const double a = 6.283185307179586 * k / 1000.0;
         pts.push_back({x + r * std::cos(a), y + r * std::sin(a)});
       }
       pts.push_back(pts.front());
       d.add(polyline(pts, true));
     };
-    for (int i = 0; i < 600; ++i) {
-      const double x = 100.0 * (i % 30), y = 100.0 * (i / 30);
+    for (int i = 0; i < 120; ++i) {
+      const double x = 100.0 * (i % 12), y = 100.0 * (i / 12);
       ring(x, y, 40.0);
       if (i % 3 == 0) ring(x, y, 30.0 + 5.0 * u(rng));
-      for (int k = 0; k < 9; ++k) {
+      for (int k = 0; k < 80; ++k) {
         const double a = 0.7 * k, r = 15.0 * u(rng);
         d.add(std::unique_ptr<CGlyContour>(fixtures::squareAt(x + r * std::cos(a), y + r * std::sin(a), 2.0)));
       }
