@@ -245,12 +245,17 @@ void containerCandidates(ContourTreeNode& n, const Rect2d& g, std::vector<Contou
   // The boxes are filed grown by the tolerance, in single precision rounded outward: g within
   // the child's bounds (boundsWithin) has g's box of that precision within one.
   const LevelBoxGrid::Box box = LevelBoxGrid::Box::around(g);
+  // The nodes load while the search goes on: their exact test comes after.
   index->holders.visitHolding(g, [&](int id, const LevelBoxGrid::Box& b) {
     if (box.within(b)) {
-      ContourTreeNode* c = index->nodes[id];
-      if (c && boundsWithin(g, c->box)) out.push_back(c);
+      if (ContourTreeNode* c = index->nodes[id]) {
+        __builtin_prefetch(&c->box);
+        out.push_back(c);
+      }
     }
   });
+  out.erase(std::remove_if(out.begin(), out.end(), [&](const ContourTreeNode* c) { return !boundsWithin(g, c->box); }),
+            out.end());
   std::sort(out.begin(), out.end(), bySlot);
 }
 
@@ -270,10 +275,14 @@ void heldCandidates(ContourTreeNode& n, const Rect2d& g, std::vector<ContourTree
   }
   index->all.visitWithin(area, [&](int id, const LevelBoxGrid::Box& b) {
     if (b.within(around)) {
-      ContourTreeNode* c = index->nodes[id];
-      if (c && boundsWithin(c->box, g)) out.push_back(c);
+      if (ContourTreeNode* c = index->nodes[id]) {
+        __builtin_prefetch(&c->box);
+        out.push_back(c);
+      }
     }
   });
+  out.erase(std::remove_if(out.begin(), out.end(), [&](const ContourTreeNode* c) { return !boundsWithin(c->box, g); }),
+            out.end());
   std::sort(out.begin(), out.end(), bySlot);
   out.erase(std::unique(out.begin(), out.end()), out.end());
 }
