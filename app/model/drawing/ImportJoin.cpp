@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <array>
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -750,6 +752,44 @@ class Buckets {
     first[0] = 0;
   }
 
+  // build with the entries added on threads: visit(part, add) calls add(key, entry) for the
+  // entries of one part (the same ones each time), the parts [0, parts) side by side in rounds
+  // (round(r, parts) runs them, on threads; `rounds` of them; it runs twice). Each bucket's
+  // entries are then put in the order `before` gives them, so that the result does not depend on
+  // which thread came first.
+  template <class Visit, class RunRound, class Before>
+  void buildShared(size_t expected, size_t perBucket, size_t rounds, RunRound runRound, Visit visit, Before before) {
+    int bits = 1;
+    while ((size_t{1} << bits) * perBucket < expected && bits < 40) ++bits;
+    shift = 64 - bits;
+    const size_t count = size_t{1} << bits;
+    first.assign(count + 1, 0);
+    for (size_t r = 0; r < rounds; ++r) {
+      runRound(r, [&](size_t part) {
+        visit(r, part, [&](uint64_t key, const Entry&) {
+          std::atomic_ref<uint32_t>(first[bucket(key) + 1]).fetch_add(1, std::memory_order_relaxed);
+        });
+      });
+    }
+    for (size_t b = 1; b <= count; ++b) first[b] += first[b - 1];
+    entries = LargeArray<Entry>(first[count]);
+    for (size_t r = 0; r < rounds; ++r) {
+      runRound(r, [&](size_t part) {
+        visit(r, part, [&](uint64_t key, const Entry& e) {
+          entries[std::atomic_ref<uint32_t>(first[bucket(key)]).fetch_add(1, std::memory_order_relaxed)] = e;
+        });
+      });
+    }
+    for (size_t b = count; b > 0; --b) first[b] = first[b - 1];
+    first[0] = 0;
+    const size_t parts = threadsAtMost(4);
+    runOnThreads(parts, [&](size_t part) {
+      for (size_t b = count * part / parts; b < count * (part + 1) / parts; ++b) {
+        std::sort(entries.get() + first[b], entries.get() + first[b + 1], before);
+      }
+    });
+  }
+
   size_t bucket(uint64_t key) const { return static_cast<size_t>(key >> shift); }
   size_t buckets() const { return first.size() - 1; }
 
@@ -1278,7 +1318,27 @@ class PathCells {
     for (int level = 0; level < kLevels; ++level) grids[level] = Grid(std::ldexp(base, level));
     ready = grids[kLevels - 1].usable();
     if (!ready) return;
-    const size_t count = countPieces();
+    // The contours are counted and filed on a few threads, in rounds (the loader's progress and
+    // Cancel are seen between them).
+    const size_t parts = threadsAtMost(kThreads);
+    const size_t rounds = (list.size() + kRound - 1) / kRound;
+    auto range = [&](size_t round, size_t part) {
+      const size_t lo = round * kRound, hi = std::min(list.size(), lo + kRound);
+      return std::pair<size_t, size_t>{lo + (hi - lo) * part / parts, lo + (hi - lo) * (part + 1) / parts};
+    };
+    auto runRound = [&](size_t round, const auto& run) {
+      importTick(ImportStage::Joining, round * kRound, list.size());
+      runOnThreads(parts, run);
+    };
+    std::vector<size_t> counts(parts, 0);
+    for (size_t r = 0; r < rounds; ++r) {
+      runRound(r, [&](size_t part) {
+        const auto [lo, hi] = range(r, part);
+        counts[part] += countPieces(lo, hi);
+      });
+    }
+    size_t count = 0;
+    for (size_t c : counts) count += c;
     if (count >= (size_t{1} << 31)) {
       ready = false;
       return;
@@ -1287,15 +1347,29 @@ class PathCells {
       return piece.a ? Entry::stretch(j, key, *piece.a, *piece.b, piece.reach) : Entry::box(j, key, piece.box);
     };
     // The pieces are cut twice (once to count each cell's, once to file them); the wide ones are
-    // kept the second time.
+    // kept the second time, by part and in list order within a part.
+    std::vector<uint64_t> usedBy(parts, 0);
+    std::vector<std::vector<std::vector<Entry>>> wideBy(rounds, std::vector<std::vector<Entry>>(parts));
     int pass = 0;
-    cells.build(count, kPerBucket, [&](auto add) {
-      ++pass;
-      fileAll([&](uint64_t key, int j, const Piece& piece) {
-        if (key != kWide) add(key, entry(key, j, piece));
-        else if (pass == 2) wide.push_back(entry(key, j, piece));
-      });
-    });
+    cells.buildShared(
+        count, kPerBucket, rounds,
+        [&](size_t round, const auto& run) {
+          if (round == 0) ++pass;
+          runRound(round, run);
+        },
+        [&](size_t round, size_t part, auto add) {
+          const auto [lo, hi] = range(round, part);
+          const bool second = pass == 2;
+          fileRange(lo, hi, usedBy[part], [&](uint64_t key, int j, const Piece& piece) {
+            if (key != kWide) add(key, entry(key, j, piece));
+            else if (second) wideBy[round][part].push_back(entry(key, j, piece));
+          });
+        },
+        [](const Entry& a, const Entry& b) { return a.before(b); });
+    for (uint64_t u : usedBy) used |= u;
+    for (auto& round : wideBy) {
+      for (auto& part : round) wide.insert(wide.end(), part.begin(), part.end());
+    }
   }
 
   // False when the index could not be built (then nothing may be asked of it).
@@ -1336,6 +1410,8 @@ class PathCells {
   static constexpr int kLevels = 48;
   static constexpr double kCuts = 64.0;  // pieces of one primitive on its level, about
   static constexpr double kCrowd = 32.0;
+  static constexpr size_t kThreads = 4;
+  static constexpr size_t kRound = size_t{1} << 16;  // contours filed between two ticks
 
   // A piece of a contour's path under one cell, kept in floats with room for their rounding: a
   // stretch (a line piece, or an arc piece's chord) with the distance from it within which a
@@ -1365,9 +1441,26 @@ class PathCells {
       return Entry{j, static_cast<uint32_t>(key), static_cast<float>(a.x), static_cast<float>(a.y),
                    static_cast<float>(b.x), static_cast<float>(b.y), above(reach + 1e-6 * (1.0 + size))};
     }
+    // A total order: by contour, then by the bits of the rest.
+    bool before(const Entry& o) const {
+      if (contour != o.contour) return contour < o.contour;
+      const auto bits = [](const Entry& e) {
+        return std::array<uint32_t, 6>{e.tag, std::bit_cast<uint32_t>(e.ax), std::bit_cast<uint32_t>(e.ay),
+                                       std::bit_cast<uint32_t>(e.bx), std::bit_cast<uint32_t>(e.by),
+                                       std::bit_cast<uint32_t>(e.radius)};
+      };
+      return bits(*this) < bits(o);
+    }
     // (Not finite: held.)
     bool holds(const Point2d& p) const {
       if (radius < 0.0f) return !(p.x < ax || p.x > bx || p.y < ay || p.y > by);
+      // A point farther than the radius beyond both ends on an axis is passed over before the
+      // distance is taken (with room for its rounding; a coordinate that is not a number passes).
+      const double slack = radius + 1e-9 * (1.0 + std::fabs(p.x) + std::fabs(p.y));
+      if ((p.x + slack < ax && p.x + slack < bx) || (p.x - slack > ax && p.x - slack > bx) ||
+          (p.y + slack < ay && p.y + slack < by) || (p.y - slack > ay && p.y - slack > by)) {
+        return false;
+      }
       const double dx = static_cast<double>(bx) - ax, dy = static_cast<double>(by) - ay;
       const double px = p.x - ax, py = p.y - ay;
       const double length2 = dx * dx + dy * dy;
@@ -1392,20 +1485,21 @@ class PathCells {
     Rect2d box;
   };
 
-  // add(key, j, piece) for every cell every contour is filed under; the same each time.
+  // add(key, j, piece) for every cell the contours [lo, hi) are filed under, the same each time;
+  // `usedLevels` takes the levels they use. (The contours are only read: ranges can be filed side
+  // by side.)
   template <class Add>
-  void fileAll(Add&& add) {
-    for (size_t j = 0; j < list.size(); ++j) {
-      importTickEvery(ImportStage::Joining, j, list.size());
+  void fileRange(size_t lo, size_t hi, uint64_t& usedLevels, Add&& add) const {
+    for (size_t j = lo; j < hi; ++j) {
       if (!state[j]) continue;
-      for (const ContourElement& e : list[j]->elements) file(*e.primitive, static_cast<int>(j), add);
+      for (const ContourElement& e : list[j]->elements) file(*e.primitive, static_cast<int>(j), usedLevels, add);
     }
   }
 
-  // The number of pieces fileAll files (without cutting them).
-  size_t countPieces() const {
+  // The number of pieces fileRange files (without cutting them).
+  size_t countPieces(size_t lo, size_t hi) const {
     size_t count = 0;
-    for (size_t j = 0; j < list.size(); ++j) {
+    for (size_t j = lo; j < hi; ++j) {
       if (!state[j]) continue;
       for (const ContourElement& e : list[j]->elements) {
         const IEditableGlyph& g = *e.primitive;
@@ -1463,8 +1557,8 @@ class PathCells {
   // hold it whole); one that spans more on every level goes to `wide`. A stretch from `from` to
   // `to` (whose box b is) is filed as that stretch with the same reach.
   template <class Add>
-  void fileBox(const Rect2d& b, double grow, int level, int j, Add& add, const Point2d* from = nullptr,
-               const Point2d* to = nullptr) {
+  void fileBox(const Rect2d& b, double grow, int level, int j, uint64_t& usedLevels, Add& add,
+               const Point2d* from = nullptr, const Point2d* to = nullptr) const {
     const double r = grow + 1e-9 * (1.0 + std::max({std::fabs(b.minX), std::fabs(b.maxX), std::fabs(b.minY), std::fabs(b.maxY)}));
     Piece piece;
     piece.a = from;
@@ -1475,7 +1569,7 @@ class PathCells {
       const Grid& grid = grids[at];
       const int64_t x0 = grid.cell(piece.box.minX), y0 = grid.cell(piece.box.minY);
       if (grid.cell(piece.box.maxX) - x0 > 1 || grid.cell(piece.box.maxY) - y0 > 1) continue;
-      used |= uint64_t{1} << at;
+      usedLevels |= uint64_t{1} << at;
       add(keyAt(at, x0, y0), j, piece);
       return;
     }
@@ -1529,11 +1623,11 @@ class PathCells {
   static int arcCuts(double r, double from, double to, double cut) { return std::max(arcCutsOrZero(r, from, to, cut), 1); }
 
   template <class Add>
-  void file(const IEditableGlyph& g, int j, Add& add) {
+  void file(const IEditableGlyph& g, int j, uint64_t& usedLevels, Add& add) const {
     const Cut c = cutOf(g);
     if (c.boxed) {
       const Rect2d& b = g.type == GlyphType::Point ? Rect2d(g.startPos.x, g.startPos.y, g.startPos.x, g.startPos.y) : g.bounds;
-      fileBox(b, reach, levelFor(std::max(b.width(), b.height()) + 2.0 * reach), j, add);
+      fileBox(b, reach, levelFor(std::max(b.width(), b.height()) + 2.0 * reach), j, usedLevels, add);
       return;
     }
     const int level = c.level;
@@ -1546,7 +1640,7 @@ class PathCells {
           for (int k = 1; k <= m; ++k) {
             const double f = static_cast<double>(k) / m;
             const Point2d to = k == m ? b : Point2d{a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f};
-            fileBox(boxOf(from, to), reach, level, j, add, &from, &to);
+            fileBox(boxOf(from, to), reach, level, j, usedLevels, add, &from, &to);
             from = to;
           }
         },
@@ -1555,7 +1649,8 @@ class PathCells {
           const double sweep = hi - lo;
           const int m = arcCutsOrZero(r, from, to, cut);
           if (m == 0) {  // not a usable arc: the circle's box
-            fileBox(Rect2d(c.x - std::fabs(r), c.y - std::fabs(r), c.x + std::fabs(r), c.y + std::fabs(r)), reach, level, j, add);
+            fileBox(Rect2d(c.x - std::fabs(r), c.y - std::fabs(r), c.x + std::fabs(r), c.y + std::fabs(r)), reach, level, j,
+                    usedLevels, add);
             return;
           }
           const double step = sweep / m;
@@ -1564,7 +1659,7 @@ class PathCells {
           for (int k = 1; k <= m; ++k) {
             const double angle = lo + step * k;
             const Point2d p1{c.x + r * std::cos(angle), c.y + r * std::sin(angle)};
-            fileBox(boxOf(p0, p1), reach + sagitta, level, j, add, &p0, &p1);
+            fileBox(boxOf(p0, p1), reach + sagitta, level, j, usedLevels, add, &p0, &p1);
             p0 = p1;
           }
         },
