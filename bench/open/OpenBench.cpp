@@ -147,7 +147,8 @@ bool readPrimitives(const char* file, std::vector<std::unique_ptr<IEditableGlyph
   }
 }
 
-int stages(const char* file) {
+// treeRuns: the tree is built that many times (the fastest printed as tree_min_s).
+int stages(const char* file, int treeRuns) {
   programDefaults();
   std::vector<std::unique_ptr<IEditableGlyph>> primitives;
   {
@@ -173,6 +174,17 @@ int stages(const char* file) {
     tree.setDepths(1, nullptr);
     clock.print("tree");
   }
+  if (treeRuns > 1) {
+    double fastest = 1e300;
+    for (int run = 1; run < treeRuns; ++run) {
+      tree.deleteChildren();
+      const auto from = std::chrono::steady_clock::now();
+      tree.insertAll(graphs);
+      tree.setDepths(1, nullptr);
+      fastest = std::min(fastest, std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count());
+    }
+    std::printf(" tree_min_s=%.3f", fastest);
+  }
   {
     const Clock clock;
     CPathLinkerPlan plan;
@@ -187,7 +199,7 @@ int stages(const char* file) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: k7m-open-bench write N FILE [SEED] | scatter N FILE | open FILE [OUT.jwd] | stages FILE\n");
+               "usage: k7m-open-bench write N FILE [SEED] | scatter N FILE | open FILE [OUT.jwd] | stages FILE [TREE_RUNS]\n");
   return 2;
 }
 
@@ -210,6 +222,6 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "open" && (argc == 3 || argc == 4)) return open(argv[2], argc == 4 ? argv[3] : nullptr);
-  if (command == "stages" && argc == 3) return stages(argv[2]);
+  if (command == "stages" && (argc == 3 || argc == 4)) return stages(argv[2], argc == 4 ? std::atoi(argv[3]) : 1);
   return usage();
 }
