@@ -105,8 +105,9 @@ LevelBoxGrid::Box LevelBoxGrid::Box::around(const Rect2d& b) {
   return Box{below(b.minX), below(b.minY), above(b.maxX), above(b.maxY)};
 }
 
-void LevelBoxGrid::reset(const Rect2d& area, size_t cellCount) {
+void LevelBoxGrid::reset(const Rect2d& area, size_t cellCount, Filing how) {
   clear();
+  filing = how;
   BoxGrid first;
   first.reset(area, cellCount);
   originX = first.originX;
@@ -152,11 +153,7 @@ void LevelBoxGrid::insert(int id, const Rect2d& box) {
     return;
   }
   Level& l = levels[static_cast<size_t>(k)];
-  const int x0 = l.cellX(box.minX, originX), x1 = l.cellX(box.maxX, originX);
-  const int y0 = l.cellY(box.minY, originY), y1 = l.cellY(box.maxY, originY);
-  for (int j = y0; j <= y1; ++j) {
-    for (int i = x0; i <= x1; ++i) l.cells[l.index(i, j)].push_back({id, filed});
-  }
+  forCellsOf(l, box, [&](size_t cell) { l.cells[cell].push_back({id, filed}); });
   ++l.count;
 }
 
@@ -167,11 +164,7 @@ void LevelBoxGrid::remove(int id, const Rect2d& box) {
     return;
   }
   Level& l = levels[static_cast<size_t>(k)];
-  const int x0 = l.cellX(box.minX, originX), x1 = l.cellX(box.maxX, originX);
-  const int y0 = l.cellY(box.minY, originY), y1 = l.cellY(box.maxY, originY);
-  for (int j = y0; j <= y1; ++j) {
-    for (int i = x0; i <= x1; ++i) eraseEntry(l.cells[l.index(i, j)], id);
-  }
+  forCellsOf(l, box, [&](size_t cell) { eraseEntry(l.cells[cell], id); });
   --l.count;
 }
 

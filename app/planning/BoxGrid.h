@@ -65,13 +65,16 @@ class BoxGrid {
 // Boxes filed by their size: each on the level whose cells are at least as large as the box (so
 // under at most two cells each way), the cells of each level twice as large as those below, the
 // first level about `cellCount` cells over the area (points and boxes outside it fall into the
-// border cells). A point search looks at one cell per level, so boxes of any size cost a search
-// only where they lie. Boxes that are not finite go to a list every search reports. Searches
-// report candidates only (an id possibly more than once), each with a box that holds the one it
-// was filed with (kept beside the id in single precision, rounded outward): callers apply their
-// exact test.
+// border cells). A box goes under every cell it overlaps (for visitHolding), or only under the
+// cell of its low corner (for visitWithin alone: one entry a box, and a search reads the boxes
+// that start in the cells it looks at, not all that reach into them). A point search looks at one
+// cell per level, so boxes of any size cost a search only where they lie. Boxes that are not
+// finite go to a list every search reports. Searches report candidates only (an id possibly more
+// than once), each with a box that holds the one it was filed with (kept beside the id in single
+// precision, rounded outward): callers apply their exact test.
 class LevelBoxGrid {
  public:
+  enum class Filing { Overlapped, LowCorner };
   struct Box {
     float minX, minY, maxX, maxY;
     // The single-precision box that holds b.
@@ -85,15 +88,15 @@ class LevelBoxGrid {
     Box box;
   };
 
-  void reset(const Rect2d& area, size_t cellCount);
+  void reset(const Rect2d& area, size_t cellCount, Filing how = Filing::Overlapped);
   void clear();
   void insert(int id, const Rect2d& box);
   // box: the one the id was inserted with.
   void remove(int id, const Rect2d& box);
 
-  // f(id, box) for every id whose box may hold the inner box: the cell over its centre on each
-  // level from the inner box's own (a box that holds it is at least its size, so it is filed no
-  // lower).
+  // (Overlapped filing only.) f(id, box) for every id whose box may hold the inner box: the cell
+  // over its centre on each level from the inner box's own (a box that holds it is at least its
+  // size, so it is filed no lower).
   template <class F>
   void visitHolding(const Rect2d& inner, F&& f) const {
     for (const Entry& e : wideIds) f(e.id, e.box);
@@ -118,7 +121,7 @@ class LevelBoxGrid {
   // Cells of the first level a search over the box would visit.
   size_t cellsOver(const Rect2d& box) const;
   // Every id whose box may lie within the area: the cells over the area on each level that can
-  // hold such a box.
+  // hold such a box (under either filing: a box within the area starts in it).
   template <class F>
   void visitWithin(const Rect2d& area, F&& f) const {
     for (const Entry& e : wideIds) f(e.id, e.box);
@@ -155,7 +158,19 @@ class LevelBoxGrid {
   // for a box that is not finite.
   int levelOf(const Rect2d& box) const;
 
+  // The cells a box is filed under, on its level.
+  template <class F>
+  void forCellsOf(const Level& l, const Rect2d& box, F&& f) const {
+    const int x0 = l.cellX(box.minX, originX), y0 = l.cellY(box.minY, originY);
+    const int x1 = filing == Filing::LowCorner ? x0 : l.cellX(box.maxX, originX);
+    const int y1 = filing == Filing::LowCorner ? y0 : l.cellY(box.maxY, originY);
+    for (int j = y0; j <= y1; ++j) {
+      for (int i = x0; i <= x1; ++i) f(l.index(i, j));
+    }
+  }
+
   double originX = 0.0, originY = 0.0;
+  Filing filing = Filing::Overlapped;
   std::vector<Level> levels;
   std::vector<Entry> wideIds;
 };

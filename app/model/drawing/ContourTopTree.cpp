@@ -97,7 +97,7 @@ void buildIndex(ContourTreeNode& n) {
     }
   }
   const size_t count = childCount(n);
-  index->all.reset(area, count);
+  index->all.reset(area, count, LevelBoxGrid::Filing::LowCorner);
   index->holders.reset(area, std::max<size_t>(holders, 1));  // a cell for about each holder
   index->nodes.reserve(count * 2);
   index->holds.reserve(count * 2);
