@@ -737,51 +737,28 @@ class Buckets {
   // it runs twice. There is a bucket for about every `perBucket` of the `expected` entries.
   template <class Visit>
   void build(size_t expected, size_t perBucket, Visit visit) {
-    int bits = 1;
-    while ((size_t{1} << bits) * perBucket < expected && bits < 40) ++bits;
-    shift = 64 - bits;
-    const size_t count = size_t{1} << bits;
-    first.assign(count + 1, 0);
+    const size_t count = startBuild(expected, perBucket);
     visit([&](uint64_t key, const Entry&) { ++first[bucket(key) + 1]; });
-    for (size_t b = 1; b <= count; ++b) first[b] += first[b - 1];
-    // Entries are written once each; nothing needs them cleared first.
-    entries = LargeArray<Entry>(first[count]);
+    placeEntries(count);
     visit([&](uint64_t key, const Entry& e) { entries[first[bucket(key)]++] = e; });
-    // Each start moved to the next one's: move them back.
-    for (size_t b = count; b > 0; --b) first[b] = first[b - 1];
-    first[0] = 0;
+    endBuild(count);
   }
 
-  // build with the entries added on threads: visit(part, add) calls add(key, entry) for the
-  // entries of one part (the same ones each time), the parts [0, parts) side by side in rounds
-  // (round(r, parts) runs them, on threads; `rounds` of them; it runs twice). Each bucket's
-  // entries are then put in the order `before` gives them, so that the result does not depend on
-  // which thread came first.
-  template <class Visit, class RunRound, class Before>
-  void buildShared(size_t expected, size_t perBucket, size_t rounds, RunRound runRound, Visit visit, Before before) {
-    int bits = 1;
-    while ((size_t{1} << bits) * perBucket < expected && bits < 40) ++bits;
-    shift = 64 - bits;
-    const size_t count = size_t{1} << bits;
-    first.assign(count + 1, 0);
-    for (size_t r = 0; r < rounds; ++r) {
-      runRound(r, [&](size_t part) {
-        visit(r, part, [&](uint64_t key, const Entry&) {
-          std::atomic_ref<uint32_t>(first[bucket(key) + 1]).fetch_add(1, std::memory_order_relaxed);
-        });
-      });
-    }
-    for (size_t b = 1; b <= count; ++b) first[b] += first[b - 1];
-    entries = LargeArray<Entry>(first[count]);
-    for (size_t r = 0; r < rounds; ++r) {
-      runRound(r, [&](size_t part) {
-        visit(r, part, [&](uint64_t key, const Entry& e) {
-          entries[std::atomic_ref<uint32_t>(first[bucket(key)]).fetch_add(1, std::memory_order_relaxed)] = e;
-        });
-      });
-    }
-    for (size_t b = count; b > 0; --b) first[b] = first[b - 1];
-    first[0] = 0;
+  // build with the entries added from several threads at once: fill(pass, add) calls add(key,
+  // entry) for every entry, the same ones in pass 1 and in pass 2, from any threads. Each
+  // bucket's entries are then put in the order `before` gives them, so that the table does not
+  // depend on which thread came first.
+  template <class Fill, class Before>
+  void buildShared(size_t expected, size_t perBucket, Fill fill, Before before) {
+    const size_t count = startBuild(expected, perBucket);
+    fill(1, [&](uint64_t key, const Entry&) {
+      std::atomic_ref<uint32_t>(first[bucket(key) + 1]).fetch_add(1, std::memory_order_relaxed);
+    });
+    placeEntries(count);
+    fill(2, [&](uint64_t key, const Entry& e) {
+      entries[std::atomic_ref<uint32_t>(first[bucket(key)]).fetch_add(1, std::memory_order_relaxed)] = e;
+    });
+    endBuild(count);
     const size_t parts = threadsAtMost(4);
     runOnThreads(parts, [&](size_t part) {
       for (size_t b = count * part / parts; b < count * (part + 1) / parts; ++b) {
@@ -797,6 +774,27 @@ class Buckets {
   LargeArray<Entry> entries;
 
  private:
+  // The buckets for the entries, their counts cleared; returns how many.
+  size_t startBuild(size_t expected, size_t perBucket) {
+    int bits = 1;
+    while ((size_t{1} << bits) * perBucket < expected && bits < 40) ++bits;
+    shift = 64 - bits;
+    const size_t count = size_t{1} << bits;
+    first.assign(count + 1, 0);
+    return count;
+  }
+  // After the counting pass: each bucket's start, and room for the entries (written once each:
+  // nothing needs them cleared first).
+  void placeEntries(size_t count) {
+    for (size_t b = 1; b <= count; ++b) first[b] += first[b - 1];
+    entries = LargeArray<Entry>(first[count]);
+  }
+  // After the filing pass each start moved to the next one's: move them back.
+  void endBuild(size_t count) {
+    for (size_t b = count; b > 0; --b) first[b] = first[b - 1];
+    first[0] = 0;
+  }
+
   int shift = 63;
 };
 
@@ -1347,23 +1345,21 @@ class PathCells {
       return piece.a ? Entry::stretch(j, key, *piece.a, *piece.b, piece.reach) : Entry::box(j, key, piece.box);
     };
     // The pieces are cut twice (once to count each cell's, once to file them); the wide ones are
-    // kept the second time, by part and in list order within a part.
+    // kept the second time, by round and part (in list order).
     std::vector<uint64_t> usedBy(parts, 0);
     std::vector<std::vector<std::vector<Entry>>> wideBy(rounds, std::vector<std::vector<Entry>>(parts));
-    int pass = 0;
     cells.buildShared(
-        count, kPerBucket, rounds,
-        [&](size_t round, const auto& run) {
-          if (round == 0) ++pass;
-          runRound(round, run);
-        },
-        [&](size_t round, size_t part, auto add) {
-          const auto [lo, hi] = range(round, part);
-          const bool second = pass == 2;
-          fileRange(lo, hi, usedBy[part], [&](uint64_t key, int j, const Piece& piece) {
-            if (key != kWide) add(key, entry(key, j, piece));
-            else if (second) wideBy[round][part].push_back(entry(key, j, piece));
-          });
+        count, kPerBucket,
+        [&](int pass, const auto& add) {
+          for (size_t r = 0; r < rounds; ++r) {
+            runRound(r, [&](size_t part) {
+              const auto [lo, hi] = range(r, part);
+              fileRange(lo, hi, usedBy[part], [&](uint64_t key, int j, const Piece& piece) {
+                if (key != kWide) add(key, entry(key, j, piece));
+                else if (pass == 2) wideBy[r][part].push_back(entry(key, j, piece));
+              });
+            });
+          }
         },
         [](const Entry& a, const Entry& b) { return a.before(b); });
     for (uint64_t u : usedBy) used |= u;
