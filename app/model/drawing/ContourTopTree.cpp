@@ -231,6 +231,14 @@ bool blockReaches(ContourTreeNode& n, const ContourTreeNode& child, const Rect2d
 
 bool bySlot(const ContourTreeNode* a, const ContourTreeNode* b) { return a->slot < b->slot; }
 
+// A grid search's candidate: its node loads while the search goes on (the exact test comes after).
+void addNode(const ContourChildIndex& index, int id, std::vector<ContourTreeNode*>& out) {
+  if (ContourTreeNode* c = index.nodes[static_cast<size_t>(id)]) {
+    __builtin_prefetch(&c->box);
+    out.push_back(c);
+  }
+}
+
 // Children of n in child order that may hold a graph with bounds g (closed contours whose bounds
 // hold g).
 void containerCandidates(ContourTreeNode& n, const Rect2d& g, std::vector<ContourTreeNode*>& out) {
@@ -245,14 +253,8 @@ void containerCandidates(ContourTreeNode& n, const Rect2d& g, std::vector<Contou
   // The boxes are filed grown by the tolerance, in single precision rounded outward: g within
   // the child's bounds (boundsWithin) has g's box of that precision within one.
   const LevelBoxGrid::Box box = LevelBoxGrid::Box::around(g);
-  // The nodes load while the search goes on: their exact test comes after.
   index->holders.visitHolding(g, [&](int id, const LevelBoxGrid::Box& b) {
-    if (box.within(b)) {
-      if (ContourTreeNode* c = index->nodes[id]) {
-        __builtin_prefetch(&c->box);
-        out.push_back(c);
-      }
-    }
+    if (box.within(b)) addNode(*index, id, out);
   });
   out.erase(std::remove_if(out.begin(), out.end(), [&](const ContourTreeNode* c) { return !boundsWithin(g, c->box); }),
             out.end());
@@ -273,18 +275,13 @@ void heldCandidates(ContourTreeNode& n, const Rect2d& g, std::vector<ContourTree
     }
     return;
   }
+  // (Each child once: the grid files it under one cell.)
   index->all.visitWithin(area, [&](int id, const LevelBoxGrid::Box& b) {
-    if (b.within(around)) {
-      if (ContourTreeNode* c = index->nodes[id]) {
-        __builtin_prefetch(&c->box);
-        out.push_back(c);
-      }
-    }
+    if (b.within(around)) addNode(*index, id, out);
   });
   out.erase(std::remove_if(out.begin(), out.end(), [&](const ContourTreeNode* c) { return !boundsWithin(c->box, g); }),
             out.end());
   std::sort(out.begin(), out.end(), bySlot);
-  out.erase(std::unique(out.begin(), out.end()), out.end());
 }
 
 void renumber(ContourTreeNode& n, size_t from) {
