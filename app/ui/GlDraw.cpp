@@ -266,9 +266,15 @@ class CGlGlyphPainter final : public IGlyphPainter {
 
   // Vertices of the tiles a direct draw of the view would replay, counted until `enough` (each
   // tile is thinned to be counted: the rest are thinned when drawn, in the picture's slices).
+  // A thinned strip keeps both its ends: where the strips of the tiles in view reach `enough` at
+  // two vertices each, nothing need be thinned to know it.
   static size_t visibleVertices(CachedBatch& cached, int level, const Rect2d& view, size_t enough) {
     size_t n = 0;
     const auto& tiles = cached.lod->tiles();
+    for (size_t t = 0; t < tiles.size() && n < enough; ++t)
+      if (meets(tiles[t].box, view)) n += 2 * tiles[t].strips.size();
+    if (n >= enough) return n;
+    n = 0;
     std::vector<size_t> next;  // thinned together (a large drawing's first frame thins many)
     for (size_t t = 0; t < tiles.size() && n < enough;) {
       next.clear();

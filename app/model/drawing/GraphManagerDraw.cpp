@@ -352,7 +352,9 @@ void CGraphManager::draw(const Rect2d& view, const ViewportPx& viewport, const P
     painter.setColor(0.4, 0.4, 0.4);
     drawSelectionHandles(view, s, handles ? 1 : 0);
     pointCatcher.drawMarks(view, s);
-    drawStartMarksAndJumps(!block || block->graph.IsShowStartPt, block && block->graph.IsShowLinkerLine, s / 2);
+    // Like the numbers, the start marks and jumps come with the frame that shows the paths whole.
+    if (!painter.stripBatchInSlices())
+      drawStartMarksAndJumps(!block || block->graph.IsShowStartPt, block && block->graph.IsShowLinkerLine, s / 2);
 
     painter.translate(0, 0, 0.2);
     painter.setColor(0.99, 0, 0);
@@ -377,6 +379,9 @@ void CGraphManager::drawGraphs(const Rect2d& view, double s) {
   const int cursor = std::min(manualSortCursor, count - 1);
 
   painter.drawStripBatch(drawCache.paths(graphs, cursor), view, s / 8.0);
+  // Paths that come in over several frames: the marks of the contours in the batch (start marks,
+  // arrows) wait, like the numbers, for the frame that shows the paths whole.
+  const bool sliced = painter.stripBatchInSlices();
   const auto sortedColor = [&painter] { painter.setColor(0, 0, 0.99); };
   sortedColor();
   for (int i = 0; i <= cursor; ++i)
@@ -397,6 +402,7 @@ void CGraphManager::drawGraphs(const Rect2d& view, double s) {
     const uint32_t k = beside[b];
     IGraph* g = graphs[k];
     if (drawCache.inBatch(k)) {
+      if (sliced) continue;
       static_cast<const CGlyContour*>(g)->drawMarks(view, s, false);
       recolor = true;
       continue;
@@ -422,7 +428,7 @@ void CGraphManager::drawGraphs(const Rect2d& view, double s) {
   drawCache.labelsDrawn = 0;
   // Paths that come in over several frames leave no time for the labels: placing them waits for
   // the frame that shows the paths at once.
-  if (!(3.0 * labelSize < drawingBox.maxExtent()) || painter.stripBatchInSlices()) {
+  if (!(3.0 * labelSize < drawingBox.maxExtent()) || sliced) {
     drawCache.forgetLabels();
     return;
   }

@@ -467,6 +467,31 @@ TEST_F(GraphDraw, StartMarksAndJumps) {
   EXPECT_EQ(texts[0].offset, (Point2d{25, 0}));
 }
 
+// A frame that draws a slice of paths coming in over several frames leaves the marks of the
+// contours in the batch (start marks, arrows) and the jumps to the frame that shows the paths
+// whole, as it leaves the numbers.
+TEST_F(GraphDraw, PathsInSlicesLeaveTheMarksToTheFrameThatShowsThemWhole) {
+  options.graph().IsShowStartPt = true;
+  options.graph().IsShowLinkerLine = true;
+  options.graph().IsShowDirArrow = true;
+  fill({squareAt(0, 0, 60), squareAt(100, 0, 60), squareAt(0, 100, 60)});
+  k7mtest::RecordingPainter painter;
+  const auto stippledLines = [&painter] {
+    const auto lines = painter.of(Drawn::Line);
+    return std::count_if(lines.begin(), lines.end(), [](const Drawn& d) { return d.stipple; });
+  };
+  for (const bool inSlices : {true, false, true}) {
+    SCOPED_TRACE(inSlices ? "in slices" : "whole");
+    painter.clear();
+    painter.inSlices = inSlices;
+    m.draw(kView, ViewportPx{0, 0, 400, 400}, {0, 0}, false);
+    EXPECT_FALSE(painter.batches.empty());
+    EXPECT_EQ(painter.of(Drawn::Diamond).size(), inSlices ? 0u : 3u);
+    EXPECT_EQ(painter.of(Drawn::Arrow).empty(), inSlices);
+    EXPECT_EQ(stippledLines(), inSlices ? 0 : 2);
+  }
+}
+
 TEST_F(GraphDraw, TeachModeDrawsOnlyTheCanvas) {
   fill({squareAt(0, 0, 10)});
   getSysParaBlock()->handwheel.teachMode = true;
