@@ -408,8 +408,8 @@ TEST_F(OpenDialogGui, TheFunctionButtonsOpenReadsInTheBackgroundWhileTheWindowAn
 }
 
 // A large honest drawing (100 000 random crossing LINE, ARC and LWPOLYLINE entities, 8 MB; the
-// 600 000-entity file's open is measured in bench/ui/FrameOpenBench.cpp) opened as a user opens it: Ctrl+O in the empty drawing, its path typed into the open dialog's
-// name box, Return. While it is read, the loading dialog tells the stage and how far it is and
+// 605 801-entity file opens whole in LargeOpenGuiTest.cpp) opened as a user opens it: Ctrl+O in
+// the empty drawing, its path typed into the open dialog's name box, Return. While it is read, the loading dialog tells the stage and how far it is and
 // offers Cancel; a right click in the view opens its menu; Escape in the view changes nothing and
 // the window goes on taking its timer events; Cancel ends the load, the drawing stays empty and
 // the log says "Opening ... cancelled". Then with an earlier drawing, through the function
