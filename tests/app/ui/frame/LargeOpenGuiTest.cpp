@@ -87,7 +87,9 @@ class LargeOpenGui : public ::testing::Test {
   // window manager still moves the focus is repeated), and Return.
   void openByTypedPath(const std::string& typed, bool functionButton) {
     CMainView* view = frame->mainView();
-    ASSERT_TRUE(k7mtest::clickAt(view, wxPoint(view->GetClientSize().x / 2, view->GetClientSize().y / 2)));
+    // The view takes the key (a click on an empty drawing selects nothing).
+    if (!functionButton)
+      ASSERT_TRUE(k7mtest::clickAt(view, wxPoint(view->GetClientSize().x / 2, view->GetClientSize().y / 2)));
     const auto clickBox = [this] {
       wxTextCtrl* box = dialog()->nameBox();
       input.clickAt(box, wxPoint(20, box->GetClientSize().y / 2));
@@ -191,7 +193,17 @@ TEST_F(LargeOpenGui, FiftyMegabytesOpenByTypedPathWhileTheWindowAnswersAndACance
     return frame->document().loading() && frame->loadingDialog() && frame->loadingDialog()->IsShownOnScreen() &&
            frame->loadingCancelButton() && frame->loadingCancelButton()->IsEnabled();
   }));
+  // Cancel (clicked again should the window manager still have been placing the dialog).
   input.click(frame->loadingCancelButton());
+  ASSERT_TRUE(k7mtest::pumpUntil(
+      [&, tries = 0]() mutable {
+        if (frame->document().loadProgress().cancelled()) return true;
+        if (++tries % 200 == 0 && frame->loadingCancelButton() && frame->loadingCancelButton()->IsEnabled())
+          input.click(frame->loadingCancelButton());
+        return false;
+      },
+      kOpenLimit))
+      << "Cancel not taken";
   ASSERT_TRUE(k7mtest::pumpUntil([&] { return !frame->document().loading() && frame->loadingDialog() == nullptr; },
                                  kOpenLimit));
   const std::wstring cancelledLine = fillTextFormat(tr(L"Msg_Log_OpenCancelled"), {platform::fromUtf8(typed)});
