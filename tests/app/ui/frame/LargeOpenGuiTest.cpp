@@ -8,8 +8,6 @@
 // were. Screenshot large_drawing_open. How fast and in how much memory: bench/ui.
 #include <gtest/gtest.h>
 
-#include <wx/textctrl.h>
-
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -25,12 +23,12 @@
 #include "app/ui/MainView.h"
 #include "app/ui/frame/FnBtnPanel.h"
 #include "app/ui/frame/MainFrame.h"
-#include "app/ui/frame/QKFileDialog.h"
 #include "app/ui/frame/SysMsgPanel.h"
 #include "app/ui/framecore/ViewFileLoader.h"
 #include "platform/Text.h"
 #include "tests/app/model/drawing/MainDrawing.h"
 #include "tests/app/params/gui/ScreenshotSupport.h"
+#include "tests/app/ui/frame/OpenDialogSteps.h"
 #include "tests/app/ui/frame/ProgramFrame.h"
 #include "tests/support/RandomCrossingDxf.h"
 #include "tests/support/TestEnv.h"
@@ -80,42 +78,20 @@ class LargeOpenGui : public ::testing::Test {
     setPromptHandler(nullptr);
   }
 
-  static CQKFileDialog* dialog() { return k7mtest::shownWindow<CQKFileDialog>(); }
-
   // Ctrl+O in the view (or the function buttons' Open), then the path typed into the dialog's
-  // name box once the dialog is up and the box has the keyboard (a click that lands while the
-  // window manager still moves the focus is repeated), and Return.
+  // name box and Return.
   void openByTypedPath(const std::string& typed, bool functionButton) {
     CMainView* view = frame->mainView();
-    // The view takes the key (a click on an empty drawing selects nothing).
-    if (!functionButton)
-      ASSERT_TRUE(k7mtest::clickAt(view, wxPoint(view->GetClientSize().x / 2, view->GetClientSize().y / 2)));
-    const auto clickBox = [this] {
-      wxTextCtrl* box = dialog()->nameBox();
-      input.clickAt(box, wxPoint(20, box->GetClientSize().y / 2));
-    };
     k7mtest::UiScript script;
     if (functionButton) {
       wxButton* open = frame->functionPanel()->button(FnButtons::Open);
       script.then("function button Open", [this, open] { input.click(open); });
     } else {
+      // The view takes the key (a click on an empty drawing selects nothing).
+      ASSERT_TRUE(k7mtest::clickAt(view, wxPoint(view->GetClientSize().x / 2, view->GetClientSize().y / 2)));
       script.then("Ctrl+O", [this] { input.key('o', wxMOD_CONTROL); });
     }
-    script.then("dialog shown", [] { return dialog() && dialog()->IsModal() && dialog()->IsActive() && dialog()->nameBox(); },
-              clickBox)
-        .then("name box focused",
-              [clickBox, tries = std::make_shared<int>(0)] {
-                if (wxWindow::FindFocus() == dialog()->nameBox()) return true;
-                if (++*tries % 50 == 0) clickBox();
-                return false;
-              },
-              [this, &typed] {
-                input.key('a', wxMOD_CONTROL);
-                input.text(typed.c_str());
-              })
-        .then("path shown", [&typed] { return dialog()->nameBox()->GetValue().ToStdString() == typed; },
-              [this] { input.key(WXK_RETURN); })
-        .then("dialog closed", [] { return dialog() == nullptr; }, nullptr);
+    frametest::typePathIntoOpenDialog(script, input, typed);
     ASSERT_TRUE(script.run());
   }
 

@@ -38,6 +38,7 @@
 #include "platform/Text.h"
 #include "tests/app/model/drawing/MainDrawing.h"
 #include "tests/app/params/gui/ScreenshotSupport.h"
+#include "tests/app/ui/frame/OpenDialogSteps.h"
 #include "tests/app/ui/frame/ProgramFrame.h"
 #include "tests/support/RandomCrossingDxf.h"
 #include "tests/support/TestEnv.h"
@@ -430,31 +431,8 @@ TEST_F(OpenDialogGui, ALargeFileShowsHowFarItIsAnswersInputAndCancelsLeavingTheD
   CSysMsgPanel* panel = frame->messagePanel();
   const std::wstring cancelledLine = fillTextFormat(tr(L"Msg_Log_OpenCancelled"), {platform::fromUtf8(typed)});
   const auto logHasCancel = [&] { return panel->logControl()->GetValue().ToStdWstring().find(cancelledLine) != std::wstring::npos; };
-  // The path typed into the name box and Return, once the dialog is up and the box has the
-  // keyboard (a click that lands while the window manager still moves the focus is repeated).
-  const auto typePath = [this, &typed](k7mtest::UiScript& script) {
-    auto clicks = std::make_shared<int>(0);
-    const auto clickBox = [this, clicks] {
-      wxTextCtrl* box = dialog()->nameBox();
-      ++*clicks;
-      input.clickAt(box, wxPoint(20, box->GetClientSize().y / 2));
-    };
-    script.then("dialog shown", [] { return dialog() && dialog()->IsModal() && dialog()->IsActive() && dialog()->nameBox(); },
-                clickBox)
-        .then("name box focused",
-              [clickBox, clicks, tries = std::make_shared<int>(0)] {
-                if (wxWindow::FindFocus() == dialog()->nameBox()) return true;
-                if (++*tries % 50 == 0) clickBox();
-                return false;
-              },
-              [this, &typed] {
-                input.key('a', wxMOD_CONTROL);
-                input.text(typed.c_str());
-              })
-        .then("path shown", [&typed] { return dialog()->nameBox()->GetValue().ToStdString() == typed; },
-              [this] { input.key(WXK_RETURN); })
-        .then("dialog closed", [] { return dialog() == nullptr; }, nullptr);
-  };
+  // The path typed into the name box and Return.
+  const auto typePath = [this, &typed](k7mtest::UiScript& script) { frametest::typePathIntoOpenDialog(script, input, typed); };
   const auto readingUnderWay = [this] {
     const LoadProgress::Figures f = frame->document().loadProgress().figures();
     return frame->loadingDialog() && frame->loadingDialog()->IsShownOnScreen() && f.stage == LoadProgress::Stage::Reading &&
