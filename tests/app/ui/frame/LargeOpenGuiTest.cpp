@@ -30,6 +30,7 @@
 #include "tests/app/params/gui/ScreenshotSupport.h"
 #include "tests/app/ui/frame/OpenDialogSteps.h"
 #include "tests/app/ui/frame/ProgramFrame.h"
+#include "tests/app/ui/frame/ProgramFrameSuite.h"
 #include "tests/support/RandomCrossingDxf.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/UiInput.h"
@@ -42,40 +43,11 @@ constexpr int kEntities = 605801;
 // A busy two-core machine reads, joins and orders it in a few minutes.
 constexpr std::chrono::minutes kOpenLimit(15);
 
-class LargeOpenGui : public ::testing::Test {
+class LargeOpenGui : public frametest::ProgramFrameSuite {
  protected:
-  static void SetUpTestSuite() {
-    folder = new k7mtest::TempDir();
-    frametest::makeProgramFolder(folder->path(), 3);  // the administrator's level: no login
-    app = frametest::startToolkit();
-    if (!app->ok()) return;
-    program = new CMainApp();
-    frame = frametest::startProgramFrame(*program);
-    started = frame != nullptr;
-    if (!started) return;
-    ::unsetenv("K7M_NONINTERACTIVE");
-  }
-
-  static void TearDownTestSuite() {
-    setPromptHandler(nullptr);
-    frametest::stopProgramFrame(frame, program);
-    delete program;
-    delete app;
-    delete folder;
-  }
-
-  void SetUp() override {
-    ASSERT_TRUE(app && app->ok());
-    ASSERT_TRUE(started);
-    setPromptHandler([](const std::wstring&, PromptButtons) { return PromptAnswer::No; });
-    frame->document().waitForLoad();
-    fixtures::clearMainDrawing();
-    frame->Raise();
-    k7mtest::runPendingEvents();  // what clearing the drawing queued
-  }
   void TearDown() override {
     frame->fileLoader().onJoin = nullptr;
-    setPromptHandler(nullptr);
+    ProgramFrameSuite::TearDown();
   }
 
   // Ctrl+O in the view (or the function buttons' Open), then the path typed into the dialog's
@@ -94,13 +66,6 @@ class LargeOpenGui : public ::testing::Test {
     frametest::typePathIntoOpenDialog(script, input, typed);
     ASSERT_TRUE(script.run());
   }
-
-  static inline k7mtest::TempDir* folder = nullptr;
-  static inline k7mtest::WxTestApp* app = nullptr;
-  static inline CMainApp* program = nullptr;
-  static inline CMainFrame* frame = nullptr;
-  static inline bool started = false;
-  k7mtest::UiInput input;
 };
 
 TEST_F(LargeOpenGui, FiftyMegabytesOpenByTypedPathWhileTheWindowAnswersAndACancelledReopenChangesNothing) {

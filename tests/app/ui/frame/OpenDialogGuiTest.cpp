@@ -40,6 +40,7 @@
 #include "tests/app/params/gui/ScreenshotSupport.h"
 #include "tests/app/ui/frame/OpenDialogSteps.h"
 #include "tests/app/ui/frame/ProgramFrame.h"
+#include "tests/app/ui/frame/ProgramFrameSuite.h"
 #include "tests/support/RandomCrossingDxf.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/UiInput.h"
@@ -54,18 +55,11 @@ using frametest::boxHolds;
 using frametest::drawingBounds;
 using frametest::graphCount;
 
-class OpenDialogGui : public ::testing::Test {
+class OpenDialogGui : public frametest::ProgramFrameSuite {
  protected:
   static void SetUpTestSuite() {
-    folder = new k7mtest::TempDir();
-    frametest::makeProgramFolder(folder->path(), 3);  // the administrator's level: no login
-    app = frametest::startToolkit();
-    if (!app->ok()) return;
-    program = new CMainApp();
-    frame = frametest::startProgramFrame(*program);
-    started = frame != nullptr;
+    ProgramFrameSuite::SetUpTestSuite();
     if (!started) return;
-    ::unsetenv("K7M_NONINTERACTIVE");
 
     // The folder the dialog is pointed at: a DXF, a teach file and a file of another kind.
     files = folder->path() / "files";
@@ -82,26 +76,6 @@ class OpenDialogGui : public ::testing::Test {
     }
     taught.saveTeachFile(files / "path.jtd");
   }
-
-  static void TearDownTestSuite() {
-    setPromptHandler(nullptr);
-    frametest::stopProgramFrame(frame, program);
-    delete program;
-    delete app;
-    delete folder;
-  }
-
-  void SetUp() override {
-    ASSERT_TRUE(app && app->ok());
-    ASSERT_TRUE(started);
-    setPromptHandler([](const std::wstring&, PromptButtons) { return PromptAnswer::No; });
-    frame->document().waitForLoad();
-    fixtures::clearMainDrawing();
-    frame->document().renewParaBlockCopy();
-    frame->Raise();
-    k7mtest::runPendingEvents();  // what clearing the drawing queued
-  }
-  void TearDown() override { setPromptHandler(nullptr); }
 
   static CQKFileDialog* dialog() { return k7mtest::shownWindow<CQKFileDialog>(); }
 
@@ -201,13 +175,7 @@ class OpenDialogGui : public ::testing::Test {
     return lit;
   }
 
-  static inline k7mtest::TempDir* folder = nullptr;
-  static inline k7mtest::WxTestApp* app = nullptr;
-  static inline CMainApp* program = nullptr;
-  static inline CMainFrame* frame = nullptr;
-  static inline bool started = false;
   static inline fs::path files;
-  k7mtest::UiInput input;
 };
 
 TEST_F(OpenDialogGui, ADxfSelectedInTheListPreviewsAndOkOpensIt) {
