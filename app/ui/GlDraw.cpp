@@ -234,6 +234,19 @@ class CGlGlyphPainter final : public IGlyphPainter {
 
   // The lists belong to contexts that are gone.
   void forgetLists() { batches_.clear(); }
+  // What is kept of a batch that is gone: its tiles, thinned pieces and lists (a context of the
+  // lists' share group current).
+  void forgetBatch(uint64_t id) {
+    for (auto it = batches_.begin(); it != batches_.end(); ++it) {
+      if (it->id != id) continue;
+      for (const auto& [key, list] : it->lists) glDeleteLists(list, 1);
+      batches_.erase(it);
+      break;
+    }
+    if (lastId_ == id) lastId_ = 0;
+  }
+  // A picture that is gone.
+  void forgetPicture(const GlPathPicture* picture) { resumes_.erase(picture); }
 
  private:
   std::vector<CWglFontBitmap::TextAt> labels_;
@@ -296,16 +309,18 @@ class CGlGlyphPainter final : public IGlyphPainter {
     // The frame that begins a picture also places the labels and makes what the batch needs
     // once: it draws a smaller slice.
     const auto slice = fill == GlPathPicture::Fill::Whole ? slice_ / 3 : slice_;
+    // Each picture goes on where its own last slice stopped (two views may fill theirs by turns).
+    Resume& resume = resumes_[picture_];
     size_t from = 0;
-    if (fill == GlPathPicture::Fill::Resume && resume_.batchId == batch.id && resume_.level == level)
-      from = std::min(resume_.next, tiles.size());
+    if (fill == GlPathPicture::Fill::Resume && resume.batchId == batch.id && resume.level == level)
+      from = std::min(resume.next, tiles.size());
     resumed_ = fill == GlPathPicture::Fill::Resume;
     int drawn = 0;
     for (size_t t = from; t < tiles.size(); ++t) {
       if (!meets(tiles[t].box, region)) continue;
       if (sliced && drawn > 0 && std::chrono::steady_clock::now() - sliceStart_ >= slice) {
         pending_ = true;
-        resume_ = {batch.id, level, t};
+        resume = {batch.id, level, t};
         return;
       }
       ++drawn;
@@ -325,7 +340,7 @@ class CGlGlyphPainter final : public IGlyphPainter {
       else drawRuns(batch, piece, false);  // also where no list could be made
       drawRuns(batch, piece, true);
     }
-    if (sliced) resume_ = {};
+    if (sliced) resume = {};
   }
 
   // The strips of the piece's runs whose groups are stippled (or not), each a line strip of its
@@ -389,12 +404,13 @@ class CGlGlyphPainter final : public IGlyphPainter {
   uint64_t lastId_ = 0;
   std::chrono::steady_clock::time_point sliceStart_;
   std::optional<std::chrono::steady_clock::time_point> frameStart_;  // told for the next batch drawn
-  // Where the picture's next slice begins.
+  // Where a picture's next slice begins.
   struct Resume {
     uint64_t batchId = 0;
     int level = 0;
     size_t next = 0;
-  } resume_;
+  };
+  std::map<const GlPathPicture*, Resume> resumes_;
 };
 
 CGlGlyphPainter& glPainter() {
@@ -413,6 +429,8 @@ size_t glStripBatchLists() { return glPainter().lastKept().first; }
 size_t glStripBatchPieces() { return glPainter().lastKept().second; }
 
 void setGlStripBatchSlice(std::chrono::milliseconds slice) { glPainter().setSlice(slice); }
+
+void forgetGlStripBatch(uint64_t batchId) { glPainter().forgetBatch(batchId); }
 
 void setGlFrameStart(std::chrono::steady_clock::time_point start) { glPainter().setFrameStart(start); }
 
@@ -495,6 +513,7 @@ bool GlPathPicture::makeBuffers(int width, int height, int count) {
 }
 
 void GlPathPicture::release() {
+  glPainter().forgetPicture(this);
   if (fbo_[0] != 0) {
     glDeleteFramebuffers(2, fbo_);
     glDeleteTextures(2, colour_);

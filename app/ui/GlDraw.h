@@ -128,6 +128,9 @@ size_t glStripBatchPieces();
 // one tile a frame). The slice counts from the start of the frame where the frame tells it
 // (what the frame drew before the paths takes from their slice), else from the batch's draw.
 void setGlStripBatchSlice(std::chrono::milliseconds slice);
+// Drops what the painter keeps of a batch that is gone (its tiles, thinned pieces and display
+// lists); a context of the views' share group must be current.
+void forgetGlStripBatch(uint64_t batchId);
 void setGlFrameStart(std::chrono::steady_clock::time_point start);
 
 // A copy of what the back buffer holds at one moment of a frame, colour and depth, that a later

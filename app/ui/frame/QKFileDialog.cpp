@@ -128,6 +128,8 @@ CQKFileDialog::~CQKFileDialog() {
   // The worker hands over to the preview: it ends before the preview does.
   worker_.reset();
   preview_->onRefusal = nullptr;
+  // A large file's preview takes hundreds of megabytes: they go back with the dialog.
+  preview_->releasePreview();
 }
 
 wxString CQKFileDialog::refusalText() const { return refusal_->GetLabel(); }

@@ -1,7 +1,10 @@
 #include "app/ui/frame/QKPreviewView.h"
 
 #include <GL/gl.h>
+#include <malloc.h>
 #include <wx/thread.h>
+
+#include <chrono>
 
 #include "app/model/GlyphPainter.h"
 
@@ -12,6 +15,34 @@ CQKPreviewView::CQKPreviewView(wxWindow* parent, const wxSize& size)
   viewBox = Rect2d(-200.0, -200.0, 200.0, 200.0);
   limitBox = Rect2d(-kPreviewLimit, -kPreviewLimit, kPreviewLimit, kPreviewLimit);
   Bind(wxEVT_SIZE, &CQKPreviewView::onSize, this);
+  // The preview is small: its picture is kept however few paths it has, so that a frame never
+  // draws them all at once.
+  picture_.minVertices = 0;
+}
+
+CQKPreviewView::~CQKPreviewView() { releasePreview(); }
+
+void CQKPreviewView::releasePreview() {
+  std::unique_ptr<PreviewContent> old;
+  {
+    std::lock_guard guard(lock_);
+    old.swap(content_);
+  }
+  old.reset();
+  if (makeCurrent()) {
+    forgetDrawnBatch(0);
+    picture_.release();
+  }
+  drawingPending_ = false;
+  wholePath_.clear();
+  // What the preview held was freed on this thread and the worker's: give its pages back (the
+  // allocator keeps a thread's freed memory for that thread otherwise).
+  ::malloc_trim(0);
+}
+
+void CQKPreviewView::forgetDrawnBatch(uint64_t shown) {
+  if (drawnBatch_ != 0 && drawnBatch_ != shown) forgetGlStripBatch(drawnBatch_);
+  drawnBatch_ = shown;
 }
 
 void CQKPreviewView::redrawLater() {
@@ -100,11 +131,26 @@ void CQKPreviewView::render() {
 }
 
 void CQKPreviewView::drawFrame() {
+  setGlFrameStart(std::chrono::steady_clock::now());
   const wxSize size = GetClientSize();
   beginFrame(0.12941177f, 0.17777778f, 0.21333334f);
-  if (size.y <= 0) return;
+  drawingPending_ = false;
+  wholePath_.clear();
   std::lock_guard guard(lock_);
-  if (!content_ || content_->paths.groups.empty()) return;
+  const bool shown = content_ && !content_->paths.groups.empty();
+  forgetDrawnBatch(shown ? content_->paths.id : 0);
+  if (size.y <= 0 || !shown) return;
+  // The tiles the worker made go to the painter, which would otherwise make them in this frame.
+  if (content_->tiles) offerStripBatchLod(content_->paths.id, std::move(content_->tiles));
   glLineWidth(1);
+  setGlPathPicture(&picture_);
   glyphPainter().drawStripBatch(content_->paths, viewBox, viewBox.height() / size.y);
+  setGlPathPicture(nullptr);
+  drawingPending_ = glyphPainter().stripBatchInSlices();
+  if (drawingPending_) {
+    // The next slice in a frame of its own, after the input that came meanwhile.
+    CallAfter([this] { Refresh(false); });
+  } else {
+    wholePath_ = content_->path;
+  }
 }

@@ -3,7 +3,8 @@
 // preview (its primitives counted, its lines found on screen), OK opens it into the drawing and
 // the view, copies 2 places two copies, Cancel leaves the drawing alone; a teach file previews;
 // the function buttons' open shows no copies box and reads the file in the background while the
-// window goes on answering. Screenshots open_dialog_dxf, open_dialog_teach, open_loading_progress.
+// window goes on answering; a large file's preview comes in over several frames while the dialog
+// answers. Screenshots open_dialog_dxf, open_dialog_teach, open_loading_progress, open_preview_large.
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "app/core/AppServices.h"
@@ -26,6 +28,7 @@
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/model/drawing/TeachProgram.h"
+#include "app/ui/GlDraw.h"
 #include "app/ui/MainView.h"
 #include "app/ui/frame/FnBtnPanel.h"
 #include "app/ui/frame/MainFrame.h"
@@ -41,6 +44,7 @@
 #include "tests/app/ui/frame/OpenDialogSteps.h"
 #include "tests/app/ui/frame/ProgramFrame.h"
 #include "tests/app/ui/frame/ProgramFrameSuite.h"
+#include "tests/support/MixedCrossingDxf.h"
 #include "tests/support/RandomCrossingDxf.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/UiInput.h"
@@ -316,6 +320,62 @@ TEST_F(OpenDialogGui, ATeachFilePreviewsAndTheFunctionButtonsOpenHasNoCopies) {
   ASSERT_TRUE(finish(script));
   EXPECT_EQ(graphCount(), 0u);
   EXPECT_FALSE(getSysParaBlock()->handwheel.teachMode);
+}
+
+// A large file's preview (100 000 lines, arcs and polylines strewn over 10.5 m) comes in over
+// several frames while the dialog goes on taking its input: a click on another file meanwhile
+// moves the selection and previews that file before the large one was ever whole; selected again,
+// the large file's preview ends whole (screenshot open_preview_large); Cancel while it comes in
+// closes the dialog and leaves the drawing alone. Each frame draws one piece of the picture here,
+// so that it comes in over many frames on any machine.
+TEST_F(OpenDialogGui, ALargePreviewComesInSlicesWhileTheDialogAnswers) {
+  const fs::path big = k7mtest::writeMixedCrossingDxf(files, 100000, "large.dxf");
+  const std::wstring bigPath = platform::fromUtf8(big.string());
+  const std::wstring partsPath = platform::fromUtf8((files / "parts.dxf").string());
+  setGlStripBatchSlice(std::chrono::milliseconds(0));
+  const auto view = [] { return dialog()->previewView(); };
+  // The large preview handed over and drawn in part: the dialog's next click lands meanwhile.
+  const auto largeComingIn = [view, bigPath] {
+    return view()->shownPath() == bigPath && view()->drawingPending() && view()->wholePath().empty();
+  };
+  // What the preview showed whole when the file list took the click.
+  auto wholeWhenMoved = std::make_shared<std::optional<std::wstring>>();
+  k7mtest::UiScript script;
+  openDialog(script, cmd::FileOpen);
+  script.then("selection watched", [wholeWhenMoved, view, partsPath] {
+    dialog()->fileControl()->Bind(wxEVT_FILECTRL_SELECTIONCHANGED, [wholeWhenMoved, view, partsPath](wxFileCtrlEvent& e) {
+      e.Skip();
+      if (!*wholeWhenMoved && dialog()->fileControl()->GetPath().ToStdWstring() == partsPath)
+        *wholeWhenMoved = view()->wholePath();
+    });
+  });
+  clickFile(script, "large.dxf");
+  script.then("the large preview coming in", largeComingIn, nullptr);
+  clickFile(script, "parts.dxf");
+  script.then("the other file previewed", [view, partsPath] { return view()->wholePath() == partsPath; },
+              [wholeWhenMoved, bigPath] {
+                ASSERT_TRUE(wholeWhenMoved->has_value());
+                EXPECT_NE(**wholeWhenMoved, bigPath);
+              });
+  // Selected again, it ends whole.
+  clickFile(script, "large.dxf");
+  script.then("the large preview whole", [view, bigPath] { return view()->wholePath() == bigPath; },
+              [view] {
+                EXPECT_FALSE(view()->drawingPending());
+                EXPECT_GT(litPixels(view()), 20000);
+                EXPECT_TRUE(k7mtest::saveScreenshot(dialog(), "open_preview_large"));
+              });
+  // Cancel while it comes in again.
+  clickFile(script, "parts.dxf");
+  script.then("the other file again", [view, partsPath] { return view()->wholePath() == partsPath; }, nullptr);
+  clickFile(script, "large.dxf");
+  script.then("the large preview coming in again", largeComingIn, nullptr);
+  clickButton(script, wxID_CANCEL);
+  const bool ran = finish(script);
+  setGlStripBatchSlice(std::chrono::milliseconds(40));
+  fs::remove(big);
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(graphCount(), 0u);
 }
 
 TEST_F(OpenDialogGui, TheFunctionButtonsOpenReadsInTheBackgroundWhileTheWindowAnswers) {
