@@ -308,7 +308,8 @@ class CGlGlyphPainter final : public IGlyphPainter {
     const bool sliced = fill == GlPathPicture::Fill::Whole || fill == GlPathPicture::Fill::Resume;
     // The frame that begins a picture also places the labels and makes what the batch needs
     // once: it draws a smaller slice.
-    const auto slice = fill == GlPathPicture::Fill::Whole ? slice_ / 3 : slice_;
+    const auto whole = picture_ ? std::min(slice_, picture_->maxSlice) : slice_;
+    const auto slice = fill == GlPathPicture::Fill::Whole ? whole / 3 : whole;
     // Each picture goes on where its own last slice stopped (two views may fill theirs by turns).
     Resume& resume = resumes_[picture_];
     size_t from = 0;

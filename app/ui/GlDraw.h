@@ -59,6 +59,8 @@ class GlPathPicture {
   void invalidate() { valid_ = false; }
   // Off: the paths are drawn directly.
   bool enabled = true;
+  // A whole picture's slices last at most this long (and no longer than the painter's slice).
+  std::chrono::milliseconds maxSlice = std::chrono::milliseconds::max();
   // With fewer vertices in the tiles of the view the paths are drawn directly: under a software
   // rasterizer that costs no more than moving the picture and laying it over the frame.
   size_t minVertices = 400000;

@@ -190,10 +190,12 @@ bool wholeShown(View& view, const std::wstring& file, Clock::time_point held) {
 
 // range(0) entities. From the selection of the file to its whole picture in a preview of the
 // dialog's size, the window's thread running its main loop with a timer every 10 ms: the longest
-// time between two of its ticks (stall_ms; goal: at most 100), from the selection to the whole
-// picture (whole_s) and from the file read to it (draw_s), the frames drawn meanwhile. Then the
+// time between two of its ticks (stall_ms; goal: at most 100; stall_read_ms: up to the read
+// preview's hand-over to the view), from the selection to the whole
+// picture (whole_s) and from the file read to it (draw_s), the frames drawn meanwhile and the longest of them (frame_max_ms). Then the
 // dialog goes (its worker first, then the preview's window): the resident set it leaves above
-// what the process held before the selection (left_MiB), and the peak rise meanwhile.
+// what the process held before the selection (left_MiB), the heap still in use of it
+// (heap_left_MiB), and the peak rise meanwhile.
 void BM_PreviewMixedStall(benchmark::State& state) {
   if (!k7mbench::startToolkit()) {
     state.SkipWithError("no display");
@@ -204,13 +206,15 @@ void BM_PreviewMixedStall(benchmark::State& state) {
   k7mtest::TempDir folder;
   const fs::path dxf = k7mtest::writeMixedCrossingDxf(folder.path(), entities, "mixed" + std::to_string(entities) + ".dxf");
   const std::wstring file = platform::fromUtf8(dxf.string());
-  double stall = 0, wholeS = 0, drawS = 0, left = 0, peak = 0;
+  double stall = 0, stallRead = 0, frameMax = 0, wholeS = 0, drawS = 0, left = 0, peak = 0, inUse = 0;
   int frames = 0;
   size_t items = 0;
   for (auto _ : state) {
     state.PauseTiming();
     k7mbench::resetPeak();
     const double before = k7mbench::statusMb("VmRSS:");
+    const struct mallinfo2 heapBefore = ::mallinfo2();
+    const double inUseBefore = static_cast<double>(heapBefore.uordblks + heapBefore.hblkhd) / 1048576.0;
     auto* frame = new wxFrame(nullptr, wxID_ANY, "bench", wxDefaultPosition, wxSize(460, 560));
     auto* view = new CQKPreviewView(frame, wxSize(446, 540));
     frame->Show();
@@ -220,9 +224,12 @@ void BM_PreviewMixedStall(benchmark::State& state) {
     double maxGap = 0;
     int drawn = 0;
     wxTimer timer(frame);
+    double maxGapRead = 0;
+    bool isHeld = false;
     frame->Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
       const Clock::time_point now = Clock::now();
       maxGap = std::max(maxGap, msBetween(lastTick, now));
+      if (!isHeld) maxGapRead = maxGap;
       lastTick = now;
     }, timer.GetId());
     state.ResumeTiming();
@@ -237,11 +244,14 @@ void BM_PreviewMixedStall(benchmark::State& state) {
         if (held != Clock::time_point{}) ++drawn;
       }
       if (held == Clock::time_point{} && view->shownPath() == file && view->itemCount() > 0) held = Clock::now();
-      return held != Clock::time_point{};
+      isHeld = held != Clock::time_point{};
+      return isHeld;
     }, std::chrono::minutes(10));
+    double longestFrame = 0;
     const bool whole = read && k7mtest::runMainLoopUntil([&] {
       if (view->lastFrameEnd() != lastFrame) {
         lastFrame = view->lastFrameEnd();
+        longestFrame = std::max(longestFrame, std::chrono::duration<double, std::milli>(view->lastFrameTime()).count());
         ++drawn;
       }
       return wholeShown(*view, file, held);
@@ -251,25 +261,35 @@ void BM_PreviewMixedStall(benchmark::State& state) {
     state.PauseTiming();
     if (!whole) state.SkipWithError("no whole preview");
     stall = std::max(stall, std::max(maxGap, msBetween(lastTick, shown)));
+    stallRead = std::max(stallRead, maxGapRead);
     wholeS = msBetween(start, shown) / 1000.0;
     drawS = msBetween(held, shown) / 1000.0;
     frames = drawn;
+    frameMax = std::max(frameMax, longestFrame);
     items = view->itemCount();
     // The dialog closes: its worker ends, then the preview's window goes.
     worker.reset();
     frame->Destroy();
     k7mtest::runMainLoopFor(std::chrono::milliseconds(300));
+    PreviewBench::pump(5);  // the windows' deletion, at idle time
     left = k7mbench::statusMb("VmRSS:") - before;
+    {
+      const struct mallinfo2 heap = ::mallinfo2();
+      inUse = static_cast<double>(heap.uordblks + heap.hblkhd) / 1048576.0 - inUseBefore;
+    }
     peak = std::max(peak, k7mbench::statusMb("VmHWM:") - before);
     state.ResumeTiming();
   }
   state.counters["entities"] = entities;
   state.counters["primitives"] = static_cast<double>(items);
   state.counters["stall_ms"] = stall;
+  state.counters["stall_read_ms"] = stallRead;
   state.counters["whole_s"] = wholeS;
   state.counters["draw_s"] = drawS;
   state.counters["frames"] = frames;
+  state.counters["frame_max_ms"] = frameMax;
   state.counters["left_MiB"] = left;
+  state.counters["heap_left_MiB"] = inUse;
   state.counters["peak_rise_MiB"] = peak;
   state.SetLabel("goal: stall_ms <= 100, left_MiB small");
 }

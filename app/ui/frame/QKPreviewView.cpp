@@ -18,6 +18,9 @@ CQKPreviewView::CQKPreviewView(wxWindow* parent, const wxSize& size)
   // The preview is small: its picture is kept however few paths it has, so that a frame never
   // draws them all at once.
   picture_.minVertices = 0;
+  // Frames of a dialog that must answer within a tenth of a second, the frame's own cost and the
+  // buffer swap included.
+  picture_.maxSlice = std::chrono::milliseconds(20);
 }
 
 CQKPreviewView::~CQKPreviewView() { releasePreview(); }
@@ -130,15 +133,53 @@ void CQKPreviewView::render() {
   COpenGLView::render();
 }
 
+namespace {
+
+constexpr float kBackground[3] = {0.12941177f, 0.17777778f, 0.21333334f};
+
+}  // namespace
+
+void CQKPreviewView::warmUp() {
+  StripBatch line;
+  line.id = nextStripBatchId();
+  StripBatch::Group group;
+  group.red = kBackground[0];
+  group.green = kBackground[1];
+  group.blue = kBackground[2];
+  group.stripCount = 1;
+  line.groups.push_back(group);
+  const Point2d c = viewBox.centre();
+  const double d = viewBox.height() / 4;
+  line.firsts.push_back(0);
+  line.counts.push_back(2);
+  for (const double v : {c.x - d, c.y - d, c.x + d, c.y + d}) line.xy.push_back(static_cast<float>(v));
+  glLineWidth(1);
+  setGlPathPicture(&picture_);
+  glyphPainter().drawStripBatch(line, viewBox, viewBox.height() / std::max(1, GetClientSize().y));
+  setGlPathPicture(nullptr);
+  forgetGlStripBatch(line.id);
+  picture_.invalidate();
+}
+
 void CQKPreviewView::drawFrame() {
   setGlFrameStart(std::chrono::steady_clock::now());
   const wxSize size = GetClientSize();
-  beginFrame(0.12941177f, 0.17777778f, 0.21333334f);
+  beginFrame(kBackground[0], kBackground[1], kBackground[2]);
   drawingPending_ = false;
   wholePath_.clear();
   std::lock_guard guard(lock_);
   const bool shown = content_ && !content_->paths.groups.empty();
   forgetDrawnBatch(shown ? content_->paths.id : 0);
+  // The picture's buffers are made ahead, in a frame that draws no paths (the frame that begins a
+  // large file's picture need not also make them).
+  if (!shown && size.x > 0 && size.y > 0) picture_.prepare(size.x, size.y);
+  // A software rasterizer makes its code for the picture's drawing on first use, a tenth of a
+  // second or more: in the dialog's first frame, not in the frame that begins a large file's
+  // picture. The line drawn has the background's colour.
+  if (!warmed_ && size.x > 10 && size.y > 10) {
+    warmed_ = true;
+    warmUp();
+  }
   if (size.y <= 0 || !shown) return;
   // The tiles the worker made go to the painter, which would otherwise make them in this frame.
   if (content_->tiles) offerStripBatchLod(content_->paths.id, std::move(content_->tiles));

@@ -55,6 +55,8 @@ class CQKPreviewView : public COpenGLView, public IPreviewSink {
   void tellRefusal(std::wstring refusal);
   // Drops what the painter keeps of a batch no longer shown (context current).
   void forgetDrawnBatch(uint64_t shown);
+  // Draws a line of the background's colour through the picture (context current, frame begun).
+  void warmUp();
 
   // UI thread: the box of the preview shown last and the view box it was last fitted to.
   std::optional<Rect2d> previewBox_;
@@ -62,6 +64,7 @@ class CQKPreviewView : public COpenGLView, public IPreviewSink {
   GlPathPicture picture_;  // the paths between frames, filled in slices
   uint64_t drawnBatch_ = 0;  // the batch the painter was last given
   bool drawingPending_ = false;
+  bool warmed_ = false;
   std::wstring wholePath_;
 
   mutable std::mutex lock_;  // content_
