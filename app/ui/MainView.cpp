@@ -190,7 +190,7 @@ bool CMainView::openOutputPositions() {
     const int index = manager.selection.front();
     if (index < 0 || static_cast<size_t>(index) >= manager.graphs.size()) return false;
     contour = dynamic_cast<const CGlyContour*>(manager.graphs[static_cast<size_t>(index)]);
-    if (!contour || (contour->openCrafts.empty() && contour->closeCrafts.empty())) return false;
+    if (!contour || (contour->openCrafts().empty() && contour->closeCrafts().empty())) return false;
   }
   if (!outputPositions_) {
     if (!makeOutputPositionsDialog) return false;

@@ -238,6 +238,9 @@ void DocumentController::onFileNew() {
     manager_.clear();
     commands_.truncate(0);
   }
+  // What the closed drawing and its history held goes back to the system (the allocator would
+  // keep a large drawing's gigabytes otherwise).
+  ::malloc_trim(0);
   ui_.dropBreakPoint();
   markSaved();
   // The new drawing has no file: no later title or save names the old one (nor its teach file).

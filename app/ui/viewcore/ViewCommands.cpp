@@ -77,7 +77,7 @@ void MainViewCore::noteDrawingFacts() const {
   f.selectionCount = static_cast<int>(manager_.selection.size());
   f.selectedIndex = f.selectionCount == 1 ? manager_.selection.front() : -1;
   const CGlyContour* c = oneSelectedContour(manager_);
-  f.selectedHasSwitchPoints = c && (!c->openCrafts.empty() || !c->closeCrafts.empty());
+  f.selectedHasSwitchPoints = c && (!c->openCrafts().empty() || !c->closeCrafts().empty());
   f.selectedIsHeightNode = c && c->height.heightId > 0;
 }
 

@@ -691,7 +691,7 @@ TEST_F(MainViewTest, TheWholeDrawingShownHoldsTheWeldedCopyOfASubGraph) {
   auto standIn = fixtures::square(1);
   standIn->translateXY({100, 100});
   standIn->subGraphId = 1;
-  standIn->subGraphPlacements = {{0, 0}};
+  standIn->extras().subGraphPlacements = {{0, 0}};
   standIn->subGraphCopies.resize(1);
   standIn->subGraphCopies[0].push_back(fixtures::square(300));  // welded from (100, 100) to (400, 400)
   add({standIn.release()});

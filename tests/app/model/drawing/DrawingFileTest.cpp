@@ -170,14 +170,14 @@ void buildFullDrawing(CGraphManager& m, SysParaBlock& block) {
   main->setLayer(2);
   main->setStartFraction(0.25);
   main->setOverCut(2.5);
-  main->fixedPositions = {0.125, 0.5};
-  main->openCrafts = {{0.25, {}, 3}, {0.75, {}, 4}};
-  main->closeCrafts = {{0.5, {}, 5}};
+  main->extras().fixedPositions = {0.125, 0.5};
+  main->extras().openCrafts = {{0.25, {}, 3}, {0.75, {}, 4}};
+  main->extras().closeCrafts = {{0.5, {}, 5}};
   main->headPlcNodes = {{1, 2, 1.5, 2.5}};
   main->tailPlcNodes = {{6, 3, 10, 0.25}, {2, 1, 0, 0}};
   main->doubleStationPort = 4;
   main->upZ = true;
-  main->laserPower = {{10, 50}, {90, 80.5}};
+  main->extras().laserPower = {{10, 50}, {90, 80.5}};
   main->graphFlag = 3;
   main->refreshDerived();
   m.graphs.push_back(main.release());
@@ -411,8 +411,8 @@ TEST_F(DrawingFileTest, AnOverCutLongerThanTheContourStopsAtItsEnd) {
   ASSERT_EQ(m->graphs.size(), 1u);
   const auto& c = dynamic_cast<const CGlyContour&>(*m->graphs[0]);
   EXPECT_GT(c.overCut, 1e80);
-  ASSERT_FALSE(c.overCutTrack.empty());
-  EXPECT_LE(c.overCutTrack.size(), 100u);
+  ASSERT_FALSE(c.overCutTrack().empty());
+  EXPECT_LE(c.overCutTrack().size(), 100u);
 }
 
 TEST_F(DrawingFileTest, RecordRulesOnRead) {
@@ -679,15 +679,15 @@ TEST_F(DrawingFileTest, SubGraphFilesAreLoadedAndLinked) {
   EXPECT_EQ(getSubGraphManager(4).graphs.size(), 3u);
   const auto* k = dynamic_cast<const CGlyContour*>(read1->graphs[0]);
   const auto* v = dynamic_cast<const CGlyContour*>(read1->graphs[1]);
-  ASSERT_EQ(k->subGraphPlacements.size(), 1u);
+  ASSERT_EQ(k->subGraphPlacements().size(), 1u);
   ASSERT_EQ(k->subGraphCopies.size(), 1u);
   EXPECT_EQ(k->subGraphCopies[0].size(), 2u);
-  ASSERT_EQ(v->subGraphPlacements.size(), 3u);
+  ASSERT_EQ(v->subGraphPlacements().size(), 3u);
   for (const auto& copies : v->subGraphCopies) EXPECT_EQ(copies.size(), 2u);
   // theta = -90 degrees: (10, 0) turns to (0, -10), scaled by 2 and moved by the camera offset.
-  EXPECT_NEAR(v->subGraphPlacements[1].x, 100.0, 1e-9);
-  EXPECT_NEAR(v->subGraphPlacements[1].y, -20.0, 1e-9);
-  EXPECT_NEAR(v->subGraphPlacements[2].x, 120.0, 1e-9);
+  EXPECT_NEAR(v->subGraphPlacements()[1].x, 100.0, 1e-9);
+  EXPECT_NEAR(v->subGraphPlacements()[1].y, -20.0, 1e-9);
+  EXPECT_NEAR(v->subGraphPlacements()[2].x, 120.0, 1e-9);
 
   // A sub-graph file that cannot be read is named; the drawing itself still loads.
   setSubGraphPathSource([this] { return std::vector<SubGraphPathItem>{{4, (dir / "nothing.jwd").wstring()}}; });

@@ -140,9 +140,9 @@ TEST(ContourDraw, CraftMarkersAndPortTextsBySize) {
   auto c = square(100);  // larger side 100
   c->fillCraftsEven(2, 0.5, 1);
   c->fillCraftsEven(1, 0.5, 0);
-  ASSERT_EQ(c->openCrafts.size(), 2u);
-  c->openCrafts[0].port = 3;  // port 1 has no name in a fresh block
-  c->closeCrafts.at(0).port = 0;
+  ASSERT_EQ(c->openCrafts().size(), 2u);
+  c->extras().openCrafts[0].port = 3;  // port 1 has no name in a fresh block
+  c->extras().closeCrafts.at(0).port = 0;
   struct Case {
     double pixel;
     size_t circles;
@@ -157,7 +157,7 @@ TEST(ContourDraw, CraftMarkersAndPortTextsBySize) {
     if (!texts.empty()) {
       EXPECT_EQ(texts[0].text, L"3");
       EXPECT_EQ(texts[0].size, 18);
-      EXPECT_NEAR(texts[0].points[0].x, c->openCrafts[0].point.x + 1.2 * k.pixel, 1e-9);
+      EXPECT_NEAR(texts[0].points[0].x, c->openCrafts()[0].point.x + 1.2 * k.pixel, 1e-9);
       EXPECT_NEAR(texts[0].z, 0.5, 1e-12);
     }
     EXPECT_EQ(painter.attributeDepth(), 0);

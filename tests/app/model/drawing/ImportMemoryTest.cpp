@@ -33,9 +33,9 @@ using namespace fixtures;
 
 TEST(ImportMemory, AContourOfOnePrimitiveCostsItsObjectAndNoSecondOutline) {
   // 20 000 lines, then 20 000 arcs of some 40 outline points, apart from each other: each becomes
-  // a contour of its own. The contour object is about 700 bytes (the lists most contours leave
-  // empty take a pointer each) and its one element a few more; the contour shows its primitive's
-  // outline without a copy of its own (some 700 bytes for an arc).
+  // a contour of its own. The contour object is about 440 bytes (the process data most contours
+  // leave empty is one record made on first change) and its one element a few more; the contour
+  // shows its primitive's outline without a copy of its own (some 700 bytes for an arc).
   ImportGraphSetting s;
   s.IsAutoFilterMicoGraph = true;
   s.IsFilteOverlapGraph = true;
