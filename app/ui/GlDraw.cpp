@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/model/GlyphPainter.h"
+#include "app/model/OnThreads.h"
 #include "app/ui/GlText.h"
 #include "app/ui/viewcore/StripLod.h"
 
@@ -224,6 +225,7 @@ class CGlGlyphPainter final : public IGlyphPainter {
 
   void setPicture(GlPathPicture* picture) { picture_ = picture; }
   bool stripBatchInSlices() const override { return pending_ || resumed_; }
+  bool stripBatchPending() const override { return pending_; }
   std::pair<size_t, size_t> lastKept() const {
     for (const CachedBatch& c : batches_)
       if (c.id == lastId_) return {c.lists.size(), c.lod->keptPieces()};
@@ -233,7 +235,10 @@ class CGlGlyphPainter final : public IGlyphPainter {
   void setFrameStart(std::chrono::steady_clock::time_point start) { frameStart_ = start; }
 
   // The lists belong to contexts that are gone.
-  void forgetLists() { batches_.clear(); }
+  void forgetLists() {
+    batches_.clear();
+    ahead_ = {};
+  }
 
  private:
   std::vector<CWglFontBitmap::TextAt> labels_;
@@ -316,7 +321,7 @@ class CGlGlyphPainter final : public IGlyphPainter {
       // thinned and as a list.
       const StripBatchLod::Piece* kept = cached.lod->kept(t, level);
       StripBatchLod::Piece made;
-      if (!kept && sliced) made = cached.lod->thinned(t, level);
+      if (!kept && sliced) made = thinnedAhead(cached, batch.id, level, region, t);
       const StripBatchLod::Piece& piece = kept ? *kept : sliced ? made : cached.lod->piece(t, level);
       GLuint list = 0;
       if (const auto it = cached.lists.find({t, level}); it != cached.lists.end()) list = it->second;
@@ -326,6 +331,33 @@ class CGlGlyphPainter final : public IGlyphPainter {
       drawRuns(batch, piece, true);
     }
     if (sliced) resume_ = {};
+  }
+
+  // Tile t of a whole picture thinned, with the next tiles the picture draws that are not kept
+  // (a few, thinned together on several threads while the window's thread waits anyway); what a
+  // slice's end leaves thinned is drawn by the next slice.
+  StripBatchLod::Piece thinnedAhead(CachedBatch& cached, uint64_t id, int level, const Rect2d& region, size_t t) {
+    if (ahead_.id != id || ahead_.level != level) ahead_ = {id, level, {}, {}};
+    for (size_t k = 0; k < ahead_.tiles.size(); ++k)
+      if (ahead_.tiles[k] == t) {
+        StripBatchLod::Piece piece = std::move(ahead_.pieces[k]);
+        ahead_.tiles.erase(ahead_.tiles.begin() + static_cast<std::ptrdiff_t>(k));
+        ahead_.pieces.erase(ahead_.pieces.begin() + static_cast<std::ptrdiff_t>(k));
+        return piece;
+      }
+    const size_t threads = threadsAtMost(4);
+    const auto& tiles = cached.lod->tiles();
+    std::vector<size_t> next{t};
+    for (size_t u = t + 1; u < tiles.size() && next.size() < threads; ++u)
+      if (meets(tiles[u].box, region) && !cached.lod->kept(u, level)) next.push_back(u);
+    std::vector<StripBatchLod::Piece> made(next.size());
+    const size_t parts = std::min(next.size(), threads);
+    runOnThreads(parts, [&](size_t k) {
+      for (size_t i = k; i < next.size(); i += parts) made[i] = cached.lod->thinned(next[i], level);
+    });
+    ahead_.tiles.assign(next.begin() + 1, next.end());
+    ahead_.pieces.assign(std::make_move_iterator(made.begin() + 1), std::make_move_iterator(made.end()));
+    return std::move(made.front());
   }
 
   // The strips of the piece's runs whose groups are stippled (or not), each a line strip of its
@@ -389,6 +421,13 @@ class CGlGlyphPainter final : public IGlyphPainter {
   uint64_t lastId_ = 0;
   std::chrono::steady_clock::time_point sliceStart_;
   std::optional<std::chrono::steady_clock::time_point> frameStart_;  // told for the next batch drawn
+  // Tiles of a whole picture thinned ahead of their draw, of one batch at one level.
+  struct Ahead {
+    uint64_t id = 0;
+    int level = 0;
+    std::vector<size_t> tiles;
+    std::vector<StripBatchLod::Piece> pieces;
+  } ahead_;
   // Where the picture's next slice begins.
   struct Resume {
     uint64_t batchId = 0;

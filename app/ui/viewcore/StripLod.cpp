@@ -131,19 +131,55 @@ StripBatchLod::Piece StripBatchLod::thinned(size_t tile, int level) const {
   for (uint32_t s : tiles_[tile].strips) {
     const uint32_t first = static_cast<uint32_t>(batch_->firsts[s]);
     const uint32_t count = static_cast<uint32_t>(batch_->counts[s]);
+    const uint32_t end = first + count;
     const uint32_t offset = static_cast<uint32_t>(piece.indices.size());
     piece.indices.push_back(first);
-    const StripBatch::Vertex start = batch_->vertex(s, first);
-    float lx = start.x, ly = start.y;
-    for (uint32_t k = first + 1; k + 1 < first + count; ++k) {
-      const StripBatch::Vertex v = batch_->vertex(s, k);
-      const double dx = v.x - lx, dy = v.y - ly;
-      if (dx * dx + dy * dy <= tol2) continue;
-      piece.indices.push_back(k);
-      lx = v.x;
-      ly = v.y;
+    if (tol2 > 0) {
+      // Runs from a kept vertex (the anchor) to the farthest vertex that keeps every vertex
+      // between them within the tolerance of the chord: each vertex beyond the tolerance narrows
+      // the wedge of directions from the anchor that pass within it, and a run ends where the
+      // next vertex lies outside the wedge or comes back towards the anchor.
+      uint32_t anchor = first, lastGood = first;
+      StripBatch::Vertex a = batch_->vertex(s, first);
+      double lx = 0, ly = 0, rx = 0, ry = 0, farthest = 0;
+      bool wedge = false;
+      for (uint32_t k = first + 1; k < end;) {
+        const StripBatch::Vertex v = batch_->vertex(s, k);
+        const double dx = static_cast<double>(v.x) - a.x, dy = static_cast<double>(v.y) - a.y;
+        const double d2 = dx * dx + dy * dy;
+        bool ok = true;
+        if (d2 < farthest) {
+          ok = false;
+        } else if (d2 > tol2) {
+          if (wedge && !(rx * dy - ry * dx >= 0 && dx * ly - dy * lx >= 0)) {
+            ok = false;
+          } else {
+            // The directions within the tolerance of this vertex: its own turned by +-asin(tol / d).
+            const double sn = tol / std::sqrt(d2), cs = std::sqrt(std::max(0.0, 1 - sn * sn));
+            const double cLx = dx * cs - dy * sn, cLy = dx * sn + dy * cs;
+            const double cRx = dx * cs + dy * sn, cRy = -dx * sn + dy * cs;
+            if (!wedge || rx * cRy - ry * cRx > 0) rx = cRx, ry = cRy;
+            if (!wedge || cLx * ly - cLy * lx > 0) lx = cLx, ly = cLy;
+            wedge = true;
+          }
+        }
+        if (ok) {
+          lastGood = k;
+          farthest = std::max(farthest, d2);
+          ++k;
+          continue;
+        }
+        piece.indices.push_back(lastGood);
+        anchor = lastGood;
+        a = batch_->vertex(s, anchor);
+        wedge = false;
+        farthest = 0;
+        k = anchor + 1;
+      }
+      if (lastGood != anchor) piece.indices.push_back(lastGood);
+    } else {
+      for (uint32_t k = first + 1; k < end; ++k) piece.indices.push_back(k);
     }
-    piece.indices.push_back(first + count - 1);
     const size_t group = groupOfStrip_[s];
     if (piece.runs.empty() || piece.runs.back().group != group)
       piece.runs.push_back({group, piece.counts.size(), 0});

@@ -1,7 +1,8 @@
 #pragma once
 // Spatial tiles and levels of detail of a strip batch, so that a drawing of a million segments
 // redraws quickly at any zoom: tiles outside the view are skipped, and a zoomed-out view draws a
-// thinned copy of each strip whose dropped vertices lie within half a pixel of the kept ones.
+// thinned copy of each strip whose dropped vertices lie within half a pixel of the kept path (an
+// arc of many short steps keeps only the vertices its chords need at that size).
 // The tiles are made once per batch; a level is thinned once, on its first use, and kept.
 #include <cstdint>
 #include <map>
