@@ -238,6 +238,7 @@ class CGlGlyphPainter final : public IGlyphPainter {
   void forgetLists() {
     batches_.clear();
     ahead_ = {};
+    spare_ = {};
   }
 
  private:
@@ -248,6 +249,7 @@ class CGlGlyphPainter final : public IGlyphPainter {
     uint64_t id = 0;
     std::unique_ptr<StripBatchLod> lod;  // refers to the batch while its id stays
     std::map<std::pair<size_t, int>, GLuint> lists;
+    std::vector<int> wholeLevels;  // where whole pictures keep pieces, the latest last
   };
 
   CachedBatch& cachedFor(const StripBatch& batch) {
@@ -257,7 +259,7 @@ class CGlGlyphPainter final : public IGlyphPainter {
     std::unique_ptr<StripBatchLod> lod = takeStripBatchLod(batch.id);
     if (lod) lod->rebind(batch);
     else lod = std::make_unique<StripBatchLod>(batch);
-    batches_.push_back({batch.id, std::move(lod), {}});
+    batches_.push_back({batch.id, std::move(lod), {}, {}});
     if (batches_.size() > kKeptBatches) {
       for (const auto& [key, list] : batches_.front().lists) glDeleteLists(list, 1);
       batches_.pop_front();
@@ -315,8 +317,11 @@ class CGlGlyphPainter final : public IGlyphPainter {
       }
       ++drawn;
       // A whole picture is drawn again only when the view changes scale or the paths change: its
-      // tiles are thinned and drawn straight from the outlines, and neither the thinned strips
-      // nor lists of them are kept (a large drawing's would cost more memory than its outlines).
+      // tiles are thinned and drawn straight from the outlines, and no lists of them are kept;
+      // a thinned tile is kept only where it holds at most a quarter of the tile's vertices (a
+      // zoomed-out view of curves), at no more than two levels, so that the next picture at that
+      // level (a wheel notch seldom leaves it) need not read the outlines again (a large
+      // drawing's tiles at every level would cost more memory than its outlines).
       // A tile drawn directly or into a strip a move left bare is drawn again soon: it is kept,
       // thinned and as a list.
       const StripBatchLod::Piece* kept = cached.lod->kept(t, level);
@@ -329,8 +334,28 @@ class CGlGlyphPainter final : public IGlyphPainter {
       if (list != 0) glCallList(list);
       else drawRuns(batch, piece, false);  // also where no list could be made
       drawRuns(batch, piece, true);
+      if (!kept && sliced && 4 * made.vertexCount() <= tiles[t].vertices) {
+        keepWholeLevel(cached, level);
+        cached.lod->keepThinned(t, level, std::move(made));
+        made = {};
+      }
+      if (spare_.size() < 8 && made.indices.capacity() > 0) spare_.push_back(std::move(made));
     }
     if (sliced) resume_ = {};
+  }
+
+  // A whole picture keeps small pieces at no more than two levels: a third one lets go of the
+  // pieces of the level used longest ago.
+  static void keepWholeLevel(CachedBatch& cached, int level) {
+    std::vector<int>& levels = cached.wholeLevels;
+    const auto at = std::find(levels.begin(), levels.end(), level);
+    if (at != levels.end()) {
+      levels.erase(at);
+    } else if (levels.size() >= 2) {
+      cached.lod->forgetLevel(levels.front());
+      levels.erase(levels.begin());
+    }
+    levels.push_back(level);
   }
 
   // Tile t of a whole picture thinned, with the next tiles the picture draws that are not kept
@@ -350,10 +375,15 @@ class CGlGlyphPainter final : public IGlyphPainter {
     std::vector<size_t> next{t};
     for (size_t u = t + 1; u < tiles.size() && next.size() < threads; ++u)
       if (meets(tiles[u].box, region) && !cached.lod->kept(u, level)) next.push_back(u);
+    // Into the room of pieces drawn before (a large drawing's whole picture thins hundreds).
     std::vector<StripBatchLod::Piece> made(next.size());
+    for (size_t i = 0; i < made.size() && !spare_.empty(); ++i) {
+      made[i] = std::move(spare_.back());
+      spare_.pop_back();
+    }
     const size_t parts = std::min(next.size(), threads);
     runOnThreads(parts, [&](size_t k) {
-      for (size_t i = k; i < next.size(); i += parts) made[i] = cached.lod->thinned(next[i], level);
+      for (size_t i = k; i < next.size(); i += parts) cached.lod->thinInto(next[i], level, made[i]);
     });
     ahead_.tiles.assign(next.begin() + 1, next.end());
     ahead_.pieces.assign(std::make_move_iterator(made.begin() + 1), std::make_move_iterator(made.end()));
@@ -366,10 +396,13 @@ class CGlGlyphPainter final : public IGlyphPainter {
     bool any = false;
     for (const StripBatchLod::Piece::Run& run : piece.runs) any = any || batch.groups[run.group].stipple == stippled;
     if (!any) return;
-    // The piece's vertices side by side, as its strips take them.
-    std::vector<float> xy;
+    // The piece's vertices side by side, as its strips take them (in room kept from call to call:
+    // a piece of a large drawing takes megabytes).
+    static std::vector<float> xy;
+    static std::vector<GLint> firsts;
+    xy.clear();
     xy.reserve(2 * piece.indices.size());
-    std::vector<GLint> firsts(piece.offsets.size());
+    firsts.resize(piece.offsets.size());
     for (size_t i = 0; i < piece.offsets.size(); ++i) {
       firsts[i] = static_cast<GLint>(piece.offsets[i]);
       const size_t end = piece.offsets[i] + static_cast<size_t>(piece.counts[i]);
@@ -428,6 +461,7 @@ class CGlGlyphPainter final : public IGlyphPainter {
     std::vector<size_t> tiles;
     std::vector<StripBatchLod::Piece> pieces;
   } ahead_;
+  std::vector<StripBatchLod::Piece> spare_;  // drawn pieces whose room the next ones take
   // Where the picture's next slice begins.
   struct Resume {
     uint64_t batchId = 0;

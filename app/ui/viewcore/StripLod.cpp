@@ -77,6 +77,7 @@ StripBatchLod::StripBatchLod(const StripBatch& batch, size_t perTile) : batch_(&
     Tile& tile = tiles_[static_cast<size_t>(t)];
     tile.box.include(box);
     tile.strips.push_back(static_cast<uint32_t>(i));  // strips come in group order already
+    tile.vertices += static_cast<size_t>(batch.counts[i]);
   }
 }
 
@@ -109,6 +110,14 @@ const StripBatchLod::Piece* StripBatchLod::kept(size_t tile, int level) const {
   return it == pieces_.end() ? nullptr : &it->second;
 }
 
+void StripBatchLod::forgetLevel(int level) {
+  level = std::clamp(level, 0, kMaxLevel);
+  for (auto it = pieces_.begin(); it != pieces_.end();) {
+    if (it->first.second == level) it = pieces_.erase(it);
+    else ++it;
+  }
+}
+
 void StripBatchLod::thin(const std::vector<size_t>& tiles, int level) {
   level = std::clamp(level, 0, kMaxLevel);
   std::vector<size_t> missing;
@@ -123,9 +132,19 @@ void StripBatchLod::thin(const std::vector<size_t>& tiles, int level) {
 }
 
 StripBatchLod::Piece StripBatchLod::thinned(size_t tile, int level) const {
-  level = std::clamp(level, 0, kMaxLevel);
   Piece piece;
-  if (tile >= tiles_.size()) return piece;
+  thinInto(tile, level, piece);
+  return piece;
+}
+
+void StripBatchLod::thinInto(size_t tile, int level, Piece& piece) const {
+  level = std::clamp(level, 0, kMaxLevel);
+  piece.indices.clear();
+  piece.counts.clear();
+  piece.offsets.clear();
+  piece.strips.clear();
+  piece.runs.clear();
+  if (tile >= tiles_.size()) return;
   const double tol = tolerance(level);
   const double tol2 = tol * tol;
   for (uint32_t s : tiles_[tile].strips) {
@@ -188,7 +207,6 @@ StripBatchLod::Piece StripBatchLod::thinned(size_t tile, int level) const {
     piece.strips.push_back(s);
     piece.counts.push_back(static_cast<int>(piece.indices.size() - offset));
   }
-  return piece;
 }
 
 namespace {

@@ -32,6 +32,7 @@ class StripBatchLod {
   struct Tile {
     Rect2d box;                   // of its strips
     std::vector<uint32_t> strips; // batch strip indices, in group order
+    size_t vertices = 0;          // of its strips, all
   };
 
   // Tiles of about `perTile` vertices each over the batch's extent.
@@ -50,8 +51,13 @@ class StripBatchLod {
   void thin(const std::vector<size_t>& tiles, int level);
   // The tile's strips at that level as kept, or null where not thinned yet.
   const Piece* kept(size_t tile, int level) const;
-  // The tile's strips at that level thinned anew, not kept.
+  // The tile's strips at that level thinned anew, not kept; thinInto fills `out` (its room kept).
   Piece thinned(size_t tile, int level) const;
+  void thinInto(size_t tile, int level, Piece& out) const;
+  // Keeps a piece thinned anew (thinned) as that of the tile at that level.
+  const Piece& keepThinned(size_t tile, int level, Piece&& piece) { return keep(tile, level, std::move(piece)); }
+  // The pieces kept at that level let go.
+  void forgetLevel(int level);
   // The pieces kept, of every tile and level.
   size_t keptPieces() const { return pieces_.size(); }
 
