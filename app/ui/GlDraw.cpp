@@ -399,7 +399,9 @@ class CGlGlyphPainter final : public IGlyphPainter {
     // The piece's vertices side by side, as its strips take them (in room kept from call to call:
     // a piece of a large drawing takes megabytes).
     static std::vector<float> xy;
-    static std::vector<GLint> firsts;
+    static std::vector<GLint> firsts, longFirsts;
+    static std::vector<GLsizei> longCounts;
+    static std::vector<GLuint> pairs;
     xy.clear();
     xy.reserve(2 * piece.indices.size());
     firsts.resize(piece.offsets.size());
@@ -426,8 +428,25 @@ class CGlGlyphPainter final : public IGlyphPainter {
       } else {
         glDisable(GL_LINE_STIPPLE);
       }
-      glMultiDrawArrays(GL_LINE_STRIP, firsts.data() + run.firstStrip, piece.counts.data() + run.firstStrip,
-                        static_cast<GLsizei>(run.stripCount));
+      // The strips of two vertices (a line, or a path thinned to its ends) go as separate lines in
+      // one draw: a strip of one segment is that segment (its stipple starting on it) either way,
+      // and the strips of a run share colour, stipple and depth, so their order does not show.
+      // The others go as strips, in one call (which the renderer takes strip by strip).
+      pairs.clear();
+      longFirsts.clear();
+      longCounts.clear();
+      for (size_t i = run.firstStrip; i < run.firstStrip + run.stripCount; ++i) {
+        if (piece.counts[i] == 2) {
+          pairs.push_back(static_cast<GLuint>(firsts[i]));
+          pairs.push_back(static_cast<GLuint>(firsts[i]) + 1);
+        } else {
+          longFirsts.push_back(firsts[i]);
+          longCounts.push_back(piece.counts[i]);
+        }
+      }
+      if (!pairs.empty()) glDrawElements(GL_LINES, static_cast<GLsizei>(pairs.size()), GL_UNSIGNED_INT, pairs.data());
+      if (!longFirsts.empty())
+        glMultiDrawArrays(GL_LINE_STRIP, longFirsts.data(), longCounts.data(), static_cast<GLsizei>(longFirsts.size()));
     }
     glPopClientAttrib();
     glPopAttrib();
