@@ -109,6 +109,7 @@ void CGraphManager::clear() {
   jobContours.clear();
   bounds = Rect2d{};
   teachProgram.clear();
+  drawCache.drop();  // the outlines the picture held go with the drawing
   noteDrawingChanged();
 }
 

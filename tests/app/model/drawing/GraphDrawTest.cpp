@@ -492,6 +492,49 @@ TEST_F(GraphDraw, PathsInSlicesLeaveTheMarksToTheFrameThatShowsThemWhole) {
   }
 }
 
+// While the paths' picture comes in over several frames the looks are not compared again: the
+// batch goes on drawing the outlines it holds, as they were, also of a contour moved without a
+// command meanwhile, and the first frame that shows the paths whole shows the change.
+TEST_F(GraphDraw, ALookChangedWhileThePathsComeInSlicesShowsOnTheFrameThatShowsThemWhole) {
+  options.graph().IsShowStartPt = true;
+  fill({squareAt(0, 0, 60), squareAt(100, 0, 60), squareAt(0, 100, 60)});
+  k7mtest::RecordingPainter painter;
+  painter.inSlices = true;
+  drawAll();
+  const uint64_t builds = m.drawCache.builds();
+  ASSERT_EQ(painter.batches.size(), 1u);
+  const StripBatch& batch = *painter.batches.front();
+  ASSERT_EQ(batch.counts.size(), 3u);
+  const auto strip = [&batch](size_t i) {
+    std::vector<Point2d> out;
+    for (int k = 0; k < batch.counts[i]; ++k) {
+      const StripBatch::Vertex v = batch.vertex(i, static_cast<size_t>(batch.firsts[i] + k));
+      out.push_back({v.x, v.y});
+    }
+    return out;
+  };
+  const std::vector<Point2d> before = strip(1);
+  auto* changed = static_cast<CGlyContour*>(m.graphs[1]);
+  changed->translateXY({0, 30});  // moved without a command
+  const std::vector<Point2d> after(changed->vertices.begin(), changed->vertices.end());
+  ASSERT_NE(after, before);
+
+  painter.clear();
+  drawAll();  // still in slices
+  EXPECT_EQ(m.drawCache.builds(), builds);
+  EXPECT_EQ(strip(1), before);  // the outline the batch holds, as it was
+  EXPECT_TRUE(painter.of(Drawn::Diamond).empty());
+
+  painter.clear();
+  painter.inSlices = false;
+  drawAll();  // whole
+  EXPECT_EQ(m.drawCache.builds(), builds + 1);
+  EXPECT_EQ(strip(1), after);
+  const auto diamonds = painter.of(Drawn::Diamond);
+  ASSERT_EQ(diamonds.size(), 3u);
+  EXPECT_EQ(diamonds[1].points.at(0), after.front());
+}
+
 TEST_F(GraphDraw, TeachModeDrawsOnlyTheCanvas) {
   fill({squareAt(0, 0, 10)});
   getSysParaBlock()->handwheel.teachMode = true;
