@@ -78,7 +78,7 @@ void ManuController::onTickConnected() {
         } else if (h == 3) {
           log(tr(L"Msg_SystemFindHomeDone"), kLogGreen);
         }
-        if (state == kJobHoming) setJobState(kJobIdle);
+        transition(JobEvent::HomingEnded);
       }
     } else {
       homingWatch_ = false;
@@ -104,7 +104,7 @@ void ManuController::onTickConnected() {
       homingStarted(L"Auto Find Origin Position when start System", true);
     }
   }
-  if (motionState_ == 0 && jobState() == kJobManualMotion) setJobState(kJobIdle);
+  if (motionState_ == 0 && jobState() == kJobManualMotion) transition(JobEvent::HandMoveEnded);
   if (motionState_ != prevMotionState_) {
     if (services_.view) services_.view->setMoving(motionState_ > 0);
     prevMotionState_ = motionState_;
@@ -220,6 +220,9 @@ void ManuController::recoverCoordinates() {
 }
 
 void ManuController::requireHoming(PositionLoss why) {
+  // The card lost what it ran: a run of the job breaks off as with the link's loss (which has
+  // normally paused it already); a paused job stays paused and waits for the homing.
+  transition(JobEvent::CardRestarted);
   homingRequired_ = true;
   keptPositionsValid_ = false;
   positionLoss_ = why;
@@ -374,7 +377,7 @@ void ManuController::updateAlarms() {
 
   if (newAlarm_) {
     cmdLog(L"Alarm Trigger Pause");
-    requestPause();
+    transition(JobEvent::Alarm);
   }
   const int unknown = static_cast<int>(static_cast<uint32_t>(alarmBits_) & ~0x3Fu);
   const int undefined = static_cast<int>(static_cast<uint32_t>(axisBits) >> 16);
@@ -541,7 +544,7 @@ void ManuController::stationStart(int previousWord) {
     }
     const int port = stationPort_;
     stationPort_ = 0;
-    if (state != kJobIdle) {
+    if (!transition(JobEvent::StationStart).taken) {
       refuseInputStart(port);
     } else if (startAllowed()) {
       // A refused start is dropped, not kept for later: clearing an alarm must not start a job.
@@ -587,6 +590,7 @@ void ManuController::runInputProcesses(int previousWord) {
   const std::vector<UserDiProcess>& lists = block().diGroup.userDiProcessList;
   for (auto it = lists.rbegin(); it != lists.rend(); ++it) {
     if (!rising(it->port, previousWord)) continue;
+    transition(JobEvent::InputProcess);  // the job's state is never an input process's
     const std::vector<UserDiProcessStep>& steps = it->steps;
     const auto portOf = [](const UserDiProcessStep& s) { return static_cast<int>(std::lround(s.value)); };
     bool outputsOnly = true;
@@ -615,7 +619,7 @@ void ManuController::runInputProcesses(int previousWord) {
 
 void ManuController::releasePlcPause() {
   // The job ended at its pause step: only from there, never over another job or move.
-  if (jobState() != kJobIdle) {
+  if (!eventTaken(JobEvent::PlcRelease)) {
     refuseInputStart(engine_.plcPausePort);
     return;
   }
@@ -628,7 +632,7 @@ void ManuController::releasePlcPause() {
   engine_.currentItem = engine_.plcPauseItem;
   engine_.resumePointSet = true;
   engine_.runMode = 1;
-  armJobRun(kJobRunning, false);
+  if (!transition(JobEvent::PlcRelease).taken) return;
   engine_.plcPauseState = 3;
   if (!engine_.applyMachineOffsetToGraphs()) {
     endJobOfChangedDrawing();
