@@ -363,7 +363,8 @@ void ManuController::updateAlarms() {
     }
   }
 
-  const bool homing = jobState() == kJobHoming;
+  // A homing under way: also one in a pause (the paused job waits for it).
+  const bool homing = jobState() == kJobHoming || homingWatch_;
   for (int i = 0; i < kAxisCount; ++i) {
     const AxisSetting& a = b.axes[i];
     if (a.AxisNO < 1 || a.AxisNO > kMaxAxisPort) continue;
@@ -691,8 +692,11 @@ void ManuController::updateButtons() {
     s.goStartPt = pointMoveFree && job(JobCommand::GoStartPoint);
     s.goZeroMain = s.goZeroSub = pointMoveFree && job(JobCommand::GoZero);
     s.userAxisHome = readyClear && workerFree && job(JobCommand::UserAxisHome);
-    // The machine is homed in a pause when the card restarted: the paused job waits for it.
-    s.findHome = readyClear && workerFree && (job(JobCommand::FindHome) || (homingRequired_ && state == kJobPaused));
+    // The machine is homed in a pause when the card restarted: the paused job waits for it. The
+    // alarm that asks for the homing does not keep it from being done.
+    const size_t homeFirst = services_.alarms->hasAlarm(kHomeFirstAlarm) ? 1 : 0;
+    const bool readyToHome = ready && services_.alarms->count() == homeFirst;
+    s.findHome = readyToHome && workerFree && (job(JobCommand::FindHome) || (homingRequired_ && state == kJobPaused));
     s.findFocus = job(JobCommand::FindFocus);
     // Closing a shutter is never refused; opening one follows the emission gate.
     s.outputs[kOutShutter] = emitting || b.work.laserShutterOpen;

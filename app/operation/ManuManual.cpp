@@ -103,10 +103,12 @@ void ManuController::homingStarted(const wchar_t* cmdLine, bool allAxes) {
 }
 
 void ManuController::onFindHomeClicked() {
-  // In a pause only when the card restarted: the paused job waits for the homing.
+  // In a pause only when the machine lost its position (the card restarted): the paused job
+  // waits for the homing, and the click is the answer (nothing modal opens while a job is under
+  // way). At idle the operator is asked first.
   const bool homePaused = homingRequired_ && jobState() == kJobPaused;
   if ((!homePaused && !jobAllows(JobCommand::FindHome)) || motionState_ != 0) return;
-  if (showPrompt(tr(L"Msg_IsAllowSysFindHome"), PromptButtons::YesNo) != PromptAnswer::Yes) return;
+  if (!homePaused && showPrompt(tr(L"Msg_IsAllowSysFindHome"), PromptButtons::YesNo) != PromptAnswer::Yes) return;
   if (motion_->startHoming(nullptr, false)) homingStarted(L"Find Origin Position", true);
 }
 
