@@ -266,17 +266,7 @@ bool CMainFrame::create() {
   if (msgPanel_) {
     // While a job is under way a prompt is a line of the operator log, never a modal box: a
     // modal window would take the input of the machining panel's Stop and Pause.
-    IOperatorLog* log = &msgPanel_->operatorLog();
-    setNoticeRoute([] {
-      const SysParaBlock* b = getSysParaBlock();
-      return b && jobUnderWay(*b);
-    },
-    [log](const std::wstring& text, PromptButtons buttons) {
-      log->appendLog(text, kLogRed, false, true);
-      // A question is answered with its "do nothing" answer: the log says why.
-      const std::wstring why = tr(L"Msg_JobUnderWay_StopFirst");
-      if (buttons != PromptButtons::Ok && text != why) log->appendLog(why, kLogRed, false, true);
-    });
+    routePromptsToLogWhileJobUnderWay(&msgPanel_->operatorLog());
   }
   if (panesCreated_) {
     if (motionCore_) {

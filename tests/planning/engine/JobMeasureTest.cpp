@@ -549,7 +549,7 @@ TEST_F(MeasureTest, RunReleasesTheHeldCard) {
     EXPECT_EQ(trace(), c.trace);
     EXPECT_FALSE(engine_.running);
     const bool paused = c.trace == "0 S ";
-    EXPECT_EQ(block().work.JobState, paused ? kJobPauseRequested : kJobRunning);
+    EXPECT_EQ(runEvents_, paused ? std::vector<RunEvent>{RunEvent::MeasureFailed} : std::vector<RunEvent>{});
     EXPECT_EQ(alarms_.raised, paused ? std::vector<int>{803} : std::vector<int>{});
   }
 }
