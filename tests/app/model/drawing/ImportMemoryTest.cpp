@@ -48,7 +48,9 @@ TEST(ImportMemory, AContourOfOnePrimitiveCostsItsObjectAndNoSecondOutline) {
       if (arcs) lines.push_back(arc({x, y}, r, 0.0, 3.0, xy(x + r, y), xy(x + r * std::cos(3.0), y + r * std::sin(3.0))));
       else lines.push_back(seg(xy(x, y), xy(x + 4, y + 3)));
     }
-    if (arcs) ASSERT_GE(lines.front()->vertices.size(), 40u);
+    if (arcs) {
+      ASSERT_GE(lines.front()->vertices.size(), 40u);
+    }
     std::vector<CGlyContour*> out;
     out.reserve(lines.size());
     const long long before = heapInUse.load();
