@@ -394,8 +394,9 @@ class AddUi final : public k7mtest::DocumentUiStandIn {
 // do, the frames the view asks for). Reported: the longest time between two handled timer events
 // (the window thread's longest stall) from the command up to the end of the add (stall_add_ms;
 // goal: at most 100 ms) and up to the first frame that shows the whole drawing (stall_ms); the
-// add's time (add_s), how long the whole drawing took to come after it (first_frame_ms), the
-// longest frame of the view meanwhile (drawing_frame_max_ms) and the contours added.
+// add's time (add_s), the longest frame of the view while it showed the loading preview
+// (loading_frame_max_ms), how long the whole drawing took to come after the add (first_frame_ms),
+// the longest frame of the view meanwhile (drawing_frame_max_ms) and the contours added.
 void BM_AddRandomCrossingStall(benchmark::State& state) {
   if (!k7mbench::startToolkit()) {
     state.SkipWithError("no display");
@@ -441,7 +442,7 @@ void BM_AddRandomCrossingStall(benchmark::State& state) {
                               folder.path() / "autosave.jwd");
   ui.document = &document;
   document.startThreads();
-  double stallAdd = 0, stall = 0, addS = 0, firstFrameMs = 0, drawingFrame = 0;
+  double stallAdd = 0, stall = 0, addS = 0, firstFrameMs = 0, drawingFrame = 0, loadingFrame = 0;
   size_t added = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -456,7 +457,7 @@ void BM_AddRandomCrossingStall(benchmark::State& state) {
     k7mtest::runMainLoopUntil([&] { return !view->isLoading() && !view->drawingPending(); }, std::chrono::minutes(1));
     state.ResumeTiming();
     std::mutex gapMutex;
-    double maxGap = 0, maxDrawingFrame = 0;
+    double maxGap = 0, maxDrawingFrame = 0, maxLoadingFrame = 0;
     bool ended = false;
     Clock::time_point lastTick = Clock::now(), lastFrameSeen = view->lastFrameEnd();
     wxTimer timer(frame);
@@ -464,8 +465,9 @@ void BM_AddRandomCrossingStall(benchmark::State& state) {
       const Clock::time_point now = Clock::now();
       std::lock_guard guard(gapMutex);
       maxGap = std::max(maxGap, msBetween(lastTick, now));
-      if (ended && view->lastFrameEnd() != lastFrameSeen)
-        maxDrawingFrame = std::max(maxDrawingFrame, std::chrono::duration<double, std::milli>(view->lastFrameTime()).count());
+      const double frameMs = std::chrono::duration<double, std::milli>(view->lastFrameTime()).count();
+      if (view->isLoading()) maxLoadingFrame = std::max(maxLoadingFrame, frameMs);
+      else if (ended && view->lastFrameEnd() != lastFrameSeen) maxDrawingFrame = std::max(maxDrawingFrame, frameMs);
       lastFrameSeen = view->lastFrameEnd();
       lastTick = now;
     }, timer.GetId());
@@ -498,6 +500,7 @@ void BM_AddRandomCrossingStall(benchmark::State& state) {
       stallAdd = std::max(stallAdd, maxGapAdd);
       stall = std::max(stall, maxGap);
       drawingFrame = std::max(drawingFrame, maxDrawingFrame);
+      loadingFrame = std::max(loadingFrame, maxLoadingFrame);
     }
     addS = msBetween(start, done) / 1000.0;
     firstFrameMs = msBetween(done, shown);
@@ -516,6 +519,7 @@ void BM_AddRandomCrossingStall(benchmark::State& state) {
   state.counters["add_s"] = addS;
   state.counters["first_frame_ms"] = firstFrameMs;
   state.counters["drawing_frame_max_ms"] = drawingFrame;
+  state.counters["loading_frame_max_ms"] = loadingFrame;
   state.counters["file_MB"] = static_cast<double>(fs::file_size(file)) / 1e6;
   state.SetLabel("goal: stall_add_ms <= 100");
   (void)seen;

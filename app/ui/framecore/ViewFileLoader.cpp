@@ -589,29 +589,47 @@ bool ViewFileLoader::placeImportedCopies(std::vector<std::unique_ptr<IGraph>> gr
 
   Rect2d b = graphs.front()->bounds;
   for (const auto& g : graphs) b.include(g->bounds);
+  Rect2d d;
   {
     std::lock_guard guard(manager_.lock);
-    Rect2d d;
     manager_.computeBounds(d, false);
-    const Rect2d w = view_.workArea();
-    Point2d offset;
-    if (w.height() > d.height() + b.height() || copies > 1) offset = {d.minX - b.minX, d.maxY + kCopyGap - b.minY};
-    else offset = {d.maxX + kCopyGap - b.minX, d.minY - b.minY};
-
-    const size_t n = graphs.size();
-    for (auto& g : graphs) g->translateXY(offset);
-    for (int k = 1; k < copies; ++k) {
-      const Point2d step{k * (b.width() + kCopyGap), 0.0};
-      for (size_t i = 0; i < n; ++i) {
-        graphs.push_back(graphs[i]->clone());
-        graphs.back()->translateXY(step);
-      }
+  }
+  // Placed and copied aside: the drawing's lock is held only to put them in.
+  const Rect2d w = view_.workArea();
+  Point2d offset;
+  if (w.height() > d.height() + b.height() || copies > 1) offset = {d.minX - b.minX, d.maxY + kCopyGap - b.minY};
+  else offset = {d.maxX + kCopyGap - b.minX, d.minY - b.minY};
+  const size_t n = graphs.size();
+  for (auto& g : graphs) g->translateXY(offset);
+  for (int k = 1; k < copies; ++k) {
+    const Point2d step{k * (b.width() + kCopyGap), 0.0};
+    for (size_t i = 0; i < n; ++i) {
+      graphs.push_back(graphs[i]->clone());
+      graphs.back()->translateXY(step);
     }
+  }
+  // The manual sort's cursor as the batch takes it.
+  const auto cursorOf = [this] {
+    return std::min(manager_.manualSortCursor, static_cast<int>(manager_.graphs.size()) - 1);
+  };
+  GraphDrawCache paths;
+  {
+    std::lock_guard guard(manager_.lock);
     std::vector<IGraph*> placed;
     placed.reserve(graphs.size());
     if (clearHistory) commands_.truncate(0);
     for (auto& g : graphs) placed.push_back(g.release());
     manager_.appendRecorded(placed);
+    // The batch the view draws the whole drawing from, made here rather than by its first frame
+    // (which would hold the window for as long).
+    paths.prepareAside(manager_.graphs, cursorOf());
+  }
+  // Its tiles too, off the drawing's lock; the batch is taken when the drawing still looks so.
+  if (const StripBatch* batch = paths.asideBatch(); batch && batch->id != 0)
+    offerStripBatchLod(batch->id, std::make_unique<StripBatchLod>(*batch));
+  {
+    std::lock_guard guard(manager_.lock);
+    manager_.drawCache.adopt(paths, manager_.graphs, cursorOf());
   }
   fitToDrawing();
   return true;

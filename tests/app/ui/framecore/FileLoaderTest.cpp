@@ -209,8 +209,9 @@ TEST_F(FileLoader, AFarPltDrawingIsMovedToTheOrigin) {
 }
 
 // The loader makes the batch of the drawing's paths on its own thread, and the batch's tiles: the
-// first frame after the load draws from it without building one, it is the batch a frame would
-// build, and the tiles offered for it are the ones the painter would cut.
+// first frame after the load (and after copies added to the drawing) draws from it without
+// building one, it is the batch a frame would build, and the tiles offered for it are the ones the
+// painter would cut.
 TEST_F(FileLoader, TheFirstFrameAfterALoadDrawsTheBatchTheLoaderMade) {
   block.graph.importGraph.AutoSortType = 5;  // the order changes the list
   // Far from the table (moved to it aside), lines in two rows and closed squares.
@@ -224,32 +225,44 @@ TEST_F(FileLoader, TheFirstFrameAfterALoadDrawsTheBatchTheLoaderMade) {
   }
   text += "0\nENDSEC\n0\nEOF\n";
   k7mtest::writeAll(dir / "rows.dxf", text);
+  k7mtest::RecordingPainter painter;
+  // The first frame: no batch built, the loader's drawn and its tiles the ones the painter cuts.
+  const auto firstFrame = [&](size_t contours) {
+    const Rect2d view = bounds();
+    std::lock_guard guard(manager.lock);
+    EXPECT_EQ(manager.graphs.size(), contours);
+    painter.clear();
+    const uint64_t builds = manager.drawCache.builds();
+    manager.drawGraphs(view, 1);
+    EXPECT_EQ(manager.drawCache.builds(), builds);  // none on the first frame
+    EXPECT_EQ(painter.batches.size(), 1u);
+    if (painter.batches.empty()) return StripBatch();
+    const StripBatch made = *painter.batches[0];
+    EXPECT_GT(made.vertexCount(), contours);
+    EXPECT_TRUE(made.xy.empty());  // drawn from the contours' outlines, not from a copy of them
+    std::unique_ptr<StripBatchLod> offered = takeStripBatchLod(made.id);
+    EXPECT_TRUE(offered);
+    if (!offered) return made;
+    EXPECT_FALSE(takeStripBatchLod(made.id));  // taken once
+    offered->rebind(made);
+    StripBatchLod cut(made);
+    EXPECT_EQ(offered->tiles().size(), cut.tiles().size());
+    for (size_t t = 0; t < cut.tiles().size() && t < offered->tiles().size(); ++t) {
+      EXPECT_EQ(offered->tiles()[t].strips, cut.tiles()[t].strips);
+      EXPECT_EQ(offered->piece(t, 1).indices, cut.piece(t, 1).indices);
+    }
+    return made;
+  };
   ASSERT_TRUE(loader.loadDxf(wide(dir / "rows.dxf")));
   EXPECT_NEAR(bounds().minX, 0.0, 1e-9);
-  ASSERT_EQ(graphs(), 80u);
-
-  const Rect2d view = bounds();
-  std::lock_guard guard(manager.lock);
-  k7mtest::RecordingPainter painter;
-  const uint64_t builds = manager.drawCache.builds();
-  manager.drawGraphs(view, 1);
-  EXPECT_EQ(manager.drawCache.builds(), builds);  // none on the first frame
-  ASSERT_EQ(painter.batches.size(), 1u);
-  const StripBatch made = *painter.batches[0];
-  EXPECT_GT(made.vertexCount(), 80u);
-  EXPECT_TRUE(made.xy.empty());  // drawn from the contours' outlines, not from a copy of them
-  std::unique_ptr<StripBatchLod> offered = takeStripBatchLod(made.id);
-  ASSERT_TRUE(offered);
-  EXPECT_FALSE(takeStripBatchLod(made.id));  // taken once
-  offered->rebind(made);
-  StripBatchLod cut(made);
-  ASSERT_EQ(offered->tiles().size(), cut.tiles().size());
-  for (size_t t = 0; t < cut.tiles().size(); ++t) {
-    EXPECT_EQ(offered->tiles()[t].strips, cut.tiles()[t].strips);
-    EXPECT_EQ(offered->piece(t, 1).indices, cut.piece(t, 1).indices);
-  }
+  firstFrame(80);
+  ASSERT_TRUE(loader.importCopies(FileKind::Dxf, wide(dir / "rows.dxf"), 2));
+  const StripBatch made = firstFrame(3 * 80);
 
   // Built anew by a frame: the same batch.
+  const Rect2d view = bounds();
+  std::lock_guard guard(manager.lock);
+  const uint64_t builds = manager.drawCache.builds();
   noteDrawingChanged();
   painter.clear();
   manager.drawGraphs(view, 1);
