@@ -562,7 +562,8 @@ TEST_F(OpenDialogGui, ALargeFileShowsHowFarItIsAnswersInputAndCancelsLeavingTheD
 // A large file added to a drawing with content as a user adds it: Ctrl+O, the path typed into the
 // open dialog's name box, Return. The add reads in the background: the loading dialog tells the
 // stage and how far it is and offers Cancel, and a right click in the view opens its menu. Cancel
-// leaves the drawing, its graph list, its undo history, the document and the view as they were.
+// leaves the drawing, the message pane's graph list, the undo history, the document and the view
+// as they were.
 // Added again and read whole, the file's contours come beside the drawing as one undoable step:
 // Ctrl+Z in the view takes them out again. The first add waits at its joining until cancelled,
 // should the read end before the test has acted. Screenshot adding_file_progress.
@@ -640,6 +641,7 @@ TEST_F(OpenDialogGui, ALargeFileAddedToADrawingReadsInTheBackgroundAndCancelsLea
   const std::wstring path = platform::fromUtf8(typed);
   EXPECT_TRUE(k7mtest::pumpUntil([&] { return logHas(fillTextFormat(tr(L"Msg_Log_AddCancelled"), {path})); }));
   EXPECT_EQ(getGraphManager().graphs, earlier);
+  EXPECT_EQ(panel->graphList()->GetItemCount(), static_cast<int>(earlier.size()));
   EXPECT_EQ(getCmdDeque().top(), top);
   EXPECT_EQ(getCmdDeque().count(), count);
   EXPECT_EQ(frame->document().documentPath(), document);
@@ -658,6 +660,8 @@ TEST_F(OpenDialogGui, ALargeFileAddedToADrawingReadsInTheBackgroundAndCancelsLea
   EXPECT_TRUE(k7mtest::pumpUntil([&] { return logHas(tr(L"Msg_Log_FileAdded") + L" " + path); }));
   const size_t added = frametest::graphCount() - earlier.size();
   EXPECT_GT(added, 90000u);  // random crossings join little
+  const auto listed = [&](size_t rows) { return panel->graphList()->GetItemCount() == static_cast<int>(rows); };
+  EXPECT_TRUE(k7mtest::pumpUntil([&] { return listed(earlier.size() + added); }));
   {
     std::lock_guard guard(getGraphManager().lock);
     const std::vector<IGraph*>& now = getGraphManager().graphs;
@@ -673,6 +677,7 @@ TEST_F(OpenDialogGui, ALargeFileAddedToADrawingReadsInTheBackgroundAndCancelsLea
   input.key('Z', wxMOD_CONTROL);
   EXPECT_TRUE(k7mtest::pumpUntil([&] { return frametest::graphCount() == earlier.size(); }));
   EXPECT_EQ(getGraphManager().graphs, earlier);
+  EXPECT_TRUE(k7mtest::pumpUntil([&] { return listed(earlier.size()); }));
   frame->fileLoader().onJoin = nullptr;
 }
 
