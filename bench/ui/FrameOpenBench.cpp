@@ -393,7 +393,8 @@ class AddUi final : public k7mtest::DocumentUiStandIn {
 // (a timer every 10 ms, an update handler that looks at the drawing at idle time as the ribbon's
 // do, the frames the view asks for). Reported: the longest time between two handled timer events
 // (the window thread's longest stall) from the command up to the end of the add (stall_add_ms;
-// goal: at most 100 ms) and up to the first frame that shows the whole drawing (stall_ms); the
+// goal: at most 100 ms; stall_add_frame_ms: the view's frame that ended in that longest stall, 0
+// when none did) and up to the first frame that shows the whole drawing (stall_ms); the
 // add's time (add_s), the longest frame of the view while it showed the loading preview
 // (loading_frame_max_ms), how long the whole drawing took to come after the add (first_frame_ms),
 // the longest frame of the view meanwhile (drawing_frame_max_ms) and the contours added.
@@ -442,7 +443,7 @@ void BM_AddRandomCrossingStall(benchmark::State& state) {
                               folder.path() / "autosave.jwd");
   ui.document = &document;
   document.startThreads();
-  double stallAdd = 0, stall = 0, addS = 0, firstFrameMs = 0, drawingFrame = 0, loadingFrame = 0;
+  double stallAdd = 0, stallAddFrame = 0, stall = 0, addS = 0, firstFrameMs = 0, drawingFrame = 0, loadingFrame = 0;
   size_t added = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -457,15 +458,18 @@ void BM_AddRandomCrossingStall(benchmark::State& state) {
     k7mtest::runMainLoopUntil([&] { return !view->isLoading() && !view->drawingPending(); }, std::chrono::minutes(1));
     state.ResumeTiming();
     std::mutex gapMutex;
-    double maxGap = 0, maxDrawingFrame = 0, maxLoadingFrame = 0;
+    double maxGap = 0, maxGapFrame = 0, maxDrawingFrame = 0, maxLoadingFrame = 0;
     bool ended = false;
     Clock::time_point lastTick = Clock::now(), lastFrameSeen = view->lastFrameEnd();
     wxTimer timer(frame);
     frame->Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
       const Clock::time_point now = Clock::now();
       std::lock_guard guard(gapMutex);
-      maxGap = std::max(maxGap, msBetween(lastTick, now));
       const double frameMs = std::chrono::duration<double, std::milli>(view->lastFrameTime()).count();
+      if (msBetween(lastTick, now) > maxGap) {
+        maxGap = msBetween(lastTick, now);
+        if (!ended) maxGapFrame = view->lastFrameEnd() > lastTick ? frameMs : 0.0;
+      }
       if (view->isLoading()) maxLoadingFrame = std::max(maxLoadingFrame, frameMs);
       else if (ended && view->lastFrameEnd() != lastFrameSeen) maxDrawingFrame = std::max(maxDrawingFrame, frameMs);
       lastFrameSeen = view->lastFrameEnd();
@@ -497,6 +501,7 @@ void BM_AddRandomCrossingStall(benchmark::State& state) {
     {
       std::lock_guard guard(gapMutex);
       maxGap = std::max(maxGap, msBetween(lastTick, shown));
+      if (maxGapAdd > stallAdd) stallAddFrame = maxGapFrame;
       stallAdd = std::max(stallAdd, maxGapAdd);
       stall = std::max(stall, maxGap);
       drawingFrame = std::max(drawingFrame, maxDrawingFrame);
@@ -515,6 +520,7 @@ void BM_AddRandomCrossingStall(benchmark::State& state) {
   state.counters["entities"] = entities;
   state.counters["contours_added"] = static_cast<double>(added);
   state.counters["stall_add_ms"] = stallAdd;
+  state.counters["stall_add_frame_ms"] = stallAddFrame;
   state.counters["stall_ms"] = stall;
   state.counters["add_s"] = addS;
   state.counters["first_frame_ms"] = firstFrameMs;
