@@ -124,6 +124,7 @@ class CMainView::WindowPort final : public IViewWindow {
   void setResumePoint(const Point2d& point) override { v_.setResumePoint(point, true); }
   void zoomExtents() override { v_.zoomExtents(); }
   bool saveHardwareParams() override { return v_.saveHardwareParams && v_.saveHardwareParams(); }
+  bool loadUnderWay() const override { return v_.loadUnderWay && v_.loadUnderWay(); }
 
  private:
   CMainView& v_;

@@ -161,9 +161,18 @@ wxString CQKFileDialog::chosenFile() const {
 void CQKFileDialog::accept() {
   const wxString file = chosenFile();
   if (file.empty()) {
-    // A folder typed into the name box is opened; anything else that is no file stays.
-    if (wxFileName::DirExists(files_->GetPath())) files_->SetDirectory(files_->GetPath());
-    else wxBell();
+    // A folder typed into the name box is opened; anything else that is no file stays, and the
+    // dialog says so under the preview.
+    const wxString typed = files_->GetPath();
+    if (wxFileName::DirExists(typed)) {
+      files_->SetDirectory(typed);
+    } else {
+      wxBell();
+      const wxString shown = nameBox_ && !nameBox_->GetValue().empty() ? nameBox_->GetValue() : typed;
+      refusal_->SetLabel(wxString(tr(L"FileDlg_Msg_NoSuchFile")) + wxS("\n") + shown);
+      refusal_->Wrap(kPreviewWidth);
+      Layout();
+    }
     return;
   }
   path_ = file;

@@ -83,6 +83,8 @@ void MainViewCore::noteDrawingFacts() const {
 
 bool MainViewCore::runCommand(int id) {
   if (changesDrawing(id) && refuseWhileDrawingHeld()) return true;
+  // The load would drop or undo an edit made meanwhile (setting the origin edits no drawing).
+  if (changesDrawing(id) && id != viewcmd::SetOriginHere && refuseWhileLoading()) return true;
   switch (id) {
     case viewcmd::FinishDraw:
     case viewcmd::Enclose:
