@@ -29,12 +29,15 @@ wxString toolkitButtonLabel(int id);
 // toolkit's catalogue of the language is not installed (its texts stay English).
 bool useToolkitLanguage(int language);
 
-// Ends the modal dialogs that are open when a job has started under them (a start input): a
-// message box with its "do nothing" answer (Cancel, else No, else OK), any other dialog as its
-// close box would (Cancel). True when a modal dialog was open.
+// Both end the modal dialogs one at a time, the innermost first (only its loop runs; one below
+// it would be hidden while its loop went on): call again until the answer is false.
+
+// Ends the innermost modal dialog when a job has started under it (a start input): a message box
+// with its "do nothing" answer (Cancel, else No, else OK), any other dialog as its close box
+// would (Cancel). True while a modal dialog is open.
 bool endModalsForJob();
 
-// Ends the modal dialogs that are open: a message box with its default answer, any other dialog
-// as its close box would (a dialog that stays open after that is ended with wxID_CANCEL at the
-// next call). True when a modal dialog was open.
+// Ends the innermost modal dialog: a message box with its default answer, any other dialog as
+// its close box would (a dialog that stays open after that is ended with wxID_CANCEL at the next
+// call). True while a modal dialog is open.
 bool endModalDialogs();
