@@ -108,7 +108,7 @@ bool endModalsForJob() {
   wxDialog* dialog = dialogToEnd(waiting);
   if (!dialog) return waiting;
   if (auto* box = dynamic_cast<CMessageBox*>(dialog)) {
-    box->EndModal(box->HasFlag(wxCANCEL) ? wxID_CANCEL : box->HasFlag(wxYES_NO) ? wxID_NO : wxID_OK);
+    box->EndModal(box->idleId());
   } else {
     dialog->Close();
   }

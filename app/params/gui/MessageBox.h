@@ -12,7 +12,12 @@ class CMessageBox : public wxGenericMessageDialog {
   // `style`: wxOK, wxOK | wxCANCEL, wxYES_NO or wxYES_NO | wxCANCEL, with an icon flag.
   CMessageBox(wxWindow* parent, const wxString& text, long style);
   // The answer a close request gives: the first button (OK or Yes).
-  int defaultId() const { return HasFlag(wxYES_NO) ? wxID_YES : wxID_OK; }
+  int defaultId() const { return (GetMessageDialogStyle() & wxYES_NO) ? wxID_YES : wxID_OK; }
+  // The answer that does nothing: Cancel, else No, else OK.
+  int idleId() const {
+    const long style = GetMessageDialogStyle();
+    return (style & wxCANCEL) ? wxID_CANCEL : (style & wxYES_NO) ? wxID_NO : wxID_OK;
+  }
   // A question without a modal loop (while a job is under way nothing modal opens): `answered`
   // gets the id of the button pressed (the close box and Escape: wxID_CANCEL) once, and the box
   // goes.
