@@ -122,7 +122,7 @@ bool endModalDialogs() {
   wxDialog* dialog = dialogToEnd(waiting);
   if (!dialog) return waiting;
   if (auto* box = dynamic_cast<CMessageBox*>(dialog)) {
-    box->EndModal(box->defaultId());
+    box->EndModal(box->idleId());
   } else if (dialog == asked) {
     dialog->EndModal(wxID_CANCEL);
   } else {

@@ -11,9 +11,8 @@ class CMessageBox : public wxGenericMessageDialog {
  public:
   // `style`: wxOK, wxOK | wxCANCEL, wxYES_NO or wxYES_NO | wxCANCEL, with an icon flag.
   CMessageBox(wxWindow* parent, const wxString& text, long style);
-  // The answer a close request gives: the first button (OK or Yes).
-  int defaultId() const { return (GetMessageDialogStyle() & wxYES_NO) ? wxID_YES : wxID_OK; }
-  // The answer that does nothing: Cancel, else No, else OK.
+  // The answer that does nothing (Cancel, else No, else OK): the box's answer when a close request
+  // of the session or a job's start ends it, so that nothing starts then.
   int idleId() const {
     const long style = GetMessageDialogStyle();
     return (style & wxCANCEL) ? wxID_CANCEL : (style & wxYES_NO) ? wxID_NO : wxID_OK;
@@ -38,11 +37,11 @@ bool useToolkitLanguage(int language);
 // it would be hidden while its loop went on): call again until the answer is false.
 
 // Ends the innermost modal dialog when a job has started under it (a start input): a message box
-// with its "do nothing" answer (Cancel, else No, else OK), any other dialog as its close box
-// would (Cancel). True while a modal dialog is open.
+// with its "do nothing" answer (CMessageBox::idleId), any other dialog as its close box would
+// (Cancel). True while a modal dialog is open.
 bool endModalsForJob();
 
-// Ends the innermost modal dialog: a message box with its default answer, any other dialog as
-// its close box would (a dialog that stays open after that is ended with wxID_CANCEL at the next
-// call). True while a modal dialog is open.
+// Ends the innermost modal dialog on a close request of the session: a message box with its "do
+// nothing" answer, any other dialog as its close box would (a dialog that stays open after that
+// is ended with wxID_CANCEL at the next call). True while a modal dialog is open.
 bool endModalDialogs();

@@ -373,18 +373,20 @@ TEST_F(ParamDialogsGui, SystemConfiguration) {
 }
 
 // A message box over a dialog, both modal, ended as the program ends what is modal: on a close
-// request of the session (its close watch: the box's first button) and when a job starts under
-// them (the machining panel's tick: the box's answer that does nothing). Each call ends the
-// innermost, then the dialog as its close box would; both ShowModal calls return. A dialog ended
-// under the box would be hidden with its loop still running, and its ShowModal never returned.
+// request of the session (its close watch) and when a job starts under them (the machining
+// panel's tick). Each call ends the innermost, the box with its answer that does nothing (nothing
+// starts then: not a job, a homing or an upgrade), then the dialog as its close box would; both
+// ShowModal calls return. A dialog ended under the box would be hidden with its loop still
+// running, and its ShowModal never returned.
 TEST_F(ParamDialogsGui, NestedModalDialogsEndInnermostFirst) {
   struct Case {
     bool forJob;
     long style;
     int answer;
   };
-  for (const Case& c : {Case{false, wxOK | wxCANCEL, wxID_OK}, Case{true, wxOK | wxCANCEL, wxID_CANCEL},
-                        Case{false, wxYES_NO, wxID_YES}, Case{true, wxYES_NO, wxID_NO}, Case{true, wxOK, wxID_OK}}) {
+  for (const Case& c : {Case{false, wxOK | wxCANCEL, wxID_CANCEL}, Case{true, wxOK | wxCANCEL, wxID_CANCEL},
+                        Case{false, wxYES_NO, wxID_NO}, Case{true, wxYES_NO, wxID_NO},
+                        Case{false, wxYES_NO | wxCANCEL, wxID_CANCEL}, Case{false, wxOK, wxID_OK}}) {
     const bool forJob = c.forJob;
     SCOPED_TRACE(std::string(forJob ? "a job starts, style " : "a close request, style ") + std::to_string(c.style));
     wxDialog outer(nullptr, wxID_ANY, wxS("outer"));
