@@ -40,12 +40,13 @@ bool changesCandidate(double dx, double dy, double dd, double ex, double ey) {
 // of the keys still in it.
 class KeyTree {
  public:
-  KeyTree(const std::vector<double>& x, const std::vector<double>& y) : x_(x), y_(y) {
-    const int n = static_cast<int>(x.size());
-    order_.resize(static_cast<size_t>(n));
-    std::iota(order_.begin(), order_.end(), 0);
-    in_.assign(static_cast<size_t>(n), 1);
-    leafOf_.assign(static_cast<size_t>(n), -1);
+  // Over the keys of the given indices (of the keys x, y).
+  KeyTree(const std::vector<double>& x, const std::vector<double>& y, std::vector<int> keys)
+      : x_(x), y_(y), order_(std::move(keys)) {
+    in_.assign(x.size(), 0);
+    for (int i : order_) in_[static_cast<size_t>(i)] = 1;
+    leafOf_.assign(x.size(), -1);
+    const int n = static_cast<int>(order_.size());
     nodes_.reserve(static_cast<size_t>(n / 2 + 2));
     build(0, n, -1);
   }
@@ -172,19 +173,20 @@ class KeyTree {
   int best_ = -1;
 };
 
+// The remaining keys and the scan's steps over them.
 class RingScan {
  public:
   RingScan(const std::vector<double>& x, const std::vector<double>& y, double t)
-      : t_(t), index_(x.size()), x_(x), y_(y), gone_(x.size(), 0) {
+      : t_(t), allX_(x), allY_(y), index_(x.size()), x_(x), y_(y), gone_(x.size(), 0) {
     std::iota(index_.begin(), index_.end(), 0);
-    if (x.size() >= kTreeFrom) tree_ = std::make_unique<KeyTree>(x, y);
   }
 
   // The key the scan takes from the cursor; it leaves the remaining keys.
   int take(double cx, double cy) {
     int c = -1;
-    if (tree_) {
-      // The last few keys as the scan meets them, then the tree.
+    bool scanned = false;  // every key looked at, none within t of the cursor
+    if (allX_.size() >= kTreeFrom) {
+      // The last few keys as the scan meets them, then the tree (made when first needed).
       size_t looked = 0;
       for (size_t k = index_.size(); k-- > 0 && looked < kLookedFirst;) {
         if (gone_[k]) continue;
@@ -194,9 +196,16 @@ class RingScan {
           break;
         }
       }
-      if (c < 0 && looked == kLookedFirst) c = tree_->highestWithin(cx, cy, t_);
+      if (c < 0 && looked == kLookedFirst) {
+        if (!tree_) {
+          compact();
+          tree_ = std::make_unique<KeyTree>(allX_, allY_, index_);
+        }
+        c = tree_->highestWithin(cx, cy, t_);
+      }
+      scanned = c < 0;
     }
-    if (c < 0) c = scan(cx, cy);
+    if (c < 0) c = scan(cx, cy, scanned);
     if (tree_) tree_->remove(c);
     const size_t at = static_cast<size_t>(std::lower_bound(index_.begin(), index_.end(), c) - index_.begin());
     gone_[at] = 1;
@@ -218,17 +227,18 @@ class RingScan {
   // The keys looked at one by one before the tree is asked.
   static constexpr size_t kLookedFirst = 16;
 
-  // The scan from the last remaining key to the first: its last candidate (an index). With the
-  // tree, no key lies within t of the cursor.
-  int scan(double cx, double cy) {
+  // The scan from the last remaining key to the first: its last candidate (an index).
+  // `noneAtCursor`: no key lies within t of the cursor.
+  int scan(double cx, double cy, bool noneAtCursor) {
     compact();
+    const bool atCursor = !noneAtCursor;
     size_t c = index_.size() - 1;
     double dx = x_[c] - cx, dy = y_[c] - cy;
-    if (!tree_ && std::fabs(dx) <= t_ && std::fabs(dy) <= t_) return index_[c];
+    if (atCursor && std::fabs(dx) <= t_ && std::fabs(dy) <= t_) return index_[c];
     double dd = dx * dx + dy * dy;
     for (size_t k = c; k-- > 0;) {
       const double ex = x_[k] - cx, ey = y_[k] - cy;
-      if (!tree_ && std::fabs(ex) <= t_ && std::fabs(ey) <= t_) return index_[k];  // at the cursor: taken at once
+      if (atCursor && std::fabs(ex) <= t_ && std::fabs(ey) <= t_) return index_[k];  // at the cursor: taken at once
       if (changesCandidate(dx, dy, dd, ex, ey)) {
         c = k;
         dx = ex;
@@ -263,6 +273,8 @@ class RingScan {
   }
 
   const double t_;
+  const std::vector<double>& allX_;
+  const std::vector<double>& allY_;
   std::unique_ptr<KeyTree> tree_;
   // The remaining keys in index order, as plain arrays; the places of the keys taken since they
   // were last compacted.
