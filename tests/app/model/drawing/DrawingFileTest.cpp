@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "app/core/Prompt.h"
 #include "app/core/SerialEng.h"
 #include "app/core/SysParaHost.h"
+#include "app/core/TextFormat.h"
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/DrawingFile.h"
 #include "app/model/drawing/GlyBendPipe.h"
@@ -803,6 +805,54 @@ TEST_F(DrawingFileTest, EveryReadableSubGraphLoadsAndEachFailureIsNamed) {
                                        L"[Sub file]" + tr(L"FileError_InvalidPath") + L"\n" + list[1].path + L"\n" +
                                        L"[Sub file]" + tr(L"FileError_NotMatchType") + L"\n" + list[2].path));
   EXPECT_EQ(prompts[1], platform::toUtf8(tr(L"Msg_SubGraphNotLoaded")) + "\n4: 1\n6: 3\n7: 4");
+}
+
+// Hundreds of entries that cannot be read, named by the drawing: each box names the first few and
+// says how many more there are; the log has the whole list. So does the reload of the path
+// dialog's OK.
+TEST_F(DrawingFileTest, HundredsOfBadSubGraphEntriesMakeShortBoxesAndAWholeLog) {
+  const int count = 300;
+  std::vector<SubGraphPathItem> list;
+  for (int id = 1; id <= count; ++id) list.push_back({id, (dir / ("missing" + std::to_string(id) + ".jwd")).wstring()});
+  setSubGraphPathSource([list] { return list; });
+  {
+    CGraphManager m;
+    for (int id = 1; id <= count; ++id) {
+      auto standIn = square(5);
+      standIn->translateXY({id * 10.0, 0});
+      standIn->subGraphId = id;
+      m.graphs.push_back(standIn.release());
+    }
+    write(m, "many.jwd");
+  }
+  const auto lines = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n') + 1; };
+  const std::string more = platform::toUtf8(fillTextFormat(tr(L"Msg_ListMoreInLog"), {std::to_wstring(count - 5)}));
+  const std::string failed = "[Sub file]" + platform::toUtf8(tr(L"FileError_InvalidPath")) + "\n";
+  const std::string unlinked = platform::toUtf8(tr(L"Msg_SubGraphNotLoaded"));
+
+  auto m = read(dir / "many.jwd");
+  ASSERT_EQ(prompts.size(), 2u);
+  // The failures: five entries of two lines each, then how many more.
+  EXPECT_EQ(lines(prompts[0]), 11) << prompts[0];
+  EXPECT_EQ(prompts[0].rfind(failed + platform::toUtf8(list[0].path) + "\n" + failed + platform::toUtf8(list[1].path), 0), 0u)
+      << prompts[0];
+  EXPECT_NE(prompts[0].find(platform::toUtf8(list[4].path)), std::string::npos);
+  EXPECT_EQ(prompts[0].find(platform::toUtf8(list[5].path)), std::string::npos);
+  EXPECT_EQ(prompts[0].substr(prompts[0].rfind('\n') + 1), more);
+  // The contours left without copies: the heading, five ids, how many more.
+  EXPECT_EQ(prompts[1], unlinked + "\n1: 1\n2: 2\n3: 3\n4: 4\n5: 5\n" + more);
+  // The log: every entry.
+  for (const SubGraphPathItem& item : list) EXPECT_TRUE(log.has("Error", platform::toUtf8(item.path))) << item.id;
+  EXPECT_TRUE(log.has("Error", "\n300: 300"));
+
+  // The path dialog's OK reads the list again: one short text.
+  prompts.clear();
+  const size_t logged = log.lines.size();
+  const std::string told = platform::toUtf8(reloadSubGraphs(*m));
+  EXPECT_EQ(lines(told), 11 + 7) << told;
+  EXPECT_NE(told.find(failed + platform::toUtf8(list[0].path)), std::string::npos);
+  EXPECT_NE(told.find(unlinked + "\n1: 1\n2: 2\n3: 3\n4: 4\n5: 5\n" + more), std::string::npos) << told;
+  EXPECT_GE(log.lines.size(), logged + count);
 }
 
 // A contour given another sub-graph id after the open names a file that was not read: the link

@@ -714,9 +714,10 @@ TEST_F(FileLoader, ADxfExportHoldsEveryPrimitive) {
   EXPECT_NEAR(b.maxY, 20.0, 1e-6);
 }
 
-// What the user set on the contours survives a DXF export opened again: the path direction of
-// each (a spline turned round by hand, an open polyline turned by the ordering, a closed polyline
-// and a chain with an arc turned round) and its layer (a circle on the third layer among others).
+// What the user set on the contours survives a DXF export opened again: the path direction and
+// start of each (a spline turned round by hand, an open polyline turned by the ordering, a closed
+// polyline and a chain with an arc turned round, lone arcs and a circle that run clockwise) and
+// its layer (a circle on the third layer among others).
 TEST_F(FileLoader, ADxfExportOpenedAgainKeepsTheDirectionsAndLayersOfTheContours) {
   k7mtest::ScopedAppDirs dirs;  // the writer starts from the shipped template
   fs::copy_file(fs::path(K7M_SOURCE_DIR) / "runtime" / "File" / "dxfTemplate.dxf", dirs.exeDir() / "File" / "dxfTemplate.dxf");
@@ -752,6 +753,41 @@ TEST_F(FileLoader, ADxfExportOpenedAgainKeepsTheDirectionsAndLayersOfTheContours
   ASSERT_NE(contourOn(4), nullptr);
   ASSERT_EQ(contourOn(4)->elements.front().direction, -1) << "the ordering kept the polyline's direction";
   ASSERT_EQ(contourOn(1)->elements.front().direction, -1);
+  // Lone arcs and a circle, each a contour of its own, run every way: an arc drawn
+  // counter-clockwise and turned round by hand, a circle turned round by hand (clockwise from its
+  // rightmost point), an arc drawn clockwise, the same turned round (counter-clockwise from its
+  // old end) and an arc left as drawn.
+  {
+    std::lock_guard guard(manager.lock);
+    const auto lone = [&](std::unique_ptr<IEditableGlyph> primitive, int layer, bool turned) {
+      std::vector<std::unique_ptr<IEditableGlyph>> parts;
+      parts.push_back(std::move(primitive));
+      auto c = fixtures::chain(std::move(parts));
+      c->setLayer(layer);
+      if (turned) c->reverse();
+      manager.insertGraph(c.release(), -1);
+    };
+    const double q = geo::kHalfPi;
+    lone(fixtures::arc({0, 150}, 15, 0.3, 0.3 + 3 * q), 3, true);
+    lone(std::make_unique<CEditableCircle>(Point2d{60, 150}, 15, fixtures::xy(75, 150)), 5, true);
+    lone(fixtures::arc({120, 150}, 15, 2.0, 2.0 - 3.5 * q), 6, false);
+    lone(fixtures::arc({180, 150}, 15, 1.0, 1.0 - q), 8, true);
+    lone(fixtures::arc({240, 150}, 15, -1.0, 1.5), 9, false);
+  }
+  // Which way each runs: the turn from its point at 0.2 of the path to that at 0.45, about its
+  // centre.
+  const auto clockwise = [&](int layer, Point2d centre) {
+    std::lock_guard guard(manager.lock);
+    AxisPosition a, b;
+    contourOn(layer)->pointAt(a, 0.2);
+    contourOn(layer)->pointAt(b, 0.45);
+    return (a.x - centre.x) * (b.y - centre.y) - (a.y - centre.y) * (b.x - centre.x) < 0;
+  };
+  ASSERT_TRUE(clockwise(3, {0, 150}));
+  ASSERT_TRUE(clockwise(5, {60, 150}));
+  ASSERT_TRUE(clockwise(6, {120, 150}));
+  ASSERT_FALSE(clockwise(8, {180, 150}));
+  ASSERT_FALSE(clockwise(9, {240, 150}));
 
   // Every contour by its layer (one contour a layer here): whether it is closed, and points along
   // its path in path order.
@@ -777,7 +813,7 @@ TEST_F(FileLoader, ADxfExportOpenedAgainKeepsTheDirectionsAndLayersOfTheContours
     return out;
   };
   const std::map<int, Path> drawn = describe();
-  ASSERT_EQ(drawn.size(), 6u);
+  ASSERT_EQ(drawn.size(), 11u);
 
   ASSERT_TRUE(loader.saveDxf(wide(dir / "kept.dxf")));
   fixtures::clearMainDrawing();
