@@ -60,23 +60,23 @@ TEST(PlcSteps, EditsAreUndoneWholeAndRefusedWhileAJobRuns) {
   CGlyContour a, b, c;
   std::vector<CGlyContour*> contours{&a, &b, &c};
   for (CGlyContour* k : contours) {
-    k->headPlcNodes = {step(CPlcNodeEditType::OpenIO, 1)};
-    k->tailPlcNodes = {step(CPlcNodeEditType::CloseIO, 1)};
+    k->extras().headPlcNodes = {step(CPlcNodeEditType::OpenIO, 1)};
+    k->extras().tailPlcNodes = {step(CPlcNodeEditType::CloseIO, 1)};
   }
   const std::vector<std::vector<PlcNode>> heads(3, {step(CPlcNodeEditType::Delay, 0, 20), step(CPlcNodeEditType::OpenIO, 2)});
   const std::vector<std::vector<PlcNode>> tails{{}, {step(CPlcNodeEditType::CloseIO, 1)}, {step(CPlcNodeEditType::CloseIO, 5)}};
   ASSERT_TRUE(applyContourPlcEdit(contours, heads, tails));
   ASSERT_EQ(store.count(), 1);
-  EXPECT_EQ(c.tailPlcNodes[0].port, 5);
+  EXPECT_EQ(c.tailPlcNodes()[0].port, 5);
   ASSERT_TRUE(store.undo());
   for (CGlyContour* k : contours) {
-    EXPECT_EQ(k->headPlcNodes, (std::vector<PlcNode>{step(CPlcNodeEditType::OpenIO, 1)}));
-    EXPECT_EQ(k->tailPlcNodes, (std::vector<PlcNode>{step(CPlcNodeEditType::CloseIO, 1)}));
+    EXPECT_EQ(k->headPlcNodes(), (std::vector<PlcNode>{step(CPlcNodeEditType::OpenIO, 1)}));
+    EXPECT_EQ(k->tailPlcNodes(), (std::vector<PlcNode>{step(CPlcNodeEditType::CloseIO, 1)}));
   }
   ASSERT_TRUE(store.redo());
   for (size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(contours[i]->headPlcNodes, heads[i]);
-    EXPECT_EQ(contours[i]->tailPlcNodes, tails[i]);
+    EXPECT_EQ(contours[i]->headPlcNodes(), heads[i]);
+    EXPECT_EQ(contours[i]->tailPlcNodes(), tails[i]);
   }
   // An edit that changes nothing records nothing; a port change does count.
   ASSERT_TRUE(applyContourPlcEdit(contours, heads, tails));
@@ -103,7 +103,7 @@ TEST(PlcSteps, EditsAreUndoneWholeAndRefusedWhileAJobRuns) {
   EXPECT_FALSE(applyGlobalPlcEdit(m, heads[0], {}));
   EXPECT_FALSE(store.undo());
   EXPECT_TRUE(m.headPlcNodes.empty());
-  EXPECT_EQ(contours[1]->tailPlcNodes[0].port, 9);
+  EXPECT_EQ(contours[1]->tailPlcNodes()[0].port, 9);
   store.setJobLock(false);
   EXPECT_TRUE(store.undo());
   store.clear();
