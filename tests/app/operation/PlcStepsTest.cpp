@@ -54,6 +54,24 @@ TEST(PlcSteps, SelectOnlyFirstInAContourHeadList) {
   EXPECT_EQ(checkSelectPlacement({step(CPlcNodeEditType::Delay, 0, 5)}, PlcListKind::GlobalTail), nullptr);
 }
 
+// Steps given to a contour that had none and taken back leave it without the record of rare
+// data, as it was read.
+TEST(PlcSteps, StepsTakenBackLeaveNoRecord) {
+  CCmdDeque& store = getCmdDeque();
+  store.clear();
+  CGlyContour plain;
+  ASSERT_TRUE(applyContourPlcEdit({&plain}, {{step(CPlcNodeEditType::Delay, 0, 5)}}, {{}}));
+  EXPECT_TRUE(plain.hasExtras());
+  ASSERT_TRUE(store.undo());
+  EXPECT_TRUE(plain.headPlcNodes().empty());
+  EXPECT_FALSE(plain.hasExtras());
+  ASSERT_TRUE(store.redo());
+  EXPECT_EQ(plain.headPlcNodes().size(), 1u);
+  ASSERT_TRUE(store.undo());
+  EXPECT_FALSE(plain.hasExtras());
+  store.clear();
+}
+
 TEST(PlcSteps, EditsAreUndoneWholeAndRefusedWhileAJobRuns) {
   CCmdDeque& store = getCmdDeque();
   store.clear();

@@ -376,6 +376,22 @@ TEST(ContourModel, AContourWithoutProcessDataMakesNoRecordWhateverChangesIt) {
        }},
       {"clone", [](CGlyContour& c) { EXPECT_FALSE(c.cloneContour()->hasExtras()); }},
       {"sub-graph copies", [](CGlyContour& c) { c.clearSubGraphCopies(); }},
+      {"a drag", [](CGlyContour& c) {
+         c.setSelected(true);
+         c.beginDrag({1, 1});
+         c.dragTo({2.5, -1});
+         c.endDrag({3, -1});
+       }},
+      {"a drag dropped by the selection", [](CGlyContour& c) {
+         c.setSelected(true);
+         c.beginDrag({1, 1});
+         c.setSelected(false);
+         c.endDrag({1, 1});
+       }},
+      {"selected and not", [](CGlyContour& c) {
+         c.setSelected(true);
+         c.setSelected(false);
+       }},
   };
   using Make = std::unique_ptr<CGlyContour> (*)();
   const std::vector<std::pair<const char*, Make>> shapes{

@@ -106,7 +106,27 @@ class DrawingFileTest : public ::testing::Test {
 
 // ---- Fixtures made by tests/data/drawing/make_fixtures.py ----
 
+// A contour read from a file holds the record of rare process data only when something in it is
+// set, before and after the chains of vision nodes are marked for a job; returns how many hold
+// none.
+int expectRecordsOnlyWhereUsed(CGraphManager& m, const std::string& name) {
+  int without = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) m.markVisionChains();
+    without = 0;
+    for (IGraph* g : m.graphs) {
+      auto* c = dynamic_cast<CGlyContour*>(g);
+      if (!c) continue;
+      if (!c->hasExtras()) ++without;
+      else EXPECT_FALSE(c->extras().empty()) << name << " contour " << c->graphId << " pass " << pass;
+    }
+  }
+  return without;
+}
+
+
 TEST_F(DrawingFileTest, FixturesOfEveryFormatReadAsTheirDumps) {
+  int withoutRecord = 0;
   for (int v = 1; v <= 14; ++v) {
     char name[32];
     std::snprintf(name, sizeof name, "format%02d", v);
@@ -117,6 +137,7 @@ TEST_F(DrawingFileTest, FixturesOfEveryFormatReadAsTheirDumps) {
     ASSERT_FALSE(expected.empty());
     auto m = read(kFixtures / (std::string(name) + ".jwd"));
     drawdump::expectSameDump(expected, drawdump::dumpDrawing(*m, v, block.get()), name);
+    withoutRecord += expectRecordsOnlyWhereUsed(*m, name);
 
     // Written and read back, every format gives the same drawing, and the next write the same bytes.
     const std::string first = write(*m, "first.jwd");
@@ -124,6 +145,7 @@ TEST_F(DrawingFileTest, FixturesOfEveryFormatReadAsTheirDumps) {
     EXPECT_EQ(drawdump::dumpDrawing(*again, 14, nullptr), drawdump::dumpDrawing(*m, 14, nullptr));
     EXPECT_EQ(write(*again, "second.jwd"), first);
   }
+  EXPECT_GT(withoutRecord, 0);
   EXPECT_TRUE(otherPrompts().empty());
   EXPECT_EQ(drawingFileFormat(kFixtures / "format01.jwd"), 1);
   EXPECT_EQ(drawingFileFormat(kFixtures / "format12.jwd"), 12);
@@ -252,6 +274,7 @@ TEST_F(DrawingFileTest, FullDrawingIsWrittenReadAndWrittenAgainUnchanged) {
   block->soft.IsSaveLayerParaWtihGraphFile = true;
   auto copy = read(dir / "full.jwd");
   drawdump::expectSameDump(before, drawdump::dumpDrawing(*copy, 14, block.get()), "reloaded");
+  EXPECT_GT(expectRecordsOnlyWhereUsed(*copy, "full"), 0);
   EXPECT_EQ(write(*copy, "again.jwd"), first);
 
   // The group came back as a group with its members; references by id and by number.
