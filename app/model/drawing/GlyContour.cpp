@@ -85,10 +85,7 @@ void CGlyContour::setLayerFromList(const std::vector<int>& layers) {
 void CGlyContour::setSelected(bool value) {
   selected = value;
   for (ContourElement& e : elements) e.primitive->selected = value;
-  if (!value && hasExtras()) {
-    extras().drag.previews.clear();
-    dropEmptyExtras();
-  }
+  if (!value && hasExtras()) extras().drag.previews.clear();
 }
 
 void CGlyContour::deselectHandles() {
