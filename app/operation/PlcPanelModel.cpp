@@ -16,7 +16,7 @@ const std::vector<PlcNode>& longest(const std::vector<CGlyContour*>& contours, b
   static const std::vector<PlcNode> none;
   const std::vector<PlcNode>* best = &none;
   for (const CGlyContour* c : contours) {
-    const std::vector<PlcNode>& list = head ? c->headPlcNodes : c->tailPlcNodes;
+    const std::vector<PlcNode>& list = head ? c->headPlcNodes() : c->tailPlcNodes();
     if (list.size() > best->size()) best = &list;
   }
   return *best;
@@ -129,7 +129,7 @@ void PlcPanelModel::removeSteps() {
     bool single = false;
     bool singleIsContour = false;
     std::vector<CGlyContour*> contours = gatherContours(single, singleIsContour);
-    std::erase_if(contours, [](const CGlyContour* c) { return c->headPlcNodes.empty() && c->tailPlcNodes.empty(); });
+    std::erase_if(contours, [](const CGlyContour* c) { return c->headPlcNodes().empty() && c->tailPlcNodes().empty(); });
     const std::vector<std::vector<PlcNode>> empty(contours.size());
     applied = applyContourPlcEdit(contours, empty, empty);
   }
@@ -198,8 +198,8 @@ void PlcPanelModel::edit(bool head) {
     heads.reserve(contours.size());
     tails.reserve(contours.size());
     for (const CGlyContour* c : contours) {
-      heads.push_back(head ? *edited : c->headPlcNodes.get());
-      tails.push_back(head ? c->tailPlcNodes.get() : *edited);
+      heads.push_back(head ? *edited : c->headPlcNodes().get());
+      tails.push_back(head ? c->tailPlcNodes().get() : *edited);
     }
     applied = applyContourPlcEdit(contours, heads, tails);
   }

@@ -151,10 +151,11 @@ bool applyContourPlcEdit(const std::vector<CGlyContour*>& contours, const std::v
   for (size_t i = 0; i < contours.size(); ++i) {
     CGlyContour* c = contours[i];
     if (!c) continue;
-    const std::vector<PlcNode> oldHead = c->headPlcNodes;
-    const std::vector<PlcNode> oldTail = c->tailPlcNodes;
-    c->headPlcNodes = heads[i];
-    c->tailPlcNodes = tails[i];
+    const std::vector<PlcNode> oldHead = c->headPlcNodes();
+    const std::vector<PlcNode> oldTail = c->tailPlcNodes();
+    c->extras().headPlcNodes = heads[i];
+    c->extras().tailPlcNodes = tails[i];
+    c->dropEmptyExtras();
     cmd->addContour(c, oldHead, oldTail);
   }
   if (!cmd->contours.empty() && cmd->isChanged()) store.push(std::move(cmd));

@@ -52,7 +52,7 @@ void buildDrawing(CGraphManager& m, int contours, int elements) {
     c->update();
     c->setLayer(k % 10);
     c->extras().openCrafts = {{0.25, {}, 3}};
-    c->headPlcNodes = {{1, 2, 0.5, 0}};
+    c->extras().headPlcNodes = {{1, 2, 0.5, 0}};
     c->extras().laserPower = {{10, 50}};
     m.graphs.push_back(c.release());
   }

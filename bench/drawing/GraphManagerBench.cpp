@@ -35,9 +35,9 @@ CGraphManager& deleteDrawing() {
     fillGrid(*mm, 10000);
     for (int i = 0; i < 10000; i += 10) {
       auto* c = static_cast<CGlyContour*>(mm->graphs[i]);
-      c->vision.nodes.resize(1);
-      c->vision.nodes[0].refs.byId.values = {(i + 3) % 10000 + 1, (i + 5000) % 10000 + 1, (i * 7) % 10000 + 1};
-      c->vision.nodes[0].refs.byId.convert(true);
+      c->extras().vision.nodes.resize(1);
+      c->extras().vision.nodes[0].refs.byId.values = {(i + 3) % 10000 + 1, (i + 5000) % 10000 + 1, (i * 7) % 10000 + 1};
+      c->extras().vision.nodes[0].refs.byId.convert(true);
     }
     mm->remapNodeRefs(nullptr, VisionNodeRefs, false);
     return mm;

@@ -16,8 +16,8 @@ void BM_ContourPanelRefresh10kSelected(benchmark::State& state) {
     std::lock_guard guard(manager.lock);
     for (int i = 0; i < 10000; ++i) {
       auto c = fixtures::square(10);
-      for (int k = 0; k < i % 5; ++k) c->headPlcNodes.push_back({CPlcNodeEditType::OpenIO, 1 + k, 0, 0});
-      for (int k = 0; k < (i + 2) % 6; ++k) c->tailPlcNodes.push_back({CPlcNodeEditType::Delay, 0, 10.0 * k, 0});
+      for (int k = 0; k < i % 5; ++k) c->extras().headPlcNodes.push_back({CPlcNodeEditType::OpenIO, 1 + k, 0, 0});
+      for (int k = 0; k < (i + 2) % 6; ++k) c->extras().tailPlcNodes.push_back({CPlcNodeEditType::Delay, 0, 10.0 * k, 0});
       manager.graphs.push_back(c.release());
     }
     manager.selectAll();

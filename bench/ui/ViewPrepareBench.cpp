@@ -14,8 +14,8 @@ std::vector<IGraph*> squares(int count) {
     auto c = fixtures::square(8);
     c->translateXY({10.0 * (i % 100), 10.0 * (i / 100)});
     if (i % 50 == 1) {  // a vision node referring to its neighbours
-      c->vision.nodes.resize(1);
-      c->vision.nodes[0].refs.byNumber.values = {i, i + 2};
+      c->extras().vision.nodes.resize(1);
+      c->extras().vision.nodes[0].refs.byNumber.values = {i, i + 2};
     }
     if (i % 10 == 0) c->fillCraftsEven(2, 0.5, 1);
     out.push_back(c.release());

@@ -131,7 +131,7 @@ int CGraphManager::bindSelectionToVisionContour() {
   for (int i : selection) {
     CGlyContour* c = asContour(graphs.at(static_cast<size_t>(i)));
     if (!c) return 1;
-    if (!c->vision.nodes.empty()) {
+    if (!c->vision().nodes.empty()) {
       ++visionCount;
       v = i;
     } else {
@@ -144,10 +144,10 @@ int CGraphManager::bindSelectionToVisionContour() {
   const int p0 = plain.front();
   std::vector<int> numbers;
   for (int i : plain) numbers.push_back(i + 1);
-  GraphRefBlock& refs = vc->vision.nodes.front().refs;
+  GraphRefBlock& refs = vc->extras().vision.nodes.front().refs;
   const bool same = refs.byNumber.values == numbers;
   if (same && v < p0) return 2;
-  const VisionData before = vc->vision;
+  const VisionData before = vc->vision();
   if (!same) {
     refs.byId.values = ids;
     refs.byId.convert(true);
@@ -165,7 +165,7 @@ int CGraphManager::bindSelectionToVisionContour() {
   }
   remapNodeRefs(vc, VisionNodeRefs, false);
   auto cmd = std::make_unique<COpVisionHeightCmd>(*this);
-  cmd->set(vc, &before, nullptr, &vc->vision, nullptr);
+  cmd->set(vc, &before, nullptr, &vc->vision(), nullptr);
   getCmdDeque().push(std::move(cmd));
   return 0;
 }
@@ -177,8 +177,8 @@ bool CGraphManager::checkPlcAxisSteps(int& axis, int& place, bool& head) const {
   for (const IGraph* g : graphs) {
     if (!g || g->type != GlyphType::Contour) continue;
     const auto* c = static_cast<const CGlyContour*>(g);
-    lists.push_back(&c->headPlcNodes.get());
-    lists.push_back(&c->tailPlcNodes.get());
+    lists.push_back(&c->headPlcNodes().get());
+    lists.push_back(&c->tailPlcNodes().get());
   }
   for (size_t j = 0; j < lists.size(); ++j) {
     for (const PlcNode& n : *lists[j]) {

@@ -109,13 +109,13 @@ bool CGlyContour::drawPath(const Rect2d& view, double p) const {
 
 bool CGlyContour::hasOwnMarks() const {
   return subGraphId > 0 || !subGraphCopies.empty() || !subGraphOutline().empty() || !axisMarks().empty() ||
-         !overCutTrack().empty() || !vision.nodes.empty() || height.heightId != 0 || !fixedPositionPoints().empty() ||
+         !overCutTrack().empty() || !vision().nodes.empty() || height().heightId != 0 || !fixedPositionPoints().empty() ||
          !openCrafts().empty() || !closeCrafts().empty();
 }
 
 bool CGlyContour::hasMarksToDraw(const Rect2d& view, double p) const {
   if (subGraphId > 0 || !subGraphCopies.empty() || !subGraphOutline().empty() || !axisMarks().empty() ||
-      !overCutTrack().empty() || !vision.nodes.empty() || height.heightId != 0)
+      !overCutTrack().empty() || !vision().nodes.empty() || height().heightId != 0)
     return true;
   if (10.0 * p < bounds.maxExtent() && (!fixedPositionPoints().empty() || !openCrafts().empty() || !closeCrafts().empty()))
     return true;
@@ -157,7 +157,7 @@ void CGlyContour::drawMarks(const Rect2d& view, double p, bool keepColor) const 
           for (const auto& graph : list)
             if (graph) drawVertexBuffer(painter, graph->vertices, p);
         painter.popMatrix();
-      } else if (vision.subGraph > 0 && !visionPlacements().empty()) {
+      } else if (vision().subGraph > 0 && !visionPlacements().empty()) {
         for (size_t i = 0; i < subGraphCopies.size() && i < visionPlacements().size(); ++i) {
           const Point2d at = Point2d{startPos.x, startPos.y} + visionPlacements()[i];
           painter.pushMatrix();
@@ -221,11 +221,11 @@ void CGlyContour::drawMarks(const Rect2d& view, double p, bool keepColor) const 
     painter.popMatrix();
   }
 
-  if (!vision.nodes.empty()) {
+  if (!vision().nodes.empty()) {
     painter.setColor(0.72, 0.2, 0.1);
     painter.fillSquare(xyOf(startPoint), 2 * p);
   }
-  if (height.heightId != 0) {
+  if (height().heightId != 0) {
     painter.setColor(0.3, 0.72, 0.1);
     painter.drawSquare(xyOf(startPoint), 2 * p);
   }
@@ -249,12 +249,12 @@ void CGlyContour::drawHandles(int pass, double p) const {
       elements[i].primitive->drawDragPreview(view, p);
     }
   }
-  if (drag->previews.empty()) return;
+  if (drag().previews.empty()) return;
   IGlyphPainter& painter = glyphPainter();
-  const Point2d shift = drag->point - drag->start;
+  const Point2d shift = drag().point - drag().start;
   painter.pushMatrix();
   painter.translate(shift.x, shift.y, 0);
-  for (const ContourElement& e : drag->previews) e.primitive->draw(view, p);
+  for (const ContourElement& e : drag().previews) e.primitive->draw(view, p);
   painter.popMatrix();
 }
 

@@ -77,17 +77,17 @@ void CGlyContour::save(CSerialEng& file, int level) const {
 
   file.writeText("<PLC Nodes>");
   file.writeText("--Head Plc node");
-  writePlcList(file, headPlcNodes);
+  writePlcList(file, headPlcNodes());
   file.writeText("--Tail Plc node");
-  writePlcList(file, tailPlcNodes);
+  writePlcList(file, tailPlcNodes());
   file.writeText("<End PLC Nodes>");
   file.writeInt(subGraphId);
 
   file.writeText("<Vision Nodes>");
-  file.writeInt(vision.subGraph);
-  file.writeBool(vision.nodeType != 0);
-  file.writeInt(static_cast<int>(vision.nodes.size()));
-  for (const VisionNode& n : vision.nodes) {
+  file.writeInt(vision().subGraph);
+  file.writeBool(vision().nodeType != 0);
+  file.writeInt(static_cast<int>(vision().nodes.size()));
+  for (const VisionNode& n : vision().nodes) {
     file.writePoint2(n.point.x, n.point.y);
     file.writePoint2(n.point2.x, n.point2.y);
     writeRefs(file, n.refs.byId);
@@ -95,9 +95,9 @@ void CGlyContour::save(CSerialEng& file, int level) const {
   file.writeText("<End Vision Nodes>");
 
   file.writeText("<Height Adjust Nodes>");
-  file.writeInt(height.heightId);
-  file.writeDouble(height.destValue);
-  writeRefs(file, height.refs->byId);
+  file.writeInt(height().heightId);
+  file.writeDouble(height().destValue);
+  writeRefs(file, height().refs->byId);
   file.writeText("<End Height Adjust Nodes>");
 
   file.writeText("<Mult Station work>");
@@ -192,10 +192,10 @@ bool CGlyContour::load(CSerialEng& file, int f, bool quick) {
   if (f >= 3) {
     std::vector<PlcNode> nodes;
     if (!file.readLine() || !file.readLine() || !readPlcList(file, nodes, f)) return false;
-    headPlcNodes = std::move(nodes);
+    if (hasExtras() || !nodes.empty()) extras().headPlcNodes = std::move(nodes);
     nodes.clear();
     if (!file.readLine() || !readPlcList(file, nodes, f)) return false;
-    tailPlcNodes = std::move(nodes);
+    if (hasExtras() || !nodes.empty()) extras().tailPlcNodes = std::move(nodes);
     if (!file.readLine()) return false;
   }
   if (f >= 13) {
@@ -204,33 +204,45 @@ bool CGlyContour::load(CSerialEng& file, int f, bool quick) {
   }
   if (f >= 7) {
     if (!file.readLine()) return false;
-    if (f >= 13 && !file.readInt(vision.subGraph)) return false;
+    int subGraph = vision().subGraph;
+    if (f >= 13 && !file.readInt(subGraph)) return false;
     bool nodeType = false;
     int k = 0;
     if (!file.readBool(nodeType) || !readCount(file, k, 3)) return false;
-    vision.nodeType = nodeType ? 1 : 0;
-    vision.nodes.clear();
+    std::vector<VisionNode> nodes;
     for (int i = 0; i < k; ++i) {
       VisionNode node;
       if (!readPoint(file, node.point) || !readPoint(file, node.point2) || !readRefs(file, node.refs, f)) {
         return false;
       }
-      vision.nodes.push_back(std::move(node));
+      nodes.push_back(std::move(node));
       setLayer(10);
+    }
+    if (hasExtras() || subGraph != 0 || nodeType || !nodes.empty()) {
+      VisionData& v = extras().vision;
+      v.subGraph = subGraph;
+      v.nodeType = nodeType ? 1 : 0;
+      v.nodes = std::move(nodes);
     }
     if (!file.readLine()) return false;
   }
   if (f >= 9) {
     GraphRefBlock refs;
-    if (!file.readLine() || !file.readInt(height.heightId) || !readFinite(file, height.destValue) ||
-        !readRefs(file, refs, f)) {
+    int heightId = 0;
+    double destValue = 0.0;
+    if (!file.readLine() || !file.readInt(heightId) || !readFinite(file, destValue) || !readRefs(file, refs, f)) {
       return false;
     }
-    // Most contours refer to none: their references stay unmade.
-    if (height.heightId != 0 || !refs.byId.text.empty() || !refs.byId.values.empty() ||
-        !refs.byNumber.text.empty() || !refs.byNumber.values.empty())
-      height.refs.own() = std::move(refs);
-    if (height.heightId > 0) setLayer(10);
+    // Most contours refer to none: their record and references stay unmade.
+    const bool anyRefs = heightId != 0 || !refs.byId.text.empty() || !refs.byId.values.empty() ||
+                         !refs.byNumber.text.empty() || !refs.byNumber.values.empty();
+    if (hasExtras() || anyRefs || destValue != 0.0 || std::signbit(destValue)) {
+      HeightAdjustData& h = extras().height;
+      h.heightId = heightId;
+      h.destValue = destValue;
+      if (anyRefs) h.refs.own() = std::move(refs);
+    }
+    if (heightId > 0) setLayer(10);
     if (!file.readLine()) return false;
   }
   if (f >= 10) {

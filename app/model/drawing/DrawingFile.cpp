@@ -51,9 +51,9 @@ std::vector<std::wstring> unlinkedSubGraphs(const CGraphManager& m) {
   for (size_t i = 0; i < m.graphs.size(); ++i) {
     const auto* k = dynamic_cast<const CGlyContour*>(m.graphs[i]);
     if (!k || !k->subGraphCopies.empty()) continue;
-    const bool stands = k->subGraphId > 0 || (k->vision.subGraph > 0 && !k->vision.nodes.empty());
+    const bool stands = k->subGraphId > 0 || (k->vision().subGraph > 0 && !k->vision().nodes.empty());
     if (!stands) continue;
-    std::wstring& numbers = byId[k->subGraphId > 0 ? k->subGraphId : k->vision.subGraph];
+    std::wstring& numbers = byId[k->subGraphId > 0 ? k->subGraphId : k->vision().subGraph];
     numbers += (numbers.empty() ? L"" : L", ") + std::to_wstring(i + 1);
   }
   std::vector<std::wstring> entries;
@@ -431,7 +431,7 @@ std::set<int> namedSubGraphIds(const CGraphManager& manager) {
     const auto* k = dynamic_cast<const CGlyContour*>(g);
     if (!k) continue;
     if (k->subGraphId > 0) ids.insert(k->subGraphId);
-    else if (k->vision.subGraph > 0) ids.insert(k->vision.subGraph);
+    else if (k->vision().subGraph > 0) ids.insert(k->vision().subGraph);
   }
   return ids;
 }

@@ -146,8 +146,8 @@ void CPlcNodePropCmd::addContour(CGlyContour* contour, const std::vector<PlcNode
   contours.push_back(contour);
   headBefore.push_back(oldHead);
   tailBefore.push_back(oldTail);
-  headAfter.push_back(contour->headPlcNodes);
-  tailAfter.push_back(contour->tailPlcNodes);
+  headAfter.push_back(contour->headPlcNodes());
+  tailAfter.push_back(contour->tailPlcNodes());
 }
 
 void CPlcNodePropCmd::apply(bool after) {
@@ -155,8 +155,9 @@ void CPlcNodePropCmd::apply(bool after) {
   const auto& tail = after ? tailAfter : tailBefore;
   for (size_t i = contours.size(); i-- > 0;) {
     if (!contours[i]) continue;
-    if (i < head.size()) contours[i]->headPlcNodes = head[i];
-    if (i < tail.size()) contours[i]->tailPlcNodes = tail[i];
+    if (i < head.size()) contours[i]->extras().headPlcNodes = head[i];
+    if (i < tail.size()) contours[i]->extras().tailPlcNodes = tail[i];
+    contours[i]->dropEmptyExtras();
   }
 }
 

@@ -34,7 +34,7 @@ CGlyContour::CGlyContour(double tolerance) : joinTolerance(tolerance) {
 CGlyContour::~CGlyContour() {
   clearSubGraphCopies();
   while (!elements.empty()) elements.pop_back();
-  if (drag.made()) drag.own().previews.clear();
+  if (hasExtras()) extras().drag.previews.clear();
 }
 
 std::unique_ptr<IEditableGlyph> CGlyContour::createPrimitive(int type) {
@@ -85,7 +85,7 @@ void CGlyContour::setLayerFromList(const std::vector<int>& layers) {
 void CGlyContour::setSelected(bool value) {
   selected = value;
   for (ContourElement& e : elements) e.primitive->selected = value;
-  if (!value && drag.made()) drag.own().previews.clear();
+  if (!value && hasExtras()) extras().drag.previews.clear();
 }
 
 void CGlyContour::deselectHandles() {
@@ -95,7 +95,7 @@ void CGlyContour::deselectHandles() {
 
 void CGlyContour::beginDrag(const Point2d& point) {
   if (elements.empty() || !point.isFinite()) return;
-  Drag& d = drag.own();
+  ContourDrag& d = extras().drag;
   d.active = true;
   d.start = d.point = point;
   d.previews.clear();
@@ -106,18 +106,19 @@ void CGlyContour::beginDrag(const Point2d& point) {
 void CGlyContour::dragTo(const Point2d& point) {
   // The previews stay where the drag began and are drawn shifted by it: a move costs nothing
   // per vertex.
-  if (elements.empty() || !point.isFinite()) return;
-  drag.own().point = point;
+  if (elements.empty() || !point.isFinite() || !hasExtras()) return;
+  extras().drag.point = point;
 }
 
 void CGlyContour::endDrag(const Point2d& point) {
-  if (point.isFinite()) translateXY(point - drag->start);
-  if (!drag.made()) return;
-  drag.own().previews.clear();
-  drag.own().active = false;
+  if (point.isFinite()) translateXY(point - drag().start);
+  if (!hasExtras()) return;
+  extras().drag.previews.clear();
+  extras().drag.active = false;
+  dropEmptyExtras();
 }
 
-bool CGlyContour::isDragging(int) const { return !elements.empty() && selected && drag->active; }
+bool CGlyContour::isDragging(int) const { return !elements.empty() && selected && drag().active; }
 
 int CGlyContour::memorySize() const {
   size_t bytes = sizeof(*this) + 4 * elements.size() + 16 * vertices.size();
@@ -171,10 +172,6 @@ std::unique_ptr<CGlyContour> CGlyContour::cloneContour() const {
   copy->update();
   copy->startFraction = copy->closed ? startFraction : 0.0;
   copy->overCut = overCut;
-  copy->headPlcNodes = headPlcNodes;
-  copy->tailPlcNodes = tailPlcNodes;
-  copy->vision = vision;
-  copy->height = height;
   copy->doubleStationPort = doubleStationPort;
   copy->subGraphId = subGraphId;
   copy->upZ = upZ;
@@ -186,6 +183,10 @@ std::unique_ptr<CGlyContour> CGlyContour::cloneContour() const {
     x.subGraphOutline = subGraphOutline();
     x.laserPower = laserPower();
     x.speedPoints = speedPoints();
+    x.headPlcNodes = headPlcNodes();
+    x.tailPlcNodes = tailPlcNodes();
+    x.vision = vision();
+    x.height = height();
   }
   copy->refreshDerived();
   copy->clearMotionCache();

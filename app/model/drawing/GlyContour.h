@@ -9,6 +9,7 @@
 // clears the motion-segment cache. Non-finite arguments are refused and leave the contour as it
 // was.
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <iterator>
 #include <memory>
@@ -222,6 +223,15 @@ struct ContourArrowShapes {
   std::vector<Point2d> arrowHead;
 };
 
+// A drag of a whole contour: where it began and where the pointer is, and copies of the elements
+// where it began, drawn shifted by point - start.
+struct ContourDrag {
+  Point2d point;
+  Point2d start;
+  bool active = false;
+  LazyList<ContourElement> previews;
+};
+
 // The process data and marks few contours carry, in one record made by the first change: a
 // contour without any holds one pointer for all of them (most contours of a large import).
 struct ContourExtras {
@@ -237,11 +247,21 @@ struct ContourExtras {
   LazyList<LaserPowerPoint> laserPower;
   // Speed factors by fraction of pathLength, in order (a teach conversion fills them).
   LazyList<SpeedPoint> speedPoints;
+  // PLC steps run before and after the contour.
+  LazyList<PlcNode> headPlcNodes;
+  LazyList<PlcNode> tailPlcNodes;
+  VisionData vision;
+  HeightAdjustData height;
+  ContourDrag drag;
 
+  // Nothing in it differs from a record made new.
   bool empty() const {
     return axisMarks.empty() && overCutTrack.empty() && openCrafts.empty() && closeCrafts.empty() &&
            fixedPositions.empty() && fixedPositionPoints.empty() && subGraphOutline.empty() &&
-           subGraphPlacements.empty() && visionPlacements.empty() && laserPower.empty() && speedPoints.empty();
+           subGraphPlacements.empty() && visionPlacements.empty() && laserPower.empty() && speedPoints.empty() &&
+           headPlcNodes.empty() && tailPlcNodes.empty() && vision.nodes.empty() && vision.subGraph == 0 &&
+           vision.nodeType == 0 && !vision.chained && !height.refs.made() && height.heightId == 0 &&
+           height.destValue == 0.0 && !std::signbit(height.destValue) && !drag.active && drag.previews.empty();
   }
 };
 
@@ -260,15 +280,6 @@ class CGlyContour final : public IGraph {
 
   // ---- Data ----
   ContourElements elements;
-  // A drag of the contour (made by the first one): where it began and where the pointer is, and
-  // copies of the elements where it began, drawn shifted by point - start.
-  struct Drag {
-    Point2d point;
-    Point2d start;
-    bool active = false;
-    LazyList<ContourElement> previews;
-  };
-  LazyBox<Drag> drag;
   double joinTolerance = 0.01;
   int closed = 0;
   bool interiorLeft = false;
@@ -278,13 +289,9 @@ class CGlyContour final : public IGraph {
   double startFraction = 0.0;
   AxisPosition startPoint;
   double overCut = 0.0;
-  LazyList<PlcNode> headPlcNodes;
-  LazyList<PlcNode> tailPlcNodes;
-  VisionData vision;
   int subGraphId = 0;
   int doubleStationPort = 0;
   LazyList<std::vector<std::unique_ptr<IGraph>>> subGraphCopies;
-  HeightAdjustData height;
 
   // The lists of ContourExtras, read as empty while the contour has no record; a change goes
   // through extras(), which makes it.
@@ -299,6 +306,11 @@ class CGlyContour final : public IGraph {
   const LazyList<Point2d>& visionPlacements() const { return extras_->visionPlacements; }
   const LazyList<LaserPowerPoint>& laserPower() const { return extras_->laserPower; }
   const LazyList<SpeedPoint>& speedPoints() const { return extras_->speedPoints; }
+  const LazyList<PlcNode>& headPlcNodes() const { return extras_->headPlcNodes; }
+  const LazyList<PlcNode>& tailPlcNodes() const { return extras_->tailPlcNodes; }
+  const VisionData& vision() const { return extras_->vision; }
+  const HeightAdjustData& height() const { return extras_->height; }
+  const ContourDrag& drag() const { return extras_->drag; }
   ContourExtras& extras() { return extras_.own(); }
   bool hasExtras() const { return extras_.made(); }
   // Gives the record back when all its lists are empty.

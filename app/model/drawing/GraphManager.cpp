@@ -38,8 +38,8 @@ bool layerExcluded(int layer) {
 
 // The references of one kind a contour carries, or null.
 GraphRefBlock* refBlockOf(CGlyContour& c, NodeRefKind kind) {
-  if (kind == VisionNodeRefs) return c.vision.nodes.empty() ? nullptr : &c.vision.nodes.front().refs;
-  return c.height.heightId != 0 ? &c.height.refs.own() : nullptr;
+  if (kind == VisionNodeRefs) return c.vision().nodes.empty() ? nullptr : &c.extras().vision.nodes.front().refs;
+  return c.height().heightId != 0 ? &c.extras().height.refs.own() : nullptr;
 }
 
 // Replaces, for each i, the entry holding old[i] (among entries accepted by `match`) by
@@ -347,7 +347,7 @@ void CGraphManager::addContour(CGlyContour* contour) {
   int at = 0;
   for (size_t k = graphs.size(); k-- > 0;) {
     const CGlyContour* c = asContour(graphs[k]);
-    if (c && !c->vision.nodes.empty()) {
+    if (c && !c->vision().nodes.empty()) {
       at = static_cast<int>(k) + 1;
       break;
     }
@@ -399,7 +399,7 @@ CGlyContour* CGraphManager::addPointContour(const AxisPosition& position, const 
   if (pointGraphAt(position)) return nullptr;
   std::unique_ptr<CGlyContour> contour = pointContour(position);
   if (!contour) return nullptr;
-  contour->vision.nodes = nodes;
+  contour->extras().vision.nodes = nodes;
   CGlyContour* added = contour.release();
   addContour(added);
   return added;
@@ -547,7 +547,7 @@ bool CGraphManager::anyVisionOrNodeLayer(const std::vector<int>& indices) const 
   for (int i : indices) {
     if (i < 0 || static_cast<size_t>(i) >= graphs.size()) continue;
     const CGlyContour* c = asContour(graphs[i]);
-    if (c && (!c->vision.nodes.empty() || c->height.heightId != 0 || c->layer > 9)) return true;
+    if (c && (!c->vision().nodes.empty() || c->height().heightId != 0 || c->layer > 9)) return true;
   }
   return false;
 }

@@ -313,11 +313,11 @@ void GraphDrawCache::fillLabelRefs(const std::vector<IGraph*>& graphs) {
     const CGlyContour* c = asContour(graphs[k]);
     if (!c) continue;
     const int number = static_cast<int>(k) + 1;
-    for (size_t v = c->vision.nodes.size(); v-- > 0;) {
-      const std::vector<int>& refs = c->vision.nodes[v].refs.byNumber.values;
+    for (size_t v = c->vision().nodes.size(); v-- > 0;) {
+      const std::vector<int>& refs = c->vision().nodes[v].refs.byNumber.values;
       for (size_t r = refs.size(); r-- > 0;) add(visionRefs_, refs[r], number);
     }
-    const std::vector<int>& refs = c->height.refs->byNumber.values;
+    const std::vector<int>& refs = c->height().refs->byNumber.values;
     for (size_t r = refs.size(); r-- > 0;) add(heightRefs_, refs[r], number);
   }
 }

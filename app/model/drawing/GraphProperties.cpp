@@ -19,7 +19,7 @@ CGlyContour* asContour(IGraph* g) {
   return g && g->type == GlyphType::Contour ? static_cast<CGlyContour*>(g) : nullptr;
 }
 
-bool isNodeContour(const CGlyContour& c) { return !c.vision.nodes.empty() || c.height.heightId != 0; }
+bool isNodeContour(const CGlyContour& c) { return !c.vision().nodes.empty() || c.height().heightId != 0; }
 
 }  // namespace
 
@@ -36,19 +36,19 @@ bool CGraphManager::fillGraphProperties(GraphPropRecord& r, GraphPropMask& k, st
     if (CGlyContour* c = asContour(g)) {
       r[GraphProp::SubGraphId] = c->subGraphId;
       k[GraphProp::SubGraphId] = c->subGraphId > 0 ? 1 : 0;
-      if (!c->vision.nodes.empty()) {
+      if (!c->vision().nodes.empty()) {
         remapNodeRefs(c, VisionNodeRefs, false);
         k[GraphProp::SubGraph] = k[GraphProp::LinkGraph] = k[GraphProp::VisionNodeType] = 1;
-        r[GraphProp::SubGraph] = c->vision.subGraph;
-        r[GraphProp::VisionNodeType] = c->vision.nodeType ? 1.0 : 0.0;
-        linkText = c->vision.nodes.front().refs.byNumber.text;
+        r[GraphProp::SubGraph] = c->vision().subGraph;
+        r[GraphProp::VisionNodeType] = c->vision().nodeType ? 1.0 : 0.0;
+        linkText = c->vision().nodes.front().refs.byNumber.text;
         r[GraphProp::GraphTye] = GlyphType::Vision;
-      } else if (c->height.heightId != 0) {
+      } else if (c->height().heightId != 0) {
         remapNodeRefs(c, HeightNodeRefs, false);
         k[GraphProp::LinkGraph] = k[GraphProp::HeightId] = k[GraphProp::HeightDestVal] = 1;
-        linkText = c->height.refs->byNumber.text;
-        r[GraphProp::HeightId] = c->height.heightId;
-        r[GraphProp::HeightDestVal] = c->height.destValue;
+        linkText = c->height().refs->byNumber.text;
+        r[GraphProp::HeightId] = c->height().heightId;
+        r[GraphProp::HeightDestVal] = c->height().destValue;
         r[GraphProp::GraphTye] = GlyphType::Height;
       }
       r[GraphProp::D_WorkS] = c->doubleStationPort;
@@ -176,25 +176,25 @@ bool CGraphManager::applyGraphProperties(const GraphPropRecord& r, const std::ws
   }
   if (c && isNodeContour(*c)) {
     auto cmd = std::make_unique<COpVisionHeightCmd>(*this);
-    const VisionData oldVision = c->vision;
-    const HeightAdjustData oldHeight = c->height;
+    const VisionData oldVision = c->vision();
+    const HeightAdjustData oldHeight = c->height();
     assignGraphIds();
-    if (c->vision.nodes.empty()) {
-      GraphRefList& numbers = c->height.refs.own().byNumber;
+    if (c->vision().nodes.empty()) {
+      GraphRefList& numbers = c->extras().height.refs.own().byNumber;
       numbers.text = linkText;
       numbers.convert(false);
       remapNodeRefs(c, HeightNodeRefs, true);
-      c->height.heightId = truncatedInt(r[GraphProp::HeightId]);
-      if (std::isfinite(r[GraphProp::HeightDestVal])) c->height.destValue = r[GraphProp::HeightDestVal];
-      cmd->set(c, nullptr, &oldHeight, nullptr, &c->height);
+      c->extras().height.heightId = truncatedInt(r[GraphProp::HeightId]);
+      if (std::isfinite(r[GraphProp::HeightDestVal])) c->extras().height.destValue = r[GraphProp::HeightDestVal];
+      cmd->set(c, nullptr, &oldHeight, nullptr, &c->height());
     } else {
-      c->vision.subGraph = truncatedInt(r[GraphProp::SubGraph]);
-      c->vision.nodeType = r[GraphProp::VisionNodeType] == 1.0 ? 1 : 0;
-      GraphRefBlock& refs = c->vision.nodes.front().refs;
+      c->extras().vision.subGraph = truncatedInt(r[GraphProp::SubGraph]);
+      c->extras().vision.nodeType = r[GraphProp::VisionNodeType] == 1.0 ? 1 : 0;
+      GraphRefBlock& refs = c->extras().vision.nodes.front().refs;
       refs.byNumber.text = linkText;
       refs.byNumber.convert(false);
       remapNodeRefs(c, VisionNodeRefs, true);
-      cmd->set(c, &oldVision, nullptr, &c->vision, nullptr);
+      cmd->set(c, &oldVision, nullptr, &c->vision(), nullptr);
     }
     store.push(std::move(cmd));
   } else if (!changed) {
@@ -211,11 +211,12 @@ void CGraphManager::markVisionChains() {
   for (IGraph* g : graphs) {
     CGlyContour* c = asContour(g);
     if (!c) continue;
-    c->vision.chained = false;
-    if (!c->vision.nodes.empty()) vision.push_back(c);
+    if (!c->hasExtras()) continue;
+    c->extras().vision.chained = false;
+    if (!c->vision().nodes.empty()) vision.push_back(c);
   }
   for (size_t k = 1; k < vision.size(); ++k) {
-    if (vision[k]->vision.nodeType) vision[k - 1]->vision.chained = true;
+    if (vision[k]->vision().nodeType) vision[k - 1]->extras().vision.chained = true;
   }
 }
 
@@ -233,21 +234,21 @@ bool CGraphManager::checkVisionNodes(int* number, int* code) const {
   std::vector<Seen> seen;
   for (int a = 0; a < total; ++a) {
     const CGlyContour* c = asContour(graphs[static_cast<size_t>(a)]);
-    if (!c || c->vision.nodes.empty() || c->vision.subGraph > 0) continue;
-    const std::vector<int>& refs = c->vision.nodes.front().refs.byNumber.values;
-    if (!c->vision.nodeType && refs.empty()) return fault(a + 1, 2);
+    if (!c || c->vision().nodes.empty() || c->vision().subGraph > 0) continue;
+    const std::vector<int>& refs = c->vision().nodes.front().refs.byNumber.values;
+    if (!c->vision().nodeType && refs.empty()) return fault(a + 1, 2);
     for (size_t j = refs.size(); j-- > 0;) {
       if (refs[j] <= a + 1) return fault(a + 1, 1);
       if (refs[j] > total) return fault(a + 1, 3);
     }
     seen.push_back({a, c});
   }
-  if (!seen.empty() && seen.front().contour->vision.nodeType) return fault(seen.front().index + 1, 5);
+  if (!seen.empty() && seen.front().contour->vision().nodeType) return fault(seen.front().index + 1, 5);
   for (size_t k = 1; k < seen.size(); ++k) {
-    if (!seen[k].contour->vision.nodeType) continue;
+    if (!seen[k].contour->vision().nodeType) continue;
     const Seen& prev = seen[k - 1];
-    if (prev.contour->vision.nodeType) return fault(prev.index + 1, 5);
-    const std::vector<int>& refs = prev.contour->vision.nodes.front().refs.byNumber.values;
+    if (prev.contour->vision().nodeType) return fault(prev.index + 1, 5);
+    const std::vector<int>& refs = prev.contour->vision().nodes.front().refs.byNumber.values;
     for (size_t j = refs.size(); j-- > 0;) {
       if (refs[j] <= seen[k].index) return fault(seen[k].index + 1, 4);
     }
@@ -273,7 +274,7 @@ bool CGraphManager::linkSubGraphs() {
     CGlyContour* k = asContour(g);
     if (!k) continue;
     k->clearSubGraphCopies();
-    const int id = k->subGraphId > 0 ? k->subGraphId : (k->vision.subGraph > 0 ? k->vision.subGraph : 0);
+    const int id = k->subGraphId > 0 ? k->subGraphId : (k->vision().subGraph > 0 ? k->vision().subGraph : 0);
     if (id == 0) continue;
     CGraphManager& m = subGraphs.manager(id);
     if (&m == this) continue;
@@ -282,7 +283,7 @@ bool CGraphManager::linkSubGraphs() {
       CGlyContour* c = asContour(sg);
       if (!c) continue;
       c->subGraphId = 0;
-      if (c->vision.subGraph > 0) continue;
+      if (c->vision().subGraph > 0) continue;
       parts.push_back(c);
     }
     if (parts.empty()) continue;
@@ -293,7 +294,7 @@ bool CGraphManager::linkSubGraphs() {
       const VisionSetting& v = block->vision;
       const double t = -v.CameraAngle * geo::kDegToRad;
       const double ct = std::cos(t), st = std::sin(t);
-      for (const VisionNode& n : k->vision.nodes) {
+      for (const VisionNode& n : k->vision().nodes) {
         const double x = n.point.x, y = n.point.y;
         placements.push_back({v.CameraOffsetX + v.ImageScaleX * (x * ct - y * st),
                               v.CameraOffsetY + v.ImageScaleY * (x * st + y * ct)});

@@ -2367,7 +2367,7 @@ void CGraphManager::prepareImported(Primitives& primitives, ImportedContours& ou
   joinPrimitives(primitives, out.contours);
   out.refreshBoundsAside();
   out.nodeRefs = std::any_of(out.contours.begin(), out.contours.end(), [](const CGlyContour* c) {
-    return c && (!c->vision.nodes.empty() || c->height.heightId != 0);
+    return c && (!c->vision().nodes.empty() || c->height().heightId != 0);
   });
   if (!orderAlone || out.sortType == 0 || out.contours.empty()) return;
   if (progress) {

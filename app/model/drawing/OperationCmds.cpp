@@ -484,12 +484,14 @@ void COpVisionHeightCmd::set(CGlyContour* c, const VisionData* oldV, const Heigh
 
 void COpVisionHeightCmd::redo() {
   if (!contour) return;
-  if (hasVision) contour->vision = newVision;
-  if (hasHeight) contour->height = newHeight;
+  if (hasVision) contour->extras().vision = newVision;
+  if (hasHeight) contour->extras().height = newHeight;
+  contour->dropEmptyExtras();
 }
 
 void COpVisionHeightCmd::undo() {
   if (!contour) return;
-  if (hasVision) contour->vision = oldVision;
-  if (hasHeight) contour->height = oldHeight;
+  if (hasVision) contour->extras().vision = oldVision;
+  if (hasHeight) contour->extras().height = oldHeight;
+  contour->dropEmptyExtras();
 }

@@ -555,8 +555,8 @@ bool CGraphNcDataEng::evalSelectStep(int itemIndex) {
   bool select = false;
   int port = 0;
   const bool current = readJobDrawing([&] {
-    select = !c->headPlcNodes.empty() && c->headPlcNodes.front().type == CPlcNodeEditType::Select;
-    if (select) port = c->headPlcNodes.front().port;
+    select = !c->headPlcNodes().empty() && c->headPlcNodes().front().type == CPlcNodeEditType::Select;
+    if (select) port = c->headPlcNodes().front().port;
   });
   if (!current) return false;
   if (!select) return true;
@@ -584,7 +584,7 @@ bool CGraphNcDataEng::startAdjustPause(int itemIndex, const AxisPosition& positi
   std::vector<PlcNode> head;
   AxisPosition from;
   const bool current = readJobDrawing([&] {
-    head = item.graph->headPlcNodes;
+    head = item.graph->headPlcNodes();
     from = item.startPoint();
   });
   if (!current) return false;

@@ -390,7 +390,7 @@ bool CGraphNcDataEng::idleLiftZ(double& z, int itemIndex, double currentZ) const
     if (itemIndex < 1 || itemIndex > static_cast<int>(items.size())) return false;
     const ProcessItem& previous = items[itemIndex - 1];
     const CGlyContour* c = previous.graph;
-    if (previous.kind != weldPass || !c || !c->upZ || !c->vision.nodes.empty() || c->height.heightId != 0 ||
+    if (previous.kind != weldPass || !c || !c->upZ || !c->vision().nodes.empty() || c->height().heightId != 0 ||
         c->layer == kLayerCount - 1)
       return false;
   }

@@ -253,7 +253,7 @@ void CGraphNcDataEng::buildProcessItems(const std::vector<CGlyContour*>& graphs)
     CGlyContour* g = graphs[i];
     if (!g) continue;
     const bool sub = g->subGraphId > 0;
-    if (secondCoord && (sub || !g->vision.nodes.empty())) continue;
+    if (secondCoord && (sub || !g->vision().nodes.empty())) continue;
     std::vector<CGlyContour*> members;
     if (sub) {
       if (!g->subGraphCopies.empty()) {
@@ -272,13 +272,13 @@ void CGraphNcDataEng::buildProcessItems(const std::vector<CGlyContour*>& graphs)
       pass.placementMode = mode;
       pass.placementBase = mode > 0 ? &g->startPoint : nullptr;
       const int layer = std::clamp(m->layer, 0, kLayerCount - 1);
-      pass.followHeight = m->height.heightId == 0 && m->vision.nodes.empty() && m->layer <= 9 && block.autoHeight.Enable;
+      pass.followHeight = m->height().heightId == 0 && m->vision().nodes.empty() && m->layer <= 9 && block.autoHeight.Enable;
       if (pass.followHeight && m->vertices.size() == 1) pass.followHeight = block.layers[layer].LaserMarkPointTime > 0;
       if (pass.followHeight) pass.height = block.autoHeight.referenceZ();
 
       const std::vector<int>* ids = nullptr;
-      if (!m->vision.nodes.empty()) ids = &m->vision.nodes.front().refs.byId.values;
-      else if (m->height.heightId > 0) ids = &m->height.refs->byId.values;
+      if (!m->vision().nodes.empty()) ids = &m->vision().nodes.front().refs.byId.values;
+      else if (m->height().heightId > 0) ids = &m->height().refs->byId.values;
       if (ids) {
         for (int id : *ids) {
           if (mode == 0) {
@@ -298,7 +298,7 @@ void CGraphNcDataEng::buildProcessItems(const std::vector<CGlyContour*>& graphs)
       lastApproachLayer = approach.layer;
       items.push_back(approach);
 
-      if (block.layers[layer].IsPreHeatMaun && m->vision.nodes.empty() && m->height.heightId == 0) {
+      if (block.layers[layer].IsPreHeatMaun && m->vision().nodes.empty() && m->height().heightId == 0) {
         pass.kind = preHeatPass;
         items.push_back(pass);
         ProcessItem back;

@@ -140,8 +140,8 @@ int CGraphNcDataEng::preparePassPath(PassPath& out, int itemIndex, bool keepZ, b
     // (or the contour's segment cache) while a run computes, or free it while a run waits.
     std::lock_guard guard(getGraphManager().lock);
     if (!jobMatchesDrawing()) return kEngineDrawingChanged;
-    out.headPlcNodes = c->headPlcNodes;
-    out.tailPlcNodes = c->tailPlcNodes;
+    out.headPlcNodes = c->headPlcNodes();
+    out.tailPlcNodes = c->tailPlcNodes();
     switch (runMode) {
       case 0:
         if (!c->motionSegments.empty()) segments = c->motionSegments;

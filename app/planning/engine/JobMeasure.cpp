@@ -87,7 +87,7 @@ int CGraphNcDataEng::visionFind(int itemIndex) {
   AxisPosition contourStart;
   size_t copies = 0, placements = 0;
   const auto copy = [&] {
-    vision = c->vision;
+    vision = c->vision();
     contourStart = c->startPoint;
     copies = c->subGraphCopies.size();
     placements = c->subGraphPlacements().size();
@@ -256,7 +256,7 @@ void CGraphNcDataEng::applyVisionPlacements(CGlyContour* c, const std::vector<Po
   }
   AxisPosition previousEnd = items.empty() ? machinePosition() : items.back().endPoint();
 
-  const size_t n = std::min({features.size(), c->subGraphCopies.size(), c->vision.nodes.size(),
+  const size_t n = std::min({features.size(), c->subGraphCopies.size(), c->vision().nodes.size(),
                              c->subGraphPlacements().size()});
   // The placements as drawn stay for the grey drawing and come back with the undo (those of a
   // correction still applied are kept: they are the drawn ones).
@@ -280,11 +280,11 @@ void CGraphNcDataEng::applyVisionPlacements(CGlyContour* c, const std::vector<Po
       pass.addedByVision = true;
       // Height follow and height groups as for the members of a sub-drawing in the job.
       const int layer = std::clamp(m->layer, 0, kLayerCount - 1);
-      pass.followHeight = m->height.heightId == 0 && m->vision.nodes.empty() && m->layer <= 9 && block.autoHeight.Enable;
+      pass.followHeight = m->height().heightId == 0 && m->vision().nodes.empty() && m->layer <= 9 && block.autoHeight.Enable;
       if (pass.followHeight && m->vertices.size() == 1) pass.followHeight = block.layers[layer].LaserMarkPointTime > 0;
       if (pass.followHeight) pass.height = block.autoHeight.referenceZ();
-      if (m->height.heightId > 0) {
-        for (int id : m->height.refs->byId.values)
+      if (m->height().heightId > 0) {
+        for (int id : m->height().refs->byId.values)
           for (size_t q = j + 1; q < members.size(); ++q)
             if (members[q]->graphId == id) pass.groupGraphs.push_back(members[q]);
       }
@@ -317,11 +317,11 @@ void CGraphNcDataEng::applyVisionPlacements(CGlyContour* c, const std::vector<Po
 
 void CGraphNcDataEng::skipItemsOfGroup() {
   CGlyContour* c = visionFailGraph;
-  if (!c || c->vision.nodes.empty()) return;
+  if (!c || c->vision().nodes.empty()) return;
   // The group: the one the reference capture recorded for a second mark, else the contours the
   // contour's node names (its passes' groups hold them as found in the job).
   std::unordered_set<const CGlyContour*> group;
-  if (c->vision.nodeType == 1) {
+  if (c->vision().nodeType == 1) {
     group.insert(visionReference.group.begin(), visionReference.group.end());
   } else {
     for (const ProcessItem& item : items)
@@ -357,7 +357,7 @@ int CGraphNcDataEng::heightMeasure(int itemIndex) {
   if (items[itemIndex].kind != weldPass || !c) return -1;
   // Copied under the drawing's lock: nothing of the contour is read after the wait.
   HeightAdjustData height;
-  if (!readJobDrawing([&] { height = c->height; })) return 4;
+  if (!readJobDrawing([&] { height = c->height(); })) return 4;
   if (height.heightId < 1) return -1;
   SysParaBlock& block = params();
   const int kind = height.heightId;

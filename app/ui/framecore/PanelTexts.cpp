@@ -100,11 +100,11 @@ std::wstring graphListRowText(int index, const IGraph& graph, const GraphListWor
                        ? contour->elements.front().primitive->type
                        : contour->type;
   row += typeName(type) + L"]";
-  if (!contour->vision.nodes.empty()) row += L"[" + words.vision + L"]";
-  const size_t heights = std::max(contour->height.refs->byNumber.values.size(), contour->height.refs->byId.values.size());
+  if (!contour->vision().nodes.empty()) row += L"[" + words.vision + L"]";
+  const size_t heights = std::max(contour->height().refs->byNumber.values.size(), contour->height().refs->byId.values.size());
   if (heights >= 1) row += L"[" + words.height + L"]";
-  if (!contour->headPlcNodes.empty()) row += L"[" + words.headSteps + L"]";
-  if (!contour->tailPlcNodes.empty()) row += L"[" + words.tailSteps + L"]";
+  if (!contour->headPlcNodes().empty()) row += L"[" + words.headSteps + L"]";
+  if (!contour->tailPlcNodes().empty()) row += L"[" + words.tailSteps + L"]";
   row += L" [L" + std::to_wstring(contour->layer + 1) + L"]";
   return row;
 }

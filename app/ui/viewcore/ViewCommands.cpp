@@ -78,7 +78,7 @@ void MainViewCore::noteDrawingFacts() const {
   f.selectedIndex = f.selectionCount == 1 ? manager_.selection.front() : -1;
   const CGlyContour* c = oneSelectedContour(manager_);
   f.selectedHasSwitchPoints = c && (!c->openCrafts().empty() || !c->closeCrafts().empty());
-  f.selectedIsHeightNode = c && c->height.heightId > 0;
+  f.selectedIsHeightNode = c && c->height().heightId > 0;
 }
 
 bool MainViewCore::runCommand(int id) {

@@ -180,8 +180,8 @@ void MainViewCore::addHeightNode(int channel) {
     return;
   }
   auto contour = pointContour(position);
-  contour->height.heightId = channel;
-  contour->height.destValue = *height;
+  contour->extras().height.heightId = channel;
+  contour->extras().height.destValue = *height;
   contour->setLayer(kNodeLayer);
   addRecorded(contour.release());
 }
@@ -197,8 +197,8 @@ void MainViewCore::updateHeightNode() {
     const int i = manager_.selection.front();
     if (i < 0 || static_cast<size_t>(i) >= manager_.graphs.size()) return;
     contour = dynamic_cast<CGlyContour*>(manager_.graphs[static_cast<size_t>(i)]);
-    if (!contour || contour->height.heightId < 1 || contour->height.heightId > 2) return;
-    port = heightChannelPort(block_, contour->height.heightId);
+    if (!contour || contour->height().heightId < 1 || contour->height().heightId > 2) return;
+    port = heightChannelPort(block_, contour->height().heightId);
     if (port == 0) return;
   }
   const double reading = motion->getAnalogInput(port);
@@ -207,14 +207,14 @@ void MainViewCore::updateHeightNode() {
     std::lock_guard guard(manager_.lock);
     if (std::find(manager_.graphs.begin(), manager_.graphs.end(), static_cast<IGraph*>(contour)) == manager_.graphs.end())
       return;  // gone while the input was read
-    const auto height = heightAtReading(block_.adGroup.adPorts[contour->height.heightId - 1], reading);
+    const auto height = heightAtReading(block_.adGroup.adPorts[contour->height().heightId - 1], reading);
     if (!height) {
       refusal = tr(L"Msg_Ad_NotInMeasurableRange");
     } else {
       // Recorded, so that the close check sees the new height and one undo restores the old.
-      HeightAdjustData before = contour->height, after = contour->height;
+      HeightAdjustData before = contour->height(), after = contour->height();
       after.destValue = *height;
-      contour->height = after;
+      contour->extras().height = after;
       auto cmd = std::make_unique<COpVisionHeightCmd>(manager_);
       cmd->set(contour, nullptr, &before, nullptr, &after);
       store_.push(std::move(cmd));

@@ -44,8 +44,8 @@ class PlcEditing : public ::testing::Test {
 
   CGlyContour* addContour(Steps head = {}, Steps tail = {}) {
     auto c = fixtures::square(100);
-    c->headPlcNodes = std::move(head);
-    c->tailPlcNodes = std::move(tail);
+    c->extras().headPlcNodes = std::move(head);
+    c->extras().tailPlcNodes = std::move(tail);
     CGlyContour* raw = c.release();
     manager.insertGraph(raw, -1);
     manager.assignGraphIds();
@@ -102,16 +102,16 @@ TEST_F(PlcEditing, PanelShowsTheLongestListsOfTheSelection) {
   select({0});
   contours.refresh();
   ASSERT_EQ(contours.rows().size(), 5u);
-  EXPECT_EQ(contours.rows()[1].head, describePlcNodeShort(one->headPlcNodes[1]));
+  EXPECT_EQ(contours.rows()[1].head, describePlcNodeShort(one->headPlcNodes()[1]));
   EXPECT_TRUE(contours.rows()[2].head.empty());
-  EXPECT_EQ(contours.rows()[4].tail, describePlcNodeShort(one->tailPlcNodes[4]));
+  EXPECT_EQ(contours.rows()[4].tail, describePlcNodeShort(one->tailPlcNodes()[4]));
 
   select({1, 2});  // A (3, 0) and B (1, 4): A's head, B's tail
   contours.refresh();
   ASSERT_EQ(contours.rows().size(), 4u);
   for (size_t i = 0; i < 4; ++i) {
-    EXPECT_EQ(contours.rows()[i].head, i < 3 ? describePlcNodeShort(a->headPlcNodes[i]) : L"");
-    EXPECT_EQ(contours.rows()[i].tail, describePlcNodeShort(b->tailPlcNodes[i]));
+    EXPECT_EQ(contours.rows()[i].head, i < 3 ? describePlcNodeShort(a->headPlcNodes()[i]) : L"");
+    EXPECT_EQ(contours.rows()[i].tail, describePlcNodeShort(b->tailPlcNodes()[i]));
   }
 
   select({});
@@ -159,16 +159,16 @@ TEST_F(PlcEditing, RemoveAsksFirstAndRecordsOneCommand) {
   select({0, 1, 2});
   answers = {false};
   contours.removeSteps();
-  EXPECT_EQ(a->headPlcNodes.size(), 2u);
+  EXPECT_EQ(a->headPlcNodes().size(), 2u);
 
   answers = {true};
   contours.removeSteps();
-  for (CGlyContour* k : {a, b, c}) EXPECT_TRUE(k->headPlcNodes.empty() && k->tailPlcNodes.empty());
+  for (CGlyContour* k : {a, b, c}) EXPECT_TRUE(k->headPlcNodes().empty() && k->tailPlcNodes().empty());
   ASSERT_EQ(getCmdDeque().count(), 1);
   EXPECT_TRUE(contours.rows().empty());
   ASSERT_TRUE(getCmdDeque().undo());
-  EXPECT_EQ(a->headPlcNodes, steps(2));
-  EXPECT_EQ(c->tailPlcNodes, steps(3));
+  EXPECT_EQ(a->headPlcNodes(), steps(2));
+  EXPECT_EQ(c->tailPlcNodes(), steps(3));
 
   // The drawing's lists: nothing to remove asks nothing; otherwise one command, undone whole.
   PlcPanelModel global = panel(true);
@@ -211,8 +211,8 @@ TEST_F(PlcEditing, EditingOneContourOrSeveral) {
   contours.editHead();
   ASSERT_EQ(editorModes.back(), PlcListMode::SingleContourHead);
   EXPECT_EQ(editorInputs.back(), steps(1));
-  EXPECT_EQ(a->headPlcNodes, *editorResult);
-  EXPECT_EQ(a->tailPlcNodes, steps(2));
+  EXPECT_EQ(a->headPlcNodes(), *editorResult);
+  EXPECT_EQ(a->tailPlcNodes(), steps(2));
   EXPECT_TRUE(questions.empty());
   EXPECT_EQ(getCmdDeque().count(), 1);
 
@@ -224,21 +224,21 @@ TEST_F(PlcEditing, EditingOneContourOrSeveral) {
   EXPECT_EQ(editorModes.back(), PlcListMode::MultiContourTail);
   EXPECT_EQ(editorInputs.back(), steps(5, 10));
   EXPECT_EQ(questions, std::vector<std::wstring>{L"slp_msg_IsChangeAllSelectGraphProcess"});
-  for (CGlyContour* k : {a, b, c}) EXPECT_EQ(k->tailPlcNodes, steps(6, 1));
-  EXPECT_EQ(b->headPlcNodes, steps(2, 5));
-  EXPECT_TRUE(c->headPlcNodes.empty());
+  for (CGlyContour* k : {a, b, c}) EXPECT_EQ(k->tailPlcNodes(), steps(6, 1));
+  EXPECT_EQ(b->headPlcNodes(), steps(2, 5));
+  EXPECT_TRUE(c->headPlcNodes().empty());
   ASSERT_EQ(getCmdDeque().count(), 2);
   ASSERT_TRUE(getCmdDeque().undo());
-  EXPECT_EQ(b->tailPlcNodes, steps(5, 10));
-  EXPECT_EQ(c->tailPlcNodes, steps(3, 20));
+  EXPECT_EQ(b->tailPlcNodes(), steps(5, 10));
+  EXPECT_EQ(c->tailPlcNodes(), steps(3, 20));
 
   // No, or a cancelled editor, changes nothing.
   answers = {false};
   contours.editTail();
-  EXPECT_EQ(c->tailPlcNodes, steps(3, 20));
+  EXPECT_EQ(c->tailPlcNodes(), steps(3, 20));
   editorResult.reset();
   contours.editHead();
-  EXPECT_EQ(a->headPlcNodes, (Steps{delay(20), open(4)}));
+  EXPECT_EQ(a->headPlcNodes(), (Steps{delay(20), open(4)}));
   EXPECT_EQ(getCmdDeque().count(), 2);
 
   // The drawing's lists: the other list stays.
@@ -266,7 +266,7 @@ TEST_F(PlcEditing, EditsAreRefusedAndToldWhileAJobRuns) {
   contours.removeSteps();
   global.removeSteps();
   global.editTail();
-  EXPECT_EQ(a->headPlcNodes, steps(1));
+  EXPECT_EQ(a->headPlcNodes(), steps(1));
   EXPECT_EQ(manager.headPlcNodes, steps(1));
   EXPECT_TRUE(manager.tailPlcNodes.empty());
   EXPECT_EQ(told.size(), 4u);
@@ -286,8 +286,8 @@ TEST_F(PlcEditing, AContourDeletedWhileTheEditorIsOpenIsLeftAlone) {
   answers = {true};
   contours.editHead();
   EXPECT_EQ(manager.graphs.size(), 1u);
-  EXPECT_EQ(static_cast<CGlyContour*>(manager.graphs[0])->headPlcNodes, steps(4));
-  EXPECT_EQ(a->headPlcNodes, steps(1));
+  EXPECT_EQ(static_cast<CGlyContour*>(manager.graphs[0])->headPlcNodes(), steps(4));
+  EXPECT_EQ(a->headPlcNodes(), steps(1));
   getCmdDeque().clear();
   delete a;
 }

@@ -54,29 +54,47 @@ TEST(PlcSteps, SelectOnlyFirstInAContourHeadList) {
   EXPECT_EQ(checkSelectPlacement({step(CPlcNodeEditType::Delay, 0, 5)}, PlcListKind::GlobalTail), nullptr);
 }
 
+// Steps given to a contour that had none and taken back leave it without the record of rare
+// data, as it was read.
+TEST(PlcSteps, StepsTakenBackLeaveNoRecord) {
+  CCmdDeque& store = getCmdDeque();
+  store.clear();
+  CGlyContour plain;
+  ASSERT_TRUE(applyContourPlcEdit({&plain}, {{step(CPlcNodeEditType::Delay, 0, 5)}}, {{}}));
+  EXPECT_TRUE(plain.hasExtras());
+  ASSERT_TRUE(store.undo());
+  EXPECT_TRUE(plain.headPlcNodes().empty());
+  EXPECT_FALSE(plain.hasExtras());
+  ASSERT_TRUE(store.redo());
+  EXPECT_EQ(plain.headPlcNodes().size(), 1u);
+  ASSERT_TRUE(store.undo());
+  EXPECT_FALSE(plain.hasExtras());
+  store.clear();
+}
+
 TEST(PlcSteps, EditsAreUndoneWholeAndRefusedWhileAJobRuns) {
   CCmdDeque& store = getCmdDeque();
   store.clear();
   CGlyContour a, b, c;
   std::vector<CGlyContour*> contours{&a, &b, &c};
   for (CGlyContour* k : contours) {
-    k->headPlcNodes = {step(CPlcNodeEditType::OpenIO, 1)};
-    k->tailPlcNodes = {step(CPlcNodeEditType::CloseIO, 1)};
+    k->extras().headPlcNodes = {step(CPlcNodeEditType::OpenIO, 1)};
+    k->extras().tailPlcNodes = {step(CPlcNodeEditType::CloseIO, 1)};
   }
   const std::vector<std::vector<PlcNode>> heads(3, {step(CPlcNodeEditType::Delay, 0, 20), step(CPlcNodeEditType::OpenIO, 2)});
   const std::vector<std::vector<PlcNode>> tails{{}, {step(CPlcNodeEditType::CloseIO, 1)}, {step(CPlcNodeEditType::CloseIO, 5)}};
   ASSERT_TRUE(applyContourPlcEdit(contours, heads, tails));
   ASSERT_EQ(store.count(), 1);
-  EXPECT_EQ(c.tailPlcNodes[0].port, 5);
+  EXPECT_EQ(c.tailPlcNodes()[0].port, 5);
   ASSERT_TRUE(store.undo());
   for (CGlyContour* k : contours) {
-    EXPECT_EQ(k->headPlcNodes, (std::vector<PlcNode>{step(CPlcNodeEditType::OpenIO, 1)}));
-    EXPECT_EQ(k->tailPlcNodes, (std::vector<PlcNode>{step(CPlcNodeEditType::CloseIO, 1)}));
+    EXPECT_EQ(k->headPlcNodes(), (std::vector<PlcNode>{step(CPlcNodeEditType::OpenIO, 1)}));
+    EXPECT_EQ(k->tailPlcNodes(), (std::vector<PlcNode>{step(CPlcNodeEditType::CloseIO, 1)}));
   }
   ASSERT_TRUE(store.redo());
   for (size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(contours[i]->headPlcNodes, heads[i]);
-    EXPECT_EQ(contours[i]->tailPlcNodes, tails[i]);
+    EXPECT_EQ(contours[i]->headPlcNodes(), heads[i]);
+    EXPECT_EQ(contours[i]->tailPlcNodes(), tails[i]);
   }
   // An edit that changes nothing records nothing; a port change does count.
   ASSERT_TRUE(applyContourPlcEdit(contours, heads, tails));
@@ -103,7 +121,7 @@ TEST(PlcSteps, EditsAreUndoneWholeAndRefusedWhileAJobRuns) {
   EXPECT_FALSE(applyGlobalPlcEdit(m, heads[0], {}));
   EXPECT_FALSE(store.undo());
   EXPECT_TRUE(m.headPlcNodes.empty());
-  EXPECT_EQ(contours[1]->tailPlcNodes[0].port, 9);
+  EXPECT_EQ(contours[1]->tailPlcNodes()[0].port, 9);
   store.setJobLock(false);
   EXPECT_TRUE(store.undo());
   store.clear();

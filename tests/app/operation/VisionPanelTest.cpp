@@ -585,8 +585,8 @@ TEST_F(VisionPanelTest, VisionNodeIsAPointOnLayerTenUnlessOneIsThere) {
   ASSERT_EQ(manager.graphs.size(), 1u);
   const auto* node = static_cast<const CGlyContour*>(manager.graphs[0]);
   EXPECT_EQ(node->layer, 10);
-  ASSERT_EQ(node->vision.nodes.size(), 1u);
-  EXPECT_EQ(node->vision.nodes[0].point, (Point2d{20.0, -10.0}));
+  ASSERT_EQ(node->vision().nodes.size(), 1u);
+  EXPECT_EQ(node->vision().nodes[0].point, (Point2d{20.0, -10.0}));
   EXPECT_EQ(node->startPos.x, machine().x);
   EXPECT_EQ(refreshed, 1);
   EXPECT_EQ(camera_->finds, 1);

@@ -58,8 +58,8 @@ inline std::vector<IGraph*> showcase() {
 
   auto vision = fixtures::square(100);
   vision->translateXY({600, 60});
-  vision->vision.nodes.resize(1);
-  vision->vision.nodes[0].refs.byNumber.values = {7};
+  vision->extras().vision.nodes.resize(1);
+  vision->extras().vision.nodes[0].refs.byNumber.values = {7};
   out.push_back(vision.release());
   return out;
 }

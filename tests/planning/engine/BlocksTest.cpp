@@ -18,8 +18,8 @@ TEST_F(EngineTest, ItemsOfABlockInOrder) {
   manager().headPlcNodes = {{CPlcNodeEditType::OpenIO, 1, 0, 0}, {CPlcNodeEditType::WaitAdjustPos, 2, 0, 0}};
   manager().tailPlcNodes = {{CPlcNodeEditType::CloseIO, 1, 0, 0}};
   CGlyContour* c = add(squareAt(0, 0, 4));
-  c->headPlcNodes = {{CPlcNodeEditType::OpenIO, 3, 0, 0}};
-  c->tailPlcNodes = {{CPlcNodeEditType::CloseIO, 3, 0, 0}};
+  c->extras().headPlcNodes = {{CPlcNodeEditType::OpenIO, 3, 0, 0}};
+  c->extras().tailPlcNodes = {{CPlcNodeEditType::CloseIO, 3, 0, 0}};
   c->extras().openCrafts = {{0.5, {}, 11}};
   motion_.position = {-3, 0, 0, 0, 0, 0};
   buildJob();
@@ -92,7 +92,7 @@ TEST_F(EngineTest, ChunksJoinToTheWholeBlock) {
   CGlyContour* c = add(lineFrom({0, 0, 0, 0, 0, 0}, {50, 0, 0, 0, 0, 0}));
   c->extras().laserPower = power;
   c->extras().closeCrafts = {{0.25, {}, 12}};
-  c->tailPlcNodes = {{CPlcNodeEditType::Delay, 0, 40, 0}};
+  c->extras().tailPlcNodes = {{CPlcNodeEditType::Delay, 0, 40, 0}};
   motion_.position = {-20, 0, 0, 0, 0, 0};
   buildJob();
   JobCursor cursor;
@@ -129,7 +129,7 @@ TEST_F(EngineTest, ChunksJoinToTheWholeBlock) {
   engine_.buildLaserEnd(part, 1);
   CGraphNcDataEng::appendItems(expected, part);
   engine_.addSwingHeadSpeed(expected, 0);
-  engine_.addPlcNodeList(expected, c->tailPlcNodes, true);
+  engine_.addPlcNodeList(expected, c->tailPlcNodes(), true);
   const auto got = sink.all();
   ASSERT_EQ(got.size(), expected.size());
   for (size_t k = 0; k < got.size(); ++k)

@@ -287,7 +287,7 @@ TEST_F(EngineTest, PlcStepsAsItems) {
 
 TEST_F(EngineTest, SelectAndPauseSteps) {
   CGlyContour* c = add(squareAt(0, 0, 5));
-  c->headPlcNodes = {{CPlcNodeEditType::Select, 7, 0, 0}, {CPlcNodeEditType::OpenIO, 2, 0, 0},
+  c->extras().headPlcNodes = {{CPlcNodeEditType::Select, 7, 0, 0}, {CPlcNodeEditType::OpenIO, 2, 0, 0},
                      {CPlcNodeEditType::WaitAdjustPos, 3, 0, 0}, {CPlcNodeEditType::CloseIO, 2, 0, 0}};
   buildJob();
   block().work.JobState = kJobRunning;

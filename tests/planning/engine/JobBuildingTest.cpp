@@ -136,8 +136,8 @@ TEST_F(EngineTest, SubDrawingsAndGroups) {
   CGlyContour* eye = add(squareAt(0, 0, 1));
   CGlyContour* a = add(squareAt(10, 10, 3));
   CGlyContour* b = add(squareAt(20, 10, 3));
-  eye->vision.nodes.resize(1);
-  eye->vision.nodes[0].refs.byId.values = {b->graphId, a->graphId, 999};
+  eye->extras().vision.nodes.resize(1);
+  eye->extras().vision.nodes[0].refs.byId.values = {b->graphId, a->graphId, 999};
   block().layers[0].IsPreHeatMaun = true;
   buildJob();
   std::vector<int> expected{terminalIdleMove, preHeatPass, idleMove, weldPass,  // first instance member

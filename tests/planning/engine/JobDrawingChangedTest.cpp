@@ -157,7 +157,7 @@ TEST_F(DrawingChanged, ARunningJobEndsAtItsNextStepAfterAChange) {
 // and the job runs on. A release after a change moves nothing.
 TEST_F(DrawingChanged, ThePlcReleaseMovesOnlyTheJobsOwnDrawing) {
   CGlyContour* c = add(squareAt(0, 0, 4));
-  c->headPlcNodes = {{CPlcNodeEditType::WaitAdjustPos, 4, 0, 0}};
+  c->extras().headPlcNodes = {{CPlcNodeEditType::WaitAdjustPos, 4, 0, 0}};
   run_.position = {-5, 0, 0, 0, 0, 0};
   buildJob();
   ASSERT_TRUE(run());
@@ -214,7 +214,7 @@ TEST_F(DrawingChanged, ReadJobDrawingReadsNothingOfAChangedDrawing) {
 TEST_F(DrawingChanged, AFreeDuringASelectStepsWaitIsNotReadAfter) {
   add(squareAt(0, 0, 4));
   CGlyContour* selected = add(squareAt(10, 0, 4));
-  selected->headPlcNodes = {{CPlcNodeEditType::Select, 4, 0, 0}};
+  selected->extras().headPlcNodes = {{CPlcNodeEditType::Select, 4, 0, 0}};
   // A long approach: the card is far from the select step when the run reaches it.
   run_.position = {-500, 0, 0, 0, 0, 0};
   ASSERT_EQ(buildJob(), 5);

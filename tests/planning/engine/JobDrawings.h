@@ -73,8 +73,8 @@ inline std::vector<Drawing> all() {
   list.push_back({"plc_steps",
                   [](CGraphManager& m) {
                     auto c = square(8);
-                    c->headPlcNodes = {{CPlcNodeEditType::OpenIO, 3, 0, 0}, {CPlcNodeEditType::Delay, 0, 20, 0}};
-                    c->tailPlcNodes = {{CPlcNodeEditType::CloseIO, 3, 0, 0}};
+                    c->extras().headPlcNodes = {{CPlcNodeEditType::OpenIO, 3, 0, 0}, {CPlcNodeEditType::Delay, 0, 20, 0}};
+                    c->extras().tailPlcNodes = {{CPlcNodeEditType::CloseIO, 3, 0, 0}};
                     c->extras().openCrafts = {{0.3, {}, 11}};
                     c->extras().closeCrafts = {{0.7, {}, 11}};
                     c->updateCraftPoints(0);
@@ -112,8 +112,8 @@ inline std::vector<Drawing> tiny() {
                     parts.push_back(seg(xy(0, 0), xy(0.6, 0)));
                     parts.push_back(seg(xy(0.6, 0), xy(0.6, 0.6)));
                     auto c = chain(std::move(parts));
-                    c->headPlcNodes = {{CPlcNodeEditType::OpenIO, 3, 0, 0}, {CPlcNodeEditType::SetDA, 2, 55.6, 0}};
-                    c->tailPlcNodes = {{CPlcNodeEditType::Delay, 0, 5, 0}, {CPlcNodeEditType::CloseIO, 3, 0, 0}};
+                    c->extras().headPlcNodes = {{CPlcNodeEditType::OpenIO, 3, 0, 0}, {CPlcNodeEditType::SetDA, 2, 55.6, 0}};
+                    c->extras().tailPlcNodes = {{CPlcNodeEditType::Delay, 0, 5, 0}, {CPlcNodeEditType::CloseIO, 3, 0, 0}};
                     c->extras().openCrafts = {{0.5, {}, 12}};
                     c->updateCraftPoints(0);
                     put(m, std::move(c), 1, 1);

@@ -167,8 +167,8 @@ TEST_P(JobEndToEnd, RunsToTheReturnTarget) {
     while (k < items.size() && items[k].kind == MotionItemKind::Step) ++k;
     checkSpeeds(items, 1, k, kIdleSpeed, axisSpeed, "approach " + std::to_string(i));
     std::vector<MotionItem> head, tail;
-    engine_.addPlcNodeList(head, item.graph->headPlcNodes, true);
-    engine_.addPlcNodeList(tail, item.graph->tailPlcNodes, true);
+    engine_.addPlcNodeList(head, item.graph->headPlcNodes(), true);
+    engine_.addPlcNodeList(tail, item.graph->tailPlcNodes(), true);
     for (const MotionItem& h : head) {
       ASSERT_LT(k, items.size());
       EXPECT_EQ(std::memcmp(&items[k++], &h, sizeof h), 0) << "head step of item " << i;

@@ -81,8 +81,8 @@ TEST_F(JobFiles, DrawingsReadBackAsBuilt) {
       b->getPathEnd(eb);
       EXPECT_TRUE(isNearAxis(pa, pb, 1e-6) && isNearAxis(ea, eb, 1e-6)) << d.name;
       EXPECT_NEAR(a->pathLength, b->pathLength, 1e-5) << d.name;
-      EXPECT_EQ(a->headPlcNodes, b->headPlcNodes) << d.name;
-      EXPECT_EQ(a->tailPlcNodes, b->tailPlcNodes) << d.name;
+      EXPECT_EQ(a->headPlcNodes(), b->headPlcNodes()) << d.name;
+      EXPECT_EQ(a->tailPlcNodes(), b->tailPlcNodes()) << d.name;
       ASSERT_EQ(a->openCrafts().size(), b->openCrafts().size()) << d.name;
       ASSERT_EQ(a->laserPower().size(), b->laserPower().size()) << d.name;
     }

@@ -83,11 +83,12 @@ class MeasureTest : public RunTest {
     CGlyContour* v = add(lineFrom({x, y, 0, 0, 0, 0}, {x + 1, y, 0, 0, 0, 0}), 10);
     VisionNode n;
     n.point = node;
-    v->vision.nodes.push_back(n);
+    v->extras().vision.nodes.push_back(n);
     return v;
   }
   static void link(CGlyContour* node, const std::vector<CGlyContour*>& group) {
-    GraphRefBlock& refs = node->vision.nodes.empty() ? node->height.refs.own() : node->vision.nodes.front().refs;
+    GraphRefBlock& refs =
+        node->vision().nodes.empty() ? node->extras().height.refs.own() : node->extras().vision.nodes.front().refs;
     refs.byId.values.clear();
     for (const CGlyContour* g : group) refs.byId.values.push_back(g->graphId);
   }
@@ -233,7 +234,7 @@ TEST_F(MeasureTest, TwoMarksTurnTheReferenceGroup) {
     manager().clear();
     CGlyContour* first = mark(0, 0);
     CGlyContour* second = mark(100, 0);
-    second->vision.nodeType = 1;
+    second->extras().vision.nodeType = 1;
     CGlyContour* g1 = add(squareAt(20, 20, 4));
     CGlyContour* g2 = add(squareAt(40, 20, 4));
     CGlyContour* g3 = add(squareAt(60, 20, 4));
@@ -246,7 +247,7 @@ TEST_F(MeasureTest, TwoMarksTurnTheReferenceGroup) {
 
   // Found where drawn relative to the first mark: only the first mark's displacement.
   auto c = drawing();
-  ASSERT_TRUE(c[0]->vision.chained);
+  ASSERT_TRUE(c[0]->vision().chained);
   answer({{10, 0}});
   answer({{10, 0}});
   EXPECT_EQ(find(c[0]), 0);
@@ -311,7 +312,7 @@ TEST_F(MeasureTest, TwoMarksTurnTheReferenceGroup) {
   EXPECT_EQ(find(c[0]), 0);
   manager().clear();
   CGlyContour* second = mark(100, 0);
-  second->vision.nodeType = 1;
+  second->extras().vision.nodeType = 1;
   add(squareAt(20, 20, 4));
   buildJob();
   answer({{50, 0}});
@@ -324,8 +325,8 @@ TEST_F(MeasureTest, VisionContourPlacesItsInstances) {
   block().vision.CameraOffsetX = 1;
   block().vision.CameraOffsetY = 2;
   CGlyContour* p = mark(0, 0);
-  p->vision.subGraph = 1;
-  p->vision.nodes.resize(3);
+  p->extras().vision.subGraph = 1;
+  p->extras().vision.nodes.resize(3);
   for (int k = 0; k < 3; ++k) {
     p->subGraphCopies.emplace_back();
     p->subGraphCopies.back().push_back(squareAt(0, 0, 2));
@@ -389,8 +390,8 @@ TEST_F(MeasureTest, HeightStep) {
   sensor.port = 2;
   sensor.calibration = {{9, 16}, {1, 0}};  // stored high first: 5.95 V reads 9.9 mm
   CGlyContour* h = add(lineFrom({-20, 0, 0, 0, 0, 0}, {-19, 0, 0, 0, 0, 0}), 10);
-  h->height.heightId = 1;
-  h->height.destValue = 10;
+  h->extras().height.heightId = 1;
+  h->extras().height.destValue = 10;
   CGlyContour* follows = add(squareAt(10, 0, 4));        // layer 0: follows the height
   CGlyContour* node = add(squareAt(30, 0, 4), 10);       // layer 10: moved by the offset
   CGlyContour* after = add(squareAt(50, 0, 4));          // follows, not in the group
@@ -511,8 +512,8 @@ TEST_F(MeasureTest, RunReleasesTheHeldCard) {
       {"vision and height at one start: held once",
        [this] {
          CGlyContour* v = mark(-20, 0);
-         v->height.heightId = 1;
-         v->height.destValue = 1;
+         v->extras().height.heightId = 1;
+         v->extras().height.destValue = 1;
          block().adGroup.adPorts[0].port = 1;
          run_.analogInputs[0] = 1;
          answer({{0, 0}});
@@ -562,7 +563,7 @@ TEST_F(MeasureTest, EveryRoundMeasuresAfresh) {
   CGlyContour* b = add(squareAt(10, 0, 4));
   link(v, {b});
   CGlyContour* p = mark(-40, 0);
-  p->vision.subGraph = 1;
+  p->extras().vision.subGraph = 1;
   p->subGraphCopies.emplace_back();
   p->subGraphCopies.back().push_back(squareAt(0, 0, 2));
   p->extras().subGraphPlacements.push_back({10, 10});

@@ -190,7 +190,7 @@ TEST_F(RunTest, SkippedItems) {
   manager().clear();
   block().work.ReturnPtTypeAfterManu = 0;
   CGlyContour* selected = add(squareAt(0, 0, 4));
-  selected->headPlcNodes = {{CPlcNodeEditType::Select, 4, 0, 0}};
+  selected->extras().headPlcNodes = {{CPlcNodeEditType::Select, 4, 0, 0}};
   add(squareAt(10, 0, 4));
   for (bool on : {false, true}) {
     SCOPED_TRACE(on);
@@ -207,7 +207,7 @@ TEST_F(RunTest, SkippedItems) {
 // the release continues the contour with the steps after it.
 TEST_F(RunTest, PlcPauseEndsTheJobAndItsReleaseContinues) {
   CGlyContour* c = add(squareAt(0, 0, 4));
-  c->headPlcNodes = {{CPlcNodeEditType::OpenIO, 3, 0, 0},
+  c->extras().headPlcNodes = {{CPlcNodeEditType::OpenIO, 3, 0, 0},
                      {CPlcNodeEditType::WaitAdjustPos, 4, 0, 0},
                      {CPlcNodeEditType::CloseIO, 3, 0, 0}};
   run_.position = {-5, 0, 0, 0, 0, 0};
@@ -292,7 +292,7 @@ TEST_F(RunTest, SteppingSendsOneBlockAsLast) {
 TEST_F(RunTest, ResumeInsideAContourAppliesToItsItemOnly) {
   for (double x : {0.0, 10.0}) {
     CGlyContour* c = add(squareAt(x, 0, 4));
-    c->headPlcNodes = {{CPlcNodeEditType::OpenIO, 3, 0, 0}};
+    c->extras().headPlcNodes = {{CPlcNodeEditType::OpenIO, 3, 0, 0}};
   }
   buildJob();
   AxisPosition resumeAt;

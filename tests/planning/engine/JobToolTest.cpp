@@ -177,8 +177,8 @@ TEST(JobTool, OutOfMemoryWhileTheSubGraphCopiesAreMadeIsAnError) {
     ASSERT_TRUE(writeDrawing(sub, dir / "sub.jwd"));
     CGraphManager main;
     auto placing = fixtures::square(5);
-    placing->vision.subGraph = 4;
-    placing->vision.nodes.resize(450);
+    placing->extras().vision.subGraph = 4;
+    placing->extras().vision.nodes.resize(450);
     main.graphs.push_back(placing.release());
     ASSERT_TRUE(writeDrawing(main, dir / "main.jwd"));
   }

@@ -19,7 +19,7 @@ TEST(ContourModel, NewContourIsEmptyWithItsTolerance) {
   EXPECT_EQ(c.graphId, -1);
   EXPECT_EQ(c.joinTolerance, 0.25);
   EXPECT_EQ(c.closed, 0);
-  EXPECT_TRUE(c.elements.empty() && c.motionSegments.empty() && c.openCrafts().empty() && c.vision.nodes.empty());
+  EXPECT_TRUE(c.elements.empty() && c.motionSegments.empty() && c.openCrafts().empty() && c.vision().nodes.empty());
   std::vector<PathSegment> out;
   c.buildMotionSegments(out, false);
   EXPECT_TRUE(out.empty());
@@ -58,7 +58,7 @@ TEST(ContourModel, DestructionFreesPreviewsAndSubGraphCopies) {
   c->setSelected(true);
   c->beginDrag({1, 1});
   c->dragTo({2, 3});
-  EXPECT_EQ(c->drag->previews.size(), 4u);
+  EXPECT_EQ(c->drag().previews.size(), 4u);
   EXPECT_TRUE(c->isDragging(0));
   c->subGraphCopies.resize(2);
   c->subGraphCopies[0].push_back(square(3));
@@ -79,8 +79,8 @@ TEST(ContourModel, DragMovesPreviewsThenTheContour) {
   c->beginDrag({1, 1});
   c->dragTo({4, 5});
   // The previews stay and are drawn shifted by the drag.
-  EXPECT_NEAR(c->drag->previews[0].primitive->startPos.x, 0, 1e-12);
-  EXPECT_EQ(c->drag->point - c->drag->start, Point2d(3, 4));
+  EXPECT_NEAR(c->drag().previews[0].primitive->startPos.x, 0, 1e-12);
+  EXPECT_EQ(c->drag().point - c->drag().start, Point2d(3, 4));
   {
     k7mtest::RecordingPainter painter;
     c->drawHandles(0, 1.0);
@@ -89,8 +89,8 @@ TEST(ContourModel, DragMovesPreviewsThenTheContour) {
   }
   EXPECT_NEAR(c->startPos.x, 0, 1e-12);
   c->endDrag({4, 5});
-  EXPECT_TRUE(c->drag->previews.empty());
-  EXPECT_FALSE(c->drag->active);
+  EXPECT_TRUE(c->drag().previews.empty());
+  EXPECT_FALSE(c->drag().active);
   EXPECT_NEAR(c->startPos.x, 3, 1e-12);
   EXPECT_NEAR(c->bounds.maxY, 14, 1e-12);
 }
@@ -104,17 +104,17 @@ TEST(ContourModel, CloneCopiesProcessDataDeeply) {
   c->extras().closeCrafts = {{0.6, {}, 5}};
   c->extras().fixedPositions = {0.5};
   c->refreshDerived();
-  c->headPlcNodes = {{1, 2, 3.5, 4.5}};
-  c->tailPlcNodes = {{6, 7, 8, 9}};
+  c->extras().headPlcNodes = {{1, 2, 3.5, 4.5}};
+  c->extras().tailPlcNodes = {{6, 7, 8, 9}};
   VisionNode node;
   node.refs.byId.text = L"3,4";
   node.refs.byId.values = {3, 4};
   node.point = {1, 2};
-  c->vision.nodes.push_back(node);
-  c->vision.subGraph = 2;
-  c->height.destValue = 1.5;
-  c->height.heightId = 7;
-  c->height.refs.own().byNumber.values = {2, 5};
+  c->extras().vision.nodes.push_back(node);
+  c->extras().vision.subGraph = 2;
+  c->extras().height.destValue = 1.5;
+  c->extras().height.heightId = 7;
+  c->extras().height.refs.own().byNumber.values = {2, 5};
   c->doubleStationPort = 9;
   c->subGraphId = 11;
   c->upZ = true;
@@ -140,15 +140,15 @@ TEST(ContourModel, CloneCopiesProcessDataDeeply) {
   EXPECT_TRUE(isNearAxis(k->openCrafts()[0].point, c->openCrafts()[0].point, 1e-12));
   EXPECT_EQ(k->openCrafts()[0].port, 4);
   EXPECT_EQ(k->fixedPositionPoints().size(), 1u);
-  EXPECT_EQ(k->headPlcNodes, c->headPlcNodes);
-  EXPECT_EQ(k->tailPlcNodes, c->tailPlcNodes);
-  ASSERT_EQ(k->vision.nodes.size(), 1u);
-  EXPECT_EQ(k->vision.nodes[0].refs.byId.values, (std::vector<int>{3, 4}));
-  EXPECT_EQ(k->vision.nodes[0].refs.byId.text, L"3,4");
-  EXPECT_EQ(k->height.heightId, 7);
-  EXPECT_EQ(k->height.refs->byNumber.values, (std::vector<int>{2, 5}));
-  k->height.refs.own().byNumber.values.push_back(9);  // the copy's references are its own
-  EXPECT_EQ(c->height.refs->byNumber.values, (std::vector<int>{2, 5}));
+  EXPECT_EQ(k->headPlcNodes(), c->headPlcNodes());
+  EXPECT_EQ(k->tailPlcNodes(), c->tailPlcNodes());
+  ASSERT_EQ(k->vision().nodes.size(), 1u);
+  EXPECT_EQ(k->vision().nodes[0].refs.byId.values, (std::vector<int>{3, 4}));
+  EXPECT_EQ(k->vision().nodes[0].refs.byId.text, L"3,4");
+  EXPECT_EQ(k->height().heightId, 7);
+  EXPECT_EQ(k->height().refs->byNumber.values, (std::vector<int>{2, 5}));
+  k->extras().height.refs.own().byNumber.values.push_back(9);  // the copy's references are its own
+  EXPECT_EQ(c->height().refs->byNumber.values, (std::vector<int>{2, 5}));
   EXPECT_EQ(k->doubleStationPort, 9);
   EXPECT_EQ(k->subGraphId, 11);
   EXPECT_TRUE(k->upZ);
@@ -350,7 +350,7 @@ TEST(ContourModel, ALonePrimitivesOutlineIsSharedAndEveryChangeStaysWithItsConto
 
 // The process data few contours carry lives in one record made by the first change: a contour
 // without any (most of a large import) holds one pointer for all of it, whatever is done to it.
-static_assert(sizeof(CGlyContour) <= 440, "a contour object of a large drawing grows: keep rare members in ContourExtras");
+static_assert(sizeof(CGlyContour) <= 376, "a contour object of a large drawing grows: keep rare members in ContourExtras");
 
 TEST(ContourModel, AContourWithoutProcessDataMakesNoRecordWhateverChangesIt) {
   using Change = void (*)(CGlyContour&);
@@ -376,6 +376,22 @@ TEST(ContourModel, AContourWithoutProcessDataMakesNoRecordWhateverChangesIt) {
        }},
       {"clone", [](CGlyContour& c) { EXPECT_FALSE(c.cloneContour()->hasExtras()); }},
       {"sub-graph copies", [](CGlyContour& c) { c.clearSubGraphCopies(); }},
+      {"a drag", [](CGlyContour& c) {
+         c.setSelected(true);
+         c.beginDrag({1, 1});
+         c.dragTo({2.5, -1});
+         c.endDrag({3, -1});
+       }},
+      {"a drag dropped by the selection", [](CGlyContour& c) {
+         c.setSelected(true);
+         c.beginDrag({1, 1});
+         c.setSelected(false);
+         c.endDrag({1, 1});
+       }},
+      {"selected and not", [](CGlyContour& c) {
+         c.setSelected(true);
+         c.setSelected(false);
+       }},
   };
   using Make = std::unique_ptr<CGlyContour> (*)();
   const std::vector<std::pair<const char*, Make>> shapes{

@@ -95,18 +95,18 @@ inline void dumpContour(std::vector<std::string>& out, const CGlyContour& c) {
     for (const PositionCraft& p : *list) l.d(p.fraction).i(p.port);
     out.push_back(l.text);
   }
-  out.push_back(plcLine("head", c.headPlcNodes));
-  out.push_back(plcLine("tail", c.tailPlcNodes));
-  out.push_back(Line("vision").i(c.vision.subGraph).i(c.vision.nodeType).i(static_cast<long long>(c.vision.nodes.size())).text);
-  for (const VisionNode& n : c.vision.nodes) {
+  out.push_back(plcLine("head", c.headPlcNodes()));
+  out.push_back(plcLine("tail", c.tailPlcNodes()));
+  out.push_back(Line("vision").i(c.vision().subGraph).i(c.vision().nodeType).i(static_cast<long long>(c.vision().nodes.size())).text);
+  for (const VisionNode& n : c.vision().nodes) {
     Line l("node");
     l.d(n.point.x).d(n.point.y).d(n.point2.x).d(n.point2.y);
     l.s("num=" + narrow(n.refs.byNumber.text)).s("id=" + narrow(n.refs.byId.text));
     out.push_back(l.text);
   }
   Line h("height");
-  h.i(c.height.heightId).d(c.height.destValue);
-  h.s("num=" + narrow(c.height.refs->byNumber.text)).s("id=" + narrow(c.height.refs->byId.text));
+  h.i(c.height().heightId).d(c.height().destValue);
+  h.s("num=" + narrow(c.height().refs->byNumber.text)).s("id=" + narrow(c.height().refs->byId.text));
   out.push_back(h.text);
   Line p("power");
   p.i(static_cast<long long>(c.laserPower().size()));

@@ -108,7 +108,27 @@ class DrawingFileTest : public ::testing::Test {
 
 // ---- Fixtures made by tests/data/drawing/make_fixtures.py ----
 
+// A contour read from a file holds the record of rare process data only when something in it is
+// set, before and after the chains of vision nodes are marked for a job; returns how many hold
+// none.
+int expectRecordsOnlyWhereUsed(CGraphManager& m, const std::string& name) {
+  int without = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) m.markVisionChains();
+    without = 0;
+    for (IGraph* g : m.graphs) {
+      auto* c = dynamic_cast<CGlyContour*>(g);
+      if (!c) continue;
+      if (!c->hasExtras()) ++without;
+      else EXPECT_FALSE(c->extras().empty()) << name << " contour " << c->graphId << " pass " << pass;
+    }
+  }
+  return without;
+}
+
+
 TEST_F(DrawingFileTest, FixturesOfEveryFormatReadAsTheirDumps) {
+  int withoutRecord = 0;
   for (int v = 1; v <= 14; ++v) {
     char name[32];
     std::snprintf(name, sizeof name, "format%02d", v);
@@ -119,6 +139,7 @@ TEST_F(DrawingFileTest, FixturesOfEveryFormatReadAsTheirDumps) {
     ASSERT_FALSE(expected.empty());
     auto m = read(kFixtures / (std::string(name) + ".jwd"));
     drawdump::expectSameDump(expected, drawdump::dumpDrawing(*m, v, block.get()), name);
+    withoutRecord += expectRecordsOnlyWhereUsed(*m, name);
 
     // Written and read back, every format gives the same drawing, and the next write the same bytes.
     const std::string first = write(*m, "first.jwd");
@@ -126,6 +147,7 @@ TEST_F(DrawingFileTest, FixturesOfEveryFormatReadAsTheirDumps) {
     EXPECT_EQ(drawdump::dumpDrawing(*again, 14, nullptr), drawdump::dumpDrawing(*m, 14, nullptr));
     EXPECT_EQ(write(*again, "second.jwd"), first);
   }
+  EXPECT_GT(withoutRecord, 0);
   EXPECT_TRUE(otherPrompts().empty());
   EXPECT_EQ(drawingFileFormat(kFixtures / "format01.jwd"), 1);
   EXPECT_EQ(drawingFileFormat(kFixtures / "format12.jwd"), 12);
@@ -175,8 +197,8 @@ void buildFullDrawing(CGraphManager& m, SysParaBlock& block) {
   main->extras().fixedPositions = {0.125, 0.5};
   main->extras().openCrafts = {{0.25, {}, 3}, {0.75, {}, 4}};
   main->extras().closeCrafts = {{0.5, {}, 5}};
-  main->headPlcNodes = {{1, 2, 1.5, 2.5}};
-  main->tailPlcNodes = {{6, 3, 10, 0.25}, {2, 1, 0, 0}};
+  main->extras().headPlcNodes = {{1, 2, 1.5, 2.5}};
+  main->extras().tailPlcNodes = {{6, 3, 10, 0.25}, {2, 1, 0, 0}};
   main->doubleStationPort = 4;
   main->upZ = true;
   main->extras().laserPower = {{10, 50}, {90, 80.5}};
@@ -190,19 +212,19 @@ void buildFullDrawing(CGraphManager& m, SysParaBlock& block) {
   }
   // A vision contour referring to graphs 3 and 5, a height contour to graph 4, a sub-graph one.
   auto vision = single(std::make_unique<CEditableCircle>(Point2d{200, 50}, 10, AxisPosition{}), 1, 10);
-  vision->vision.subGraph = 0;
-  vision->vision.nodeType = 0;
-  vision->vision.nodes.resize(2);
-  vision->vision.nodes[0].point = {1.5, 2.5};
-  vision->vision.nodes[0].point2 = {3.5, 4.5};
-  vision->vision.nodes[0].refs.byNumber.values = {3, 5};
-  vision->vision.nodes[0].refs.byNumber.convert(true);
-  vision->vision.nodes[1].point = {5.5, 6.5};
+  vision->extras().vision.subGraph = 0;
+  vision->extras().vision.nodeType = 0;
+  vision->extras().vision.nodes.resize(2);
+  vision->extras().vision.nodes[0].point = {1.5, 2.5};
+  vision->extras().vision.nodes[0].point2 = {3.5, 4.5};
+  vision->extras().vision.nodes[0].refs.byNumber.values = {3, 5};
+  vision->extras().vision.nodes[0].refs.byNumber.convert(true);
+  vision->extras().vision.nodes[1].point = {5.5, 6.5};
   auto height = single(std::make_unique<CEditablePoint>(AxisPosition{300, 300, 2, 0, 0, 0}), 1, 10);
-  height->height.heightId = 2;
-  height->height.destValue = 1.25;
-  height->height.refs.own().byNumber.values = {4};
-  height->height.refs.own().byNumber.convert(true);
+  height->extras().height.heightId = 2;
+  height->extras().height.destValue = 1.25;
+  height->extras().height.refs.own().byNumber.values = {4};
+  height->extras().height.refs.own().byNumber.convert(true);
   auto sub = single(seg({600, 0, 0, 0, 0, 0}, {650, 0, 0, 0, 0, 0}), 1, 10);
   sub->subGraphId = 2;
   m.graphs.push_back(vision.release());
@@ -254,6 +276,7 @@ TEST_F(DrawingFileTest, FullDrawingIsWrittenReadAndWrittenAgainUnchanged) {
   block->soft.IsSaveLayerParaWtihGraphFile = true;
   auto copy = read(dir / "full.jwd");
   drawdump::expectSameDump(before, drawdump::dumpDrawing(*copy, 14, block.get()), "reloaded");
+  EXPECT_GT(expectRecordsOnlyWhereUsed(*copy, "full"), 0);
   EXPECT_EQ(write(*copy, "again.jwd"), first);
 
   // The group came back as a group with its members; references by id and by number.
@@ -262,14 +285,14 @@ TEST_F(DrawingFileTest, FullDrawingIsWrittenReadAndWrittenAgainUnchanged) {
   EXPECT_EQ(group->getMembers().size(), 2u);
   const auto* vision = dynamic_cast<const CGlyContour*>(copy->graphs.at(13));
   ASSERT_NE(vision, nullptr);
-  EXPECT_EQ(vision->vision.nodes[0].refs.byNumber.values, (std::vector<int>{3, 5}));
+  EXPECT_EQ(vision->vision().nodes[0].refs.byNumber.values, (std::vector<int>{3, 5}));
   // The height node's references came back; a contour that has none keeps them unmade.
   const auto* height = dynamic_cast<const CGlyContour*>(copy->graphs.at(14));
   ASSERT_NE(height, nullptr);
-  EXPECT_EQ(height->height.refs->byNumber.values, (std::vector<int>{4}));
+  EXPECT_EQ(height->height().refs->byNumber.values, (std::vector<int>{4}));
   const auto* plain = dynamic_cast<const CGlyContour*>(copy->graphs.at(0));
   ASSERT_NE(plain, nullptr);
-  EXPECT_FALSE(plain->height.refs.made());
+  EXPECT_FALSE(plain->height().refs.made());
   EXPECT_EQ(view.fits, 1);
   // Its contour that stands for sub-graph 2 gets no copy: said when the drawing opens.
   ASSERT_EQ(prompts.size(), 1u);
@@ -454,8 +477,8 @@ TEST_F(DrawingFileTest, RecordRulesOnRead) {
     k7mtest::writeAll(dir / "value2.jwd", data);
     auto m = read(dir / "value2.jwd");
     const auto* c = dynamic_cast<const CGlyContour*>(m->graphs.at(0));
-    ASSERT_EQ(c->headPlcNodes.size(), 1u);
-    EXPECT_EQ(c->headPlcNodes[0], (PlcNode{1, 2, 1.5, 0.0}));
+    ASSERT_EQ(c->headPlcNodes().size(), 1u);
+    EXPECT_EQ(c->headPlcNodes()[0], (PlcNode{1, 2, 1.5, 0.0}));
     EXPECT_EQ(m->graphs.size(), 7u);
   }
   // The closed state and the interior side come from the elements, not from what the contour
@@ -660,10 +683,10 @@ TEST_F(DrawingFileTest, SubGraphFilesAreLoadedAndLinked) {
   auto standIn = square(5);
   standIn->subGraphId = 4;
   auto vision = circle(2);
-  vision->vision.subGraph = 4;
-  vision->vision.nodes.resize(3);
-  vision->vision.nodes[1].point = {10, 0};
-  vision->vision.nodes[2].point = {0, 10};
+  vision->extras().vision.subGraph = 4;
+  vision->extras().vision.nodes.resize(3);
+  vision->extras().vision.nodes[1].point = {10, 0};
+  vision->extras().vision.nodes[2].point = {0, 10};
   m.graphs.push_back(standIn.release());
   m.graphs.push_back(vision.release());
   write(m, "main.jwd");
@@ -1008,8 +1031,8 @@ TEST(SubGraphLinks, CopiesBeyondTheBudgetAreRefusedBeforeTheyAreMade) {
     SCOPED_TRACE(nodes);
     CGraphManager drawing;
     auto placing = square(5);
-    placing->vision.subGraph = 4;
-    placing->vision.nodes.resize(nodes);
+    placing->extras().vision.subGraph = 4;
+    placing->extras().vision.nodes.resize(nodes);
     const CGlyContour* vision = placing.get();
     drawing.graphs.push_back(placing.release());
     std::lock_guard guard(drawing.lock);
@@ -1037,8 +1060,8 @@ TEST_F(DrawingFileTest, CopiesBeyondTheBudgetFailTheOpen) {
   {
     CGraphManager drawing;
     auto placing = square(5);
-    placing->vision.subGraph = 4;
-    placing->vision.nodes.resize(12000);
+    placing->extras().vision.subGraph = 4;
+    placing->extras().vision.nodes.resize(12000);
     drawing.graphs.push_back(placing.release());
     write(drawing, "placed.jwd");
   }

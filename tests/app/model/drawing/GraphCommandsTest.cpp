@@ -393,10 +393,10 @@ TEST_F(CommandsTest, LayerStartOverCutCraftAndVisionCommands) {
   EXPECT_TRUE(vh.hasVision);
   EXPECT_FALSE(vh.hasHeight);
   vh.redo();
-  EXPECT_EQ(c->vision.nodes.size(), 2u);
-  EXPECT_EQ(c->height.heightId, 0);
+  EXPECT_EQ(c->vision().nodes.size(), 2u);
+  EXPECT_EQ(c->height().heightId, 0);
   vh.undo();
-  EXPECT_TRUE(c->vision.nodes.empty());
+  EXPECT_TRUE(c->vision().nodes.empty());
 }
 
 // ---- Edit commands ----
@@ -526,9 +526,9 @@ TEST(PlcNodePropCmd, ChangeTestComparesWholeLists) {
   EXPECT_TRUE(cmd.isChanged());
   cmd.headAfter = {{PlcNode{4, 2, 3.0, 4.0}}};
   cmd.redo();
-  EXPECT_EQ(c.headPlcNodes[0].type, 4);
-  EXPECT_EQ(c.tailPlcNodes[0].port, 5);
+  EXPECT_EQ(c.headPlcNodes()[0].type, 4);
+  EXPECT_EQ(c.tailPlcNodes()[0].port, 5);
   cmd.undo();
-  EXPECT_EQ(c.headPlcNodes[0].type, 1);
-  EXPECT_EQ(c.tailPlcNodes[0].port, 0);
+  EXPECT_EQ(c.headPlcNodes()[0].type, 1);
+  EXPECT_EQ(c.tailPlcNodes()[0].port, 0);
 }

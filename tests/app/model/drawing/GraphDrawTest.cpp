@@ -300,12 +300,12 @@ TEST_F(GraphDraw, LabelsPreferHeightReferencesAndNeedSize) {
   auto* a = squareAt(0, 0, 100);
   auto* b = squareAt(150, 0, 10);
   auto* c = squareAt(0, 150, 10);
-  b->vision.nodes.resize(1);
-  b->vision.nodes[0].refs.byNumber.values = {1};
-  c->height.refs.own().byNumber.values = {1, 2};
+  b->extras().vision.nodes.resize(1);
+  b->extras().vision.nodes[0].refs.byNumber.values = {1};
+  c->extras().height.refs.own().byNumber.values = {1, 2};
   fill({a, b, c});
-  b->vision.nodes[0].refs.byNumber.values = {1};
-  c->height.refs.own().byNumber.values = {1, 2};
+  b->extras().vision.nodes[0].refs.byNumber.values = {1};
+  c->extras().height.refs.own().byNumber.values = {1, 2};
   k7mtest::RecordingPainter painter;
   m.drawGraphs(kView, 1);
   std::vector<std::wstring> labels;
@@ -430,12 +430,12 @@ TEST_F(GraphDraw, ReverseReferencesFollowTheScanOrder) {
   std::vector<CGlyContour*> list;
   for (int i = 0; i < 5; ++i) list.push_back(squareAt(20.0 * i, 0, 10));
   fill({list[0], list[1], list[2], list[3], list[4]});
-  list[3]->vision.nodes.resize(2);
-  list[3]->vision.nodes[0].refs.byNumber.values = {1, 2};
-  list[3]->vision.nodes[1].refs.byNumber.values = {1, 9, -1};  // out of range: skipped
-  list[1]->vision.nodes.resize(1);
-  list[1]->vision.nodes[0].refs.byNumber.values = {1, 1};
-  list[4]->height.refs.own().byNumber.values = {2, 1};
+  list[3]->extras().vision.nodes.resize(2);
+  list[3]->extras().vision.nodes[0].refs.byNumber.values = {1, 2};
+  list[3]->extras().vision.nodes[1].refs.byNumber.values = {1, 9, -1};  // out of range: skipped
+  list[1]->extras().vision.nodes.resize(1);
+  list[1]->extras().vision.nodes[0].refs.byNumber.values = {1, 1};
+  list[4]->extras().height.refs.own().byNumber.values = {2, 1};
   m.drawCache.prepareLabelRefs(m.graphs);
   EXPECT_EQ(m.drawCache.visionReferrers(0), (std::vector<int>{2, 2, 4, 4}));
   EXPECT_EQ(m.drawCache.visionReferrers(1), (std::vector<int>{4}));

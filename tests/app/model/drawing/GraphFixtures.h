@@ -106,12 +106,12 @@ class BoxGroup : public IGraph {
 
 // Gives a contour a vision node referring to graph ids (kept in both forms after a remap).
 inline void referTo(CGlyContour& c, std::vector<int> ids) {
-  c.vision.nodes.resize(1);
-  c.vision.nodes[0].refs.byId.values = std::move(ids);
-  c.vision.nodes[0].refs.byId.convert(true);
+  c.extras().vision.nodes.resize(1);
+  c.extras().vision.nodes[0].refs.byId.values = std::move(ids);
+  c.extras().vision.nodes[0].refs.byId.convert(true);
 }
 
-inline std::vector<int> numbersOf(const CGlyContour& c) { return c.vision.nodes.at(0).refs.byNumber.values; }
+inline std::vector<int> numbersOf(const CGlyContour& c) { return c.vision().nodes.at(0).refs.byNumber.values; }
 
 }  // namespace fixtures
 

@@ -39,7 +39,7 @@ TEST_F(ManagerTest, InsertAppendsOutOfRangeAndRenumbersOnlyWhenGraphsMove) {
   m.insertGraph(f, 0);
   EXPECT_EQ(ids(), (std::vector<int>{5, 1, 2, 3, 4, 9}));
   EXPECT_EQ(numbersOf(*a), (std::vector<int>{3, 6}));
-  EXPECT_EQ(a->vision.nodes[0].refs.byNumber.text, L"3,6");
+  EXPECT_EQ(a->vision().nodes[0].refs.byNumber.text, L"3,6");
   EXPECT_FALSE(m.contourTree.sorted);
   EXPECT_EQ(m.bounds, Rect2d(-60, 0, 70, 10));
 }
@@ -186,13 +186,13 @@ TEST_F(ManagerTest, NodeReferencesFollowIdsBothWays) {
   auto* b = squareAt(20, 0, 10);
   auto* c = squareAt(40, 0, 10);
   fill({a, b, c});
-  c->height.heightId = 4;
-  c->height.refs.own().byNumber.values = {1, 2, 7};
+  c->extras().height.heightId = 4;
+  c->extras().height.refs.own().byNumber.values = {1, 2, 7};
   m.remapNodeRefs(c, HeightNodeRefs, true);
-  EXPECT_EQ(c->height.refs->byId.values, (std::vector<int>{1, 2, 0}));
-  EXPECT_EQ(c->height.refs->byId.text, L"1,2,0");
+  EXPECT_EQ(c->height().refs->byId.values, (std::vector<int>{1, 2, 0}));
+  EXPECT_EQ(c->height().refs->byId.text, L"1,2,0");
   m.removeAt(0);
-  EXPECT_EQ(c->height.refs->byNumber.values, (std::vector<int>{0, 1, 0}));
+  EXPECT_EQ(c->height().refs->byNumber.values, (std::vector<int>{0, 1, 0}));
   EXPECT_TRUE(m.anyVisionOrNodeLayer({1}));
   EXPECT_FALSE(m.anyVisionOrNodeLayer({0, 5}));
   delete a;
@@ -239,8 +239,8 @@ TEST_F(ManagerTest, BatchOperationsMatchOneByOne) {
       ASSERT_EQ(batch.graphs[k]->graphId, single.graphs[k]->graphId) << round;
       auto* cb = static_cast<CGlyContour*>(batch.graphs[k]);
       auto* cs = static_cast<CGlyContour*>(single.graphs[k]);
-      if (!cb->vision.nodes.empty()) {
-        ASSERT_EQ(cb->vision.nodes[0].refs.byNumber.values, cs->vision.nodes[0].refs.byNumber.values) << round;
+      if (!cb->vision().nodes.empty()) {
+        ASSERT_EQ(cb->vision().nodes[0].refs.byNumber.values, cs->vision().nodes[0].refs.byNumber.values) << round;
       }
     }
     EXPECT_EQ(batch.bounds, single.bounds);
@@ -273,8 +273,8 @@ TEST_F(ManagerTest, PointNodeAtAMachinePositionUnlessAPointLikeGraphStartsThere)
   ASSERT_EQ(added->elements.size(), 1u);
   EXPECT_EQ(added->elements.front().primitive->type, GlyphType::Point);
   EXPECT_EQ(added->startPos.c, 4.0);
-  ASSERT_EQ(added->vision.nodes.size(), 1u);
-  EXPECT_EQ(added->vision.nodes[0].point, (Point2d{12, -7}));
+  ASSERT_EQ(added->vision().nodes.size(), 1u);
+  EXPECT_EQ(added->vision().nodes[0].point, (Point2d{12, -7}));
   EXPECT_EQ(added->graphId, 3);
   // The point itself now blocks the place; undone, it is free again.
   EXPECT_TRUE(m.pointGraphAt(at));

@@ -123,8 +123,8 @@ TEST_F(PropertiesTest, LinkTextEditTakesTwoUndoSteps) {
   EXPECT_EQ(link, L"2");
   EXPECT_TRUE(m.applyGraphProperties(r, L"5,3,5,0"));
   EXPECT_EQ(numbersOf(*vision), (std::vector<int>{3, 5}));
-  EXPECT_EQ(vision->vision.nodes[0].refs.byNumber.text, L"3,5");
-  EXPECT_EQ(vision->vision.nodes[0].refs.byId.values, (std::vector<int>{at(2)->graphId, at(4)->graphId}));
+  EXPECT_EQ(vision->vision().nodes[0].refs.byNumber.text, L"3,5");
+  EXPECT_EQ(vision->vision().nodes[0].refs.byId.values, (std::vector<int>{at(2)->graphId, at(4)->graphId}));
   EXPECT_NE(dynamic_cast<CGraphPropCmd*>(getCmdDeque().current()), nullptr);
   getCmdDeque().undo();
   EXPECT_EQ(numbersOf(*vision), (std::vector<int>{3, 5}));
@@ -159,9 +159,9 @@ TEST_F(PropertiesTest, VisionReferenceChecks) {
     for (int i = 0; i < c.graphs; ++i) m.graphs.push_back(squareAt(20.0 * i, 0, 10));
     for (const Vision& v : c.vision) {
       CGlyContour* g = contourAt(v.number - 1);
-      g->vision.nodes.resize(1);
-      g->vision.nodeType = v.sub ? 1 : 0;
-      g->vision.nodes[0].refs.byNumber.values = v.refs;
+      g->extras().vision.nodes.resize(1);
+      g->extras().vision.nodeType = v.sub ? 1 : 0;
+      g->extras().vision.nodes[0].refs.byNumber.values = v.refs;
     }
     int number = 0, code = 0;
     EXPECT_EQ(m.checkVisionNodes(&number, &code), c.code == 0);
@@ -169,7 +169,7 @@ TEST_F(PropertiesTest, VisionReferenceChecks) {
     EXPECT_EQ(code, c.code);
     m.markVisionChains();
     if (c.code == 0) {
-      EXPECT_TRUE(contourAt(0)->vision.chained);
+      EXPECT_TRUE(contourAt(0)->vision().chained);
     }
   }
 }
@@ -297,7 +297,7 @@ TEST_F(PropertiesTest, CraftsAndStartPosition) {
 TEST_F(PropertiesTest, BindingMovesTheVisionContourFirst) {
   fill({squareAt(0, 0, 10), squareAt(20, 0, 10), squareAt(40, 0, 10), squareAt(60, 0, 10), squareAt(80, 0, 10)});
   CGlyContour* vision = contourAt(4);
-  vision->vision.nodes.resize(1);
+  vision->extras().vision.nodes.resize(1);
   const int plainA = at(1)->graphId, plainB = at(2)->graphId;
   select({4, 1, 2});
   const int top = getCmdDeque().top();
@@ -317,7 +317,7 @@ TEST_F(PropertiesTest, PlcAxisStepCheck) {
   SysParaBlock& b = *getSysParaBlock();
   for (auto& axis : b.axes) axis.IsAssociated = false;
   fill({squareAt(0, 0, 10), squareAt(20, 0, 10), squareAt(40, 0, 10)});
-  contourAt(2)->tailPlcNodes = {{1, 2, 0, 0}, {6, 7, 0, 0}, {6, 2, 50, 0}};
+  contourAt(2)->extras().tailPlcNodes = {{1, 2, 0, 0}, {6, 7, 0, 0}, {6, 2, 50, 0}};
   int axis = 0, place = 0;
   bool head = true;
   EXPECT_TRUE(m.checkPlcAxisSteps(axis, place, head));

@@ -147,7 +147,7 @@ TEST_F(ScenarioTest, EditThenUndoAllAndRedoAll) {
   for (size_t k = 0; k < 3; ++k) {
     const int number = numbersOf(*vision)[k];
     if (number > 0) {
-      EXPECT_EQ(m.graphs[number - 1]->graphId, vision->vision.nodes[0].refs.byId.values[k]);
+      EXPECT_EQ(m.graphs[number - 1]->graphId, vision->vision().nodes[0].refs.byId.values[k]);
     }
   }
   // Half of the history undone, then dropped: applied and undone commands each free what they own.

@@ -127,7 +127,7 @@ TEST_F(SelectionTest, DragReleasedNearItsStartChangesNothing) {
     const auto* c = dynamic_cast<const CGlyContour*>(at(i));
     ASSERT_NE(c, nullptr);
     EXPECT_TRUE(c->selected) << i;
-    EXPECT_TRUE(c->drag->previews.empty()) << i;
+    EXPECT_TRUE(c->drag().previews.empty()) << i;
     for (const ContourElement& e : c->elements) EXPECT_TRUE(e.primitive->selected) << i;
   }
   m.selectOnly(1);

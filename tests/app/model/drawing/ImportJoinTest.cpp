@@ -379,8 +379,8 @@ DrawingState stateOf(const CGraphManager& m) {
     e.startX = c->startPos.x;
     e.startY = c->startPos.y;
     e.id = c->graphId;
-    if (!c->vision.nodes.empty()) e.visionRefs = c->vision.nodes.front().refs.byNumber.values;
-    if (c->height.heightId != 0) e.heightRefs = c->height.refs->byNumber.values;
+    if (!c->vision().nodes.empty()) e.visionRefs = c->vision().nodes.front().refs.byNumber.values;
+    if (c->height().heightId != 0) e.heightRefs = c->height().refs->byNumber.values;
     s.graphs.push_back(std::move(e));
   }
   s.bounds = m.bounds;
@@ -395,10 +395,10 @@ DrawingState stateOf(const CGraphManager& m) {
 void giveNodeRefs(ImportedContours& in) {
   const int n = static_cast<int>(in.contours.size());
   for (int k = 0; k < n; ++k) in.contours[k]->graphId = k + 1;
-  in.contours[0]->vision.nodes.emplace_back();
-  in.contours[0]->vision.nodes.front().refs.byId.values = {n, 1};
-  in.contours[1]->height.heightId = 1;
-  in.contours[1]->height.refs.own().byId.values = {3};
+  in.contours[0]->extras().vision.nodes.emplace_back();
+  in.contours[0]->extras().vision.nodes.front().refs.byId.values = {n, 1};
+  in.contours[1]->extras().height.heightId = 1;
+  in.contours[1]->extras().height.refs.own().byId.values = {3};
   in.nodeRefs = true;
 }
 

@@ -69,8 +69,8 @@ class PlcEditingGui : public k7mtest::ParamDialogTest {
     for (size_t i = 0; i < lists.size(); ++i) {
       auto c = fixtures::square(50);
       c->translateXY({60.0 * static_cast<double>(i), 0});
-      c->headPlcNodes = lists[i].first;
-      c->tailPlcNodes = lists[i].second;
+      c->extras().headPlcNodes = lists[i].first;
+      c->extras().tailPlcNodes = lists[i].second;
       out.push_back(c.get());
       m.insertGraph(c.release(), -1);
     }
@@ -213,7 +213,7 @@ TEST_F(PlcEditingGui, ASelectStepSecondInAContourHeadListIsRefused) {
   ASSERT_TRUE(script.run());
   EXPECT_TRUE(stayed);
   EXPECT_EQ(services_.messages, std::vector<std::wstring>{tr(L"slp_msg_CnnotPutJumpCmdGraphFrist")});
-  EXPECT_EQ(c[0]->headPlcNodes, Steps{step(CPlcNodeEditType::OpenIO, 1)});
+  EXPECT_EQ(c[0]->headPlcNodes(), Steps{step(CPlcNodeEditType::OpenIO, 1)});
   EXPECT_EQ(getCmdDeque().count(), 0);
 }
 
@@ -234,11 +234,11 @@ TEST_F(PlcEditingGui, ATailEditOfSeveralContoursAsksAndGivesAllTheLongest) {
       .then("editor closed", [] { return shownWindow<CSimplePlcDlg>() == nullptr; }, nullptr);
   ASSERT_TRUE(script.run());
   EXPECT_EQ(services_.questions, std::vector<std::wstring>{tr(L"slp_msg_IsChangeAllSelectGraphProcess")});
-  for (CGlyContour* k : c) EXPECT_EQ(k->tailPlcNodes, longest);
-  EXPECT_EQ(c[0]->headPlcNodes, Steps{step(0, 5)});
-  EXPECT_TRUE(c[1]->headPlcNodes.empty());
+  for (CGlyContour* k : c) EXPECT_EQ(k->tailPlcNodes(), longest);
+  EXPECT_EQ(c[0]->headPlcNodes(), Steps{step(0, 5)});
+  EXPECT_TRUE(c[1]->headPlcNodes().empty());
   ASSERT_TRUE(getCmdDeque().undo());
-  EXPECT_EQ(c[0]->tailPlcNodes, Steps{step(1, 4)});
+  EXPECT_EQ(c[0]->tailPlcNodes(), Steps{step(1, 4)});
 }
 
 TEST_F(PlcEditingGui, AtTheOperatorLevelTheEditorOnlyShows) {

@@ -469,9 +469,9 @@ void writeSubGraphDrawing(const fs::path& drawing, const fs::path& subFile, int 
   std::vector<std::unique_ptr<IEditableGlyph>> one;
   one.push_back(fixtures::seg(fixtures::xy(0, 0), fixtures::xy(10, 0)));
   auto contour = fixtures::chain(std::move(one));
-  contour->vision.subGraph = 1;
-  contour->vision.nodes.resize(static_cast<size_t>(nodes));
-  for (int n = 0; n < nodes; ++n) contour->vision.nodes[static_cast<size_t>(n)].point = {n * 0.01, 0};
+  contour->extras().vision.subGraph = 1;
+  contour->extras().vision.nodes.resize(static_cast<size_t>(nodes));
+  for (int n = 0; n < nodes; ++n) contour->extras().vision.nodes[static_cast<size_t>(n)].point = {n * 0.01, 0};
   main.graphs.push_back(contour.release());
   main.assignGraphIds();
   main.refreshBounds();

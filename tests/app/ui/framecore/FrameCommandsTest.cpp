@@ -294,7 +294,7 @@ TEST_F(FrameCommandsTest, NewSubGraphPathsRelinkTheDrawingAndSayWhatWasNotMade) 
     ASSERT_TRUE(writeDrawingFile(dir / "sub.jwd", sub, block, nullptr, DrawingSaveKind::Save));
   }
   auto placing = rectangle(0, 0, 5, 5);
-  placing->vision.subGraph = 4;
+  placing->extras().vision.subGraph = 4;
   const CGlyContour* placed = placing.get();
   add(std::move(placing), false);
   struct Row {
@@ -307,7 +307,7 @@ TEST_F(FrameCommandsTest, NewSubGraphPathsRelinkTheDrawingAndSayWhatWasNotMade) 
                        Row{3, "gone.jwd", L"Msg_SubGraphNotLoaded"}, Row{2, "sub.jwd", nullptr}}) {
     {
       std::lock_guard guard(manager.lock);
-      const_cast<CGlyContour*>(placed)->vision.nodes.assign(r.nodes, VisionNode{});
+      const_cast<CGlyContour*>(placed)->extras().vision.nodes.assign(r.nodes, VisionNode{});
     }
     const std::wstring file = (dir / r.file).wstring();
     setSubGraphPathSource([file] { return std::vector<SubGraphPathItem>{{4, file}}; });

@@ -410,7 +410,7 @@ TEST_F(JobHoldsDrawing, TheOtherPanelsEditsWaitForTheJobsEndToo) {
     std::lock_guard guard(m.lock);
     EXPECT_FALSE(applyContourPlcEdit(contours, heads, tails));
     EXPECT_FALSE(applyGlobalPlcEdit(m, {{CPlcNodeEditType::OpenIO, 1, 0, 0}}, {}));
-    EXPECT_TRUE(contours.front()->headPlcNodes.empty());
+    EXPECT_TRUE(contours.front()->headPlcNodes().empty());
     EXPECT_TRUE(m.headPlcNodes.empty());
   }
   EXPECT_FALSE(view->editingAllowed());
@@ -418,7 +418,7 @@ TEST_F(JobHoldsDrawing, TheOtherPanelsEditsWaitForTheJobsEndToo) {
   EXPECT_TRUE(view->editingAllowed());
   std::lock_guard guard(m.lock);
   EXPECT_TRUE(applyContourPlcEdit(contours, heads, tails));
-  EXPECT_EQ(contours.front()->headPlcNodes.size(), 1u);
+  EXPECT_EQ(contours.front()->headPlcNodes().size(), 1u);
 }
 
 }  // namespace

@@ -246,12 +246,12 @@ TEST(MessagePanel, ListRows) {
   std::unique_ptr<IEditableGlyph> segment =
       std::make_unique<CEditableSegment>(AxisPosition{0, 0, 0, 0, 0, 0}, AxisPosition{10, 0, 0, 0, 0, 0});
   ASSERT_TRUE(contour.appendElement(segment, true));
-  contour.headPlcNodes.resize(1);
+  contour.extras().headPlcNodes.resize(1);
   EXPECT_EQ(graphListRowText(0, contour),
             L"1[" + tr(L"graphPara_gt_Segment") + L"][" + tr(L"UI_Pannel_Graph_HeadCraft") + L"] [L1]");
   contour.layer = 4;
-  contour.tailPlcNodes.resize(2);
-  contour.vision.nodes.resize(1);
+  contour.extras().tailPlcNodes.resize(2);
+  contour.extras().vision.nodes.resize(1);
   EXPECT_EQ(graphListRowText(9, contour), L"10[" + tr(L"graphPara_gt_Segment") + L"][" + tr(L"UI_Pannel_Graph_Vision") +
                                               L"][" + tr(L"UI_Pannel_Graph_HeadCraft") + L"][" +
                                               tr(L"UI_Pannel_Graph_TailCraft") + L"] [L5]");

@@ -656,8 +656,8 @@ TEST_F(ViewCoreTest, HeightNodesTakeReadingsWithinTheRange) {
   }
   ASSERT_EQ(drawing().graphs.size(), 2u);
   auto* node = static_cast<CGlyContour*>(drawing().graphs[1]);
-  EXPECT_EQ(node->height.heightId, 1);
-  EXPECT_DOUBLE_EQ(node->height.destValue, 4.5);
+  EXPECT_EQ(node->height().heightId, 1);
+  EXPECT_DOUBLE_EQ(node->height().destValue, 4.5);
   EXPECT_EQ(node->layer, 10);
   AxisPosition at;
   node->getStartPosition(at);
@@ -674,10 +674,10 @@ TEST_F(ViewCoreTest, HeightNodesTakeReadingsWithinTheRange) {
   drawing().selectOnly(1);
   machine.card.analogInputs[0] = 2.0;
   core->runCommand(viewcmd::UpdateHeightNode);
-  EXPECT_DOUBLE_EQ(node->height.destValue, 1.0);
+  EXPECT_DOUBLE_EQ(node->height().destValue, 1.0);
   EXPECT_EQ(getCmdDeque().count(), 3);
   core->undo();
-  EXPECT_DOUBLE_EQ(node->height.destValue, 4.5);
+  EXPECT_DOUBLE_EQ(node->height().destValue, 4.5);
 }
 
 TEST_F(ViewCoreTest, TheOriginIsSavedBeforeTheCardMovesIt) {
