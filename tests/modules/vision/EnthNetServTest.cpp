@@ -204,10 +204,12 @@ TEST_F(EnthNetServTest, ReplyIsReadUntilWholeWithinTheTimeout) {
   peer.push(",3\r", 30);
   EXPECT_EQ(link_.receive(reply, lineEnded), 0);
   EXPECT_EQ(reply, "1,2,3\r");
-  // Without a rule one receive is the reply.
-  ended = true;
+  // Without a rule one receive is the reply: no waiting for more. (A second segment could come
+  // before a starved reader reads at all, so the peer sends only one.)
+  start = Clock::now();
   EXPECT_EQ(link_.exchange(reply, "T1\r"), 0);
   EXPECT_EQ(reply, "1,100.25");
+  EXPECT_LT(msSince(start), kAnswerMs / 2);
 }
 
 TEST_F(EnthNetServTest, UdpLinkTalksToItsPeerOnly) {
