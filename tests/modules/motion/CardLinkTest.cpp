@@ -130,36 +130,41 @@ TEST_F(CardLinkTest, EveryTransferCarriesTheNextSequenceNumber) {
 }
 
 TEST_F(CardLinkTest, FaultsFollowTheRetryRules) {
-  // 200 ms time-out, 2 sends, 3 receives per send, 20 ms between sends.
+  // 2 sends, 3 receives per send, 20 ms between sends. A 200 ms time-out where a case is about
+  // running out of it; elsewhere one long enough for every answer to come in time on a loaded
+  // machine (a late answer would add a resend).
+  constexpr int kShort = 200;
+  constexpr int kLong = 2000;
   struct Case {
     const char* name;
     std::vector<Fault> script;
     int result;
     int requests;
+    int timeoutMs = kLong;
   };
   const std::vector<uint8_t> oversize = {0xFF, 0x07, 0xFE, 0xCA, 0, 0, 0, 0, 0, 0, 0, 0};
   const std::vector<uint8_t> shortHeader = {0x00, 0x00, 0xFE, 0xCA, 0, 0, 0, 0, 0, 0, 0};
   const Case table[] = {
       {"no fault", {}, 0, 1},
-      {"every request dropped", {{Fault::Drop}, {Fault::Drop}}, platform::kSockTimedOut, 2},
-      {"first request dropped", {{Fault::Drop}}, 0, 2},
-      {"reply within the time-out", {{Fault::Delay, 100}}, 0, 1},
-      {"reply within the second receive", {{Fault::Delay, 300}}, 0, 1},
-      {"reply after every receive of the first send", {{Fault::Delay, 900}}, 0, 2},
+      {"every request dropped", {{Fault::Drop}, {Fault::Drop}}, platform::kSockTimedOut, 2, kShort},
+      {"first request dropped", {{Fault::Drop}}, 0, 2, kShort},
+      {"reply within the time-out", {{Fault::Delay, 100}}, 0, 1, kShort},
+      {"reply within the second receive", {{Fault::Delay, 300}}, 0, 1, kShort},
+      {"reply after every receive of the first send", {{Fault::HoldForResend}}, 0, 2, kShort},
       {"reply in three pieces", {{Fault::Split, 40, 3}}, 0, 1},
       {"reply byte by byte", {{Fault::Split, 5, 40}}, 0, 1},
       {"stale reply first", {{Fault::StaleFirst}}, 0, 1},
       {"stale reply, then the right one later", {{Fault::StaleFirst, 100}}, 0, 1},
       {"bad frame mark", {{Fault::Garbage}}, -23, 1},
       {"length beyond any frame", {{Fault::Raw, 0, 1, oversize}}, -27, 1},
-      {"short header, then a good reply to the resend", {{Fault::Raw, 0, 1, shortHeader}}, 0, 2},
+      {"short header, then a good reply to the resend", {{Fault::Raw, 0, 1, shortHeader}}, 0, 2, kShort},
       {"connection closed", {{Fault::Close}}, -22, 1},
   };
   for (const auto& c : table) {
     SCOPED_TRACE(c.name);
     FaultProxy proxy(card_.port());
     proxy.script(c.script);
-    auto link = linkTo(proxy.port());
+    auto link = linkTo(proxy.port(), c.timeoutMs);
     CardWords reply;
     const int result = link->readReg(cmd(ReadCardBasicInfo.code), reply, 0);
     EXPECT_EQ(result, c.result);
@@ -185,14 +190,14 @@ TEST_F(CardLinkTest, AFrameResentAfterALateReplyRunsOnce) {
   // The card answers the first FillFifo frame after every receive attempt timed out: the link
   // sends it again and takes the late reply; the card answers the resend without running it.
   FaultProxy proxy(card_.port());
-  proxy.script({{Fault::Delay, 900}});
+  proxy.script({{Fault::HoldForResend}});
   auto link = linkTo(proxy.port());
   CardWords fill{FillFifo.code};
   for (int i = 0; i < 3; ++i) fill.insert(fill.end(), {0, 1u << 16, 0, 0});
   CardWords reply;
   ASSERT_EQ(link->writeReg(fill, reply, 0), 0);
   EXPECT_EQ(reply, (CardWords{FillFifo.code, 0, 4093}));
-  // The proxy reads the resend only after it has sent the late reply.
+  // The proxy answers the resend after it has sent the late reply.
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (proxy.sequences().size() < 2 && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

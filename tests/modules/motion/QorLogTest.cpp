@@ -217,9 +217,16 @@ TEST_F(QorLogTest, DailyFileChangesWithTheDate) {
   BaseLog* log = findLogger("Day");
   log->printA(nullptr, nullptr, 0, "before");
   const std::string first = log->filePath;
-  // The next name must differ from the first one: wait for the next second.
-  const std::time_t t0 = std::time(nullptr);
-  while (std::time(nullptr) == t0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The next name must differ from the first one: wait for the next second on the logger's own
+  // clock (std::time may lag it by a tick).
+  std::tm started{};
+  {
+    std::lock_guard<std::recursive_mutex> lock(logLock());
+    started = log->day;
+  }
+  const std::time_t t0 = std::mktime(&started);
+  while (std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()) <= t0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   {
     std::lock_guard<std::recursive_mutex> lock(logLock());
     log->day.tm_mday -= 1;  // as if the logger had started yesterday

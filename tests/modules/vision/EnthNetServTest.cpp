@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -35,6 +36,10 @@ bool waitFor(const std::function<bool()>& condition) {
   return true;
 }
 
+// A time-out within which a peer that answers surely does, even on a loaded machine. Where a
+// test also needs it to run out, the test waits it out once.
+constexpr int kAnswerMs = 1000;
+
 std::string joined(const std::vector<std::string>& parts) {
   std::string s;
   for (const auto& p : parts) s += p;
@@ -57,7 +62,7 @@ class EnthNetServTest : public ::testing::Test {
 
 TEST_F(EnthNetServTest, ExchangesOneRequestForOneReply) {
   FakeTcpPeer peer([](const std::string& r) { return PeerAction::reply("re:" + r); });
-  open(peer, 500, 2);
+  open(peer, kAnswerMs, 2);
   EXPECT_TRUE(link_.isUp());
   EXPECT_FALSE(link_.isBound());  // a loopback peer never binds to the camera card
   std::string reply;
@@ -80,9 +85,16 @@ TEST_F(EnthNetServTest, SilentPeerCostsAttemptsTimesTimeout) {
 }
 
 TEST_F(EnthNetServTest, LaterAttemptThatSucceedsGivesZero) {
+  // The peer ignores the first request only. Counted by requests, not reads: a peer thread that
+  // falls behind reads both sends at once, and that read must be answered.
   std::atomic<int> calls{0};
-  FakeTcpPeer peer([&](const std::string&) { return ++calls == 1 ? PeerAction::none() : PeerAction::reply("ok"); });
-  open(peer, 100, 2);
+  FakeTcpPeer peer([&](const std::string& bytes) {
+    calls += static_cast<int>(std::count(bytes.begin(), bytes.end(), '\r'));
+    return calls == 1 ? PeerAction::none() : PeerAction::reply("ok");
+  });
+  // The first attempt waits out its time-out; the second needs it long enough for the peer to
+  // answer on a loaded machine.
+  open(peer, kAnswerMs, 2);
   std::string reply;
   EXPECT_EQ(link_.exchange(reply, "T1\r"), 0);
   EXPECT_EQ(reply, "ok");
@@ -90,8 +102,11 @@ TEST_F(EnthNetServTest, LaterAttemptThatSucceedsGivesZero) {
 
 TEST_F(EnthNetServTest, LateReplyOfAnEarlierRequestIsDropped) {
   std::atomic<int> calls{0};
-  FakeTcpPeer peer([&](const std::string&) { return ++calls == 1 ? PeerAction::none() : PeerAction::reply("fresh"); });
-  open(peer, 50, 1);
+  FakeTcpPeer peer([&](const std::string& bytes) {
+    calls += static_cast<int>(bytes.size());  // one byte a request
+    return calls == 1 ? PeerAction::none() : PeerAction::reply("fresh");
+  });
+  open(peer, kAnswerMs, 1);
   std::string reply;
   EXPECT_EQ(link_.exchange(reply, "a"), platform::kSockTimedOut);
   peer.push("stale");  // the first request's reply, after its time-out
@@ -102,7 +117,7 @@ TEST_F(EnthNetServTest, LateReplyOfAnEarlierRequestIsDropped) {
 
 TEST_F(EnthNetServTest, ClosingPeerGivesAnEmptyReply) {
   FakeTcpPeer peer([](const std::string&) { return PeerAction::closing(); });
-  open(peer, 500, 1);
+  open(peer, kAnswerMs, 1);
   std::string reply = "old";
   EXPECT_EQ(link_.exchange(reply, "T1\r"), 0);
   EXPECT_TRUE(reply.empty());
@@ -112,7 +127,7 @@ TEST_F(EnthNetServTest, LongRequestGrowsTheBuffers) {
   const std::string request(9000, 'x');
   FakeTcpPeer peer([](const std::string&) { return PeerAction::reply("done"); }, platform::loopbackAddress(), 0,
                    [&](const std::string& bytes) { return bytes.size() >= request.size(); });
-  open(peer, 1000, 1);
+  open(peer, kAnswerMs, 1);
   std::string reply;
   EXPECT_EQ(link_.exchange(reply, request), 0);
   EXPECT_EQ(reply, "done");
@@ -156,11 +171,12 @@ TEST_F(EnthNetServTest, LinkThatIsDownOrCannotOpenRefusesAtOnce) {
 
 TEST_F(EnthNetServTest, ReceiveOnlyTakesWhatThePeerSends) {
   FakeTcpPeer peer([](const std::string&) { return PeerAction::none(); });
-  open(peer, 100, 2);
+  open(peer, kAnswerMs, 2);
   peer.push("pushed");
   std::string reply;
   EXPECT_EQ(link_.receive(reply), 0);
   EXPECT_EQ(reply, "pushed");
+  link_.setParams(L"127.0.0.1", peer.port(), 100, 2, CEnthNetServ::kTcp);  // takes effect at once
   const auto start = Clock::now();
   EXPECT_EQ(link_.receive(reply), platform::kSockTimedOut);
   EXPECT_GE(msSince(start), 180);  // two attempts of 100 ms
@@ -173,7 +189,7 @@ TEST_F(EnthNetServTest, ReplyIsReadUntilWholeWithinTheTimeout) {
     return ended ? PeerAction{{"1,100.25", ",-3.5\r"}, 0, 30, false, false}
                  : PeerAction{{"1,100.25"}, 0, 0, false, false};
   });
-  open(peer, 200, 1);
+  open(peer, kAnswerMs, 1);
   std::string reply;
   EXPECT_EQ(link_.exchange(reply, "T1\r", lineEnded), 0);
   EXPECT_EQ(reply, "1,100.25,-3.5\r");
@@ -182,16 +198,18 @@ TEST_F(EnthNetServTest, ReplyIsReadUntilWholeWithinTheTimeout) {
   auto start = Clock::now();
   EXPECT_EQ(link_.exchange(reply, "T1\r", lineEnded), 0);
   EXPECT_EQ(reply, "1,100.25");
-  EXPECT_GE(msSince(start), 180);
+  EXPECT_GE(msSince(start), kAnswerMs - 20);
   // Receiving only: pushed in two segments.
   peer.push("1,2");
   peer.push(",3\r", 30);
   EXPECT_EQ(link_.receive(reply, lineEnded), 0);
   EXPECT_EQ(reply, "1,2,3\r");
-  // Without a rule one receive is the reply.
-  ended = true;
+  // Without a rule one receive is the reply: no waiting for more. (A second segment could come
+  // before a starved reader reads at all, so the peer sends only one.)
+  start = Clock::now();
   EXPECT_EQ(link_.exchange(reply, "T1\r"), 0);
   EXPECT_EQ(reply, "1,100.25");
+  EXPECT_LT(msSince(start), kAnswerMs / 2);
 }
 
 TEST_F(EnthNetServTest, UdpLinkTalksToItsPeerOnly) {

@@ -2,9 +2,7 @@
 // serial against a device on a pseudo-terminal named in ComPorts.ini.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
-#include <thread>
 
 #include "modules/vision/RM500Schedule.h"
 #include "modules/vision/VisionFrames.h"
@@ -24,6 +22,12 @@ using vtest::withCrc;
 namespace {
 
 std::string narrow(const std::wstring& text) { return platform::toUtf8(text); }
+
+// A command time-out within which a device that answers surely does, even on a loaded machine.
+constexpr int kAnswerMs = 1000;
+// One a silent or late device runs out; late replies come long after it.
+constexpr int kShortMs = 150;
+constexpr int kLateMs = 1000;
 
 // A device: command server on an ephemeral port and result server on port 8601 of one 127.0.0.x.
 // The command script decides the command reply and the result frame pushed after it.
@@ -58,7 +62,7 @@ struct Rm500Device {
         results->address());
   }
   bool ready() const { return results && commands && commands->listening(); }
-  VisionLinkParams params(int timeoutMs = 200) const {
+  VisionLinkParams params(int timeoutMs = kAnswerMs) const {
     VisionLinkParams p;
     p.linkKind = 1;
     p.ip = platform::fromUtf8(platform::ipv4Text(results->address()));
@@ -98,7 +102,7 @@ TEST(Rm500Ethernet, CommandAndResultConnections) {
     });
     ASSERT_TRUE(split.ready());
     CRM500Schedule again;
-    ASSERT_TRUE(again.openLink(split.params(500)));
+    ASSERT_TRUE(again.openLink(split.params()));
     VisionResult s;
     ASSERT_TRUE(again.request(&s)) << narrow(s.message);
     EXPECT_TRUE(s.found);
@@ -115,14 +119,15 @@ TEST(Rm500Ethernet, FaultyDevices) {
     int code;
     std::string message;
     bool staysConnected;
+    int timeoutMs = kAnswerMs;
   };
   const Case cases[] = {
       {{PeerAction::reply(withCheck("%S012")), ""}, 3, "RM500 Trigger Cmd decoder error:Cmd execute error [12]", true},
       {{PeerAction::reply("%S$76\r"), ""}, 3, "RM500 Trigger Cmd decoder error:Checkout fail", true},
       {{PeerAction::reply("%S"), ""}, 3, "RM500 Trigger Cmd decoder error:lenght is enought", true},
       {{PeerAction::closing(), ""}, 3, "RM500 Trigger Cmd decoder error:recive data is null", false},
-      {{PeerAction::none(), ""}, 2, "RM500 Trigger Cmd send Error:10060", false},
-      {{PeerAction::slow("%S$**\r", 400), ""}, 2, "RM500 Trigger Cmd send Error:10060", false},
+      {{PeerAction::none(), ""}, 2, "RM500 Trigger Cmd send Error:10060", false, kShortMs},
+      {{PeerAction::slow("%S$**\r", kLateMs), ""}, 2, "RM500 Trigger Cmd send Error:10060", false, kShortMs},
       {{PeerAction::reply("%S$**\r"), "1,2,3zz\r"}, 3, "RM500 receive check reslut decode error:Checkout fail", true},
       {{PeerAction::reply("%S$**\r"), withCheck("1,2")}, 4, "RM500 receive data error:lenght is enought", true},
       // Found without a position.
@@ -133,7 +138,7 @@ TEST(Rm500Ethernet, FaultyDevices) {
     Rm500Device device([&] { return c.answer; });
     ASSERT_TRUE(device.ready());
     CRM500Schedule link;
-    ASSERT_TRUE(link.openLink(device.params(150)));
+    ASSERT_TRUE(link.openLink(device.params(c.timeoutMs)));
     VisionResult r;
     r.found = true;
     EXPECT_FALSE(link.request(&r)) << c.message;
@@ -221,14 +226,10 @@ TEST_F(Rm500Serial, CorruptShortAndSilentDevices) {
 }
 
 TEST_F(Rm500Serial, SlowDeviceAndHangUp) {
-  std::thread late([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    pty_.send(kFrame);
-  });
   VisionResult r;
   EXPECT_FALSE(link_.request(&r));
   EXPECT_EQ(narrow(r.message), "Read Serial-port data fail");
-  late.join();
+  ASSERT_TRUE(pty_.send(kFrame));  // the device answers after the time-out
   VisionResult next;
   EXPECT_TRUE(link_.request(&next));  // the late frame is read by the next request
   EXPECT_TRUE(next.found);

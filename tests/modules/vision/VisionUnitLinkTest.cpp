@@ -21,7 +21,13 @@ using vtest::bytes;
 
 namespace {
 
-VisionLinkParams ethernet(uint16_t port, int timeoutMs = 200) {
+// A time-out within which a unit that answers surely does, even on a loaded machine.
+constexpr int kAnswerMs = 1000;
+// One a silent or late unit runs out; late replies come long after it.
+constexpr int kShortMs = 150;
+constexpr int kLateMs = 1000;
+
+VisionLinkParams ethernet(uint16_t port, int timeoutMs = kAnswerMs) {
   VisionLinkParams p;
   p.linkKind = 1;
   p.ip = L"127.0.0.1";
@@ -68,7 +74,7 @@ TEST_F(UnitLinkTest, EachKindSendsItsRequestAndReadsItsReply) {
       VisionResult split;
       const auto start = std::chrono::steady_clock::now();
       ASSERT_TRUE(link.request(&split)) << c.kind << " cut at " << cut;
-      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150)) << c.kind;
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kAnswerMs / 2)) << c.kind;
       ASSERT_EQ(split.points.size(), 1u) << c.kind << " cut at " << cut;
       EXPECT_DOUBLE_EQ(split.points[0].x, c.x) << c.kind << " cut at " << cut;
       EXPECT_DOUBLE_EQ(split.points[0].y, c.y) << c.kind << " cut at " << cut;
@@ -96,6 +102,7 @@ TEST_F(UnitLinkTest, GarbledShortSlowAndClosingUnits) {
     int code;
     std::string message;
     bool logged;
+    int timeoutMs = kAnswerMs;
   };
   const Case cases[] = {
       {2, PeerAction::reply("0,0,0\r"), 7, "Vision module decode error:Failed find feature", true},
@@ -110,15 +117,15 @@ TEST_F(UnitLinkTest, GarbledShortSlowAndClosingUnits) {
       {4, PeerAction::reply("T;1;100;0;"), 7, "Vision module decode error:Failed find feature", true},
       {4, PeerAction::reply("T;1;1"), 7, "Vision module decode error:Frame data length error", true},
       {4, PeerAction::closing(), 7, "Vision module decode error:Frame data length error", true},
-      {2, PeerAction::slow("1,1,1", 400), 6, "Vision module Net Core Error Code:10060", false},
-      {3, PeerAction::none(), 6, "Vision module Net Core Error Code:10060", false},
+      {2, PeerAction::slow("1,1,1", kLateMs), 6, "Vision module Net Core Error Code:10060", false, kShortMs},
+      {3, PeerAction::none(), 6, "Vision module Net Core Error Code:10060", false, kShortMs},
   };
   for (const Case& c : cases) {
     frameLog_.close();
     std::filesystem::remove(CVisionFrameLog::path());
     FakeTcpPeer unit([&](const std::string&) { return c.action; });
     CVisionNetSchedule link(c.kind, frameLog_);
-    ASSERT_TRUE(link.openLink(ethernet(unit.port(), 150)));
+    ASSERT_TRUE(link.openLink(ethernet(unit.port(), c.timeoutMs)));
     VisionResult r;
     r.found = true;
     EXPECT_FALSE(link.request(&r)) << c.message;
@@ -137,7 +144,7 @@ TEST_F(UnitLinkTest, LinkStaysDownAfterAFailedExchangeUntilOpenedAgain) {
   std::atomic<bool> answer{false};
   FakeTcpPeer unit([&](const std::string&) { return answer ? PeerAction::reply("1,5,6\r") : PeerAction::none(); });
   CVisionNetSchedule link(2, frameLog_);
-  ASSERT_TRUE(link.openLink(ethernet(unit.port(), 100)));
+  ASSERT_TRUE(link.openLink(ethernet(unit.port())));
   VisionResult r;
   EXPECT_FALSE(link.request(&r));
   EXPECT_EQ(r.errorCode, 6);

@@ -72,18 +72,24 @@ bool FaultProxy::exchange(const std::vector<uint8_t>& request, std::vector<uint8
 
 void FaultProxy::runTcp() {
   platform::SocketHandle client;
-  std::vector<uint8_t> request, reply;
+  std::vector<uint8_t> request, reply, held;
   while (!stop_) {
     if (cut_ && client.valid()) client.close();
     if (!client.valid()) {
+      held.clear();
       if (platform::waitReadable(listen_.fd(), 50) != 1) continue;
       client.reset(::accept4(listen_.fd(), nullptr, nullptr, SOCK_CLOEXEC));
       continue;
     }
-    if (platform::waitReadable(client.fd(), 50) != 1) continue;
-    if (!readFrame(client.fd(), request, 1000)) {
-      client.close();
-      continue;
+    if (!held.empty()) {
+      request.swap(held);  // a resend read while a reply was held
+      held.clear();
+    } else {
+      if (platform::waitReadable(client.fd(), 50) != 1) continue;
+      if (!readFrame(client.fd(), request, 1000)) {
+        client.close();
+        continue;
+      }
     }
     ++requests_;
     {
@@ -127,6 +133,18 @@ void FaultProxy::runTcp() {
       case Fault::Raw:
         platform::sendAll(client.fd(), f.bytes.data(), f.bytes.size(), 1000);
         break;
+      case Fault::HoldForResend: {
+        // A minute at most: long enough for any loaded machine, short of hanging the test.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!stop_ && std::chrono::steady_clock::now() < until && platform::waitReadable(client.fd(), 50) != 1) {
+        }
+        if (stop_ || !readFrame(client.fd(), held, 1000)) {
+          held.clear();
+          break;
+        }
+        platform::sendAll(client.fd(), reply.data(), reply.size(), 1000);
+        break;
+      }
       default:
         platform::sendAll(client.fd(), reply.data(), reply.size(), 1000);
         break;

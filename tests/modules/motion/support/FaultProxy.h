@@ -16,7 +16,10 @@
 namespace cardtest {
 
 struct Fault {
-  enum Kind { Pass, Drop, Delay, Split, StaleFirst, Garbage, Close, Raw };
+  // HoldForResend (TCP): the reply is held until the client sends the frame again, then sent
+  // before that resend is served: a reply later than every receive of the first send, whatever
+  // the machine's load.
+  enum Kind { Pass, Drop, Delay, Split, StaleFirst, Garbage, Close, Raw, HoldForResend };
   Fault(Kind k = Pass, int delay = 0, int n = 1, std::vector<uint8_t> raw = {})
       : kind(k), delayMs(delay), pieces(n), bytes(std::move(raw)) {}
   Kind kind;
