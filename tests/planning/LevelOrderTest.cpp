@@ -364,6 +364,41 @@ TEST(RingSortDifferential, TheOrderIsTheScansOnRandomDrawings) {
          for (int i = 0; i < n; ++i) p.push_back({u(rng) * 1000.0, u(rng) * 0.01});
          return p;
        }},
+      // Keys on diagonal lines at whole coordinates (cross products exactly zero, in line with the
+      // candidate both nearer and farther), mixed with scattered keys.
+      {"diagonals", [&](int n) {
+         Points p;
+         for (int i = 0; i < n; ++i) {
+           const double a = std::round(u(rng) * 300.0);
+           if (i % 4 == 0) p.push_back({u(rng) * 300.0, u(rng) * 300.0});
+           else if (i % 4 == 1) p.push_back({a, a});
+           else if (i % 4 == 2) p.push_back({a, 300.0 - a});
+           else p.push_back({a, std::round(0.5 * a) + 40.0});
+         }
+         return p;
+       }},
+      // Many keys at each of a few points.
+      {"stacked points", [&](int n) {
+         Points p;
+         for (int i = 0; i < n; ++i) p.push_back({static_cast<double>(rng() % 6) * 97.0, static_cast<double>(rng() % 5) * 61.0});
+         return p;
+       }},
+      // Far from the origin with small spacing: the offsets from the cursor round.
+      {"far from the origin", [&](int n) {
+         Points p;
+         for (int i = 0; i < n; ++i) p.push_back({3.1e7 + u(rng) * 2.0, -7.7e6 + u(rng) * 1.5});
+         return p;
+       }},
+      // Sparse scattered keys with a few tight clusters: long scans with rare changes of the
+      // candidate, where the tree finds each change.
+      {"sparse with clusters", [&](int n) {
+         Points p;
+         for (int i = 0; i < n; ++i) {
+           if (i % 5 == 0) p.push_back({500.0 + u(rng) * 0.3, 800.0 + u(rng) * 0.3});
+           else p.push_back({u(rng) * 10000.0, u(rng) * 10000.0});
+         }
+         return p;
+       }},
   };
   for (const Drawing& d : drawings) {
     for (int n : {2, 5, 33, 700, 2500}) {
