@@ -201,6 +201,8 @@ class CGlGlyphPainter final : public IGlyphPainter {
   // into a strip of a path picture becomes a display list on first use and is replayed afterwards.
   // Tiles outside the view (or outside the strips a path picture has to draw) are skipped.
   void drawStripBatch(const StripBatch& batch, const Rect2d& view, double pixelSize) override {
+    // What is kept of batches no frame draws again goes (the views share their lists).
+    for (const uint64_t id : takeGoneStripBatches()) forgetBatch(id);
     pending_ = resumed_ = false;
     const auto frameStart = std::exchange(frameStart_, std::nullopt);
     if (batch.id == 0) {
@@ -213,7 +215,8 @@ class CGlGlyphPainter final : public IGlyphPainter {
     const int level = cached.lod->levelFor(pixelSize);
     const auto drawRegion = [&](const Rect2d& region) { drawTiles(batch, cached, level, region); };
     if (picture_ && picture_->enabled) {
-      if (visibleVertices(cached, level, view, picture_->minVertices) >= picture_->minVertices &&
+      if ((unlistedVertices(cached, level, view, picture_->maxListVertices) >= picture_->maxListVertices ||
+           visibleVertices(cached, level, view, picture_->minVertices) >= picture_->minVertices) &&
           picture_->paint(batch.id, level, drawRegion)) {
         picture_->setPartial(pending_);
         return;
@@ -283,6 +286,16 @@ class CGlGlyphPainter final : public IGlyphPainter {
 
   static bool meets(const Rect2d& a, const Rect2d& b) {
     return !(a.maxX < b.minX || a.minX > b.maxX || a.maxY < b.minY || a.minY > b.maxY);
+  }
+
+  // Vertices of the tiles in the view that have no display list at the level, counted until
+  // `enough`.
+  static size_t unlistedVertices(const CachedBatch& cached, int level, const Rect2d& view, size_t enough) {
+    size_t n = 0;
+    const auto& tiles = cached.lod->tiles();
+    for (size_t t = 0; t < tiles.size() && n < enough; ++t)
+      if (meets(tiles[t].box, view) && !cached.lists.contains({t, level})) n += tiles[t].vertices;
+    return n;
   }
 
   // Vertices of the tiles a direct draw of the view would replay, counted until `enough` (each

@@ -62,8 +62,11 @@ class GlPathPicture {
   // A whole picture's slices last at most this long (and no longer than the painter's slice).
   std::chrono::milliseconds maxSlice = std::chrono::milliseconds::max();
   // With fewer vertices in the tiles of the view the paths are drawn directly: under a software
-  // rasterizer that costs no more than moving the picture and laying it over the frame.
+  // rasterizer that costs no more than moving the picture and laying it over the frame...
   size_t minVertices = 400000;
+  // ... unless the tiles of the view not yet kept as display lists hold this many vertices:
+  // making their lists would take one long frame, where the picture comes in slices.
+  size_t maxListVertices = 60000;
   // Frames that drew the whole picture, and frames that moved it and drew strips only.
   uint64_t wholeDraws() const { return wholeDraws_; }
   uint64_t stripDraws() const { return stripDraws_; }
