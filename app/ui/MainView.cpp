@@ -478,6 +478,19 @@ void CMainView::drawFrame(bool keptDrawing) {
     if (shown) lock.try_lock();
   } else {
     beginFrame(red, green, blue);
+    // The pictures' buffers and the rasterizer's code for them are made ahead, one part a frame,
+    // in the first frames of a window size (at the start, before any large drawing): the
+    // frames that first need them, a large drawing's, would each take the time of all that.
+    if (shown && warmedSize_ != size) {
+      if (warmStep_ == 0) pathPicture_.warmUp(size.x, size.y);
+      else drawingPicture_.warmUp(size.x, size.y);
+      if (++warmStep_ == 2) {
+        warmedSize_ = size;
+        warmStep_ = 0;
+      } else {
+        CallAfter([this] { requestRedraw(); });
+      }
+    }
     bool drawn = false;
     if (shown && core_.loading) {
       drawLoadingPreview(size);

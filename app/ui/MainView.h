@@ -256,6 +256,8 @@ class CMainView : public COpenGLView, public IViewOverlay {
   GlFramePicture drawingPicture_;
   DrawingKey drawingKey_;
   DrawingKey currentDrawingKey() const;
+  wxSize warmedSize_;          // the pictures were made ahead for this window size
+  int warmStep_ = 0;
   bool drawingStale_ = true;   // something asked for a frame that draws the drawing
   bool drawingPending_ = false;
   bool overlayAsked_ = false;  // the next frame was asked for by the marks
