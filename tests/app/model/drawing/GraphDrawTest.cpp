@@ -231,6 +231,14 @@ TEST_F(GraphDraw, PathBatchSurvivesPanAndZoomButNotEdits) {
   drawAll(Rect2d(-500, -500, 500, 500));
   EXPECT_EQ(m.drawCache.builds(), builds);
   EXPECT_EQ(painter.batches.back()->id, id);
+  // Frames while nothing changes do not look at the graphs' looks at all.
+  const uint64_t compared = m.drawCache.looksCompared();
+  for (int i = 0; i < 3; ++i) drawAll();
+  EXPECT_EQ(m.drawCache.looksCompared(), compared);
+  static_cast<CGlyContour*>(m.graphs[0])->setLayer(static_cast<CGlyContour*>(m.graphs[0])->layer);  // no change
+  drawAll();
+  EXPECT_EQ(m.drawCache.looksCompared(), compared);
+  EXPECT_EQ(m.drawCache.builds(), builds);
 
   m.selectOnly(1);  // selection changes the stipple
   drawAll();
