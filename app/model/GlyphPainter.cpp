@@ -1,6 +1,8 @@
 #include "app/model/GlyphPainter.h"
 
 #include <atomic>
+#include <mutex>
+#include <utility>
 
 namespace {
 
@@ -32,6 +34,26 @@ void setGlyphPainter(IGlyphPainter* painter) { currentPainter = painter ? painte
 uint64_t nextStripBatchId() {
   static std::atomic<uint64_t> next{1};
   return next.fetch_add(1);
+}
+
+namespace {
+std::mutex goneMutex;
+std::vector<uint64_t> gone;
+std::atomic<bool> anyGone{false};
+}  // namespace
+
+void noteStripBatchGone(uint64_t id) {
+  if (id == 0) return;
+  std::lock_guard lock(goneMutex);
+  gone.push_back(id);
+  anyGone.store(true, std::memory_order_release);
+}
+
+std::vector<uint64_t> takeGoneStripBatches() {
+  if (!anyGone.load(std::memory_order_acquire)) return {};
+  std::lock_guard lock(goneMutex);
+  anyGone.store(false, std::memory_order_relaxed);
+  return std::exchange(gone, {});
 }
 
 void IGlyphPainter::drawStripBatch(const StripBatch& batch, const Rect2d&, double) {

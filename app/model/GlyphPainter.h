@@ -60,6 +60,10 @@ struct StripBatch {
 
 // A process-wide id no batch has had before.
 uint64_t nextStripBatchId();
+// No frame draws the batch of that id again (it was made anew or let go): what a painter keeps
+// of it may go. Any thread; the painter takes the ids at its next draw (takeGoneStripBatches).
+void noteStripBatchGone(uint64_t id);
+std::vector<uint64_t> takeGoneStripBatches();
 
 class IGlyphPainter {
  public:

@@ -5,14 +5,19 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -148,6 +153,117 @@ void glDrawPointList24(const std::vector<Point3d>& points, int mode) {
 
 namespace {
 
+// A few threads that stand by for the window's thread: run(n, part) runs part(0) on the calling
+// thread and hands the other parts to the threads that take them meanwhile; it returns once
+// part(0) and every part taken are done, and tells which were. A part no thread took in time
+// (a busy machine leaves the threads waiting for a core) is left undone: the window's thread
+// never waits for a thread that has not started.
+class StandbyThreads {
+ public:
+  explicit StandbyThreads(size_t threads) {
+    for (size_t k = 0; k < threads; ++k) {
+      try {
+        threads_.emplace_back([this] { serve(); });
+      } catch (...) {
+        break;  // fewer threads
+      }
+    }
+  }
+  ~StandbyThreads() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  std::vector<char> run(size_t n, const std::function<void(size_t)>& part) {
+    std::vector<char> done(n, 0);
+    if (n == 0) return done;
+    auto job = std::make_shared<Job>();
+    job->count = n;
+    job->part = &part;
+    job->done = &done;
+    if (n > 1 && !threads_.empty()) {
+      {
+        std::lock_guard lock(mutex_);
+        job_ = job;
+        ++generation_;
+      }
+      wake_.notify_all();
+    }
+    std::exception_ptr failed;
+    try {
+      part(0);
+      done[0] = 1;
+    } catch (...) {
+      failed = std::current_exception();
+    }
+    // No part is taken from now on; those taken are waited for.
+    const size_t taken = std::min(job->next.exchange(n), n);
+    {
+      std::unique_lock lock(job->mutex);
+      job->finished.wait(lock, [&] { return job->finishedCount + 1 >= taken; });
+    }
+    {
+      std::lock_guard lock(mutex_);
+      if (job_ == job) job_.reset();
+    }
+    if (failed) std::rethrow_exception(failed);
+    return done;
+  }
+
+ private:
+  struct Job {
+    std::atomic<size_t> next{1};
+    size_t count = 0;
+    const std::function<void(size_t)>* part = nullptr;
+    std::vector<char>* done = nullptr;
+    std::mutex mutex;
+    std::condition_variable finished;
+    size_t finishedCount = 0;
+  };
+  void serve() {
+    uint64_t seen = 0;
+    for (;;) {
+      std::shared_ptr<Job> job;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return stop_ || (generation_ != seen && job_); });
+        if (stop_) return;
+        seen = generation_;
+        job = job_;
+      }
+      for (;;) {
+        const size_t i = job->next.fetch_add(1);
+        if (i >= job->count) break;
+        bool ok = true;
+        try {
+          (*job->part)(i);
+        } catch (...) {
+          ok = false;  // left undone (out of memory): the window's thread does it when it needs it
+        }
+        std::lock_guard lock(job->mutex);
+        if (ok) (*job->done)[i] = 1;
+        ++job->finishedCount;
+        job->finished.notify_all();
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::shared_ptr<Job> job_;
+  uint64_t generation_ = 0;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
+StandbyThreads& standbyThreads() {
+  static StandbyThreads threads(threadsAtMost(4) - 1);
+  return threads;
+}
+
 class CGlGlyphPainter final : public IGlyphPainter {
  public:
   void drawPointList(std::span<const Point2d> points, int mode) override { glDrawPointList(points, mode); }
@@ -201,6 +317,8 @@ class CGlGlyphPainter final : public IGlyphPainter {
   // into a strip of a path picture becomes a display list on first use and is replayed afterwards.
   // Tiles outside the view (or outside the strips a path picture has to draw) are skipped.
   void drawStripBatch(const StripBatch& batch, const Rect2d& view, double pixelSize) override {
+    // What is kept of batches no frame draws again goes (the views share their lists).
+    for (const uint64_t id : takeGoneStripBatches()) forgetBatch(id);
     pending_ = resumed_ = false;
     const auto frameStart = std::exchange(frameStart_, std::nullopt);
     if (batch.id == 0) {
@@ -213,7 +331,8 @@ class CGlGlyphPainter final : public IGlyphPainter {
     const int level = cached.lod->levelFor(pixelSize);
     const auto drawRegion = [&](const Rect2d& region) { drawTiles(batch, cached, level, region); };
     if (picture_ && picture_->enabled) {
-      if (visibleVertices(cached, level, view, picture_->minVertices) >= picture_->minVertices &&
+      if ((unlistedVertices(cached, level, view, picture_->maxListVertices) >= picture_->maxListVertices ||
+           visibleVertices(cached, level, view, picture_->minVertices) >= picture_->minVertices) &&
           picture_->paint(batch.id, level, drawRegion)) {
         picture_->setPartial(pending_);
         return;
@@ -285,6 +404,16 @@ class CGlGlyphPainter final : public IGlyphPainter {
     return !(a.maxX < b.minX || a.minX > b.maxX || a.maxY < b.minY || a.minY > b.maxY);
   }
 
+  // Vertices of the tiles in the view that have no display list at the level, counted until
+  // `enough`.
+  static size_t unlistedVertices(const CachedBatch& cached, int level, const Rect2d& view, size_t enough) {
+    size_t n = 0;
+    const auto& tiles = cached.lod->tiles();
+    for (size_t t = 0; t < tiles.size() && n < enough; ++t)
+      if (meets(tiles[t].box, view) && !cached.lists.contains({t, level})) n += tiles[t].vertices;
+    return n;
+  }
+
   // Vertices of the tiles a direct draw of the view would replay, counted until `enough` (each
   // tile is thinned to be counted: the rest are thinned when drawn, in the picture's slices).
   // A thinned strip keeps both its ends: where the strips of the tiles in view reach `enough` at
@@ -327,7 +456,12 @@ class CGlGlyphPainter final : public IGlyphPainter {
     int drawn = 0;
     for (size_t t = from; t < tiles.size(); ++t) {
       if (!meets(tiles[t].box, region)) continue;
-      if (sliced && drawn > 0 && std::chrono::steady_clock::now() - sliceStart_ >= slice) {
+      // A slice ends before the tile that would take it beyond its time, as far as the tiles
+      // drawn before tell (a tile at least).
+      const auto tileStart = std::chrono::steady_clock::now();
+      const double expected = nsPerVertex_ * static_cast<double>(tiles[t].vertices);
+      if (sliced && drawn > 0 &&
+          tileStart - sliceStart_ + std::chrono::nanoseconds(static_cast<int64_t>(expected)) >= slice) {
         pending_ = true;
         resume = {batch.id, level, t};
         return;
@@ -357,6 +491,11 @@ class CGlGlyphPainter final : public IGlyphPainter {
         made = {};
       }
       if (spare_.size() < 8 && made.indices.capacity() > 0) spare_.push_back(std::move(made));
+      if (sliced && tiles[t].vertices > 0) {
+        const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - tileStart).count();
+        const double sample = ns / static_cast<double>(tiles[t].vertices);
+        nsPerVertex_ = nsPerVertex_ > 0 ? 0.6 * nsPerVertex_ + 0.4 * sample : sample;
+      }
     }
     if (sliced) resume = {};
   }
@@ -376,7 +515,7 @@ class CGlGlyphPainter final : public IGlyphPainter {
   }
 
   // Tile t of a whole picture thinned, with the next tiles the picture draws that are not kept
-  // (a few, thinned together on several threads while the window's thread waits anyway); what a
+  // (a few, thinned meanwhile by the threads that stand by, where they start in time); what a
   // slice's end leaves thinned is drawn by the next slice.
   StripBatchLod::Piece thinnedAhead(CachedBatch& cached, uint64_t id, int level, const Rect2d& region, size_t t) {
     if (ahead_.id != id || ahead_.level != level) ahead_ = {id, level, {}, {}};
@@ -387,23 +526,37 @@ class CGlGlyphPainter final : public IGlyphPainter {
         ahead_.pieces.erase(ahead_.pieces.begin() + static_cast<std::ptrdiff_t>(k));
         return piece;
       }
+    // A picture takes its tiles in order: those before t are not drawn by this one (a picture
+    // begun anew over another region, say).
+    for (size_t k = ahead_.tiles.size(); k-- > 0;)
+      if (ahead_.tiles[k] < t) {
+        if (spare_.size() < 8 && ahead_.pieces[k].indices.capacity() > 0) spare_.push_back(std::move(ahead_.pieces[k]));
+        ahead_.tiles.erase(ahead_.tiles.begin() + static_cast<std::ptrdiff_t>(k));
+        ahead_.pieces.erase(ahead_.pieces.begin() + static_cast<std::ptrdiff_t>(k));
+      }
     const size_t threads = threadsAtMost(4);
     const auto& tiles = cached.lod->tiles();
     std::vector<size_t> next{t};
     for (size_t u = t + 1; u < tiles.size() && next.size() < threads; ++u)
-      if (meets(tiles[u].box, region) && !cached.lod->kept(u, level)) next.push_back(u);
+      if (meets(tiles[u].box, region) && !cached.lod->kept(u, level) &&
+          std::find(ahead_.tiles.begin(), ahead_.tiles.end(), u) == ahead_.tiles.end())
+        next.push_back(u);
     // Into the room of pieces drawn before (a large drawing's whole picture thins hundreds).
     std::vector<StripBatchLod::Piece> made(next.size());
     for (size_t i = 0; i < made.size() && !spare_.empty(); ++i) {
       made[i] = std::move(spare_.back());
       spare_.pop_back();
     }
-    const size_t parts = std::min(next.size(), threads);
-    runOnThreads(parts, [&](size_t k) {
-      for (size_t i = k; i < next.size(); i += parts) cached.lod->thinInto(next[i], level, made[i]);
-    });
-    ahead_.tiles.assign(next.begin() + 1, next.end());
-    ahead_.pieces.assign(std::make_move_iterator(made.begin() + 1), std::make_move_iterator(made.end()));
+    const std::vector<char> done = standbyThreads().run(
+        next.size(), [&](size_t i) { cached.lod->thinInto(next[i], level, made[i]); });
+    for (size_t i = 1; i < next.size(); ++i) {
+      if (done[i]) {
+        ahead_.tiles.push_back(next[i]);
+        ahead_.pieces.push_back(std::move(made[i]));
+      } else if (spare_.size() < 8 && made[i].indices.capacity() > 0) {
+        spare_.push_back(std::move(made[i]));
+      }
+    }
     return std::move(made.front());
   }
 
@@ -482,13 +635,14 @@ class CGlGlyphPainter final : public IGlyphPainter {
   }
 
   static constexpr size_t kKeptBatches = 4;
-  std::chrono::milliseconds slice_{40};
+  std::chrono::milliseconds slice_{30};
   std::deque<CachedBatch> batches_;
   GlPathPicture* picture_ = nullptr;
   bool pending_ = false;  // the last batch drawn left tiles out of its picture
   bool resumed_ = false;  // ... or went on with a picture an earlier batch drawn left so
   uint64_t lastId_ = 0;
   std::chrono::steady_clock::time_point sliceStart_;
+  double nsPerVertex_ = 0;  // what a tile of a whole picture took, a vertex (recent tiles)
   std::optional<std::chrono::steady_clock::time_point> frameStart_;  // told for the next batch drawn
   // Tiles of a whole picture thinned ahead of their draw, of one batch at one level.
   struct Ahead {
@@ -617,6 +771,36 @@ void GlPathPicture::release() {
   made_ = 0;
   width_ = height_ = 0;
   valid_ = false;
+}
+
+bool GlPathPicture::warmUp(int width, int height) {
+  GLint framebuffer = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
+  if (framebuffer != 0 || !enabled || !contextUsable() || !makeBuffers(width, height)) return false;
+  valid_ = false;  // what the buffers held is gone
+  GLint readFramebuffer = 0;
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo_[current_]);
+  glPushAttrib(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_SCISSOR_BIT);
+  glDisable(GL_SCISSOR_TEST);
+  glClearColor(0, 0, 0, 0);
+  glClearDepth(1.0);
+  glDepthMask(GL_TRUE);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glPopAttrib();
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFramebuffer));
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  // Over the whole window, as the current matrices map it; every pixel of it is clear (alpha 0).
+  double p[16];
+  glGetDoublev(GL_PROJECTION_MATRIX, p);
+  if (p[0] == 0 || p[5] == 0) return true;
+  Mapping m;
+  m.ax = width / 2.0 * p[0];
+  m.bx = width / 2.0 * (p[12] + 1);
+  m.ay = height / 2.0 * p[5];
+  m.by = height / 2.0 * (p[13] + 1);
+  composite(m);
+  return true;
 }
 
 bool GlPathPicture::paint(uint64_t batchId, int level, const std::function<void(const Rect2d&)>& drawRegion) {

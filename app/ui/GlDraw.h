@@ -62,8 +62,11 @@ class GlPathPicture {
   // A whole picture's slices last at most this long (and no longer than the painter's slice).
   std::chrono::milliseconds maxSlice = std::chrono::milliseconds::max();
   // With fewer vertices in the tiles of the view the paths are drawn directly: under a software
-  // rasterizer that costs no more than moving the picture and laying it over the frame.
+  // rasterizer that costs no more than moving the picture and laying it over the frame...
   size_t minVertices = 400000;
+  // ... unless the tiles of the view not yet kept as display lists hold this many vertices:
+  // making their lists would take one long frame, where the picture comes in slices.
+  size_t maxListVertices = 60000;
   // Frames that drew the whole picture, and frames that moved it and drew strips only.
   uint64_t wholeDraws() const { return wholeDraws_; }
   uint64_t stripDraws() const { return stripDraws_; }
@@ -75,6 +78,10 @@ class GlPathPicture {
   bool prepare(int width, int height) {
     return enabled && contextUsable() && makeBuffers(width, height, std::min(made_ + 1, 2));
   }
+  // Makes both buffers and lays the empty picture over the frame once (nothing shows), so that
+  // the rasterizer's code for it is made ahead of the first picture of a drawing; the owning
+  // context must be current. False where the context cannot hold a picture.
+  bool warmUp(int width, int height);
   // Draws the paths of the batch at the level through the picture; drawRegion draws the paths
   // that may reach a world rectangle. False (nothing drawn) where it cannot be exact.
   bool paint(uint64_t batchId, int level, const std::function<void(const Rect2d&)>& drawRegion);
@@ -126,7 +133,7 @@ void setGlPathPicture(GlPathPicture* picture);
 // strip is kept).
 size_t glStripBatchLists();
 size_t glStripBatchPieces();
-// A whole picture of many paths comes in over several frames, a slice of time each (40 ms; 0:
+// A whole picture of many paths comes in over several frames, a slice of time each (30 ms; 0:
 // one tile a frame). The slice counts from the start of the frame where the frame tells it
 // (what the frame drew before the paths takes from their slice), else from the batch's draw.
 void setGlStripBatchSlice(std::chrono::milliseconds slice);
@@ -152,6 +159,13 @@ class GlFramePicture {
   bool keep(int width, int height);
   // Puts what was kept back into the back buffer; false when nothing of that size is kept.
   bool restore(int width, int height);
+  // Keeps the back buffer and puts it back at once (the same pixels), so that the copies' code
+  // and buffers are made ahead of the first drawing kept; nothing stays kept.
+  bool warmUp(int width, int height) {
+    const bool ok = keep(width, height) && restore(width, height);
+    invalidate();
+    return ok;
+  }
   bool valid() const { return valid_; }
   // Pictures kept, and frames that started from one.
   uint64_t keeps() const { return keeps_; }

@@ -95,7 +95,9 @@ class CMainView::WindowPort final : public IViewWindow {
   void retryReleaseSoon() override {
     if (!v_.releaseRetry_.IsRunning()) v_.releaseRetry_.StartOnce(20);
   }
-  void redraw() override { v_.Refresh(false); }
+  // What the core changes is drawn over the kept drawing or moves a counter of the drawing's
+  // key (a command, a selection, the manual sort's cursor, the view box).
+  void redraw() override { v_.redrawOverDrawing(); }
   void refreshPanels() override { v_.refreshPanels(); }
   void appendLog(const std::wstring& text, uint32_t rgb, bool bold, bool stamp) override {
     v_.appendLog(text, rgb, bold, stamp);
@@ -363,9 +365,9 @@ void CMainView::leftButtonUp(wxMouseEvent& event) {
 
 void CMainView::mouseMoved(wxMouseEvent& event) {
   core_.mouseMove(pixelOf(event), viewbox::pixelToWorld(viewBox, clientRect, event.GetX(), event.GetY()));
-  // The rulers mark the pointer.
+  // The rulers mark the pointer (over the kept drawing).
   const SysParaBlock* block = getSysParaBlock();
-  if (!core_.loading && (!block || block->soft.EnableRuler)) Refresh(false);
+  if (!core_.loading && (!block || block->soft.EnableRuler)) redrawOverDrawing();
 }
 
 void CMainView::captureLost() { core_.inputLost(); }
@@ -439,8 +441,10 @@ void CMainView::Refresh(bool eraseBackground, const wxRect* rect) {
   COpenGLView::Refresh(eraseBackground, rect);
 }
 
+void CMainView::redrawOverDrawing() { COpenGLView::Refresh(false); }
+
 void CMainView::render() {
-  const bool kept = overlayAsked_ && !drawingStale_;
+  const bool kept = !drawingStale_;
   overlayAsked_ = false;
   drawingStale_ = false;
   drawFrame(kept);
@@ -449,7 +453,14 @@ void CMainView::render() {
 
 CMainView::DrawingKey CMainView::currentDrawingKey() const {
   const wxSize size = GetClientSize();
-  return {viewBox, size.x, size.y, drawingRevision(), core_.mouseWorld, core_.toolMode()};
+  DrawingKey key{viewBox, size.x, size.y, drawingRevision(), drawingLooksRevision()};
+  const CGraphManager& manager = getGraphManager();
+  key.manualSortCursor = manager.manualSortCursor;
+  if (const SysParaBlock* block = getSysParaBlock()) {
+    key.teachMode = block->handwheel.teachMode;
+    key.ruler = block->soft.EnableRuler;
+  }
+  return key;
 }
 
 void CMainView::drawFrame(bool keptDrawing) {
@@ -458,10 +469,29 @@ void CMainView::drawFrame(bool keptDrawing) {
   const float red = 0.12941177f, green = 0.17777778f, blue = 0.21333334f;
   const bool shown = size.x >= 10 && size.y >= 10;
   const DrawingKey key = currentDrawingKey();
-  if (shown && keptDrawing && !core_.loading && key == drawingKey_ && drawingPicture_.restore(size.x, size.y)) {
+  CGraphManager& manager = getGraphManager();
+  // A loader or saver may hold the drawing for a long time: never wait for it here.
+  std::unique_lock<std::mutex> lock(manager.lock, std::defer_lock);
+  // The teach program's points follow the pointer: it is drawn anew each frame.
+  if (shown && keptDrawing && !core_.loading && !key.teachMode && key == drawingKey_ &&
+      drawingPicture_.restore(size.x, size.y)) {
     beginFrame(red, green, blue, false);
+    if (shown) lock.try_lock();
   } else {
     beginFrame(red, green, blue);
+    // The pictures' buffers and the rasterizer's code for them are made ahead, one part a frame,
+    // in the first frames of a window size (at the start, before any large drawing): the
+    // frames that first need them, a large drawing's, would each take the time of all that.
+    if (shown && warmedSize_ != size) {
+      if (warmStep_ == 0) pathPicture_.warmUp(size.x, size.y);
+      else drawingPicture_.warmUp(size.x, size.y);
+      if (++warmStep_ == 2) {
+        warmedSize_ = size;
+        warmStep_ = 0;
+      } else {
+        CallAfter([this] { requestRedraw(); });
+      }
+    }
     bool drawn = false;
     if (shown && core_.loading) {
       drawLoadingPreview(size);
@@ -469,29 +499,29 @@ void CMainView::drawFrame(bool keptDrawing) {
       if (loadingPreview_.points() >= pathPicture_.minVertices) pathPicture_.prepare(size.x, size.y);
     } else if (shown) {
       if (previewTexture_.id != 0) releasePreviewTexture();  // the load is over
-      CGraphManager& manager = getGraphManager();
-      // A loader or saver may hold the drawing for a long time: never wait for it here.
-      std::unique_lock<std::mutex> lock(manager.lock, std::try_to_lock);
-      if (lock.owns_lock()) {
+      if (lock.try_lock()) {
         setGlPathPicture(&pathPicture_);
-        manager.draw(viewBox, ViewportPx{0, 0, size.x, size.y}, core_.mouseWorld,
-                     core_.toolMode() == ToolMode::VertexEdit);
+        manager.drawBase(viewBox, ViewportPx{0, 0, size.x, size.y});
         setGlPathPicture(nullptr);
-        lock.unlock();
         // A drawing new to the painter comes in over several frames (each takes a slice of
         // time to make more of it), so that input is handled in between; the labels come with
         // the frame after the last slice.
         drawingPending_ = glyphPainter().stripBatchInSlices();
         drawn = !drawingPending_;
         if (drawingPending_) CallAfter([this] { requestRedraw(); });
-      } else if (!busyRetry_.IsRunning()) {
-        busyRetry_.StartOnce(50);
       }
     }
     if (drawn && drawingPicture_.keep(size.x, size.y)) drawingKey_ = key;
     else drawingPicture_.invalidate();
   }
   if (shown && !core_.loading) {
+    if (lock.owns_lock()) {
+      manager.drawLive(viewBox, ViewportPx{0, 0, size.x, size.y}, core_.mouseWorld,
+                       core_.toolMode() == ToolMode::VertexEdit);
+      lock.unlock();
+    } else if (!busyRetry_.IsRunning()) {
+      busyRetry_.StartOnce(50);
+    }
     glPushAttrib(GL_ALL_ATTRIB_BITS);
     glPushMatrix();
     glTranslated(0, 0, 0.3);

@@ -78,8 +78,9 @@ class CMainView : public COpenGLView, public IViewOverlay {
   void initialUpdate();
   // One frame into the back buffer; render adds the buffer swap. With `keptDrawing` the frame
   // starts from the drawing kept by the last frame that drew it, when nothing it shows has
-  // changed since (the view box, the window's size, the drawing, the pointer, the tool mode),
-  // and draws only what lies over it.
+  // changed since (the view box, the window's size, the drawing and its looks, the manual sort's
+  // cursor), and draws only what lies over it (the pointer on the ruler, the handles and catch
+  // marks, the traces, the tool's preview, the machine marks).
   void drawFrame(bool keptDrawing = false);
   // The last frame left part of the drawing's paths out (a large drawing new to the view comes
   // in over several frames, asked for by the view itself).
@@ -204,6 +205,8 @@ class CMainView : public COpenGLView, public IViewOverlay {
   void refreshDrawingBounds();
   void fitAndRedraw();
   void drawMeasurement();
+  // A frame that starts from the kept drawing when nothing it shows changed.
+  void redrawOverDrawing();
   // The paced frame of requestRedraw and requestOverlayRedraw (UI thread).
   void scheduleFrame(bool drawing);
   void askFrame();
@@ -239,18 +242,24 @@ class CMainView : public COpenGLView, public IViewOverlay {
   wxTimer releaseRetry_;  // runs a left-button release the drawing's lock held back
   IOutputPositionsDialog* outputPositions_ = nullptr;  // a child window, deleted with the view
   GlPathPicture pathPicture_;  // the contour paths between frames
-  // The drawing as the last frame that drew it left the back buffer, and what it showed.
+  // The drawing as the last frame that drew it left the back buffer (GraphManager::drawBase),
+  // and what it showed. Any Refresh draws it anew; a frame asked for otherwise (the marks over
+  // it, the pointer, the editing core) starts from it while the key stays.
   struct DrawingKey {
     Rect2d view;
     int width = 0, height = 0;
     uint64_t revision = 0;
-    Point2d pointer;
-    int toolMode = 0;
+    uint64_t looksRevision = 0;
+    int manualSortCursor = -1;
+    bool teachMode = false;
+    bool ruler = true;
     bool operator==(const DrawingKey&) const = default;
   };
   GlFramePicture drawingPicture_;
   DrawingKey drawingKey_;
   DrawingKey currentDrawingKey() const;
+  wxSize warmedSize_;          // the pictures were made ahead for this window size
+  int warmStep_ = 0;
   bool drawingStale_ = true;   // something asked for a frame that draws the drawing
   bool drawingPending_ = false;
   bool overlayAsked_ = false;  // the next frame was asked for by the marks

@@ -45,7 +45,7 @@ bool CanvasGrid::update(const Rect2d& v) {
   return true;
 }
 
-void CanvasGrid::draw(const Rect2d& v, const ViewportPx& viewport, const Point2d& pointer) {
+void CanvasGrid::draw(const Rect2d& v, const ViewportPx& viewport, const Point2d* pointer) {
   if (!(v.height() > 0.0) || !(v.width() > 0.0)) return;
   update(v);
   IGlyphPainter& painter = glyphPainter();
@@ -71,7 +71,7 @@ void CanvasGrid::draw(const Rect2d& v, const ViewportPx& viewport, const Point2d
   }
 }
 
-void CanvasGrid::drawRuler(const Rect2d& v, const ViewportPx& w, const Point2d& pointer) const {
+void CanvasGrid::drawRuler(const Rect2d& v, const ViewportPx& w, const Point2d* pointer) const {
   const int widthPx = w.right - w.left;
   if (widthPx <= 0) return;
   IGlyphPainter& painter = glyphPainter();
@@ -111,14 +111,32 @@ void CanvasGrid::drawRuler(const Rect2d& v, const ViewportPx& w, const Point2d& 
     painter.drawNumberText(rulerLabelText(y), v.minX + 2 * p, y + 2 * p, 0);
   }
 
-  painter.setColor(0, 0, 0.99);
-  painter.drawLine({pointer.x, v.maxY}, {pointer.x, v.maxY - r});
-  painter.drawLine({v.minX, pointer.y}, {v.minX + r, pointer.y});
+  if (pointer) {
+    painter.setColor(0, 0, 0.99);
+    painter.drawLine({pointer->x, v.maxY}, {pointer->x, v.maxY - r});
+    painter.drawLine({v.minX, pointer->y}, {v.minX + r, pointer->y});
+  }
 
   painter.translate(0, 0, 0.1);
   painter.setColor(rulerColor[0], rulerColor[1], rulerColor[2]);
   painter.drawPointList({{v.minX, v.maxY}, {v.minX, v.maxY - r}, {v.minX + r, v.maxY - r}, {v.minX + r, v.maxY}},
                         GlMode::Polygon);
+}
+
+void CanvasGrid::drawPointer(const Rect2d& v, const ViewportPx& w, const Point2d& pointer) const {
+  const int widthPx = w.right - w.left;
+  if (!(v.height() > 0.0) || !(v.width() > 0.0) || widthPx <= 0) return;
+  IGlyphPainter& painter = glyphPainter();
+  const double r = 20.0 * (v.maxX - v.minX) / widthPx;
+  // On the ruler's plane of lines, under its corner (which covers them there at any order).
+  painter.pushMatrix();
+  painter.translate(0, 0, 2);
+  painter.translate(0, 0, 0.1);
+  painter.setLineWidth(1);
+  painter.setColor(0, 0, 0.99);
+  painter.drawLine({pointer.x, v.maxY}, {pointer.x, v.maxY - r});
+  painter.drawLine({v.minX, pointer.y}, {v.minX + r, pointer.y});
+  painter.popMatrix();
 }
 
 void CanvasAxes::init(const Rect2d& workArea, const std::array<double, 4>& x, const std::array<double, 4>& y) {

@@ -41,8 +41,11 @@ class CanvasGrid {
   // Recomputes step, gridRect and the counts when a side of the view moved by more than 0.35 of
   // its height since the last computation; true when it did.
   bool update(const Rect2d& view);
-  void draw(const Rect2d& view, const ViewportPx& viewport, const Point2d& pointer);
-  void drawRuler(const Rect2d& view, const ViewportPx& viewport, const Point2d& pointer) const;
+  // The grid and, when enabled, the ruler with the pointer's marks on it (none with a null
+  // pointer: drawPointer draws them over it later, at their depth, to the same pixels).
+  void draw(const Rect2d& view, const ViewportPx& viewport, const Point2d* pointer);
+  void drawRuler(const Rect2d& view, const ViewportPx& viewport, const Point2d* pointer) const;
+  void drawPointer(const Rect2d& view, const ViewportPx& viewport, const Point2d& pointer) const;
 };
 
 class CanvasAxes {

@@ -6,10 +6,24 @@
 
 namespace {
 std::atomic<uint64_t> revision{0};
+std::atomic<uint64_t> looksRevision{0};
+std::atomic<uint64_t> looksRead{0};  // the value a reader last took
 }  // namespace
 
 void noteDrawingChanged() { revision.fetch_add(1, std::memory_order_relaxed); }
 uint64_t drawingRevision() { return revision.load(std::memory_order_relaxed); }
+// A reader needs the counter to differ from the value it took once something changed after: the
+// first change after a read moves it, the next ones only look (graphs made on several threads at
+// once do not all write one counter).
+void noteDrawingLooksChanged() {
+  if (looksRevision.load(std::memory_order_relaxed) == looksRead.load(std::memory_order_relaxed))
+    looksRevision.fetch_add(1, std::memory_order_relaxed);
+}
+uint64_t drawingLooksRevision() {
+  const uint64_t value = looksRevision.load(std::memory_order_relaxed);
+  looksRead.store(value, std::memory_order_relaxed);
+  return value;
+}
 
 ICmd::~ICmd() { kind = -1; }
 

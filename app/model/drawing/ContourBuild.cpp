@@ -8,6 +8,7 @@
 #include "app/editing/EditablePoint.h"
 #include "app/editing/EditableSegment.h"
 #include "app/editing/EditableSpline.h"
+#include "app/model/drawing/DrawingRevision.h"
 #include "app/model/drawing/GlyContour.h"
 
 namespace {
@@ -146,6 +147,7 @@ void CGlyContour::recomputeTotals() {
 }
 
 void CGlyContour::resetToEmpty() {
+  noteDrawingLooksChanged();
   pathLength = xyLength = zTravel = aTravel = bTravel = cTravel = 0.0;
   bounds = Rect2d();
   startPos = endPos = startPoint = AxisPosition{};
@@ -349,6 +351,7 @@ void CGlyContour::update() {
 }
 
 void CGlyContour::refreshDerived() {
+  noteDrawingLooksChanged();
   clearMotionCache();
   if (elements.empty()) {
     startPoint = AxisPosition{};
@@ -376,6 +379,7 @@ void CGlyContour::setOverCut(double v) {
 }
 
 void CGlyContour::rebuildOverCutTrack() {
+  noteDrawingLooksChanged();
   clearMotionCache();
   if (hasExtras()) extras().overCutTrack.clear();
   const double s = startFraction, L = pathLength, o = activeOverCut();

@@ -7,6 +7,7 @@
 #include "app/editing/EditableLwpoly.h"
 #include "app/editing/EditableSegment.h"
 #include "app/editing/EditableSpline.h"
+#include "app/model/drawing/DrawingRevision.h"
 #include "app/model/drawing/GlyContour.h"
 
 namespace {
@@ -33,6 +34,7 @@ void CGlyContour::setPathEndPoint(ContourElement& e, const AxisPosition& p, bool
 bool CGlyContour::endsClosed(double tol) const { return isNearAxis(startPos, endPos, tol); }
 
 void CGlyContour::rebuildVertexBuffer() {
+  noteDrawingLooksChanged();
   vertices.clear();
   const bool shared = elements.size() == 1 && elements.front().direction > 0;
   if (shared) {

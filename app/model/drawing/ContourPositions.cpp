@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/model/drawing/DrawingRevision.h"
 #include "app/model/drawing/GlyContour.h"
 
 namespace {
@@ -50,6 +51,7 @@ void rebase(const std::vector<T>& in, std::vector<T>& out, double start, double 
 }  // namespace
 
 void CGlyContour::updateCraftPoints(int kind) {
+  noteDrawingLooksChanged();
   if (!hasExtras()) return;
   LazyList<PositionCraft>& open = extras().openCrafts;
   LazyList<PositionCraft>& close = extras().closeCrafts;
@@ -62,6 +64,7 @@ void CGlyContour::updateCraftPoints(int kind) {
 }
 
 void CGlyContour::updateFixedPositionPoints() {
+  noteDrawingLooksChanged();
   if (!hasExtras()) return;
   ContourExtras& x = extras();
   x.fixedPositionPoints.clear();

@@ -6,6 +6,7 @@
 #include "app/core/SerialEng.h"
 #include "app/editing/EditableLwpoly.h"
 #include "app/editing/EditableSegment.h"
+#include "app/model/drawing/DrawingRevision.h"
 #include "app/model/drawing/GlyContour.h"
 #include "app/model/drawing/RecordIo.h"
 #include "shared/SysParaBlock.h"
@@ -128,6 +129,7 @@ bool CGlyBendPipe::setMembers(std::vector<std::unique_ptr<CGlyContour>> list) {
 }
 
 void CGlyBendPipe::computeBounds() {
+  noteDrawingLooksChanged();
   bounds = Rect2d();
   for (size_t i = 0; i < members.size(); ++i) {
     if (i == 0) bounds = members[i]->bounds;
@@ -299,6 +301,7 @@ int CGlyBendPipe::memorySize() const {
 
 void CGlyBendPipe::setLayer(int value) {
   for (const auto& m : members) m->setLayer(value);
+  if (layer != value) noteDrawingLooksChanged();
   layer = value;
 }
 
@@ -369,7 +372,10 @@ bool CGlyBendPipe::reverse() {
 
 void CGlyBendPipe::setLayerFromList(const std::vector<int>& layers) {
   for (size_t i = 0; i < members.size() && i < layers.size(); ++i) members[i]->setLayer(layers[i]);
-  if (!layers.empty()) layer = layers.front();
+  if (!layers.empty() && layer != layers.front()) {
+    noteDrawingLooksChanged();
+    layer = layers.front();
+  }
 }
 
 std::vector<int> CGlyBendPipe::getLayers() const {
@@ -381,6 +387,7 @@ std::vector<int> CGlyBendPipe::getLayers() const {
 
 void CGlyBendPipe::setSelected(bool value) {
   for (const auto& m : members) m->setSelected(value);
+  if (selected != value) noteDrawingLooksChanged();
   selected = value;
 }
 

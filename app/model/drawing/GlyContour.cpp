@@ -8,6 +8,7 @@
 #include "app/editing/EditablePoint.h"
 #include "app/editing/EditableSegment.h"
 #include "app/editing/EditableSpline.h"
+#include "app/model/drawing/DrawingRevision.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ std::unique_ptr<IEditableGlyph> CGlyContour::createPrimitive(int type) {
 }
 
 void CGlyContour::clearSubGraphCopies() {
+  noteDrawingLooksChanged();
   for (auto& list : subGraphCopies) {
     while (!list.empty()) list.pop_back();
   }
@@ -76,13 +78,17 @@ const std::vector<double>& CGlyContour::motionEnds() {
 
 // ---- Layers, selection, drag ----
 
-void CGlyContour::setLayer(int value) { layer = value; }
+void CGlyContour::setLayer(int value) {
+  if (layer != value) noteDrawingLooksChanged();
+  layer = value;
+}
 
 void CGlyContour::setLayerFromList(const std::vector<int>& layers) {
-  if (!layers.empty()) layer = layers.front();
+  if (!layers.empty()) setLayer(layers.front());
 }
 
 void CGlyContour::setSelected(bool value) {
+  if (selected != value) noteDrawingLooksChanged();
   selected = value;
   for (ContourElement& e : elements) e.primitive->selected = value;
   if (!value && hasExtras()) extras().drag.previews.clear();

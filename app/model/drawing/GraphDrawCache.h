@@ -22,15 +22,13 @@ class GraphDrawCache {
  public:
   // The batch of the contour paths: graphs up to manualSortCursor in plain blue, the rest in their
   // own colour and stipple. Graphs it leaves out (not contours, single points, empty) are flagged
-  // in inBatch(). Rebuilt when the drawing revision, a graph's look or the layer styles changed.
-  // While the painter's picture of the batch still lacks paths (slicesPending), the looks are not
-  // compared again: the frames that go on with the picture draw the outlines the batch holds, and
-  // the first frame that shows it whole compares them (a change made outside the commands shows
-  // there; the commands and list operations move the revision and are seen at once).
+  // in inBatch(). Kept while the drawing revision, the drawing's looks revision
+  // (DrawingRevision.h), the cursor and the layer styles stay: such a frame looks at no graph.
+  // When the looks revision moved, the looks of the graphs are compared, and the batch is made
+  // anew only where one changed; the drawing revision moving makes it anew.
   const StripBatch& paths(const std::vector<IGraph*>& graphs, int manualSortCursor);
-  void setSlicesPending(bool pending) { slicesPending_ = pending; }
-  // The last paths() kept the batch without comparing the looks.
-  bool looksUnchecked() const { return looksUnchecked_; }
+  // How often paths() compared the looks of the graphs (for tests and benchmarks).
+  uint64_t looksCompared() const { return looksCompared_; }
   // The batch and the outlines it holds let go (the drawing is emptied); the next paths() builds
   // anew.
   void drop();
@@ -64,9 +62,9 @@ class GraphDrawCache {
   bool contourAt(size_t index) const { return index < looks_.size() && looks_[index].contour; }
   const Point2d& startOf(size_t index) const { return looks_[index].start; }
   bool isContour(size_t index) const { return looks_[index].contour; }
-  double elementExtent(size_t index) const { return marks_[index].elementExtent; }
-  bool singlePoint(size_t index) const { return marks_[index].singlePoint; }
-  bool ownMarks(size_t index) const { return marks_[index].ownMarks; }
+  double elementExtent(size_t index) const { return looks_[index].elementExtent; }
+  bool singlePoint(size_t index) const { return looks_[index].singlePoint; }
+  bool ownMarks(size_t index) const { return looks_[index].ownMarks; }
 
   // For every graph j (0-based), the 1-based numbers of the contours whose vision nodes (A) or
   // height references (B) name graph j + 1, in the order a scan of the contours in list order,
@@ -99,23 +97,29 @@ class GraphDrawCache {
   }
 
  private:
+  // What a frame needs to know of a graph without touching it, and what its path and marks show
+  // (compared when the looks revision moved). The extent of the largest element and whether
+  // the contour is a single point follow from its elements, which change only with its outline:
+  // they are taken when the batch is made, not compared.
   struct GraphLook {
     const IGraph* graph = nullptr;
     const void* vertexData = nullptr;
-    size_t vertexCount = 0;
     Rect2d bounds;
     Point2d start;  // of a contour, where its label stands beside
+    uint32_t vertexCount = 0;
+    float elementExtent = 0;  // of a contour, the largest extent of its elements
     int layer = 0;
-    bool selected = false;
-    bool closed = false;
-    bool plain = false;
-    bool contour = false;
-    bool operator==(const GraphLook&) const = default;
-  };
-  struct MarkInfo {
-    double elementExtent = 0;
-    bool singlePoint = false;
-    bool ownMarks = false;
+    bool selected : 1 = false;
+    bool closed : 1 = false;
+    bool plain : 1 = false;
+    bool contour : 1 = false;
+    bool ownMarks : 1 = false;  // of a contour (see ownMarks())
+    bool singlePoint : 1 = false;
+    bool sameLook(const GraphLook& o) const {
+      return graph == o.graph && vertexData == o.vertexData && vertexCount == o.vertexCount && bounds == o.bounds &&
+             start == o.start && layer == o.layer && selected == o.selected && closed == o.closed &&
+             plain == o.plain && contour == o.contour && ownMarks == o.ownMarks;
+    }
   };
   struct StyleKey {
     double red = 0, green = 0, blue = 0;
@@ -147,13 +151,13 @@ class GraphDrawCache {
 
   StripBatch batch_;
   std::vector<PointList> held_;  // the outline of each strip, held while the batch draws it
-  bool slicesPending_ = false;
-  bool looksUnchecked_ = false;
   std::vector<bool> inBatch_;
-  std::vector<MarkInfo> marks_;
   std::vector<GraphLook> looks_;
   std::vector<StyleKey> styles_;
   uint64_t revision_ = 0;
+  uint64_t looksRevision_ = 0;
+  int cursor_ = -1;
+  uint64_t looksCompared_ = 0;
   bool valid_ = false;
   bool aside_ = false;  // made by prepareAside, not yet adopted
   uint64_t builds_ = 0;

@@ -27,6 +27,7 @@
 #include "app/model/Glyph.h"
 #include "app/model/drawing/Canvas.h"
 #include "app/model/drawing/ContourTopTree.h"
+#include "app/model/drawing/DrawingRevision.h"
 #include "app/model/drawing/GraphDrawCache.h"
 #include "app/model/drawing/PathLinkerPlan.h"
 #include "app/model/drawing/PlcNode.h"
@@ -138,7 +139,10 @@ class CGraphManager {
   // temporaries (a job's own corrections) leave it. Any thread.
   uint64_t generation() const;
   // Code that changes graphs outside the list operations and the store's history calls it.
-  void noteEdited() { edits_.fetch_add(1, std::memory_order_relaxed); }
+  void noteEdited() {
+    edits_.fetch_add(1, std::memory_order_relaxed);
+    noteDrawingLooksChanged();
+  }
 
   // ---- Lifecycle ----
   // Empties the selection, resets the tree, deletes every graph (last first), empties the job
@@ -150,9 +154,15 @@ class CGraphManager {
   void initCanvas();
 
   // ---- Drawing (GraphManagerDraw.cpp; UI thread, under `lock`) ----
-  // The canvas, the graphs with their boxes and labels, the selection's handles, the catch marks,
-  // start marks and jumps, and the traces. `viewport` in pixels; handles: vertex-edit mode.
+  // drawBase, then drawLive. `viewport` in pixels; handles: vertex-edit mode.
   void draw(const Rect2d& view, const ViewportPx& viewport, const Point2d& pointer, bool handles);
+  // What changes only with the view, the drawing and its looks (DrawingRevision.h) and the
+  // settings: the canvas and its ruler, the graphs with their marks, boxes and labels, the start
+  // marks and jumps (or the teach program).
+  void drawBase(const Rect2d& view, const ViewportPx& viewport);
+  // What follows the pointer and the editing over it, each at its depth: the pointer's marks on
+  // the ruler, the selection's handles and drag previews, the catch marks, the traces.
+  void drawLive(const Rect2d& view, const ViewportPx& viewport, const Point2d& pointer, bool handles);
   // symbolSize: the drawing length of 8 pixels.
   void drawGraphs(const Rect2d& view, double symbolSize);
   void sizeSelectionHandles(const Rect2d& view, double symbolSize);

@@ -1,6 +1,8 @@
 // Drawing of the whole canvas by the graph manager, through the glyph painter.
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <limits>
 
 #include "app/core/SysParaHost.h"
 #include "app/editing/LayerStyle.h"
@@ -75,7 +77,7 @@ GraphDrawCache::GraphLook GraphDrawCache::lookOf(const IGraph* g, size_t index, 
   const CGlyContour* c = asContour(g);
   look.graph = g;
   look.vertexData = g->vertices.data();
-  look.vertexCount = g->vertices.size();
+  look.vertexCount = static_cast<uint32_t>(g->vertices.size());
   look.bounds = g->bounds;
   look.layer = g->layer;
   look.selected = g->selected;
@@ -83,12 +85,16 @@ GraphDrawCache::GraphLook GraphDrawCache::lookOf(const IGraph* g, size_t index, 
   if (c) look.start = xyOf(c->startPoint);
   look.plain = static_cast<long long>(index) <= cursor;
   look.contour = c != nullptr;
+  look.ownMarks = c && c->hasOwnMarks();
   return look;
 }
 
 void GraphDrawCache::lookOf(const std::vector<IGraph*>& graphs, int cursor, std::vector<GraphLook>& out) const {
   out.resize(graphs.size());
-  for (size_t i = 0; i < graphs.size(); ++i) out[i] = lookOf(graphs[i], i, cursor);
+  out.shrink_to_fit();
+  inParts(graphs.size(), [&](size_t, size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) out[i] = lookOf(graphs[i], i, cursor);
+  });
 }
 
 bool GraphDrawCache::looksKeptIn(const std::vector<IGraph*>& graphs, int cursor, size_t from, size_t to,
@@ -113,7 +119,7 @@ bool GraphDrawCache::looksKeptIn(const std::vector<IGraph*>& graphs, int cursor,
       if (ahead) __builtin_prefetch(ahead);
       if (i + kAhead / 2 < to) fetch(graphs[i + kAhead / 2]);
     }
-    if (!(lookOf(graphs[i], i, cursor) == looks_[i])) return false;
+    if (!lookOf(graphs[i], i, cursor).sameLook(looks_[i])) return false;
     if ((i & 4095) == 0 && changed.load(std::memory_order_relaxed)) return false;
   }
   return true;
@@ -131,23 +137,28 @@ bool GraphDrawCache::looksKept(const std::vector<IGraph*>& graphs, int cursor) c
 
 void GraphDrawCache::rebuild(const std::vector<IGraph*>& graphs) {
   ++builds_;
-  slicesPending_ = false;  // of the last batch's picture
   refsValid_ = false;
   besideValid_ = labelsValid_ = false;
+  noteStripBatchGone(batch_.id);
   batch_.clear();
   batch_.id = nextStripBatchId();
   inBatch_.assign(graphs.size(), false);
-  marks_.assign(graphs.size(), MarkInfo{});
-  for (size_t i = 0; i < graphs.size(); ++i) {
-    const CGlyContour* c = asContour(graphs[i]);
-    if (!c) continue;
-    MarkInfo& m = marks_[i];
-    for (const ContourElement& e : c->elements)
-      if (e.primitive) m.elementExtent = std::max(m.elementExtent, e.primitive->bounds.maxExtent());
-    m.singlePoint = c->elements.size() == 1 && c->elements.front().primitive &&
-                    c->elements.front().primitive->type == GlyphType::Point;
-    m.ownMarks = c->hasOwnMarks();
-  }
+  inParts(graphs.size(), [&](size_t, size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      const CGlyContour* c = asContour(graphs[i]);
+      if (!c) continue;
+      GraphLook& look = looks_[i];
+      double extent = 0;
+      for (const ContourElement& e : c->elements)
+        if (e.primitive) extent = std::max(extent, e.primitive->bounds.maxExtent());
+      // Rounded up: an arrow is left out only where the element is surely too small for one.
+      look.elementExtent = static_cast<float>(extent);
+      if (static_cast<double>(look.elementExtent) < extent)
+        look.elementExtent = std::nextafter(look.elementExtent, std::numeric_limits<float>::infinity());
+      look.singlePoint = c->elements.size() == 1 && c->elements.front().primitive &&
+                         c->elements.front().primitive->type == GlyphType::Point;
+    }
+  });
   // One group per distinct look, in the order first met.
   std::vector<StyleKey> keys;
   std::vector<int> groupOf(graphs.size(), -1);
@@ -197,31 +208,36 @@ void GraphDrawCache::rebuild(const std::vector<IGraph*>& graphs) {
 }
 
 const StripBatch& GraphDrawCache::paths(const std::vector<IGraph*>& graphs, int cursor) {
-  std::vector<StyleKey> styles = layerStyles();
   const uint64_t revision = drawingRevision();
-  const bool unchecked = valid_ && slicesPending_ && looks_.size() == graphs.size();
-  looksUnchecked_ = false;
-  if (!valid_ || revision != revision_ || styles != styles_ || !(unchecked || looksKept(graphs, cursor))) {
+  const uint64_t looks = drawingLooksRevision();
+  const bool kept = valid_ && revision == revision_ && cursor == cursor_ && looks_.size() == graphs.size();
+  std::vector<StyleKey> styles = layerStyles();
+  if (kept && looks == looksRevision_ && styles == styles_) return batch_;
+  bool same = kept && styles == styles_;
+  if (same) {
+    ++looksCompared_;
+    same = looksKept(graphs, cursor);
+  }
+  if (!same) {
     lookOf(graphs, cursor, looks_);
     styles_ = std::move(styles);
     revision_ = revision;
     rebuild(graphs);
     valid_ = true;
-  } else {
-    looksUnchecked_ = unchecked;
   }
+  looksRevision_ = looks;
+  cursor_ = cursor;
   return batch_;
 }
 
 void GraphDrawCache::drop() {
+  noteStripBatchGone(batch_.id);
   batch_.clear();
   batch_.id = nextStripBatchId();
   held_ = {};
   inBatch_ = {};
-  marks_ = {};
   looks_ = {};
   valid_ = refsValid_ = besideValid_ = labelsValid_ = false;
-  slicesPending_ = looksUnchecked_ = false;
   visionRefs_.clear();
   heightRefs_.clear();
   candidates_ = {};
@@ -233,6 +249,7 @@ void GraphDrawCache::prepareAside(const std::vector<IGraph*>& graphs, int cursor
   lookOf(graphs, cursor, looks_);
   styles_ = layerStyles();
   revision_ = 0;
+  cursor_ = cursor;
   rebuild(graphs);
   valid_ = false;
   aside_ = true;
@@ -243,20 +260,22 @@ void GraphDrawCache::prepareAside(const std::vector<IGraph*>& graphs, int cursor
 
 bool GraphDrawCache::adopt(GraphDrawCache& prepared, const std::vector<IGraph*>& graphs, int cursor) {
   if (!prepared.aside_) return false;
-  if (!prepared.looksKept(graphs, cursor) || layerStyles() != prepared.styles_) return false;
+  const uint64_t looks = drawingLooksRevision();
+  if (cursor != prepared.cursor_ || !prepared.looksKept(graphs, cursor) || layerStyles() != prepared.styles_) return false;
+  noteStripBatchGone(batch_.id);
   batch_ = std::move(prepared.batch_);
   held_ = std::move(prepared.held_);
   inBatch_ = std::move(prepared.inBatch_);
-  marks_ = std::move(prepared.marks_);
   looks_ = std::move(prepared.looks_);
   styles_ = std::move(prepared.styles_);
   revision_ = drawingRevision();
+  looksRevision_ = looks;
+  cursor_ = cursor;
   valid_ = true;
   refsValid_ = prepared.refsValid_;
   visionRefs_ = std::move(prepared.visionRefs_);
   heightRefs_ = std::move(prepared.heightRefs_);
   besideValid_ = labelsValid_ = false;
-  slicesPending_ = false;
   prepared = GraphDrawCache();
   return true;
 }
@@ -331,7 +350,7 @@ const std::vector<size_t>& GraphDrawCache::labelCandidates(const std::vector<IGr
     // Its label stands beside its start, which must lie in the view too.
     if (j < looks_.size() && looks_[j].graph == graphs[j] && looks_[j].contour) {
       const Rect2d& b = looks_[j].bounds;
-      if (!overlaps(view, b) || (!(b.width() + b.height() > labelSize) && !marks_[j].singlePoint) ||
+      if (!overlaps(view, b) || (!(b.width() + b.height() > labelSize) && !looks_[j].singlePoint) ||
           !view.contains(looks_[j].start))
         return false;
     }
@@ -352,6 +371,11 @@ const std::vector<size_t>& GraphDrawCache::labelCandidates(const std::vector<IGr
 // ---- CGraphManager ----
 
 void CGraphManager::draw(const Rect2d& view, const ViewportPx& viewport, const Point2d& pointer, bool handles) {
+  drawBase(view, viewport);
+  drawLive(view, viewport, pointer, handles);
+}
+
+void CGraphManager::drawBase(const Rect2d& view, const ViewportPx& viewport) {
   const int heightPx = viewport.bottom - viewport.top;
   if (heightPx <= 0) return;
   const double s = 8.0 * view.height() / heightPx;
@@ -363,7 +387,7 @@ void CGraphManager::draw(const Rect2d& view, const ViewportPx& viewport, const P
   painter.pushMatrix();
   canvasAxes.draw(view);
   canvasGrid.rulerEnabled = !block || block->soft.EnableRuler;
-  canvasGrid.draw(view, viewport, pointer);
+  canvasGrid.draw(view, viewport, nullptr);
   painter.popMatrix();
   painter.translate(0, 0, 0.2);
   painter.setLineWidth(1);
@@ -372,6 +396,27 @@ void CGraphManager::draw(const Rect2d& view, const ViewportPx& viewport, const P
     teachProgram.draw(view, viewport);
   } else {
     drawGraphs(view, s);
+    // Like the numbers, the start marks and jumps come with the frame that shows the paths whole.
+    if (!painter.stripBatchInSlices())
+      drawStartMarksAndJumps(!block || block->graph.IsShowStartPt, block && block->graph.IsShowLinkerLine, s / 2, view);
+  }
+  painter.popMatrix();
+  painter.restoreAttributes();
+}
+
+void CGraphManager::drawLive(const Rect2d& view, const ViewportPx& viewport, const Point2d& pointer, bool handles) {
+  const int heightPx = viewport.bottom - viewport.top;
+  if (heightPx <= 0) return;
+  const double s = 8.0 * view.height() / heightPx;
+  const SysParaBlock* block = getSysParaBlock();
+  IGlyphPainter& painter = glyphPainter();
+
+  painter.saveAttributes();
+  painter.pushMatrix();
+  if (!block || block->soft.EnableRuler) canvasGrid.drawPointer(view, viewport, pointer);
+  painter.translate(0, 0, 0.2);
+  painter.setLineWidth(1);
+  if (!block || !block->handwheel.teachMode) {
     if (handles) {
       painter.setColor(0.8, 0.8, 0.8);
       sizeSelectionHandles(view, s);
@@ -379,9 +424,6 @@ void CGraphManager::draw(const Rect2d& view, const ViewportPx& viewport, const P
     painter.setColor(0.4, 0.4, 0.4);
     drawSelectionHandles(view, s, handles ? 1 : 0);
     pointCatcher.drawMarks(view, s);
-    // Like the numbers, the start marks and jumps come with the frame that shows the paths whole.
-    if (!painter.stripBatchInSlices())
-      drawStartMarksAndJumps(!block || block->graph.IsShowStartPt, block && block->graph.IsShowLinkerLine, s / 2, view);
 
     painter.translate(0, 0, 0.2);
     painter.setColor(0.99, 0, 0);
@@ -405,20 +447,10 @@ void CGraphManager::drawGraphs(const Rect2d& view, double s) {
   const int count = static_cast<int>(graphs.size());
   const int cursor = std::min(manualSortCursor, count - 1);
 
-  const StripBatch* batch = &drawCache.paths(graphs, cursor);
-  painter.drawStripBatch(*batch, view, s / 8.0);
-  // A frame that shows the paths whole has compared the looks: where this one went on with a
-  // picture without comparing them, it compares them now and draws the changed paths anew.
-  if (!painter.stripBatchInSlices() && drawCache.looksUnchecked()) {
-    drawCache.setSlicesPending(false);
-    const uint64_t id = batch->id;
-    batch = &drawCache.paths(graphs, cursor);
-    if (batch->id != id) painter.drawStripBatch(*batch, view, s / 8.0);
-  }
+  painter.drawStripBatch(drawCache.paths(graphs, cursor), view, s / 8.0);
   // Paths that come in over several frames: the marks of the contours in the batch (start marks,
   // arrows) wait, like the numbers, for the frame that shows the paths whole.
   const bool sliced = painter.stripBatchInSlices();
-  drawCache.setSlicesPending(painter.stripBatchPending());
   const auto sortedColor = [&painter] { painter.setColor(0, 0, 0.99); };
   sortedColor();
   for (int i = 0; i <= cursor; ++i)

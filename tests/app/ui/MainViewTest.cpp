@@ -565,7 +565,7 @@ TEST_F(MainViewTest, ALargeDrawingComesInOverFramesAsADirectDrawShowsIt) {
     frameNow();
     ++frames;
   } while (view->drawingPending() && frames < 100);
-  setGlStripBatchSlice(std::chrono::milliseconds(40));
+  setGlStripBatchSlice(std::chrono::milliseconds(30));
   EXPECT_FALSE(view->drawingPending());
   EXPECT_GE(frames, 3);
   // The picture's tiles were drawn from the outlines: no copy of them is kept.
@@ -666,7 +666,7 @@ TEST_F(MainViewTest, ALookChangedMidwayAndWheelNotchesEndOnThePictureADirectDraw
       asDrawnDirectly();
     }
   }
-  setGlStripBatchSlice(std::chrono::milliseconds(40));
+  setGlStripBatchSlice(std::chrono::milliseconds(30));
   picture.minVertices = GlPathPicture().minVertices;
 }
 

@@ -67,7 +67,8 @@ TEST(CanvasGrid, RulerOnAndOff) {
   grid.setRulerColor(169, 169, 169);
   const Rect2d view(0, 0, 300, 200);
   const ViewportPx port{0, 0, 600, 400};
-  grid.draw(view, port, {100, 50});
+  const Point2d at{100, 50};
+  grid.draw(view, port, &at);
   const auto bands = painter.of(Drawn::Strip);
   int polygons = 0;
   for (const Drawn& d : bands) polygons += d.mode == GlMode::Polygon;
@@ -86,9 +87,25 @@ TEST(CanvasGrid, RulerOnAndOff) {
     pointer |= d.color == k7mtest::Rgb3{0, 0, 0.99} && d.points[0].x == 100 && d.points[0].y == 200;
   EXPECT_TRUE(pointer);
 
+  // Without the pointer, and the pointer's marks alone.
+  const auto pointerMarks = [&painter] {
+    int n = 0;
+    for (const Drawn& d : painter.of(Drawn::Line)) n += d.color == k7mtest::Rgb3{0, 0, 0.99};
+    return n;
+  };
+  painter.clear();
+  grid.draw(view, port, nullptr);
+  EXPECT_EQ(pointerMarks(), 0);
+  EXPECT_EQ(painter.matrixDepth(), 0);
+  painter.clear();
+  grid.drawPointer(view, port, at);
+  EXPECT_EQ(pointerMarks(), 2);
+  EXPECT_EQ(painter.of(Drawn::Line).size(), 2u);
+  EXPECT_EQ(painter.matrixDepth(), 0);
+
   painter.clear();
   grid.rulerEnabled = false;
-  grid.draw(view, port, {100, 50});
+  grid.draw(view, port, &at);
   EXPECT_TRUE(painter.of(Drawn::Strip).empty());
   EXPECT_TRUE(painter.texts().empty());
   const auto lines = painter.of(Drawn::Line);

@@ -231,6 +231,14 @@ TEST_F(GraphDraw, PathBatchSurvivesPanAndZoomButNotEdits) {
   drawAll(Rect2d(-500, -500, 500, 500));
   EXPECT_EQ(m.drawCache.builds(), builds);
   EXPECT_EQ(painter.batches.back()->id, id);
+  // Frames while nothing changes do not look at the graphs' looks at all.
+  const uint64_t compared = m.drawCache.looksCompared();
+  for (int i = 0; i < 3; ++i) drawAll();
+  EXPECT_EQ(m.drawCache.looksCompared(), compared);
+  static_cast<CGlyContour*>(m.graphs[0])->setLayer(static_cast<CGlyContour*>(m.graphs[0])->layer);  // no change
+  drawAll();
+  EXPECT_EQ(m.drawCache.looksCompared(), compared);
+  EXPECT_EQ(m.drawCache.builds(), builds);
 
   m.selectOnly(1);  // selection changes the stipple
   drawAll();
@@ -492,10 +500,10 @@ TEST_F(GraphDraw, PathsInSlicesLeaveTheMarksToTheFrameThatShowsThemWhole) {
   }
 }
 
-// While the paths' picture comes in over several frames the looks are not compared again: the
-// batch goes on drawing the outlines it holds, as they were, also of a contour moved without a
-// command meanwhile, and the first frame that shows the paths whole shows the change.
-TEST_F(GraphDraw, ALookChangedWhileThePathsComeInSlicesShowsOnTheFrameThatShowsThemWhole) {
+// While the paths' picture comes in over several frames, a contour moved without a command
+// meanwhile shows on the next frame: the batch is made anew with the moved outline (and the
+// frame that shows the paths whole marks its start where it now is).
+TEST_F(GraphDraw, ALookChangedWhileThePathsComeInSlicesShowsOnTheNextFrame) {
   options.graph().IsShowStartPt = true;
   fill({squareAt(0, 0, 60), squareAt(100, 0, 60), squareAt(0, 100, 60)});
   k7mtest::RecordingPainter painter;
@@ -503,11 +511,10 @@ TEST_F(GraphDraw, ALookChangedWhileThePathsComeInSlicesShowsOnTheFrameThatShowsT
   drawAll();
   const uint64_t builds = m.drawCache.builds();
   ASSERT_EQ(painter.batches.size(), 1u);
-  const StripBatch& batch = *painter.batches.front();
-  ASSERT_EQ(batch.counts.size(), 3u);
-  const auto strip = [&batch](size_t i) {
+  const auto strip = [&painter](size_t i) {
+    const StripBatch& batch = *painter.batches.back();
     std::vector<Point2d> out;
-    for (int k = 0; k < batch.counts[i]; ++k) {
+    for (int k = 0; k < batch.counts.at(i); ++k) {
       const StripBatch::Vertex v = batch.vertex(i, static_cast<size_t>(batch.firsts[i] + k));
       out.push_back({v.x, v.y});
     }
@@ -521,8 +528,8 @@ TEST_F(GraphDraw, ALookChangedWhileThePathsComeInSlicesShowsOnTheFrameThatShowsT
 
   painter.clear();
   drawAll();  // still in slices
-  EXPECT_EQ(m.drawCache.builds(), builds);
-  EXPECT_EQ(strip(1), before);  // the outline the batch holds, as it was
+  EXPECT_EQ(m.drawCache.builds(), builds + 1);
+  EXPECT_EQ(strip(1), after);
   EXPECT_TRUE(painter.of(Drawn::Diamond).empty());
 
   painter.clear();

@@ -393,7 +393,7 @@ TEST_F(OpenDialogGui, ALargePreviewComesInSlicesWhileTheDialogAnswers) {
   script.then("the large preview coming in again", largeComingIn, nullptr);
   clickButton(script, wxID_CANCEL);
   const bool ran = finish(script);
-  setGlStripBatchSlice(std::chrono::milliseconds(40));
+  setGlStripBatchSlice(std::chrono::milliseconds(30));
   fs::remove(big);
   ASSERT_TRUE(ran);
   EXPECT_EQ(graphCount(), 0u);
