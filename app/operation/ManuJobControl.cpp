@@ -33,7 +33,7 @@ std::wstring roundText(const JobLoop& loop) {
 void ManuController::onStartClicked() {
   if (jobState() == kJobLoopWait && loop_.held) {
     // Continue after a Pause in the wait between rounds: the next round now.
-    if (!startAllowed()) return;
+    if (refused(startRefusal())) return;
     loop_.held = false;
     loop_.intervalS = 0.0;
     if (loop_.infinite || --loop_.remainingRounds > 0) {
@@ -43,7 +43,7 @@ void ManuController::onStartClicked() {
     }
     return;
   }
-  if (!jobAllows(JobCommand::Start) || !startAllowed()) return;
+  if (!jobAllows(JobCommand::Start) || refused(startRefusal())) return;
   // Continue in a pause, a new job only from Idle: the caption follows the same state.
   const bool fresh = jobState() == kJobIdle;
   if (fresh && !engine_.resetAxisCoordinates(AxisPosition{}, true)) {
@@ -214,7 +214,7 @@ void ManuController::onStopClicked() {
 }
 
 void ManuController::onIdleRunClicked() {
-  if (!jobAllows(JobCommand::IdleRun) || !startAllowed()) return;
+  if (!jobAllows(JobCommand::IdleRun) || refused(startRefusal())) return;
   if (!engine_.resetAxisCoordinates(AxisPosition{}, true)) {
     showPrompt(kResetRefused);
     return;
@@ -232,7 +232,7 @@ void ManuController::onIdleRunClicked() {
 }
 
 void ManuController::onFrameClicked() {
-  if (!jobAllows(JobCommand::FrameTrace) || !startAllowed()) return;
+  if (!jobAllows(JobCommand::FrameTrace) || refused(startRefusal())) return;
   engine_.prepareStart(false, true);
   if (!checkBeforeStart(true)) return;
   engine_.runBoundingBox();
@@ -271,7 +271,7 @@ void ManuController::onBreakPointClicked() {
     engine_.resumePointSet = false;
     return;
   }
-  if (!startAllowed() || !engine_.resumePointSet) return;
+  if (refused(startRefusal()) || !engine_.resumePointSet) return;
   if (engine_.breakCommand != getCmdDeque().current()) return;  // the drawing changed since the break
   engine_.loadMotionParams();
   engine_.prepareStart(false, true);
@@ -326,7 +326,7 @@ void ManuController::onBackwardClicked() { stepPausedJob(false); }
 
 void ManuController::stepPausedJob(bool forward) {
   if (!jobAllows(forward ? JobCommand::StepForward : JobCommand::StepBackward)) return;
-  if (!startAllowed() || !(forward ? engine_.canStepForward() : engine_.canStepBackward())) return;
+  if (refused(startRefusal()) || !(forward ? engine_.canStepForward() : engine_.canStepBackward())) return;
   if (jobState() != kJobPaused) return;
   if (endJobOfChangedDrawing()) return;
   engine_.loadMotionParams();

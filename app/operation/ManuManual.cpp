@@ -106,12 +106,14 @@ void ManuController::onFindHomeClicked() {
   // In a pause only when the card restarted: the paused job waits for the homing.
   const bool homePaused = homingRequired_ && jobState() == kJobPaused;
   if ((!homePaused && !jobAllows(JobCommand::FindHome)) || motionState_ != 0) return;
+  if (emissionOn() && refused(L"Msg_Refused_Emitting")) return;
   if (showPrompt(tr(L"Msg_IsAllowSysFindHome"), PromptButtons::YesNo) != PromptAnswer::Yes) return;
   if (motion_->startHoming(nullptr, false)) homingStarted(L"Find Origin Position", true);
 }
 
 void ManuController::onUserAxisFindHomeClicked() {
   if (!jobAllows(JobCommand::UserAxisHome) || motionState_ != 0) return;
+  if (emissionOn() && refused(L"Msg_Refused_Emitting")) return;
   const int axis = 2;
   if (motion_->startHoming(&axis, false)) homingStarted(L"Find User axis Origin", false);
 }
@@ -119,6 +121,7 @@ void ManuController::onUserAxisFindHomeClicked() {
 void ManuController::onFindFocusClicked() {
   SysParaBlock& b = block();
   if (!jobAllows(JobCommand::FindFocus) || motionState_ != 0 || !b.autoHeight.Enable || motion_->isWorkerBusy()) return;
+  if (emissionOn() && refused(L"Msg_Refused_Emitting")) return;
   const double fast = b.axes[2].homing.FindOriginFastSpeed;
   const double slow = std::max(b.axes[2].homing.FindOriginSlowSpeed, 5.0);
   AxisPosition now;
@@ -179,14 +182,20 @@ void ManuController::stagedMove(const AxisPosition& target) {
   }
 }
 
-bool ManuController::positioningAllowed() const {
-  return jobAllows(JobCommand::GoStartPoint, true) && motionState_ == 0 && alarmBits_ == 0 && !viewLoading() &&
-         !engineRunning() && !motion_->isWorkerBusy() && !handMove_.pending;
+const wchar_t* ManuController::positioningRefusal() const {
+  if (const wchar_t* key = jobCommandRefusal(JobCommand::GoStartPoint, block())) return key;
+  if (motionState_ != 0) return L"Msg_Refused_NotStill";
+  if (alarmBits_ != 0) return L"Msg_Refused_Alarm";
+  if (viewLoading()) return L"Msg_Refused_Loading";
+  if (engineRunning() || motion_->isWorkerBusy() || handMove_.pending) return L"Msg_Refused_Busy";
+  // Nothing moves with the laser on: an input process or the laser by hand switched it on.
+  if (emissionOn()) return L"Msg_Refused_Emitting";
+  return nullptr;
 }
 
 void ManuController::onGoStartPointClicked() {
   CGraphManager& manager = getGraphManager();
-  if (manager.graphs.empty() || !positioningAllowed()) return;
+  if (manager.graphs.empty() || refused(positioningRefusal())) return;
   // A paused job owns its coordinates: the move goes there without a reset.
   if (jobState() != kJobPaused && !engine_.resetAxisCoordinates(AxisPosition{}, true)) {
     showPrompt(kResetRefused);
@@ -207,7 +216,7 @@ void ManuController::onGoStartPointClicked() {
 }
 
 void ManuController::goToZero(int mask) {
-  if (!positioningAllowed()) return;
+  if (refused(positioningRefusal())) return;
   if (jobState() != kJobPaused && !engine_.resetAxisCoordinates(AxisPosition{}, false)) {
     showPrompt(kResetRefused);
     errorLog(L"reset axis coord faild");
@@ -660,18 +669,24 @@ void ManuController::endEmissionByHand() {
 // ---------------------------------------------------------------------------------------------
 // Jog and moves
 
-bool ManuController::handMotionAllowed() const {
+const wchar_t* ManuController::handMotionRefusal() const {
   // Not between a start and the job's first move, nor in any other state of a job, nor while a
   // homing or search run of the motion module still has moves to make.
-  return jobAllows(JobCommand::Jog, true) && !motion_->isWorkerBusy();
+  if (const wchar_t* key = jobCommandRefusal(JobCommand::Jog, block())) return key;
+  if (motion_->isWorkerBusy()) return L"Msg_Refused_Busy";
+  if (emissionOn(true)) return L"Msg_Refused_Emitting";
+  return nullptr;
 }
 
 void ManuController::jogPress(int axis, bool plus) {
-  if (axis < 0 || axis > 3 || !handMotionAllowed()) return;
+  if (axis < 0 || axis > 3 || refused(handMotionRefusal())) return;
   const SysParaBlock& b = block();
   const int runState = motion_->getRunState();
   const int motion = motion_->getMotionState();
-  if ((motion != 0 && motion != 2) || runState == kRunRunning || runState == kRunStopping) return;
+  if ((motion != 0 && motion != 2) || runState == kRunRunning || runState == kRunStopping) {
+    refused(L"Msg_Refused_NotStill");
+    return;
+  }
   double distance = b.work.fastJogSpeed * 120.0;  // continuous: ended by the release
   if (b.work.stepJog) distance = b.axes[axis].EnableType > 0 ? b.work.stepLengthRotary : b.work.stepLengthLinear;
   AxisPosition keep;
@@ -712,7 +727,7 @@ void ManuController::jogRelease(int axis, bool stopStep) {
 }
 
 void ManuController::moveToPosition(const AxisPosition& target) {
-  if (!handMotionAllowed()) return;
+  if (refused(handMotionRefusal())) return;
   const SysParaBlock& b = block();
   AxisPosition now;
   motion_->getAxisPositionKeep(&now);
