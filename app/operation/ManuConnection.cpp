@@ -569,6 +569,13 @@ bool ManuController::processStepAllowed(int inputPort, int outputPort, bool on) 
         kLogDarkRed);
     return false;
   }
+  // No laser comes on while the machine moves by hand (nothing moves while a laser emits).
+  const bool laser = outputPort == this->outputPort(kDoLaser) || outputPort == this->outputPort(kDoAuxLaser);
+  if (on && laser && (motionState_ != 0 || handMove_.pending)) {
+    log(fillTextFormat(tr(L"Msg_InputProcess_EmissionRefusedMoving"), {std::to_wstring(inputPort), std::to_wstring(outputPort)}),
+        kLogDarkRed);
+    return false;
+  }
   if (!on || emissionAllowed()) return true;
   log(fillTextFormat(tr(L"Msg_InputProcess_EmissionRefused"), {std::to_wstring(inputPort), std::to_wstring(outputPort)}),
       kLogDarkRed);
@@ -577,10 +584,15 @@ bool ManuController::processStepAllowed(int inputPort, int outputPort, bool on) 
 
 void ManuController::switchProcessOutput(int inputPort, int outputPort, bool on) {
   if (!processStepAllowed(inputPort, outputPort, on)) return;
-  motion_->setOutput(outputPort, on);
+  const bool done = motion_->setOutput(outputPort, on);
   if (outputPort < 1 || outputPort > 32 || !emittingOutput(outputPort)) return;
   const uint32_t bit = 1u << (outputPort - 1);
-  processEmitting_ = on ? processEmitting_ | bit : processEmitting_ & ~bit;
+  processEmitSeen_ &= ~bit;
+  if (on && done) {
+    processEmitting_ |= bit;
+  } else if (!on) {
+    processEmitting_ &= ~bit;
+  }
 }
 
 void ManuController::runInputProcesses(int previousWord) {

@@ -334,7 +334,7 @@ void ManuController::forgetHeldFunctions() {
   laserByButton_ = laserByInput_ = auxByButton_ = wireByButton_ = timedShot_ = false;
   for (int i : {kOutLaser, kOutAuxLaser, kOutWireFeed, kOutWireBack}) outputPressed_[static_cast<size_t>(i)] = false;
   jogWithLaser_.fill(false);
-  processEmitting_ = 0;
+  processEmitting_ = processEmitSeen_ = 0;
 }
 
 void ManuController::log(const std::wstring& text, uint32_t rgb) const {

@@ -584,6 +584,7 @@ class ManuController {
   bool wireByButton_ = false;
   bool auxByButton_ = false;
   uint32_t processEmitting_ = 0;  // emitting outputs (bit port - 1) an input process switched on
+  uint32_t processEmitSeen_ = 0;  // of those, the ones the card has reported on since
 
   // Jog.
   std::array<bool, 4> jogWithLaser_{};

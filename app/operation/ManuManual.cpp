@@ -465,6 +465,18 @@ void ManuController::updateOutputStates() {
     lit[kOutAuxOpticGas] = out(kDoOpticProtectGasAux);
   }
   outputOn_ = lit;
+  // An output a process switched on counts until the card has reported it on and then off (a
+  // Stop, a job, the process itself).
+  for (int port = 1; port <= 32; ++port) {
+    const uint32_t bit = 1u << (port - 1);
+    if (!(processEmitting_ & bit)) continue;
+    if (motion_->getOutput(port)) {
+      processEmitSeen_ |= bit;
+    } else if (processEmitSeen_ & bit) {
+      processEmitting_ &= ~bit;
+      processEmitSeen_ &= ~bit;
+    }
+  }
 }
 
 void ManuController::updateStatusLamp() {
@@ -649,7 +661,7 @@ void ManuController::endEmissionByHand() {
   for (int port = 1; port <= 32; ++port) {
     if (processEmitting_ & (1u << (port - 1))) motion_->setOutput(port, false);
   }
-  processEmitting_ = 0;
+  processEmitting_ = processEmitSeen_ = 0;
   // The shutters follow the emission gate: what is open closes, and a power output whose laser
   // does not emit goes to 0.
   const SysParaBlock& b = block();

@@ -834,6 +834,29 @@ TEST_F(LaserPower, NothingMovesWhileAnInputProcessHasTheLaserOn) {
   ASSERT_TRUE(ticksUntil([&] { return controller_->buttons().goStartPt; }));
   controller_->onGoStartPointClicked();
   EXPECT_TRUE(ticksUntil([&] { return at() != where; }));
+  ASSERT_TRUE(ticksUntil([&] { return idleAndStill(); }));
+
+  // Off by a Stop (the card's outputs off): the machine moves again too.
+  rise(kToggle);
+  ASSERT_TRUE(outputOn(kLaser));
+  controller_->onStopClicked();
+  ASSERT_TRUE(ticksUntil([&] { return !outputOn(kLaser); }));
+  EXPECT_TRUE(ticksUntil([&] { return controller_->buttons().goZeroMain && controller_->buttons().start; }))
+      << "a laser the Stop switched off still counts as on";
+
+  // No laser comes on while the machine moves by hand: the held jog keeps the laser dark.
+  const int refusals = seen_.logged(fillTextFormat(tr(L"Msg_InputProcess_EmissionRefusedMoving"),
+                                                   {std::to_wstring(kToggle), std::to_wstring(kLaser)}));
+  controller_->jogButtonDown(1);
+  ASSERT_TRUE(ticksUntil([&] { return controller_->motionState() != 0; }));
+  rise(kToggle);
+  EXPECT_FALSE(outputOn(kLaser));
+  EXPECT_EQ(seen_.logged(fillTextFormat(tr(L"Msg_InputProcess_EmissionRefusedMoving"),
+                                        {std::to_wstring(kToggle), std::to_wstring(kLaser)})),
+            refusals + 1);
+  controller_->mouseUp();
+  EXPECT_TRUE(ticksUntil([&] { return idleAndStill(); }));
+  EXPECT_FALSE(outputOn(kLaser));
 }
 
 }  // namespace
