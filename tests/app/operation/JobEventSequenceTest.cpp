@@ -316,6 +316,11 @@ Sequence generate(uint32_t seed) {
 struct Sample {
   bool laser = false;
   bool cut = false;  // the link was cut (the card runs alone, or restarts)
+  // The job's: a job under way, or the card running the job's FIFO alone since the link was cut
+  // while a job was under way (whatever the program's state meanwhile).
+  bool job = false;
+  // Run while the link was cut by a card that then restarted: where it stopped is lost.
+  bool lost = false;
   int32_t da = 0, pwm = 0;
   double x = 0.0, y = 0.0;
   int state = 0;
@@ -339,7 +344,9 @@ class Journal final : public IOperatorLog, public AlarmCodeList, public ISystemL
  public:
   void appendLog(const std::wstring& text, uint32_t, bool, bool) override { add("log " + platform::toUtf8(text)); }
   void setAlarm(int code, bool on, const std::wstring& text) override {
-    if (on && code == ManuController::kHomeFirstAlarm) homeAsked = true;
+    // Asked when it is raised; answered when the program takes it back (all axes homed). The
+    // operator clearing the list answers nothing.
+    if (code == ManuController::kHomeFirstAlarm) homeAsked = on;
     if (on && !hasAlarm(code)) add("alarm " + std::to_string(code));
     AlarmCodeList::setAlarm(code, on, text);
   }
@@ -560,9 +567,10 @@ class Rig {
     s.y = loopback().position(2) * 0.001;
     s.state = state();
     s.cut = cut_;
+    s.job = ofTheJob(s.state) || (cut_ && jobAtCut_);
     samples_.push_back(s);
     // Where the job's laser was last on: where the job is to resume.
-    if (s.laser && ofTheJob(s.state)) {
+    if (s.laser && s.job) {
       const SeamPoint p = onSeam(s.x, s.y);
       if (p.seam >= 0) resume_ = p;
     }
@@ -674,6 +682,12 @@ class Rig {
     const size_t at = samples_.size();
     bool foot = false;
     for (const Event& e : group) act(e, pulsed, foot);
+    // An input acts in the tick after the card cycle, after every click of the cycle: one that
+    // may start a motion ends what a click held still.
+    const auto startingInput = [](const Event& e) {
+      return e.kind == Ev::Foot || e.kind == Ev::Station || e.kind == Ev::PlcRelease || e.kind == Ev::ProcMove;
+    };
+    if (std::any_of(group.begin(), group.end(), startingInput)) closeHold(Hold::Pause);
     step();
     if (!pulsed.empty()) {
       runUntil([&] { return std::all_of(pulsed.begin(), pulsed.end(), [&](int p) { return inputSeen(p, true); }); }, 50);
@@ -752,6 +766,8 @@ class Rig {
         if (!cut_) {
           loopback().cut(true);
           cut_ = unfed_ = true;
+          cutAt_ = samples_.size();
+          jobAtCut_ = ofTheJob(state());
         }
         break;
       case Ev::LinkBack: linkBack(); break;
@@ -764,9 +780,13 @@ class Rig {
     closeHold(Hold::Any);  // the card's counts start again from 0
     homedInPause_ = false;
     if (cut_) {
-      // Unseen: it restarts while the link is cut and comes back at 0 and unhomed.
+      // Unseen: it restarts while the link is cut and comes back at 0 and unhomed. Where it ran
+      // to alone is lost with it: nobody can tell the program (what it welded meanwhile may be
+      // welded again).
+      for (size_t i = cutAt_; i < samples_.size(); ++i) samples_[i].lost = true;
       card().reset();
       unfed_ = false;
+      jobAtCut_ = false;
       return;
     }
     // Power lost: the card stops where it is, the module has seen it there last.
@@ -776,6 +796,8 @@ class Rig {
     tick();
     loopback().cut(true);
     cut_ = true;
+    cutAt_ = samples_.size();
+    jobAtCut_ = false;  // stopped before: it runs nothing alone
     // Gone: it answers nothing more; it comes back at 0 and unhomed.
     runUntil([&] { return !mc()->isConnected(); }, 3000);
     card().reset();
@@ -810,6 +832,11 @@ class Rig {
     for (int round = 0; round < 24 && failure_.empty(); ++round) {
       if (!runUntil([&] { return settled(); }, 3000)) break;
       closeHold(Hold::Any);
+      // A laser an input process switched on outside a job goes off by its input again.
+      if (samples_.back().laser && !samples_.back().job && !cut_) {
+        fire({Event{Ev::ProcEmit, When::Cycles, 0, false}});
+        if (runUntil([&] { return !samples_.back().laser; }, 20)) continue;
+      }
       if (!journal_.noAlarms() || controller_->alarmBits() != 0) {
         mc()->clearAlarms();
         journal_.clearAlarms();
@@ -882,7 +909,6 @@ class Rig {
       fail("the homing did not end");
       return;
     }
-    if (journal_.wroteSince(from, "log Msg_SystemFindHomeDone")) journal_.homeAsked = false;
   }
 
   // ---- What the record shows ----
@@ -907,7 +933,7 @@ class Rig {
     size_t from = jobStarts_.back().at;
     if (!counts_.empty()) from = std::max(from, counts_.back());
     for (size_t i = from; i < samples_.size(); ++i) {
-      if (samples_[i].laser && ofTheJob(samples_[i].state)) return true;
+      if (samples_[i].laser && samples_[i].job) return true;
     }
     return false;
   }
@@ -1042,6 +1068,8 @@ class Rig {
   std::atomic<int> coordinateResets_{0};
   uint64_t generation_ = 0;
   bool cut_ = false, unfed_ = false, held_ = false;
+  size_t cutAt_ = 0;        // the sample the link was cut at
+  bool jobAtCut_ = false;   // a job was under way then: the card runs its FIFO alone
   int32_t inputs_ = 0;
   std::vector<Sample> samples_;
   std::vector<JobStart> jobStarts_;
@@ -1123,7 +1151,7 @@ std::string Rig::check() {
         const Sample& p = samples_[i - 1];
         const Sample& q = samples_[i];
         if (!p.laser && !q.laser) continue;
-        if (!ofTheJob(q.state)) continue;  // a laser by hand or by an input process, no job's
+        if (!q.job) continue;  // a laser by hand or by an input process, no job's
         partly = true;
         const SeamPoint a = onSeam(p.x, p.y), b = onSeam(q.x, q.y);
         if ((q.laser && b.seam < 0) || (p.laser && q.laser && a.seam < 0)) {
@@ -1135,6 +1163,7 @@ std::string Rig::check() {
         for (size_t k = lo; k < hi; ++k) {
           touched[k] = 1;
           if (p.laser && q.laser) ++welded[k];
+          if (q.lost) mayTwice[k] = 1;
         }
       }
       for (const Step& st : steps_) {
@@ -1257,6 +1286,14 @@ const std::pair<const char*, const char*> kStopWhilePausingNamed[] = {
     {"StopWhilePausing", "Start@c0 Pause@l30 Stop@p0"},
 };
 
+// A Pause or an alarm in the first card cycles of a move by hand in a pause, before the card has
+// reported it moving: the move stops as it does later on.
+const std::pair<const char*, const char*> kEarlyPauseOfAMoveByHandNamed[] = {
+    {"PauseInTheCardCycleOfToStartInAPause", "Start@c0 Pause@c320 ToStart@s5 +Pause Start@s20"},
+    {"AlarmInTheCardCycleOfGoToZeroInAPause", "Start@c0 Pause@c320 GoZero@s5 +AlarmOn AlarmOff@c20 ClearAlarm@s5 Start@s5"},
+    {"PauseRightAfterGoToZeroInAPause", "Start@c0 Pause@c320 GoZero@s5 Pause@c0 Start@s20"},
+};
+
 TEST_F(JobEventSequences, NamedSequences) {
   for (const auto& [name, text] : kNamed) play(name, parse(text));
 }
@@ -1270,7 +1307,8 @@ TEST_F(JobEventSequences, RandomSequences) {
 }
 
 // A Stop in the card cycle of what pauses the job, or while it is pausing, settles the run and
-// keeps the break point as a Stop after the pause does.
+// keeps the break point as a Stop after the pause does. Disabled until the job's transitions do
+// (then kStopWhilePausing draws them in every sequence too).
 TEST_F(JobEventSequences, DISABLED_StopWhilePausingKeepsTheBreakPoint) {
   if (const char* one = std::getenv("K7M_SEQUENCE")) {
     play("replay", parse(one), true);
@@ -1278,6 +1316,12 @@ TEST_F(JobEventSequences, DISABLED_StopWhilePausingKeepsTheBreakPoint) {
   }
   for (const auto& [name, text] : kStopWhilePausingNamed) play(name, parse(text), true);
   playSeeds(1, 24, true);
+}
+
+// Disabled until the job's transitions stop a move by hand in a pause the card has not yet
+// reported moving.
+TEST_F(JobEventSequences, DISABLED_APauseEarlyInAMoveByHandInAPauseStopsIt) {
+  for (const auto& [name, text] : kEarlyPauseOfAMoveByHandNamed) play(name, parse(text));
 }
 
 }  // namespace
