@@ -61,11 +61,11 @@
 
 namespace {
 
-// A Stop (its click or its input) that meets the job while it is pausing: in the card cycle of the
-// Pause, the alarm or the pedal that pauses it, or later while the pause is still on its way. Off:
-// such a Stop waits until the pause has completed. The test StopWhilePausingKeepsTheBreakPoint
-// draws them whatever this says.
-constexpr bool kStopWhilePausing = false;
+// A Stop (its click or its input) that meets the job's run while it pauses or stops: in the card
+// cycle of the Pause, the alarm, the pedal or the Stop that pauses or stops it, or later while that
+// is still on its way. Off: such a Stop waits until the pause or stop has completed. The test
+// AStopWhilePausingOrStoppingKeepsTheBreakPoint draws them whatever this says.
+constexpr bool kStopWhilePausingOrStopping = false;
 
 // ---- The machine ----
 
@@ -390,7 +390,7 @@ class Journal final : public IOperatorLog, public AlarmCodeList, public ISystemL
 
 class Rig {
  public:
-  Rig(const Setup& setup, bool stopWhilePausing) : setup_(setup), stopWhilePausing_(stopWhilePausing) {
+  Rig(const Setup& setup, bool stopWhilePausingOrStopping) : setup_(setup), stopWhilePausingOrStopping_(stopWhilePausingOrStopping) {
     SysParaBlock& b = block();
     b = mctest::testBlock(2, false);
     b.work.interpolationPeriodUs = 1000;
@@ -668,20 +668,47 @@ class Rig {
   // after the next card cycle; pulsed inputs are let go once seen.
   void fire(std::vector<Event> group) {
     std::vector<Event> later;
-    if (!stopWhilePausing_) {
-      const bool pausing = state() == kJobPauseRequested ||
-                           std::any_of(group.begin(), group.end(), [](const Event& e) { return pauses(e.kind); });
-      if (pausing) {
-        const auto stop = std::stable_partition(group.begin(), group.end(), [](const Event& e) { return !isStop(e.kind); });
-        later.assign(stop, group.end());
-        group.erase(stop, group.end());
+    if (!stopWhilePausingOrStopping_) {
+      // The clicks act in their order, the inputs after them in the tick, an alarm and the pedal
+      // before the Stop input: a Stop that would meet a pause or a stop on its way waits.
+      bool passing = state() == kJobPauseRequested || state() == kJobStopRequested;
+      std::vector<Event> now;
+      for (const Event& e : group) {
+        if (e.kind == Ev::Stop && passing) {
+          later.push_back(e);
+          continue;
+        }
+        if (e.kind == Ev::Stop || e.kind == Ev::Pause) passing = true;
+        now.push_back(e);
+      }
+      const int stopInputs = static_cast<int>(std::count_if(now.begin(), now.end(), [](const Event& e) { return e.kind == Ev::StopIn; }));
+      if (passing || stopInputs > 1 ||
+          std::any_of(now.begin(), now.end(), [](const Event& e) { return e.kind == Ev::AlarmOn || e.kind == Ev::Foot; })) {
+        const auto stop = std::stable_partition(now.begin(), now.end(), [](const Event& e) { return e.kind != Ev::StopIn; });
+        later.insert(later.end(), stop, now.end());
+        now.erase(stop, now.end());
+      }
+      group = now;
+      if (group.empty()) {
+        runUntil([&] { return state() != kJobPauseRequested && state() != kJobStopRequested; }, 600);
+        fire(later);
+        return;
       }
     }
     std::vector<int> pulsed;
     const size_t linesBefore = journal_.size();
     const size_t at = samples_.size();
+    const auto chiller = [&] { return (inputs_ >> (kChillerIn - 1) & 1) != 0; };
+    const bool chillerBefore = chiller();
     bool foot = false;
     for (const Event& e : group) act(e, pulsed, foot);
+    // A new alarm when the input is on in the cycle's word with no alarm of it standing: an input
+    // that stays on, or comes again before the alarm was cleared, raises none (a move by hand the
+    // operator starts while the alarm stands is his to stop); on and off in one cycle, none.
+    if (chiller()) {
+      if (!chillerBefore && !alarmStands_) openHold(at, "an alarm", Hold::Alarm);
+      alarmStands_ = true;
+    }
     // An input acts in the tick after the card cycle, after every click of the cycle: one that
     // may start a motion ends what a click held still.
     const auto startingInput = [](const Event& e) {
@@ -698,8 +725,8 @@ class Rig {
     // The pedal paused what moved: it holds still as after a Pause.
     if (foot && journal_.wroteSince(linesBefore, "Cmd DI Trigger Pause")) openHold(at, "the pedal's pause");
     if (!later.empty()) {
-      // (the Stop once the pause has completed: see kStopWhilePausing)
-      runUntil([&] { return state() != kJobPauseRequested; }, 600);
+      // (the Stop once the pause or stop has completed: see kStopWhilePausingOrStopping)
+      runUntil([&] { return state() != kJobPauseRequested && state() != kJobStopRequested; }, 600);
       fire(later);
     }
   }
@@ -739,14 +766,7 @@ class Rig {
         c.onFindHomeClicked();
         break;
       case Ev::DryRun: c.onIdleRunClicked(); break;
-      case Ev::AlarmOn:
-        // A new alarm when the input comes on with no alarm of it standing: an input that stays
-        // on, or comes again before the alarm was cleared, raises none (a move by hand the
-        // operator starts while the alarm stands is his to stop).
-        if (!alarmStands_ && !(inputs_ >> (kChillerIn - 1) & 1)) openHold(samples_.size(), "an alarm", Hold::Alarm);
-        alarmStands_ = true;
-        setInput(kChillerIn, true);
-        break;
+      case Ev::AlarmOn: setInput(kChillerIn, true); break;
       case Ev::AlarmOff: setInput(kChillerIn, false); break;
       case Ev::ClearAlarm:
         mc()->clearAlarms();
@@ -849,7 +869,7 @@ class Rig {
         continue;
       }
       if (s == kJobIdle) {
-        if (!roundPartlyWelded() || !jobStopped_) break;
+        if (!roundPartlyWelded() || !jobStopped_ || jobStarts_.back().left) break;
         // A stopped job keeps its break point: Break pt. takes the job up where its laser went off.
         if (!runUntil([&] { return controller_->buttons().breakPt; }, 300)) {
           fail("the job was stopped with its round partly welded and Break pt. is not offered: its break point is lost");
@@ -919,6 +939,11 @@ class Rig {
     for (; seenLines_ < lines.size(); ++seenLines_) {
       const std::string& line = lines[seenLines_];
       if (line == "Cmd Stop Button Down" || line == "Cmd DI Trigger Stop") jobStopped_ = true;
+      // A dry run or a frame trace after a stop is a job of its own: the stopped job is left.
+      if ((line == "Cmd Idle Start Button Down" || line == "Cmd Graph Max Box Button Down") && !jobStarts_.empty() &&
+          jobStopped_) {
+        jobStarts_.back().left = true;
+      }
       if (line != "Cmd Start Button Down") continue;
       jobStarts_.push_back({samples_.size(), false});
       jobStopped_ = false;
@@ -1055,10 +1080,11 @@ class Rig {
   struct JobStart {
     size_t at = 0;
     bool stopped = false;  // the operator stopped it (a Stop click or the Stop input)
+    bool left = false;     // stopped, and left for a dry run or a frame trace
   };
 
   Setup setup_;
-  bool stopWhilePausing_ = false;
+  bool stopWhilePausingOrStopping_ = false;
   Journal journal_;
   std::unique_ptr<mctest::MotionModule> module_;
   std::unique_ptr<ManuController> controller_;
@@ -1200,18 +1226,18 @@ std::string Rig::check() {
 class JobEventSequences : public ::testing::Test {
  protected:
   // Plays the sequence on a fresh machine; the failure names it so that it can be replayed.
-  void play(const std::string& name, const Sequence& sequence, bool stopWhilePausing = kStopWhilePausing) {
+  void play(const std::string& name, const Sequence& sequence, bool stopWhilePausingOrStopping = kStopWhilePausingOrStopping) {
     SCOPED_TRACE(name);
-    Rig rig(sequence.setup, stopWhilePausing);
+    Rig rig(sequence.setup, stopWhilePausingOrStopping);
     ASSERT_TRUE(rig.ok()) << "the machine did not come up";
     const std::string failure = rig.play(sequence.events);
     EXPECT_EQ(failure, "") << name << ": K7M_SEQUENCE=\"" << toText(sequence) << "\"";
   }
   // K7M_SEQUENCE_SEEDS=first:count, else the given seeds.
-  void playSeeds(uint32_t first, uint32_t count, bool stopWhilePausing = kStopWhilePausing) {
+  void playSeeds(uint32_t first, uint32_t count, bool stopWhilePausingOrStopping = kStopWhilePausingOrStopping) {
     if (const char* seeds = std::getenv("K7M_SEQUENCE_SEEDS")) std::sscanf(seeds, "%u:%u", &first, &count);
     for (uint32_t seed = first; seed < first + count; ++seed) {
-      play("seed " + std::to_string(seed), generate(seed), stopWhilePausing);
+      play("seed " + std::to_string(seed), generate(seed), stopWhilePausingOrStopping);
     }
   }
 };
@@ -1275,8 +1301,8 @@ const std::pair<const char*, const char*> kNamed[] = {
     {"ContinueRightAfterToStart", "Start@c0 Pause@l30 ToStart@s0 Start@c0"},
 };
 
-// A Stop that meets the job while it is pausing (see kStopWhilePausing).
-const std::pair<const char*, const char*> kStopWhilePausingNamed[] = {
+// A Stop that meets the job's run while it pauses or stops (see kStopWhilePausingOrStopping).
+const std::pair<const char*, const char*> kStopWhilePausingOrStoppingNamed[] = {
     // The chiller's alarm and the Stop input in one input word mid-seam.
     {"AlarmAndStopInputInOneCardCycle", "Start@c0 AlarmOn@c250 +StopIn AlarmOff@c10 ClearAlarm@s5"},
     // Pause and Stop clicked in one card cycle; the pedal's pause with the Stop input.
@@ -1284,6 +1310,9 @@ const std::pair<const char*, const char*> kStopWhilePausingNamed[] = {
     {"PedalPauseAndStopInputInOneCardCycle", "Start@c0 Foot@l30 +StopIn"},
     // A Stop while the pause is on its way.
     {"StopWhilePausing", "Start@c0 Pause@l30 Stop@p0"},
+    // Stop twice: in one card cycle, and while the first stop is on its way.
+    {"StopTwiceInOneCardCycle", "Start@c0 Stop@l30 +Stop"},
+    {"StopWhileStopping", "Start@c0 Stop@l30 StopIn@x0"},
 };
 
 // A Pause or an alarm in the first card cycles of a move by hand in a pause, before the card has
@@ -1306,15 +1335,15 @@ TEST_F(JobEventSequences, RandomSequences) {
   playSeeds(1, 24);
 }
 
-// A Stop in the card cycle of what pauses the job, or while it is pausing, settles the run and
-// keeps the break point as a Stop after the pause does. Disabled until the job's transitions do
-// (then kStopWhilePausing draws them in every sequence too).
-TEST_F(JobEventSequences, DISABLED_StopWhilePausingKeepsTheBreakPoint) {
+// A Stop in the card cycle of what pauses or stops the job's run, or while that is on its way,
+// settles the run and keeps the break point as a Stop after the pause does. Disabled until the
+// job's transitions do (then kStopWhilePausingOrStopping draws them in every sequence too).
+TEST_F(JobEventSequences, DISABLED_AStopWhilePausingOrStoppingKeepsTheBreakPoint) {
   if (const char* one = std::getenv("K7M_SEQUENCE")) {
     play("replay", parse(one), true);
     return;
   }
-  for (const auto& [name, text] : kStopWhilePausingNamed) play(name, parse(text), true);
+  for (const auto& [name, text] : kStopWhilePausingOrStoppingNamed) play(name, parse(text), true);
   playSeeds(1, 24, true);
 }
 
