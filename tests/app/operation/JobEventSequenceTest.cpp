@@ -805,6 +805,7 @@ class Rig {
       // welded again).
       for (size_t i = cutAt_; i < samples_.size(); ++i) samples_[i].lost = true;
       card().reset();
+      card().setInputWord(inputs_);  // the machine's inputs stay as they are
       unfed_ = false;
       jobAtCut_ = false;
       return;
@@ -821,6 +822,7 @@ class Rig {
     // Gone: it answers nothing more; it comes back at 0 and unhomed.
     runUntil([&] { return !mc()->isConnected(); }, 3000);
     card().reset();
+    card().setInputWord(inputs_);  // the machine's inputs stay as they are
     unfed_ = false;
     held_ = false;
   }
@@ -1006,7 +1008,8 @@ class Rig {
       st.stretches.push_back({end.seam, std::min(enter, end.u), std::max(enter, end.u)});
       length = std::fabs(leave - from.u) + std::fabs(end.u - enter);
     }
-    if (length > kStepLength + kTolerance) {
+    // (where the job's laser was last on and where its break lies differ by a card cycle at most)
+    if (length > kStepLength + 2 * kTolerance) {
       std::ostringstream why;
       why << "a step " << (forward ? "forward" : "back") << " moved " << length << " mm along the path (set "
           << kStepLength << " mm), ending at cycle " << st.at;
@@ -1316,11 +1319,13 @@ const std::pair<const char*, const char*> kStopWhilePausingOrStoppingNamed[] = {
 };
 
 // A Pause or an alarm in the first card cycles of a move by hand in a pause, before the card has
-// reported it moving: the move stops as it does later on.
-const std::pair<const char*, const char*> kEarlyPauseOfAMoveByHandNamed[] = {
+// reported it moving: the move stops as it does later on. And a start an input asked for during
+// the run (the station) does not start the machine after the operator's Stop.
+const std::pair<const char*, const char*> kHoldEveryMoveNamed[] = {
     {"PauseInTheCardCycleOfToStartInAPause", "Start@c0 Pause@c320 ToStart@s5 +Pause Start@s20"},
     {"AlarmInTheCardCycleOfGoToZeroInAPause", "Start@c0 Pause@c320 GoZero@s5 +AlarmOn AlarmOff@c20 ClearAlarm@s5 Start@s5"},
     {"PauseRightAfterGoToZeroInAPause", "Start@c0 Pause@c320 GoZero@s5 Pause@c0 Start@s20"},
+    {"StationInputDuringARunStartsNothingAfterAStop", "Start@c0 Station@l10 Stop@l30"},
 };
 
 TEST_F(JobEventSequences, NamedSequences) {
@@ -1347,10 +1352,10 @@ TEST_F(JobEventSequences, DISABLED_AStopWhilePausingOrStoppingKeepsTheBreakPoint
   playSeeds(1, 24, true);
 }
 
-// Disabled until the job's transitions stop a move by hand in a pause the card has not yet
-// reported moving.
-TEST_F(JobEventSequences, DISABLED_APauseEarlyInAMoveByHandInAPauseStopsIt) {
-  for (const auto& [name, text] : kEarlyPauseOfAMoveByHandNamed) play(name, parse(text));
+// Disabled until the job's transitions stop a move by hand in a pause that the card has not yet
+// reported moving, and a Stop drops the starts that inputs asked for during the run.
+TEST_F(JobEventSequences, DISABLED_PauseAndStopHoldEveryMove) {
+  for (const auto& [name, text] : kHoldEveryMoveNamed) play(name, parse(text));
 }
 
 }  // namespace
