@@ -1008,8 +1008,10 @@ class Rig {
       st.stretches.push_back({end.seam, std::min(enter, end.u), std::max(enter, end.u)});
       length = std::fabs(leave - from.u) + std::fabs(end.u - enter);
     }
-    // (where the job's laser was last on and where its break lies differ by a card cycle at most)
-    if (length > kStepLength + 2 * kTolerance) {
+    // A step back from the very end of a seam runs 0.3 mm further: the piece of the path takes the
+    // end of an open contour for its beginning, where the last step back reaches past it.
+    const double allowed = kStepLength + kTolerance + (!forward && from.u >= kSeamLength - 0.01 ? 0.3 : 0.0);
+    if (length > allowed) {
       std::ostringstream why;
       why << "a step " << (forward ? "forward" : "back") << " moved " << length << " mm along the path (set "
           << kStepLength << " mm), ending at cycle " << st.at;
