@@ -681,8 +681,8 @@ class Rig {
         if (e.kind == Ev::Stop || e.kind == Ev::Pause) passing = true;
         now.push_back(e);
       }
-      const int stopInputs = static_cast<int>(std::count_if(now.begin(), now.end(), [](const Event& e) { return e.kind == Ev::StopIn; }));
-      if (passing || stopInputs > 1 ||
+      // (the Stop input twice in one word is one edge)
+      if (passing ||
           std::any_of(now.begin(), now.end(), [](const Event& e) { return e.kind == Ev::AlarmOn || e.kind == Ev::Foot; })) {
         const auto stop = std::stable_partition(now.begin(), now.end(), [](const Event& e) { return e.kind != Ev::StopIn; });
         later.insert(later.end(), stop, now.end());
@@ -690,8 +690,7 @@ class Rig {
       }
       group = now;
       if (group.empty()) {
-        runUntil([&] { return state() != kJobPauseRequested && state() != kJobStopRequested; }, 600);
-        fire(later);
+        fireWhenSettled(later);
         return;
       }
     }
@@ -724,11 +723,16 @@ class Rig {
     }
     // The pedal paused what moved: it holds still as after a Pause.
     if (foot && journal_.wroteSince(linesBefore, "Cmd DI Trigger Pause")) openHold(at, "the pedal's pause");
-    if (!later.empty()) {
-      // (the Stop once the pause or stop has completed: see kStopWhilePausingOrStopping)
-      runUntil([&] { return state() != kJobPauseRequested && state() != kJobStopRequested; }, 600);
-      fire(later);
-    }
+    if (!later.empty()) fireWhenSettled(later);
+  }
+
+  // The Stops held back while a pause or stop was on its way, once it has completed (see
+  // kStopWhilePausingOrStopping); dropped when it does not complete (the end of the sequence
+  // tells).
+  void fireWhenSettled(const std::vector<Event>& stops) {
+    const auto passing = [&] { return state() == kJobPauseRequested || state() == kJobStopRequested; };
+    runUntil([&] { return !passing(); }, 600);
+    if (!passing() && failure_.empty()) fire(stops);
   }
 
   void act(const Event& e, std::vector<int>& pulsed, bool& foot) {
