@@ -17,6 +17,8 @@
 #include "app/core/RecentFiles.h"
 #include "app/core/SysParaHost.h"
 #include "app/core/Version.h"
+#include "modules/language/LanguageTable.h"
+#include "modules/paramengine/ParamStore.h"
 #include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
@@ -29,7 +31,40 @@ namespace fs = std::filesystem;
 
 namespace {
 CMainApp* theApp = nullptr;
+
+// The language the configuration names, read before the modules are loaded (the refusal of a
+// second instance comes first): SP.Lang of the work file, of its backup when the work file
+// cannot be read, else the locale's; as the start-up chooses it.
+int configuredLanguage() {
+  const ParaDef* rows = getSoftParaTable();
+  for (int i = 0; i < getSoftParaCount(); ++i) {
+    if (rows[i].key != L"SP.Lang") continue;
+    int language = -1;
+    ParaDef row = rows[i];
+    row.target = &language;
+    row.defaultText = L"-1";  // no file holds it
+    ParamEngineCore engine;
+    if (engine.loadFile(1, platform::fromUtf8((userDataDir() / "ManuPara.xml").string())) ||
+        engine.loadFile(1, platform::fromUtf8(fileForRead("BkManuPara.xml").string())))
+      engine.applyToTable(1, &row, 1);
+    if (language == 0 || language == 1) return language;
+    break;
+  }
+  return languageOfLocale();
 }
+
+// A text of the language tables read directly (the language pack is a module, not loaded yet):
+// the language's own, else the English one, else the key.
+std::wstring textBeforeModules(int language, const std::wstring& key) {
+  const fs::path folder = platform::exeDirPath() / "File" / "Lang";
+  for (int tables : {language, 1}) {
+    LanguageTable table;
+    table.loadFolder(folder / languageFolderName(tables));
+    if (const std::wstring* text = table.find(key)) return *text;
+  }
+  return key;
+}
+}  // namespace
 
 CMainApp* getMainApp() { return theApp; }
 
@@ -50,7 +85,7 @@ CMainApp::StartResult CMainApp::initInstance() {
     case platform::SingleInstanceLock::Result::acquired:
       break;
     case platform::SingleInstanceLock::Result::held:
-      showPrompt(L"K7系列应用程序正在运行，请关闭之后再重新打开！");
+      showPrompt(textBeforeModules(configuredLanguage(), L"Msg_AppAlreadyRunning"));
       return StartResult::refused;
     case platform::SingleInstanceLock::Result::failed: {
       // The user's data folder is missing or cannot be written: no second instance can be ruled

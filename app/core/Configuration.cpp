@@ -150,12 +150,12 @@ void CMainApp::loadLevelPasswords(SysParaBlock& block) {
     std::wstring value = platform::getProfileStringW(file, L"LevelPW", keys[level], kMissing);
     const std::wstring what = L"LevelPassword.txt: " + std::wstring(keys[level]);
     if (value == kMissing || value.empty()) {
-      // A file that exists holds every level's entry (each write keeps them all): without one
-      // the file was cut or overwritten, and the shipped default would open the level to anyone.
+      // Without an entry the shipped default would open the level to anyone: a file that exists
+      // may be cut, or one the previous version wrote holding only the level it changed.
       *passwords.forLevel(level) = kDamagedPasswordEntry;
       if (level <= 2) {
-        log("Error", what + L" entry is missing; the level is refused until its password is reset");
-        damagedPasswordLevels_.push_back(level);
+        log("Error", what + L" entry is missing; the level is refused until its password is set");
+        missingPasswordLevels_.push_back(level);
       }
       continue;
     }
@@ -308,6 +308,7 @@ void CMainApp::loadConfiguration() {
   block.doGroup.doPorts[kDoAuxRedLight].port = 0;
 
   damagedPasswordLevels_.clear();
+  missingPasswordLevels_.clear();
   damagedParaFiles_.clear();
   readSoftConfig(block);
   loadLevelPasswords(block);
@@ -468,12 +469,14 @@ void CMainApp::showStartupNotices() {
   std::wstring text;
   const auto add = [&](const std::wstring& line) { text += (text.empty() ? L"" : L"\n") + line; };
   static constexpr const wchar_t* levelNames[] = {L"UI_pwType_Operator", L"UI_pwType_CraftDebug", L"UI_pwType_Admin"};
+  for (int level : missingPasswordLevels_) add(fillTextFormat(tr(L"Msg_LevelPwMissing"), {tr(levelNames[level])}));
   for (int level : damagedPasswordLevels_) add(fillTextFormat(tr(L"Msg_LevelPwDamaged"), {tr(levelNames[level])}));
   for (const DamagedParaFile& damaged : damagedParaFiles_) {
     add(damaged.backup.empty() ? fillTextFormat(tr(L"Msg_ParaFileDamaged_Defaults"), {damaged.file})
                                : fillTextFormat(tr(L"Msg_ParaFileDamaged_Backup"), {damaged.file, damaged.backup}));
   }
   damagedPasswordLevels_.clear();
+  missingPasswordLevels_.clear();
   damagedParaFiles_.clear();
   if (!text.empty()) showPrompt(text);
 }

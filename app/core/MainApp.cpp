@@ -71,8 +71,9 @@ PromptAnswer guiPrompt(const std::wstring& text, PromptButtons buttons) {
 }
 
 // A close request of the session, one step per tick of the close watch: no more questions; the
-// open dialogs end (questions with their default answer, a login at start with Cancel); once none
-// is open and the main loop runs, the main window closes without questions.
+// open dialogs end one at a time, the innermost first (questions with the answer that does
+// nothing, a login at start with Cancel); once none is open and the main loop runs, the main
+// window closes without questions.
 void answerCloseRequest() {
   closeAllPrompts();
   if (endModalDialogs()) return;

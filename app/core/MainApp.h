@@ -129,6 +129,7 @@ class CMainApp {
   bool manuBackupWritable_ = true;
   // Found by the configuration load, told once its language is set.
   std::vector<int> damagedPasswordLevels_;  // levels 0..2 whose password entry is damaged
+  std::vector<int> missingPasswordLevels_;  // levels 0..2 whose password file holds no entry
   struct DamagedParaFile {
     std::wstring file;
     std::wstring backup;  // the backup used; empty: the rows' defaults

@@ -147,6 +147,27 @@ std::vector<LwpolyVertex> reversedVertices(const std::vector<LwpolyVertex>& v, b
   return r;
 }
 
+// A clockwise arc (sweep below 0) as an LWPOLYLINE from `first` to `last` in pieces of at most a
+// half turn (their bulges within 1); closed when it is a whole turn back to `first`.
+std::unique_ptr<CDxfEntity> clockwisePolyline(const Point2d& centre, double radius, double from, double sweep,
+                                              const Point2d& first, const Point2d& last, bool closed) {
+  auto e = std::make_unique<CDxfLWPloyLine2d>();
+  const int pieces = std::max(1, static_cast<int>(std::ceil(std::fabs(sweep) / kPi - 1e-9)));
+  const double step = sweep / pieces;
+  const double bulge = std::tan(step / 4.0);
+  e->vertices.push_back({bulge, first.x, first.y});
+  for (int k = 1; k < pieces; ++k) {
+    const double angle = from + k * step;
+    e->vertices.push_back({bulge, centre.x + radius * std::cos(angle), centre.y + radius * std::sin(angle)});
+  }
+  if (closed) {
+    e->flags = 1;
+  } else {
+    e->vertices.push_back({0.0, last.x, last.y});
+  }
+  return e;
+}
+
 // The arc of an ARC as the import takes it: equal angles make a full turn.
 ArcGeom arcOf(const CDxfArc2d& e) {
   ArcGeom arc;
@@ -424,29 +445,44 @@ bool CDxfParse::write(const std::wstring& path) {
       e->y2 = to.y;
       made = std::move(e);
     } else if (const auto* c = dynamic_cast<const CEditableCircle*>(g)) {
-      auto e = std::make_unique<CDxfCircle2d>();
-      e->cx = c->centre().x;
-      e->cy = c->centre().y;
-      e->radius = c->radius();
-      made = std::move(e);
+      if (reversed) {
+        // A CIRCLE runs counter-clockwise from its rightmost point: the turn the other way from
+        // there is a closed polyline of two half turns.
+        made = clockwisePolyline(c->centre(), c->radius(), 0.0, -kTwoPi, {c->start().x, c->start().y},
+                                 {c->start().x, c->start().y}, true);
+      } else {
+        auto e = std::make_unique<CDxfCircle2d>();
+        e->cx = c->centre().x;
+        e->cy = c->centre().y;
+        e->radius = c->radius();
+        made = std::move(e);
+      }
     } else if (const auto* a = dynamic_cast<const CEditableArc*>(g)) {
       const ArcGeom& arc = a->arc();
-      auto e = std::make_unique<CDxfArc2d>();
-      e->cx = arc.centre.x;
-      e->cy = arc.centre.y;
-      e->radius = arc.radius;
-      e->startAngle = arc.startAngle;
-      e->endAngle = arc.endAngle;
-      e->startX = arc.startPoint.x;
-      e->startY = arc.startPoint.y;
-      e->endX = arc.endPoint.x;
-      e->endY = arc.endPoint.y;
-      // A nearly full turn would be written as an empty arc: it stops just short of the turn.
-      if (arc.radius > 0.0 && 0.05 / arc.radius > std::fabs(std::fabs(e->startAngle - e->endAngle) - kTwoPi)) {
-        const double s = e->endAngle > e->startAngle ? 1.0 : (e->endAngle < e->startAngle ? -1.0 : 0.0);
-        e->endAngle = e->startAngle + s * (kTwoPi - 0.01 / arc.radius);
+      // The arc as the path runs through it.
+      const double from = reversed ? arc.endAngle : arc.startAngle;
+      const double sweep = reversed ? arc.startAngle - arc.endAngle : arc.endAngle - arc.startAngle;
+      const Point2d& first = reversed ? arc.endPoint : arc.startPoint;
+      const Point2d& last = reversed ? arc.startPoint : arc.endPoint;
+      if (sweep < 0.0) {
+        // An ARC runs counter-clockwise: a clockwise path is a polyline of bulged pieces.
+        made = clockwisePolyline(arc.centre, arc.radius, from, sweep, first, last, false);
+      } else {
+        auto e = std::make_unique<CDxfArc2d>();
+        e->cx = arc.centre.x;
+        e->cy = arc.centre.y;
+        e->radius = arc.radius;
+        e->startAngle = from;
+        e->endAngle = from + sweep;
+        e->startX = first.x;
+        e->startY = first.y;
+        e->endX = last.x;
+        e->endY = last.y;
+        // A nearly full turn would be written as an empty arc: it stops just short of the turn.
+        if (arc.radius > 0.0 && 0.05 / arc.radius > std::fabs(sweep - kTwoPi))
+          e->endAngle = e->startAngle + (kTwoPi - 0.01 / arc.radius);
+        made = std::move(e);
       }
-      made = std::move(e);
     } else if (const auto* l = dynamic_cast<const CEditableLwpoly*>(g)) {
       auto e = std::make_unique<CDxfLWPloyLine2d>();
       const std::vector<LwpolyVertex> vertices =

@@ -78,9 +78,11 @@ class CDxfParse {
   }
 
   // Writes `glyphs` with the eleven layer records; a failure is shown to the operator with the
-  // translated text of the reader's code and the file. True when the file was written. Lines,
-  // polylines and splines are written in the item's direction; arcs and circles have none in DXF
-  // (counter-clockwise by definition).
+  // translated text of the reader's code and the file. True when the file was written. Every
+  // primitive is written in the item's direction, so that it reads back running the same way
+  // from the same start: an ARC or CIRCLE runs counter-clockwise (a circle from its rightmost
+  // point), so an arc or circle whose path runs clockwise is written as an LWPOLYLINE of bulged
+  // pieces.
   bool write(const std::wstring& path);
 
   // Input of write, filled by the caller; not owned.

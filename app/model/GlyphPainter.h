@@ -116,6 +116,8 @@ class IGlyphPainter {
   // After drawStripBatch: the batch's paths come in over several frames and this one did not
   // show them all at once (it left some out, or went on with those an earlier frame left out).
   virtual bool stripBatchInSlices() const { return false; }
+  // After drawStripBatch: the picture still lacks paths that the next frames add.
+  virtual bool stripBatchPending() const { return stripBatchInSlices(); }
 };
 
 // The installed painter, or one that draws nothing.

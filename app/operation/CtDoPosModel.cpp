@@ -33,7 +33,7 @@ bool readPorts(const std::vector<CtDoPosModel::Row>& rows, std::vector<PositionC
 CtDoPosModel::CtDoPosModel(CGraphManager* manager) : manager_(manager ? *manager : getGraphManager()) {}
 
 bool CtDoPosModel::opensOn(const CGlyContour& contour) {
-  return !contour.openCrafts.empty() || !contour.closeCrafts.empty();
+  return !contour.openCrafts().empty() || !contour.closeCrafts().empty();
 }
 
 std::wstring CtDoPosModel::portText(int port) {
@@ -62,7 +62,7 @@ std::vector<std::wstring> CtDoPosModel::portOptions() {
 }
 
 void CtDoPosModel::fill(const CGlyContour& contour) {
-  const std::vector<PositionCraft>* lists[2] = {&contour.openCrafts.get(), &contour.closeCrafts.get()};
+  const std::vector<PositionCraft>* lists[2] = {&contour.openCrafts().get(), &contour.closeCrafts().get()};
   for (int l = 0; l < 2; ++l) {
     rows_[l].clear();
     rows_[l].reserve(lists[l]->size());
@@ -119,12 +119,12 @@ CtDoPosModel::OkResult CtDoPosModel::ok() {
   loaded_ = false;
   CGlyContour* c = findContour();
   if (!c) return OkResult::contourGone;
-  std::vector<PositionCraft> open = c->openCrafts;
-  std::vector<PositionCraft> close = c->closeCrafts;
+  std::vector<PositionCraft> open = c->openCrafts();
+  std::vector<PositionCraft> close = c->closeCrafts();
   const bool openChanged = readPorts(rows_[kOpen], open);
   const bool closeChanged = readPorts(rows_[kClose], close);
   if (!openChanged && !closeChanged) return OkResult::unchanged;
-  auto cmd = std::make_unique<COpCtDOPortCmd>(manager_, c, c->openCrafts, c->closeCrafts, open, close);
+  auto cmd = std::make_unique<COpCtDOPortCmd>(manager_, c, c->openCrafts(), c->closeCrafts(), open, close);
   cmd->redo();  // the new lists and their cached points
   store.push(std::move(cmd));
   return OkResult::saved;

@@ -78,7 +78,7 @@ void ManuController::onTickConnected() {
         } else if (h == 3) {
           log(tr(L"Msg_SystemFindHomeDone"), kLogGreen);
         }
-        if (state == kJobHoming) setJobState(kJobIdle);
+        transition(JobEvent::HomingEnded);
       }
     } else {
       homingWatch_ = false;
@@ -104,7 +104,7 @@ void ManuController::onTickConnected() {
       homingStarted(L"Auto Find Origin Position when start System", true);
     }
   }
-  if (motionState_ == 0 && jobState() == kJobManualMotion) setJobState(kJobIdle);
+  if (motionState_ == 0 && jobState() == kJobManualMotion) transition(JobEvent::HandMoveEnded);
   if (motionState_ != prevMotionState_) {
     if (services_.view) services_.view->setMoving(motionState_ > 0);
     prevMotionState_ = motionState_;
@@ -220,6 +220,9 @@ void ManuController::recoverCoordinates() {
 }
 
 void ManuController::requireHoming(PositionLoss why) {
+  // The card lost what it ran: a run of the job breaks off as with the link's loss (which has
+  // normally paused it already); a paused job stays paused and waits for the homing.
+  transition(JobEvent::CardRestarted);
   homingRequired_ = true;
   keptPositionsValid_ = false;
   positionLoss_ = why;
@@ -360,7 +363,8 @@ void ManuController::updateAlarms() {
     }
   }
 
-  const bool homing = jobState() == kJobHoming;
+  // A homing under way: also one in a pause (the paused job waits for it).
+  const bool homing = jobState() == kJobHoming || homingWatch_;
   for (int i = 0; i < kAxisCount; ++i) {
     const AxisSetting& a = b.axes[i];
     if (a.AxisNO < 1 || a.AxisNO > kMaxAxisPort) continue;
@@ -374,7 +378,7 @@ void ManuController::updateAlarms() {
 
   if (newAlarm_) {
     cmdLog(L"Alarm Trigger Pause");
-    requestPause();
+    transition(JobEvent::Alarm);
   }
   const int unknown = static_cast<int>(static_cast<uint32_t>(alarmBits_) & ~0x3Fu);
   const int undefined = static_cast<int>(static_cast<uint32_t>(axisBits) >> 16);
@@ -541,7 +545,7 @@ void ManuController::stationStart(int previousWord) {
     }
     const int port = stationPort_;
     stationPort_ = 0;
-    if (state != kJobIdle) {
+    if (!transition(JobEvent::StationStart).taken) {
       refuseInputStart(port);
     } else if (!refused(startRefusal())) {
       // A refused start is dropped, not kept for later: clearing an alarm must not start a job.
@@ -599,6 +603,7 @@ void ManuController::runInputProcesses(int previousWord) {
   const std::vector<UserDiProcess>& lists = block().diGroup.userDiProcessList;
   for (auto it = lists.rbegin(); it != lists.rend(); ++it) {
     if (!rising(it->port, previousWord)) continue;
+    transition(JobEvent::InputProcess);  // the job's state is never an input process's
     const std::vector<UserDiProcessStep>& steps = it->steps;
     const auto portOf = [](const UserDiProcessStep& s) { return static_cast<int>(std::lround(s.value)); };
     bool outputsOnly = true;
@@ -628,7 +633,7 @@ void ManuController::runInputProcesses(int previousWord) {
 
 void ManuController::releasePlcPause() {
   // The job ended at its pause step: only from there, never over another job or move.
-  if (jobState() != kJobIdle) {
+  if (!eventTaken(JobEvent::PlcRelease)) {
     refuseInputStart(engine_.plcPausePort);
     return;
   }
@@ -641,7 +646,7 @@ void ManuController::releasePlcPause() {
   engine_.currentItem = engine_.plcPauseItem;
   engine_.resumePointSet = true;
   engine_.runMode = 1;
-  armJobRun(kJobRunning, false);
+  if (!transition(JobEvent::PlcRelease).taken) return;
   engine_.plcPauseState = 3;
   if (!engine_.applyMachineOffsetToGraphs()) {
     endJobOfChangedDrawing();
@@ -703,8 +708,11 @@ void ManuController::updateButtons() {
     s.goStartPt = pointMoveFree && job(JobCommand::GoStartPoint);
     s.goZeroMain = s.goZeroSub = pointMoveFree && job(JobCommand::GoZero);
     s.userAxisHome = readyClear && workerFree && dark && job(JobCommand::UserAxisHome);
-    // The machine is homed in a pause when the card restarted: the paused job waits for it.
-    s.findHome = readyClear && workerFree && dark && (job(JobCommand::FindHome) || (homingRequired_ && state == kJobPaused));
+    // The machine is homed in a pause when the card restarted: the paused job waits for it. The
+    // alarm that asks for the homing does not keep it from being done.
+    const size_t homeFirst = services_.alarms->hasAlarm(kHomeFirstAlarm) ? 1 : 0;
+    const bool readyToHome = ready && services_.alarms->count() == homeFirst;
+    s.findHome = readyToHome && workerFree && dark && (job(JobCommand::FindHome) || (homingRequired_ && state == kJobPaused));
     s.findFocus = job(JobCommand::FindFocus);
     // Closing a shutter is never refused; opening one follows the emission gate.
     s.outputs[kOutShutter] = emitting || b.work.laserShutterOpen;

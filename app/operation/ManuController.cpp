@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -60,10 +61,13 @@ ManuController::ManuController(IMotionCore* motion, const ManuServices& services
   engineServices.view = services_.view;
   engineServices.clock = services_.clock;
   engineServices.requestAutosave = services_.requestAutosave;
+  engineServices.runEvent = [this](RunEvent event) {
+    postWorkerEvent(event == RunEvent::Failed ? JobEvent::RunFailed : JobEvent::MeasureFailed);
+  };
   engine_.attach(motion_, engineServices);
   engine_.setDefaultFileNames();
   wheel_.setModules(motion_, block_);
-  setJobState(kJobIdle);
+  transition(JobEvent::ControllerStarted);
   // The requirement of the last run's end holds from the start, whether or not a card links.
   if (!services_.lastExitNormal || !services_.positionsKnown) {
     homingRequired_ = true;
@@ -123,7 +127,7 @@ void ManuController::runComputation() {
     // Nothing was computed: a paused job stays paused with its break point (Continue checks
     // first, so this is memory lost since); anything else goes back to Idle. The worker waits for
     // the next job.
-    setJobState(resume ? kJobPaused : kJobIdle);
+    postWorkerEvent(resume ? JobEvent::NoMemoryResume : JobEvent::NoMemoryStart);
     return;
   }
   if (jobState() == kJobSimulating) {
@@ -153,15 +157,97 @@ void ManuController::wheelPoll() { wheel_.poll(); }
 
 int ManuController::jobState() const { return block().work.JobState.load(); }
 
-void ManuController::setJobState(int s) { block().work.JobState.store(s); }
+// ---------------------------------------------------------------------------------------------
+// The job's state machine
 
-void ManuController::armJob(int state) {
-  std::lock_guard<std::mutex> lock(wheel_.mutex());
-  motion_->resetRunState();
-  setJobState(state);
+namespace {
+
+// The events the worker hands over, in the order the tick takes them.
+constexpr JobEvent kWorkerEvents[] = {JobEvent::RunFailed, JobEvent::MeasureFailed, JobEvent::NoMemoryResume,
+                                      JobEvent::NoMemoryStart};
+
+}  // namespace
+
+JobStageFlags ManuController::stageFlags() const {
+  JobStageFlags flags;
+  flags.handMove = handMove_.pending || std::any_of(jogging_.begin(), jogging_.end(), [](bool on) { return on; });
+  flags.homing = homingWatch_ || motion_->isWorkerBusy();
+  flags.loopHeld = loop_.held;
+  return flags;
 }
 
-void ManuController::armJobRun(int state, bool step) {
+bool ManuController::eventTaken(JobEvent event) const {
+  return jobTransition(jobStageOf(jobState(), stageFlags()), event).taken();
+}
+
+JobStep ManuController::transition(JobEvent event) {
+  const JobStageFlags flags = stageFlags();
+  // Arming: the module's job buffer is armed and the state written with the wheel held off (a
+  // wheel move between the two would run as the job's). Only the UI thread leaves the stages
+  // that arm, so the state read here is the one the write starts from.
+  const JobTransition& cell = jobTransition(jobStageOf(jobState(), flags), event);
+  JobStep step;
+  if (cell.taken() && (cell.actions & kJobActAnyArm)) {
+    // What the card reports and the break before the run, read before the buffer is armed.
+    if (cell.actions & (kJobActArmRun | kJobActArmStep)) noteArmedRun((cell.actions & kJobActArmStep) != 0);
+    std::lock_guard<std::mutex> lock(wheel_.mutex());
+    motion_->resetRunState();
+    step = applyJobEvent(block(), event, flags);
+  } else {
+    step = applyJobEvent(block(), event, flags);
+  }
+  if (!step.taken) return step;
+  carryOut(step);
+  // A Stop also ends the starts the inputs asked for while the machine moved (the station's after
+  // the run, the pedal's once standing): nothing starts by itself after the operator's Stop.
+  if (event == JobEvent::Stop) {
+    stationPort_ = 0;
+    deferredStart_ = false;
+  }
+  // No run state arrives while the link is down: a stage that waits for the card's stop
+  // completes at once.
+  if (jobStateAwaitsCardStop(step.to) && !motion_->isConnected()) {
+    const JobStep done = transition(JobEvent::CardStopped);
+    step.to = done.to;
+    step.actions |= done.actions;
+  }
+  return step;
+}
+
+void ManuController::carryOut(const JobStep& step) {
+  const uint32_t a = step.actions;
+  const bool connected = motion_->isConnected();
+  if (a & kJobActEndRun) engine_.endRun();
+  if (a & (kJobActStopCard | kJobActStopIfMoving)) {
+    const bool moving = motionState_ != 0 || motion_->isWorkerBusy() || handMove_.pending;
+    if (connected && ((a & kJobActStopCard) || moving)) motion_->stopMotion();
+  }
+  if (a & kJobActLoopOff) loop_.active = false;
+  if (a & kJobActShutterOff) block().work.laserShutterOpen = false;
+  if (a & kJobActBreakOff) breakOffArmedRun();
+  if (a & kJobActSettle) {
+    // With the link down the run's break comes from what the card last reported, once the worker
+    // has left the run (the tick).
+    if (!connected || armed_.linkLost) {
+      breakOffArmedRun();
+      settleFound_ = 0;
+    } else {
+      settleFound_ = settleArmedRun();
+    }
+  }
+  if (a & kJobActDisarm) armed_.active = false;
+  if ((a & kJobActHoldLoop) && !loop_.held) {
+    loop_.held = true;
+    log(tr(L"Msg_Loop_WaitHeld"), kLogGreen);
+  }
+  if (a & kJobActReleaseLoop) {
+    loop_.held = false;
+    loop_.intervalS = 0.0;
+  }
+  if (step.to != kJobLoopWait) loop_.held = false;
+}
+
+void ManuController::noteArmedRun(bool step) {
   armed_ = ArmedRun{};
   armed_.active = true;
   armed_.step = step;
@@ -169,7 +255,19 @@ void ManuController::armJobRun(int state, bool step) {
   armed_.stopBefore = engine_.cardStopRecord();
   armed_.armedAt = engine_.cardNow();
   refine_.pending = false;  // the job moves on: a stop record older than this run places nothing
-  armJob(state);
+}
+
+void ManuController::postWorkerEvent(JobEvent event) {
+  for (size_t i = 0; i < std::size(kWorkerEvents); ++i) {
+    if (kWorkerEvents[i] == event) workerEvents_.fetch_or(1u << i);
+  }
+}
+
+void ManuController::takeWorkerEvents() {
+  const uint32_t events = workerEvents_.exchange(0);
+  for (size_t i = 0; i < std::size(kWorkerEvents); ++i) {
+    if (events & (1u << i)) transition(kWorkerEvents[i]);
+  }
 }
 
 namespace {

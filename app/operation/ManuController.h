@@ -385,12 +385,23 @@ class ManuController {
   SysParaBlock& block() const { return *block_; }
   IClock& clock() const;
   uint32_t nowMs() const;
-  void setJobState(int s);
-  // Arms the module's job buffer and sets the job state, the wheel held off meanwhile.
-  void armJob(int state);
-  // As armJob, for a run or a step of the job's own motion: what the card reports and the
-  // break point before it are kept, so that its stop settles the break (settleArmedRun).
-  void armJobRun(int state, bool step);
+  // The job's state machine: the event applied to the job state word as the transition table
+  // (MachineGate.h) says for the stage the job is in, and the cell's actions carried out. Every
+  // change of the job state goes through here, on the UI thread; with the link down a stage that
+  // waits for the card's stop completes at once (no run state arrives). The step taken (its `to`
+  // is the state in the end).
+  JobStep transition(JobEvent event);
+  // Whether the event would be taken in the stage the job is in now.
+  bool eventTaken(JobEvent event) const;
+  JobStageFlags stageFlags() const;
+  void carryOut(const JobStep& step);
+  // A run or a step of the job's own motion was armed: what the card reports and the break point
+  // before it are kept, so that its stop settles the break (settleArmedRun).
+  void noteArmedRun(bool step);
+  // The worker's events reach the job's state machine at the UI thread's next tick (its run has
+  // already stopped the card and ended itself): set from the worker, taken by the tick.
+  void postWorkerEvent(JobEvent event);
+  void takeWorkerEvents();
   // The armed run stopped (the card stands or the link is down) and the worker has left it:
   // a step's break goes back to where it was unless the step ended; a run's is placed where the
   // card stopped (or was last seen before the link went down), or stays where it was when the
@@ -566,6 +577,10 @@ class ManuController {
     bool pending = false;
     CardStop stopBefore, armedAt, lastSeen;
   } refine_;
+  // What the last settle of a run's break found (0 a resume point, 1 none).
+  int settleFound_ = 0;
+  // The worker's events not yet taken by the tick (one bit each, in the order of kWorkerEvents).
+  std::atomic<uint32_t> workerEvents_{0};
   int lastUnknownWarning_[2] = {0, 0};
   bool pendingUpgradeCheck_ = false;
   int pendingUpgradeVersion_ = 0;

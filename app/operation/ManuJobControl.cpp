@@ -33,9 +33,7 @@ std::wstring roundText(const JobLoop& loop) {
 void ManuController::onStartClicked() {
   if (jobState() == kJobLoopWait && loop_.held) {
     // Continue after a Pause in the wait between rounds: the next round now.
-    if (refused(startRefusal())) return;
-    loop_.held = false;
-    loop_.intervalS = 0.0;
+    if (refused(startRefusal()) || !transition(JobEvent::Start).taken) return;
     if (loop_.infinite || --loop_.remainingRounds > 0) {
       restartLoop(loop_.idleRun);
     } else {
@@ -75,9 +73,10 @@ void ManuController::onStartClicked() {
       const int rounds = std::min(block().work.loopCount, plan.WorkpieceCount_PlanNum - plan.WorkpieceCount_DoneNum);
       block().work.loopCount = rounds > 0 ? rounds : 1;
     }
+    if (!eventTaken(JobEvent::Start)) return;  // the job state changed while a question was open
     armLoop(false);
     if (loop_.active && !loop_.infinite) log(roundText(loop_), kLogGreen);
-    armJobRun(kJobRunning, false);
+    transition(JobEvent::Start);
     engine_.resumeFraction = -2.0;
     if (block().soft.EnableDebugLog) log(tr(L"Msg_ProcessDataWasCalculating"), kLogGrey);
     cmdLog(L"Start Button Down");
@@ -94,7 +93,7 @@ void ManuController::onStartClicked() {
       return;
     }
     if (engine_.resumeFraction > 0 && engine_.resumeFraction < 1) engine_.manualResumeFraction = engine_.resumeFraction;
-    armJobRun(kJobRunning, false);
+    if (!transition(JobEvent::Start).taken) return;
     cmdLog(L"Continue Button Down");
   }
   wakeWorker();
@@ -106,43 +105,8 @@ void ManuController::onStartClicked() {
 
 void ManuController::requestPause() {
   // Every motion stops (the job's, a step's, a move by hand, a homing); a paused job keeps its
-  // break point and the wait between rounds holds.
-  const int state = jobState();
-  const bool moving = motionState_ != 0 || motion_->isWorkerBusy();
-  const auto stop = [&] {
-    if (motion_->isConnected()) motion_->stopMotion();
-  };
-  switch (state) {
-    case kJobRunning:
-    case kJobStepForward:
-    case kJobStepBackward:
-      engine_.endRun();
-      setJobState(kJobPauseRequested);
-      stop();
-      break;
-    case kJobPaused:
-      if (moving) stop();  // a move by hand in the pause
-      break;
-    case kJobLoopWait:
-      loop_.held = true;
-      if (moving) stop();  // the homing after the round
-      return;              // the loop stays armed
-    case kJobManualMotion:
-    case kJobDryRun:
-    case kJobFrameTrace:
-    case kJobToBreakPosition:
-    case kJobHoming:
-      engine_.endRun();
-      setJobState(kJobIdle);
-      stop();
-      break;
-    case kJobIdle:
-      if (moving) stop();  // an input process's moves, a timed laser shot
-      break;
-    default:  // a stop or pause already requested, a simulation
-      break;
-  }
-  loop_.active = false;
+  // break point and the wait between rounds holds (the job state machine's Pause row).
+  transition(JobEvent::Pause);
 }
 
 void ManuController::onPauseClicked() {
@@ -151,23 +115,10 @@ void ManuController::onPauseClicked() {
 }
 
 void ManuController::pauseLocal() {
-  const int state = jobState();
-  engine_.endRun();
-  block().work.laserShutterOpen = false;
-  const bool runOfTheJob = state == kJobRunning || state == kJobPauseRequested || state == kJobStopRequested ||
-                           state == kJobStepForward || state == kJobStepBackward;
-  if (state == kJobLoopWait) {
-    endLoopWait(L"Msg_Loop_EndedLinkLost");
-  } else if (runOfTheJob && armed_.active) {
-    // The run broke off with the link: its break is placed once the worker has left it (tick).
-    breakOffArmedRun();
-    setJobState(state == kJobStopRequested ? kJobIdle : kJobPaused);
-  } else if (state == kJobPaused || state == kJobToBreakPosition || runOfTheJob) {
-    setJobState(kJobPaused);  // the break it has stays
-  } else {
-    setJobState(kJobIdle);  // no job: a dry run, a frame trace, a move by hand, a homing
-  }
-  loop_.active = false;
+  // A run of the job breaks off (its break is placed once the worker has left it, in the tick)
+  // and pauses; a paused job keeps the break it has; no job: Idle.
+  const JobStep step = transition(JobEvent::LinkLost);
+  if (step.from == kJobLoopWait) log(tr(L"Msg_Loop_EndedLinkLost"), kLogDarkRed);
 }
 
 void ManuController::breakOffArmedRun() {
@@ -179,29 +130,11 @@ void ManuController::breakOffArmedRun() {
 }
 
 void ManuController::onStopClicked() {
-  const int state = jobState();
-  if (state == kJobSimulating) {
-    setJobState(kJobIdle);
-  } else {
-    const bool connected = motion_->isConnected();
-    if (connected) {
-      motion_->stopMotion();
-    }
-    int next = kJobIdle;
-    if (!connected) breakOffArmedRun();
-    if (connected) {
-      // A run or a step of the job settles its break once the card has stopped.
-      if (state == kJobRunning || (armed_.active && (state == kJobStepForward || state == kJobStepBackward)))
-        next = kJobStopRequested;
-      else if (state == kJobPaused) next = kJobStopWhilePaused;
-      else if (state == kJobDryRun || state == kJobFrameTrace) next = kJobStopDryRunOrTrace;
-    }
-    setJobState(next);  // no RunState arrives while the link is down: Idle at once
-  }
-  loop_.active = false;
-  // The run ends here; the worker clears `running` once it has returned, and no start is
-  // accepted before (a run waiting for buffer room or a vision answer must not stream on).
-  engine_.endRun();
+  // Taken in every state: a run of the job (also one that is pausing) settles its break once the
+  // card has stopped, a paused job ends keeping its break, with the link down at once. The run
+  // ends here; the worker clears `running` once it has returned, and no start is accepted before
+  // (a run waiting for buffer room or a vision answer must not stream on).
+  transition(JobEvent::Stop);
   if (services_.view) {
     services_.view->setMoving(false);
     services_.view->setSimulating(false);
@@ -224,9 +157,10 @@ void ManuController::onIdleRunClicked() {
   block().work.isDryRun = true;
   engine_.runMode = 0;
   engine_.currentItem = 0;
+  if (!eventTaken(JobEvent::IdleRun)) return;
   armLoop(true);
   if (loop_.active) log(roundText(loop_), kLogGreen);
-  armJob(kJobDryRun);
+  transition(JobEvent::IdleRun);
   wakeWorker();
   cmdLog(L"Idle Start Button Down");
 }
@@ -235,7 +169,11 @@ void ManuController::onFrameClicked() {
   if (!jobAllows(JobCommand::FrameTrace) || refused(startRefusal())) return;
   engine_.prepareStart(false, true);
   if (!checkBeforeStart(true)) return;
-  engine_.runBoundingBox();
+  {
+    // The frame's job and its state with the wheel held off: no wheel move runs as the frame's.
+    std::lock_guard<std::mutex> lock(wheel_.mutex());
+    if (eventTaken(JobEvent::FrameTrace) && engine_.runBoundingBox()) transition(JobEvent::FrameTrace);
+  }
   cmdLog(L"Graph Max Box Button Down");
 }
 
@@ -259,7 +197,7 @@ void ManuController::onSimulateClicked() {
     services_.view->setSimulating(true);
     services_.view->setMoving(true);
   }
-  setJobState(kJobSimulating);
+  if (!transition(JobEvent::Simulate).taken) return;
   wakeWorker();
   if (block().soft.EnableDebugLog) log(tr(L"Msg_ProcessDataWasCalculating"), kLogGrey);
 }
@@ -279,7 +217,7 @@ void ManuController::onBreakPointClicked() {
   motion_->getAxisPosition(&from);
   std::vector<MotionItem> items;
   engine_.idleMoveItems(items, from, engine_.breakPosition);
-  armJob(kJobToBreakPosition);
+  if (!transition(JobEvent::GoToBreakPoint).taken) return;
   MotionItem end;
   end.kind = MotionItemKind::End;
   items.push_back(end);
@@ -291,7 +229,7 @@ void ManuController::onBreakPointClicked() {
 
 void ManuController::setBreakPointAt(const Point2d& point, int passNumber, double fraction) {
   if (!jobAllows(JobCommand::ResumeAtPick, false) || breakUnsettled()) return;
-  setJobState(kJobPaused);
+  if (!transition(JobEvent::ResumeAtPick).taken) return;
   engine_.setResumePoint(point, passNumber, fraction);
 }
 
@@ -304,14 +242,9 @@ bool ManuController::endJobOfChangedDrawing() {
   if (engine_.jobMatchesDrawing()) return false;
   log(tr(L"Msg_Job_DrawingChanged"), kLogRed);
   errorLog(L"The drawing was changed after the job was built: the job was ended");
-  const int state = jobState();
-  const bool connected = motion_->isConnected();
-  if (connected) motion_->stopMotion();
-  loop_.active = false;
   engine_.resumePointSet = false;
   engine_.plcPauseState = 0;
-  engine_.endRun();
-  setJobState(connected && state == kJobPaused ? kJobStopWhilePaused : kJobIdle);
+  transition(JobEvent::DrawingChanged);
   if (services_.view) {
     services_.view->showResumeMarks(false);
     services_.view->clearRunTrace();
@@ -334,7 +267,7 @@ void ManuController::stepPausedJob(bool forward) {
   engine_.stepLength = block().work.ForwardBackwardLength;
   if (engine_.stepLength < 0.1) return;
   if (!memoryForComputation(true)) return;
-  armJobRun(forward ? kJobStepForward : kJobStepBackward, true);
+  if (!transition(forward ? JobEvent::StepForward : JobEvent::StepBackward).taken) return;
   wakeWorker();
 }
 
@@ -342,6 +275,8 @@ void ManuController::stepPausedJob(bool forward) {
 // Tick
 
 void ManuController::tick() {
+  // What the worker reported since the last tick, before anything reads the job state.
+  takeWorkerEvents();
   if (motion_->isConnected()) {
     onTickConnected();
   } else {
@@ -365,7 +300,7 @@ void ManuController::advanceSimulation() {
   bool atEnd = true;
   if (services_.view) atEnd = n > 0 ? !services_.view->advanceSimTrack(n) : false;
   if (atEnd && !engineRunning()) {
-    setJobState(kJobIdle);
+    transition(JobEvent::SimulationEnded);
     if (services_.view) {
       services_.view->setMoving(false);
       services_.view->setSimulating(false);
@@ -426,11 +361,11 @@ void ManuController::completeJobs() {
       services_.view->clearRunTrace();
       services_.view->requestOverlayRedraw();
     }
-    if (state == kJobRunning) armed_.active = false;  // the job ran to its end
-    // A loop with rounds to go waits for its next round: the wait is part of the job.
+    // A loop with rounds to go waits for its next round: the wait is part of the job. The run
+    // ran to its end: nothing of it to settle.
     const bool nextRound = state != kJobFrameTrace && loop_.active && (loop_.infinite || loop_.remainingRounds > 1);
     loop_.held = false;
-    setJobState(nextRound ? kJobLoopWait : kJobIdle);
+    transition(nextRound ? JobEvent::RoundFinished : JobEvent::JobFinished);
     if (nextRound) {
       log(fillTextFormat(tr(L"Msg_Loop_WaitNextRound"), {fixedText(std::max(0.0, loop_.intervalS), 1)}), kLogGreen);
     }
@@ -444,9 +379,7 @@ void ManuController::completeJobs() {
   // Step end: the step's resume point holds once the card has ended it and the worker left it.
   if ((state == kJobToBreakPosition || state == kJobStepForward || state == kJobStepBackward) && motionState_ == 0 &&
       runState == kRunFinished && !engineRunning()) {
-    if (state != kJobToBreakPosition) armed_.active = false;
-    setJobState(kJobPaused);
-    state = kJobPaused;
+    state = transition(JobEvent::JobFinished).to;
   }
   // Stop and pause end.
   if (state == kJobStopRequested || state == kJobPauseRequested || state == kJobStopWhilePaused ||
@@ -456,17 +389,14 @@ void ManuController::completeJobs() {
     // The worker writes the resume point while it runs: the break is settled after it left.
     if (runState == kRunStopped && !(ofTheRun && engineRunning())) {
       motion_->getAxisPositionKeep(&lastPosition_);
-      int found = 0;
-      if (ofTheRun) {
-        clock().sleepMs(100);
-        found = settleArmedRun();
-        if (block().work.LaserGateIsAutoInManu) {
-          motion_->setLaserShutter(false);
-          if (block().work.EnableAuxLaser) motion_->setOutput(outputPort(kDoAuxLaserGate), false);
-        }
+      if (ofTheRun) clock().sleepMs(100);
+      settleFound_ = 0;
+      const int next = transition(JobEvent::CardStopped).to;  // a run's break settled where the card stopped
+      const int found = settleFound_;
+      if (ofTheRun && block().work.LaserGateIsAutoInManu) {
+        motion_->setLaserShutter(false);
+        if (block().work.EnableAuxLaser) motion_->setOutput(outputPort(kDoAuxLaserGate), false);
       }
-      const int next = state == kJobPauseRequested ? kJobPaused : kJobIdle;
-      setJobState(next);
       if (found != 0) errorLog(tr(L"Log_BreakPointNotFound"), block().soft.EnableGeneralLog ? 1 : 0);
       if (next != kJobPaused && services_.view) {
         services_.view->clearRunTrace();
@@ -488,11 +418,9 @@ void ManuController::completeJobs() {
 }
 
 void ManuController::endLoopWait(const wchar_t* why) {
-  loop_.active = false;
+  const JobStep step = transition(JobEvent::LoopEnded);
   loop_.held = false;
-  if (jobState() != kJobLoopWait) return;
-  setJobState(kJobIdle);
-  if (why) log(tr(why), kLogDarkRed);
+  if (step.from == kJobLoopWait && why) log(tr(why), kLogDarkRed);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -514,8 +442,8 @@ void ManuController::refreshLoopRecord() {
 }
 
 void ManuController::restartLoop(bool idle) {
-  const int state = jobState();
-  if (engine_.itemCount < 1 || !startAllowed() || (state != kJobIdle && state != kJobPaused && state != kJobLoopWait) ||
+  // A paused job is never replaced by a round from its start: the loop ends there.
+  if (engine_.itemCount < 1 || !startAllowed() || !eventTaken(idle ? JobEvent::NextDryRound : JobEvent::NextRound) ||
       preStartCheckBusy_) {
     endLoopWait(L"Msg_Loop_EndedCannotStart");
     return;
@@ -531,12 +459,7 @@ void ManuController::restartLoop(bool idle) {
   loop_.intervalS = block().work.loopInterval;
   if (!loop_.infinite) log(roundText(loop_), kLogGreen);
   engine_.resumePointSet = false;
-  loop_.held = false;
-  if (idle) {
-    armJob(kJobDryRun);
-  } else {
-    armJobRun(kJobRunning, false);
-  }
+  if (!transition(idle ? JobEvent::NextDryRound : JobEvent::NextRound).taken) return;
   wakeWorker();
   if (block().soft.EnableDebugLog) log(tr(L"Msg_ProcessDataWasCalculating"), kLogGrey);
 }

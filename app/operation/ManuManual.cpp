@@ -96,18 +96,24 @@ void ManuController::homingStarted(const wchar_t* cmdLine, bool allAxes) {
   if (allAxes) block().soft.homed = false;
   homingAllAxes_ = allAxes;
   clock().sleepMs(50);
-  if (jobState() == kJobIdle) setJobState(kJobHoming);
+  transition(JobEvent::Home);  // in a pause the paused job stays paused
   homingWatch_ = true;
   log(tr(L"Msg_BeginFindHome"), kLogGreen);
   cmdLog(cmdLine);
 }
 
 void ManuController::onFindHomeClicked() {
-  // In a pause only when the card restarted: the paused job waits for the homing.
+  // In a pause only when the machine lost its position (the card restarted): the paused job
+  // waits for the homing, and the click is the answer (nothing modal opens while a job is under
+  // way). At idle the operator is asked first.
   const bool homePaused = homingRequired_ && jobState() == kJobPaused;
   if ((!homePaused && !jobAllows(JobCommand::FindHome)) || motionState_ != 0) return;
+  // As the panel's button: no alarm but the one that asks for the homing (an alarm stops every
+  // motion, the homing's too).
+  const size_t homeFirst = services_.alarms->hasAlarm(kHomeFirstAlarm) ? 1 : 0;
+  if (services_.alarms->count() != homeFirst && refused(L"Msg_Refused_Alarm")) return;
   if (emissionOn() && refused(L"Msg_Refused_Emitting")) return;
-  if (showPrompt(tr(L"Msg_IsAllowSysFindHome"), PromptButtons::YesNo) != PromptAnswer::Yes) return;
+  if (!homePaused && showPrompt(tr(L"Msg_IsAllowSysFindHome"), PromptButtons::YesNo) != PromptAnswer::Yes) return;
   if (motion_->startHoming(nullptr, false)) homingStarted(L"Find Origin Position", true);
 }
 
@@ -156,7 +162,7 @@ void ManuController::onFindFocusClicked() {
   if (showPrompt(tr(L"Msg_IsAllowSysFindFocus"), PromptButtons::YesNo) != PromptAnswer::Yes) return;
   motion_->startSearch(0);
   clock().sleepMs(50);
-  setJobState(kJobManualMotion);
+  transition(JobEvent::FocusSearch);
   cmdLog(L"Find laser focus Position");
 }
 
@@ -178,7 +184,7 @@ void ManuController::stagedMove(const AxisPosition& target) {
     std::lock_guard<std::mutex> lock(wheel_.mutex());
     motion_->resetRunState();
     if (engine_.moveThroughPoints(waypoints)) noteHandMove(true);
-    if (jobState() != kJobPaused) setJobState(kJobManualMotion);
+    transition(JobEvent::HandMove);  // a paused job stays paused
   }
 }
 
@@ -713,7 +719,7 @@ void ManuController::jogPress(int axis, bool plus) {
   if (jogged == 0 && laserWhenMove > 0 && motion_->getInput(laserWhenMove) && laserPointOn(true)) {
     jogWithLaser_[static_cast<size_t>(axis)] = true;
   }
-  if (jobState() != kJobPaused) setJobState(kJobManualMotion);
+  transition(JobEvent::HandMove);  // a paused job stays paused
 }
 
 void ManuController::jogRelease(int axis, bool stopStep) {
@@ -735,7 +741,7 @@ void ManuController::jogRelease(int axis, bool stopStep) {
   stepJog_[a] = false;
   // The jog's own state ends (a step's once the machine stands, by the tick); a job's state is
   // not the jog's to change.
-  if (!stepRunsOn && jobState() == kJobManualMotion) setJobState(kJobIdle);
+  if (!stepRunsOn) transition(JobEvent::HandMoveEnded);
 }
 
 void ManuController::moveToPosition(const AxisPosition& target) {
@@ -754,7 +760,7 @@ void ManuController::moveToPosition(const AxisPosition& target) {
     if (std::fabs(axisValue(delta, i)) >= 0.00001 && motion_->jogAxis(i, axisValue(delta, i), b.work.EmptyMoveSpeed) == 0)
       noteHandMove(false);
   }
-  if (jobState() != kJobPaused) setJobState(kJobManualMotion);
+  transition(JobEvent::HandMove);  // a paused job stays paused
 }
 
 bool ManuController::jogKeyDown(JogKey key, bool shift, bool ctrl, JogModifiers modifiers) {

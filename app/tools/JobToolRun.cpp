@@ -27,6 +27,7 @@
 #include "app/core/ModuleManager.h"
 #include "app/core/SysParaHost.h"
 #include "app/model/drawing/GraphManager.h"
+#include "app/operation/MachineGate.h"
 #include "app/planning/engine/GraphNcDataEng.h"
 #include "app/tools/JobTool.h"
 #include "platform/IniFile.h"
@@ -133,7 +134,7 @@ class EndedJobWatch {
       : thread_([this, &mc, &block] {
           std::unique_lock lock(mutex_);
           while (!stop_) {
-            if (ended(mc) && block.work.JobState == kJobRunning) block.work.JobState = kJobStopRequested;
+            if (ended(mc)) applyJobEvent(block, JobEvent::Stop);  // a stop requested stays requested
             wake_.wait_for(lock, std::chrono::milliseconds(10), [&] { return stop_; });
           }
         }) {}
@@ -227,7 +228,7 @@ int streamJob(const std::string& drawing, int port, int station, const fs::path&
   bool finished = false;
   {
     ProgressWriter progress(engine);
-    block->work.JobState = kJobRunning;
+    applyJobEvent(*block, JobEvent::Start);
     engine.runMode = 0;
     engine.currentItem = 0;
     bool sent = false;
@@ -240,7 +241,9 @@ int streamJob(const std::string& drawing, int port, int station, const fs::path&
       waitFor(*mc, -1, [](IMotionCore& m) { return m.getRunState() == kRunFinished || EndedJobWatch::ended(m); });
       finished = mc->getRunState() == kRunFinished;
     }
-    block->work.JobState = kJobIdle;
+    // The job's end: finished, or stopped (the stop requested completes).
+    applyJobEvent(*block, finished ? JobEvent::JobFinished : JobEvent::Stop);
+    applyJobEvent(*block, JobEvent::CardStopped);
   }
   if (finished) {
     std::printf("finished in %d ms\n", mc->getRunTimeMs());

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/model/GlyphPainter.h"
+#include "app/model/OnThreads.h"
 #include "app/ui/GlText.h"
 #include "app/ui/viewcore/StripLod.h"
 
@@ -224,6 +225,7 @@ class CGlGlyphPainter final : public IGlyphPainter {
 
   void setPicture(GlPathPicture* picture) { picture_ = picture; }
   bool stripBatchInSlices() const override { return pending_ || resumed_; }
+  bool stripBatchPending() const override { return pending_; }
   std::pair<size_t, size_t> lastKept() const {
     for (const CachedBatch& c : batches_)
       if (c.id == lastId_) return {c.lists.size(), c.lod->keptPieces()};
@@ -233,7 +235,25 @@ class CGlGlyphPainter final : public IGlyphPainter {
   void setFrameStart(std::chrono::steady_clock::time_point start) { frameStart_ = start; }
 
   // The lists belong to contexts that are gone.
-  void forgetLists() { batches_.clear(); }
+  void forgetLists() {
+    batches_.clear();
+    ahead_ = {};
+    spare_ = {};
+  }
+  // What is kept of a batch that is gone: its tiles, thinned pieces and lists (a context of the
+  // lists' share group current).
+  void forgetBatch(uint64_t id) {
+    for (auto it = batches_.begin(); it != batches_.end(); ++it) {
+      if (it->id != id) continue;
+      for (const auto& [key, list] : it->lists) glDeleteLists(list, 1);
+      batches_.erase(it);
+      break;
+    }
+    if (lastId_ == id) lastId_ = 0;
+    if (ahead_.id == id) ahead_ = {};
+  }
+  // A picture that is gone.
+  void forgetPicture(const GlPathPicture* picture) { resumes_.erase(picture); }
 
  private:
   std::vector<CWglFontBitmap::TextAt> labels_;
@@ -243,6 +263,7 @@ class CGlGlyphPainter final : public IGlyphPainter {
     uint64_t id = 0;
     std::unique_ptr<StripBatchLod> lod;  // refers to the batch while its id stays
     std::map<std::pair<size_t, int>, GLuint> lists;
+    std::vector<int> wholeLevels;  // where whole pictures keep pieces, the latest last
   };
 
   CachedBatch& cachedFor(const StripBatch& batch) {
@@ -252,7 +273,7 @@ class CGlGlyphPainter final : public IGlyphPainter {
     std::unique_ptr<StripBatchLod> lod = takeStripBatchLod(batch.id);
     if (lod) lod->rebind(batch);
     else lod = std::make_unique<StripBatchLod>(batch);
-    batches_.push_back({batch.id, std::move(lod), {}});
+    batches_.push_back({batch.id, std::move(lod), {}, {}});
     if (batches_.size() > kKeptBatches) {
       for (const auto& [key, list] : batches_.front().lists) glDeleteLists(list, 1);
       batches_.pop_front();
@@ -295,28 +316,34 @@ class CGlGlyphPainter final : public IGlyphPainter {
     const bool sliced = fill == GlPathPicture::Fill::Whole || fill == GlPathPicture::Fill::Resume;
     // The frame that begins a picture also places the labels and makes what the batch needs
     // once: it draws a smaller slice.
-    const auto slice = fill == GlPathPicture::Fill::Whole ? slice_ / 3 : slice_;
+    const auto whole = picture_ ? std::min(slice_, picture_->maxSlice) : slice_;
+    const auto slice = fill == GlPathPicture::Fill::Whole ? whole / 3 : whole;
+    // Each picture goes on where its own last slice stopped (two views may fill theirs by turns).
+    Resume& resume = resumes_[picture_];
     size_t from = 0;
-    if (fill == GlPathPicture::Fill::Resume && resume_.batchId == batch.id && resume_.level == level)
-      from = std::min(resume_.next, tiles.size());
+    if (fill == GlPathPicture::Fill::Resume && resume.batchId == batch.id && resume.level == level)
+      from = std::min(resume.next, tiles.size());
     resumed_ = fill == GlPathPicture::Fill::Resume;
     int drawn = 0;
     for (size_t t = from; t < tiles.size(); ++t) {
       if (!meets(tiles[t].box, region)) continue;
       if (sliced && drawn > 0 && std::chrono::steady_clock::now() - sliceStart_ >= slice) {
         pending_ = true;
-        resume_ = {batch.id, level, t};
+        resume = {batch.id, level, t};
         return;
       }
       ++drawn;
       // A whole picture is drawn again only when the view changes scale or the paths change: its
-      // tiles are thinned and drawn straight from the outlines, and neither the thinned strips
-      // nor lists of them are kept (a large drawing's would cost more memory than its outlines).
+      // tiles are thinned and drawn straight from the outlines, and no lists of them are kept;
+      // a thinned tile is kept only where it holds at most a quarter of the tile's vertices (a
+      // zoomed-out view of curves), at no more than two levels, so that the next picture at that
+      // level (a wheel notch seldom leaves it) need not read the outlines again (a large
+      // drawing's tiles at every level would cost more memory than its outlines).
       // A tile drawn directly or into a strip a move left bare is drawn again soon: it is kept,
       // thinned and as a list.
       const StripBatchLod::Piece* kept = cached.lod->kept(t, level);
       StripBatchLod::Piece made;
-      if (!kept && sliced) made = cached.lod->thinned(t, level);
+      if (!kept && sliced) made = thinnedAhead(cached, batch.id, level, region, t);
       const StripBatchLod::Piece& piece = kept ? *kept : sliced ? made : cached.lod->piece(t, level);
       GLuint list = 0;
       if (const auto it = cached.lists.find({t, level}); it != cached.lists.end()) list = it->second;
@@ -324,8 +351,60 @@ class CGlGlyphPainter final : public IGlyphPainter {
       if (list != 0) glCallList(list);
       else drawRuns(batch, piece, false);  // also where no list could be made
       drawRuns(batch, piece, true);
+      if (!kept && sliced && 4 * made.vertexCount() <= tiles[t].vertices) {
+        keepWholeLevel(cached, level);
+        cached.lod->keepThinned(t, level, std::move(made));
+        made = {};
+      }
+      if (spare_.size() < 8 && made.indices.capacity() > 0) spare_.push_back(std::move(made));
     }
-    if (sliced) resume_ = {};
+    if (sliced) resume = {};
+  }
+
+  // A whole picture keeps small pieces at no more than two levels: a third one lets go of the
+  // pieces of the level used longest ago.
+  static void keepWholeLevel(CachedBatch& cached, int level) {
+    std::vector<int>& levels = cached.wholeLevels;
+    const auto at = std::find(levels.begin(), levels.end(), level);
+    if (at != levels.end()) {
+      levels.erase(at);
+    } else if (levels.size() >= 2) {
+      cached.lod->forgetLevel(levels.front());
+      levels.erase(levels.begin());
+    }
+    levels.push_back(level);
+  }
+
+  // Tile t of a whole picture thinned, with the next tiles the picture draws that are not kept
+  // (a few, thinned together on several threads while the window's thread waits anyway); what a
+  // slice's end leaves thinned is drawn by the next slice.
+  StripBatchLod::Piece thinnedAhead(CachedBatch& cached, uint64_t id, int level, const Rect2d& region, size_t t) {
+    if (ahead_.id != id || ahead_.level != level) ahead_ = {id, level, {}, {}};
+    for (size_t k = 0; k < ahead_.tiles.size(); ++k)
+      if (ahead_.tiles[k] == t) {
+        StripBatchLod::Piece piece = std::move(ahead_.pieces[k]);
+        ahead_.tiles.erase(ahead_.tiles.begin() + static_cast<std::ptrdiff_t>(k));
+        ahead_.pieces.erase(ahead_.pieces.begin() + static_cast<std::ptrdiff_t>(k));
+        return piece;
+      }
+    const size_t threads = threadsAtMost(4);
+    const auto& tiles = cached.lod->tiles();
+    std::vector<size_t> next{t};
+    for (size_t u = t + 1; u < tiles.size() && next.size() < threads; ++u)
+      if (meets(tiles[u].box, region) && !cached.lod->kept(u, level)) next.push_back(u);
+    // Into the room of pieces drawn before (a large drawing's whole picture thins hundreds).
+    std::vector<StripBatchLod::Piece> made(next.size());
+    for (size_t i = 0; i < made.size() && !spare_.empty(); ++i) {
+      made[i] = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    const size_t parts = std::min(next.size(), threads);
+    runOnThreads(parts, [&](size_t k) {
+      for (size_t i = k; i < next.size(); i += parts) cached.lod->thinInto(next[i], level, made[i]);
+    });
+    ahead_.tiles.assign(next.begin() + 1, next.end());
+    ahead_.pieces.assign(std::make_move_iterator(made.begin() + 1), std::make_move_iterator(made.end()));
+    return std::move(made.front());
   }
 
   // The strips of the piece's runs whose groups are stippled (or not), each a line strip of its
@@ -334,10 +413,15 @@ class CGlGlyphPainter final : public IGlyphPainter {
     bool any = false;
     for (const StripBatchLod::Piece::Run& run : piece.runs) any = any || batch.groups[run.group].stipple == stippled;
     if (!any) return;
-    // The piece's vertices side by side, as its strips take them.
-    std::vector<float> xy;
+    // The piece's vertices side by side, as its strips take them (in room kept from call to call:
+    // a piece of a large drawing takes megabytes).
+    static std::vector<float> xy;
+    static std::vector<GLint> firsts, longFirsts;
+    static std::vector<GLsizei> longCounts;
+    static std::vector<GLuint> pairs;
+    xy.clear();
     xy.reserve(2 * piece.indices.size());
-    std::vector<GLint> firsts(piece.offsets.size());
+    firsts.resize(piece.offsets.size());
     for (size_t i = 0; i < piece.offsets.size(); ++i) {
       firsts[i] = static_cast<GLint>(piece.offsets[i]);
       const size_t end = piece.offsets[i] + static_cast<size_t>(piece.counts[i]);
@@ -361,8 +445,25 @@ class CGlGlyphPainter final : public IGlyphPainter {
       } else {
         glDisable(GL_LINE_STIPPLE);
       }
-      glMultiDrawArrays(GL_LINE_STRIP, firsts.data() + run.firstStrip, piece.counts.data() + run.firstStrip,
-                        static_cast<GLsizei>(run.stripCount));
+      // The strips of two vertices (a line, or a path thinned to its ends) go as separate lines in
+      // one draw: a strip of one segment is that segment (its stipple starting on it) either way,
+      // and the strips of a run share colour, stipple and depth, so their order does not show.
+      // The others go as strips, in one call (which the renderer takes strip by strip).
+      pairs.clear();
+      longFirsts.clear();
+      longCounts.clear();
+      for (size_t i = run.firstStrip; i < run.firstStrip + run.stripCount; ++i) {
+        if (piece.counts[i] == 2) {
+          pairs.push_back(static_cast<GLuint>(firsts[i]));
+          pairs.push_back(static_cast<GLuint>(firsts[i]) + 1);
+        } else {
+          longFirsts.push_back(firsts[i]);
+          longCounts.push_back(piece.counts[i]);
+        }
+      }
+      if (!pairs.empty()) glDrawElements(GL_LINES, static_cast<GLsizei>(pairs.size()), GL_UNSIGNED_INT, pairs.data());
+      if (!longFirsts.empty())
+        glMultiDrawArrays(GL_LINE_STRIP, longFirsts.data(), longCounts.data(), static_cast<GLsizei>(longFirsts.size()));
     }
     glPopClientAttrib();
     glPopAttrib();
@@ -389,12 +490,21 @@ class CGlGlyphPainter final : public IGlyphPainter {
   uint64_t lastId_ = 0;
   std::chrono::steady_clock::time_point sliceStart_;
   std::optional<std::chrono::steady_clock::time_point> frameStart_;  // told for the next batch drawn
-  // Where the picture's next slice begins.
+  // Tiles of a whole picture thinned ahead of their draw, of one batch at one level.
+  struct Ahead {
+    uint64_t id = 0;
+    int level = 0;
+    std::vector<size_t> tiles;
+    std::vector<StripBatchLod::Piece> pieces;
+  } ahead_;
+  std::vector<StripBatchLod::Piece> spare_;  // drawn pieces whose room the next ones take
+  // Where a picture's next slice begins.
   struct Resume {
     uint64_t batchId = 0;
     int level = 0;
     size_t next = 0;
-  } resume_;
+  };
+  std::map<const GlPathPicture*, Resume> resumes_;
 };
 
 CGlGlyphPainter& glPainter() {
@@ -413,6 +523,8 @@ size_t glStripBatchLists() { return glPainter().lastKept().first; }
 size_t glStripBatchPieces() { return glPainter().lastKept().second; }
 
 void setGlStripBatchSlice(std::chrono::milliseconds slice) { glPainter().setSlice(slice); }
+
+void forgetGlStripBatch(uint64_t batchId) { glPainter().forgetBatch(batchId); }
 
 void setGlFrameStart(std::chrono::steady_clock::time_point start) { glPainter().setFrameStart(start); }
 
@@ -495,6 +607,7 @@ bool GlPathPicture::makeBuffers(int width, int height, int count) {
 }
 
 void GlPathPicture::release() {
+  glPainter().forgetPicture(this);
   if (fbo_[0] != 0) {
     glDeleteFramebuffers(2, fbo_);
     glDeleteTextures(2, colour_);

@@ -59,6 +59,8 @@ class GlPathPicture {
   void invalidate() { valid_ = false; }
   // Off: the paths are drawn directly.
   bool enabled = true;
+  // A whole picture's slices last at most this long (and no longer than the painter's slice).
+  std::chrono::milliseconds maxSlice = std::chrono::milliseconds::max();
   // With fewer vertices in the tiles of the view the paths are drawn directly: under a software
   // rasterizer that costs no more than moving the picture and laying it over the frame.
   size_t minVertices = 400000;
@@ -128,6 +130,9 @@ size_t glStripBatchPieces();
 // one tile a frame). The slice counts from the start of the frame where the frame tells it
 // (what the frame drew before the paths takes from their slice), else from the batch's draw.
 void setGlStripBatchSlice(std::chrono::milliseconds slice);
+// Drops what the painter keeps of a batch that is gone (its tiles, thinned pieces and display
+// lists); a context of the views' share group must be current.
+void forgetGlStripBatch(uint64_t batchId);
 void setGlFrameStart(std::chrono::steady_clock::time_point start);
 
 // A copy of what the back buffer holds at one moment of a frame, colour and depth, that a later

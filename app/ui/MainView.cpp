@@ -124,6 +124,7 @@ class CMainView::WindowPort final : public IViewWindow {
   void setResumePoint(const Point2d& point) override { v_.setResumePoint(point, true); }
   void zoomExtents() override { v_.zoomExtents(); }
   bool saveHardwareParams() override { return v_.saveHardwareParams && v_.saveHardwareParams(); }
+  bool loadUnderWay() const override { return v_.loadUnderWay && v_.loadUnderWay(); }
 
  private:
   CMainView& v_;
@@ -190,7 +191,7 @@ bool CMainView::openOutputPositions() {
     const int index = manager.selection.front();
     if (index < 0 || static_cast<size_t>(index) >= manager.graphs.size()) return false;
     contour = dynamic_cast<const CGlyContour*>(manager.graphs[static_cast<size_t>(index)]);
-    if (!contour || (contour->openCrafts.empty() && contour->closeCrafts.empty())) return false;
+    if (!contour || (contour->openCrafts().empty() && contour->closeCrafts().empty())) return false;
   }
   if (!outputPositions_) {
     if (!makeOutputPositionsDialog) return false;

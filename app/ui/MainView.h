@@ -179,6 +179,8 @@ class CMainView : public COpenGLView, public IViewOverlay {
   std::function<std::optional<std::wstring>(const std::wstring& title, const std::wstring& prompt)> askNumber;
   std::function<bool(int kind)> graphTemplateDialog;
   std::function<bool()> saveHardwareParams;
+  // A file is being read in the background into the drawing or in its place.
+  std::function<bool()> loadUnderWay;
   // The machine port of the view's keys and machine commands (null: none).
   void setMachine(IViewMachine* machine) { core_.machine = machine; }
 

@@ -51,9 +51,9 @@ void buildDrawing(CGraphManager& m, int contours, int elements) {
     }
     c->update();
     c->setLayer(k % 10);
-    c->openCrafts = {{0.25, {}, 3}};
+    c->extras().openCrafts = {{0.25, {}, 3}};
     c->headPlcNodes = {{1, 2, 0.5, 0}};
-    c->laserPower = {{10, 50}};
+    c->extras().laserPower = {{10, 50}};
     m.graphs.push_back(c.release());
   }
   m.assignGraphIds();

@@ -6,6 +6,9 @@
 //   k7m-open-bench scatter N FILE         writes N lines, arcs and polylines strewn at random over
 //                                         10 m x 10 m, crossing but seldom meeting end to end (the
 //                                         file of the main window's open benchmark)
+//   k7m-open-bench mixed N FILE           writes N entities of a parts sheet's mix strewn over
+//                                         10.5 m x 10.5 m: half lines, 30 % arcs, 20 % short
+//                                         polylines (tests/support/MixedCrossingDxf.h)
 //   k7m-open-bench open FILE [OUT.jwd]    the loader's open into the empty drawing (read, preview
 //                                         batches for a DXF, join, nesting tree, ordering, fit)
 //                                         with a view that marks the preview's grid as the main
@@ -44,6 +47,7 @@
 #include "platform/Text.h"
 #include "shared/SysParaBlock.h"
 #include "tests/support/CrossingDrawing.h"
+#include "tests/support/MixedCrossingDxf.h"
 #include "tests/support/RandomCrossingDxf.h"
 
 namespace {
@@ -199,7 +203,7 @@ int stages(const char* file, int treeRuns) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: k7m-open-bench write N FILE [SEED] | scatter N FILE | open FILE [OUT.jwd] | stages FILE [TREE_RUNS]\n");
+               "usage: k7m-open-bench write N FILE [SEED] | scatter N FILE | mixed N FILE | open FILE [OUT.jwd] | stages FILE [TREE_RUNS]\n");
   return 2;
 }
 
@@ -219,6 +223,12 @@ int main(int argc, char** argv) {
     const std::filesystem::path out(argv[3]);
     k7mtest::writeRandomCrossingDxf(out.parent_path().empty() ? "." : out.parent_path(), std::atoi(argv[2]),
                                     out.filename().string());
+    return 0;
+  }
+  if (command == "mixed" && argc == 4) {
+    const std::filesystem::path out(argv[3]);
+    k7mtest::writeMixedCrossingDxf(out.parent_path().empty() ? "." : out.parent_path(), std::atoi(argv[2]),
+                                   out.filename().string());
     return 0;
   }
   if (command == "open" && (argc == 3 || argc == 4)) return open(argv[2], argc == 4 ? argv[3] : nullptr);

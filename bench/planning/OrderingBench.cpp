@@ -1,8 +1,8 @@
 // Machining order of a drawing: nesting tree build and the ordering of every sort type on flat
 // drawings (a grid of circles and open polylines in shuffled drawing order) and nested ones
-// (rings of five concentric circles), 1k to 20k contours. The idle-travel benchmarks report, as
-// counters, the travel from each path end to the next start of each type's order, and of a
-// 2-opt tour of the same contours for comparison.
+// (rings of five concentric circles), 1k to 20k contours; the ring orderings on one level of up to
+// 600k keys. The idle-travel benchmarks report, as counters, the travel from each path end to the
+// next start of each type's order, and of a 2-opt tour of the same contours for comparison.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include "app/model/drawing/ContourTopTree.h"
 #include "app/model/drawing/PathLinkerPlan.h"
 #include "app/planning/BoxGrid.h"
+#include "app/planning/LevelOrder.h"
 #include "tests/app/model/drawing/ContourFixtures.h"
 
 namespace {
@@ -252,6 +253,43 @@ void BM_TwoOptTravel(benchmark::State& state) {
   state.counters["idle_m"] = travel / 1000.0;
 }
 
+// The ring orderings (types 6 and 7) of one level of keys, as a large flat drawing gives them: keys
+// spread at random over 10.5 m x 10.5 m (a drawing of random crossing entities), a grid of parts
+// 20 mm apart in shuffled drawing order, and keys spread at random 3 mm apart on average (a dense
+// drawing: no key lies within the ordering's closeness tolerance of another, so every step scans
+// the keys); 1 000 to 600 000 keys (the dense one to 100 000).
+enum KeyLayout { Scattered = 0, Grid = 1, Dense = 2 };
+
+const std::vector<SortKey>& ringKeys(KeyLayout layout, int count) {
+  static std::map<std::pair<int, int>, std::vector<SortKey>> cache;
+  std::vector<SortKey>& keys = cache[{layout, count}];
+  if (!keys.empty()) return keys;
+  std::mt19937 rng(static_cast<uint32_t>(count * 3 + layout));
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(count))));
+  std::vector<Point2d> points;
+  for (int i = 0; i < count; ++i) {
+    switch (layout) {
+      case Scattered: points.push_back({10500.0 * u(rng), 10500.0 * u(rng)}); break;
+      case Grid: points.push_back({20.0 * (i % side), 20.0 * (i / side)}); break;
+      case Dense: points.push_back({3.0 * side * u(rng), 3.0 * side * u(rng)}); break;
+    }
+  }
+  std::shuffle(points.begin(), points.end(), rng);
+  for (int i = 0; i < count; ++i) keys.push_back({i, points[static_cast<size_t>(i)].x, points[static_cast<size_t>(i)].y});
+  return keys;
+}
+
+void BM_RingOrder(benchmark::State& state) {
+  const std::vector<SortKey>& keys = ringKeys(static_cast<KeyLayout>(state.range(0)), static_cast<int>(state.range(1)));
+  std::vector<SortKey> order;
+  for (auto _ : state) {
+    order = keys;
+    CRingSort().sort(order, false);
+    benchmark::DoNotOptimize(order.data());
+  }
+}
+
 void sizes(benchmark::internal::Benchmark* b, bool withType) {
   for (int type = 1; type <= (withType ? 8 : 1); ++type) {
     for (int kind : {Flat, Nested}) {
@@ -281,6 +319,11 @@ BENCHMARK(BM_IdleTravel)
     })
     ->ArgNames({"type", "nested", "n"})
     ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RingOrder)
+    ->ArgsProduct({{Scattered, Grid}, {1000, 5000, 20000, 100000, 600000}})
+    ->ArgsProduct({{Dense}, {1000, 5000, 20000, 100000}})
+    ->ArgNames({"layout", "n"})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwoOptTravel)
     ->Args({Flat, 1000})

@@ -5,21 +5,29 @@
 // BM_OpenRandomCrossingStall: the background open of honest random crossing DXFs of 150 000,
 // 300 000 and 600 000 entities while the window's thread runs its main loop, and the longest
 // stall of that thread.
+// BM_OpenRandomMixToWholePicture: the open of a random drawing of the operators' mix (or of lines
+// alone) of 150 000, 300 000 and 605 801 entities, then one wheel notch: the time and frames up to
+// the whole picture each time, and the longest frame.
+// BM_AddRandomCrossingStall: the random crossing files of 150 000 and 605 801 entities added to a
+// small drawing by the Open command (Ctrl+O), and the longest stall of that thread.
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
 #include <wx/app.h>
 #include <wx/frame.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include <wx/eventfilter.h>
 #include <wx/evtloop.h>
 #include <wx/timer.h>
 
@@ -35,10 +43,13 @@
 #include "bench/BenchMemory.h"
 #include "bench/BenchToolkit.h"
 #include "bench/ui/Dxf100k.h"
+#include "app/ui/framecore/DocumentController.h"
 #include "platform/Text.h"
 #include "tests/app/model/drawing/MainDrawing.h"
 #include "tests/support/MainLoop.h"
+#include "tests/support/DocumentUiStandIn.h"
 #include "tests/support/RandomCrossingDxf.h"
+#include "tests/support/RandomMixDxf.h"
 #include "tests/support/TestEnv.h"
 
 namespace fs = std::filesystem;
@@ -366,6 +377,335 @@ void BM_OpenRandomCrossingStall(benchmark::State& state) {
   k7mtest::runMainLoopFor(std::chrono::milliseconds(100));
 }
 BENCHMARK(BM_OpenRandomCrossingStall)->ArgName("entities")->Arg(150000)->Arg(300000)->Arg(600000)
+    ->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// The document side of the main window for the add: the open dialog answers with the file, the
+// end of a background load is taken over on the window's thread as the frame does.
+class AddUi final : public k7mtest::DocumentUiStandIn {
+ public:
+  std::optional<FileChoice> chooseFile(Dialog) override { return choice; }
+  void loadFinished() override {
+    wxTheApp->CallAfter([this] {
+      if (document) document->finishBackgroundLoad();
+    });
+  }
+  std::optional<FileChoice> choice;
+  DocumentController* document = nullptr;
+};
+
+// The add of a random crossing DXF of range(0) entities (tests/support/RandomCrossingDxf.h) to a
+// drawing of 200 such entities, as the Open command (Ctrl+O) of the main window adds it with the
+// shipped import settings: the command run on the window's thread while it runs its main loop
+// (a timer every 10 ms, an update handler that looks at the drawing at idle time as the ribbon's
+// do, the frames the view asks for). Reported: the longest time between two handled timer events
+// (the window thread's longest stall) from the command up to the end of the add (stall_add_ms;
+// goal: at most 100 ms; stall_add_frame_ms: the view's frame that ended in that longest stall, 0
+// when none did) and up to the first frame that shows the whole drawing (stall_ms); the
+// add's time (add_s), the longest frame of the view while it showed the loading preview
+// (loading_frame_max_ms), how long the whole drawing took to come after the add (first_frame_ms),
+// the longest frame of the view meanwhile (drawing_frame_max_ms) and the contours added.
+void BM_AddRandomCrossingStall(benchmark::State& state) {
+  if (!k7mbench::startToolkit()) {
+    state.SkipWithError("no display");
+    return;
+  }
+  if (!wxEventLoopBase::GetActive()) wxEventLoopBase::SetActive(new wxGUIEventLoop());
+  const int entities = static_cast<int>(state.range(0));
+  k7mtest::TempDir folder;
+  const fs::path file = k7mtest::writeRandomCrossingDxf(folder.path(), entities, "crossing" + std::to_string(entities) + ".dxf");
+  k7mbench::keepGenerated(file);
+  const fs::path small = k7mtest::writeRandomCrossingDxf(folder.path(), 200, "small.dxf");
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "bench", wxDefaultPosition, wxSize(1200, 900));
+  auto* view = new CMainView(frame);
+  frame->Show();
+  k7mtest::runMainLoopFor(std::chrono::milliseconds(300));
+  if (!view->makeCurrent()) {
+    state.SkipWithError("no OpenGL context");
+    frame->Destroy();
+    return;
+  }
+  size_t seen = 0;
+  frame->Bind(wxEVT_IDLE, [&seen](wxIdleEvent& event) {
+    event.Skip();
+    CGraphManager& m = getGraphManager();
+    std::unique_lock lock(m.lock, std::try_to_lock);
+    if (lock.owns_lock()) seen = m.graphs.size();
+  });
+  ImportGraphSetting& import = getSysParaBlock()->graph.importGraph;
+  const ImportGraphSetting kept = import;
+  import.IsAutoFilterMicoGraph = true;
+  import.MicoGraphGate = 0.1;
+  import.IsFilteOverlapGraph = true;
+  import.OverlapGate = 0.1;
+  import.IsLinkNearGraph = true;
+  import.NearGarphGate = 0.1;
+  import.IsAutoSmoothGraph = false;
+  import.AutoSortType = 5;
+  FramePort port(view);
+  ViewFileLoader loader(port, getGraphManager(), getCmdDeque(), *getSysParaBlock());
+  AddUi ui;
+  ui.choice = FileChoice{platform::fromUtf8(file.string()), platform::fromUtf8(file.filename().string()), 1};
+  DocumentController document(ui, loader, getGraphManager(), getCmdDeque(), *getSysParaBlock(), nullptr,
+                              folder.path() / "autosave.jwd");
+  ui.document = &document;
+  document.startThreads();
+  double stallAdd = 0, stallAddFrame = 0, stall = 0, addS = 0, firstFrameMs = 0, drawingFrame = 0, loadingFrame = 0;
+  size_t added = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fixtures::clearMainDrawing();
+    loader.loadDxf(platform::fromUtf8(small.string()));
+    size_t before = 0;
+    {
+      std::lock_guard guard(getGraphManager().lock);
+      before = getGraphManager().graphs.size();
+    }
+    view->Refresh(false);
+    k7mtest::runMainLoopUntil([&] { return !view->isLoading() && !view->drawingPending(); }, std::chrono::minutes(1));
+    state.ResumeTiming();
+    std::mutex gapMutex;
+    double maxGap = 0, maxGapFrame = 0, maxDrawingFrame = 0, maxLoadingFrame = 0;
+    bool ended = false;
+    Clock::time_point lastTick = Clock::now(), lastFrameSeen = view->lastFrameEnd();
+    wxTimer timer(frame);
+    frame->Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      const Clock::time_point now = Clock::now();
+      std::lock_guard guard(gapMutex);
+      const double frameMs = std::chrono::duration<double, std::milli>(view->lastFrameTime()).count();
+      if (msBetween(lastTick, now) > maxGap) {
+        maxGap = msBetween(lastTick, now);
+        if (!ended) maxGapFrame = view->lastFrameEnd() > lastTick ? frameMs : 0.0;
+      }
+      if (view->isLoading()) maxLoadingFrame = std::max(maxLoadingFrame, frameMs);
+      else if (ended && view->lastFrameEnd() != lastFrameSeen) maxDrawingFrame = std::max(maxDrawingFrame, frameMs);
+      lastFrameSeen = view->lastFrameEnd();
+      lastTick = now;
+    }, timer.GetId());
+    bool called = false;
+    const Clock::time_point start = Clock::now();
+    lastTick = start;
+    timer.Start(10);
+    // Ctrl+O, handled by the window's thread: the dialog answers at once with the file.
+    wxTheApp->CallAfter([&] {
+      document.onFileOpen();
+      called = true;
+    });
+    k7mtest::runMainLoopUntil([&] { return called && !document.loading() && !view->isLoading(); }, std::chrono::hours(4));
+    const Clock::time_point done = Clock::now();
+    double maxGapAdd = 0;
+    {
+      std::lock_guard guard(gapMutex);
+      maxGapAdd = std::max(maxGap, msBetween(lastTick, done));
+      ended = true;
+    }
+    view->Refresh(false);
+    k7mtest::runMainLoopUntil([&] { return view->lastFrameEnd() > done && !view->drawingPending(); },
+                              std::chrono::minutes(10));
+    const Clock::time_point shown = Clock::now();
+    timer.Stop();
+    state.PauseTiming();
+    {
+      std::lock_guard guard(gapMutex);
+      maxGap = std::max(maxGap, msBetween(lastTick, shown));
+      if (maxGapAdd > stallAdd) stallAddFrame = maxGapFrame;
+      stallAdd = std::max(stallAdd, maxGapAdd);
+      stall = std::max(stall, maxGap);
+      drawingFrame = std::max(drawingFrame, maxDrawingFrame);
+      loadingFrame = std::max(loadingFrame, maxLoadingFrame);
+    }
+    addS = msBetween(start, done) / 1000.0;
+    firstFrameMs = msBetween(done, shown);
+    {
+      std::lock_guard guard(getGraphManager().lock);
+      added = getGraphManager().graphs.size() - before;
+    }
+    k7mtest::runMainLoopFor(std::chrono::milliseconds(50));  // what finishing the add queued
+    state.ResumeTiming();
+  }
+  document.stopThreads();
+  state.counters["entities"] = entities;
+  state.counters["contours_added"] = static_cast<double>(added);
+  state.counters["stall_add_ms"] = stallAdd;
+  state.counters["stall_add_frame_ms"] = stallAddFrame;
+  state.counters["stall_ms"] = stall;
+  state.counters["add_s"] = addS;
+  state.counters["first_frame_ms"] = firstFrameMs;
+  state.counters["drawing_frame_max_ms"] = drawingFrame;
+  state.counters["loading_frame_max_ms"] = loadingFrame;
+  state.counters["file_MB"] = static_cast<double>(fs::file_size(file)) / 1e6;
+  state.SetLabel("goal: stall_add_ms <= 100");
+  (void)seen;
+  import = kept;
+  fixtures::clearMainDrawing();
+  frame->Destroy();
+  k7mtest::runMainLoopFor(std::chrono::milliseconds(100));
+}
+BENCHMARK(BM_AddRandomCrossingStall)->ArgName("entities")->Arg(150000)->Arg(605801)
+    ->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+
+// Times every paint of one window (the paint event up to the buffer swap).
+class FrameClock final : public wxEventFilter {
+ public:
+  explicit FrameClock(wxWindow* window) : window_(window) { wxEvtHandler::AddFilter(this); }
+  ~FrameClock() override { wxEvtHandler::RemoveFilter(this); }
+  int FilterEvent(wxEvent& event) override {
+    if (inside_ || event.GetEventType() != wxEVT_PAINT || event.GetEventObject() != window_) return Event_Skip;
+    inside_ = true;
+    const Clock::time_point start = Clock::now();
+    window_->GetEventHandler()->ProcessEvent(event);
+    const double ms = msBetween(start, Clock::now());
+    inside_ = false;
+    ++frames;
+    longestMs = std::max(longestMs, ms);
+    return Event_Processed;
+  }
+  void reset() {
+    frames = 0;
+    longestMs = 0;
+  }
+  int frames = 0;
+  double longestMs = 0;
+
+ private:
+  wxWindow* window_;
+  bool inside_ = false;
+};
+
+// range(0) entities of the mix of an operator's random file (tests/support/RandomMixDxf.h), or of
+// lines alone (range(1) = 1), opened in the background into a real main view of 1200 x 900 while
+// the window's thread runs its main loop, as the program's open does; then one wheel notch in at
+// the view's middle. Reported: the open (open_s), the time from the start of the open to the
+// first frame that shows the whole drawing (to_whole_s) and from the end of the open
+// (whole_after_open_s), the frames of the view meanwhile (frames) and the longest
+// (frame_max_ms); after the notch, the time up to the whole picture (zoom_whole_s), its frames
+// (zoom_frames) and the longest (zoom_frame_max_ms); the longest stall of the window's thread
+// from the open's end to the whole picture after the notch (stall_ms).
+void BM_OpenRandomMixToWholePicture(benchmark::State& state) {
+  if (!k7mbench::startToolkit()) {
+    state.SkipWithError("no display");
+    return;
+  }
+  if (!wxEventLoopBase::GetActive()) wxEventLoopBase::SetActive(new wxGUIEventLoop());
+  const int entities = static_cast<int>(state.range(0));
+  const bool lines = state.range(1) == 1;
+  k7mtest::TempDir folder;
+  const fs::path file = k7mtest::writeRandomMixDxf(folder.path(), entities,
+                                                   lines ? k7mtest::RandomMix::LinesOnly : k7mtest::RandomMix::Mixed,
+                                                   (lines ? "lines" : "mix") + std::to_string(entities) + ".dxf");
+  k7mbench::keepGenerated(file);
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "bench", wxDefaultPosition, wxSize(1200, 900));
+  auto* view = new CMainView(frame);
+  frame->Show();
+  k7mtest::runMainLoopFor(std::chrono::milliseconds(300));
+  if (!view->makeCurrent()) {
+    state.SkipWithError("no OpenGL context");
+    frame->Destroy();
+    return;
+  }
+  ImportGraphSetting& import = getSysParaBlock()->graph.importGraph;
+  const ImportGraphSetting kept = import;
+  import.IsAutoFilterMicoGraph = true;
+  import.MicoGraphGate = 0.1;
+  import.IsFilteOverlapGraph = true;
+  import.OverlapGate = 0.1;
+  import.IsLinkNearGraph = true;
+  import.NearGarphGate = 0.1;
+  import.IsAutoSmoothGraph = false;
+  import.AutoSortType = 5;
+  FramePort port(view);
+  ViewFileLoader loader(port, getGraphManager(), getCmdDeque(), *getSysParaBlock());
+  FrameClock clock(view);
+  double openS = 0, toWhole = 0, wholeAfterOpen = 0, frameMax = 0, zoomWhole = 0, zoomFrameMax = 0, stall = 0;
+  int frames = 0, zoomFrames = 0;
+  size_t contours = 0;
+  const auto whole = [view](Clock::time_point after) {
+    return k7mtest::runMainLoopUntil([&] { return view->lastFrameEnd() > after && !view->drawingPending(); },
+                                     std::chrono::minutes(30));
+  };
+  for (auto _ : state) {
+    state.PauseTiming();
+    fixtures::clearMainDrawing();
+    view->zoomExtents();
+    k7mtest::runMainLoopFor(std::chrono::milliseconds(200));
+    state.ResumeTiming();
+    std::atomic<bool> done{false};
+    const Clock::time_point start = Clock::now();
+    std::thread loaderThread([&] {
+      loader.loadDxf(platform::fromUtf8(file.string()));
+      done = true;
+    });
+    k7mtest::runMainLoopUntil([&] { return done.load(); }, std::chrono::hours(4));
+    loaderThread.join();
+    const Clock::time_point loaded = Clock::now();
+    clock.reset();
+    // The stall: the longest time between two handled timer events.
+    Clock::time_point lastTick = loaded;
+    double maxGap = 0;
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      const Clock::time_point now = Clock::now();
+      maxGap = std::max(maxGap, msBetween(lastTick, now));
+      lastTick = now;
+    });
+    timer.Start(10);
+    k7mtest::runMainLoopUntil([&] { return !view->isLoading(); }, std::chrono::minutes(5));
+    if (!whole(loaded)) state.SkipWithError("the whole drawing did not come");
+    const Clock::time_point shown = Clock::now();
+    frames = clock.frames;
+    frameMax = clock.longestMs;
+    clock.reset();
+    // One wheel notch in, at the middle of the view.
+    const wxSize size = view->GetClientSize();
+    wxMouseEvent wheel(wxEVT_MOUSEWHEEL);
+    wheel.SetEventObject(view);
+    wheel.m_x = size.x / 2;
+    wheel.m_y = size.y / 2;
+    wheel.m_wheelRotation = 120;
+    wheel.m_wheelDelta = 120;
+    wheel.m_linesPerAction = 3;
+    wheel.m_wheelAxis = wxMOUSE_WHEEL_VERTICAL;
+    const Clock::time_point notched = Clock::now();
+    view->GetEventHandler()->ProcessEvent(wheel);
+    if (!whole(notched)) state.SkipWithError("the whole drawing did not come after the notch");
+    const Clock::time_point zoomed = Clock::now();
+    timer.Stop();
+    state.PauseTiming();
+    maxGap = std::max(maxGap, msBetween(lastTick, zoomed));
+    openS = msBetween(start, loaded) / 1000.0;
+    toWhole = msBetween(start, shown) / 1000.0;
+    wholeAfterOpen = msBetween(loaded, shown) / 1000.0;
+    zoomWhole = msBetween(notched, zoomed) / 1000.0;
+    zoomFrames = clock.frames;
+    zoomFrameMax = clock.longestMs;
+    stall = maxGap;
+    {
+      std::lock_guard guard(getGraphManager().lock);
+      contours = getGraphManager().graphs.size();
+    }
+    state.ResumeTiming();
+  }
+  state.counters["entities"] = entities;
+  state.counters["contours"] = static_cast<double>(contours);
+  state.counters["open_s"] = openS;
+  state.counters["to_whole_s"] = toWhole;
+  state.counters["whole_after_open_s"] = wholeAfterOpen;
+  state.counters["frames"] = frames;
+  state.counters["frame_max_ms"] = frameMax;
+  state.counters["zoom_whole_s"] = zoomWhole;
+  state.counters["zoom_frames"] = zoomFrames;
+  state.counters["zoom_frame_max_ms"] = zoomFrameMax;
+  state.counters["stall_ms"] = stall;
+  state.SetLabel(lines ? "lines only" : "mix; goals: x2.3 a doubling, zoom_whole_s within 2x of lines only");
+  import = kept;
+  fixtures::clearMainDrawing();
+  frame->Destroy();
+  k7mtest::runMainLoopFor(std::chrono::milliseconds(100));
+}
+BENCHMARK(BM_OpenRandomMixToWholePicture)
+    ->ArgNames({"entities", "lines"})
+    ->Args({150000, 0})->Args({300000, 0})->Args({605801, 0})
+    ->Args({150000, 1})->Args({300000, 1})->Args({605801, 1})
     ->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

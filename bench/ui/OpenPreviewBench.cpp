@@ -3,6 +3,10 @@
 // with the peak resident memory; a redraw of that preview; and the close of the dialog (the
 // worker stopped and joined) at several moments of a load. Each figure is printed beside its
 // goal. Needs a display (Mesa's llvmpipe under Xvfb).
+// BM_PreviewMixedStall: the preview of a large mixed drawing (tests/support/MixedCrossingDxf.h,
+// 150 000 and 605 801 entities) from the selection to its whole picture while the window's thread
+// runs its main loop: the longest stall of that thread, and the resident memory the preview leaves
+// once the dialog is gone.
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
@@ -14,12 +18,17 @@
 #include <chrono>
 #include <thread>
 
+#include <wx/evtloop.h>
+#include <wx/timer.h>
+
 #include "app/ui/frame/QKPreviewView.h"
 #include "app/ui/framecore/PreviewWorker.h"
 #include "bench/BenchMemory.h"
 #include "bench/BenchToolkit.h"
 #include "bench/ui/Dxf100k.h"
 #include "platform/Text.h"
+#include "tests/support/MainLoop.h"
+#include "tests/support/MixedCrossingDxf.h"
 #include "tests/support/TestEnv.h"
 
 namespace fs = std::filesystem;
@@ -29,6 +38,10 @@ namespace {
 
 double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double msBetween(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
 // A frame holding a preview view of the dialog's size, and the 100k DXF.
@@ -162,5 +175,125 @@ BENCHMARK(BM_PreviewDxf100kCloseDuringLoad)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5)
     ->UseRealTime();
+
+// The preview's whole picture is on the screen: the view says so where it draws a large one in
+// slices, else the first frame after it held the file.
+template <class View>
+bool wholeShown(View& view, const std::wstring& file, Clock::time_point held) {
+  if constexpr (requires { view.wholePath(); }) {
+    (void)held;
+    return view.wholePath() == file;
+  } else {
+    return view.shownPath() == file && view.lastFrameEnd() > held;
+  }
+}
+
+// range(0) entities. From the selection of the file to its whole picture in a preview of the
+// dialog's size, the window's thread running its main loop with a timer every 10 ms: the longest
+// time between two of its ticks (stall_ms; goal: at most 100; stall_read_ms: up to the read
+// preview's hand-over to the view), from the selection to the whole
+// picture (whole_s) and from the file read to it (draw_s), the frames drawn meanwhile and the longest of them (frame_max_ms). Then the
+// dialog goes (its worker first, then the preview's window): the resident set it leaves above
+// what the process held before the selection (left_MiB), the heap still in use of it
+// (heap_left_MiB), and the peak rise meanwhile.
+void BM_PreviewMixedStall(benchmark::State& state) {
+  if (!k7mbench::startToolkit()) {
+    state.SkipWithError("no display");
+    return;
+  }
+  if (!wxEventLoopBase::GetActive()) wxEventLoopBase::SetActive(new wxGUIEventLoop());
+  const int entities = static_cast<int>(state.range(0));
+  k7mtest::TempDir folder;
+  const fs::path dxf = k7mtest::writeMixedCrossingDxf(folder.path(), entities, "mixed" + std::to_string(entities) + ".dxf");
+  const std::wstring file = platform::fromUtf8(dxf.string());
+  double stall = 0, stallRead = 0, frameMax = 0, wholeS = 0, drawS = 0, left = 0, peak = 0, inUse = 0;
+  int frames = 0;
+  size_t items = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    k7mbench::resetPeak();
+    const double before = k7mbench::statusMb("VmRSS:");
+    const struct mallinfo2 heapBefore = ::mallinfo2();
+    const double inUseBefore = static_cast<double>(heapBefore.uordblks + heapBefore.hblkhd) / 1048576.0;
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "bench", wxDefaultPosition, wxSize(460, 560));
+    auto* view = new CQKPreviewView(frame, wxSize(446, 540));
+    frame->Show();
+    k7mtest::runMainLoopFor(std::chrono::milliseconds(300));
+    auto worker = std::make_unique<PreviewWorker>(*view);
+    Clock::time_point lastTick = Clock::now(), lastFrame{};
+    double maxGap = 0;
+    int drawn = 0;
+    wxTimer timer(frame);
+    double maxGapRead = 0;
+    bool isHeld = false;
+    frame->Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      const Clock::time_point now = Clock::now();
+      maxGap = std::max(maxGap, msBetween(lastTick, now));
+      if (!isHeld) maxGapRead = maxGap;
+      lastTick = now;
+    }, timer.GetId());
+    state.ResumeTiming();
+    const Clock::time_point start = Clock::now();
+    lastTick = start;
+    timer.Start(10);
+    worker->select(file);
+    Clock::time_point held{};
+    const bool read = k7mtest::runMainLoopUntil([&] {
+      if (view->lastFrameEnd() != lastFrame) {
+        lastFrame = view->lastFrameEnd();
+        if (held != Clock::time_point{}) ++drawn;
+      }
+      if (held == Clock::time_point{} && view->shownPath() == file && view->itemCount() > 0) held = Clock::now();
+      isHeld = held != Clock::time_point{};
+      return isHeld;
+    }, std::chrono::minutes(10));
+    double longestFrame = 0;
+    const bool whole = read && k7mtest::runMainLoopUntil([&] {
+      if (view->lastFrameEnd() != lastFrame) {
+        lastFrame = view->lastFrameEnd();
+        longestFrame = std::max(longestFrame, std::chrono::duration<double, std::milli>(view->lastFrameTime()).count());
+        ++drawn;
+      }
+      return wholeShown(*view, file, held);
+    }, std::chrono::minutes(10));
+    const Clock::time_point shown = Clock::now();
+    timer.Stop();
+    state.PauseTiming();
+    if (!whole) state.SkipWithError("no whole preview");
+    stall = std::max(stall, std::max(maxGap, msBetween(lastTick, shown)));
+    stallRead = std::max(stallRead, maxGapRead);
+    wholeS = msBetween(start, shown) / 1000.0;
+    drawS = msBetween(held, shown) / 1000.0;
+    frames = drawn;
+    frameMax = std::max(frameMax, longestFrame);
+    items = view->itemCount();
+    // The dialog closes: its worker ends, then the preview's window goes.
+    worker.reset();
+    frame->Destroy();
+    k7mtest::runMainLoopFor(std::chrono::milliseconds(300));
+    PreviewBench::pump(5);  // the windows' deletion, at idle time
+    left = k7mbench::statusMb("VmRSS:") - before;
+    {
+      const struct mallinfo2 heap = ::mallinfo2();
+      inUse = static_cast<double>(heap.uordblks + heap.hblkhd) / 1048576.0 - inUseBefore;
+    }
+    peak = std::max(peak, k7mbench::statusMb("VmHWM:") - before);
+    state.ResumeTiming();
+  }
+  state.counters["entities"] = entities;
+  state.counters["primitives"] = static_cast<double>(items);
+  state.counters["stall_ms"] = stall;
+  state.counters["stall_read_ms"] = stallRead;
+  state.counters["whole_s"] = wholeS;
+  state.counters["draw_s"] = drawS;
+  state.counters["frames"] = frames;
+  state.counters["frame_max_ms"] = frameMax;
+  state.counters["left_MiB"] = left;
+  state.counters["heap_left_MiB"] = inUse;
+  state.counters["peak_rise_MiB"] = peak;
+  state.SetLabel("goal: stall_ms <= 100, left_MiB small");
+}
+BENCHMARK(BM_PreviewMixedStall)->ArgName("entities")->Arg(150000)->Arg(605801)->Unit(benchmark::kSecond)
+    ->Iterations(1)->UseRealTime();
 
 }  // namespace

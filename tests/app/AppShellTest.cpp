@@ -387,6 +387,63 @@ TEST_F(AppShell, ACloseRequestDuringALoadEndsTheProgramWithoutWaitingForTheLoad)
   EXPECT_NE(k7mtest::readAll(exeDir_ / "File" / "softPara.ini").find("NormalExit=1"), std::string::npos);
 }
 
+// A close request of the session while "Wrong password" stands over the start-up login ends the
+// program: the box and then the login under it end, and a later start is not refused as a second
+// instance.
+TEST_F(AppShell, ACloseRequestWhileAWrongPasswordIsToldEndsTheProgram) {
+  k7mtest::writeAll(exeDir_ / "File" / "SoftConfig.ini", "[SoftConfig]\nUserPermissionLevel=1\n");
+  k7mtest::ChildProcess app({exe()}, env(true), (tmp_ / "app.out").string());
+  ASSERT_TRUE(app.started());
+  const Window login = waitForWindow([](const std::string& t) { return t == "用户登录"; }, 30s);
+  ASSERT_NE(login, 0u) << k7mtest::readAll(tmp_ / "app.out");
+  ASSERT_TRUE(typeInto(display_, login, "1111"));  // no level's password
+  // "Wrong password" in the program's message box over the login.
+  ASSERT_NE(waitForWindow([](const std::string& t) { return t == "K7M"; }, 30s), 0u) << k7mtest::readAll(tmp_ / "app.out");
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait(30s), 0) << k7mtest::readAll(tmp_ / "app.out");
+  EXPECT_FALSE(mainWindowShown());
+
+  // The next start asks for the login again.
+  k7mtest::ChildProcess again({exe()}, env(true), (tmp_ / "again.out").string());
+  ASSERT_TRUE(again.started());
+  const Window next = waitForWindow([](const std::string& t) { return t == "用户登录"; }, 30s);
+  EXPECT_NE(next, 0u) << k7mtest::readAll(tmp_ / "again.out");
+  EXPECT_EQ(k7mtest::readAll(tmp_ / "again.out").find("正在运行"), std::string::npos);
+  if (next) requestClose(display_, next);
+  EXPECT_EQ(again.wait(30s), 0);
+}
+
+// The refusal of a second start is told in the language the program is set to (the work
+// parameters the first start saved), whatever the locale of the second start.
+TEST_F(AppShell, ASecondStartIsRefusedInTheConfiguredLanguage) {
+  struct Case {
+    const char* firstLocale;   // the first start saves its language
+    const char* secondLocale;
+    const char* told;
+  };
+  for (const Case& c : {Case{"en_US.UTF-8", "zh_CN.UTF-8", "The K7 program is already running."},
+                        Case{"zh_CN.UTF-8", "en_US.UTF-8", "K7系列应用程序正在运行，请关闭之后再重新打开！"}}) {
+    SCOPED_TRACE(c.firstLocale);
+    fs::remove_all(appData_);
+    fs::create_directories(appData_);
+    auto firstEnv = env();
+    firstEnv["LANG"] = c.firstLocale;
+    k7mtest::ChildProcess first({exe()}, firstEnv, (tmp_ / "first.out").string());
+    ASSERT_TRUE(first.started());
+    ASSERT_NE(waitForWindow([](const std::string& t) { return t.rfind(kMainTitle, 0) == 0; }, 30s), 0u)
+        << k7mtest::readAll(tmp_ / "first.out");
+    auto secondEnv = env();
+    secondEnv["LANG"] = c.secondLocale;
+    fs::remove(tmp_ / "second.out");
+    k7mtest::ChildProcess second({exe()}, secondEnv, (tmp_ / "second.out").string());
+    EXPECT_EQ(second.wait(30s), 0);
+    const std::string out = k7mtest::readAll(tmp_ / "second.out");
+    EXPECT_NE(out.find(c.told), std::string::npos) << out;
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.wait(30s), 0);
+  }
+}
+
 TEST_F(AppShell, WithoutAnyoneToAnswerTheLoginRefusesToStart) {
   k7mtest::writeAll(exeDir_ / "File" / "SoftConfig.ini", "[SoftConfig]\nUserPermissionLevel=0\n");
   k7mtest::ChildProcess app({exe()}, env(), (tmp_ / "app.out").string());

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -282,6 +284,96 @@ TEST(LevelOrderDifferential, MatchesThePlainForms) {
         boxes.push_back(Rect2d{k.x - r, k.y - r * 0.7, k.x + r, k.y + r * 0.9});
       }
       ASSERT_EQ(enclosedFirst(boxes), ref::enclosedFirst(boxes)) << where;
+    }
+  }
+}
+
+// The ring ordering finds each step's key without scanning every remaining key; the order must be
+// the scan's, key for key, on layouts that make the scan's rules meet: keys in line with the
+// direction (grids, lines, rings), duplicates, keys at the cursor (a box of no area), clusters far
+// apart, and drawings as large as a level gets in practice.
+TEST(RingSortDifferential, TheOrderIsTheScansOnRandomDrawings) {
+  std::mt19937 rng(777);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  using Points = std::vector<Point2d>;
+  const auto shuffled = [&](Points pts) {
+    std::shuffle(pts.begin(), pts.end(), rng);
+    return pts;
+  };
+  struct Drawing {
+    const char* name;
+    std::function<Points(int)> make;
+  };
+  const Drawing drawings[] = {
+      {"uniform", [&](int n) {
+         Points p;
+         for (int i = 0; i < n; ++i) p.push_back({u(rng) * 3000.0, u(rng) * 2000.0});
+         return p;
+       }},
+      // Spacing 20 with t = 40 (every neighbour at the cursor) and spacing 20 scaled to 0.2 (t far
+      // below the spacing: the scan decides by direction alone).
+      {"grid taken at the cursor", [&](int n) {
+         Points p;
+         const int side = static_cast<int>(std::ceil(std::sqrt(n)));
+         for (int i = 0; i < n; ++i) p.push_back({20.0 * (i % side), 20.0 * (i / side)});
+         return shuffled(p);
+       }},
+      {"grid by direction", [&](int n) {
+         Points p;
+         const int side = static_cast<int>(std::ceil(std::sqrt(n)));
+         for (int i = 0; i < n; ++i) p.push_back({0.2 * (i % side), 0.2 * (i / side)});
+         return shuffled(p);
+       }},
+      {"grid in drawing order", [&](int n) {
+         Points p;
+         const int side = static_cast<int>(std::ceil(std::sqrt(n)));
+         for (int i = 0; i < n; ++i) p.push_back({0.5 * (i % side), 0.5 * (i / side)});
+         return p;
+       }},
+      {"concentric rings", [&](int n) {
+         Points p;
+         for (int i = 0; i < n; ++i) {
+           const double r = 5.0 + (i % 7) * 3.0, a = u(rng) * 6.283185307179586;
+           p.push_back({200.0 * (i / 7 % 9) + r * std::cos(a), 150.0 * (i / 63 % 5) + r * std::sin(a)});
+         }
+         return p;
+       }},
+      {"duplicates and a line", [&](int n) {
+         Points p;
+         for (int i = 0; i < n; ++i) {
+           if (i % 3 == 0) p.push_back({std::round(u(rng) * 40.0), 7.0});
+           else p.push_back({std::round(u(rng) * 40.0), std::round(u(rng) * 40.0)});
+         }
+         return p;
+       }},
+      {"one line (no area)", [&](int n) {
+         Points p;
+         for (int i = 0; i < n; ++i) p.push_back({std::round(u(rng) * 500.0) * 0.1, 3.0});
+         return p;
+       }},
+      {"far clusters", [&](int n) {
+         Points p;
+         for (int i = 0; i < n; ++i) {
+           const int c = static_cast<int>(rng() % 5);
+           p.push_back({c * 1e4 + u(rng) * 3.0, (c % 2) * 5e3 + u(rng) * 2.0});
+         }
+         return p;
+       }},
+      {"thin strip", [&](int n) {
+         Points p;
+         for (int i = 0; i < n; ++i) p.push_back({u(rng) * 1000.0, u(rng) * 0.01});
+         return p;
+       }},
+  };
+  for (const Drawing& d : drawings) {
+    for (int n : {2, 5, 33, 700, 2500}) {
+      const std::vector<SortKey> keys = keysAt(d.make(n));
+      for (bool insideOut : {false, true}) {
+        auto fast = keys, plain = keys;
+        CRingSort().sort(fast, insideOut);
+        ref::ring(plain, insideOut);
+        ASSERT_EQ(indices(fast), indices(plain)) << d.name << " n " << n << " inside out " << insideOut;
+      }
     }
   }
 }

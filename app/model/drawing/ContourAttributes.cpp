@@ -18,8 +18,8 @@ CGlyContour* asContour(IGraph* g) {
 // The list of kind `mode` of a contour, as the craft command keeps it.
 void takeCraftList(const CGlyContour& c, int mode, std::vector<std::vector<double>>& fixed,
                    std::vector<std::vector<PositionCraft>>& crafts) {
-  if (mode >= CraftFixed) fixed.push_back(c.fixedPositions);
-  else crafts.push_back(mode == CraftOpen ? c.openCrafts : c.closeCrafts);
+  if (mode >= CraftFixed) fixed.push_back(c.fixedPositions());
+  else crafts.push_back(mode == CraftOpen ? c.openCrafts() : c.closeCrafts());
 }
 
 // The SetAxisVel kind of PLC step.

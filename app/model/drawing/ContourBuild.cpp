@@ -152,11 +152,14 @@ void CGlyContour::resetToEmpty() {
   closed = 0;
   startFraction = 0.0;
   vertices.clear();
-  axisMarks.clear();
-  overCutTrack.clear();
-  for (PositionCraft& c : openCrafts) c.point = AxisPosition{};
-  for (PositionCraft& c : closeCrafts) c.point = AxisPosition{};
-  fixedPositionPoints.assign(fixedPositions.size(), Point2d{});
+  if (hasExtras()) {
+    ContourExtras& x = extras();
+    x.axisMarks.clear();
+    x.overCutTrack.clear();
+    for (PositionCraft& c : x.openCrafts) c.point = AxisPosition{};
+    for (PositionCraft& c : x.closeCrafts) c.point = AxisPosition{};
+    x.fixedPositionPoints.assign(x.fixedPositions.size(), Point2d{});
+  }
   clearMotionCache();
 }
 
@@ -349,7 +352,7 @@ void CGlyContour::refreshDerived() {
   clearMotionCache();
   if (elements.empty()) {
     startPoint = AxisPosition{};
-    overCutTrack.clear();
+    if (hasExtras()) extras().overCutTrack.clear();
     return;
   }
   refreshStartPoint();
@@ -374,7 +377,7 @@ void CGlyContour::setOverCut(double v) {
 
 void CGlyContour::rebuildOverCutTrack() {
   clearMotionCache();
-  overCutTrack.clear();
+  if (hasExtras()) extras().overCutTrack.clear();
   const double s = startFraction, L = pathLength, o = activeOverCut();
   if (elements.empty() || !(L > 0.0)) return;
   double begin, end;
@@ -390,12 +393,13 @@ void CGlyContour::rebuildOverCutTrack() {
     return;
   }
   if (begin <= end) {
-    sampleRange(overCutTrack, begin, end, 0.02, 0.5, 5);
+    sampleRange(extras().overCutTrack, begin, end, 0.02, 0.5, 5);
   } else {
     std::vector<Point2d> tail;
-    sampleRange(overCutTrack, begin, 1.0, 0.02, 0.5, 5);
+    LazyList<Point2d>& track = extras().overCutTrack;
+    sampleRange(track, begin, 1.0, 0.02, 0.5, 5);
     sampleRange(tail, 0.0, end, 0.02, 0.5, 5);
-    overCutTrack.insert(overCutTrack.end(), tail.begin(), tail.end());
+    track.insert(track.end(), tail.begin(), tail.end());
   }
 }
 
@@ -430,12 +434,14 @@ void CGlyContour::applyTranslation(const AxisPosition& offset, bool sixAxes) {
   if (!shared || !takeMovedOutline(d)) {
     for (Point2d& v : vertices.mut()) v = v + d;
   }
-  for (AxisChangeMark& m : axisMarks) {
-    m.mid = m.mid + d;
-    m.startPos = axisAdd(m.startPos, full);
-    m.endPos = axisAdd(m.endPos, full);
+  if (hasExtras()) {
+    for (AxisChangeMark& m : extras().axisMarks) {
+      m.mid = m.mid + d;
+      m.startPos = axisAdd(m.startPos, full);
+      m.endPos = axisAdd(m.endPos, full);
+    }
+    for (Point2d& v : extras().overCutTrack) v = v + d;
   }
-  for (Point2d& v : overCutTrack) v = v + d;
   refreshDerived();
 }
 

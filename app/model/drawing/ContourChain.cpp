@@ -43,7 +43,7 @@ void CGlyContour::rebuildVertexBuffer() {
     for (const ContourElement& e : elements) total += e.primitive->vertices.size();
     vertices.reserve(total);
   }
-  axisMarks.clear();
+  if (hasExtras()) extras().axisMarks.clear();
   // Consecutive elements that turn the same axes the same way, each starting where the one before
   // ends, share one mark from the first start to the last end, placed at the middle element: a
   // ramp or a turn cut into many pieces is labelled once, not with a pile of texts.
@@ -72,7 +72,7 @@ void CGlyContour::rebuildVertexBuffer() {
     }
     if (mark.axisMask == 0) continue;
     if (!runs.empty() && runs.back().second + 1 == k) {
-      AxisChangeMark& last = axisMarks.back();
+      AxisChangeMark& last = extras().axisMarks.back();
       if (last.axisMask == mark.axisMask && last.sign == mark.sign &&
           isNearAxis(last.endPos, g.startPos, joinTolerance)) {
         last.endPos = g.endPos;
@@ -82,12 +82,12 @@ void CGlyContour::rebuildVertexBuffer() {
     }
     mark.startPos = g.startPos;
     mark.endPos = g.endPos;
-    axisMarks.push_back(mark);
+    extras().axisMarks.push_back(mark);
     runs.emplace_back(k, k);
   }
-  for (size_t m = 0; m < axisMarks.size(); ++m) {
+  for (size_t m = 0; m < axisMarks().size(); ++m) {
     const size_t middle = (runs[m].first + runs[m].second) / 2;
-    axisMarks[m].mid = xyOf(elements[middle].primitive->pointAt(0.5));
+    extras().axisMarks[m].mid = xyOf(elements[middle].primitive->pointAt(0.5));
   }
 }
 

@@ -108,16 +108,16 @@ bool CGlyContour::drawPath(const Rect2d& view, double p) const {
 }
 
 bool CGlyContour::hasOwnMarks() const {
-  return subGraphId > 0 || !subGraphCopies.empty() || !subGraphOutline.empty() || !axisMarks.empty() ||
-         !overCutTrack.empty() || !vision.nodes.empty() || height.heightId != 0 || !fixedPositionPoints.empty() ||
-         !openCrafts.empty() || !closeCrafts.empty();
+  return subGraphId > 0 || !subGraphCopies.empty() || !subGraphOutline().empty() || !axisMarks().empty() ||
+         !overCutTrack().empty() || !vision.nodes.empty() || height.heightId != 0 || !fixedPositionPoints().empty() ||
+         !openCrafts().empty() || !closeCrafts().empty();
 }
 
 bool CGlyContour::hasMarksToDraw(const Rect2d& view, double p) const {
-  if (subGraphId > 0 || !subGraphCopies.empty() || !subGraphOutline.empty() || !axisMarks.empty() ||
-      !overCutTrack.empty() || !vision.nodes.empty() || height.heightId != 0)
+  if (subGraphId > 0 || !subGraphCopies.empty() || !subGraphOutline().empty() || !axisMarks().empty() ||
+      !overCutTrack().empty() || !vision.nodes.empty() || height.heightId != 0)
     return true;
-  if (10.0 * p < bounds.maxExtent() && (!fixedPositionPoints.empty() || !openCrafts.empty() || !closeCrafts.empty()))
+  if (10.0 * p < bounds.maxExtent() && (!fixedPositionPoints().empty() || !openCrafts().empty() || !closeCrafts().empty()))
     return true;
   const SysParaBlock* block = getSysParaBlock();
   if (!block || !block->graph.IsShowDirArrow || !(5.0 * p <= view.maxExtent()) || vertices.size() < 2) return false;
@@ -137,7 +137,7 @@ void CGlyContour::drawMarks(const Rect2d& view, double p, bool keepColor) const 
 
   const Rect2d everywhere(-99999, -99999, 99999, 99999);
   for (size_t i = subGraphCopies.size(); i-- > 0;) {
-    const Point2d at = Point2d{startPos.x, startPos.y} + (i < subGraphPlacements.size() ? subGraphPlacements[i] : Point2d{});
+    const Point2d at = Point2d{startPos.x, startPos.y} + (i < subGraphPlacements().size() ? subGraphPlacements()[i] : Point2d{});
     painter.pushMatrix();
     painter.translate(at.x, at.y, 0);
     for (const auto& graph : subGraphCopies[i])
@@ -145,10 +145,10 @@ void CGlyContour::drawMarks(const Rect2d& view, double p, bool keepColor) const 
     painter.popMatrix();
   }
 
-  if (!subGraphOutline.empty()) {
+  if (!subGraphOutline().empty()) {
     painter.setColor(0.6, 0.6, 0.6);
-    if (subGraphOutline.size() == 1) {
-      const Point2d& o = subGraphOutline.front();
+    if (subGraphOutline().size() == 1) {
+      const Point2d& o = subGraphOutline().front();
       painter.drawCircle12(o, 0.5 * p);
       if (subGraphId > 0) {
         painter.pushMatrix();
@@ -157,9 +157,9 @@ void CGlyContour::drawMarks(const Rect2d& view, double p, bool keepColor) const 
           for (const auto& graph : list)
             if (graph) drawVertexBuffer(painter, graph->vertices, p);
         painter.popMatrix();
-      } else if (vision.subGraph > 0 && !visionPlacements.empty()) {
-        for (size_t i = 0; i < subGraphCopies.size() && i < visionPlacements.size(); ++i) {
-          const Point2d at = Point2d{startPos.x, startPos.y} + visionPlacements[i];
+      } else if (vision.subGraph > 0 && !visionPlacements().empty()) {
+        for (size_t i = 0; i < subGraphCopies.size() && i < visionPlacements().size(); ++i) {
+          const Point2d at = Point2d{startPos.x, startPos.y} + visionPlacements()[i];
           painter.pushMatrix();
           painter.translate(at.x, at.y, 0);
           for (const auto& graph : subGraphCopies[i])
@@ -168,7 +168,7 @@ void CGlyContour::drawMarks(const Rect2d& view, double p, bool keepColor) const 
         }
       }
     } else {
-      painter.drawPointList(subGraphOutline, GlMode::LineStrip);
+      painter.drawPointList(subGraphOutline(), GlMode::LineStrip);
     }
   }
 
@@ -176,12 +176,12 @@ void CGlyContour::drawMarks(const Rect2d& view, double p, bool keepColor) const 
   const bool ownMarks = hasOwnMarks();
   if (ownMarks) painter.saveAttributes();
   else if (keepColor) painter.saveColor();
-  drawAxisMarks(axisMarks, p);
+  drawAxisMarks(axisMarks(), p);
 
-  if (!overCutTrack.empty()) {
+  if (!overCutTrack().empty()) {
     painter.setLineWidth(3);
     painter.setColor(0.73, 0.41, 0.85);
-    painter.drawPointList(overCutTrack, GlMode::LineStrip);
+    painter.drawPointList(overCutTrack(), GlMode::LineStrip);
     painter.setLineWidth(1);
   }
 
@@ -200,16 +200,16 @@ void CGlyContour::drawMarks(const Rect2d& view, double p, bool keepColor) const 
     painter.pushMatrix();
     painter.translate(0, 0, 0.5);
     painter.setColor(0.5, 0.5, 1);
-    for (const Point2d& f : fixedPositionPoints) painter.fillCircle(f, n);
+    for (const Point2d& f : fixedPositionPoints()) painter.fillCircle(f, n);
     painter.setColor(1, 0, 1);
-    for (const PositionCraft& c : openCrafts) {
+    for (const PositionCraft& c : openCrafts()) {
       painter.drawCircle12(xyOf(c.point), n);
       painter.drawCross(xyOf(c.point), 2 * n);
     }
     painter.setColor(1, 0.5, 0);
-    for (const PositionCraft& c : closeCrafts) painter.drawCircle12(xyOf(c.point), n);
+    for (const PositionCraft& c : closeCrafts()) painter.drawCircle12(xyOf(c.point), n);
     for (int list = 0; list < 2; ++list) {
-      const auto& crafts = list == 0 ? openCrafts : closeCrafts;
+      const auto& crafts = list == 0 ? openCrafts() : closeCrafts();
       if (list == 0) painter.setColor(1, 0, 1);
       else painter.setColor(1, 0.5, 0);
       for (const PositionCraft& c : crafts) {

@@ -50,21 +50,27 @@ void rebase(const std::vector<T>& in, std::vector<T>& out, double start, double 
 }  // namespace
 
 void CGlyContour::updateCraftPoints(int kind) {
+  if (!hasExtras()) return;
+  LazyList<PositionCraft>& open = extras().openCrafts;
+  LazyList<PositionCraft>& close = extras().closeCrafts;
   if (kind == 0 || kind == 1) {
-    for (size_t i = openCrafts.size(); i-- > 0;) pointAt(openCrafts[i].point, openCrafts[i].fraction);
+    for (size_t i = open.size(); i-- > 0;) pointAt(open[i].point, open[i].fraction);
   }
   if (kind == 0 || kind == 2) {
-    for (size_t i = closeCrafts.size(); i-- > 0;) pointAt(closeCrafts[i].point, closeCrafts[i].fraction);
+    for (size_t i = close.size(); i-- > 0;) pointAt(close[i].point, close[i].fraction);
   }
 }
 
 void CGlyContour::updateFixedPositionPoints() {
-  fixedPositionPoints.clear();
-  fixedPositionPoints.reserve(fixedPositions.size());
-  for (double f : fixedPositions) {
+  if (!hasExtras()) return;
+  ContourExtras& x = extras();
+  x.fixedPositionPoints.clear();
+  if (x.fixedPositions.empty()) return;
+  x.fixedPositionPoints.reserve(x.fixedPositions.size());
+  for (double f : x.fixedPositions) {
     AxisPosition p;
     pointAt(p, f);
-    fixedPositionPoints.push_back(xyOf(p));
+    x.fixedPositionPoints.push_back(xyOf(p));
   }
 }
 
@@ -81,22 +87,24 @@ void CGlyContour::makeEvenFractions(std::vector<double>& out, int count, double 
 void CGlyContour::fillCraftsEven(int count, double offset, int kind) {
   std::vector<double> fractions;
   makeEvenFractions(fractions, count, pathLength, offset);
-  std::vector<PositionCraft>& list = kind == 1 ? openCrafts : closeCrafts;
+  std::vector<PositionCraft>& list = kind == 1 ? extras().openCrafts : extras().closeCrafts;
   list.resize(fractions.size());
   for (size_t i = 0; i < fractions.size(); ++i) list[i].fraction = fractions[i];
   updateCraftPoints(kind == 1 ? 1 : 2);
+  dropEmptyExtras();
 }
 
 void CGlyContour::setFixedPositionsEven(int count, double offset) {
-  makeEvenFractions(fixedPositions, count, pathLength, offset);
+  makeEvenFractions(extras().fixedPositions, count, pathLength, offset);
   updateFixedPositionPoints();
+  dropEmptyExtras();
 }
 
 void CGlyContour::toggleCraftAt(double f, int kind, double tol) {
   if (!std::isfinite(f) || !std::isfinite(tol)) return;
   const double L = pathLength;
   if (kind == 0 || kind == 1) {
-    std::vector<PositionCraft>& list = kind == 0 ? openCrafts : closeCrafts;
+    std::vector<PositionCraft>& list = kind == 0 ? extras().openCrafts : extras().closeCrafts;
     auto hit = std::find_if(list.begin(), list.end(),
                             [&](const PositionCraft& c) { return L * std::fabs(c.fraction - f) < tol; });
     if (hit != list.end()) {
@@ -108,16 +116,18 @@ void CGlyContour::toggleCraftAt(double f, int kind, double tol) {
       list.insert(at, c);
     }
     updateCraftPoints(kind == 0 ? 1 : 2);
+    dropEmptyExtras();
     return;
   }
-  auto hit = std::find_if(fixedPositions.begin(), fixedPositions.end(),
-                          [&](double g) { return L * std::fabs(g - f) < tol; });
-  if (hit != fixedPositions.end()) {
-    fixedPositions.erase(hit);
+  std::vector<double>& fixed = extras().fixedPositions;
+  auto hit = std::find_if(fixed.begin(), fixed.end(), [&](double g) { return L * std::fabs(g - f) < tol; });
+  if (hit != fixed.end()) {
+    fixed.erase(hit);
   } else {
-    fixedPositions.insert(std::upper_bound(fixedPositions.begin(), fixedPositions.end(), f), f);
+    fixed.insert(std::upper_bound(fixed.begin(), fixed.end(), f), f);
   }
   updateFixedPositionPoints();
+  dropEmptyExtras();
 }
 
 void CGlyContour::getCraftsFromStart(std::vector<double>* fixed, std::vector<PositionCraft>* open,
@@ -130,10 +140,10 @@ void CGlyContour::getCraftsFromStart(std::vector<double>* fixed, std::vector<Pos
     if (limit < 0) limit += 1.0;
   }
   const double s = startFraction;
-  if (fixed) rebase(fixedPositions.get(), *fixed, s, limit, k, [](double& v) -> double& { return v; });
+  if (fixed) rebase(fixedPositions().get(), *fixed, s, limit, k, [](double& v) -> double& { return v; });
   auto craftValue = [](PositionCraft& c) -> double& { return c.fraction; };
-  if (open) rebase(openCrafts.get(), *open, s, limit, k, craftValue);
-  if (close) rebase(closeCrafts.get(), *close, s, limit, k, craftValue);
+  if (open) rebase(openCrafts().get(), *open, s, limit, k, craftValue);
+  if (close) rebase(closeCrafts().get(), *close, s, limit, k, craftValue);
 }
 
 void CGlyContour::sampleRange(std::vector<Point2d>& out, double from, double to, double chordTol,

@@ -67,12 +67,12 @@ void CGlyContour::save(CSerialEng& file, int level) const {
   file.writeDouble(startFraction);
   file.writeDouble(overCut);
   file.writeText("FixedPos");
-  file.writeInt(static_cast<int>(fixedPositions.size()));
-  for (double f : fixedPositions) file.writeDouble(f);
+  file.writeInt(static_cast<int>(fixedPositions().size()));
+  for (double f : fixedPositions()) file.writeDouble(f);
   file.writeText("CtOutDo_open");
-  writeCrafts(file, openCrafts);
+  writeCrafts(file, openCrafts());
   file.writeText("CtOutDo_close");
-  writeCrafts(file, closeCrafts);
+  writeCrafts(file, closeCrafts());
   file.writeText("<End Crafts>");
 
   file.writeText("<PLC Nodes>");
@@ -106,8 +106,8 @@ void CGlyContour::save(CSerialEng& file, int level) const {
   file.writeText("<End MultStation>");
 
   file.writeText("<LaserPower>");
-  file.writeInt(static_cast<int>(laserPower.size()));
-  for (const LaserPowerPoint& p : laserPower) {
+  file.writeInt(static_cast<int>(laserPower().size()));
+  for (const LaserPowerPoint& p : laserPower()) {
     file.writeDouble(p.first);
     file.writeDouble(p.second);
   }
@@ -168,19 +168,20 @@ bool CGlyContour::load(CSerialEng& file, int f, bool quick) {
   if (f >= 8) {
     int m = 0;
     if (!file.readLine() || !readCount(file, m, 1)) return false;
-    fixedPositions.clear();
+    // Read into lists of their own: most contours have none, and their record stays unmade.
+    std::vector<double> fixed;
     for (int i = 0; i < m; ++i) {
       double v = 0.0;
       if (!readFinite(file, v)) return false;
-      fixedPositions.push_back(v);
+      fixed.push_back(v);
     }
-    // Read into lists of their own: most contours have no crafts, and their lists stay unmade.
+    if (hasExtras() || !fixed.empty()) extras().fixedPositions = std::move(fixed);
     std::vector<PositionCraft> crafts;
     if (!file.readLine() || !readCrafts(file, crafts)) return false;
-    openCrafts = std::move(crafts);
+    if (hasExtras() || !crafts.empty()) extras().openCrafts = std::move(crafts);
     crafts.clear();
     if (!file.readLine() || !readCrafts(file, crafts)) return false;
-    closeCrafts = std::move(crafts);
+    if (hasExtras() || !crafts.empty()) extras().closeCrafts = std::move(crafts);
     if (!elements.empty()) {
       updateFixedPositionPoints();
       updateCraftPoints(0);
@@ -241,11 +242,12 @@ bool CGlyContour::load(CSerialEng& file, int f, bool quick) {
 
   int k = 0;
   if (!file.readLine() || !readCount(file, k, 2)) return false;
-  laserPower.clear();
+  std::vector<LaserPowerPoint> power;
   for (int i = 0; i < k; ++i) {
     LaserPowerPoint p;
     if (!readFinite(file, p.first) || !readFinite(file, p.second)) return false;
-    laserPower.push_back(p);
+    power.push_back(p);
   }
+  if (hasExtras() || !power.empty()) extras().laserPower = std::move(power);
   return file.readLine() && file.readInt(graphId);
 }

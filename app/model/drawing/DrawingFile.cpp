@@ -11,6 +11,7 @@
 #include "app/core/LoadProgress.h"
 #include "app/core/Prompt.h"
 #include "app/core/SerialEng.h"
+#include "app/core/TextFormat.h"
 #include "app/editing/ExpansionBudget.h"
 #include "app/editing/Records.h"
 #include "app/model/drawing/CmdDeque.h"
@@ -44,8 +45,8 @@ std::wstring readFailureText(const std::filesystem::path& path, int code, bool n
 }
 
 // The contours that stand for a sub-graph and got no copy of it (its file is not in the list, is
-// missing or could not be read), as lines "sub-graph id: contour numbers"; empty when none.
-std::wstring unlinkedSubGraphs(const CGraphManager& m) {
+// missing or could not be read), one entry "sub-graph id: contour numbers" for each such id.
+std::vector<std::wstring> unlinkedSubGraphs(const CGraphManager& m) {
   std::map<int, std::wstring> byId;
   for (size_t i = 0; i < m.graphs.size(); ++i) {
     const auto* k = dynamic_cast<const CGlyContour*>(m.graphs[i]);
@@ -55,8 +56,32 @@ std::wstring unlinkedSubGraphs(const CGraphManager& m) {
     std::wstring& numbers = byId[k->subGraphId > 0 ? k->subGraphId : k->vision.subGraph];
     numbers += (numbers.empty() ? L"" : L", ") + std::to_wstring(i + 1);
   }
+  std::vector<std::wstring> entries;
+  for (const auto& [id, numbers] : byId) entries.push_back(std::to_wstring(id) + L": " + numbers);
+  return entries;
+}
+
+// A list as a message box shows it: its first entries, one a line, then how many more there are
+// (the whole list goes to the log); a box of hundreds of lines would run off the screen.
+constexpr size_t kEntriesShown = 5;
+std::wstring shownList(const std::vector<std::wstring>& entries) {
   std::wstring text;
-  for (const auto& [id, numbers] : byId) text += L"\n" + std::to_wstring(id) + L": " + numbers;
+  for (size_t i = 0; i < entries.size() && i < kEntriesShown; ++i) text += (i == 0 ? L"" : L"\n") + entries[i];
+  if (entries.size() > kEntriesShown)
+    text += L"\n" + fillTextFormat(tr(L"Msg_ListMoreInLog"), {std::to_wstring(entries.size() - kEntriesShown)});
+  return text;
+}
+
+// The failures of readSubGraphFiles, each on the "Error" log, as a message shows them.
+std::wstring subGraphFailureText(const std::vector<std::wstring>& failures) {
+  for (const std::wstring& f : failures) appLog("Error", L"Sub-graph file not loaded: " + f);
+  return shownList(failures);
+}
+
+// Lines of the log, one entry a line.
+std::wstring loggedList(const std::vector<std::wstring>& entries) {
+  std::wstring text;
+  for (const std::wstring& e : entries) text += L"\n" + e;
   return text;
 }
 
@@ -338,7 +363,7 @@ bool readDrawingFile(const std::filesystem::path& path, CGraphManager& manager, 
     showPrompt(tr(L"Msg_ReadTeachDataFailed"));
   }
   commitLayerSection(layers, block);
-  std::wstring unlinked;
+  std::vector<std::wstring> unlinked;
   bool linked = true;
   {
     std::lock_guard guard(manager.lock);
@@ -363,8 +388,9 @@ bool readDrawingFile(const std::filesystem::path& path, CGraphManager& manager, 
     return false;
   }
   if (!unlinked.empty()) {
-    appLog("Error", L"Drawing file " + wide(path.string()) + L": sub-graphs not loaded (id: contours)" + unlinked);
-    showPrompt(tr(L"Msg_SubGraphNotLoaded") + unlinked);
+    appLog("Error", L"Drawing file " + wide(path.string()) + L": sub-graphs not loaded (id: contours)" +
+                        loggedList(unlinked));
+    showPrompt(tr(L"Msg_SubGraphNotLoaded") + L"\n" + shownList(unlinked));
   }
   return true;
 }
@@ -393,8 +419,10 @@ std::wstring relinkSubGraphs(CGraphManager& manager) {
     appLog("Error", L"Sub-graphs: the drawing's copies expand beyond the import budget; none was made");
     return tr(L"FileError_ExpandsBeyondDrawing");
   }
-  const std::wstring unlinked = unlinkedSubGraphs(manager);
-  return unlinked.empty() ? std::wstring() : tr(L"Msg_SubGraphNotLoaded") + unlinked;
+  const std::vector<std::wstring> unlinked = unlinkedSubGraphs(manager);
+  if (unlinked.empty()) return {};
+  appLog("Error", L"Sub-graphs not loaded (id: contours)" + loggedList(unlinked));
+  return tr(L"Msg_SubGraphNotLoaded") + L"\n" + shownList(unlinked);
 }
 
 std::set<int> namedSubGraphIds(const CGraphManager& manager) {
@@ -453,11 +481,7 @@ SubGraphManagerMap readSubGraphFiles(const std::set<int>& ids, std::vector<std::
 }
 
 void tellSubGraphFailures(const std::vector<std::wstring>& failures) {
-  std::wstring text;
-  for (const std::wstring& f : failures) {
-    appLog("Error", L"Sub-graph file not loaded: " + f);
-    text += (text.empty() ? L"" : L"\n") + f;
-  }
+  const std::wstring text = subGraphFailureText(failures);
   if (!text.empty()) showPrompt(text);
 }
 
@@ -493,11 +517,7 @@ std::wstring reloadSubGraphs(CGraphManager& manager) {
   std::vector<std::wstring> failures;
   SubGraphManagerMap loaded = readSubGraphFiles(ids, failures);
   replaceSubGraphManagers(std::move(loaded));
-  std::wstring told;
-  for (const std::wstring& f : failures) {
-    appLog("Error", L"Sub-graph file not loaded: " + f);
-    told += (told.empty() ? L"" : L"\n") + f;
-  }
+  std::wstring told = subGraphFailureText(failures);
   const std::wstring links = relinkSubGraphs(manager);
   if (!links.empty()) told += (told.empty() ? L"" : L"\n") + links;
   return told;

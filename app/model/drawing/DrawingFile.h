@@ -95,7 +95,8 @@ std::set<int> namedSubGraphIds(const CGraphManager& manager);
 // file]", the reason ("Not enough memory" when memory ran out) and its path. A cancelled load
 // (the thread's LoadProgress) ends it with LoadCancelled.
 SubGraphManagerMap readSubGraphFiles(const std::set<int>& ids, std::vector<std::wstring>& failures);
-// The failures of readSubGraphFiles in one message (and on the "Error" log).
+// The failures of readSubGraphFiles, each on the "Error" log, in one message: the first few and
+// how many more there are.
 void tellSubGraphFailures(const std::vector<std::wstring>& failures);
 // readSubGraphFiles, then the managers read put in place of every sub-graph manager at once
 // (replaceSubGraphManagers), so a drawing linking its sub-graphs on another thread meets either

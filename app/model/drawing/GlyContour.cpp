@@ -54,7 +54,7 @@ void CGlyContour::clearSubGraphCopies() {
     while (!list.empty()) list.pop_back();
   }
   subGraphCopies.clear();
-  subGraphPlacements.clear();
+  if (hasExtras()) extras().subGraphPlacements.clear();
 }
 
 void CGlyContour::clearMotionCache() {
@@ -173,19 +173,23 @@ std::unique_ptr<CGlyContour> CGlyContour::cloneContour() const {
   copy->overCut = overCut;
   copy->headPlcNodes = headPlcNodes;
   copy->tailPlcNodes = tailPlcNodes;
-  copy->openCrafts = openCrafts;
-  copy->closeCrafts = closeCrafts;
-  copy->fixedPositions = fixedPositions;
-  copy->subGraphOutline = subGraphOutline;
   copy->vision = vision;
   copy->height = height;
   copy->doubleStationPort = doubleStationPort;
   copy->subGraphId = subGraphId;
   copy->upZ = upZ;
-  copy->laserPower = laserPower;
-  copy->speedPoints = speedPoints;
+  if (hasExtras()) {
+    ContourExtras& x = copy->extras();
+    x.openCrafts = openCrafts();
+    x.closeCrafts = closeCrafts();
+    x.fixedPositions = fixedPositions();
+    x.subGraphOutline = subGraphOutline();
+    x.laserPower = laserPower();
+    x.speedPoints = speedPoints();
+  }
   copy->refreshDerived();
   copy->clearMotionCache();
+  copy->dropEmptyExtras();
   return copy;
 }
 

@@ -222,6 +222,29 @@ struct ContourArrowShapes {
   std::vector<Point2d> arrowHead;
 };
 
+// The process data and marks few contours carry, in one record made by the first change: a
+// contour without any holds one pointer for all of them (most contours of a large import).
+struct ContourExtras {
+  LazyList<AxisChangeMark> axisMarks;
+  LazyList<Point2d> overCutTrack;
+  LazyList<PositionCraft> openCrafts;
+  LazyList<PositionCraft> closeCrafts;
+  LazyList<double> fixedPositions;
+  LazyList<Point2d> fixedPositionPoints;
+  LazyList<Point2d> subGraphOutline;
+  LazyList<Point2d> subGraphPlacements;
+  LazyList<Point2d> visionPlacements;
+  LazyList<LaserPowerPoint> laserPower;
+  // Speed factors by fraction of pathLength, in order (a teach conversion fills them).
+  LazyList<SpeedPoint> speedPoints;
+
+  bool empty() const {
+    return axisMarks.empty() && overCutTrack.empty() && openCrafts.empty() && closeCrafts.empty() &&
+           fixedPositions.empty() && fixedPositionPoints.empty() && subGraphOutline.empty() &&
+           subGraphPlacements.empty() && visionPlacements.empty() && laserPower.empty() && speedPoints.empty();
+  }
+};
+
 // Element index and local fraction of a path fraction, without reversal.
 struct ContourLocation {
   size_t index = 0;
@@ -250,30 +273,38 @@ class CGlyContour final : public IGraph {
   int closed = 0;
   bool interiorLeft = false;
   bool upZ = false;
-  LazyList<AxisChangeMark> axisMarks;
   // The motion path of the last cached build; see buildMotionSegments.
   LazyList<PathSegment> motionSegments;
   double startFraction = 0.0;
   AxisPosition startPoint;
   double overCut = 0.0;
-  LazyList<Point2d> overCutTrack;
-  LazyList<PositionCraft> openCrafts;
-  LazyList<PositionCraft> closeCrafts;
-  LazyList<double> fixedPositions;
-  LazyList<Point2d> fixedPositionPoints;
   LazyList<PlcNode> headPlcNodes;
   LazyList<PlcNode> tailPlcNodes;
   VisionData vision;
-  LazyList<Point2d> subGraphOutline;
   int subGraphId = 0;
   int doubleStationPort = 0;
   LazyList<std::vector<std::unique_ptr<IGraph>>> subGraphCopies;
-  LazyList<Point2d> subGraphPlacements;
-  LazyList<Point2d> visionPlacements;
   HeightAdjustData height;
-  LazyList<LaserPowerPoint> laserPower;
-  // Speed factors by fraction of pathLength, in order (a teach conversion fills them).
-  LazyList<SpeedPoint> speedPoints;
+
+  // The lists of ContourExtras, read as empty while the contour has no record; a change goes
+  // through extras(), which makes it.
+  const LazyList<AxisChangeMark>& axisMarks() const { return extras_->axisMarks; }
+  const LazyList<Point2d>& overCutTrack() const { return extras_->overCutTrack; }
+  const LazyList<PositionCraft>& openCrafts() const { return extras_->openCrafts; }
+  const LazyList<PositionCraft>& closeCrafts() const { return extras_->closeCrafts; }
+  const LazyList<double>& fixedPositions() const { return extras_->fixedPositions; }
+  const LazyList<Point2d>& fixedPositionPoints() const { return extras_->fixedPositionPoints; }
+  const LazyList<Point2d>& subGraphOutline() const { return extras_->subGraphOutline; }
+  const LazyList<Point2d>& subGraphPlacements() const { return extras_->subGraphPlacements; }
+  const LazyList<Point2d>& visionPlacements() const { return extras_->visionPlacements; }
+  const LazyList<LaserPowerPoint>& laserPower() const { return extras_->laserPower; }
+  const LazyList<SpeedPoint>& speedPoints() const { return extras_->speedPoints; }
+  ContourExtras& extras() { return extras_.own(); }
+  bool hasExtras() const { return extras_.made(); }
+  // Gives the record back when all its lists are empty.
+  void dropEmptyExtras() {
+    if (extras_.made() && extras_->empty()) extras_ = LazyBox<ContourExtras>();
+  }
 
   // ---- Model ----
   // A new empty primitive of a stored type code (1, 2, 3, 4, 6, 7), or null.
@@ -454,6 +485,7 @@ class CGlyContour final : public IGraph {
   bool takeMovedOutline(const Point2d& d);
 
   LazyList<double> motionEndCache;
+  LazyBox<ContourExtras> extras_;
 };
 
 // CGlyContour::containsPoint for many points against one contour: its edges snapped once and filed

@@ -4,7 +4,8 @@
 // changed (never on a pan or zoom), with what the marks and labels of each contour need to know
 // to be skipped without touching the contour (its bounds, its largest element, whether it has
 // markers of its own); and the reverse references of the labels, prepared for the frames that
-// draw labels.
+// draw labels. The batch holds the outlines it draws (a shared point list is copied before it
+// changes), so that no change to a contour leaves it pointing at points that are gone.
 #include <atomic>
 #include <cstdint>
 #include <unordered_map>
@@ -12,6 +13,7 @@
 
 #include "app/model/Geometry.h"
 #include "app/model/GlyphPainter.h"
+#include "app/model/PointList.h"
 #include "app/model/drawing/LabelGrid.h"
 
 class IGraph;
@@ -21,7 +23,17 @@ class GraphDrawCache {
   // The batch of the contour paths: graphs up to manualSortCursor in plain blue, the rest in their
   // own colour and stipple. Graphs it leaves out (not contours, single points, empty) are flagged
   // in inBatch(). Rebuilt when the drawing revision, a graph's look or the layer styles changed.
+  // While the painter's picture of the batch still lacks paths (slicesPending), the looks are not
+  // compared again: the frames that go on with the picture draw the outlines the batch holds, and
+  // the first frame that shows it whole compares them (a change made outside the commands shows
+  // there; the commands and list operations move the revision and are seen at once).
   const StripBatch& paths(const std::vector<IGraph*>& graphs, int manualSortCursor);
+  void setSlicesPending(bool pending) { slicesPending_ = pending; }
+  // The last paths() kept the batch without comparing the looks.
+  bool looksUnchecked() const { return looksUnchecked_; }
+  // The batch and the outlines it holds let go (the drawing is emptied); the next paths() builds
+  // anew.
+  void drop();
   bool inBatch(size_t index) const { return index < inBatch_.size() && inBatch_[index]; }
   // How often the batch was built (for tests and benchmarks).
   uint64_t builds() const { return builds_; }
@@ -134,6 +146,9 @@ class GraphDrawCache {
   void rebuild(const std::vector<IGraph*>& graphs);
 
   StripBatch batch_;
+  std::vector<PointList> held_;  // the outline of each strip, held while the batch draws it
+  bool slicesPending_ = false;
+  bool looksUnchecked_ = false;
   std::vector<bool> inBatch_;
   std::vector<MarkInfo> marks_;
   std::vector<GraphLook> looks_;

@@ -109,6 +109,7 @@ void CGraphManager::clear() {
   jobContours.clear();
   bounds = Rect2d{};
   teachProgram.clear();
+  drawCache.drop();  // the outlines the picture held go with the drawing
   noteDrawingChanged();
 }
 
@@ -450,7 +451,7 @@ void CGraphManager::getViewBounds(Rect2d& out, bool selectionOnly, bool refresh)
     if (!c) return;
     for (size_t i = 0; i < c->subGraphCopies.size(); ++i) {
       const Point2d at = Point2d{c->startPos.x, c->startPos.y} +
-                         (i < c->subGraphPlacements.size() ? c->subGraphPlacements[i] : Point2d{});
+                         (i < c->subGraphPlacements().size() ? c->subGraphPlacements()[i] : Point2d{});
       for (const auto& copy : c->subGraphCopies[i]) {
         if (!copy) continue;
         const Rect2d& b = copy->bounds;

@@ -158,7 +158,8 @@ class CGraphManager {
   void sizeSelectionHandles(const Rect2d& view, double symbolSize);
   // pass 0: the drag previews only; other values also the handles.
   void drawSelectionHandles(const Rect2d& view, double symbolSize, int pass = 1);
-  void drawStartMarksAndJumps(bool showStart, bool showJumps, double size);
+  void drawStartMarksAndJumps(bool showStart, bool showJumps, double size,
+                              const Rect2d& view = Rect2d(-1e300, -1e300, 1e300, 1e300));
 
   // ---- List operations (each refreshes tree, bounds and node references) ----
   // Appends when the index is negative or not below the count, else inserts before it.

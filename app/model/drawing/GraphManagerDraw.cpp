@@ -131,6 +131,7 @@ bool GraphDrawCache::looksKept(const std::vector<IGraph*>& graphs, int cursor) c
 
 void GraphDrawCache::rebuild(const std::vector<IGraph*>& graphs) {
   ++builds_;
+  slicesPending_ = false;  // of the last batch's picture
   refsValid_ = false;
   besideValid_ = labelsValid_ = false;
   batch_.clear();
@@ -168,6 +169,8 @@ void GraphDrawCache::rebuild(const std::vector<IGraph*>& graphs) {
   batch_.firsts.reserve(strips);
   batch_.counts.reserve(strips);
   batch_.sources.reserve(strips);
+  std::vector<PointList> held;
+  held.reserve(strips);
   size_t next = 0;
   for (size_t k = 0; k < keys.size(); ++k) {
     StripBatch::Group group;
@@ -183,25 +186,47 @@ void GraphDrawCache::rebuild(const std::vector<IGraph*>& graphs) {
       const PointList& v = graphs[i]->vertices;
       batch_.firsts.push_back(static_cast<int>(next));
       batch_.counts.push_back(static_cast<int>(v.size()));
-      batch_.sources.push_back(v.data());
+      held.push_back(v);
+      batch_.sources.push_back(held.back().data());
       next += v.size();
     }
     group.stripCount = batch_.firsts.size() - group.firstStrip;
     batch_.groups.push_back(group);
   }
+  held_ = std::move(held);  // the outlines of the last batch go only now
 }
 
 const StripBatch& GraphDrawCache::paths(const std::vector<IGraph*>& graphs, int cursor) {
   std::vector<StyleKey> styles = layerStyles();
   const uint64_t revision = drawingRevision();
-  if (!valid_ || revision != revision_ || styles != styles_ || !looksKept(graphs, cursor)) {
+  const bool unchecked = valid_ && slicesPending_ && looks_.size() == graphs.size();
+  looksUnchecked_ = false;
+  if (!valid_ || revision != revision_ || styles != styles_ || !(unchecked || looksKept(graphs, cursor))) {
     lookOf(graphs, cursor, looks_);
     styles_ = std::move(styles);
     revision_ = revision;
     rebuild(graphs);
     valid_ = true;
+  } else {
+    looksUnchecked_ = unchecked;
   }
   return batch_;
+}
+
+void GraphDrawCache::drop() {
+  batch_.clear();
+  batch_.id = nextStripBatchId();
+  held_ = {};
+  inBatch_ = {};
+  marks_ = {};
+  looks_ = {};
+  valid_ = refsValid_ = besideValid_ = labelsValid_ = false;
+  slicesPending_ = looksUnchecked_ = false;
+  visionRefs_.clear();
+  heightRefs_.clear();
+  candidates_ = {};
+  beside_ = {};
+  forgetLabels();
 }
 
 void GraphDrawCache::prepareAside(const std::vector<IGraph*>& graphs, int cursor) {
@@ -220,6 +245,7 @@ bool GraphDrawCache::adopt(GraphDrawCache& prepared, const std::vector<IGraph*>&
   if (!prepared.aside_) return false;
   if (!prepared.looksKept(graphs, cursor) || layerStyles() != prepared.styles_) return false;
   batch_ = std::move(prepared.batch_);
+  held_ = std::move(prepared.held_);
   inBatch_ = std::move(prepared.inBatch_);
   marks_ = std::move(prepared.marks_);
   looks_ = std::move(prepared.looks_);
@@ -230,6 +256,7 @@ bool GraphDrawCache::adopt(GraphDrawCache& prepared, const std::vector<IGraph*>&
   visionRefs_ = std::move(prepared.visionRefs_);
   heightRefs_ = std::move(prepared.heightRefs_);
   besideValid_ = labelsValid_ = false;
+  slicesPending_ = false;
   prepared = GraphDrawCache();
   return true;
 }
@@ -354,7 +381,7 @@ void CGraphManager::draw(const Rect2d& view, const ViewportPx& viewport, const P
     pointCatcher.drawMarks(view, s);
     // Like the numbers, the start marks and jumps come with the frame that shows the paths whole.
     if (!painter.stripBatchInSlices())
-      drawStartMarksAndJumps(!block || block->graph.IsShowStartPt, block && block->graph.IsShowLinkerLine, s / 2);
+      drawStartMarksAndJumps(!block || block->graph.IsShowStartPt, block && block->graph.IsShowLinkerLine, s / 2, view);
 
     painter.translate(0, 0, 0.2);
     painter.setColor(0.99, 0, 0);
@@ -378,10 +405,20 @@ void CGraphManager::drawGraphs(const Rect2d& view, double s) {
   const int count = static_cast<int>(graphs.size());
   const int cursor = std::min(manualSortCursor, count - 1);
 
-  painter.drawStripBatch(drawCache.paths(graphs, cursor), view, s / 8.0);
+  const StripBatch* batch = &drawCache.paths(graphs, cursor);
+  painter.drawStripBatch(*batch, view, s / 8.0);
+  // A frame that shows the paths whole has compared the looks: where this one went on with a
+  // picture without comparing them, it compares them now and draws the changed paths anew.
+  if (!painter.stripBatchInSlices() && drawCache.looksUnchecked()) {
+    drawCache.setSlicesPending(false);
+    const uint64_t id = batch->id;
+    batch = &drawCache.paths(graphs, cursor);
+    if (batch->id != id) painter.drawStripBatch(*batch, view, s / 8.0);
+  }
   // Paths that come in over several frames: the marks of the contours in the batch (start marks,
   // arrows) wait, like the numbers, for the frame that shows the paths whole.
   const bool sliced = painter.stripBatchInSlices();
+  drawCache.setSlicesPending(painter.stripBatchPending());
   const auto sortedColor = [&painter] { painter.setColor(0, 0, 0.99); };
   sortedColor();
   for (int i = 0; i <= cursor; ++i)
@@ -505,9 +542,12 @@ void CGraphManager::drawSelectionHandles(const Rect2d&, double s, int pass) {
   }
 }
 
-void CGraphManager::drawStartMarksAndJumps(bool showStart, bool showJumps, double x) {
+void CGraphManager::drawStartMarksAndJumps(bool showStart, bool showJumps, double x, const Rect2d& view) {
   if (graphs.empty()) return;
   IGlyphPainter& painter = glyphPainter();
+  // A mark whose diamond lies wholly outside the view is not drawn (a zoomed-in view of a large
+  // drawing would send every start of it to be clipped).
+  const Rect2d markView(view.minX - x, view.minY - x, view.maxX + x, view.maxY + x);
   if (showStart) {
     painter.setColor(1, 1, 1);
     AxisPosition start;
@@ -522,11 +562,11 @@ void CGraphManager::drawStartMarksAndJumps(bool showStart, bool showJumps, doubl
       const bool hasNumber = next < numbered.size() && numbered[next] == i;
       if (!g || !(hasNumber || (cached ? drawCache.boundsOf(i) : g->bounds).maxExtent() >= 10.0 * x)) continue;
       if (cached && drawCache.contourAt(i)) {
-        painter.fillDiamond(drawCache.startOf(i), x);
+        if (markView.contains(drawCache.startOf(i))) painter.fillDiamond(drawCache.startOf(i), x);
         continue;
       }
       g->getStartPosition(start);
-      painter.fillDiamond(xyOf(start), x);
+      if (markView.contains(xyOf(start))) painter.fillDiamond(xyOf(start), x);
     }
   }
   if (!showJumps) return;

@@ -299,7 +299,7 @@ bool CGraphManager::linkSubGraphs() {
                               v.CameraOffsetY + v.ImageScaleY * (x * st + y * ct)});
       }
     }
-    k->subGraphPlacements = placements;
+    k->extras().subGraphPlacements = placements;
     std::size_t primitives = 0, points = 0;
     for (const CGlyContour* c : parts) weigh(*c, primitives, points);
     stated += primitives;
@@ -309,11 +309,11 @@ bool CGraphManager::linkSubGraphs() {
     linked.emplace_back(k, std::move(parts));
   }
   if (!copiesFitTheBudget(stated, statedPoints, copies, copiedPoints)) {
-    for (auto& [k, parts] : linked) k->subGraphPlacements.clear();
+    for (auto& [k, parts] : linked) k->extras().subGraphPlacements.clear();
     return false;
   }
   for (auto& [k, parts] : linked) {
-    k->subGraphCopies.resize(k->subGraphPlacements.size());
+    k->subGraphCopies.resize(k->subGraphPlacements().size());
     for (auto& made : k->subGraphCopies) {
       made.reserve(parts.size());
       for (const CGlyContour* c : parts) made.push_back(c->clone());

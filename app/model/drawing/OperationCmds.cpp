@@ -30,12 +30,13 @@ void applyLayers(const std::vector<IGraph*>& graphs, const std::vector<int>& lay
 // One switch list of a contour (CraftOpen or CraftClose) with its cached points.
 void setCraftList(CGlyContour& c, int mode, const std::vector<PositionCraft>& list) {
   if (mode == CraftOpen) {
-    c.openCrafts = list;
+    c.extras().openCrafts = list;
     c.updateCraftPoints(1);
   } else {
-    c.closeCrafts = list;
+    c.extras().closeCrafts = list;
     c.updateCraftPoints(2);
   }
+  c.dropEmptyExtras();
 }
 
 }  // namespace
@@ -241,9 +242,11 @@ void COpTranslateCmd::undo() {
     IGraph* g = graphs[i];
     if (!g || g->type != GlyphType::Contour) continue;
     auto* c = static_cast<CGlyContour*>(g);
-    c->subGraphOutline.clear();
-    if (c->subGraphPlacements.size() == c->visionPlacements.size()) c->subGraphPlacements = c->visionPlacements;
-    c->visionPlacements.clear();
+    if (!c->hasExtras()) continue;
+    ContourExtras& x = c->extras();
+    x.subGraphOutline.clear();
+    if (x.subGraphPlacements.size() == x.visionPlacements.size()) x.subGraphPlacements = x.visionPlacements;
+    x.visionPlacements.clear();
   }
 }
 
@@ -428,8 +431,9 @@ void COpCtPosCraftCmd::apply(bool after) {
       if (i < crafts.size()) setCraftList(*c, mode, crafts[i]);
     } else {
       if (i >= fixed.size()) continue;
-      c->fixedPositions = fixed[i];
+      c->extras().fixedPositions = fixed[i];
       c->updateFixedPositionPoints();
+      c->dropEmptyExtras();
     }
   }
 }

@@ -165,7 +165,7 @@ void CTeachProgram::addArcSpeedPoints(IEditableGlyph& arc, const Point2d& middle
 }
 
 void CTeachProgram::spreadSpeedPoints(CGlyContour& contour, int rotaryMask, const std::array<double, 4>& radii) {
-  contour.speedPoints.clear();
+  contour.extras().speedPoints.clear();
   std::vector<double> lengths;
   lengths.reserve(contour.elements.size());
   double total = 0.0;
@@ -186,7 +186,7 @@ void CTeachProgram::spreadSpeedPoints(CGlyContour& contour, int rotaryMask, cons
   for (size_t i = 0; i < contour.elements.size(); ++i) {
     for (const SpeedPoint& sp : contour.elements[i].primitive->speedPoints) {
       const double f = total > 0.0 ? (sp.fraction * lengths[i] + before) / total : sp.fraction;
-      contour.speedPoints.push_back({f, sp.factor});
+      contour.extras().speedPoints.push_back({f, sp.factor});
     }
     before += lengths[i];
   }

@@ -1,9 +1,11 @@
 #include "app/params/gui/MessageBox.h"
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
-#include <set>
 #include <vector>
 
+#include <wx/modalhook.h>
 #include <wx/stockitem.h>
 #include <wx/toplevel.h>
 #include <wx/translation.h>
@@ -49,41 +51,83 @@ bool useToolkitLanguage(int language) {
   return translations->AddStdCatalog();
 }
 
-bool endModalsForJob() {
-  std::vector<wxDialog*> open;
+namespace {
+
+// The modal dialogs in the order their loops began. Only the innermost loop runs: a dialog below
+// it that is ended is hidden while its loop goes on, and its ShowModal never returns. So the
+// dialogs are ended innermost first, one at a time, each once the one above it has returned.
+class ModalStack final : public wxModalDialogHook {
+ public:
+  ModalStack() { Register(); }
+  // The innermost dialog whose loop runs; null when none does, or when the innermost was ended
+  // and its loop has not returned yet (`waiting` is then set).
+  wxDialog* innermost(bool& waiting) const {
+    waiting = false;
+    for (auto it = open_.rbegin(); it != open_.rend(); ++it) {
+      wxDialog* dialog = *it;
+      if (!wxTopLevelWindows.Find(dialog)) continue;  // gone without its ShowModal returning
+      if (dialog->IsModal()) return dialog;
+      waiting = true;
+      return nullptr;
+    }
+    return nullptr;
+  }
+
+ protected:
+  int Enter(wxDialog* dialog) override {
+    open_.push_back(dialog);
+    return wxID_NONE;
+  }
+  void Exit(wxDialog* dialog) override {
+    const auto it = std::find(open_.rbegin(), open_.rend(), dialog);
+    if (it != open_.rend()) open_.erase(std::next(it).base());
+  }
+
+ private:
+  std::vector<wxDialog*> open_;
+};
+
+ModalStack modalStack;
+
+// The dialog to end now: the innermost modal one (any modal dialog the stack did not see when it
+// holds none). Null when none is open; `waiting` when one was ended and has not returned yet.
+wxDialog* dialogToEnd(bool& waiting) {
+  if (wxDialog* dialog = modalStack.innermost(waiting)) return dialog;
+  if (waiting) return nullptr;
   for (wxWindow* window : wxTopLevelWindows) {
     auto* dialog = wxDynamicCast(window, wxDialog);
-    if (dialog && dialog->IsModal()) open.push_back(dialog);
+    if (dialog && dialog->IsModal()) return dialog;
   }
-  // The newest (innermost) first.
-  for (auto it = open.rbegin(); it != open.rend(); ++it) {
-    wxDialog* dialog = *it;
-    if (auto* box = dynamic_cast<CMessageBox*>(dialog)) {
-      box->EndModal(box->HasFlag(wxCANCEL) ? wxID_CANCEL : box->HasFlag(wxYES_NO) ? wxID_NO : wxID_OK);
-    } else {
-      dialog->Close();
-    }
+  return nullptr;
+}
+
+}  // namespace
+
+bool endModalsForJob() {
+  bool waiting = false;
+  wxDialog* dialog = dialogToEnd(waiting);
+  if (!dialog) return waiting;
+  if (auto* box = dynamic_cast<CMessageBox*>(dialog)) {
+    box->EndModal(box->idleId());
+  } else {
+    dialog->Close();
   }
-  return !open.empty();
+  return true;
 }
 
 bool endModalDialogs() {
-  // Dialogs asked to close by an earlier call.
-  static std::set<wxDialog*> asked;
-  std::set<wxDialog*> open;
-  for (wxWindow* window : wxTopLevelWindows) {
-    auto* dialog = wxDynamicCast(window, wxDialog);
-    if (dialog && dialog->IsModal()) open.insert(dialog);
+  // The dialog asked to close by an earlier call.
+  static wxDialog* asked = nullptr;
+  bool waiting = false;
+  wxDialog* dialog = dialogToEnd(waiting);
+  if (!dialog) return waiting;
+  if (auto* box = dynamic_cast<CMessageBox*>(dialog)) {
+    box->EndModal(box->idleId());
+  } else if (dialog == asked) {
+    dialog->EndModal(wxID_CANCEL);
+  } else {
+    dialog->Close();
   }
-  for (wxDialog* dialog : open) {
-    if (auto* box = dynamic_cast<CMessageBox*>(dialog)) {
-      box->EndModal(box->defaultId());
-    } else if (asked.count(dialog)) {
-      dialog->EndModal(wxID_CANCEL);
-    } else {
-      dialog->Close();
-    }
-  }
-  asked = open;
-  return !open.empty();
+  asked = dialog;
+  return true;
 }

@@ -11,8 +11,12 @@ class CMessageBox : public wxGenericMessageDialog {
  public:
   // `style`: wxOK, wxOK | wxCANCEL, wxYES_NO or wxYES_NO | wxCANCEL, with an icon flag.
   CMessageBox(wxWindow* parent, const wxString& text, long style);
-  // The answer a close request gives: the first button (OK or Yes).
-  int defaultId() const { return HasFlag(wxYES_NO) ? wxID_YES : wxID_OK; }
+  // The answer that does nothing (Cancel, else No, else OK): the box's answer when a close request
+  // of the session or a job's start ends it, so that nothing starts then.
+  int idleId() const {
+    const long style = GetMessageDialogStyle();
+    return (style & wxCANCEL) ? wxID_CANCEL : (style & wxYES_NO) ? wxID_NO : wxID_OK;
+  }
   // A question without a modal loop (while a job is under way nothing modal opens): `answered`
   // gets the id of the button pressed (the close box and Escape: wxID_CANCEL) once, and the box
   // goes.
@@ -29,12 +33,15 @@ wxString toolkitButtonLabel(int id);
 // toolkit's catalogue of the language is not installed (its texts stay English).
 bool useToolkitLanguage(int language);
 
-// Ends the modal dialogs that are open when a job has started under them (a start input): a
-// message box with its "do nothing" answer (Cancel, else No, else OK), any other dialog as its
-// close box would (Cancel). True when a modal dialog was open.
+// Both end the modal dialogs one at a time, the innermost first (only its loop runs; one below
+// it would be hidden while its loop went on): call again until the answer is false.
+
+// Ends the innermost modal dialog when a job has started under it (a start input): a message box
+// with its "do nothing" answer (CMessageBox::idleId), any other dialog as its close box would
+// (Cancel). True while a modal dialog is open.
 bool endModalsForJob();
 
-// Ends the modal dialogs that are open: a message box with its default answer, any other dialog
-// as its close box would (a dialog that stays open after that is ended with wxID_CANCEL at the
-// next call). True when a modal dialog was open.
+// Ends the innermost modal dialog on a close request of the session: a message box with its "do
+// nothing" answer, any other dialog as its close box would (a dialog that stays open after that
+// is ended with wxID_CANCEL at the next call). True while a modal dialog is open.
 bool endModalDialogs();

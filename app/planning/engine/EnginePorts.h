@@ -39,6 +39,12 @@ class IClock {
 // The real clock: std::this_thread::sleep_for.
 IClock& systemClock();
 
+// What a job run tells the job's state machine (the machining controller owns the job state; the
+// run never writes it): the run failed (its error was shown, or the drawing changed), or a
+// measuring step asks for a pause. Reported on the worker thread once the run has stopped the
+// card and ended itself.
+enum class RunEvent { Failed, MeasureFailed };
+
 struct EngineServices {
   IOperatorLog* log = nullptr;
   IAlarmSink* alarms = nullptr;
@@ -46,4 +52,6 @@ struct EngineServices {
   IClock* clock = nullptr;  // null: systemClock()
   // Wakes the main window's saver, which writes the drawing to its autosave file.
   std::function<void()> requestAutosave;
+  // The job's state machine (absent: the run only stops the card and ends itself).
+  std::function<void(RunEvent)> runEvent;
 };

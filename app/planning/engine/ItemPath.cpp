@@ -147,7 +147,7 @@ int CGraphNcDataEng::preparePassPath(PassPath& out, int itemIndex, bool keepZ, b
         if (!c->motionSegments.empty()) segments = c->motionSegments;
         else c->buildMotionSegments(segments, false);
         c->getCraftsFromStart(nullptr, &open, &close, -1.0);
-        if (wantPowerList) out.powerList = c->laserPower;
+        if (wantPowerList) out.powerList = c->laserPower();
         break;
       case 1: {
         double from = resumeFraction;

@@ -55,7 +55,7 @@ CGlyContour* contourOf(IGraph* g) {
   return g && g->type == GlyphType::Contour ? static_cast<CGlyContour*>(g) : nullptr;
 }
 
-void keepGreyCopy(CGlyContour& c) { c.subGraphOutline = c.vertices.toVector(); }
+void keepGreyCopy(CGlyContour& c) { c.extras().subGraphOutline = c.vertices.toVector(); }
 
 }  // namespace
 
@@ -90,7 +90,7 @@ int CGraphNcDataEng::visionFind(int itemIndex) {
     vision = c->vision;
     contourStart = c->startPoint;
     copies = c->subGraphCopies.size();
-    placements = c->subGraphPlacements.size();
+    placements = c->subGraphPlacements().size();
   };
   if (!readJobDrawing(copy)) return 4;
   if (vision.nodes.empty()) return 1;
@@ -257,14 +257,14 @@ void CGraphNcDataEng::applyVisionPlacements(CGlyContour* c, const std::vector<Po
   AxisPosition previousEnd = items.empty() ? machinePosition() : items.back().endPoint();
 
   const size_t n = std::min({features.size(), c->subGraphCopies.size(), c->vision.nodes.size(),
-                             c->subGraphPlacements.size()});
+                             c->subGraphPlacements().size()});
   // The placements as drawn stay for the grey drawing and come back with the undo (those of a
   // correction still applied are kept: they are the drawn ones).
-  if (c->visionPlacements.size() != c->subGraphPlacements.size()) c->visionPlacements = c->subGraphPlacements;
+  if (c->visionPlacements().size() != c->subGraphPlacements().size()) c->extras().visionPlacements = c->subGraphPlacements();
   const int mode = block.soft.DoubleCoord ? 2 : 1;
   for (size_t k = 0; k < n; ++k) {
     const Point2d at = toMachine(features[k], vp) + Point2d{vp.CameraOffsetX, vp.CameraOffsetY};
-    c->subGraphPlacements[k] = at;
+    c->extras().subGraphPlacements[k] = at;
     std::vector<CGlyContour*> members;
     for (const auto& g : c->subGraphCopies[k])
       if (CGlyContour* m = contourOf(g.get())) members.push_back(m);

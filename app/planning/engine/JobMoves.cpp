@@ -163,7 +163,6 @@ bool CGraphNcDataEng::runBoundingBox() {
     }
   }
   if (!any || !motion || !motion->resetRunState()) return false;
-  block.work.JobState = kJobFrameTrace;
   resumePointSet = false;
   lastMarker = 1;
   motion->updateConstraintState();

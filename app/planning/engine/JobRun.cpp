@@ -60,19 +60,10 @@ class ModuleBlockSink final : public IBlockSink {
 }  // namespace
 
 void CGraphNcDataEng::requestStopAfterError() {
-  SysParaBlock& block = params();
-  if (!motion || !motion->isConnected()) {
-    block.work.JobState = kJobIdle;
-    return;
-  }
-  motion->stopMotion();
-  switch (block.work.JobState.load()) {
-    case kJobRunning: block.work.JobState = kJobStopRequested; break;
-    case kJobPaused: block.work.JobState = kJobStopWhilePaused; break;
-    case kJobDryRun:
-    case kJobFrameTrace: block.work.JobState = kJobStopDryRunOrTrace; break;
-    default: block.work.JobState = kJobIdle; break;
-  }
+  // The card stops and the run ends here; the job's state machine settles the job.
+  if (motion && motion->isConnected()) motion->stopMotion();
+  endRun();
+  if (services.runEvent) services.runEvent(RunEvent::Failed);
 }
 
 void CGraphNcDataEng::showRunError(int error) {
@@ -133,9 +124,12 @@ bool CGraphNcDataEng::runJob(bool dryRun) {
     heldAtItem_ = -1;
   };
   const auto stopAlarm = [&](int code) {
-    block.work.JobState = kJobPauseRequested;
+    // The run ends with this item (nothing more of it is sent); the job's state machine pauses
+    // the job once the card has stopped.
+    endRun();
     if (services.alarms) services.alarms->setAlarm(code, true);
     if (motion && motion->isConnected()) motion->stopMotion();
+    if (services.runEvent) services.runEvent(RunEvent::MeasureFailed);
   };
   const auto finish = [&] {
     // A card still held after a measuring step is released once the run has handed over its

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <wx/accel.h>
 #include <wx/button.h>
@@ -15,6 +16,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
+#include <wx/thread.h>
 #include <wx/timer.h>
 
 #include "app/core/AppPaths.h"
@@ -240,6 +242,7 @@ CMainFrame::~CMainFrame() {
   if (mainView_) {
     mainView_->logSink = nullptr;
     mainView_->panelRefresher = nullptr;
+    mainView_->loadUnderWay = nullptr;
   }
   aui_.UnInit();
   if (theFrame == this) theFrame = nullptr;
@@ -266,17 +269,7 @@ bool CMainFrame::create() {
   if (msgPanel_) {
     // While a job is under way a prompt is a line of the operator log, never a modal box: a
     // modal window would take the input of the machining panel's Stop and Pause.
-    IOperatorLog* log = &msgPanel_->operatorLog();
-    setNoticeRoute([] {
-      const SysParaBlock* b = getSysParaBlock();
-      return b && jobUnderWay(*b);
-    },
-    [log](const std::wstring& text, PromptButtons buttons) {
-      log->appendLog(text, kLogRed, false, true);
-      // A question is answered with its "do nothing" answer: the log says why.
-      const std::wstring why = tr(L"Msg_JobUnderWay_StopFirst");
-      if (buttons != PromptButtons::Ok && text != why) log->appendLog(why, kLogRed, false, true);
-    });
+    routePromptsToLogWhileJobUnderWay(&msgPanel_->operatorLog());
   }
   if (panesCreated_) {
     if (motionCore_) {
@@ -384,6 +377,7 @@ bool CMainFrame::createPanes() {
   };
   mainView_->graphTemplateDialog = [this](int kind) { return viewGraphTemplateDialog(*this, kind); };
   mainView_->saveHardwareParams = [this] { return commands_ && commands_->saveHardParam(); };
+  mainView_->loadUnderWay = [this] { return document_ && document_->loading(); };
 
   // Docked in this order: function buttons, machining, messages, alarms, Options, Home, layers.
   // The function buttons span the window's width and the machining pane its height below them
@@ -956,4 +950,25 @@ void CMainFrame::clearSimTrack() {
 
 void CMainFrame::appendOperatorLog(const std::wstring& text, uint32_t rgb, bool bold, bool stamp) {
   if (msgPanel_) msgPanel_->appendLog(text, rgb, bold, stamp);
+}
+
+// Both are handed to the view's own queue, where the loader's showBox goes: the toolkit runs one
+// window's queued calls in order, not those of two windows.
+void CMainFrame::keepBox() {
+  if (!mainView_) return;
+  if (!wxThread::IsMain()) {
+    mainView_->CallAfter([this] { keepBox(); });
+    return;
+  }
+  keptBox_ = mainView_->viewBox;
+}
+
+void CMainFrame::restoreKeptBox() {
+  if (!mainView_) return;
+  if (!wxThread::IsMain()) {
+    mainView_->CallAfter([this] { restoreKeptBox(); });
+    return;
+  }
+  const std::optional<Rect2d> box = std::exchange(keptBox_, std::nullopt);
+  if (box && !(*box == mainView_->viewBox)) mainView_->showBox(*box);
 }

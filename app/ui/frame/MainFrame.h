@@ -154,6 +154,8 @@ class CMainFrame : public wxFrame, public IDocumentUi, public IFileLoadView {
   Rect2d workArea() const override;
   void clearSimTrack() override;
   void appendOperatorLog(const std::wstring& text, uint32_t rgb, bool bold, bool stamp) override;
+  void keepBox() override;
+  void restoreKeptBox() override;
 
  private:
   bool createPanes();
@@ -204,6 +206,7 @@ class CMainFrame : public wxFrame, public IDocumentUi, public IFileLoadView {
   std::unique_ptr<FrameCommandPort> commandPort_;
   std::unique_ptr<FrameCommands> commands_;
   std::unique_ptr<IViewMachine> viewMachine_;
+  std::optional<Rect2d> keptBox_;  // the view's box as the last load began (UI thread)
   bool panesCreated_ = false;
   bool recoveryOfferPending_ = false;
 };

@@ -128,6 +128,8 @@ CQKFileDialog::~CQKFileDialog() {
   // The worker hands over to the preview: it ends before the preview does.
   worker_.reset();
   preview_->onRefusal = nullptr;
+  // A large file's preview takes hundreds of megabytes: they go back with the dialog.
+  preview_->releasePreview();
 }
 
 wxString CQKFileDialog::refusalText() const { return refusal_->GetLabel(); }
@@ -159,9 +161,18 @@ wxString CQKFileDialog::chosenFile() const {
 void CQKFileDialog::accept() {
   const wxString file = chosenFile();
   if (file.empty()) {
-    // A folder typed into the name box is opened; anything else that is no file stays.
-    if (wxFileName::DirExists(files_->GetPath())) files_->SetDirectory(files_->GetPath());
-    else wxBell();
+    // A folder typed into the name box is opened; anything else that is no file stays, and the
+    // dialog says so under the preview.
+    const wxString typed = files_->GetPath();
+    if (wxFileName::DirExists(typed)) {
+      files_->SetDirectory(typed);
+    } else {
+      wxBell();
+      const wxString shown = nameBox_ && !nameBox_->GetValue().empty() ? nameBox_->GetValue() : typed;
+      refusal_->SetLabel(wxString(tr(L"FileDlg_Msg_NoSuchFile")) + wxS("\n") + shown);
+      refusal_->Wrap(kPreviewWidth);
+      Layout();
+    }
     return;
   }
   path_ = file;

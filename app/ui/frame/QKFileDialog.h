@@ -37,7 +37,8 @@ class CQKFileDialog : public wxDialog {
   wxTextCtrl* nameBox() const { return nameBox_; }
   CQKPreviewView* previewView() const { return preview_; }
   wxSpinCtrl* countSpin() const { return count_; }
-  // Why the selected file shows no preview (empty when it is not refused).
+  // Why the selected file shows no preview, or why the file named cannot be opened (empty when
+  // neither).
   wxString refusalText() const;
   // How far the preview of the selected file is while it loads (empty otherwise).
   wxString progressText() const;

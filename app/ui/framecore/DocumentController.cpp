@@ -238,6 +238,9 @@ void DocumentController::onFileNew() {
     manager_.clear();
     commands_.truncate(0);
   }
+  // What the closed drawing and its history held goes back to the system (the allocator would
+  // keep a large drawing's gigabytes otherwise).
+  ::malloc_trim(0);
   ui_.dropBreakPoint();
   markSaved();
   // The new drawing has no file: no later title or save names the old one (nor its teach file).
@@ -295,9 +298,10 @@ void DocumentController::onFileOpen() {
     return;
   }
 
-  // Added to the drawing on this thread. The file is read before anything changes: a file that
-  // cannot be added leaves the drawing, its undo history and its changed state as they were.
-  // Only a regular file is opened (a FIFO would wait for a writer).
+  // Added to the drawing, read in the background while the loading dialog shows. The file is
+  // read and joined before anything changes: a file that cannot be added, or an add cancelled,
+  // leaves the drawing, its undo history and its changed state as they were. Only a regular file
+  // is opened (a FIFO would wait for a writer).
   const fs::path path = pathOf(choice->path);
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
@@ -312,11 +316,9 @@ void DocumentController::onFileOpen() {
   }
   const FileKind kind = fileKindOf(choice->name);
   if (kind != FileKind::None && kind != FileKind::Teach) {
-    if (loader_.importCopies(kind, choice->path, count, nullptr, true)) {
-      logFile(L"Msg_Log_FileAdded", choice->path, kLogGreen);
-    } else {
-      logFile(L"Msg_Log_FileReadFailed", choice->path, kLogRed);
-    }
+    FileChoice add = *choice;
+    add.count = count;
+    startBackgroundLoad(add, LoadMode::Add);
   }
   ui_.activateView();
 }
@@ -572,6 +574,7 @@ void DocumentController::startBackgroundLoad(const FileChoice& choice, LoadMode 
   pendingRead_ = false;
   pendingCancelled_ = false;
   pendingMode_ = mode;
+  pendingCount_ = choice.count;
   // A new load, not cancelled (before the loader can see it).
   loadProgress_.reset();
   {
@@ -603,11 +606,17 @@ void DocumentController::finishBackgroundLoad() {
   }
   if (pendingCancelled_) {
     // Nothing changed: the drawing, the document and its title are the ones before the open.
-    if (log_) log_->appendLog(fillTextFormat(tr(L"Msg_Log_OpenCancelled"), {path}), kLogGrey, false, true);
+    const wchar_t* key = mode == LoadMode::Add ? L"Msg_Log_AddCancelled" : L"Msg_Log_OpenCancelled";
+    if (log_) log_->appendLog(fillTextFormat(tr(key), {path}), kLogGrey, false, true);
     if (mode == LoadMode::Replace) {
       block_.soft.currentFilePath = documentPath();
       ui_.updateTitle(documentPath());
     }
+    ui_.repaintView();
+  } else if (mode == LoadMode::Add) {
+    // The document stays the one it was; the added copies are a change of it.
+    if (pendingRead_) logFile(L"Msg_Log_FileAdded", path, kLogGreen);
+    else logFile(L"Msg_Log_FileReadFailed", path, kLogRed);
     ui_.repaintView();
   } else if (pendingRead_) {
     setDocument(path, name);
@@ -656,6 +665,7 @@ void DocumentController::loaderLoop() {
         switch (mode) {
           case LoadMode::Empty: ok = loader_.load(kind, path, &loadProgress_); break;
           case LoadMode::Replace: ok = loader_.replaceWith(kind, path, &loadProgress_); break;
+          case LoadMode::Add: ok = loader_.importCopies(kind, path, pendingCount_, &loadProgress_, true); break;
           case LoadMode::SubGraphs: break;
         }
         cancelled = !ok && loader_.lastLoadCancelled();
@@ -668,7 +678,7 @@ void DocumentController::loaderLoop() {
     } catch (...) {
       appLog("Error", L"Loading " + path + L" failed");
     }
-    if (ok && mode != LoadMode::SubGraphs) {
+    if (ok && (mode == LoadMode::Empty || mode == LoadMode::Replace)) {
       std::error_code ec;
       const fs::path file = pathOf(path);
       hasOwnFile_ = kind == FileKind::Drawing && file != autosavePath_ && !fs::equivalent(file, autosavePath_, ec);
@@ -679,7 +689,7 @@ void DocumentController::loaderLoop() {
     // What the load took is freed: give the memory back to the system (a large load takes
     // gigabytes the program would otherwise keep).
     ::malloc_trim(0);
-    if (cancelled) appLog("Info", L"Opening " + path + L" cancelled");
+    if (cancelled) appLog("Info", (mode == LoadMode::Add ? L"Adding " : L"Opening ") + path + L" cancelled");
     pendingCancelled_ = cancelled;
     pendingRead_ = ok;
     // Told before the load counts as over, so that a waiter finds it told.

@@ -149,7 +149,8 @@ class DocumentController {
   // The stage and figures of the background load (any thread).
   const LoadProgress& loadProgress() const { return loadProgress_; }
   // Ends the background load under way at its next stop check: the drawing, its undo history
-  // and the document stay as they were, and the log says "Opening <file> cancelled". Any thread.
+  // and the document stay as they were, and the log says "Opening <file> cancelled" (an add:
+  // "Adding <file> cancelled"). Any thread.
   void cancelLoad() { loadProgress_.cancel(); }
 
   std::wstring documentPath() const;
@@ -193,6 +194,7 @@ class DocumentController {
   enum class LoadMode {
     Empty,      // into the empty drawing (ViewFileLoader::load)
     Replace,    // in place of the drawing once read (ViewFileLoader::replaceWith)
+    Add,        // copies placed beside the drawing once read (ViewFileLoader::importCopies)
     SubGraphs,  // no file: the drawing's sub-graph files read anew
   };
   // Hands the job to the loader thread and shows the loading dialog.
@@ -218,6 +220,7 @@ class DocumentController {
   std::atomic<bool> pendingRead_{false};
   std::atomic<bool> pendingCancelled_{false};
   std::atomic<LoadMode> pendingMode_{LoadMode::Empty};
+  std::atomic<int> pendingCount_{1};  // the copies of an add
   std::wstring pendingTold_;  // what the sub-graph reload tells (documentMutex_)
   bool subGraphReloadWaits_ = false;  // asked for during a load (UI thread)
   LoadProgress loadProgress_;

@@ -130,14 +130,17 @@ std::unique_ptr<PreviewContent> PreviewLoader::load(FileKind kind, const std::ws
       return content;
     }
     content->paths = previewPaths(content->items, colours_);
+    if (!content->paths.groups.empty() && !stopNow()) content->tiles = std::make_unique<StripBatchLod>(content->paths);
   } catch (const std::exception& e) {
     // A failure of any reader shows an empty preview with its reason.
     content->items.clear();
     content->paths.clear();
+    content->tiles.reset();
     content->refusal = tr(L"FileDlg_Msg_ImportFailed") + L"\n" + importFailureText(e);
   } catch (...) {
     content->items.clear();
     content->paths.clear();
+    content->tiles.reset();
     content->refusal = tr(L"FileDlg_Msg_ImportFailed");
   }
   return content;

@@ -17,6 +17,7 @@
 #include "app/model/Geometry.h"
 #include "app/model/GlyphPainter.h"
 #include "app/ui/framecore/FileKinds.h"
+#include "app/ui/viewcore/StripLod.h"
 
 // The path colour of each process layer.
 struct PreviewColour {
@@ -31,6 +32,9 @@ struct PreviewContent {
   std::vector<std::unique_ptr<IEditableGlyph>> items;
   // Their polylines, one group per layer in the layer's colour (single points draw nothing).
   StripBatch paths;
+  // The tiles of paths, made with them (off the window's thread), until the view's painter takes
+  // them.
+  std::unique_ptr<StripBatchLod> tiles;
   // The box to show (before the window's aspect is applied); meaningful when items is not empty.
   Rect2d box;
   // Why a file of a previewed kind shows nothing: the reader's refusal, as the open command

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "app/core/AppServices.h"
 #include "app/core/Prompt.h"
@@ -76,6 +77,24 @@ class LoadingScope {
   IFileLoadView& view_;
 };
 
+// Keeps the box the view shows as the load begins and shows it again when the load ends without
+// putting anything in (cancelled, refused, failed): what the read showed of the file goes.
+class BoxKeeper {
+ public:
+  explicit BoxKeeper(IFileLoadView& view) : view_(view) { view_.keepBox(); }
+  ~BoxKeeper() {
+    if (armed_) view_.restoreKeptBox();
+  }
+  BoxKeeper(const BoxKeeper&) = delete;
+  BoxKeeper& operator=(const BoxKeeper&) = delete;
+  // The drawing changed and the view shows it: the kept box is not shown again.
+  void release() { armed_ = false; }
+
+ private:
+  IFileLoadView& view_;
+  bool armed_ = true;
+};
+
 // Whether `copies` of the graphs fit the budget of one file: their primitives, and the outline
 // points of those whose outlines are sampled (all but segments and points).
 bool copiesFitTheBudget(const std::vector<std::unique_ptr<IGraph>>& graphs, int copies) {
@@ -132,13 +151,18 @@ ViewFileLoader::ViewFileLoader(IFileLoadView& view, CGraphManager& manager, CCmd
 
 void ViewFileLoader::report(const std::wstring& path, const std::wstring& reason) {
   appLog("Error", L"Import of " + path + L" failed: " + reason);
-  showPrompt(tr(L"FileDlg_Msg_ImportFailed") + L"\n" + path + L"\n" + reason);
+  tell(tr(L"FileDlg_Msg_ImportFailed") + L"\n" + path + L"\n" + reason);
+}
+
+void ViewFileLoader::tell(const std::wstring& text) {
+  if (holdMessages_) held_.push_back(text);
+  else showPrompt(text);
 }
 
 void ViewFileLoader::reportLeftOut(const std::wstring& path, const import::LeftOutEntities& leftOut) {
   if (leftOut.empty()) return;
   appLog("Warning", leftOut.logText(path));
-  showPrompt(leftOut.message() + L"\n" + path);
+  tell(leftOut.message() + L"\n" + path);
 }
 
 void ViewFileLoader::fitToDrawing() {
@@ -157,15 +181,14 @@ void ViewFileLoader::clearDrawingAndHistory() {
   commands_.truncate(0);
 }
 
-void ViewFileLoader::dropAddedGraphs() {
+void ViewFileLoader::dropAddedGraphs(const ICmd* before) {
   std::lock_guard guard(manager_.lock);
-  if (manager_.graphs.empty()) return;
-  // The added graphs belong to the drawing (their undo steps do not own them).
-  commands_.undoTemporary();
-  commands_.truncate(0);
-  const std::vector<IGraph*> added = manager_.graphs;
-  manager_.removeRange(0, static_cast<int>(added.size()));
-  for (IGraph* g : added) delete g;
+  // Undone, the load's steps own what they added; dropped, they delete it.
+  while (commands_.current() && commands_.current() != before) {
+    if (!commands_.undo()) break;
+  }
+  commands_.truncate(commands_.top() + 1);
+  manager_.refreshBounds();
 }
 
 bool ViewFileLoader::load(FileKind kind, const std::wstring& path, LoadProgress* progress) {
@@ -202,11 +225,11 @@ class ProgressRun {
   LoadProgress::Scope scope_;
 };
 
-// The batches of a DXF load: each batch's outlines handed to the preview at once, then one
-// hand-over of all to the caller. False (nothing in all, the reason in error) when the conversion
+// The batches of a DXF load: each batch's outlines handed to the view's preview at once (with a
+// view), then one hand-over of all to the caller. False (nothing in all, the reason in error) when the conversion
 // failed: the file expands beyond what a drawing can hold, or memory ran out. A cancelled load
 // throws LoadCancelled between two batches.
-bool runDxfBatches(CDxfParse& parser, IFileLoadView& view, GlyphList& all,
+bool runDxfBatches(CDxfParse& parser, IFileLoadView* view, GlyphList& all,
                    const std::function<void(int, const Rect2d&)>& onBatch, std::wstring& error, LoadProgress& progress) {
   const size_t n = parser.entityCount();
   const size_t batches = (n + ViewFileLoader::kDxfBatch - 1) / ViewFileLoader::kDxfBatch;
@@ -224,11 +247,13 @@ bool runDxfBatches(CDxfParse& parser, IFileLoadView& view, GlyphList& all,
       if (!haveBox) box = firstBatchBox(batchBox);
       else box.include(batchBox);
       haveBox = true;
-      view.showBox(box);
-      std::vector<std::vector<Point2d>> outlines;
-      outlines.reserve(batch.size());
-      for (const auto& p : batch) outlines.push_back(p->vertices.toVector());
-      view.appendLoadingPreview(std::move(outlines));
+      if (view) {
+        view->showBox(box);
+        std::vector<std::vector<Point2d>> outlines;
+        outlines.reserve(batch.size());
+        for (const auto& p : batch) outlines.push_back(p->vertices.toVector());
+        view->appendLoadingPreview(std::move(outlines));
+      }
       for (auto& p : batch) all.push_back(std::move(p));
     }
     progress.setDone(std::min(n, (i + 1) * static_cast<size_t>(ViewFileLoader::kDxfBatch)));
@@ -258,8 +283,10 @@ bool ViewFileLoader::loadGCode(const std::wstring& path, LoadProgress* progress)
 bool ViewFileLoader::importInto(FileKind kind, const std::wstring& path, bool replace, LoadProgress* given) {
   cancelled_ = false;
   ProgressRun progress(given);
-  // Set once the drawing may have changed: a failure from there on leaves it empty.
+  // Set once the drawing may have changed: a failure from there on takes out what the load put in
+  // (a replacement leaves the drawing empty).
   bool touched = false;
+  const ICmd* before = nullptr;  // the history's top before the commit
   try {
     std::wstring error;
     bool refused = false;
@@ -268,6 +295,8 @@ bool ViewFileLoader::importInto(FileKind kind, const std::wstring& path, bool re
       // A DXF load shows its preview while it reads; the preview goes when the drawing shows.
       std::optional<LoadingScope> loading;
       if (kind == FileKind::Dxf) loading.emplace(view_);
+      // Gone before the loading state: the view leaves it at the box it shows from then on.
+      BoxKeeper keeper(view_);
       GlyphList primitives;
       bool nothing = false;  // a DXF without entities
       if (kind == FileKind::Dxf) {
@@ -282,7 +311,7 @@ bool ViewFileLoader::importInto(FileKind kind, const std::wstring& path, bool re
         refused = !parser->read(path, &error);
         if (parser->cancelled()) throw LoadCancelled();
         nothing = !refused && parser->entityCount() == 0;
-        if (!refused && !nothing) refused = !runDxfBatches(*parser, view_, primitives, onDxfBatch, error, *progress);
+        if (!refused && !nothing) refused = !runDxfBatches(*parser, &view_, primitives, onDxfBatch, error, *progress);
         if (!refused) leftOut = parser->leftOut();
       } else {
         refused = !readPrimitivesOf(kind, path, primitives, leftOut, *progress);
@@ -332,6 +361,7 @@ bool ViewFileLoader::importInto(FileKind kind, const std::wstring& path, bool re
         progress->checkpoint();
         {
           std::lock_guard guard(manager_.lock);
+          before = commands_.current();
           touched = true;
           if (replace) {
             commands_.undoTemporary();
@@ -359,6 +389,7 @@ bool ViewFileLoader::importInto(FileKind kind, const std::wstring& path, bool re
           manager_.adoptPreparedPaths(prepared);
         }
         if (read || kind == FileKind::Dxf || replace) fitToDrawing();
+        keeper.release();
       }
       if (nothing && !replace) return true;
     }
@@ -371,30 +402,26 @@ bool ViewFileLoader::importInto(FileKind kind, const std::wstring& path, bool re
     return true;
   } catch (const LoadCancelled&) {
     cancelled_ = true;
-    if (touched) {
-      // Cancelled in the commit (it orders a drawing that had graphs with stop checks): what the
-      // load put in goes.
-      if (replace) clearDrawingAndHistory();
-      else dropAddedGraphs();
-    }
+    // Cancelled in the commit (it orders a drawing that had graphs with stop checks): what the
+    // load put in goes.
+    if (touched) undoCommit(replace, before);
   } catch (const std::exception& e) {
-    if (touched || !replace) {
-      if (replace) clearDrawingAndHistory();
-      else dropAddedGraphs();
-    }
+    if (touched) undoCommit(replace, before);
     report(path, importFailureText(e));
   } catch (...) {
-    if (touched || !replace) {
-      if (replace) clearDrawingAndHistory();
-      else dropAddedGraphs();
-    }
+    if (touched) undoCommit(replace, before);
     report(path, dxfErrorMessage(DxfErrUnknown));
   }
   return false;
 }
 
+void ViewFileLoader::undoCommit(bool replace, const ICmd* before) {
+  if (replace) clearDrawingAndHistory();
+  else dropAddedGraphs(before);
+}
+
 bool ViewFileLoader::readPrimitivesOf(FileKind kind, const std::wstring& path, GlyphList& out,
-                                      import::LeftOutEntities& leftOut, LoadProgress& progress) {
+                                      import::LeftOutEntities& leftOut, LoadProgress& progress, bool preview) {
   out.clear();
   leftOut = import::LeftOutEntities();
   progress.enter(LoadProgress::Stage::Reading, LoadProgress::Unit::Bytes, fileBytes(path));
@@ -411,22 +438,9 @@ bool ViewFileLoader::readPrimitivesOf(FileKind kind, const std::wstring& path, G
         report(path, error);
         return false;
       }
-      const size_t n = parser.entityCount();
-      progress.enter(LoadProgress::Stage::Reading, LoadProgress::Unit::Entities, n);
-      size_t converted = 0;
-      while (parser.entityCount() > 0) {
-        progress.checkpoint();
-        GlyphList batch;
-        const int left = parser.nextGlyphs(batch, kDxfBatch);
-        for (auto& p : batch)
-          if (p) out.push_back(std::move(p));
-        converted = std::min(n, converted + kDxfBatch);
-        progress.setDone(converted);
-        if (left <= 0) break;
-      }
-      if (parser.errorCode() != 0) {
-        out.clear();
-        report(path, parser.errorMessage());
+      if (parser.entityCount() > 0 &&
+          !runDxfBatches(parser, preview ? &view_ : nullptr, out, onDxfBatch, error, progress)) {
+        report(path, error);
         return false;
       }
       leftOut = parser.leftOut();
@@ -480,17 +494,32 @@ bool ViewFileLoader::replaceWith(FileKind kind, const std::wstring& path, LoadPr
   }
 }
 
-bool ViewFileLoader::importCopies(FileKind kind, const std::wstring& path, int copies, LoadProgress* progress,
+bool ViewFileLoader::importCopies(FileKind kind, const std::wstring& path, int copies, LoadProgress* given,
                                   bool clearHistory) {
+  // Messages wait until the view shows the drawing again.
+  holdMessages_ = true;
+  const bool added = addCopies(kind, path, copies, given, clearHistory);
+  holdMessages_ = false;
+  for (const std::wstring& text : std::exchange(held_, {})) showPrompt(text);
+  return added;
+}
+
+bool ViewFileLoader::addCopies(FileKind kind, const std::wstring& path, int copies, LoadProgress* given,
+                               bool clearHistory) {
+  ProgressRun progress(given);
+  // The drawing is held while the file is read and joined: the view shows what is read, takes no
+  // input on the drawing, and no job starts on it. The view leaves that state after its last fit.
+  LoadingScope loading(view_);
+  BoxKeeper keeper(view_);
   std::vector<std::unique_ptr<IGraph>> graphs;
-  if (!readCopies(kind, path, graphs, copies, progress)) return false;
+  if (!readCopies(kind, path, graphs, copies, &*progress, true)) return false;
   try {
-    if (clearHistory) {
-      std::lock_guard guard(manager_.lock);
-      commands_.truncate(0);
-    }
-    placeImportedCopies(std::move(graphs), copies);
+    // A Cancel that came while the last stage ended is taken: nothing has changed yet.
+    progress->checkpoint();
+    if (placeImportedCopies(std::move(graphs), copies, clearHistory)) keeper.release();
     return true;
+  } catch (const LoadCancelled&) {
+    cancelled_ = true;
   } catch (const std::exception& e) {
     report(path, importFailureText(e));
   } catch (...) {
@@ -500,7 +529,7 @@ bool ViewFileLoader::importCopies(FileKind kind, const std::wstring& path, int c
 }
 
 bool ViewFileLoader::readCopies(FileKind kind, const std::wstring& path, std::vector<std::unique_ptr<IGraph>>& graphs,
-                                int copies, LoadProgress* given) {
+                                int copies, LoadProgress* given, bool preview) {
   cancelled_ = false;
   graphs.clear();
   ProgressRun progress(given);
@@ -513,7 +542,7 @@ bool ViewFileLoader::readCopies(FileKind kind, const std::wstring& path, std::ve
     } else {
       GlyphList primitives;
       import::LeftOutEntities leftOut;
-      if (!readPrimitivesOf(kind, path, primitives, leftOut, *progress)) return false;
+      if (!readPrimitivesOf(kind, path, primitives, leftOut, *progress, preview)) return false;
       std::vector<CGlyContour*> contours;
       if (onJoin) onJoin();
       progress->checkpoint();
@@ -533,7 +562,7 @@ bool ViewFileLoader::readCopies(FileKind kind, const std::wstring& path, std::ve
     if (copies > 1 && !copiesFitTheBudget(graphs, copies)) {
       graphs.clear();
       if (kind == FileKind::Drawing) {
-        showPrompt(tr(L"FileError_LoadFileFailed") + L"\n" + path + L"\n" + tr(L"FileError_ExpandsBeyondDrawing"));
+        tell(tr(L"FileError_LoadFileFailed") + L"\n" + path + L"\n" + tr(L"FileError_ExpandsBeyondDrawing"));
       } else {
         report(path, tr(L"FileError_ExpandsBeyondDrawing"));
       }
@@ -553,37 +582,57 @@ bool ViewFileLoader::readCopies(FileKind kind, const std::wstring& path, std::ve
   return false;
 }
 
-void ViewFileLoader::placeImportedCopies(std::vector<std::unique_ptr<IGraph>> graphs, int copies) {
+bool ViewFileLoader::placeImportedCopies(std::vector<std::unique_ptr<IGraph>> graphs, int copies, bool clearHistory) {
   graphs.erase(std::remove(graphs.begin(), graphs.end(), nullptr), graphs.end());
-  if (graphs.empty()) return;
+  if (graphs.empty()) return false;
   if (copies < 1) copies = 1;
 
   Rect2d b = graphs.front()->bounds;
   for (const auto& g : graphs) b.include(g->bounds);
+  Rect2d d;
   {
     std::lock_guard guard(manager_.lock);
-    Rect2d d;
     manager_.computeBounds(d, false);
-    const Rect2d w = view_.workArea();
-    Point2d offset;
-    if (w.height() > d.height() + b.height() || copies > 1) offset = {d.minX - b.minX, d.maxY + kCopyGap - b.minY};
-    else offset = {d.maxX + kCopyGap - b.minX, d.minY - b.minY};
-
-    const size_t n = graphs.size();
-    for (auto& g : graphs) g->translateXY(offset);
-    for (int k = 1; k < copies; ++k) {
-      const Point2d step{k * (b.width() + kCopyGap), 0.0};
-      for (size_t i = 0; i < n; ++i) {
-        graphs.push_back(graphs[i]->clone());
-        graphs.back()->translateXY(step);
-      }
+  }
+  // Placed and copied aside: the drawing's lock is held only to put them in.
+  const Rect2d w = view_.workArea();
+  Point2d offset;
+  if (w.height() > d.height() + b.height() || copies > 1) offset = {d.minX - b.minX, d.maxY + kCopyGap - b.minY};
+  else offset = {d.maxX + kCopyGap - b.minX, d.minY - b.minY};
+  const size_t n = graphs.size();
+  for (auto& g : graphs) g->translateXY(offset);
+  for (int k = 1; k < copies; ++k) {
+    const Point2d step{k * (b.width() + kCopyGap), 0.0};
+    for (size_t i = 0; i < n; ++i) {
+      graphs.push_back(graphs[i]->clone());
+      graphs.back()->translateXY(step);
     }
+  }
+  // The manual sort's cursor as the batch takes it.
+  const auto cursorOf = [this] {
+    return std::min(manager_.manualSortCursor, static_cast<int>(manager_.graphs.size()) - 1);
+  };
+  GraphDrawCache paths;
+  {
+    std::lock_guard guard(manager_.lock);
     std::vector<IGraph*> placed;
     placed.reserve(graphs.size());
+    if (clearHistory) commands_.truncate(0);
     for (auto& g : graphs) placed.push_back(g.release());
     manager_.appendRecorded(placed);
+    // The batch the view draws the whole drawing from, made here rather than by its first frame
+    // (which would hold the window for as long).
+    paths.prepareAside(manager_.graphs, cursorOf());
+  }
+  // Its tiles too, off the drawing's lock; the batch is taken when the drawing still looks so.
+  if (const StripBatch* batch = paths.asideBatch(); batch && batch->id != 0)
+    offerStripBatchLod(batch->id, std::make_unique<StripBatchLod>(*batch));
+  {
+    std::lock_guard guard(manager_.lock);
+    manager_.drawCache.adopt(paths, manager_.graphs, cursorOf());
   }
   fitToDrawing();
+  return true;
 }
 
 bool ViewFileLoader::saveDxf(const std::wstring& path) {

@@ -26,6 +26,7 @@
 
 class CGraphManager;
 class CCmdDeque;
+class ICmd;
 class CGlyContour;
 class IGraph;
 class IEditableGlyph;
@@ -50,6 +51,11 @@ class IFileLoadView {
   virtual void clearSimTrack() = 0;
   // One line of the operator log.
   virtual void appendOperatorLog(const std::wstring& text, uint32_t rgb, bool bold, bool stamp) = 0;
+  // The box the view shows now is kept, and restoreKeptBox shows it again (a load that moved the
+  // view while it read and then put nothing in leaves the view as it was). Any thread, in order
+  // with showBox.
+  virtual void keepBox() {}
+  virtual void restoreKeptBox() {}
 };
 
 // The box a view shows after a load: a side below 0.002 is widened to 0.002, then every side
@@ -83,21 +89,25 @@ class ViewFileLoader {
 
   // ---- Copies placed beside the drawing ----
   // Reads the file into new contours and places `copies` of them above the drawing (or to its
-  // right), 3 mm apart, as one undoable step (the undo history emptied first when
-  // `clearHistory`); the view then shows the whole drawing.
+  // right), 3 mm apart, as one undoable step (the undo history emptied in the same step when
+  // `clearHistory`); the view then shows the whole drawing. While it reads and joins, the view is
+  // in its loading state (a DXF's outlines in the loading preview); a read that fails or is
+  // cancelled leaves the drawing, its undo history and the view's box as they were.
   bool importCopies(FileKind kind, const std::wstring& path, int copies, LoadProgress* progress = nullptr,
                     bool clearHistory = false);
   // The read alone: the file's contours (or graphs), the drawing untouched. False when the file
   // could not be read, or when `copies` of it would expand beyond what a drawing can hold (the
   // budget of one file, ExpansionBudget: their primitives and outline points); both reported.
+  // With `preview`, a DXF's batches go to the view's loading preview as they are converted.
   bool readCopies(FileKind kind, const std::wstring& path, std::vector<std::unique_ptr<IGraph>>& graphs,
-                  int copies = 1, LoadProgress* progress = nullptr);
+                  int copies = 1, LoadProgress* progress = nullptr, bool preview = false);
 
   // The last load, replacement or import of copies ended because its progress was cancelled
   // (nothing was changed or reported).
   bool lastLoadCancelled() const { return cancelled_; }
-  // Places the graphs and `copies - 1` rows of their clones.
-  void placeImportedCopies(std::vector<std::unique_ptr<IGraph>> graphs, int copies);
+  // Places the graphs and `copies - 1` rows of their clones (with `clearHistory`, the undo history
+  // emptied under the same hold of the drawing's lock); false when there was nothing to place.
+  bool placeImportedCopies(std::vector<std::unique_ptr<IGraph>> graphs, int copies, bool clearHistory = false);
 
   // ---- Writing ----
   // The drawing file; `autosave` only logs a failure, a save shows it. False when not written
@@ -116,22 +126,34 @@ class ViewFileLoader {
   // the drawing and its history once read (`replace`).
   bool importInto(FileKind kind, const std::wstring& path, bool replace, LoadProgress* progress);
   // `leftOut` receives the entities the import left out. A cancelled read throws LoadCancelled.
+  // With `preview`, a DXF's batches go to the view's loading preview.
   bool readPrimitivesOf(FileKind kind, const std::wstring& path, std::vector<std::unique_ptr<IEditableGlyph>>& out,
-                        import::LeftOutEntities& leftOut, LoadProgress& progress);
+                        import::LeftOutEntities& leftOut, LoadProgress& progress, bool preview = false);
   // One log line and one message when the import left entities out.
   void reportLeftOut(const std::wstring& path, const import::LeftOutEntities& leftOut);
   bool drawingFileInto(const std::wstring& path, bool replace, LoadProgress* progress);
   bool readDrawingCopies(const std::wstring& path, std::vector<std::unique_ptr<IGraph>>& out);
   void clearDrawingAndHistory();
-  // After a load into the empty drawing that failed part-way: the graphs it added and their undo
-  // steps go; the taught points stay.
-  void dropAddedGraphs();
+  // After a load that failed or was cancelled part-way through its commit: the steps it recorded
+  // (those above `before`, the history's top command before the commit) are undone and dropped,
+  // and with them the graphs it added; the graphs that were there before, their history and the
+  // taught points stay.
+  void dropAddedGraphs(const ICmd* before);
+  // What a failed commit put in goes: a replacement leaves the drawing empty, a load into the
+  // drawing drops what it added.
+  void undoCommit(bool replace, const ICmd* before);
   void fitToDrawing();
   void report(const std::wstring& path, const std::wstring& reason);
+  // A message box, or while messages are held, one more for later.
+  void tell(const std::wstring& text);
+  // importCopies while its messages are held.
+  bool addCopies(FileKind kind, const std::wstring& path, int copies, LoadProgress* progress, bool clearHistory);
 
   IFileLoadView& view_;
   CGraphManager& manager_;
   CCmdDeque& commands_;
   SysParaBlock& block_;
   bool cancelled_ = false;
+  bool holdMessages_ = false;
+  std::vector<std::wstring> held_;
 };

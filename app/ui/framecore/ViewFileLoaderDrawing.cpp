@@ -64,7 +64,7 @@ bool ViewFileLoader::readDrawingCopies(const std::wstring& path, std::vector<std
   LoadProgress::checkpointCurrent();  // a cancelled read is no failure to tell
   std::wstring text = tr(L"FileError_LoadFileFailed") + L"\n" + path;
   if (code != 0) text += L"\n" + tr(CSerialEng::errorTextKey(code));
-  showPrompt(text);
+  tell(text);
   return false;
 }
 

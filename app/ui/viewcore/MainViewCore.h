@@ -155,6 +155,9 @@ class MainViewCore {
   bool viewEditable() const;
   // While a job under way or a simulation holds the drawing: the reason shown, true.
   bool refuseWhileDrawingHeld();
+  // While a load is under way (it replaces the drawing or adds to it, and a drawing it fails to
+  // read is left as it was): that the change is not made is said, true.
+  bool refuseWhileLoading();
   // A key point of the graphs (all, or the selected ones) under the point: the point snaps to it;
   // false (point kept) on a miss.
   bool snapToKeyPoint(Point2d& p, bool selectedOnly);

@@ -77,6 +77,7 @@ StripBatchLod::StripBatchLod(const StripBatch& batch, size_t perTile) : batch_(&
     Tile& tile = tiles_[static_cast<size_t>(t)];
     tile.box.include(box);
     tile.strips.push_back(static_cast<uint32_t>(i));  // strips come in group order already
+    tile.vertices += static_cast<size_t>(batch.counts[i]);
   }
 }
 
@@ -109,6 +110,14 @@ const StripBatchLod::Piece* StripBatchLod::kept(size_t tile, int level) const {
   return it == pieces_.end() ? nullptr : &it->second;
 }
 
+void StripBatchLod::forgetLevel(int level) {
+  level = std::clamp(level, 0, kMaxLevel);
+  for (auto it = pieces_.begin(); it != pieces_.end();) {
+    if (it->first.second == level) it = pieces_.erase(it);
+    else ++it;
+  }
+}
+
 void StripBatchLod::thin(const std::vector<size_t>& tiles, int level) {
   level = std::clamp(level, 0, kMaxLevel);
   std::vector<size_t> missing;
@@ -123,27 +132,73 @@ void StripBatchLod::thin(const std::vector<size_t>& tiles, int level) {
 }
 
 StripBatchLod::Piece StripBatchLod::thinned(size_t tile, int level) const {
-  level = std::clamp(level, 0, kMaxLevel);
   Piece piece;
-  if (tile >= tiles_.size()) return piece;
+  thinInto(tile, level, piece);
+  return piece;
+}
+
+void StripBatchLod::thinInto(size_t tile, int level, Piece& piece) const {
+  level = std::clamp(level, 0, kMaxLevel);
+  piece.indices.clear();
+  piece.counts.clear();
+  piece.offsets.clear();
+  piece.strips.clear();
+  piece.runs.clear();
+  if (tile >= tiles_.size()) return;
   const double tol = tolerance(level);
   const double tol2 = tol * tol;
   for (uint32_t s : tiles_[tile].strips) {
     const uint32_t first = static_cast<uint32_t>(batch_->firsts[s]);
     const uint32_t count = static_cast<uint32_t>(batch_->counts[s]);
+    const uint32_t end = first + count;
     const uint32_t offset = static_cast<uint32_t>(piece.indices.size());
     piece.indices.push_back(first);
-    const StripBatch::Vertex start = batch_->vertex(s, first);
-    float lx = start.x, ly = start.y;
-    for (uint32_t k = first + 1; k + 1 < first + count; ++k) {
-      const StripBatch::Vertex v = batch_->vertex(s, k);
-      const double dx = v.x - lx, dy = v.y - ly;
-      if (dx * dx + dy * dy <= tol2) continue;
-      piece.indices.push_back(k);
-      lx = v.x;
-      ly = v.y;
+    if (tol2 > 0) {
+      // Runs from a kept vertex (the anchor) to the farthest vertex that keeps every vertex
+      // between them within the tolerance of the chord: each vertex beyond the tolerance narrows
+      // the wedge of directions from the anchor that pass within it, and a run ends where the
+      // next vertex lies outside the wedge or comes back towards the anchor.
+      uint32_t anchor = first, lastGood = first;
+      StripBatch::Vertex a = batch_->vertex(s, first);
+      double lx = 0, ly = 0, rx = 0, ry = 0, farthest = 0;
+      bool wedge = false;
+      for (uint32_t k = first + 1; k < end;) {
+        const StripBatch::Vertex v = batch_->vertex(s, k);
+        const double dx = static_cast<double>(v.x) - a.x, dy = static_cast<double>(v.y) - a.y;
+        const double d2 = dx * dx + dy * dy;
+        bool ok = true;
+        if (d2 < farthest) {
+          ok = false;
+        } else if (d2 > tol2) {
+          if (wedge && !(rx * dy - ry * dx >= 0 && dx * ly - dy * lx >= 0)) {
+            ok = false;
+          } else {
+            // The directions within the tolerance of this vertex: its own turned by +-asin(tol / d).
+            const double sn = tol / std::sqrt(d2), cs = std::sqrt(std::max(0.0, 1 - sn * sn));
+            const double cLx = dx * cs - dy * sn, cLy = dx * sn + dy * cs;
+            const double cRx = dx * cs + dy * sn, cRy = -dx * sn + dy * cs;
+            if (!wedge || rx * cRy - ry * cRx > 0) rx = cRx, ry = cRy;
+            if (!wedge || cLx * ly - cLy * lx > 0) lx = cLx, ly = cLy;
+            wedge = true;
+          }
+        }
+        if (ok) {
+          lastGood = k;
+          farthest = std::max(farthest, d2);
+          ++k;
+          continue;
+        }
+        piece.indices.push_back(lastGood);
+        anchor = lastGood;
+        a = batch_->vertex(s, anchor);
+        wedge = false;
+        farthest = 0;
+        k = anchor + 1;
+      }
+      if (lastGood != anchor) piece.indices.push_back(lastGood);
+    } else {
+      for (uint32_t k = first + 1; k < end; ++k) piece.indices.push_back(k);
     }
-    piece.indices.push_back(first + count - 1);
     const size_t group = groupOfStrip_[s];
     if (piece.runs.empty() || piece.runs.back().group != group)
       piece.runs.push_back({group, piece.counts.size(), 0});
@@ -152,7 +207,6 @@ StripBatchLod::Piece StripBatchLod::thinned(size_t tile, int level) const {
     piece.strips.push_back(s);
     piece.counts.push_back(static_cast<int>(piece.indices.size() - offset));
   }
-  return piece;
 }
 
 namespace {

@@ -1,7 +1,8 @@
 #pragma once
 // Spatial tiles and levels of detail of a strip batch, so that a drawing of a million segments
 // redraws quickly at any zoom: tiles outside the view are skipped, and a zoomed-out view draws a
-// thinned copy of each strip whose dropped vertices lie within half a pixel of the kept ones.
+// thinned copy of each strip whose dropped vertices lie within half a pixel of the kept path (an
+// arc of many short steps keeps only the vertices its chords need at that size).
 // The tiles are made once per batch; a level is thinned once, on its first use, and kept.
 #include <cstdint>
 #include <map>
@@ -31,6 +32,7 @@ class StripBatchLod {
   struct Tile {
     Rect2d box;                   // of its strips
     std::vector<uint32_t> strips; // batch strip indices, in group order
+    size_t vertices = 0;          // of its strips, all
   };
 
   // Tiles of about `perTile` vertices each over the batch's extent.
@@ -49,8 +51,13 @@ class StripBatchLod {
   void thin(const std::vector<size_t>& tiles, int level);
   // The tile's strips at that level as kept, or null where not thinned yet.
   const Piece* kept(size_t tile, int level) const;
-  // The tile's strips at that level thinned anew, not kept.
+  // The tile's strips at that level thinned anew, not kept; thinInto fills `out` (its room kept).
   Piece thinned(size_t tile, int level) const;
+  void thinInto(size_t tile, int level, Piece& out) const;
+  // Keeps a piece thinned anew (thinned) as that of the tile at that level.
+  const Piece& keepThinned(size_t tile, int level, Piece&& piece) { return keep(tile, level, std::move(piece)); }
+  // The pieces kept at that level let go.
+  void forgetLevel(int level);
   // The pieces kept, of every tile and level.
   size_t keptPieces() const { return pieces_.size(); }
 

@@ -77,12 +77,14 @@ void MainViewCore::noteDrawingFacts() const {
   f.selectionCount = static_cast<int>(manager_.selection.size());
   f.selectedIndex = f.selectionCount == 1 ? manager_.selection.front() : -1;
   const CGlyContour* c = oneSelectedContour(manager_);
-  f.selectedHasSwitchPoints = c && (!c->openCrafts.empty() || !c->closeCrafts.empty());
+  f.selectedHasSwitchPoints = c && (!c->openCrafts().empty() || !c->closeCrafts().empty());
   f.selectedIsHeightNode = c && c->height.heightId > 0;
 }
 
 bool MainViewCore::runCommand(int id) {
   if (changesDrawing(id) && refuseWhileDrawingHeld()) return true;
+  // The load would drop or undo an edit made meanwhile (setting the origin edits no drawing).
+  if (changesDrawing(id) && id != viewcmd::SetOriginHere && refuseWhileLoading()) return true;
   switch (id) {
     case viewcmd::FinishDraw:
     case viewcmd::Enclose:

@@ -80,6 +80,12 @@ bool MainViewCore::refuseWhileDrawingHeld() {
   return true;
 }
 
+bool MainViewCore::refuseWhileLoading() {
+  if (!loading && !window_.loadUnderWay()) return false;
+  window_.notice(tr(L"Msg_DrawingLoading_EditRefused"));
+  return true;
+}
+
 // ---- Tool mode ----
 
 void MainViewCore::setToolMode(int mode) {

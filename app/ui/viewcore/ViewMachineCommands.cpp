@@ -8,6 +8,7 @@
 #include "app/core/AppServices.h"
 #include "app/editing/EditablePoint.h"
 #include "app/model/Graph.h"
+#include "app/model/drawing/DrawingFile.h"
 #include "app/model/drawing/GlyBendPipe.h"
 #include "app/model/drawing/GlyContour.h"
 #include "app/model/drawing/GraphManager.h"
@@ -241,5 +242,16 @@ void MainViewCore::addSubGraphBasePoint() {
   auto contour = pointContour(position);
   contour->subGraphId = 1;
   contour->setLayer(kNodeLayer);
-  addRecorded(contour.release());
+  {
+    std::lock_guard guard(manager_.lock);
+    manager_.appendRecorded({contour.release()});
+  }
+  // Its copies show at once: the sub-graph's file is read when the drawing named none of its
+  // contours' sub-graph before, and the copies are made anew as an open makes them. A sub-graph
+  // that cannot be loaded is told as an open tells it.
+  loadSubGraphsNamedSince(manager_);
+  const std::wstring told = relinkSubGraphs(manager_);
+  window_.refreshPanels();
+  window_.redraw();
+  if (!told.empty()) window_.message(told);
 }

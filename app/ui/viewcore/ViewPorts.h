@@ -54,6 +54,9 @@ class IViewWindow {
   virtual void zoomExtents() {}
   // The hardware parameter table saved to its two files; a failure is told to the operator.
   virtual bool saveHardwareParams() { return false; }
+  // A file is being read in the background into the drawing or in its place (whatever the view
+  // shows meanwhile).
+  virtual bool loadUnderWay() const { return false; }
 };
 
 class IViewMachine {

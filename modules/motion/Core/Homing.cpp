@@ -51,7 +51,9 @@ void CMotionCore::workerThread() {
   if (workerMode_ < 0) homeAxes();
   else searchSensorHeight();
   workerCount_ = 0;
-  // The run's own state ends; a job started meanwhile keeps its state.
+  // The run's own state ends (the host's job state machine has the same cells: a homing or a
+  // focus search ends to Idle). Only from the two states a run of this worker stands for, by
+  // compare-exchange: a job's state, also one written meanwhile, is never touched.
   if (block_) {
     int own = block_->work.JobState.load();
     if (own == kJobHoming || own == kJobManualMotion) block_->work.JobState.compare_exchange_strong(own, kJobIdle);

@@ -486,19 +486,22 @@ TEST_F(Configuration, APasswordFileWithoutAReadableEntryRefusesThatLevel) {
   struct Case {
     const char* name;
     std::string text;
-    bool othersKept;  // the Operator's and the Process engineer's entries stand
+    bool othersKept;    // the Operator's and the Process engineer's entries stand
+    bool adminDamaged;  // the Administrator's entry is there but damaged (else: there is none)
   } cases[] = {
-      {"cut right after the header", "[LevelPW]", false},
-      {"cut after the header's line", "[LevelPW]\r\n", false},
-      {"the header followed by garbage", "[LevelPW]\n\x13\x89q\xfe\x7f\x01=\x02\nAdmin=\x01\x02\x03garbage\n", false},
-      {"cut inside the Admin key", whole.substr(0, head.size() + 3), true},
-      {"cut right after the Admin key", head + "Admin=", true},
-      {"cut inside the Admin hash", head + "Admin=pbkdf2-sh", true},
+      {"cut right after the header", "[LevelPW]", false, false},
+      {"cut after the header's line", "[LevelPW]\r\n", false, false},
+      {"the header followed by garbage", "[LevelPW]\n\x13\x89q\xfe\x7f\x01=\x02\nAdmin=\x01\x02\x03garbage\n", false,
+       true},
+      {"cut inside the Admin key", whole.substr(0, head.size() + 3), true, false},
+      {"cut right after the Admin key", head + "Admin=", true, false},
+      {"cut inside the Admin hash", head + "Admin=pbkdf2-sh", true, true},
       {"the hash under another section, an empty header after it",
-       "[Other]\nAdmin=" + adminHash + "\n[LevelPW]\n", false},
+       "[Other]\nAdmin=" + adminHash + "\n[LevelPW]\n", false, false},
   };
   const wchar_t* shipped[] = {L"7351", L"8624", L"5907"};
-  const std::wstring adminRefused = fillTextFormat(tr(L"Msg_LevelPwDamaged"), {L"Administrator"});
+  const std::string adminDamaged = platform::toUtf8(fillTextFormat(tr(L"Msg_LevelPwDamaged"), {L"Administrator"}));
+  const std::string adminMissing = platform::toUtf8(fillTextFormat(tr(L"Msg_LevelPwMissing"), {L"Administrator"}));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     k7mtest::writeAll(file, c.text);
@@ -510,7 +513,9 @@ TEST_F(Configuration, APasswordFileWithoutAReadableEntryRefusesThatLevel) {
     EXPECT_FALSE(loginAccepts(pw, 2, L"5907"));
     EXPECT_FALSE(loginAccepts(pw, 2, L"site admin"));
     EXPECT_FALSE(verifyPassword(pw.systemPassword, L"quibontazy"));
-    EXPECT_NE(err.find(platform::toUtf8(adminRefused)), std::string::npos) << err.substr(0, 2000);
+    // Told as what it is: a damaged entry, or none at all.
+    EXPECT_NE(err.find(c.adminDamaged ? adminDamaged : adminMissing), std::string::npos) << err.substr(0, 2000);
+    EXPECT_EQ(err.find(c.adminDamaged ? adminMissing : adminDamaged), std::string::npos) << err.substr(0, 2000);
     for (int level = 0; level < 2; ++level) {
       EXPECT_FALSE(loginAccepts(pw, level, shipped[level])) << level;
       EXPECT_EQ(loginAccepts(pw, level, level == 0 ? L"oper1" : L"craft1"), c.othersKept) << level;
@@ -544,6 +549,52 @@ TEST_F(Configuration, APasswordFileWithoutAReadableEntryRefusesThatLevel) {
   EXPECT_TRUE(loginAccepts(block().levelPasswords, 1, L"Craft2"));
   EXPECT_TRUE(loginAccepts(block().levelPasswords, 2, L"5907"));
   EXPECT_TRUE(loginAccepts(block().levelPasswords, 0, L"7351"));
+}
+
+// The previous version wrote only the entry of the level whose password was changed. The levels
+// without an entry keep refusing their shipped passwords, and every start says so as what it is:
+// no entry for that level, set with the master password; nothing calls the file damaged. Once
+// set, the level logs in and is no longer named.
+TEST_F(Configuration, APasswordFileOfThePreviousVersionNamesTheLevelsWithoutAnEntry) {
+  const fs::path file = userDir() / "LevelPassword.txt";
+  const char* names[] = {"Operator", "Process engineer"};
+  for (const std::string& admin : {std::string("Site1234"), platform::toUtf8(hashPassword(L"Site1234"))}) {
+    SCOPED_TRACE(admin.substr(0, 14));
+    k7mtest::writeAll(file, "[LevelPW]\nAdmin=" + admin + "\n");
+    *getSysParaBlock() = SysParaBlock();
+    ::testing::internal::CaptureStderr();
+    app_.loadConfiguration();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    LevelPasswords pw = block().levelPasswords;
+    EXPECT_TRUE(loginAccepts(pw, 2, L"Site1234"));
+    EXPECT_FALSE(loginAccepts(pw, 0, L"7351"));
+    EXPECT_FALSE(loginAccepts(pw, 1, L"8624"));
+    EXPECT_TRUE(loginAccepts(pw, 0, L""));  // the Operator still needs no password
+    for (const char* name : names) {
+      const std::wstring level = platform::fromUtf8(name);
+      EXPECT_NE(err.find(platform::toUtf8(fillTextFormat(tr(L"Msg_LevelPwMissing"), {level}))), std::string::npos) << err;
+      EXPECT_EQ(err.find(platform::toUtf8(fillTextFormat(tr(L"Msg_LevelPwDamaged"), {level}))), std::string::npos) << err;
+    }
+    EXPECT_EQ(err.find("damaged"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Administrator"), std::string::npos) << err;
+    EXPECT_NE(err.find("master password"), std::string::npos) << err;
+    EXPECT_NE(logText().find("[Error] LevelPassword.txt: CraftDebug entry is missing"), std::string::npos);
+
+    // The Process engineer's password set (as the password dialog writes it).
+    LevelPasswords set = block().levelPasswords;
+    set.craftDebugPassword = hashPassword(L"Craft77");
+    ASSERT_TRUE(writeLevelPassword(file, set, 1));
+    *getSysParaBlock() = SysParaBlock();
+    ::testing::internal::CaptureStderr();
+    app_.loadConfiguration();
+    err = ::testing::internal::GetCapturedStderr();
+    pw = block().levelPasswords;
+    EXPECT_TRUE(loginAccepts(pw, 1, L"Craft77"));
+    EXPECT_TRUE(loginAccepts(pw, 2, L"Site1234"));
+    EXPECT_FALSE(loginAccepts(pw, 0, L"7351"));
+    EXPECT_NE(err.find(platform::toUtf8(fillTextFormat(tr(L"Msg_LevelPwMissing"), {L"Operator"}))), std::string::npos);
+    EXPECT_EQ(err.find("Process engineer"), std::string::npos) << err;
+  }
 }
 
 // A password file readable by others is made private when the program next writes it.

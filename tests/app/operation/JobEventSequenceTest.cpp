@@ -63,9 +63,8 @@ namespace {
 
 // A Stop (its click or its input) that meets the job's run while it pauses or stops: in the card
 // cycle of the Pause, the alarm, the pedal or the Stop that pauses or stops it, or later while that
-// is still on its way. Off: such a Stop waits until the pause or stop has completed. The test
-// AStopWhilePausingOrStoppingKeepsTheBreakPoint draws them whatever this says.
-constexpr bool kStopWhilePausingOrStopping = false;
+// is still on its way. Off: such a Stop waits until the pause or stop has completed.
+constexpr bool kStopWhilePausingOrStopping = true;
 
 // ---- The machine ----
 
@@ -913,13 +912,18 @@ class Rig {
   // Home as the alarm list asks: the panel's Home (the question answered by its route); a
   // paused job the route keeps from homing is stopped first and taken up at its break point.
   void home() {
+    // Once the panel offers it (a homing or search run that is still ending keeps it greyed).
+    runUntil([&] { return controller_->buttons().findHome; }, 3000);
     const size_t from = journal_.size();
     const int s = state();
     controller_->onFindHomeClicked();
     step();
     if (!journal_.wroteSince(from, "log Msg_BeginFindHome")) {
       if (s != kJobPaused) {
-        fail("the homing the alarm list asks for did not start at idle");
+        std::string said;
+        const std::vector<std::string> lines = journal_.lines();
+        for (size_t i = from; i < lines.size(); ++i) said += " | " + lines[i];
+        fail(std::string("the homing the alarm list asks for did not start at idle") + (mc()->isWorkerBusy() ? " (worker busy)" : "") + said);
         return;
       }
       controller_->onStopClicked();
@@ -1347,20 +1351,15 @@ TEST_F(JobEventSequences, RandomSequences) {
 }
 
 // A Stop in the card cycle of what pauses or stops the job's run, or while that is on its way,
-// settles the run and keeps the break point as a Stop after the pause does. Disabled until the
-// job's transitions do (then kStopWhilePausingOrStopping draws them in every sequence too).
-TEST_F(JobEventSequences, DISABLED_AStopWhilePausingOrStoppingKeepsTheBreakPoint) {
-  if (const char* one = std::getenv("K7M_SEQUENCE")) {
-    play("replay", parse(one), true);
-    return;
-  }
+// settles the run and keeps the break point as a Stop after the pause does (the random sequences
+// draw such Stops too).
+TEST_F(JobEventSequences, AStopWhilePausingOrStoppingKeepsTheBreakPoint) {
   for (const auto& [name, text] : kStopWhilePausingOrStoppingNamed) play(name, parse(text), true);
-  playSeeds(1, 24, true);
 }
 
-// Disabled until the job's transitions stop a move by hand in a pause that the card has not yet
-// reported moving, and a Stop drops the starts that inputs asked for during the run.
-TEST_F(JobEventSequences, DISABLED_PauseAndStopHoldEveryMove) {
+// A move by hand in a pause stops at a Pause or an alarm before the card has reported it moving,
+// and a Stop drops the starts that inputs asked for during the run.
+TEST_F(JobEventSequences, PauseAndStopHoldEveryMove) {
   for (const auto& [name, text] : kHoldEveryMoveNamed) play(name, parse(text));
 }
 

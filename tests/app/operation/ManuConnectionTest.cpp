@@ -210,6 +210,61 @@ TEST_F(Connection, AfterAnAbnormalEndNoJobMovesBeforeAllAxesAreHomed) {
   EXPECT_FALSE(alarms.hasAlarm(ManuController::kHomeFirstAlarm));
 }
 
+// A card that restarts in a pause (the link drops, the card comes back at 0 and unhomed): the
+// paused job waits for the homing. The panel's Home is offered though the alarm that asks for it
+// is listed, and its click (as the alarm's own Home) homes at once: nothing modal opens while the
+// job is under way, so the click is the answer (the program's own route of questions, as the
+// main window installs it). Homed, the job is still paused with its break and Continue takes it
+// on from there.
+TEST_F(Connection, HomeInAPauseAfterACardRestartHomesAtTheClick) {
+  block().axes[0].homing.FindOriginDirection = 0;
+  routePromptsToLogWhileJobUnderWay(&oplog);
+  motion.position = {5, 0, 0, 0, 0, 0};
+  block().soft.connectPending = true;  // the session's first connection
+  tick();
+  pauseRunningJob();
+  const JobBreak paused = ctl->engine().saveBreak();
+  ASSERT_TRUE(paused.resumePointSet);
+
+  motion.connected = false;
+  tick(2);
+  ASSERT_EQ(state(), kJobPaused);
+  motion.connected = true;
+  motion.position = AxisPosition{};  // the restarted card counts from 0, unhomed
+  block().soft.connectPending = true;
+  tick();
+  ASSERT_TRUE(ctl->homingRequired());
+  ASSERT_TRUE(alarms.hasAlarm(ManuController::kHomeFirstAlarm));
+  ASSERT_EQ(state(), kJobPaused);
+  EXPECT_TRUE(ctl->buttons().findHome);
+  EXPECT_FALSE(ctl->buttons().start);
+
+  const size_t logged = oplog.lines.size();
+  ctl->onFindHomeClicked();
+  EXPECT_EQ(motion.args("startHoming"), std::vector<std::string>{"all,0"});
+  EXPECT_EQ(state(), kJobPaused);
+  for (size_t i = logged; i < oplog.lines.size(); ++i) {
+    EXPECT_NE(narrow(oplog.lines[i].first), "Msg_IsAllowSysFindHome");
+    EXPECT_NE(narrow(oplog.lines[i].first), "Msg_JobUnderWay_StopFirst");
+  }
+  EXPECT_TRUE(prompts.empty());
+  block().soft.homed = true;
+  motion.homingState = 3;
+  tick();
+  EXPECT_FALSE(ctl->homingRequired());
+  EXPECT_FALSE(alarms.hasAlarm(ManuController::kHomeFirstAlarm));
+  ASSERT_EQ(state(), kJobPaused);
+  const CGraphNcDataEng& e = ctl->engine();
+  EXPECT_TRUE(e.resumePointSet);
+  EXPECT_EQ(e.currentItem, paused.currentItem);
+  EXPECT_EQ(e.resumeFraction, paused.resumeFraction);
+  ASSERT_TRUE(ctl->buttons().start);
+  ctl->onStartClicked();
+  EXPECT_EQ(state(), kJobRunning);
+  EXPECT_EQ(e.runMode, 1);
+  routePromptsToLogWhileJobUnderWay(nullptr);
+}
+
 TEST_F(Connection, StartInputEdgeDuringTheConnectionActionsIsIgnored) {
   addSquare();
   block().diGroup.diPorts[kDiFootSwitch].port = 3;

@@ -192,7 +192,8 @@ TEST_F(JobControl, StopByState) {
                                            {kJobDryRun, kJobStopDryRunOrTrace},
                                            {kJobFrameTrace, kJobStopDryRunOrTrace},
                                            {kJobManualMotion, kJobIdle},
-                                           {kJobStepForward, kJobIdle},
+                                           // A step settles its break once the card has stopped.
+                                           {kJobStepForward, kJobStopRequested},
                                            {kJobHoming, kJobIdle}};
   for (const auto& [from, to] : connected) {
     setJobStateForTest(from);
@@ -458,6 +459,32 @@ TEST_F(JobControl, TheWaitBetweenRoundsIsPartOfTheJob) {
   EXPECT_EQ(logCount("Msg_Loop_EndedCannotStart"), 1);
 }
 
+// Pause in the wait between rounds holds the wait and says so: no round starts however long the
+// wait, Continue starts the next round at once.
+TEST_F(JobControl, APauseInTheWaitBetweenRoundsHoldsItAndSaysContinueStartsTheNextRound) {
+  addSquare();
+  block().work.loopCount = 2;
+  block().work.loopInterval = 1.0;
+  tick();
+  ctl->onStartClicked();
+  motion.runState = kRunFinished;
+  tick();
+  ASSERT_EQ(state(), kJobLoopWait);
+  ctl->onPauseClicked();
+  EXPECT_EQ(logCount("Msg_Loop_WaitHeld"), 1);
+  ctl->onPauseClicked();  // said once
+  EXPECT_EQ(logCount("Msg_Loop_WaitHeld"), 1);
+  tick(100);  // 3 s: far past the 1 s wait
+  EXPECT_EQ(state(), kJobLoopWait);
+  EXPECT_TRUE(ctl->loop().held);
+  EXPECT_EQ(ctl->buttons().startCaption, std::wstring(L"UI_Btn_P_Continue"));
+  EXPECT_EQ(cmdCount("Start Button Down"), 1);
+  ctl->onStartClicked();
+  EXPECT_EQ(state(), kJobRunning);
+  EXPECT_FALSE(ctl->loop().held);
+  EXPECT_EQ(logCount("Msg_Labe_WorkTime:x"), 2);  // rounds 1 and 2 of 2
+}
+
 TEST_F(JobControl, EndlessLoopRepeatsUntilStop) {
   addSquare();
   block().work.loopCount = -1;
@@ -553,6 +580,7 @@ TEST_F(JobControl, LowMemoryReportsAndKeepsTheWorkerWaiting) {
   const std::string text = platform::toUtf8(fillTextFormat(tr(L"Msg_LowMemory_PressStart"), {L"150"}));
   EXPECT_EQ(logCount(text), 1);
   EXPECT_EQ(prompts, std::vector<std::string>{text});
+  ctl->tick();  // the worker's report reaches the job's state machine
   EXPECT_EQ(state(), kJobIdle);
   EXPECT_TRUE(motion.appended.empty());
 
@@ -579,6 +607,143 @@ TEST_F(JobControl, GaugesShowSumOnceAndTheWorkTime) {
   nowMs = 5000 + (2 * 60 + 1) * 1000;  // minute 2 of a three-minute cycle
   tick(35);
   EXPECT_EQ(host.lastStates, 1);
+}
+
+}  // namespace
+}  // namespace manutest
+
+namespace manutest {
+namespace {
+
+// The card reports item `item`, `count` motion items into it, at X = x on the square's first side.
+void cardAt(ScriptedMotion& motion, int item, int count, double x) {
+  motion.context[0] = item;
+  motion.context[1] = count;
+  motion.position = {x, 0, 0, 0, 0, 0};
+}
+
+// The chiller's alarm input and the Stop input in one input word while the job welds (a door or
+// an emergency circuit that drives both does this): in one tick the alarm asks for the pause and
+// the Stop input stops the job that is pausing. The run's break is settled where the card
+// stopped, as after a Stop once paused: the alarm cleared, Break pt. is offered and Continue
+// takes the job on from there.
+TEST_F(JobControl, AnAlarmAndTheStopInputInOneTickKeepTheBreakPoint) {
+  constexpr int kChiller = 8, kStop = 9;
+  block().diGroup.alarmDiList = {{kChiller, L"Chiller", 0}};
+  block().diGroup.diPorts[kDiStop].port = kStop;
+  startRunningJob();
+  cardAt(motion, 1, 40, 4.0);
+  motion.inputs = 1 << (kChiller - 1) | 1 << (kStop - 1);
+  tick();
+  EXPECT_EQ(cmdCount("Alarm Trigger Pause"), 1);
+  EXPECT_EQ(cmdCount("DI Trigger Stop"), 1);
+  EXPECT_EQ(state(), kJobStopRequested);
+  motion.motionState = 0;
+  motion.runState = kRunStopped;
+  tick();
+  ASSERT_EQ(state(), kJobIdle);
+  CGraphNcDataEng& e = ctl->engine();
+  EXPECT_TRUE(e.resumePointSet);
+  EXPECT_EQ(e.currentItem, 1);
+  EXPECT_NEAR(e.breakPosition.x, 4.0, 1e-9);
+
+  motion.inputs = 0;
+  alarms.clearAlarms();
+  tick();
+  ASSERT_TRUE(ctl->buttons().breakPt);
+  ctl->onBreakPointClicked();
+  ASSERT_EQ(state(), kJobToBreakPosition);
+  motion.runState = kRunFinished;
+  tick();
+  ASSERT_EQ(state(), kJobPaused);
+  const double fraction = e.resumeFraction;
+  EXPECT_GT(fraction, 0.0);
+  ctl->onStartClicked();
+  EXPECT_EQ(state(), kJobRunning);
+  EXPECT_EQ(e.runMode, 1);
+  EXPECT_EQ(e.currentItem, 1);
+  EXPECT_DOUBLE_EQ(e.manualResumeFraction, fraction);
+}
+
+// Stop in every stage of a run of the job on the card (running, pausing, stopping already, a
+// step): the card is stopped, and once it stands the job is idle with its break point: where the
+// card stopped for a run, where it was before for a step.
+TEST_F(JobControl, StopInEveryStageOfARunSettlesItsBreakOnceTheCardStands) {
+  struct Road {
+    const char* name;
+    std::function<void()> reach;
+    int stage;
+  };
+  const Road roads[] = {
+      {"running", [] {}, kJobRunning},
+      {"pausing", [this] { ctl->onPauseClicked(); }, kJobPauseRequested},
+      {"stopping", [this] { ctl->onStopClicked(); }, kJobStopRequested},
+      {"stepping",
+       [this] {
+         ctl->onPauseClicked();
+         motion.motionState = 0;
+         motion.runState = kRunStopped;
+         tick();
+         ASSERT_EQ(state(), kJobPaused);
+         ctl->onForwardClicked();
+         ASSERT_EQ(state(), kJobStepForward);
+         ctl->workerStep();
+         motion.motionState = 1;
+         motion.runState = kRunRunning;
+         cardAt(motion, 1, 90, 8.0);
+         tick();
+       },
+       kJobStepForward},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    TearDown();
+    SetUp();
+    cardAt(motion, 0, 0, 0.0);  // where the card stands before the job
+    startRunningJob();
+    cardAt(motion, 1, 40, 4.0);
+    road.reach();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(state(), road.stage);
+    const int stops = motion.count("stopMotion");
+    ctl->onStopClicked();
+    EXPECT_EQ(state(), kJobStopRequested);
+    EXPECT_EQ(motion.count("stopMotion"), stops + 1);
+    motion.motionState = 0;
+    motion.runState = kRunStopped;
+    tick();
+    ASSERT_EQ(state(), kJobIdle);
+    const CGraphNcDataEng& e = ctl->engine();
+    EXPECT_TRUE(e.resumePointSet);
+    EXPECT_EQ(e.currentItem, 1);
+    // The run's break where the card stopped; the step's where the pause had left it (the card
+    // stood at 4 mm then): both at 4 mm.
+    EXPECT_NEAR(e.breakPosition.x, 4.0, 1e-9);
+  }
+}
+
+// An error of the run while it steps the paused job (here its drawing changed under it): the step
+// ends, the job stays paused with the break it had before the step, and the operator is told.
+TEST_F(JobControl, ARunErrorDuringAStepLeavesTheJobPausedWithItsBreak) {
+  pauseRunningJob();
+  CGraphNcDataEng& e = ctl->engine();
+  ASSERT_TRUE(e.resumePointSet);
+  const JobBreak before = e.saveBreak();
+  ctl->onForwardClicked();
+  ASSERT_EQ(state(), kJobStepForward);
+  addSquare(40.0, 40.0);  // the run finds the job's drawing changed
+  const size_t sent = motion.appended.size();
+  EXPECT_TRUE(ctl->workerStep());
+  EXPECT_EQ(motion.appended.size(), sent);
+  tick();
+  EXPECT_EQ(state(), kJobPauseRequested);
+  motion.runState = kRunStopped;
+  tick();
+  EXPECT_EQ(state(), kJobPaused);
+  EXPECT_TRUE(e.resumePointSet);
+  EXPECT_EQ(e.currentItem, before.currentItem);
+  EXPECT_EQ(e.resumeFraction, before.resumeFraction);
+  EXPECT_EQ(logCount("Msg_Job_DrawingChanged"), 1);
 }
 
 }  // namespace

@@ -834,7 +834,8 @@ TEST_F(LaserPower, NothingMovesWhileAnInputProcessHasTheLaserOn) {
   ASSERT_TRUE(ticksUntil([&] { return controller_->buttons().goStartPt; }));
   controller_->onGoStartPointClicked();
   EXPECT_TRUE(ticksUntil([&] { return at() != where; }));
-  ASSERT_TRUE(ticksUntil([&] { return idleAndStill(); }));
+  // The move has ended once the panel offers it again (the card reported its end).
+  ASSERT_TRUE(ticksUntil([&] { return idleAndStill() && controller_->buttons().goStartPt; }));
 
   // Off by a Stop (the card's outputs off): the machine moves again too.
   rise(kToggle);

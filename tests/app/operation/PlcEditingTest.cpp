@@ -329,8 +329,8 @@ class OutputPositions : public PlcEditing {
     std::vector<std::unique_ptr<IEditableGlyph>> parts;
     parts.push_back(fixtures::seg(fixtures::xy(0, 0), fixtures::xy(200, 0)));
     CGlyContour* c = fixtures::chain(std::move(parts)).release();
-    for (auto [f, port] : open) c->openCrafts.push_back({f, {}, port});
-    for (auto [f, port] : close) c->closeCrafts.push_back({f, {}, port});
+    for (auto [f, port] : open) c->extras().openCrafts.push_back({f, {}, port});
+    for (auto [f, port] : close) c->extras().closeCrafts.push_back({f, {}, port});
     c->updateCraftPoints(0);
     manager.insertGraph(c, -1);
     manager.assignGraphIds();
@@ -384,15 +384,15 @@ TEST_F(OutputPositions, OkRecordsOnlyAChangeAndItsUndoRestoresBothLists) {
   model.setPortText(CtDoPosModel::kOpen, 5, L"9");  // no such row: nothing
   EXPECT_EQ(model.ok(), CtDoPosModel::OkResult::saved);
   ASSERT_EQ(getCmdDeque().count(), 1);
-  EXPECT_EQ(c->closeCrafts[0].port, 6);
-  EXPECT_EQ(c->openCrafts[1].port, 0);
-  EXPECT_DOUBLE_EQ(c->openCrafts[1].fraction, 0.5);
-  EXPECT_DOUBLE_EQ(c->closeCrafts[0].point.x, 150.0);
+  EXPECT_EQ(c->closeCrafts()[0].port, 6);
+  EXPECT_EQ(c->openCrafts()[1].port, 0);
+  EXPECT_DOUBLE_EQ(c->openCrafts()[1].fraction, 0.5);
+  EXPECT_DOUBLE_EQ(c->closeCrafts()[0].point.x, 150.0);
   ASSERT_TRUE(getCmdDeque().undo());
-  EXPECT_EQ(c->closeCrafts[0].port, 4);
-  EXPECT_EQ(c->openCrafts[1].port, 3);
+  EXPECT_EQ(c->closeCrafts()[0].port, 4);
+  EXPECT_EQ(c->openCrafts()[1].port, 3);
   ASSERT_TRUE(getCmdDeque().redo());
-  EXPECT_EQ(c->closeCrafts[0].port, 6);
+  EXPECT_EQ(c->closeCrafts()[0].port, 6);
 }
 
 TEST_F(OutputPositions, FollowsItsContourThroughDrawingChanges) {
@@ -403,7 +403,7 @@ TEST_F(OutputPositions, FollowsItsContourThroughDrawingChanges) {
 
   // A change of the contour shows at once; the operator's unsaved choice goes with it.
   model.setPortText(CtDoPosModel::kOpen, 0, L"7");
-  c->openCrafts.push_back({0.9, {}, 5});
+  c->extras().openCrafts.push_back({0.9, {}, 5});
   noteDrawingChanged();
   EXPECT_EQ(model.syncWithDrawing(), CtDoPosModel::Sync::reloaded);
   ASSERT_EQ(model.rows(CtDoPosModel::kOpen).size(), 2u);
@@ -414,12 +414,12 @@ TEST_F(OutputPositions, FollowsItsContourThroughDrawingChanges) {
   getCmdDeque().setJobLock(true);
   EXPECT_EQ(model.ok(), CtDoPosModel::OkResult::refusedJob);
   EXPECT_TRUE(model.loaded());
-  EXPECT_EQ(c->openCrafts[1].port, 5);
+  EXPECT_EQ(c->openCrafts()[1].port, 5);
   getCmdDeque().setJobLock(false);
   // And while a paused job holds the drawing.
   getSysParaBlock()->work.JobState = kJobPaused;
   EXPECT_EQ(model.ok(), CtDoPosModel::OkResult::refusedJob);
-  EXPECT_EQ(c->openCrafts[1].port, 5);
+  EXPECT_EQ(c->openCrafts()[1].port, 5);
   getSysParaBlock()->work.JobState = kJobIdle;
 
   // Gone from the drawing: closed, and OK writes nothing.
@@ -427,6 +427,6 @@ TEST_F(OutputPositions, FollowsItsContourThroughDrawingChanges) {
   EXPECT_EQ(model.syncWithDrawing(), CtDoPosModel::Sync::closed);
   EXPECT_FALSE(model.loaded());
   EXPECT_EQ(model.ok(), CtDoPosModel::OkResult::contourGone);
-  EXPECT_EQ(c->openCrafts[1].port, 5);
+  EXPECT_EQ(c->openCrafts()[1].port, 5);
   delete c;
 }

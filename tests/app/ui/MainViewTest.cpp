@@ -584,6 +584,92 @@ TEST_F(MainViewTest, ALargeDrawingComesInOverFramesAsADirectDrawShowsIt) {
   picture.minVertices = GlPathPicture().minVertices;
 }
 
+// A drawing that comes in over several frames (zigzags, whose every vertex shows, and dense rings,
+// whose thinned tiles the picture keeps): a contour put on another layer without a command
+// midway, then wheel notches in and out; each time the frames end on the picture a direct draw
+// gives.
+TEST_F(MainViewTest, ALookChangedMidwayAndWheelNotchesEndOnThePictureADirectDrawGives) {
+  const auto zigzags = [] {
+    std::vector<IGraph*> graphs;
+    for (int c = 0; c < 64; ++c) {
+      LwpolyRecord r;
+      const double x0 = 40.0 * (c % 8) + 5.0 / 64, y0 = 40.0 * (c / 8) + 7.0 / 64;
+      for (int i = 0; i <= 4000; ++i) r.vertices.push_back({0, x0 + 0.0075 * i, y0 + (i % 2) * 30.0 + (i % 7)});
+      graphs.push_back(viewfixtures::polylineContour(r));
+    }
+    return graphs;
+  };
+  struct Case {
+    const char* name;
+    std::vector<IGraph*> graphs;
+    Point2d onFive;  // on contour 5
+    bool keepsTiles;
+  };
+  const std::vector<Case> cases = {{"zigzags", zigzags(), {40.0 * 5 + 10, 20}, false},
+                                   {"rings", viewfixtures::rings(400, 2000), {25.0 * 5 + 10, 0}, true}};
+  LayerStyle& second = getSysParaBlock()->layers[1].style;
+  second.red = 0, second.green = 1, second.blue = 1;
+  GlPathPicture& picture = view->pathPicture();
+  picture.minVertices = 0;
+  setGlStripBatchSlice(std::chrono::milliseconds(0));  // one tile a frame
+  const auto untilWhole = [] {
+    int frames = 0;
+    do {
+      frameNow();
+      ++frames;
+    } while (view->drawingPending() && frames < 300);
+    return frames;
+  };
+  const auto asDrawnDirectly = [] {
+    EXPECT_FALSE(view->drawingPending());
+    const std::vector<unsigned char> kept = pixels;
+    view->pathPicture().enabled = false;
+    frameNow();
+    view->pathPicture().enabled = true;
+    size_t differ = 0, first = 0;
+    for (size_t i = 0; i < pixels.size(); i += 3)
+      if (std::memcmp(&pixels[i], &kept[i], 3) != 0 && differ++ == 0) first = i / 3;
+    EXPECT_EQ(differ, 0u) << "first at (" << first % width << ", " << first / width << ")";
+  };
+  const auto cyan = [](const Rgb& c) { return c.r < 60 && c.g > 200 && c.b > 200; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    add(c.graphs);
+    frameNow();  // the window's size
+    view->viewBox = Rect2d(-10, -10, -10 + width / 1.5, -10 + height / 1.5);
+    picture.invalidate();
+    frameNow();
+    ASSERT_TRUE(view->drawingPending());
+    {
+      std::lock_guard<std::mutex> lock(getGraphManager().lock);
+      getGraphManager().graphs[5]->setLayer(1);
+    }
+    EXPECT_GE(untilWhole(), 2);
+    EXPECT_TRUE(near(c.onFive, 20, cyan));
+    // The tiles thinned to a small part of their vertices are kept for the next picture.
+    EXPECT_EQ(glStripBatchPieces() > 0, c.keepsTiles);
+    {
+      SCOPED_TRACE("a layer changed midway");
+      asDrawnDirectly();
+    }
+    for (const int notch : {120, 120, 120, 120, 120, -120, -120}) {
+      SCOPED_TRACE(notch > 0 ? "a wheel notch in" : "a wheel notch out");
+      wxMouseEvent wheel(wxEVT_MOUSEWHEEL);
+      wheel.SetPosition(wxPoint(width / 2, height / 2));
+      wheel.m_wheelRotation = notch;
+      wheel.m_wheelDelta = 120;
+      wheel.m_wheelAxis = wxMOUSE_WHEEL_VERTICAL;
+      const Rect2d before = view->viewBox;
+      view->GetEventHandler()->ProcessEvent(wheel);
+      ASSERT_NE(view->viewBox.width(), before.width());
+      untilWhole();
+      asDrawnDirectly();
+    }
+  }
+  setGlStripBatchSlice(std::chrono::milliseconds(40));
+  picture.minVertices = GlPathPicture().minVertices;
+}
+
 // A patch of 900 small squares (10 mm at a pitch of 12 mm, 1 mm a pixel) and one square on its
 // own in an otherwise empty view: the numbers are drawn where they do not cover one another, so
 // only some of the patch's are; the lone square's number is drawn.
@@ -691,7 +777,7 @@ TEST_F(MainViewTest, TheWholeDrawingShownHoldsTheWeldedCopyOfASubGraph) {
   auto standIn = fixtures::square(1);
   standIn->translateXY({100, 100});
   standIn->subGraphId = 1;
-  standIn->subGraphPlacements = {{0, 0}};
+  standIn->extras().subGraphPlacements = {{0, 0}};
   standIn->subGraphCopies.resize(1);
   standIn->subGraphCopies[0].push_back(fixtures::square(300));  // welded from (100, 100) to (400, 400)
   add({standIn.release()});

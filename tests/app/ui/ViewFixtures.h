@@ -51,8 +51,8 @@ inline std::vector<IGraph*> showcase() {
   crafts->fillCraftsEven(3, 0.5, 1);
   crafts->fillCraftsEven(2, 0.5, 0);
   crafts->setFixedPositionsEven(2, 0.25);
-  if (!crafts->openCrafts.empty()) crafts->openCrafts[0].port = 2;
-  if (!crafts->closeCrafts.empty()) crafts->closeCrafts[0].port = 4;
+  if (!crafts->openCrafts().empty()) crafts->extras().openCrafts[0].port = 2;
+  if (!crafts->closeCrafts().empty()) crafts->extras().closeCrafts[0].port = 4;
   crafts->setOverCut(30);
   out.push_back(crafts.release());
 

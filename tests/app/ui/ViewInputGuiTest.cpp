@@ -27,12 +27,14 @@
 #include "app/core/SysParaHost.h"
 #include "app/core/TextFormat.h"
 #include "app/model/drawing/CmdDeque.h"
+#include "app/model/drawing/DrawingFile.h"
 #include "app/model/drawing/GlyContour.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/editing/EditableSpline.h"
 #include "app/model/GlyphPainter.h"
 #include "app/model/drawing/DrawTexts.h"
 #include "app/ui/GlDraw.h"
+#include "app/params/SubGraphPathModel.h"
 #include "app/params/gui/GraphPropPanel.h"
 #include "app/params/gui/LayerPanel.h"
 #include "app/ui/MainView.h"
@@ -42,6 +44,7 @@
 #include "app/ui/framecore/PanelTexts.h"
 #include "app/ui/framecore/CommandTable.h"
 #include "app/ui/viewcore/ViewTexts.h"
+#include "platform/Text.h"
 #include "shared/IMotionCore.h"
 #include "tests/app/model/drawing/MainDrawing.h"
 #include "tests/app/params/gui/ScreenGrab.h"
@@ -979,6 +982,65 @@ TEST_F(ViewInputGui, AFitThatWaitsForTheSaverShowsTheBusyCursor) {
   EXPECT_TRUE(sawBusy);
   EXPECT_TRUE(waitUntil([&] { return frametest::boxHolds(view()->viewBox, extent); }));
   EXPECT_FALSE(wxIsBusy());
+}
+
+// "Add a sub-graph base point" from the menu, by the mouse: the copies of sub-graph 1 (a square of
+// 40 from its own file in the sub-graph list) stand at the machine position on the screen at once,
+// not only after the drawing is opened again.
+TEST_F(ViewInputGui, ASubGraphBasePointShowsItsCopiesAtOnce) {
+  GraphSetting& options = block().graph;
+  const GraphSetting kept = options;
+  options.IsShowDirArrow = options.IsShowStartPt = options.IsShowNO = options.IsShowLinkerLine = false;
+  {
+    CGraphManager sub;
+    sub.graphs.push_back(fixtures::square(40).release());
+    std::wstring reason;
+    ASSERT_TRUE(writeDrawingFile(folder->path() / "square40.jwd", sub, block(), nullptr, DrawingSaveKind::Save, &reason))
+        << platform::toUtf8(reason);
+  }
+  ASSERT_TRUE(writeSubGraphPathFile({{1, (folder->path() / "square40.jwd").wstring()}}, subGraphPathFile()));
+  viewfixtures::load(drawing(), {});
+  IMotionCore* motion = frame->motionCore();
+  ASSERT_TRUE(waitUntil([&] { return motion->isConnected() && motion->getMotionState() == 0; }));
+  AxisPosition at;
+  motion->getAxisPosition(&at);
+  view()->showBox(Rect2d(at.x - 60, at.y - 60, at.x + 100, at.y + 100));
+  k7mtest::runPendingEvents();  // what showing the box queued
+
+  const wxPoint centre(view()->GetClientSize().x / 2, view()->GetClientSize().y / 2);
+  ASSERT_TRUE(frametest::chooseFromContextMenu(view(), centre, viewcmd::SubGraphBasePoint));
+  ASSERT_TRUE(waitUntil([&] { return frametest::graphCount() == 1; }));
+  {
+    std::lock_guard guard(drawing().lock);
+    const auto* basePoint = dynamic_cast<const CGlyContour*>(drawing().graphs[0]);
+    ASSERT_NE(basePoint, nullptr);
+    EXPECT_EQ(basePoint->subGraphId, 1);
+    ASSERT_EQ(basePoint->subGraphCopies.size(), 1u);
+    EXPECT_EQ(basePoint->subGraphCopies[0].size(), 1u);
+  }
+  // The copy on the screen, where the square stands beside the base point.
+  const LayerStyle& style = block().layers[0].style;
+  const wxColour colour(static_cast<unsigned char>(std::lround(style.red * 255)),
+                        static_cast<unsigned char>(std::lround(style.green * 255)),
+                        static_cast<unsigned char>(std::lround(style.blue * 255)));
+  std::unique_ptr<IGraph> copy(viewfixtures::moved(fixtures::square(40), at.x, at.y));
+  double share = 0;
+  EXPECT_TRUE(waitUntil([&] {
+    Shot shot;
+    share = shot.take(view()) ? litShare(shot, view(), *copy, colour) : 0.0;
+    return share > 0.8;
+  }, 30s)) << share;
+  EXPECT_TRUE(asked.empty()) << platform::toUtf8(asked.front());
+  EXPECT_TRUE(k7mtest::saveScreenshot(frame, "view_subgraph_base_point"));
+
+  // Without a file for sub-graph 1 the base point says so at once.
+  ASSERT_TRUE(writeSubGraphPathFile({}, subGraphPathFile()));
+  clearSubGraphManagers();
+  viewfixtures::load(drawing(), {});
+  ASSERT_TRUE(frametest::chooseFromContextMenu(view(), centre, viewcmd::SubGraphBasePoint));
+  ASSERT_TRUE(waitUntil([&] { return !asked.empty(); }));
+  EXPECT_EQ(asked.back(), tr(L"Msg_SubGraphNotLoaded") + L"\n1: 1");
+  options = kept;
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ TEST_F(EngineTest, ItemsOfABlockInOrder) {
   CGlyContour* c = add(squareAt(0, 0, 4));
   c->headPlcNodes = {{CPlcNodeEditType::OpenIO, 3, 0, 0}};
   c->tailPlcNodes = {{CPlcNodeEditType::CloseIO, 3, 0, 0}};
-  c->openCrafts = {{0.5, {}, 11}};
+  c->extras().openCrafts = {{0.5, {}, 11}};
   motion_.position = {-3, 0, 0, 0, 0, 0};
   buildJob();
   RecordingSink sink;
@@ -90,8 +90,8 @@ TEST_F(EngineTest, ChunksJoinToTheWholeBlock) {
   block().layers[0].slowEnd = {1, 40, 5, 0, 0, 10, 10};
   const std::vector<LaserPowerPoint> power{{0.3, 1.0}, {0.6, 0.5}};
   CGlyContour* c = add(lineFrom({0, 0, 0, 0, 0, 0}, {50, 0, 0, 0, 0, 0}));
-  c->laserPower = power;
-  c->closeCrafts = {{0.25, {}, 12}};
+  c->extras().laserPower = power;
+  c->extras().closeCrafts = {{0.25, {}, 12}};
   c->tailPlcNodes = {{CPlcNodeEditType::Delay, 0, 40, 0}};
   motion_.position = {-20, 0, 0, 0, 0, 0};
   buildJob();

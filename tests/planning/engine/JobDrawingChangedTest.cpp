@@ -91,7 +91,8 @@ TEST_F(DrawingChanged, AContinueRunsNothingOfAJobWhoseDrawingChanged) {
     EXPECT_FALSE(engine_.jobMatchesDrawing());
     EXPECT_FALSE(engine_.runJob(false));
     EXPECT_TRUE(run_.sent.empty());
-    EXPECT_EQ(block().work.JobState, kJobStopRequested);
+    EXPECT_EQ(runEvents_, std::vector<RunEvent>{RunEvent::Failed});
+    EXPECT_EQ(block().work.JobState, kJobRunning);  // the job's state machine takes it from here
     EXPECT_EQ(run_.callsOf("stopMotion").size(), stops + 1);
     EXPECT_FALSE(engine_.running);
     EXPECT_TRUE(told());
@@ -148,7 +149,7 @@ TEST_F(DrawingChanged, ARunningJobEndsAtItsNextStepAfterAChange) {
   ASSERT_FALSE(sent.empty());
   EXPECT_LE(sent.back(), 1) << "nothing after the item under way";
   EXPECT_EQ(run_.lastBatches(), 0);
-  EXPECT_EQ(block().work.JobState, kJobStopRequested);
+  EXPECT_EQ(runEvents_, std::vector<RunEvent>{RunEvent::Failed});
   EXPECT_TRUE(told());
 }
 
@@ -237,6 +238,6 @@ TEST_F(DrawingChanged, AFreeDuringASelectStepsWaitIsNotReadAfter) {
   const std::vector<int> sent = run_.contexts();
   ASSERT_FALSE(sent.empty());
   EXPECT_LE(sent.back(), 1) << "nothing after the wait";
-  EXPECT_EQ(block().work.JobState, kJobStopRequested);
+  EXPECT_EQ(runEvents_, std::vector<RunEvent>{RunEvent::Failed});
   EXPECT_TRUE(told());
 }

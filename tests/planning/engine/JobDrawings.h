@@ -75,10 +75,10 @@ inline std::vector<Drawing> all() {
                     auto c = square(8);
                     c->headPlcNodes = {{CPlcNodeEditType::OpenIO, 3, 0, 0}, {CPlcNodeEditType::Delay, 0, 20, 0}};
                     c->tailPlcNodes = {{CPlcNodeEditType::CloseIO, 3, 0, 0}};
-                    c->openCrafts = {{0.3, {}, 11}};
-                    c->closeCrafts = {{0.7, {}, 11}};
+                    c->extras().openCrafts = {{0.3, {}, 11}};
+                    c->extras().closeCrafts = {{0.7, {}, 11}};
                     c->updateCraftPoints(0);
-                    c->laserPower = {{0.5, 1.0}, {1.0, 0.6}};
+                    c->extras().laserPower = {{0.5, 1.0}, {1.0, 0.6}};
                     put(m, std::move(c), 2, 2);
                     m.headPlcNodes = {{CPlcNodeEditType::OpenIO, 8, 0, 0}};
                     m.tailPlcNodes = {{CPlcNodeEditType::CloseIO, 8, 0, 0}};
@@ -114,7 +114,7 @@ inline std::vector<Drawing> tiny() {
                     auto c = chain(std::move(parts));
                     c->headPlcNodes = {{CPlcNodeEditType::OpenIO, 3, 0, 0}, {CPlcNodeEditType::SetDA, 2, 55.6, 0}};
                     c->tailPlcNodes = {{CPlcNodeEditType::Delay, 0, 5, 0}, {CPlcNodeEditType::CloseIO, 3, 0, 0}};
-                    c->openCrafts = {{0.5, {}, 12}};
+                    c->extras().openCrafts = {{0.5, {}, 12}};
                     c->updateCraftPoints(0);
                     put(m, std::move(c), 1, 1);
                     m.tailPlcNodes = {{CPlcNodeEditType::CloseIO, 8, 0, 0}};

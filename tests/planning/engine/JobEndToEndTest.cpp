@@ -185,7 +185,7 @@ TEST_P(JobEndToEnd, RunsToTheReturnTarget) {
     int pathSteps = 0;
     for (size_t p = pathFrom; p < pathTo; ++p) pathSteps += items[p].kind == MotionItemKind::Step;
     EXPECT_GT(pathSteps, 100);
-    for (const PositionCraft& craft : item.graph->openCrafts) {
+    for (const PositionCraft& craft : item.graph->openCrafts()) {
       int found = 0;
       for (size_t p = pathFrom; p < pathTo; ++p)
         found += items[p].kind == MotionItemKind::Outputs && items[p].value == 1 << (craft.port - 1);

@@ -83,8 +83,8 @@ TEST_F(JobFiles, DrawingsReadBackAsBuilt) {
       EXPECT_NEAR(a->pathLength, b->pathLength, 1e-5) << d.name;
       EXPECT_EQ(a->headPlcNodes, b->headPlcNodes) << d.name;
       EXPECT_EQ(a->tailPlcNodes, b->tailPlcNodes) << d.name;
-      ASSERT_EQ(a->openCrafts.size(), b->openCrafts.size()) << d.name;
-      ASSERT_EQ(a->laserPower.size(), b->laserPower.size()) << d.name;
+      ASSERT_EQ(a->openCrafts().size(), b->openCrafts().size()) << d.name;
+      ASSERT_EQ(a->laserPower().size(), b->laserPower().size()) << d.name;
     }
     // The job of the file is the job of the drawing built in code, up to the file's precision.
     const std::string code = fromCode(d);

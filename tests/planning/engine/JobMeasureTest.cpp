@@ -205,7 +205,7 @@ TEST_F(MeasureTest, VisionOffsetsTheGroup) {
     EXPECT_NEAR(startOf(other).x, 30, 1e-12);
     const bool moved = c.moved.x != 0 || c.moved.y != 0;
     EXPECT_EQ(getCmdDeque().hasTemporary(), moved);
-    EXPECT_EQ(b->subGraphOutline, moved ? drawn : std::vector<Point2d>{});
+    EXPECT_EQ(b->subGraphOutline(), moved ? drawn : std::vector<Point2d>{});
     // The idle moves around the pass meet it where it is now.
     const int i = indexOf(b);
     EXPECT_TRUE(isNearAxis(engine_.items[i - 1].points.back(), engine_.items[i].startPoint(), 1e-9));
@@ -221,7 +221,7 @@ TEST_F(MeasureTest, VisionOffsetsTheGroup) {
     // The drawing keeps its geometry once the corrections are undone.
     engine_.undoTemporaryCorrections();
     EXPECT_NEAR(startOf(b).x, 10, 1e-9);
-    EXPECT_TRUE(b->subGraphOutline.empty());
+    EXPECT_TRUE(b->subGraphOutline().empty());
   }
 }
 
@@ -256,7 +256,7 @@ TEST_F(MeasureTest, TwoMarksTurnTheReferenceGroup) {
   EXPECT_NEAR(startOf(c[2]).x, 20.1, 1e-9);
   EXPECT_NEAR(startOf(c[3]).x, 40.1, 1e-9);
   EXPECT_NEAR(startOf(c[4]).x, 60, 1e-12);
-  EXPECT_FALSE(c[2]->subGraphOutline.empty());
+  EXPECT_FALSE(c[2]->subGraphOutline().empty());
 
   // 0.02 rad about the first mark under the camera, grey copies of the drawn shapes.
   getCmdDeque().clear();
@@ -270,7 +270,7 @@ TEST_F(MeasureTest, TwoMarksTurnTheReferenceGroup) {
   const Point2d expected{5 + 15 * std::cos(angle) - 15 * std::sin(angle), 5 + 15 * std::sin(angle) + 15 * std::cos(angle)};
   EXPECT_NEAR(startOf(c[2]).x, expected.x, 1e-9);
   EXPECT_NEAR(startOf(c[2]).y, expected.y, 1e-9);
-  EXPECT_EQ(c[2]->subGraphOutline, drawn);
+  EXPECT_EQ(c[2]->subGraphOutline(), drawn);
   EXPECT_NEAR(startOf(c[4]).x, 60, 1e-12);
 
   // 0.005 rad is no turn.
@@ -329,9 +329,9 @@ TEST_F(MeasureTest, VisionContourPlacesItsInstances) {
   for (int k = 0; k < 3; ++k) {
     p->subGraphCopies.emplace_back();
     p->subGraphCopies.back().push_back(squareAt(0, 0, 2));
-    p->subGraphPlacements.push_back({10.0 * (k + 1), 0});
+    p->extras().subGraphPlacements.push_back({10.0 * (k + 1), 0});
   }
-  const std::vector<Point2d> drawnPlacements = p->subGraphPlacements;
+  const std::vector<Point2d> drawnPlacements = p->subGraphPlacements();
   CGlyContour* q = add(squareAt(50, 50, 4));
   buildJob();
   ASSERT_EQ(engine_.itemCount, 5);
@@ -356,24 +356,24 @@ TEST_F(MeasureTest, VisionContourPlacesItsInstances) {
   EXPECT_TRUE(isNearAxis(engine_.items[4].points.front(), qEnd, 1e-9));
   EXPECT_EQ(engine_.items[8].kind, terminalIdleMove);
   EXPECT_TRUE(isNearAxis(engine_.items[8].points.front(), engine_.items[7].endPoint(), 1e-9));
-  EXPECT_NEAR(p->subGraphPlacements[0].x, 2, 1e-9);
-  EXPECT_NEAR(p->subGraphPlacements[1].x, 3, 1e-9);
-  EXPECT_EQ(p->subGraphPlacements[2], drawnPlacements[2]);
-  EXPECT_EQ(p->visionPlacements, drawnPlacements);
-  EXPECT_EQ(p->subGraphOutline.get(), p->vertices.toVector());
+  EXPECT_NEAR(p->subGraphPlacements()[0].x, 2, 1e-9);
+  EXPECT_NEAR(p->subGraphPlacements()[1].x, 3, 1e-9);
+  EXPECT_EQ(p->subGraphPlacements()[2], drawnPlacements[2]);
+  EXPECT_EQ(p->visionPlacements(), drawnPlacements);
+  EXPECT_EQ(p->subGraphOutline().get(), p->vertices.toVector());
 
   // Measured again (a step over it again): replaced, not added twice.
   answer({{300, 0}, {400, 0}});
   EXPECT_EQ(find(p), 0);
   ASSERT_EQ(engine_.itemCount, 9);
   EXPECT_NEAR(engine_.items[5].startPoint().x, p->startPoint.x + 4, 1e-9);
-  EXPECT_EQ(p->visionPlacements, drawnPlacements);
+  EXPECT_EQ(p->visionPlacements(), drawnPlacements);
 
   // The drawing gets its placements back; a fresh round drops the added items.
   engine_.undoTemporaryCorrections();
-  EXPECT_EQ(p->subGraphPlacements, drawnPlacements);
-  EXPECT_TRUE(p->visionPlacements.empty());
-  EXPECT_TRUE(p->subGraphOutline.empty());
+  EXPECT_EQ(p->subGraphPlacements(), drawnPlacements);
+  EXPECT_TRUE(p->visionPlacements().empty());
+  EXPECT_TRUE(p->subGraphOutline().empty());
   engine_.clearVisionResults();
   ASSERT_EQ(engine_.itemCount, 5);
   EXPECT_EQ(engine_.items[4].kind, terminalIdleMove);
@@ -426,7 +426,7 @@ TEST_F(MeasureTest, HeightStep) {
       EXPECT_TRUE(pass.followHeight);
       EXPECT_NEAR(pass.height, 1 + stored, 1e-9);
     }
-    EXPECT_EQ(node->subGraphOutline.empty(), !c.nodeMoves);
+    EXPECT_EQ(node->subGraphOutline().empty(), !c.nodeMoves);
     engine_.undoTemporaryCorrections();
   }
 
@@ -549,7 +549,7 @@ TEST_F(MeasureTest, RunReleasesTheHeldCard) {
     EXPECT_EQ(trace(), c.trace);
     EXPECT_FALSE(engine_.running);
     const bool paused = c.trace == "0 S ";
-    EXPECT_EQ(block().work.JobState, paused ? kJobPauseRequested : kJobRunning);
+    EXPECT_EQ(runEvents_, paused ? std::vector<RunEvent>{RunEvent::MeasureFailed} : std::vector<RunEvent>{});
     EXPECT_EQ(alarms_.raised, paused ? std::vector<int>{803} : std::vector<int>{});
   }
 }
@@ -565,7 +565,7 @@ TEST_F(MeasureTest, EveryRoundMeasuresAfresh) {
   p->vision.subGraph = 1;
   p->subGraphCopies.emplace_back();
   p->subGraphCopies.back().push_back(squareAt(0, 0, 2));
-  p->subGraphPlacements.push_back({10, 10});
+  p->extras().subGraphPlacements.push_back({10, 10});
   buildJob();
   ASSERT_EQ(engine_.itemCount, 7);
   followHolds_ = true;

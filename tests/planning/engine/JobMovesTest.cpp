@@ -89,8 +89,9 @@ TEST_F(MovesTest, FrameRunFromTheNearestCornerOnce) {
   run_.position = {100, 5, 0, 0, 0, 0};
   run_.resetRunStateResult = true;
   engine_.resumePointSet = true;
+  block().work.JobState = kJobIdle;
   ASSERT_TRUE(engine_.runBoundingBox());
-  EXPECT_EQ(block().work.JobState, kJobFrameTrace);
+  EXPECT_EQ(block().work.JobState, kJobIdle);  // the caller's state machine enters the frame trace
   EXPECT_FALSE(engine_.resumePointSet);
   EXPECT_EQ(engine_.lastMarker, 1);
   ASSERT_EQ(run_.sent.size(), 1u);

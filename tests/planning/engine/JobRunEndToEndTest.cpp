@@ -200,7 +200,6 @@ TEST_F(RunOnCard, FrameRunEndsAtItsStartCorner) {
   connect();
   module_->startTicker(5, 1000, true);  // card time waits for a busy host: the FIFO never runs dry
   ASSERT_TRUE(engine_.runBoundingBox());
-  EXPECT_EQ(block().work.JobState, kJobFrameTrace);
   ASSERT_TRUE(finished());
   const AxisPosition end = settled();
   EXPECT_NEAR(end.x, 3, kPulse);  // C0, the corner nearest the machine at the origin

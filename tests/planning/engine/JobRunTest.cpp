@@ -329,7 +329,8 @@ TEST_F(RunTest, ResumeInsideAContourAppliesToItsItemOnly) {
 }
 
 TEST_F(RunTest, FailuresRequestTheStop) {
-  // A block that cannot be built: the message, then the stop as the Stop button asks for it.
+  // A block that cannot be built: the message, then the card stopped and the failure told to the
+  // job's state machine (which settles the job; the run writes no job state).
   block().axes[0].pulsesPerUnit = 1e6;
   block().layers[0].MaunSpeed = 50;
   add(lineFrom({0, 0, 0, 0, 0, 0}, {20, 0, 0, 0, 0, 0}));
@@ -337,17 +338,18 @@ TEST_F(RunTest, FailuresRequestTheStop) {
   EXPECT_FALSE(run());
   ASSERT_EQ(prompts_.size(), 1u);
   EXPECT_EQ(prompts_[0], tr(L"Msg_InterpolationUnknownError"));
-  EXPECT_EQ(block().work.JobState, kJobStopRequested);
+  EXPECT_EQ(runEvents_, std::vector<RunEvent>{RunEvent::Failed});
+  EXPECT_EQ(block().work.JobState, kJobRunning);
   EXPECT_EQ(run_.callsOf("stopMotion").size(), 1u);
   EXPECT_FALSE(engine_.running);
   EXPECT_FALSE(engine_.triggersBlocked);
   for (int c : run_.contexts()) EXPECT_NE(c, 1);
 
-  // Without a card link the job goes back to idle at once.
+  // Without a card link no stop is sent; the failure is told all the same.
   run_.connected = false;
   block().work.JobState = kJobDryRun;
   EXPECT_FALSE(run(true));
-  EXPECT_EQ(block().work.JobState, kJobIdle);
+  EXPECT_EQ(runEvents_.size(), 2u);
   EXPECT_EQ(run_.callsOf("stopMotion").size(), 1u);
 
   // A start outside the job sends nothing.
@@ -358,6 +360,6 @@ TEST_F(RunTest, FailuresRequestTheStop) {
   engine_.currentItem = engine_.itemCount;
   EXPECT_FALSE(engine_.runJob(false));
   EXPECT_TRUE(run_.sent.empty());
-  EXPECT_EQ(block().work.JobState, kJobStopRequested);
+  EXPECT_EQ(runEvents_, std::vector<RunEvent>(3, RunEvent::Failed));
   EXPECT_EQ(prompts_.size(), 2u);
 }

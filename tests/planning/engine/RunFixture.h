@@ -99,6 +99,9 @@ class RunTest : public EngineTest {
     services.view = &view_;
     services.clock = clock;
     services.alarms = &alarms_;
+    // The run tells the job's state machine; it never writes the job state itself.
+    runEvents_.clear();
+    services.runEvent = [this](RunEvent e) { runEvents_.push_back(e); };
     engine_.attach(&run_, services);
   }
   // Starts a normal run at the first item.
@@ -111,6 +114,7 @@ class RunTest : public EngineTest {
   RunMotion run_;
   RecordingAlarms alarms_;
   std::vector<std::wstring> prompts_;
+  std::vector<RunEvent> runEvents_;
 };
 
 // Path speed of a Step item in mm/s at 1000 pulses per mm and a 1 ms period.

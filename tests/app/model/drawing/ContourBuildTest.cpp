@@ -132,17 +132,17 @@ TEST(ContourBuild, ChainUpkeep) {
   auto m = chain(list(seg({0, 0, 0, 0, 0, 0}, {10, 0, 0.005, 0, 0, 0}), seg({10, 0, 0.005, 0, 0, 0}, {20, 0, 0.025, 0, 0, 0}),
                       seg({30, 0, 0.5, 0, 0, 0}, {20, 0, 0.025, 0, 0, 0})));
   m->rebuildVertexBuffer();
-  ASSERT_EQ(m->axisMarks.size(), 2u);
-  EXPECT_EQ(m->axisMarks[0].axisMask, 4);
-  EXPECT_EQ(m->axisMarks[0].sign, 1);
-  EXPECT_NEAR(m->axisMarks[0].mid.x, 15, 1e-12);
+  ASSERT_EQ(m->axisMarks().size(), 2u);
+  EXPECT_EQ(m->axisMarks()[0].axisMask, 4);
+  EXPECT_EQ(m->axisMarks()[0].sign, 1);
+  EXPECT_NEAR(m->axisMarks()[0].mid.x, 15, 1e-12);
   EXPECT_EQ(m->elements[2].direction, -1);
-  EXPECT_EQ(m->axisMarks[1].sign, -1);
+  EXPECT_EQ(m->axisMarks()[1].sign, -1);
   auto z = changingAxes();
-  ASSERT_EQ(z->axisMarks.size(), 3u);
-  EXPECT_EQ(z->axisMarks[1].axisMask, 8);
-  EXPECT_EQ(z->axisMarks[2].axisMask, 4 | 8);
-  EXPECT_EQ(z->axisMarks[2].sign, -1);
+  ASSERT_EQ(z->axisMarks().size(), 3u);
+  EXPECT_EQ(z->axisMarks()[1].axisMask, 8);
+  EXPECT_EQ(z->axisMarks()[2].axisMask, 4 | 8);
+  EXPECT_EQ(z->axisMarks()[2].sign, -1);
   // A ramp cut into pieces is one mark, from its first start to its last end, at the middle
   // piece; a turn of direction or another axis starts the next mark.
   std::vector<std::unique_ptr<IEditableGlyph>> pieces;
@@ -155,14 +155,14 @@ TEST(ContourBuild, ChainUpkeep) {
     pieces.push_back(seg(from, to));
   auto ramp = chain(std::move(pieces));
   ramp->rebuildVertexBuffer();
-  ASSERT_EQ(ramp->axisMarks.size(), 3u);
-  EXPECT_EQ(ramp->axisMarks[0].axisMask, 4);
-  EXPECT_EQ(ramp->axisMarks[0].startPos.z, 0.0);
-  EXPECT_EQ(ramp->axisMarks[0].endPos.z, 3.0);
-  EXPECT_NEAR(ramp->axisMarks[0].mid.x, 15, 1e-12);
-  EXPECT_EQ(ramp->axisMarks[1].sign, -1);
-  EXPECT_NEAR(ramp->axisMarks[1].mid.x, 35, 1e-12);
-  EXPECT_EQ(ramp->axisMarks[2].axisMask, 8);
+  ASSERT_EQ(ramp->axisMarks().size(), 3u);
+  EXPECT_EQ(ramp->axisMarks()[0].axisMask, 4);
+  EXPECT_EQ(ramp->axisMarks()[0].startPos.z, 0.0);
+  EXPECT_EQ(ramp->axisMarks()[0].endPos.z, 3.0);
+  EXPECT_NEAR(ramp->axisMarks()[0].mid.x, 15, 1e-12);
+  EXPECT_EQ(ramp->axisMarks()[1].sign, -1);
+  EXPECT_NEAR(ramp->axisMarks()[1].mid.x, 35, 1e-12);
+  EXPECT_EQ(ramp->axisMarks()[2].axisMask, 8);
 
   // closeIfNear: first a segment, last an arc; the segment gives way.
   CGlyContour gapped(0.001);
@@ -333,13 +333,13 @@ TEST(ContourBuild, ExtractRange) {
 
 TEST(ContourBuild, ReverseSettersAndTransforms) {
   auto sq = square(10);
-  sq->openCrafts = {{0.1, {}, 1}};
+  sq->extras().openCrafts = {{0.1, {}, 1}};
   sq->reverse();
   EXPECT_EQ(sq->startFraction, 0.0);
   EXPECT_FALSE(sq->interiorLeft);
   EXPECT_TRUE(isNearAxis(sq->startPoint, xy(0, 0), 1e-12));
-  EXPECT_EQ(sq->openCrafts[0].fraction, 0.1);
-  EXPECT_TRUE(isNearAxis(sq->openCrafts[0].point, xy(0, 4), 1e-12));
+  EXPECT_EQ(sq->openCrafts()[0].fraction, 0.1);
+  EXPECT_TRUE(isNearAxis(sq->openCrafts()[0].point, xy(0, 4), 1e-12));
   sq->setStartFraction(0.25);
   sq->reverse();
   EXPECT_EQ(sq->startFraction, 0.75);
@@ -352,28 +352,28 @@ TEST(ContourBuild, ReverseSettersAndTransforms) {
   EXPECT_EQ(open->overCut, 0.0);
   auto c = square(10);
   c->setOverCut(0.04);
-  EXPECT_TRUE(c->overCutTrack.empty());
+  EXPECT_TRUE(c->overCutTrack().empty());
   c->setOverCut(5);
-  ASSERT_FALSE(c->overCutTrack.empty());
-  EXPECT_NEAR(c->overCutTrack.back().x, 5, 1e-9);
+  ASSERT_FALSE(c->overCutTrack().empty());
+  EXPECT_NEAR(c->overCutTrack().back().x, 5, 1e-9);
   c->setStartFraction(0.9);
   c->setOverCut(-6);
-  EXPECT_NEAR(c->overCutTrack.front().x, 0, 1e-9);
-  EXPECT_NEAR(c->overCutTrack.front().y, 10, 1e-9);
-  EXPECT_NEAR(c->overCutTrack.back().y, 4, 1e-9);
+  EXPECT_NEAR(c->overCutTrack().front().x, 0, 1e-9);
+  EXPECT_NEAR(c->overCutTrack().front().y, 10, 1e-9);
+  EXPECT_NEAR(c->overCutTrack().back().y, 4, 1e-9);
   // Crossing the start: the stretch wraps.
   c->setStartFraction(0.95);
   c->setOverCut(5);
-  EXPECT_NEAR(c->overCutTrack.front().y, 2, 1e-9);
-  EXPECT_NEAR(c->overCutTrack.back().x, 3, 1e-9);
+  EXPECT_NEAR(c->overCutTrack().front().y, 2, 1e-9);
+  EXPECT_NEAR(c->overCutTrack().back().x, 3, 1e-9);
   // An over-cut far longer than the contour (a drawing file may hold any number): the track runs
   // to the path's end and no further (it took a million samples of the last element before).
   auto longCut = square(10);
   longCut->setStartFraction(0.5);
   longCut->setOverCut(4.4e80);
-  ASSERT_FALSE(longCut->overCutTrack.empty());
-  EXPECT_LE(longCut->overCutTrack.size(), 100u);
-  for (const Point2d& p : longCut->overCutTrack)
+  ASSERT_FALSE(longCut->overCutTrack().empty());
+  EXPECT_LE(longCut->overCutTrack().size(), 100u);
+  for (const Point2d& p : longCut->overCutTrack())
     EXPECT_TRUE(p.x >= -1e-9 && p.x <= 10 + 1e-9 && p.y >= -1e-9 && p.y <= 10 + 1e-9) << p.x << " " << p.y;
 
   // Non-finite values change nothing.

@@ -19,7 +19,7 @@ TEST(ContourModel, NewContourIsEmptyWithItsTolerance) {
   EXPECT_EQ(c.graphId, -1);
   EXPECT_EQ(c.joinTolerance, 0.25);
   EXPECT_EQ(c.closed, 0);
-  EXPECT_TRUE(c.elements.empty() && c.motionSegments.empty() && c.openCrafts.empty() && c.vision.nodes.empty());
+  EXPECT_TRUE(c.elements.empty() && c.motionSegments.empty() && c.openCrafts().empty() && c.vision.nodes.empty());
   std::vector<PathSegment> out;
   c.buildMotionSegments(out, false);
   EXPECT_TRUE(out.empty());
@@ -63,15 +63,15 @@ TEST(ContourModel, DestructionFreesPreviewsAndSubGraphCopies) {
   c->subGraphCopies.resize(2);
   c->subGraphCopies[0].push_back(square(3));
   c->subGraphCopies[1].push_back(circle(2));
-  c->subGraphPlacements = {{1, 1}, {2, 2}};
+  c->extras().subGraphPlacements = {{1, 1}, {2, 2}};
   c.reset();
 
   auto d = square(10);
   d->subGraphCopies.resize(1);
   d->subGraphCopies[0].push_back(square(1));
-  d->subGraphPlacements = {{0, 0}};
+  d->extras().subGraphPlacements = {{0, 0}};
   d->clearSubGraphCopies();
-  EXPECT_TRUE(d->subGraphCopies.empty() && d->subGraphPlacements.empty());
+  EXPECT_TRUE(d->subGraphCopies.empty() && d->subGraphPlacements().empty());
 }
 
 TEST(ContourModel, DragMovesPreviewsThenTheContour) {
@@ -100,9 +100,9 @@ TEST(ContourModel, CloneCopiesProcessDataDeeply) {
   c->layer = 3;
   c->setStartFraction(0.3);
   c->setOverCut(2);
-  c->openCrafts = {{0.1, {}, 4}};
-  c->closeCrafts = {{0.6, {}, 5}};
-  c->fixedPositions = {0.5};
+  c->extras().openCrafts = {{0.1, {}, 4}};
+  c->extras().closeCrafts = {{0.6, {}, 5}};
+  c->extras().fixedPositions = {0.5};
   c->refreshDerived();
   c->headPlcNodes = {{1, 2, 3.5, 4.5}};
   c->tailPlcNodes = {{6, 7, 8, 9}};
@@ -118,7 +118,7 @@ TEST(ContourModel, CloneCopiesProcessDataDeeply) {
   c->doubleStationPort = 9;
   c->subGraphId = 11;
   c->upZ = true;
-  c->laserPower = {{0.0, 1.0}, {0.5, 0.8}};
+  c->extras().laserPower = {{0.0, 1.0}, {0.5, 0.8}};
   c->graphId = 42;
   c->elements[0].primitive->selected = true;
   std::vector<PathSegment> segs;
@@ -136,10 +136,10 @@ TEST(ContourModel, CloneCopiesProcessDataDeeply) {
   EXPECT_EQ(k->startFraction, 0.3);
   EXPECT_TRUE(isNearAxis(k->startPoint, c->startPoint, 1e-12));
   EXPECT_EQ(k->overCut, 2);
-  EXPECT_EQ(k->overCutTrack.size(), c->overCutTrack.size());
-  EXPECT_TRUE(isNearAxis(k->openCrafts[0].point, c->openCrafts[0].point, 1e-12));
-  EXPECT_EQ(k->openCrafts[0].port, 4);
-  EXPECT_EQ(k->fixedPositionPoints.size(), 1u);
+  EXPECT_EQ(k->overCutTrack().size(), c->overCutTrack().size());
+  EXPECT_TRUE(isNearAxis(k->openCrafts()[0].point, c->openCrafts()[0].point, 1e-12));
+  EXPECT_EQ(k->openCrafts()[0].port, 4);
+  EXPECT_EQ(k->fixedPositionPoints().size(), 1u);
   EXPECT_EQ(k->headPlcNodes, c->headPlcNodes);
   EXPECT_EQ(k->tailPlcNodes, c->tailPlcNodes);
   ASSERT_EQ(k->vision.nodes.size(), 1u);
@@ -152,8 +152,8 @@ TEST(ContourModel, CloneCopiesProcessDataDeeply) {
   EXPECT_EQ(k->doubleStationPort, 9);
   EXPECT_EQ(k->subGraphId, 11);
   EXPECT_TRUE(k->upZ);
-  ASSERT_EQ(k->laserPower.size(), 2u);
-  EXPECT_EQ(k->laserPower[1].second, 0.8);
+  ASSERT_EQ(k->laserPower().size(), 2u);
+  EXPECT_EQ(k->laserPower()[1].second, 0.8);
   EXPECT_TRUE(k->motionSegments.empty());
   // The copy is independent.
   c->translateXY({5, 0});
@@ -346,4 +346,66 @@ TEST(ContourModel, ALonePrimitivesOutlineIsSharedAndEveryChangeStaysWithItsConto
       EXPECT_EQ(static_cast<CGlyContour*>(g2.get())->vertices.toVector(), before);
     }
   }
+}
+
+// The process data few contours carry lives in one record made by the first change: a contour
+// without any (most of a large import) holds one pointer for all of it, whatever is done to it.
+static_assert(sizeof(CGlyContour) <= 440, "a contour object of a large drawing grows: keep rare members in ContourExtras");
+
+TEST(ContourModel, AContourWithoutProcessDataMakesNoRecordWhateverChangesIt) {
+  using Change = void (*)(CGlyContour&);
+  const std::vector<std::pair<const char*, Change>> changes{
+      {"translateXY", [](CGlyContour& c) { c.translateXY({3.5, -2.25}); }},
+      {"translate6d", [](CGlyContour& c) { c.translate6d({1, 2, 0.5, 0, 0, 0}); }},
+      {"rotate", [](CGlyContour& c) { c.rotate({1, 1}, 0.7); }},
+      {"mirror", [](CGlyContour& c) { c.mirror({5, 0}, true); }},
+      {"scale", [](CGlyContour& c) { c.scale(xy(0, 0), 1.5); }},
+      {"reverse", [](CGlyContour& c) { c.reverse(); }},
+      {"start", [](CGlyContour& c) { c.setStartFraction(0.3); }},
+      {"no over-cut", [](CGlyContour& c) { c.setOverCut(0.0); }},
+      {"update", [](CGlyContour& c) { c.update(); }},
+      {"no crafts", [](CGlyContour& c) { c.fillCraftsEven(0, 0.5, 1); }},
+      {"no fixed positions", [](CGlyContour& c) { c.setFixedPositionsEven(0, 0.5); }},
+      {"a craft and away", [](CGlyContour& c) {
+         c.toggleCraftAt(0.4, 0, 0.01);
+         c.toggleCraftAt(0.4, 0, 0.01);
+       }},
+      {"a fixed position and away", [](CGlyContour& c) {
+         c.toggleCraftAt(0.6, 2, 0.01);
+         c.toggleCraftAt(0.6, 2, 0.01);
+       }},
+      {"clone", [](CGlyContour& c) { EXPECT_FALSE(c.cloneContour()->hasExtras()); }},
+      {"sub-graph copies", [](CGlyContour& c) { c.clearSubGraphCopies(); }},
+  };
+  using Make = std::unique_ptr<CGlyContour> (*)();
+  const std::vector<std::pair<const char*, Make>> shapes{
+      {"square", [] { return square(10); }}, {"circle", [] { return circle(20); }},
+      {"bulge polyline", bulgePolyline}, {"spline", spline}, {"reversed chain", reversedChain}};
+  std::mt19937 rng(89);
+  for (const auto& [shapeName, make] : shapes) {
+    std::unique_ptr<CGlyContour> c = make();
+    std::string done = shapeName;
+    ASSERT_FALSE(c->hasExtras()) << done;
+    for (int step = 0; step < 60; ++step) {
+      const auto& [name, change] = changes[rng() % changes.size()];
+      done += std::string(", ") + name;
+      change(*c);
+      ASSERT_FALSE(c->hasExtras()) << done;
+      EXPECT_TRUE(c->openCrafts().empty() && c->fixedPositions().empty() && c->overCutTrack().empty()) << done;
+    }
+  }
+  // A contour with switch points keeps them, their points and its record through the same roads.
+  std::unique_ptr<CGlyContour> c = square(10);
+  c->fillCraftsEven(2, 0.5, 1);
+  ASSERT_TRUE(c->hasExtras());
+  c->translateXY({5, 5});
+  ASSERT_EQ(c->openCrafts().size(), 2u);
+  std::unique_ptr<CGlyContour> copy = c->cloneContour();
+  ASSERT_EQ(copy->openCrafts().size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(copy->openCrafts()[i].fraction, c->openCrafts()[i].fraction);
+    EXPECT_TRUE(isNearAxis(copy->openCrafts()[i].point, c->openCrafts()[i].point, 1e-9));
+  }
+  c->fillCraftsEven(0, 0.5, 1);
+  EXPECT_FALSE(c->hasExtras());
 }

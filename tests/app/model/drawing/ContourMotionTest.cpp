@@ -90,7 +90,7 @@ TEST(ContourMotion, FullPaths) {
   const std::vector<PathSegment> opened = full(*five);
   ASSERT_EQ(opened.size(), 4u);
   EXPECT_TRUE(isNearAxis(segEnd(opened.back()), xy(0, 1), 1e-9));
-  EXPECT_TRUE(five->overCutTrack.empty());
+  EXPECT_TRUE(five->overCutTrack().empty());
 
   // Start 0.99 and over-cut 5 on a 100 mm contour: through the chain's beginning to 0.04.
   auto wrap = squareWith(25, 0.99, 5);

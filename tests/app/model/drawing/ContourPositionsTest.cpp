@@ -32,57 +32,57 @@ TEST(ContourPositions, EvenFractions) {
   EXPECT_TRUE(out.empty());
 
   auto sq = square(10);
-  sq->openCrafts = {{0.9, {}, 7}};
+  sq->extras().openCrafts = {{0.9, {}, 7}};
   sq->fillCraftsEven(2, 0.5, 1);
-  ASSERT_EQ(sq->openCrafts.size(), 2u);
-  EXPECT_EQ(sq->openCrafts[0].port, 7);
-  EXPECT_EQ(sq->openCrafts[1].port, 0);
-  EXPECT_TRUE(isNearAxis(sq->openCrafts[1].point, xy(0, 10), 1e-12));
+  ASSERT_EQ(sq->openCrafts().size(), 2u);
+  EXPECT_EQ(sq->openCrafts()[0].port, 7);
+  EXPECT_EQ(sq->openCrafts()[1].port, 0);
+  EXPECT_TRUE(isNearAxis(sq->openCrafts()[1].point, xy(0, 10), 1e-12));
   sq->fillCraftsEven(4, 1, 2);
-  expectNear(fractions(sq->closeCrafts), {0.25, 0.5, 0.75, 1.0});
+  expectNear(fractions(sq->closeCrafts()), {0.25, 0.5, 0.75, 1.0});
   sq->setFixedPositionsEven(2, 0);
-  expectNear(sq->fixedPositions, {0, 0.5});
-  ASSERT_EQ(sq->fixedPositionPoints.size(), 2u);
-  EXPECT_EQ(sq->fixedPositionPoints[1], (Point2d{10, 10}));
+  expectNear(sq->fixedPositions(), {0, 0.5});
+  ASSERT_EQ(sq->fixedPositionPoints().size(), 2u);
+  EXPECT_EQ(sq->fixedPositionPoints()[1], (Point2d{10, 10}));
 }
 
 TEST(ContourPositions, ToggleUsesTheExactLength) {
   auto sq = square(10);  // 40 mm
-  sq->openCrafts = {{0.5, {}, 3}};
+  sq->extras().openCrafts = {{0.5, {}, 3}};
   sq->toggleCraftAt(0.51, 0, 0.5);  // 0.4 mm away: removed
-  EXPECT_TRUE(sq->openCrafts.empty());
+  EXPECT_TRUE(sq->openCrafts().empty());
   sq->toggleCraftAt(0.51, 0, 0.5);
-  ASSERT_EQ(sq->openCrafts.size(), 1u);
-  EXPECT_EQ(sq->openCrafts[0].port, 0);
-  EXPECT_TRUE(isNearAxis(sq->openCrafts[0].point, xy(9.6, 10), 1e-12));
+  ASSERT_EQ(sq->openCrafts().size(), 1u);
+  EXPECT_EQ(sq->openCrafts()[0].port, 0);
+  EXPECT_TRUE(isNearAxis(sq->openCrafts()[0].point, xy(9.6, 10), 1e-12));
   sq->toggleCraftAt(0.2, 0, 0.5);
   sq->toggleCraftAt(0.7, 0, 0.5);
-  expectNear(fractions(sq->openCrafts), {0.2, 0.51, 0.7});
+  expectNear(fractions(sq->openCrafts()), {0.2, 0.51, 0.7});
   sq->toggleCraftAt(0.3, 1, 0.5);
-  EXPECT_EQ(sq->closeCrafts.size(), 1u);
+  EXPECT_EQ(sq->closeCrafts().size(), 1u);
   sq->toggleCraftAt(0.4, 2, 0.5);
   sq->toggleCraftAt(0.1, 2, 0.5);
-  expectNear(sq->fixedPositions, {0.1, 0.4});
-  EXPECT_EQ(sq->fixedPositionPoints.size(), 2u);
+  expectNear(sq->fixedPositions(), {0.1, 0.4});
+  EXPECT_EQ(sq->fixedPositionPoints().size(), 2u);
   sq->toggleCraftAt(0.405, 2, 0.5);
-  expectNear(sq->fixedPositions, {0.1});
+  expectNear(sq->fixedPositions(), {0.1});
 
   // On a 0.8 mm contour a craft 0.64 mm away is not the one clicked.
   auto small = chain({});
   small->appendElement(seg(xy(0, 0), xy(0.8, 0)), true);
-  small->openCrafts = {{0.1, {}, 1}};
+  small->extras().openCrafts = {{0.1, {}, 1}};
   small->toggleCraftAt(0.9, 0, 0.5);
-  expectNear(fractions(small->openCrafts), {0.1, 0.9});
+  expectNear(fractions(small->openCrafts()), {0.1, 0.9});
   small->toggleCraftAt(0.2, 0, 0.5);
-  expectNear(fractions(small->openCrafts), {0.9});
+  expectNear(fractions(small->openCrafts()), {0.9});
 }
 
 TEST(ContourPositions, CraftsFromTheStart) {
   auto sq = square(25);  // 100 mm
   sq->setStartFraction(0.75);
-  sq->openCrafts = {{0.1, {}, 1}, {0.8, {}, 2}};
-  sq->closeCrafts = {{0.76, {}, 3}};
-  sq->fixedPositions = {0.5, 0.9};
+  sq->extras().openCrafts = {{0.1, {}, 1}, {0.8, {}, 2}};
+  sq->extras().closeCrafts = {{0.76, {}, 3}};
+  sq->extras().fixedPositions = {0.5, 0.9};
   std::vector<double> fixed;
   std::vector<PositionCraft> open, close;
   sq->getCraftsFromStart(&fixed, &open, &close, -1);

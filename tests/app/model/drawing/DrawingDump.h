@@ -86,10 +86,10 @@ inline void dumpContour(std::vector<std::string>& out, const CGlyContour& c) {
   out.push_back(head.text);
   for (const ContourElement& e : c.elements) dumpPrimitive(out, e);
   Line fixed("fixed");
-  fixed.i(static_cast<long long>(c.fixedPositions.size()));
-  for (double f : c.fixedPositions) fixed.d(f);
+  fixed.i(static_cast<long long>(c.fixedPositions().size()));
+  for (double f : c.fixedPositions()) fixed.d(f);
   out.push_back(fixed.text);
-  for (const auto& [name, list] : {std::pair{"open", &c.openCrafts}, std::pair{"close", &c.closeCrafts}}) {
+  for (const auto& [name, list] : {std::pair{"open", &c.openCrafts()}, std::pair{"close", &c.closeCrafts()}}) {
     Line l(name);
     l.i(static_cast<long long>(list->size()));
     for (const PositionCraft& p : *list) l.d(p.fraction).i(p.port);
@@ -109,8 +109,8 @@ inline void dumpContour(std::vector<std::string>& out, const CGlyContour& c) {
   h.s("num=" + narrow(c.height.refs->byNumber.text)).s("id=" + narrow(c.height.refs->byId.text));
   out.push_back(h.text);
   Line p("power");
-  p.i(static_cast<long long>(c.laserPower.size()));
-  for (const LaserPowerPoint& q : c.laserPower) p.d(q.first).d(q.second);
+  p.i(static_cast<long long>(c.laserPower().size()));
+  for (const LaserPowerPoint& q : c.laserPower()) p.d(q.first).d(q.second);
   out.push_back(p.text);
 }
 

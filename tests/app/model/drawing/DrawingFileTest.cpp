@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "app/core/Prompt.h"
 #include "app/core/SerialEng.h"
 #include "app/core/SysParaHost.h"
+#include "app/core/TextFormat.h"
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/DrawingFile.h"
 #include "app/model/drawing/GlyBendPipe.h"
@@ -170,14 +172,14 @@ void buildFullDrawing(CGraphManager& m, SysParaBlock& block) {
   main->setLayer(2);
   main->setStartFraction(0.25);
   main->setOverCut(2.5);
-  main->fixedPositions = {0.125, 0.5};
-  main->openCrafts = {{0.25, {}, 3}, {0.75, {}, 4}};
-  main->closeCrafts = {{0.5, {}, 5}};
+  main->extras().fixedPositions = {0.125, 0.5};
+  main->extras().openCrafts = {{0.25, {}, 3}, {0.75, {}, 4}};
+  main->extras().closeCrafts = {{0.5, {}, 5}};
   main->headPlcNodes = {{1, 2, 1.5, 2.5}};
   main->tailPlcNodes = {{6, 3, 10, 0.25}, {2, 1, 0, 0}};
   main->doubleStationPort = 4;
   main->upZ = true;
-  main->laserPower = {{10, 50}, {90, 80.5}};
+  main->extras().laserPower = {{10, 50}, {90, 80.5}};
   main->graphFlag = 3;
   main->refreshDerived();
   m.graphs.push_back(main.release());
@@ -411,8 +413,8 @@ TEST_F(DrawingFileTest, AnOverCutLongerThanTheContourStopsAtItsEnd) {
   ASSERT_EQ(m->graphs.size(), 1u);
   const auto& c = dynamic_cast<const CGlyContour&>(*m->graphs[0]);
   EXPECT_GT(c.overCut, 1e80);
-  ASSERT_FALSE(c.overCutTrack.empty());
-  EXPECT_LE(c.overCutTrack.size(), 100u);
+  ASSERT_FALSE(c.overCutTrack().empty());
+  EXPECT_LE(c.overCutTrack().size(), 100u);
 }
 
 TEST_F(DrawingFileTest, RecordRulesOnRead) {
@@ -679,15 +681,15 @@ TEST_F(DrawingFileTest, SubGraphFilesAreLoadedAndLinked) {
   EXPECT_EQ(getSubGraphManager(4).graphs.size(), 3u);
   const auto* k = dynamic_cast<const CGlyContour*>(read1->graphs[0]);
   const auto* v = dynamic_cast<const CGlyContour*>(read1->graphs[1]);
-  ASSERT_EQ(k->subGraphPlacements.size(), 1u);
+  ASSERT_EQ(k->subGraphPlacements().size(), 1u);
   ASSERT_EQ(k->subGraphCopies.size(), 1u);
   EXPECT_EQ(k->subGraphCopies[0].size(), 2u);
-  ASSERT_EQ(v->subGraphPlacements.size(), 3u);
+  ASSERT_EQ(v->subGraphPlacements().size(), 3u);
   for (const auto& copies : v->subGraphCopies) EXPECT_EQ(copies.size(), 2u);
   // theta = -90 degrees: (10, 0) turns to (0, -10), scaled by 2 and moved by the camera offset.
-  EXPECT_NEAR(v->subGraphPlacements[1].x, 100.0, 1e-9);
-  EXPECT_NEAR(v->subGraphPlacements[1].y, -20.0, 1e-9);
-  EXPECT_NEAR(v->subGraphPlacements[2].x, 120.0, 1e-9);
+  EXPECT_NEAR(v->subGraphPlacements()[1].x, 100.0, 1e-9);
+  EXPECT_NEAR(v->subGraphPlacements()[1].y, -20.0, 1e-9);
+  EXPECT_NEAR(v->subGraphPlacements()[2].x, 120.0, 1e-9);
 
   // A sub-graph file that cannot be read is named; the drawing itself still loads.
   setSubGraphPathSource([this] { return std::vector<SubGraphPathItem>{{4, (dir / "nothing.jwd").wstring()}}; });
@@ -803,6 +805,54 @@ TEST_F(DrawingFileTest, EveryReadableSubGraphLoadsAndEachFailureIsNamed) {
                                        L"[Sub file]" + tr(L"FileError_InvalidPath") + L"\n" + list[1].path + L"\n" +
                                        L"[Sub file]" + tr(L"FileError_NotMatchType") + L"\n" + list[2].path));
   EXPECT_EQ(prompts[1], platform::toUtf8(tr(L"Msg_SubGraphNotLoaded")) + "\n4: 1\n6: 3\n7: 4");
+}
+
+// Hundreds of entries that cannot be read, named by the drawing: each box names the first few and
+// says how many more there are; the log has the whole list. So does the reload of the path
+// dialog's OK.
+TEST_F(DrawingFileTest, HundredsOfBadSubGraphEntriesMakeShortBoxesAndAWholeLog) {
+  const int count = 300;
+  std::vector<SubGraphPathItem> list;
+  for (int id = 1; id <= count; ++id) list.push_back({id, (dir / ("missing" + std::to_string(id) + ".jwd")).wstring()});
+  setSubGraphPathSource([list] { return list; });
+  {
+    CGraphManager m;
+    for (int id = 1; id <= count; ++id) {
+      auto standIn = square(5);
+      standIn->translateXY({id * 10.0, 0});
+      standIn->subGraphId = id;
+      m.graphs.push_back(standIn.release());
+    }
+    write(m, "many.jwd");
+  }
+  const auto lines = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n') + 1; };
+  const std::string more = platform::toUtf8(fillTextFormat(tr(L"Msg_ListMoreInLog"), {std::to_wstring(count - 5)}));
+  const std::string failed = "[Sub file]" + platform::toUtf8(tr(L"FileError_InvalidPath")) + "\n";
+  const std::string unlinked = platform::toUtf8(tr(L"Msg_SubGraphNotLoaded"));
+
+  auto m = read(dir / "many.jwd");
+  ASSERT_EQ(prompts.size(), 2u);
+  // The failures: five entries of two lines each, then how many more.
+  EXPECT_EQ(lines(prompts[0]), 11) << prompts[0];
+  EXPECT_EQ(prompts[0].rfind(failed + platform::toUtf8(list[0].path) + "\n" + failed + platform::toUtf8(list[1].path), 0), 0u)
+      << prompts[0];
+  EXPECT_NE(prompts[0].find(platform::toUtf8(list[4].path)), std::string::npos);
+  EXPECT_EQ(prompts[0].find(platform::toUtf8(list[5].path)), std::string::npos);
+  EXPECT_EQ(prompts[0].substr(prompts[0].rfind('\n') + 1), more);
+  // The contours left without copies: the heading, five ids, how many more.
+  EXPECT_EQ(prompts[1], unlinked + "\n1: 1\n2: 2\n3: 3\n4: 4\n5: 5\n" + more);
+  // The log: every entry.
+  for (const SubGraphPathItem& item : list) EXPECT_TRUE(log.has("Error", platform::toUtf8(item.path))) << item.id;
+  EXPECT_TRUE(log.has("Error", "\n300: 300"));
+
+  // The path dialog's OK reads the list again: one short text.
+  prompts.clear();
+  const size_t logged = log.lines.size();
+  const std::string told = platform::toUtf8(reloadSubGraphs(*m));
+  EXPECT_EQ(lines(told), 11 + 7) << told;
+  EXPECT_NE(told.find(failed + platform::toUtf8(list[0].path)), std::string::npos);
+  EXPECT_NE(told.find(unlinked + "\n1: 1\n2: 2\n3: 3\n4: 4\n5: 5\n" + more), std::string::npos) << told;
+  EXPECT_GE(log.lines.size(), logged + count);
 }
 
 // A contour given another sub-graph id after the open names a file that was not read: the link

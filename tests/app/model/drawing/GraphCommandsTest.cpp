@@ -158,15 +158,15 @@ TEST_F(CommandsTest, MovesBelowTheLimitRecordNothing) {
 TEST_F(CommandsTest, TranslationUndoDropsVisionCorrectionCopies) {
   fillFive();
   auto* c = static_cast<CGlyContour*>(at(0));
-  c->subGraphOutline = {{1, 1}, {2, 2}};
-  c->subGraphPlacements = {{5, 5}};
-  c->visionPlacements = {{4, 4}};
+  c->extras().subGraphOutline = {{1, 1}, {2, 2}};
+  c->extras().subGraphPlacements = {{5, 5}};
+  c->extras().visionPlacements = {{4, 4}};
   select({0});
   m.translateXY({1, 1}, true);
   store().undo();
-  EXPECT_TRUE(c->subGraphOutline.empty());
-  EXPECT_EQ(c->subGraphPlacements, (std::vector<Point2d>{{4, 4}}));
-  EXPECT_TRUE(c->visionPlacements.empty());
+  EXPECT_TRUE(c->subGraphOutline().empty());
+  EXPECT_EQ(c->subGraphPlacements(), (std::vector<Point2d>{{4, 4}}));
+  EXPECT_TRUE(c->visionPlacements().empty());
 }
 
 TEST_F(CommandsTest, RotateMirrorReverseAndAlign) {
@@ -378,10 +378,10 @@ TEST_F(CommandsTest, LayerStartOverCutCraftAndVisionCommands) {
   craft.oldCrafts = {{}};
   craft.newCrafts = {{PositionCraft{0.25, {}, 3}}};
   craft.redo();
-  ASSERT_EQ(c->closeCrafts.size(), 1u);
-  EXPECT_DOUBLE_EQ(c->closeCrafts[0].point.x, 10);  // a quarter round the 40 mm square
+  ASSERT_EQ(c->closeCrafts().size(), 1u);
+  EXPECT_DOUBLE_EQ(c->closeCrafts()[0].point.x, 10);  // a quarter round the 40 mm square
   craft.undo();
-  EXPECT_TRUE(c->closeCrafts.empty());
+  EXPECT_TRUE(c->closeCrafts().empty());
 
   VisionData oldV, newV;
   newV.nodes.resize(2);

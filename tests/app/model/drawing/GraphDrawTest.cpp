@@ -140,9 +140,9 @@ TEST(ContourDraw, CraftMarkersAndPortTextsBySize) {
   auto c = square(100);  // larger side 100
   c->fillCraftsEven(2, 0.5, 1);
   c->fillCraftsEven(1, 0.5, 0);
-  ASSERT_EQ(c->openCrafts.size(), 2u);
-  c->openCrafts[0].port = 3;  // port 1 has no name in a fresh block
-  c->closeCrafts.at(0).port = 0;
+  ASSERT_EQ(c->openCrafts().size(), 2u);
+  c->extras().openCrafts[0].port = 3;  // port 1 has no name in a fresh block
+  c->extras().closeCrafts.at(0).port = 0;
   struct Case {
     double pixel;
     size_t circles;
@@ -157,7 +157,7 @@ TEST(ContourDraw, CraftMarkersAndPortTextsBySize) {
     if (!texts.empty()) {
       EXPECT_EQ(texts[0].text, L"3");
       EXPECT_EQ(texts[0].size, 18);
-      EXPECT_NEAR(texts[0].points[0].x, c->openCrafts[0].point.x + 1.2 * k.pixel, 1e-9);
+      EXPECT_NEAR(texts[0].points[0].x, c->openCrafts()[0].point.x + 1.2 * k.pixel, 1e-9);
       EXPECT_NEAR(texts[0].z, 0.5, 1e-12);
     }
     EXPECT_EQ(painter.attributeDepth(), 0);
@@ -490,6 +490,49 @@ TEST_F(GraphDraw, PathsInSlicesLeaveTheMarksToTheFrameThatShowsThemWhole) {
     EXPECT_EQ(painter.of(Drawn::Arrow).empty(), inSlices);
     EXPECT_EQ(stippledLines(), inSlices ? 0 : 2);
   }
+}
+
+// While the paths' picture comes in over several frames the looks are not compared again: the
+// batch goes on drawing the outlines it holds, as they were, also of a contour moved without a
+// command meanwhile, and the first frame that shows the paths whole shows the change.
+TEST_F(GraphDraw, ALookChangedWhileThePathsComeInSlicesShowsOnTheFrameThatShowsThemWhole) {
+  options.graph().IsShowStartPt = true;
+  fill({squareAt(0, 0, 60), squareAt(100, 0, 60), squareAt(0, 100, 60)});
+  k7mtest::RecordingPainter painter;
+  painter.inSlices = true;
+  drawAll();
+  const uint64_t builds = m.drawCache.builds();
+  ASSERT_EQ(painter.batches.size(), 1u);
+  const StripBatch& batch = *painter.batches.front();
+  ASSERT_EQ(batch.counts.size(), 3u);
+  const auto strip = [&batch](size_t i) {
+    std::vector<Point2d> out;
+    for (int k = 0; k < batch.counts[i]; ++k) {
+      const StripBatch::Vertex v = batch.vertex(i, static_cast<size_t>(batch.firsts[i] + k));
+      out.push_back({v.x, v.y});
+    }
+    return out;
+  };
+  const std::vector<Point2d> before = strip(1);
+  auto* changed = static_cast<CGlyContour*>(m.graphs[1]);
+  changed->translateXY({0, 30});  // moved without a command
+  const std::vector<Point2d> after(changed->vertices.begin(), changed->vertices.end());
+  ASSERT_NE(after, before);
+
+  painter.clear();
+  drawAll();  // still in slices
+  EXPECT_EQ(m.drawCache.builds(), builds);
+  EXPECT_EQ(strip(1), before);  // the outline the batch holds, as it was
+  EXPECT_TRUE(painter.of(Drawn::Diamond).empty());
+
+  painter.clear();
+  painter.inSlices = false;
+  drawAll();  // whole
+  EXPECT_EQ(m.drawCache.builds(), builds + 1);
+  EXPECT_EQ(strip(1), after);
+  const auto diamonds = painter.of(Drawn::Diamond);
+  ASSERT_EQ(diamonds.size(), 3u);
+  EXPECT_EQ(diamonds[1].points.at(0), after.front());
 }
 
 TEST_F(GraphDraw, TeachModeDrawsOnlyTheCanvas) {

@@ -240,26 +240,26 @@ TEST_F(PropertiesTest, CraftsAndStartPosition) {
   // Two clicks at one point: a craft added, then removed; two commands.
   const int top = getCmdDeque().top();
   EXPECT_TRUE(m.editCraftAt({5, 0}, 0.5, CraftOpen));
-  ASSERT_EQ(contourAt(1)->openCrafts.size(), 1u);
-  EXPECT_NEAR(contourAt(1)->openCrafts[0].fraction, 0.125, 1e-9);
+  ASSERT_EQ(contourAt(1)->openCrafts().size(), 1u);
+  EXPECT_NEAR(contourAt(1)->openCrafts()[0].fraction, 0.125, 1e-9);
   EXPECT_TRUE(m.editCraftAt({5, 0}, 0.5, CraftOpen));
-  EXPECT_TRUE(contourAt(1)->openCrafts.empty());
+  EXPECT_TRUE(contourAt(1)->openCrafts().empty());
   EXPECT_EQ(getCmdDeque().top(), top + 2);
   EXPECT_FALSE(m.editCraftAt({50, 50}, 0.5, CraftOpen));
 
   select({1});
-  contourAt(1)->openCrafts = {{0.1, {}, 6}};
+  contourAt(1)->extras().openCrafts = {{0.1, {}, 6}};
   EXPECT_TRUE(m.setSelectionCrafts(3, 0.5, CraftOpen));
-  ASSERT_EQ(contourAt(1)->openCrafts.size(), 3u);
+  ASSERT_EQ(contourAt(1)->openCrafts().size(), 3u);
   const double half[] = {1.0 / 6, 0.5, 5.0 / 6};
-  for (int i = 0; i < 3; ++i) EXPECT_NEAR(contourAt(1)->openCrafts[i].fraction, half[i], 1e-12);
-  EXPECT_EQ(contourAt(1)->openCrafts[0].port, 6);
-  EXPECT_EQ(contourAt(1)->openCrafts[1].port, 0);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(contourAt(1)->openCrafts()[i].fraction, half[i], 1e-12);
+  EXPECT_EQ(contourAt(1)->openCrafts()[0].port, 6);
+  EXPECT_EQ(contourAt(1)->openCrafts()[1].port, 0);
   EXPECT_TRUE(m.setSelectionCrafts(3, 2, CraftFixed));
   const double two[] = {1.0 / 3, 2.0 / 3, 1.0};
-  for (int i = 0; i < 3; ++i) EXPECT_NEAR(contourAt(1)->fixedPositions[i], two[i], 1e-12);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(contourAt(1)->fixedPositions()[i], two[i], 1e-12);
   getCmdDeque().undo();
-  EXPECT_TRUE(contourAt(1)->fixedPositions.empty());
+  EXPECT_TRUE(contourAt(1)->fixedPositions().empty());
 
   // The start moves on the first closed contour hit; open ones are passed over.
   EXPECT_FALSE(m.setStartPositionAt({105, 0}, 0.5));

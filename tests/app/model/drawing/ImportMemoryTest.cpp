@@ -33,9 +33,9 @@ using namespace fixtures;
 
 TEST(ImportMemory, AContourOfOnePrimitiveCostsItsObjectAndNoSecondOutline) {
   // 20 000 lines, then 20 000 arcs of some 40 outline points, apart from each other: each becomes
-  // a contour of its own. The contour object is about 700 bytes (the lists most contours leave
-  // empty take a pointer each) and its one element a few more; the contour shows its primitive's
-  // outline without a copy of its own (some 700 bytes for an arc).
+  // a contour of its own. The contour object is about 440 bytes (the process data most contours
+  // leave empty is one record made on first change) and its one element a few more; the contour
+  // shows its primitive's outline without a copy of its own (some 700 bytes for an arc).
   ImportGraphSetting s;
   s.IsAutoFilterMicoGraph = true;
   s.IsFilteOverlapGraph = true;
@@ -48,7 +48,9 @@ TEST(ImportMemory, AContourOfOnePrimitiveCostsItsObjectAndNoSecondOutline) {
       if (arcs) lines.push_back(arc({x, y}, r, 0.0, 3.0, xy(x + r, y), xy(x + r * std::cos(3.0), y + r * std::sin(3.0))));
       else lines.push_back(seg(xy(x, y), xy(x + 4, y + 3)));
     }
-    if (arcs) ASSERT_GE(lines.front()->vertices.size(), 40u);
+    if (arcs) {
+      ASSERT_GE(lines.front()->vertices.size(), 40u);
+    }
     std::vector<CGlyContour*> out;
     out.reserve(lines.size());
     const long long before = heapInUse.load();

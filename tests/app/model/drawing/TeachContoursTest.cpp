@@ -112,43 +112,43 @@ TEST(TeachContours, SpeedListsByLength) {
   // Legs of 3 and 4 mm with speeds 1.0 and 0.5.
   Contours two = build({pt(0, 0), pt(3, 0, 0, 0, 0, 1.0), pt(3, 4, 0, 0, 0, 0.5)});
   ASSERT_EQ(two.size(), 1u);
-  ASSERT_EQ(two[0]->speedPoints.size(), 2u);
-  EXPECT_DOUBLE_EQ(two[0]->speedPoints[0].fraction, 3.0 / 7.0);
-  EXPECT_EQ(two[0]->speedPoints[0].factor, 1.0);
-  EXPECT_EQ(two[0]->speedPoints[1], (SpeedPoint{1.0, 0.5}));
+  ASSERT_EQ(two[0]->speedPoints().size(), 2u);
+  EXPECT_DOUBLE_EQ(two[0]->speedPoints()[0].fraction, 3.0 / 7.0);
+  EXPECT_EQ(two[0]->speedPoints()[0].factor, 1.0);
+  EXPECT_EQ(two[0]->speedPoints()[1], (SpeedPoint{1.0, 0.5}));
   // The primitives keep their own lists, and a copy of the contour keeps all of them.
   EXPECT_EQ(two[0]->elements[1].primitive->speedPoints, (std::vector<SpeedPoint>{{1.0, 0.5}}));
   auto copy = two[0]->cloneContour();
-  EXPECT_EQ(copy->speedPoints, two[0]->speedPoints);
+  EXPECT_EQ(copy->speedPoints(), two[0]->speedPoints());
   EXPECT_EQ(copy->elements[1].primitive->speedPoints, two[0]->elements[1].primitive->speedPoints);
 
   // A rotary leg counts by its surface length: 10 degrees on radius 50 is 8.727 mm.
   std::vector<TeachPoint> rot = {pt(0, 0), pt(5, 0, 0, 0, 0, 0.8), pt(5, 0, 0, 0, 0, 0.3)};
   rot[2].pose.a = 10;
   Contours r = build(rot, 1 << 3, {0, 0, 0, 50});
-  ASSERT_EQ(r[0]->speedPoints.size(), 2u);
+  ASSERT_EQ(r[0]->speedPoints().size(), 2u);
   const double surface = 50 * 10 * geo::kDegToRad;
-  EXPECT_NEAR(r[0]->speedPoints[0].fraction, 5 / (5 + surface), 1e-12);
+  EXPECT_NEAR(r[0]->speedPoints()[0].fraction, 5 / (5 + surface), 1e-12);
   Contours plain = build(rot);
-  EXPECT_NEAR(plain[0]->speedPoints[0].fraction, 5.0 / 15.0, 1e-12);
+  EXPECT_NEAR(plain[0]->speedPoints()[0].fraction, 5.0 / 15.0, 1e-12);
 
   // Arc: the middle point's speed at its place on the arc (45 degrees of a half circle).
   const double c = std::sqrt(0.5) * 10;
   Contours arc = build({pt(10, 0), pt(c, c, TeachShape::Arc, 0, 0, 0.7), pt(-10, 0, TeachShape::Arc, 0, 0, 0.2)});
-  ASSERT_EQ(arc[0]->speedPoints.size(), 2u);
-  EXPECT_NEAR(arc[0]->speedPoints[0].fraction, 0.25, 1e-6);
-  EXPECT_EQ(arc[0]->speedPoints[0].factor, 0.7);
-  EXPECT_EQ(arc[0]->speedPoints[1], (SpeedPoint{1.0, 0.2}));
+  ASSERT_EQ(arc[0]->speedPoints().size(), 2u);
+  EXPECT_NEAR(arc[0]->speedPoints()[0].fraction, 0.25, 1e-6);
+  EXPECT_EQ(arc[0]->speedPoints()[0].factor, 0.7);
+  EXPECT_EQ(arc[0]->speedPoints()[1], (SpeedPoint{1.0, 0.2}));
 
   // Spline: every point's speed at its place along the curve, in order.
   std::vector<TeachPoint> spl = {pt(0, 0)};
   for (int i = 1; i <= 4; ++i) spl.push_back(pt(10.0 * i, i % 2 ? 5 : 0, TeachShape::Spline, 0, 0, 1.0 - 0.1 * i));
   Contours s = build(spl);
   ASSERT_EQ(s.size(), 1u);
-  ASSERT_EQ(s[0]->speedPoints.size(), 4u);
+  ASSERT_EQ(s[0]->speedPoints().size(), 4u);
   for (int i = 0; i < 4; ++i) {
-    EXPECT_DOUBLE_EQ(s[0]->speedPoints[static_cast<size_t>(i)].factor, 0.9 - 0.1 * i);
-    EXPECT_NEAR(s[0]->speedPoints[static_cast<size_t>(i)].fraction, 0.25 * (i + 1), 0.02) << i;
+    EXPECT_DOUBLE_EQ(s[0]->speedPoints()[static_cast<size_t>(i)].factor, 0.9 - 0.1 * i);
+    EXPECT_NEAR(s[0]->speedPoints()[static_cast<size_t>(i)].fraction, 0.25 * (i + 1), 0.02) << i;
   }
-  EXPECT_EQ(s[0]->speedPoints.back().fraction, 1.0);
+  EXPECT_EQ(s[0]->speedPoints().back().fraction, 1.0);
 }

@@ -87,7 +87,7 @@ TEST(TeachScenario, RecordedPosesBecomeTheDrawing) {
   CGlyContour* seam = contour(0);
   EXPECT_EQ(seam->layer, 2);
   EXPECT_EQ(seam->elements.size(), 2u);
-  EXPECT_EQ(seam->speedPoints, (std::vector<SpeedPoint>{{30.0 / 70.0, 1.0}, {1.0, 0.5}}));
+  EXPECT_EQ(seam->speedPoints(), (std::vector<SpeedPoint>{{30.0 / 70.0, 1.0}, {1.0, 0.5}}));
   EXPECT_EQ(seam->endPos.z, 2);
 
   // The circle: two arcs from the idle point round to it again, on layer 3, closed.
@@ -97,10 +97,10 @@ TEST(TeachScenario, RecordedPosesBecomeTheDrawing) {
   EXPECT_EQ(circle->elements[0].primitive->type, GlyphType::Arc);
   EXPECT_EQ(circle->closed, 1);
   EXPECT_NEAR(circle->pathLength, 2 * geo::kPi * 10, 1e-9);
-  ASSERT_EQ(circle->speedPoints.size(), 4u);
-  EXPECT_NEAR(circle->speedPoints[0].fraction, 0.25, 1e-9);
-  EXPECT_NEAR(circle->speedPoints[1].fraction, 0.5, 1e-9);
-  EXPECT_EQ(circle->speedPoints[3].fraction, 1.0);
+  ASSERT_EQ(circle->speedPoints().size(), 4u);
+  EXPECT_NEAR(circle->speedPoints()[0].fraction, 0.25, 1e-9);
+  EXPECT_NEAR(circle->speedPoints()[1].fraction, 0.5, 1e-9);
+  EXPECT_EQ(circle->speedPoints()[3].fraction, 1.0);
 
   // The spot weld on layer 0, then the rotary leg from it, on the layer of its run.
   CGlyContour* spot = contour(2);
@@ -112,7 +112,7 @@ TEST(TeachScenario, RecordedPosesBecomeTheDrawing) {
   EXPECT_EQ(turn->layer, 3);
   EXPECT_EQ(xyOf(turn->startPos), (Point2d{100, 40}));
   EXPECT_EQ(turn->endPos.a, 20);
-  EXPECT_EQ(turn->speedPoints, (std::vector<SpeedPoint>{{1.0, 1.0}}));
+  EXPECT_EQ(turn->speedPoints(), (std::vector<SpeedPoint>{{1.0, 1.0}}));
 
   // The old drawing is gone; the bounds are the new ones; the points stay for the drawing file.
   EXPECT_EQ(m.bounds, Rect2d(0, 0, 105, 50));

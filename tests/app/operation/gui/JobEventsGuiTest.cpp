@@ -45,7 +45,8 @@ using manupanel::Role;
 using k7mtest::pumpUntil;
 using k7mtest::WxTestApp;
 
-constexpr int kStationIn = 4, kChillerIn = 8;
+constexpr int kStationIn = 4, kChillerIn = 8, kStopIn = 9;
+constexpr int kLaserDa = 1;  // the laser's power output
 // Six open seams along X, one above the other; the first belongs to the double station.
 constexpr int kSeams = 6;
 constexpr double kSeamX = 20.0, kSeamY = 20.0, kSeamPitch = 8.0, kSeamLength = 30.0;
@@ -74,6 +75,7 @@ class CardClock {
  public:
   struct Cycle {
     bool laser = false;
+    int32_t power = 0;  // the laser's power output
     double x = 0.0, y = 0.0;
   };
   explicit CardClock(mctest::LoopbackCard& card) : card_(card), thread_([this] { run(); }) {}
@@ -120,6 +122,7 @@ class CardClock {
       if (card_.tickFed(1) == 1) {
         Cycle c;
         c.laser = ((card_.card().outputWord() >> (kLaserPort - 1)) & 1) != 0;
+        c.power = card_.card().analogOutput(kLaserDa);
         c.x = card_.position(1) / 1000.0;
         c.y = card_.position(2) / 1000.0;
         std::lock_guard lock(mutex_);
@@ -218,10 +221,12 @@ class JobEvents : public ::testing::Test {
     clock = new CardClock(*card);
     program = new ProgramInProcess();
     const bool started = program->start(*folder, card->port(), [](SysParaBlock& b) {
-      portsFree = isDiPortFree(b, kStationIn) && isDiPortFree(b, kChillerIn);
+      portsFree = isDiPortFree(b, kStationIn) && isDiPortFree(b, kChillerIn) && isDiPortFree(b, kStopIn);
       b.layers[0].MaunSpeed = kWeldSpeed;
       b.work.EmptyMoveSpeed = 20.0;
       b.diGroup.alarmDiList = {{kChillerIn, L"Chiller", 0}};
+      b.diGroup.diPorts[kDiStop].port = kStopIn;
+      b.daGroup.daPorts[kDaLaser].port = kLaserDa;
     });
     if (started) frame = program->frame;
   }
@@ -237,7 +242,7 @@ class JobEvents : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(app && app->ok());
     ASSERT_NE(frame, nullptr);
-    ASSERT_TRUE(portsFree) << "the station or the chiller input is taken by the machine's configuration";
+    ASSERT_TRUE(portsFree) << "the station, the chiller or the Stop input is taken by the machine's configuration";
     motion = frame->motionCore();
     panel = frame->machiningPanel();
     ASSERT_NE(motion, nullptr);
@@ -466,6 +471,73 @@ class JobEvents : public ::testing::Test {
     EXPECT_FALSE(clock->last().laser);
   }
 
+  // No power on the laser's output while the laser does not emit, from cycle `from` on.
+  void expectNoPowerWithoutEmission(size_t from) {
+    const std::vector<CardClock::Cycle> record = clock->record();
+    for (size_t i = from; i < record.size(); ++i) {
+      if (!record[i].laser && record[i].power > 0) {
+        ADD_FAILURE() << "power " << record[i].power << " without emission at cycle " << i << " (" << record[i].x << ", "
+                      << record[i].y << ")";
+        return;
+      }
+    }
+  }
+
+  // Waits until the card's laser has been on `mm` inside the `n`-th seam the job welds (1 the
+  // first); that seam's index.
+  int laserInSeam(int n, double mm) {
+    std::vector<int> order;
+    double entered = 0.0;
+    int seam = -1;
+    const bool reached = pumpUntil([&] {
+      const CardClock::Cycle c = clock->last();
+      double u = 0.0;
+      const int s = seamAt(c.x, c.y, &u);
+      if (!c.laser || s < 0) return false;
+      if (std::find(order.begin(), order.end(), s) == order.end()) {
+        order.push_back(s);
+        if (static_cast<int>(order.size()) == n) {
+          seam = s;
+          entered = u;
+        }
+      }
+      return seam == s && std::fabs(u - entered) >= mm;
+    });
+    EXPECT_TRUE(reached) << brief();
+    return reached ? seam : -1;
+  }
+
+  // The seam and place the laser last went off at in the card's record.
+  int lastLaserOff(double* along) {
+    const std::vector<CardClock::Cycle> record = clock->record();
+    const auto lastOn = std::find_if(record.rbegin(), record.rend(), [](const CardClock::Cycle& c) { return c.laser; });
+    if (lastOn == record.rend()) return -1;
+    return seamAt(lastOn->x, lastOn->y, along);
+  }
+
+  // The card loses its power while the job is paused: the link drops, and the card comes back
+  // counting from 0, unhomed. The operator reconnects by the alarm pane's button; the program
+  // sees the restarted card and asks for homing (the alarm that asks for it listed), the job
+  // still paused.
+  void restartTheCardAndReconnect() {
+    card->cut(true);
+    ASSERT_TRUE(pumpUntil([&] { return !motion->isConnected() && frame->alarmPanel()->hasAlarm(0); })) << brief();
+    card->card().reset();
+    card->cut(false);
+    EXPECT_EQ(state(), kJobPaused) << brief();
+    wxButton* repair = frame->alarmPanel()->repairButton();
+    ASSERT_TRUE(pumpUntil([&] {
+      return repair->IsShownOnScreen() && repair->GetLabel() == wxString(tr(L"Alarm_RepairBtn_Reconnect"));
+    })) << brief();
+    op.click(repair);
+    ASSERT_TRUE(pumpUntil([&] {
+      return motion->isConnected() && !block().soft.connectPending && panel->controller()->homingRequired() &&
+             frame->alarmPanel()->hasAlarm(ManuController::kHomeFirstAlarm) && panel->controller()->motionState() == 0;
+    })) << brief();
+    EXPECT_EQ(state(), kJobPaused) << brief();
+    EXPECT_EQ(card->position(1), 0);
+  }
+
   static inline ProgramFolder* folder = nullptr;
   static inline WxTestApp* app = nullptr;
   static inline mctest::LoopbackCard* card = nullptr;
@@ -606,6 +678,95 @@ TEST_F(JobEvents, AnAlarmStopsAMoveByHandFromIdle) {
   pumpUntil([&] { return clock->size() >= cleared + 50; });
   EXPECT_TRUE(stoodSince(rest)) << "the move went on after the alarm was cleared";
   EXPECT_EQ(state(), kJobIdle) << brief();
+}
+
+// The chiller's alarm input and the Stop input come on in one card cycle while the third seam
+// welds (a door or an emergency circuit that drives both): the alarm asks for the pause, the Stop
+// input stops the job that is pausing, and the job ends keeping its break point. Both inputs gone
+// and the alarm cleared in the alarm pane, Break pt. takes the machine to where the laser went off
+// and Continue welds the rest: from the card's record every seam is welded once, one workpiece is
+// counted, and no power is on the laser's output while it does not emit.
+TEST_F(JobEvents, AnAlarmAndTheStopInputInOneCardCycleKeepTheBreakPoint) {
+  const int sumBefore = sum();
+  const size_t from = startJob();
+  const int third = laserInSeam(3, 2.0);
+  if (HasFatalFailure() || third < 0) return;
+  setInputs(inputs | 1 << (kChillerIn - 1) | 1 << (kStopIn - 1));  // one word: one card cycle
+  ASSERT_TRUE(pumpUntil([&] {
+    return state() == kJobIdle && frame->alarmPanel()->hasAlarm(700) && motion->getMotionState() == 0 &&
+           clock->stands();
+  })) << brief();
+  double along = 0.0;
+  ASSERT_EQ(lastLaserOff(&along), third);
+  ASSERT_TRUE(along > 1.0 && along < kSeamLength - 1.0) << "the laser went off at " << along;
+  EXPECT_FALSE(clock->last().laser);
+  const size_t rest = clock->size() - 20;
+  setInput(kStopIn, false);
+  clearAlarmByHand(rest);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(state(), kJobIdle) << brief();
+
+  ASSERT_TRUE(pumpUntil([&] { return button(Role::BreakPt)->IsEnabled(); })) << "Break pt. is not offered\n" << brief();
+  EXPECT_TRUE(k7mtest::saveScreenshot(frame, "job_stopped_while_pausing_break_offered"));
+  op.click(button(Role::BreakPt));
+  ASSERT_TRUE(pumpUntil([&] { return state() == kJobPaused && motion->getMotionState() == 0 && clock->stands(); }))
+      << brief();
+  continueToEnd();
+  expectEverySeamOnce(from, sumBefore);
+  expectNoPowerWithoutEmission(from);
+}
+
+// The card restarts while the job is paused inside its second seam (its power cut and back: the
+// link drops, the card comes back at 0 and unhomed). Reconnected from the alarm pane, the paused
+// job waits for the homing: Home homes at the click, the panel's button and the alarm pane's own
+// alike, with nothing modal while the job is under way (the program's own route of questions: a
+// dialog would fail the test), and Continue welds the rest from where the laser went off: every
+// seam once, one workpiece, no power without emission.
+TEST_F(JobEvents, ACardRestartInAPauseIsHomedByTheClickAndContinueWeldsEverySeamOnce) {
+  for (const bool byAlarmPane : {false, true}) {
+    SCOPED_TRACE(byAlarmPane ? "the alarm pane's Home" : "the panel's Home");
+    if (!block().soft.homed) home();
+    if (HasFatalFailure()) return;
+    const int sumBefore = sum();
+    const size_t from = startJob();
+    pauseInSecondSeam();
+    if (HasFatalFailure()) return;
+    double along = 0.0;
+    const int paused = lastLaserOff(&along);
+
+    // From here on no dialog may open: the job is under way.
+    setPromptHandler([](const std::wstring& text, PromptButtons buttons) {
+      ADD_FAILURE() << "a dialog while the job is under way: " << platform::toUtf8(text);
+      return noticeAnswer(buttons);
+    });
+    restartTheCardAndReconnect();
+    if (HasFatalFailure()) return;
+    if (byAlarmPane) {
+      wxButton* repair = frame->alarmPanel()->repairButton();
+      ASSERT_TRUE(pumpUntil([&] {
+        return repair->IsShownOnScreen() && repair->GetLabel() == wxString(tr(L"Alarm_RepairBtn_FindHome"));
+      })) << brief();
+      EXPECT_TRUE(k7mtest::saveScreenshot(frame, "job_paused_card_restarted_home_offered"));
+      op.click(repair);
+    } else {
+      ASSERT_TRUE(pumpUntil([&] { return button(Role::FindHome)->IsEnabled(); })) << "Home is greyed\n" << brief();
+      op.click(button(Role::FindHome));
+    }
+    ASSERT_TRUE(pumpUntil([&] {
+      return block().soft.homed && !panel->controller()->homingRequired() && state() == kJobPaused &&
+             motion->getMotionState() == 0 && clock->stands();
+    })) << brief();
+    EXPECT_FALSE(frame->alarmPanel()->hasAlarm(ManuController::kHomeFirstAlarm));
+    double still = 0.0;
+    EXPECT_EQ(lastLaserOff(&still), paused);
+    continueToEnd();
+    expectEverySeamOnce(from, sumBefore);
+    expectNoPowerWithoutEmission(from);
+    setPromptHandler([](const std::wstring& text, PromptButtons buttons) {
+      if (text == tr(L"Msg_IsAllowSysFindHome")) return PromptAnswer::Yes;
+      return buttons == PromptButtons::YesNo ? PromptAnswer::No : defaultAnswer(buttons);
+    });
+  }
 }
 
 }  // namespace

@@ -265,8 +265,8 @@ TEST_F(PlcEditingGui, TheOutputPositionsOfAContourOpenedByTheMainView) {
   CGlyContour* square = c[0];
   {
     std::lock_guard guard(getGraphManager().lock);
-    square->openCrafts = {{0.25, {}, 2}, {0.5, {}, 3}};
-    square->closeCrafts = {{0.75, {}, 4}};
+    square->extras().openCrafts = {{0.25, {}, 2}, {0.5, {}, 3}};
+    square->extras().closeCrafts = {{0.75, {}, 4}};
     square->updateCraftPoints(0);
   }
   makeFrame(wxSize(600, 400));
@@ -295,11 +295,11 @@ TEST_F(PlcEditingGui, TheOutputPositionsOfAContourOpenedByTheMainView) {
   EXPECT_TRUE(k7mtest::waitFor("the dialog hidden by OK", [&] { return !dialog->IsShown(); }));
   EXPECT_FALSE(view->outputPositionsBusy());
   ASSERT_EQ(getCmdDeque().count(), 1);
-  EXPECT_EQ(square->closeCrafts[0].port, 5);
-  EXPECT_EQ(square->openCrafts[1].port, 3);
+  EXPECT_EQ(square->closeCrafts()[0].port, 5);
+  EXPECT_EQ(square->openCrafts()[1].port, 3);
   ASSERT_TRUE(getCmdDeque().undo());
-  EXPECT_EQ(square->closeCrafts[0].port, 4);
-  EXPECT_EQ(square->openCrafts[0].port, 2);
+  EXPECT_EQ(square->closeCrafts()[0].port, 4);
+  EXPECT_EQ(square->openCrafts()[0].port, 2);
 
   // Shown again, then the contour leaves the drawing: the dialog goes with it.
   ASSERT_TRUE(view->openOutputPositions());

@@ -6,6 +6,8 @@
 #include <wx/radiobut.h>
 #include <wx/stattext.h>
 #include <wx/panel.h>
+#include <wx/evtloop.h>
+#include <wx/timer.h>
 #include <wx/vlbox.h>
 
 #include "app/core/AppServices.h"
@@ -16,6 +18,7 @@
 #include "app/params/gui/GraphScaleDlg.h"
 #include "app/params/gui/GraphTemplateDlg.h"
 #include "app/params/gui/ManuParaDlg.h"
+#include "app/params/gui/MessageBox.h"
 #include "app/params/gui/ParamPropList.h"
 #include "app/params/gui/SoftPropDlg.h"
 #include "app/params/gui/SystemConfigDlg.h"
@@ -367,6 +370,56 @@ TEST_F(ParamDialogsGui, SystemConfiguration) {
   EXPECT_EQ(readOnly->GetReturnCode(), wxID_CANCEL);
   EXPECT_TRUE(services_.questions.empty());
   EXPECT_TRUE(k7mtest::destroyTopLevel(readOnly));
+}
+
+// A message box over a dialog, both modal, ended as the program ends what is modal: on a close
+// request of the session (its close watch) and when a job starts under them (the machining
+// panel's tick). Each call ends the innermost, the box with its answer that does nothing (nothing
+// starts then: not a job, a homing or an upgrade), then the dialog as its close box would; both
+// ShowModal calls return. A dialog ended under the box would be hidden with its loop still
+// running, and its ShowModal never returned.
+TEST_F(ParamDialogsGui, NestedModalDialogsEndInnermostFirst) {
+  struct Case {
+    bool forJob;
+    long style;
+    int answer;
+  };
+  for (const Case& c : {Case{false, wxOK | wxCANCEL, wxID_CANCEL}, Case{true, wxOK | wxCANCEL, wxID_CANCEL},
+                        Case{false, wxYES_NO, wxID_NO}, Case{true, wxYES_NO, wxID_NO},
+                        Case{false, wxYES_NO | wxCANCEL, wxID_CANCEL}, Case{false, wxOK, wxID_OK}}) {
+    const bool forJob = c.forJob;
+    SCOPED_TRACE(std::string(forJob ? "a job starts, style " : "a close request, style ") + std::to_string(c.style));
+    wxDialog outer(nullptr, wxID_ANY, wxS("outer"));
+    int outerAnswer = -1, boxAnswer = -1;
+    bool boxOpen = false, stuck = false;
+    wxTimer opener, ticks, watchdog;
+    // The box opens from within the dialog's loop.
+    opener.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      CMessageBox box(&outer, wxS("inner"), c.style);
+      boxOpen = true;
+      boxAnswer = box.ShowModal();
+    });
+    // Ends what is modal, a call a tick, until nothing modal is left.
+    ticks.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      if (!boxOpen) return;
+      if (!(forJob ? endModalsForJob() : endModalDialogs())) ticks.Stop();
+    });
+    // A dialog hidden with its loop going on: its loop ended here, and the test fails.
+    watchdog.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      stuck = true;
+      if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->Exit(wxID_ABORT);
+    });
+    opener.StartOnce(100);
+    ticks.Start(50);
+    watchdog.Start(30000);
+    outerAnswer = outer.ShowModal();
+    ticks.Stop();
+    watchdog.Stop();
+    EXPECT_FALSE(stuck);
+    EXPECT_EQ(boxAnswer, c.answer);
+    EXPECT_EQ(outerAnswer, wxID_CANCEL);
+    EXPECT_FALSE(outer.IsShown());
+  }
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // preview (its primitives counted, its lines found on screen), OK opens it into the drawing and
 // the view, copies 2 places two copies, Cancel leaves the drawing alone; a teach file previews;
 // the function buttons' open shows no copies box and reads the file in the background while the
-// window goes on answering. Screenshots open_dialog_dxf, open_dialog_teach, open_loading_progress.
+// window goes on answering; a large file's preview comes in over several frames while the dialog
+// answers. Screenshots open_dialog_dxf, open_dialog_teach, open_loading_progress, open_preview_large.
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
@@ -12,10 +13,12 @@
 #include <wx/spinctrl.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "app/core/AppServices.h"
@@ -26,6 +29,7 @@
 #include "app/model/drawing/CmdDeque.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/model/drawing/TeachProgram.h"
+#include "app/ui/GlDraw.h"
 #include "app/ui/MainView.h"
 #include "app/ui/frame/FnBtnPanel.h"
 #include "app/ui/frame/MainFrame.h"
@@ -41,6 +45,7 @@
 #include "tests/app/ui/frame/OpenDialogSteps.h"
 #include "tests/app/ui/frame/ProgramFrame.h"
 #include "tests/app/ui/frame/ProgramFrameSuite.h"
+#include "tests/support/MixedCrossingDxf.h"
 #include "tests/support/RandomCrossingDxf.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/UiInput.h"
@@ -173,6 +178,26 @@ class OpenDialogGui : public frametest::ProgramFrameSuite {
     for (size_t i = 0; i + 2 < rgb.size(); i += 3)
       if (!(rgb[i] == 33 && rgb[i + 1] == 45 && rgb[i + 2] == 54)) ++lit;
     return lit;
+  }
+
+  // A large honest drawing (100 000 random crossing LINE, ARC and LWPOLYLINE entities, 8 MB),
+  // written once for the suite.
+  static const fs::path& largeFile() {
+    static const fs::path file = k7mtest::writeRandomCrossingDxf(folder->path(), 100000, "crossing.dxf");
+    return file;
+  }
+  // The box of a view is the same box (to rounding).
+  static ::testing::AssertionResult sameBox(const Rect2d& a, const Rect2d& b) {
+    const double tol = 1e-9 * (1.0 + std::max(a.maxExtent(), b.maxExtent()));
+    if (std::fabs(a.minX - b.minX) <= tol && std::fabs(a.minY - b.minY) <= tol && std::fabs(a.maxX - b.maxX) <= tol &&
+        std::fabs(a.maxY - b.maxY) <= tol)
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "(" << a.minX << ", " << a.minY << ", " << a.maxX << ", " << a.maxY
+                                         << ") is not (" << b.minX << ", " << b.minY << ", " << b.maxX << ", "
+                                         << b.maxY << ")";
+  }
+  static bool logHas(const std::wstring& text) {
+    return frame->messagePanel()->logControl()->GetValue().ToStdWstring().find(text) != std::wstring::npos;
   }
 
   static inline fs::path files;
@@ -318,6 +343,62 @@ TEST_F(OpenDialogGui, ATeachFilePreviewsAndTheFunctionButtonsOpenHasNoCopies) {
   EXPECT_FALSE(getSysParaBlock()->handwheel.teachMode);
 }
 
+// A large file's preview (100 000 lines, arcs and polylines strewn over 10.5 m) comes in over
+// several frames while the dialog goes on taking its input: a click on another file meanwhile
+// moves the selection and previews that file before the large one was ever whole; selected again,
+// the large file's preview ends whole (screenshot open_preview_large); Cancel while it comes in
+// closes the dialog and leaves the drawing alone. Each frame draws one piece of the picture here,
+// so that it comes in over many frames on any machine.
+TEST_F(OpenDialogGui, ALargePreviewComesInSlicesWhileTheDialogAnswers) {
+  const fs::path big = k7mtest::writeMixedCrossingDxf(files, 100000, "large.dxf");
+  const std::wstring bigPath = platform::fromUtf8(big.string());
+  const std::wstring partsPath = platform::fromUtf8((files / "parts.dxf").string());
+  setGlStripBatchSlice(std::chrono::milliseconds(0));
+  const auto view = [] { return dialog()->previewView(); };
+  // The large preview handed over and drawn in part: the dialog's next click lands meanwhile.
+  const auto largeComingIn = [view, bigPath] {
+    return view()->shownPath() == bigPath && view()->drawingPending() && view()->wholePath().empty();
+  };
+  // What the preview showed whole when the file list took the click.
+  auto wholeWhenMoved = std::make_shared<std::optional<std::wstring>>();
+  k7mtest::UiScript script;
+  openDialog(script, cmd::FileOpen);
+  script.then("selection watched", [wholeWhenMoved, view, partsPath] {
+    dialog()->fileControl()->Bind(wxEVT_FILECTRL_SELECTIONCHANGED, [wholeWhenMoved, view, partsPath](wxFileCtrlEvent& e) {
+      e.Skip();
+      if (!*wholeWhenMoved && dialog()->fileControl()->GetPath().ToStdWstring() == partsPath)
+        *wholeWhenMoved = view()->wholePath();
+    });
+  });
+  clickFile(script, "large.dxf");
+  script.then("the large preview coming in", largeComingIn, nullptr);
+  clickFile(script, "parts.dxf");
+  script.then("the other file previewed", [view, partsPath] { return view()->wholePath() == partsPath; },
+              [wholeWhenMoved, bigPath] {
+                ASSERT_TRUE(wholeWhenMoved->has_value());
+                EXPECT_NE(**wholeWhenMoved, bigPath);
+              });
+  // Selected again, it ends whole.
+  clickFile(script, "large.dxf");
+  script.then("the large preview whole", [view, bigPath] { return view()->wholePath() == bigPath; },
+              [view] {
+                EXPECT_FALSE(view()->drawingPending());
+                EXPECT_GT(litPixels(view()), 20000);
+                EXPECT_TRUE(k7mtest::saveScreenshot(dialog(), "open_preview_large"));
+              });
+  // Cancel while it comes in again.
+  clickFile(script, "parts.dxf");
+  script.then("the other file again", [view, partsPath] { return view()->wholePath() == partsPath; }, nullptr);
+  clickFile(script, "large.dxf");
+  script.then("the large preview coming in again", largeComingIn, nullptr);
+  clickButton(script, wxID_CANCEL);
+  const bool ran = finish(script);
+  setGlStripBatchSlice(std::chrono::milliseconds(40));
+  fs::remove(big);
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(graphCount(), 0u);
+}
+
 TEST_F(OpenDialogGui, TheFunctionButtonsOpenReadsInTheBackgroundWhileTheWindowAnswers) {
   // The first batch of the read holds the loader thread until the window has handled timer events
   // meanwhile; on the window's own thread it cannot wait for them.
@@ -383,11 +464,11 @@ TEST_F(OpenDialogGui, TheFunctionButtonsOpenReadsInTheBackgroundWhileTheWindowAn
 // the window goes on taking its timer events; Cancel ends the load, the drawing stays empty and
 // the log says "Opening ... cancelled". Then with an earlier drawing, through the function
 // buttons' Open: Cancel mid-read leaves that drawing, its undo history and the document as they
-// were. Should the read end before the test has acted, the load waits at its joining for the
-// Cancel. Screenshot loading_progress.
+// were, and the view shows the drawing as it did before; an edit chosen from the view's menu
+// meanwhile is not made and the log says so. Should the read end before the test has acted, the
+// load waits at its joining for the Cancel. Screenshot loading_progress.
 TEST_F(OpenDialogGui, ALargeFileShowsHowFarItIsAnswersInputAndCancelsLeavingTheDrawing) {
-  const fs::path big = k7mtest::writeRandomCrossingDxf(folder->path(), 100000, "crossing.dxf");
-  const std::string typed = big.string();
+  const std::string typed = largeFile().string();
   // Set while the large file loads.
   std::atomic<bool> holdJoin{false};
   frame->fileLoader().onJoin = [&] {
@@ -501,6 +582,9 @@ TEST_F(OpenDialogGui, ALargeFileShowsHowFarItIsAnswersInputAndCancelsLeavingTheD
   const std::wstring document = frame->document().documentPath();
   const wxString title = frame->GetTitle();
   EXPECT_EQ(document, platform::fromUtf8(parts.string()));
+  ASSERT_TRUE(k7mtest::pumpUntil([&] { return !view->isLoading(); }));
+  k7mtest::runPendingEvents();  // the fit the open queued
+  const Rect2d shownBefore = view->viewBox;
   panel->logControl()->Clear();
   holdJoin = true;
   {
@@ -511,6 +595,11 @@ TEST_F(OpenDialogGui, ALargeFileShowsHowFarItIsAnswersInputAndCancelsLeavingTheD
     ASSERT_TRUE(script.run());
   }
   ASSERT_TRUE(k7mtest::pumpUntil(readingUnderWay));
+  // An edit from the view's menu (a sub-graph base point at the machine) is not made meanwhile:
+  // the log says why.
+  ASSERT_TRUE(frametest::chooseFromContextMenu(view, corner, viewcmd::SubGraphBasePoint));
+  EXPECT_TRUE(k7mtest::pumpUntil([] { return logHas(tr(L"Msg_DrawingLoading_EditRefused")); }));
+  EXPECT_EQ(getGraphManager().graphs, earlier);
   input.click(frame->loadingCancelButton());
   ASSERT_TRUE(k7mtest::pumpUntil([&] { return !frame->document().loading() && frame->loadingDialog() == nullptr; }));
   EXPECT_TRUE(k7mtest::pumpUntil(logHasCancel));
@@ -519,11 +608,159 @@ TEST_F(OpenDialogGui, ALargeFileShowsHowFarItIsAnswersInputAndCancelsLeavingTheD
   EXPECT_EQ(frame->document().documentPath(), document);
   EXPECT_EQ(getSysParaBlock()->soft.currentFilePath, document);
   EXPECT_EQ(frame->GetTitle(), title);
-  EXPECT_TRUE(boxHolds(view->viewBox, drawingBounds()));
+  // The view shows the drawing where it showed it before, not where the read of the file had it.
+  ASSERT_TRUE(k7mtest::pumpUntil([&] { return !view->isLoading(); }));
+  k7mtest::runPendingEvents();
+  EXPECT_TRUE(sameBox(view->viewBox, shownBefore));
 
   holdJoin = false;
   timer.Stop();
   frame->fileLoader().onJoin = nullptr;
+}
+
+// A large file added to a drawing with content as a user adds it: Ctrl+O, the path typed into the
+// open dialog's name box, Return. The add reads in the background: the loading dialog tells the
+// stage and how far it is and offers Cancel, and a right click in the view opens its menu. Cancel
+// leaves the drawing, the message pane's graph list, the undo history, the document and the view
+// as they were.
+// Added again and read whole, the file's contours come beside the drawing as one undoable step:
+// Ctrl+Z in the view takes them out again. The first add waits at its joining until cancelled,
+// should the read end before the test has acted. Screenshot adding_file_progress.
+TEST_F(OpenDialogGui, ALargeFileAddedToADrawingReadsInTheBackgroundAndCancelsLeavingTheDrawing) {
+  const std::string typed = largeFile().string();
+  std::atomic<bool> holdJoin{false};
+  frame->fileLoader().onJoin = [&] {
+    // On the window's own thread (where the add was read before) it cannot wait for the test.
+    if (wxIsMainThread()) return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (holdJoin && !frame->document().loadProgress().cancelled() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  CMainView* view = frame->mainView();
+  CSysMsgPanel* panel = frame->messagePanel();
+  const wxPoint corner(view->GetClientSize().x / 6, view->GetClientSize().y / 6);
+  // Ctrl+O in the view, the path typed and Return.
+  const auto addByTypedPath = [&] {
+    ASSERT_TRUE(k7mtest::clickAt(view, corner));
+    k7mtest::UiScript script;
+    script.then("Ctrl+O", [this] { input.key('o', wxMOD_CONTROL); });
+    frametest::typePathIntoOpenDialog(script, input, typed);
+    ASSERT_TRUE(script.run());
+  };
+
+  // A drawing with content.
+  const fs::path parts = files / "parts.dxf";
+  frame->fileChooser = [&](IDocumentUi::Dialog) {
+    return std::optional<FileChoice>(FileChoice{platform::fromUtf8(parts.string()), L"parts.dxf", 1});
+  };
+  ASSERT_TRUE(frame->runCommand(cmd::FileOpen));
+  frame->document().waitForLoad();
+  ASSERT_TRUE(k7mtest::pumpUntil([&] { return frame->loadingDialog() == nullptr && !view->isLoading(); }));
+  k7mtest::runPendingEvents();  // the fit the open queued
+  frame->fileChooser = nullptr;
+  const std::vector<IGraph*> earlier = getGraphManager().graphs;
+  ASSERT_FALSE(earlier.empty());
+  const int top = getCmdDeque().top();
+  const int count = getCmdDeque().count();
+  const std::wstring document = frame->document().documentPath();
+  const wxString title = frame->GetTitle();
+  const Rect2d shownBefore = view->viewBox;
+  panel->logControl()->Clear();
+
+  // ---- Added, cancelled while it reads ----
+  holdJoin = true;
+  addByTypedPath();
+  ASSERT_TRUE(k7mtest::pumpUntil([&] {
+    return !frame->document().loading() ||
+           (frame->loadingDialog() && frame->loadingDialog()->IsShownOnScreen() &&
+            frame->document().loadProgress().figures().done > 0 && !frame->loadingStageText().empty());
+  }));
+  ASSERT_TRUE(frame->document().loading()) << "the add did not read in the background";
+  // The stage and the figure: "Reading: 100000 of 100000 entities" (or the bytes read so far).
+  const std::wstring figure = frame->loadingStageText().ToStdWstring();
+  EXPECT_EQ(figure.rfind(tr(L"Msg_LoadStage_Reading") + L": ", 0), 0u) << platform::toUtf8(figure);
+  ASSERT_TRUE(frame->loadingCancelButton() && frame->loadingCancelButton()->IsEnabled());
+  EXPECT_TRUE(k7mtest::saveScreenshot(frame, "adding_file_progress"));
+  bool menuShown = false;
+  ASSERT_TRUE(frametest::rightClickMenu(view, corner, [&] {
+    menuShown = !view->lastMenu().empty();
+    wxUIActionSimulator().Char(WXK_ESCAPE);
+  }));
+  EXPECT_TRUE(menuShown);
+  EXPECT_EQ(getGraphManager().graphs, earlier);
+  // Cancel (clicked again should the window manager still have been placing the dialog).
+  input.click(frame->loadingCancelButton());
+  ASSERT_TRUE(k7mtest::pumpUntil([&, tries = 0]() mutable {
+    if (frame->document().loadProgress().cancelled()) return true;
+    if (++tries % 200 == 0 && frame->loadingCancelButton() && frame->loadingCancelButton()->IsEnabled())
+      input.click(frame->loadingCancelButton());
+    return false;
+  })) << "Cancel not taken";
+  ASSERT_TRUE(k7mtest::pumpUntil([&] { return !frame->document().loading() && frame->loadingDialog() == nullptr; }));
+  const std::wstring path = platform::fromUtf8(typed);
+  EXPECT_TRUE(k7mtest::pumpUntil([&] { return logHas(fillTextFormat(tr(L"Msg_Log_AddCancelled"), {path})); }));
+  EXPECT_EQ(getGraphManager().graphs, earlier);
+  EXPECT_EQ(panel->graphList()->GetItemCount(), static_cast<int>(earlier.size()));
+  EXPECT_EQ(getCmdDeque().top(), top);
+  EXPECT_EQ(getCmdDeque().count(), count);
+  EXPECT_EQ(frame->document().documentPath(), document);
+  EXPECT_EQ(frame->GetTitle(), title);
+  ASSERT_TRUE(k7mtest::pumpUntil([&] { return !view->isLoading(); }));
+  k7mtest::runPendingEvents();
+  EXPECT_TRUE(sameBox(view->viewBox, shownBefore));
+  EXPECT_TRUE(view->loadingPreview().empty());
+
+  // ---- Added again, read whole ----
+  holdJoin = false;
+  addByTypedPath();
+  ASSERT_TRUE(k7mtest::pumpUntil(
+      [&] { return !frame->document().loading() && frame->loadingDialog() == nullptr && !view->isLoading(); },
+      std::chrono::minutes(10)));
+  EXPECT_TRUE(k7mtest::pumpUntil([&] { return logHas(tr(L"Msg_Log_FileAdded") + L" " + path); }));
+  const size_t added = frametest::graphCount() - earlier.size();
+  EXPECT_GT(added, 90000u);  // random crossings join little
+  const auto listed = [&](size_t rows) { return panel->graphList()->GetItemCount() == static_cast<int>(rows); };
+  EXPECT_TRUE(k7mtest::pumpUntil([&] { return listed(earlier.size() + added); }));
+  {
+    std::lock_guard guard(getGraphManager().lock);
+    const std::vector<IGraph*>& now = getGraphManager().graphs;
+    EXPECT_TRUE(std::equal(earlier.begin(), earlier.end(), now.begin()));
+  }
+  EXPECT_EQ(getCmdDeque().top(), 0);
+  EXPECT_EQ(frame->document().documentPath(), document);
+  EXPECT_EQ(frame->GetTitle(), title);
+  k7mtest::runPendingEvents();
+  EXPECT_TRUE(boxHolds(view->viewBox, drawingBounds()));
+  // Ctrl+Z in the view takes the added contours out.
+  ASSERT_TRUE(k7mtest::clickAt(view, corner));
+  input.key('Z', wxMOD_CONTROL);
+  EXPECT_TRUE(k7mtest::pumpUntil([&] { return frametest::graphCount() == earlier.size(); }));
+  EXPECT_EQ(getGraphManager().graphs, earlier);
+  EXPECT_TRUE(k7mtest::pumpUntil([&] { return listed(earlier.size()); }));
+  frame->fileLoader().onJoin = nullptr;
+}
+
+// Return on a path of no file in the open dialog's name box: the dialog stays and says there is
+// no such file. Screenshot open_dialog_no_such_file.
+TEST_F(OpenDialogGui, ReturnOnAMissingPathIsToldInTheDialog) {
+  const fs::path missing = files / "no such drawing.dxf";
+  const std::wstring told = tr(L"FileDlg_Msg_NoSuchFile") + L"\n" + platform::fromUtf8(missing.string());
+  k7mtest::UiScript script;
+  openDialog(script, cmd::FileOpen);
+  script.then("the dialog active, its name box with the keyboard",
+              [] {
+                return dialog()->IsActive() && dialog()->nameBox() &&
+                       wxWindow::FindFocus() == static_cast<wxWindow*>(dialog()->nameBox());
+              },
+              [this, missing] {
+                input.text(missing.string().c_str());
+                input.key(WXK_RETURN);
+              });
+  script.then("told in the dialog", [told] { return dialog()->refusalText().ToStdWstring() == told; },
+              [] { EXPECT_TRUE(k7mtest::saveScreenshot(dialog(), "open_dialog_no_such_file")); });
+  clickButton(script, wxID_CANCEL);
+  ASSERT_TRUE(finish(script));
+  EXPECT_EQ(graphCount(), 0u);
 }
 
 }  // namespace

@@ -139,10 +139,19 @@ class Document : public ::testing::Test {
     document.waitForLoad();
     document.finishBackgroundLoad();
   }
-  // A drawing with one undoable change, read on this thread.
+  // Ctrl+O; a file read in the background is taken over as the frame does once told the load
+  // ended.
+  void open() {
+    const int shown = ui.loadingShown;
+    document.onFileOpen();
+    if (ui.loadingShown == shown) return;
+    document.waitForLoad();
+    document.finishBackgroundLoad();
+  }
+  // A drawing with one undoable change.
   void drawSquare() {
     ui.choose(dir / "square.nc", 2);
-    document.onFileOpen();  // two copies: read here, not in the background
+    open();  // two copies: added beside the drawing
     ASSERT_EQ(graphs(), 2u);
   }
 
@@ -198,20 +207,25 @@ TEST_F(Document, OneFileIntoAnEmptyDrawingIsReadInTheBackgroundAndBecomesTheDocu
   EXPECT_EQ(graphs(), 0u);
 }
 
-TEST_F(Document, MoreCopiesOrAFullDrawingAreReadHereAndLeaveTheDocumentAlone) {
+TEST_F(Document, MoreCopiesOrAFullDrawingAreAddedInTheBackgroundAndLeaveTheDocumentAlone) {
   ui.choose(dir / "square.nc", 2);
-  document.onFileOpen();
-  EXPECT_EQ(ui.loadingShown, 0);
+  open();
+  EXPECT_EQ(ui.loadingShown, 1);
   EXPECT_EQ(graphs(), 2u);
   EXPECT_EQ(document.documentPath(), L"");
   ui.choose(dir / "square.nc");
-  document.onFileOpen();
+  open();
+  EXPECT_EQ(ui.loadingShown, 2);
   EXPECT_EQ(graphs(), 3u);
   EXPECT_EQ(document.documentPath(), L"");
+  EXPECT_TRUE(ui.titles.empty());
+  EXPECT_FALSE(document.hasOwnFile());
+  EXPECT_TRUE(logged(L"Msg_Log_FileAdded"));
   // A mixed-case extension is no kind: nothing is read.
   fs::copy_file(dir / "square.nc", dir / "square.Nc");
   ui.choose(dir / "square.Nc");
-  document.onFileOpen();
+  open();
+  EXPECT_EQ(ui.loadingShown, 2);
   EXPECT_EQ(graphs(), 3u);
 }
 
@@ -226,13 +240,13 @@ TEST_F(Document, FilesAddedToADrawingMayNotExceedOneHundredMebibytes) {
   k7mtest::writeAll(over, "");
   fs::resize_file(over, DocumentController::kMaxAddedFileSize + 1);
   ui.choose(exact);
-  document.onFileOpen();
+  open();
   EXPECT_FALSE(logged(L"FileDlg_Msg_FileIsLarge"));
   ui.choose(over);
-  document.onFileOpen();
+  open();
   EXPECT_TRUE(logged(L"FileDlg_Msg_FileIsLarge"));
   ui.choose(dir / "missing.nc");
-  document.onFileOpen();
+  open();
   EXPECT_TRUE(logged(L"FileDlg_Msg_InvalidFile"));
   EXPECT_EQ(graphs(), 2u);
 }
@@ -249,7 +263,7 @@ TEST_F(Document, AFileThatCannotBeAddedChangesNothingAndSaveAsCountsAsSaved) {
   for (const char* name : {"broken.dxf", "empty.dxf", "broken.nc", "broken.jwd", "missing.dxf"}) {
     SCOPED_TRACE(name);
     ui.choose(dir / name);
-    document.onFileOpen();
+    open();
     // Drawing, undo history and the changed state are as they were; the log names the file.
     EXPECT_EQ(graphs(), 2u);
     EXPECT_EQ(getCmdDeque().top(), top);
@@ -264,7 +278,7 @@ TEST_F(Document, AFileThatCannotBeAddedChangesNothingAndSaveAsCountsAsSaved) {
   k7mtest::writeAll(dir / "circle.nc", "G0 X49000 Y0\nG2 I-49000 J0\n");
   asked.clear();
   ui.choose(dir / "circle.nc", 300);
-  document.onFileOpen();
+  open();
   EXPECT_EQ(graphs(), 2u);
   EXPECT_EQ(getCmdDeque().top(), top);
   EXPECT_EQ(getCmdDeque().changeCount(), changes);
@@ -285,7 +299,7 @@ TEST_F(Document, AFileThatCannotBeAddedChangesNothingAndSaveAsCountsAsSaved) {
   EXPECT_FALSE(document.drawingChanged());
   asked.clear();
   ui.choose(dir / "square.nc");
-  document.onFileOpen();
+  open();
   EXPECT_EQ(graphs(), 3u);
   EXPECT_TRUE(document.drawingChanged());
   answers = {PromptAnswer::No};
@@ -385,7 +399,7 @@ TEST_F(Document, SaveAfterSaveAsWritesThatFileWithoutAsking) {
     // An edit, then Save: no dialog, the edit lands in the same file.
     const size_t before = graphs();
     ui.choose(dir / "square.nc");
-    document.onFileOpen();
+    open();
     ASSERT_EQ(graphs(), before + 1);
     ASSERT_TRUE(document.drawingChanged());
     const size_t dialogs = ui.dialogs.size();
@@ -581,6 +595,39 @@ TEST_F(Document, ACancelledOpenLeavesTheDrawingAndTheDocumentAsTheyWere) {
     return lines.size() == 1 && lines[0].find(cancelled) != std::wstring::npos;
   };
   EXPECT_TRUE(toldCancelled());
+  // Added to the drawing (Ctrl+O into a drawing with graphs): the add reads in the background,
+  // and cancelled it leaves the drawing, its undo history and its changed state as they were.
+  const unsigned long long changes = getCmdDeque().changeCount();
+  const bool changed = this->document.drawingChanged();
+  ui.choose(dir / "lines.dxf");
+  open();
+  EXPECT_EQ(ui.loadingShown, 3);
+  EXPECT_EQ(manager.graphs, earlier);
+  EXPECT_EQ(getCmdDeque().top(), top);
+  EXPECT_EQ(getCmdDeque().changeCount(), changes);
+  EXPECT_EQ(this->document.drawingChanged(), changed);
+  EXPECT_EQ(this->document.documentPath(), document);
+  EXPECT_TRUE(asked.empty());
+  const std::wstring addCancelled = fillTextFormat(tr(L"Msg_Log_AddCancelled"), {wide(dir / "lines.dxf")});
+  {
+    const std::vector<std::wstring> lines = logLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(addCancelled), std::wstring::npos);
+  }
+  // Read whole, the add is one undoable step of a changed drawing that stays the document.
+  loader.onDxfBatch = nullptr;
+  ui.choose(dir / "lines.dxf");
+  open();
+  EXPECT_EQ(graphs(), earlier.size() + 3000);
+  EXPECT_EQ(getCmdDeque().top(), 0);
+  EXPECT_TRUE(this->document.drawingChanged());
+  EXPECT_EQ(this->document.documentPath(), document);
+  EXPECT_TRUE(logged(L"Msg_Log_FileAdded"));
+  ASSERT_TRUE(getCmdDeque().undo());
+  EXPECT_EQ(manager.graphs, earlier);
+  loader.onDxfBatch = [&](int batch, const Rect2d&) {
+    if (batch == 1) this->document.cancelLoad();
+  };
   // Into the empty drawing.
   fixtures::clearMainDrawing();
   ui.choose(dir / "lines.dxf");

@@ -173,8 +173,9 @@ TEST_F(FileLoader, AReaderErrorNamesTheFileAndTheCodesText) {
   setPromptHandler(nullptr);
 }
 
-// The refusal of a DXF, added or opened in place of the drawing, shows over the drawing as it is:
-// the view has left its loading state (which draws only the file's preview) before the message.
+// The refusal of a DXF, loaded into the drawing, opened in place of it or added beside it, shows
+// over the drawing as it is: the view has left its loading state (which draws only the file's
+// preview) before the message.
 TEST_F(FileLoader, ARefusalIsShownOverTheDrawingNotOverTheLoadingView) {
   writeSquareProgram(dir / "square.nc");
   ASSERT_TRUE(loader.loadGCode(wide(dir / "square.nc")));
@@ -187,8 +188,9 @@ TEST_F(FileLoader, ARefusalIsShownOverTheDrawingNotOverTheLoadingView) {
   });
   EXPECT_FALSE(loader.loadDxf(wide(dir / "broken.dxf")));
   EXPECT_FALSE(loader.replaceWith(FileKind::Dxf, wide(dir / "broken.dxf")));
+  EXPECT_FALSE(loader.importCopies(FileKind::Dxf, wide(dir / "broken.dxf"), 2));
   setPromptHandler(nullptr);
-  EXPECT_EQ(loadingAtPrompt, (std::vector<bool>{false, false}));
+  EXPECT_EQ(loadingAtPrompt, (std::vector<bool>{false, false, false}));
   EXPECT_EQ(graphs(), 1u);
 }
 
@@ -207,8 +209,9 @@ TEST_F(FileLoader, AFarPltDrawingIsMovedToTheOrigin) {
 }
 
 // The loader makes the batch of the drawing's paths on its own thread, and the batch's tiles: the
-// first frame after the load draws from it without building one, it is the batch a frame would
-// build, and the tiles offered for it are the ones the painter would cut.
+// first frame after the load (and after copies added to the drawing) draws from it without
+// building one, it is the batch a frame would build, and the tiles offered for it are the ones the
+// painter would cut.
 TEST_F(FileLoader, TheFirstFrameAfterALoadDrawsTheBatchTheLoaderMade) {
   block.graph.importGraph.AutoSortType = 5;  // the order changes the list
   // Far from the table (moved to it aside), lines in two rows and closed squares.
@@ -222,32 +225,44 @@ TEST_F(FileLoader, TheFirstFrameAfterALoadDrawsTheBatchTheLoaderMade) {
   }
   text += "0\nENDSEC\n0\nEOF\n";
   k7mtest::writeAll(dir / "rows.dxf", text);
+  k7mtest::RecordingPainter painter;
+  // The first frame: no batch built, the loader's drawn and its tiles the ones the painter cuts.
+  const auto firstFrame = [&](size_t contours) {
+    const Rect2d view = bounds();
+    std::lock_guard guard(manager.lock);
+    EXPECT_EQ(manager.graphs.size(), contours);
+    painter.clear();
+    const uint64_t builds = manager.drawCache.builds();
+    manager.drawGraphs(view, 1);
+    EXPECT_EQ(manager.drawCache.builds(), builds);  // none on the first frame
+    EXPECT_EQ(painter.batches.size(), 1u);
+    if (painter.batches.empty()) return StripBatch();
+    const StripBatch made = *painter.batches[0];
+    EXPECT_GT(made.vertexCount(), contours);
+    EXPECT_TRUE(made.xy.empty());  // drawn from the contours' outlines, not from a copy of them
+    std::unique_ptr<StripBatchLod> offered = takeStripBatchLod(made.id);
+    EXPECT_TRUE(offered);
+    if (!offered) return made;
+    EXPECT_FALSE(takeStripBatchLod(made.id));  // taken once
+    offered->rebind(made);
+    StripBatchLod cut(made);
+    EXPECT_EQ(offered->tiles().size(), cut.tiles().size());
+    for (size_t t = 0; t < cut.tiles().size() && t < offered->tiles().size(); ++t) {
+      EXPECT_EQ(offered->tiles()[t].strips, cut.tiles()[t].strips);
+      EXPECT_EQ(offered->piece(t, 1).indices, cut.piece(t, 1).indices);
+    }
+    return made;
+  };
   ASSERT_TRUE(loader.loadDxf(wide(dir / "rows.dxf")));
   EXPECT_NEAR(bounds().minX, 0.0, 1e-9);
-  ASSERT_EQ(graphs(), 80u);
-
-  const Rect2d view = bounds();
-  std::lock_guard guard(manager.lock);
-  k7mtest::RecordingPainter painter;
-  const uint64_t builds = manager.drawCache.builds();
-  manager.drawGraphs(view, 1);
-  EXPECT_EQ(manager.drawCache.builds(), builds);  // none on the first frame
-  ASSERT_EQ(painter.batches.size(), 1u);
-  const StripBatch made = *painter.batches[0];
-  EXPECT_GT(made.vertexCount(), 80u);
-  EXPECT_TRUE(made.xy.empty());  // drawn from the contours' outlines, not from a copy of them
-  std::unique_ptr<StripBatchLod> offered = takeStripBatchLod(made.id);
-  ASSERT_TRUE(offered);
-  EXPECT_FALSE(takeStripBatchLod(made.id));  // taken once
-  offered->rebind(made);
-  StripBatchLod cut(made);
-  ASSERT_EQ(offered->tiles().size(), cut.tiles().size());
-  for (size_t t = 0; t < cut.tiles().size(); ++t) {
-    EXPECT_EQ(offered->tiles()[t].strips, cut.tiles()[t].strips);
-    EXPECT_EQ(offered->piece(t, 1).indices, cut.piece(t, 1).indices);
-  }
+  firstFrame(80);
+  ASSERT_TRUE(loader.importCopies(FileKind::Dxf, wide(dir / "rows.dxf"), 2));
+  const StripBatch made = firstFrame(3 * 80);
 
   // Built anew by a frame: the same batch.
+  const Rect2d view = bounds();
+  std::lock_guard guard(manager.lock);
+  const uint64_t builds = manager.drawCache.builds();
   noteDrawingChanged();
   painter.clear();
   manager.drawGraphs(view, 1);
@@ -562,8 +577,9 @@ TEST_F(FileLoader, AReplacementTakesPlaceOnlyOnceTheFileWasRead) {
 
 // A cancelled load changes nothing and tells nothing, wherever the cancel finds it (at the first
 // stop check of the read, between two batches of the conversion, as the joining begins): into the
-// empty drawing, and in place of a drawing, whose graphs and undo history stay; the progress saw
-// the stages up to there. A load after it with a progress of its own is read whole.
+// empty drawing, in place of a drawing and added to a drawing, whose graphs and undo history
+// stay; the view shows the box it showed before; the progress saw the stages up to there. A load
+// after it with a progress of its own is read whole.
 TEST_F(FileLoader, ACancelledLoadLeavesTheDrawingAsItWasAndTellsNothing) {
   writeLinesDxf(dir / "lines.dxf", 3000);
   writeSquareProgram(dir / "square.nc");
@@ -581,18 +597,23 @@ TEST_F(FileLoader, ACancelledLoadLeavesTheDrawingAsItWasAndTellsNothing) {
   const Case cases[] = {{"lines.dxf", FileKind::Dxf, When::Reading},     {"lines.dxf", FileKind::Dxf, When::SecondBatch},
                         {"lines.dxf", FileKind::Dxf, When::Joining},     {"square.nc", FileKind::GCode, When::Reading},
                         {"square.nc", FileKind::GCode, When::Joining}};
-  for (const bool replace : {false, true}) {
+  enum class Road { Load, Replace, Add };
+  for (const Road road : {Road::Load, Road::Replace, Road::Add}) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.file) + (replace ? " replace" : " load") + " " + std::to_string(static_cast<int>(c.when)));
+      const char* roadName = road == Road::Load ? " load" : road == Road::Replace ? " replace" : " add";
+      SCOPED_TRACE(std::string(c.file) + roadName + " " + std::to_string(static_cast<int>(c.when)));
       fixtures::clearMainDrawing();
       // (The hooks of the case before read its progress, gone with it.)
       loader.onDxfBatch = nullptr;
       loader.onJoin = nullptr;
-      if (replace) {
+      if (road != Road::Load) {
         ASSERT_TRUE(loader.loadGCode(wide(dir / "square.nc")));
       }
       const std::vector<IGraph*> before = manager.graphs;
       const int top = getCmdDeque().top();
+      // The operator's own view of the drawing.
+      const Rect2d shown(-7, -3, 21, 11);
+      view.showBox(shown);
       view.loadingChanges.clear();
       view.previewCleared = false;
       prompts.clear();
@@ -607,12 +628,15 @@ TEST_F(FileLoader, ACancelledLoadLeavesTheDrawingAsItWasAndTellsNothing) {
         reached = progress.figures().stage;
         if (c.when == When::Joining) progress.cancel();
       };
-      const bool read = replace ? loader.replaceWith(c.kind, wide(dir / c.file), &progress)
-                                : loader.load(c.kind, wide(dir / c.file), &progress);
+      const std::wstring path = wide(dir / c.file);
+      const bool read = road == Road::Replace ? loader.replaceWith(c.kind, path, &progress)
+                        : road == Road::Load  ? loader.load(c.kind, path, &progress)
+                                              : loader.importCopies(c.kind, path, 1, &progress, true);
       EXPECT_FALSE(read);
       EXPECT_TRUE(loader.lastLoadCancelled());
       EXPECT_EQ(manager.graphs, before);
       EXPECT_EQ(getCmdDeque().top(), top);
+      EXPECT_EQ(view.shown(), shown);
       EXPECT_TRUE(prompts.empty()) << platform::toUtf8(prompts.front());
       EXPECT_FALSE(view.loading);
       if (c.kind == FileKind::Dxf && c.when != When::Reading) {
@@ -644,6 +668,38 @@ TEST_F(FileLoader, ACancelledLoadLeavesTheDrawingAsItWasAndTellsNothing) {
   setPromptHandler(nullptr);
 }
 
+// A load into a drawing that has graphs which fails once it has put its contours in (here the
+// view's fit fails) takes out what it put in: the graphs that were there and their undo history
+// stay, and the failure is told.
+TEST_F(FileLoader, ALoadThatFailsAfterItsCommitKeepsWhatTheDrawingHad) {
+  writeSquareProgram(dir / "square.nc");
+  writeLinesDxf(dir / "lines.dxf", 30);
+  ::unsetenv("K7M_NONINTERACTIVE");
+  std::vector<std::wstring> prompts;
+  setPromptHandler([&](const std::wstring& text, PromptButtons buttons) {
+    prompts.push_back(text);
+    return defaultAnswer(buttons);
+  });
+  for (const int sortType : {0, 5}) {
+    SCOPED_TRACE(sortType);
+    fixtures::clearMainDrawing();
+    block.graph.importGraph.AutoSortType = sortType;
+    ASSERT_TRUE(loader.loadGCode(wide(dir / "square.nc")));
+    ASSERT_TRUE(loader.loadGCode(wide(dir / "square.nc")));
+    const std::vector<IGraph*> before = manager.graphs;
+    const int top = getCmdDeque().top();
+    prompts.clear();
+    loader.onJoin = [&] { view.failShowBox = true; };
+    EXPECT_FALSE(loader.loadDxf(wide(dir / "lines.dxf")));
+    loader.onJoin = nullptr;
+    view.failShowBox = false;
+    EXPECT_EQ(manager.graphs, before);
+    EXPECT_EQ(getCmdDeque().top(), top);
+    EXPECT_EQ(prompts.size(), 1u);
+  }
+  setPromptHandler(nullptr);
+}
+
 TEST_F(FileLoader, ADxfExportHoldsEveryPrimitive) {
   k7mtest::ScopedAppDirs dirs;  // the writer starts from the shipped template
   fs::copy_file(fs::path(K7M_SOURCE_DIR) / "runtime" / "File" / "dxfTemplate.dxf", dirs.exeDir() / "File" / "dxfTemplate.dxf");
@@ -658,9 +714,10 @@ TEST_F(FileLoader, ADxfExportHoldsEveryPrimitive) {
   EXPECT_NEAR(b.maxY, 20.0, 1e-6);
 }
 
-// What the user set on the contours survives a DXF export opened again: the path direction of
-// each (a spline turned round by hand, an open polyline turned by the ordering, a closed polyline
-// and a chain with an arc turned round) and its layer (a circle on the third layer among others).
+// What the user set on the contours survives a DXF export opened again: the path direction and
+// start of each (a spline turned round by hand, an open polyline turned by the ordering, a closed
+// polyline and a chain with an arc turned round, lone arcs and a circle that run clockwise) and
+// its layer (a circle on the third layer among others).
 TEST_F(FileLoader, ADxfExportOpenedAgainKeepsTheDirectionsAndLayersOfTheContours) {
   k7mtest::ScopedAppDirs dirs;  // the writer starts from the shipped template
   fs::copy_file(fs::path(K7M_SOURCE_DIR) / "runtime" / "File" / "dxfTemplate.dxf", dirs.exeDir() / "File" / "dxfTemplate.dxf");
@@ -696,6 +753,41 @@ TEST_F(FileLoader, ADxfExportOpenedAgainKeepsTheDirectionsAndLayersOfTheContours
   ASSERT_NE(contourOn(4), nullptr);
   ASSERT_EQ(contourOn(4)->elements.front().direction, -1) << "the ordering kept the polyline's direction";
   ASSERT_EQ(contourOn(1)->elements.front().direction, -1);
+  // Lone arcs and a circle, each a contour of its own, run every way: an arc drawn
+  // counter-clockwise and turned round by hand, a circle turned round by hand (clockwise from its
+  // rightmost point), an arc drawn clockwise, the same turned round (counter-clockwise from its
+  // old end) and an arc left as drawn.
+  {
+    std::lock_guard guard(manager.lock);
+    const auto lone = [&](std::unique_ptr<IEditableGlyph> primitive, int layer, bool turned) {
+      std::vector<std::unique_ptr<IEditableGlyph>> parts;
+      parts.push_back(std::move(primitive));
+      auto c = fixtures::chain(std::move(parts));
+      c->setLayer(layer);
+      if (turned) c->reverse();
+      manager.insertGraph(c.release(), -1);
+    };
+    const double q = geo::kHalfPi;
+    lone(fixtures::arc({0, 150}, 15, 0.3, 0.3 + 3 * q), 3, true);
+    lone(std::make_unique<CEditableCircle>(Point2d{60, 150}, 15, fixtures::xy(75, 150)), 5, true);
+    lone(fixtures::arc({120, 150}, 15, 2.0, 2.0 - 3.5 * q), 6, false);
+    lone(fixtures::arc({180, 150}, 15, 1.0, 1.0 - q), 8, true);
+    lone(fixtures::arc({240, 150}, 15, -1.0, 1.5), 9, false);
+  }
+  // Which way each runs: the turn from its point at 0.2 of the path to that at 0.45, about its
+  // centre.
+  const auto clockwise = [&](int layer, Point2d centre) {
+    std::lock_guard guard(manager.lock);
+    AxisPosition a, b;
+    contourOn(layer)->pointAt(a, 0.2);
+    contourOn(layer)->pointAt(b, 0.45);
+    return (a.x - centre.x) * (b.y - centre.y) - (a.y - centre.y) * (b.x - centre.x) < 0;
+  };
+  ASSERT_TRUE(clockwise(3, {0, 150}));
+  ASSERT_TRUE(clockwise(5, {60, 150}));
+  ASSERT_TRUE(clockwise(6, {120, 150}));
+  ASSERT_FALSE(clockwise(8, {180, 150}));
+  ASSERT_FALSE(clockwise(9, {240, 150}));
 
   // Every contour by its layer (one contour a layer here): whether it is closed, and points along
   // its path in path order.
@@ -721,7 +813,7 @@ TEST_F(FileLoader, ADxfExportOpenedAgainKeepsTheDirectionsAndLayersOfTheContours
     return out;
   };
   const std::map<int, Path> drawn = describe();
-  ASSERT_EQ(drawn.size(), 6u);
+  ASSERT_EQ(drawn.size(), 11u);
 
   ASSERT_TRUE(loader.saveDxf(wide(dir / "kept.dxf")));
   fixtures::clearMainDrawing();

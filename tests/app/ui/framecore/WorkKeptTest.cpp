@@ -159,6 +159,8 @@ class WorkKept : public manutest::ManuTest {
         ASSERT_TRUE(manager().teachProgram.saved);
         ui->open(dir / "square.nc", 2);
         document->onFileOpen();
+        document->waitForLoad();
+        document->finishBackgroundLoad();
         ASSERT_EQ(graphCount(), 2u);
         ASSERT_TRUE(block().handwheel.teachMode);
         break;
@@ -335,6 +337,8 @@ TEST_F(WorkKept, TaughtPointsWrittenWithTheDrawingAreNotAskedAbout) {
   teachThreePoints();
   ui->open(dir / "square.nc", 2);
   document->onFileOpen();
+  document->waitForLoad();
+  document->finishBackgroundLoad();
   EXPECT_TRUE(document->drawingChanged());
   EXPECT_TRUE(document->teachChanged());
   scripted = true;

@@ -2,6 +2,7 @@
 // it, levels chosen by the pixel size, thinning that keeps the ends and stays within tolerance.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/ui/viewcore/StripLod.h"
@@ -65,7 +66,9 @@ TEST(StripLod, LevelsThinWithinHalfAPixel) {
   const auto& thin = lod.piece(0, coarse);
   EXPECT_LT(thin.vertexCount(), full.vertexCount() / 4);
   ASSERT_EQ(thin.counts.size(), full.counts.size());
-  // Each strip keeps its two ends, and every dropped vertex lies near a kept one.
+  // Each strip keeps its two ends, and every dropped vertex lies near the kept path: within the
+  // tolerance of the chord between the kept vertices before and after it.
+  const auto at = [&b](uint32_t k) { return Point2d{b.xy[2 * k], b.xy[2 * k + 1]}; };
   for (size_t i = 0; i < thin.counts.size(); ++i) {
     const uint32_t* kept = thin.indices.data() + thin.offsets[i];
     const int n = thin.counts[i];
@@ -74,9 +77,12 @@ TEST(StripLod, LevelsThinWithinHalfAPixel) {
     EXPECT_EQ(kept[n - 1], every[full.counts[i] - 1]);
     int j = 0;
     for (int k = 0; k < full.counts[i]; ++k) {
-      while (j + 1 < n && kept[j + 1] <= every[k]) ++j;
-      const double dx = b.xy[2 * every[k]] - b.xy[2 * kept[j]], dy = b.xy[2 * every[k] + 1] - b.xy[2 * kept[j] + 1];
-      EXPECT_LE(std::hypot(dx, dy), lod.tolerance(coarse) + 1e-5);
+      while (j + 2 < n && kept[j + 1] <= every[k]) ++j;
+      const Point2d p = at(every[k]), a = at(kept[j]), e = at(kept[j + 1]);
+      const double ex = e.x - a.x, ey = e.y - a.y, len2 = ex * ex + ey * ey;
+      const double t = len2 > 0 ? std::clamp(((p.x - a.x) * ex + (p.y - a.y) * ey) / len2, 0.0, 1.0) : 0.0;
+      EXPECT_LE(std::hypot(p.x - a.x - t * ex, p.y - a.y - t * ey), lod.tolerance(coarse) + 1e-5)
+          << "strip " << i << " vertex " << every[k];
     }
   }
   // The runs keep the groups apart and in order.
