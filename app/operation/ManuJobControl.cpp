@@ -42,6 +42,9 @@ void ManuController::onStartClicked() {
     return;
   }
   if (!jobAllows(JobCommand::Start) || refused(startRefusal())) return;
+  // A jog still held or a homing in the pause: nothing of the paused job is touched (its break
+  // point, the shutter) before the start is taken.
+  if (!eventTaken(JobEvent::Start) && refused(L"Msg_Refused_Busy")) return;
   // Continue in a pause, a new job only from Idle: the caption follows the same state.
   const bool fresh = jobState() == kJobIdle;
   if (fresh && !engine_.resetAxisCoordinates(AxisPosition{}, true)) {
@@ -261,6 +264,7 @@ void ManuController::stepPausedJob(bool forward) {
   if (!jobAllows(forward ? JobCommand::StepForward : JobCommand::StepBackward)) return;
   if (refused(startRefusal()) || !(forward ? engine_.canStepForward() : engine_.canStepBackward())) return;
   if (jobState() != kJobPaused) return;
+  if (!eventTaken(forward ? JobEvent::StepForward : JobEvent::StepBackward) && refused(L"Msg_Refused_Busy")) return;
   if (endJobOfChangedDrawing()) return;
   engine_.loadMotionParams();
   engine_.runMode = forward ? 2 : 3;

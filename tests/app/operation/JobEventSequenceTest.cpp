@@ -447,16 +447,7 @@ class Rig {
              : buttons == PromptButtons::OkCancel ? PromptAnswer::Ok
                                                   : defaultAnswer(buttons);
     });
-    setNoticeRoute(
-        [] {
-          const SysParaBlock* live = getSysParaBlock();
-          return live && jobUnderWay(*live);
-        },
-        [this](const std::wstring& text, PromptButtons buttons) {
-          journal_.add("log " + platform::toUtf8(text));
-          const std::wstring why = tr(L"Msg_JobUnderWay_StopFirst");
-          if (buttons != PromptButtons::Ok && text != why) journal_.add("log " + platform::toUtf8(why));
-        });
+    routePromptsToLogWhileJobUnderWay(&journal_);  // the main window's route
     mctest::ModuleOptions options;
     options.demo = false;
     options.cardTimeoutMs = 300;
@@ -484,7 +475,7 @@ class Rig {
   ~Rig() {
     controller_.reset();
     module_.reset();
-    setNoticeRoute({}, {});
+    routePromptsToLogWhileJobUnderWay(nullptr);
     setPromptHandler({});
     setAppSystemLog(nullptr);
     getCmdDeque().clear();
@@ -1312,6 +1303,9 @@ const std::pair<const char*, const char*> kNamed[] = {
     {"PauseRightAfterContinueAfterToStart", "Start@c0 Pause@l30 ToStart@s10 Start@s0 Pause@c1 Start@s10"},
     // Continue at once after To start in a pause, before the card reports the move.
     {"ContinueRightAfterToStart", "Start@c0 Pause@l30 ToStart@s0 Start@c0"},
+    // Continue and a Stop while a jog a Pause stopped is still held in the pause: the Continue is
+    // refused and the stopped job keeps its break point.
+    {"ContinueWhileAStoppedJogIsHeldInAPause", "Start@c5 Pause@l12 Jog@s1 Pause@h1 Start@c2 Stop@c30"},
 };
 
 // A Stop that meets the job's run while it pauses or stops (see kStopWhilePausingOrStopping).

@@ -498,6 +498,7 @@ TEST(MotionCard, SettingsThatCannotWorkAreClampedAndLogged) {
 TEST(MotionCard, ConstraintGateOfJogsAndOutputs) {
   SysParaBlock block = testBlock(2, false);
   block.axes[3].AxisNO = 1;  // A on port 1 as well: port 1 gates on the X block
+  block.axes[2].AxisNO = 0;  // no axis on port 3 (a setting the module starts with)
   MotionModule m(block, loopback());
   const auto file = m.dirs().exeDir() / "File" / "Constraint.ini";
   std::wstring message = L"untouched";
@@ -522,7 +523,6 @@ TEST(MotionCard, ConstraintGateOfJogsAndOutputs) {
   EXPECT_FALSE(m->getConstraintAlarm()->ok);
   m->clearConstraintAlarm();
   // A port no axis uses gates on the block numbered by the port (axis 3, Z).
-  block.axes[2].AxisNO = 0;
   EXPECT_EQ(m->jogPort(3, 1000, 10000), 0);
   EXPECT_EQ(m->getConstraintAlarm()->blockIndex, 3);
   m->clearConstraintAlarm();
