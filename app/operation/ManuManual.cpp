@@ -108,10 +108,6 @@ void ManuController::onFindHomeClicked() {
   // way). At idle the operator is asked first.
   const bool homePaused = homingRequired_ && jobState() == kJobPaused;
   if ((!homePaused && !jobAllows(JobCommand::FindHome)) || motionState_ != 0) return;
-  // As the panel's button: no alarm but the one that asks for the homing (an alarm stops every
-  // motion, the homing's too).
-  const size_t homeFirst = services_.alarms->hasAlarm(kHomeFirstAlarm) ? 1 : 0;
-  if (services_.alarms->count() != homeFirst && refused(L"Msg_Refused_Alarm")) return;
   if (emissionOn() && refused(L"Msg_Refused_Emitting")) return;
   if (!homePaused && showPrompt(tr(L"Msg_IsAllowSysFindHome"), PromptButtons::YesNo) != PromptAnswer::Yes) return;
   if (motion_->startHoming(nullptr, false)) homingStarted(L"Find Origin Position", true);

@@ -848,8 +848,10 @@ class Rig {
     for (int round = 0; round < 24 && failure_.empty(); ++round) {
       if (!runUntil([&] { return settled(); }, 3000)) break;
       closeHold(Hold::Any);
-      // A laser an input process switched on outside a job goes off by its input again.
+      // A laser an input process switched on outside a job goes off by its input again (one the
+      // card kept on alone while the link was cut goes off as the link comes back).
       if (samples_.back().laser && !samples_.back().job && !cut_) {
+        if (runUntil([&] { return !samples_.back().laser; }, 20)) continue;
         fire({Event{Ev::ProcEmit, When::Cycles, 0, false}});
         if (runUntil([&] { return !samples_.back().laser; }, 20)) continue;
       }
