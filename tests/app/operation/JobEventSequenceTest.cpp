@@ -869,7 +869,8 @@ class Rig {
       if (s == kJobIdle) {
         if (!roundPartlyWelded() || !jobStopped_ || jobStarts_.back().left) break;
         // A stopped job keeps its break point: Break pt. takes the job up where its laser went off.
-        if (!runUntil([&] { return controller_->buttons().breakPt; }, 300)) {
+        // (Once the panel offers it: a staged move by hand stands between its stages.)
+        if (!runUntil([&] { return controller_->buttons().breakPt; }, 3000)) {
           fail("the job was stopped with its round partly welded and Break pt. is not offered: its break point is lost");
           break;
         }
