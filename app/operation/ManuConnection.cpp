@@ -547,7 +547,7 @@ void ManuController::stationStart(int previousWord) {
     stationPort_ = 0;
     if (!transition(JobEvent::StationStart).taken) {
       refuseInputStart(port);
-    } else if (startAllowed()) {
+    } else if (!refused(startRefusal())) {
       // A refused start is dropped, not kept for later: clearing an alarm must not start a job.
       onStartClicked();  // the pre-start checks build the job of this station
     }
@@ -573,6 +573,13 @@ bool ManuController::processStepAllowed(int inputPort, int outputPort, bool on) 
         kLogDarkRed);
     return false;
   }
+  // No laser comes on while the machine moves by hand (nothing moves while a laser emits).
+  const bool laser = outputPort == this->outputPort(kDoLaser) || outputPort == this->outputPort(kDoAuxLaser);
+  if (on && laser && (motionState_ != 0 || handMove_.pending)) {
+    log(fillTextFormat(tr(L"Msg_InputProcess_EmissionRefusedMoving"), {std::to_wstring(inputPort), std::to_wstring(outputPort)}),
+        kLogDarkRed);
+    return false;
+  }
   if (!on || emissionAllowed()) return true;
   log(fillTextFormat(tr(L"Msg_InputProcess_EmissionRefused"), {std::to_wstring(inputPort), std::to_wstring(outputPort)}),
       kLogDarkRed);
@@ -581,10 +588,15 @@ bool ManuController::processStepAllowed(int inputPort, int outputPort, bool on) 
 
 void ManuController::switchProcessOutput(int inputPort, int outputPort, bool on) {
   if (!processStepAllowed(inputPort, outputPort, on)) return;
-  motion_->setOutput(outputPort, on);
+  const bool done = motion_->setOutput(outputPort, on);
   if (outputPort < 1 || outputPort > 32 || !emittingOutput(outputPort)) return;
   const uint32_t bit = 1u << (outputPort - 1);
-  processEmitting_ = on ? processEmitting_ | bit : processEmitting_ & ~bit;
+  processEmitSeen_ &= ~bit;
+  if (on && done) {
+    processEmitting_ |= bit;
+  } else if (!on) {
+    processEmitting_ &= ~bit;
+  }
 }
 
 void ManuController::runInputProcesses(int previousWord) {
@@ -605,7 +617,8 @@ void ManuController::runInputProcesses(int previousWord) {
       } else {
         for (const UserDiProcessStep& s : steps) switchProcessOutput(it->port, portOf(s), s.code == 0);
       }
-    } else if (motionState_ == 0 && !handMove_.pending && alarmsEmpty() && jobAllows(JobCommand::ProcessMotion)) {
+    } else if (motionState_ == 0 && !handMove_.pending && alarmsEmpty() && jobAllows(JobCommand::ProcessMotion) &&
+               !(emissionOn() && refused(L"Msg_Refused_Emitting"))) {
       // (Nothing moves while an alarm is listed: an input is not the operator clearing it.)
       std::vector<UserDiProcessStep> allowed;
       for (const UserDiProcessStep& s : steps) {
@@ -624,7 +637,7 @@ void ManuController::releasePlcPause() {
     refuseInputStart(engine_.plcPausePort);
     return;
   }
-  if (!startAllowed()) return;  // the input must rise again once the machine may start
+  if (refused(startRefusal())) return;  // the input must rise again once the machine may start
   // The drawing changed while the job waited at its pause step: it is not continued.
   if (endJobOfChangedDrawing()) return;
   engine_.loadMotionParams();
@@ -664,6 +677,9 @@ void ManuController::updateButtons() {
   const bool emitting = still && emissionAllowed();
   // Homing or a search of the motion module may still have moves to make while the card stands.
   const bool workerFree = !motion_->isWorkerBusy();
+  // Nothing moves while an output emits (but for a jog's own laser, which the jogs keep).
+  const bool dark = !emissionOn();
+  const bool darkButJogLaser = !emissionOn(true);
   // The job's command table: what the job under way leaves to each button.
   const auto job = [&b](JobCommand c) { return jobCommandAllowed(c, b); };
 
@@ -671,7 +687,7 @@ void ManuController::updateButtons() {
   s.machineBusy = motionState_ == 1;
   for (int n = 0; n < 12; ++n) {
     const int axis = n / 2;
-    s.jog[static_cast<size_t>(n)] = manualOk && workerFree && job(JobCommand::Jog) && axis < kAxisCount &&
+    s.jog[static_cast<size_t>(n)] = manualOk && workerFree && darkButJogLaser && job(JobCommand::Jog) && axis < kAxisCount &&
                                     b.axes[axis].AxisNO >= 1 && b.axes[axis].AxisNO <= 4;
   }
   // Pause wherever something moves or a job runs: a move by hand or a dry run stops, a job
@@ -688,15 +704,15 @@ void ManuController::updateButtons() {
   } else {
     s.align = (motionState_ == -1 || readyClear) && !loading && !engineRunning() && job(JobCommand::Align);
     // A point move waits until the card has reported the last move by hand (as its handler does).
-    const bool pointMoveFree = readyClear && workerFree && !handMove_.pending && !engineRunning();
+    const bool pointMoveFree = readyClear && workerFree && dark && !handMove_.pending && !engineRunning();
     s.goStartPt = pointMoveFree && job(JobCommand::GoStartPoint);
     s.goZeroMain = s.goZeroSub = pointMoveFree && job(JobCommand::GoZero);
-    s.userAxisHome = readyClear && workerFree && job(JobCommand::UserAxisHome);
+    s.userAxisHome = readyClear && workerFree && dark && job(JobCommand::UserAxisHome);
     // The machine is homed in a pause when the card restarted: the paused job waits for it. The
     // alarm that asks for the homing does not keep it from being done.
     const size_t homeFirst = services_.alarms->hasAlarm(kHomeFirstAlarm) ? 1 : 0;
     const bool readyToHome = ready && services_.alarms->count() == homeFirst;
-    s.findHome = readyToHome && workerFree && (job(JobCommand::FindHome) || (homingRequired_ && state == kJobPaused));
+    s.findHome = readyToHome && workerFree && dark && (job(JobCommand::FindHome) || (homingRequired_ && state == kJobPaused));
     s.findFocus = job(JobCommand::FindFocus);
     // Closing a shutter is never refused; opening one follows the emission gate.
     s.outputs[kOutShutter] = emitting || b.work.laserShutterOpen;

@@ -198,6 +198,12 @@ JobStep ManuController::transition(JobEvent event) {
   }
   if (!step.taken) return step;
   carryOut(step);
+  // A Stop also ends the starts the inputs asked for while the machine moved (the station's after
+  // the run, the pedal's once standing): nothing starts by itself after the operator's Stop.
+  if (event == JobEvent::Stop) {
+    stationPort_ = 0;
+    deferredStart_ = false;
+  }
   // No run state arrives while the link is down: a stage that waits for the card's stop
   // completes at once.
   if (jobStateAwaitsCardStop(step.to) && !motion_->isConnected()) {
@@ -379,12 +385,41 @@ void ManuController::followHandMove() {
   if (ended) handMove_.pending = false;
 }
 
-bool ManuController::startAllowed() const {
+const wchar_t* ManuController::startRefusal() const {
   // A homing run of the motion module may stand between its moves with the card's homing done:
   // a job started then would get the run's last moves and its coordinate reset. Its end counts
   // once the tick has reported it (a job started before would drop that report).
-  return commonGuard() && alarmsEmpty() && !manualFunctionOn() && !motion_->isWorkerBusy() &&
-         !homingWatch_ && !homingRequired_ && !breakUnsettled();
+  if (motionState_ != 0) return L"Msg_Refused_NotStill";
+  if (alarmBits_ != 0 || !alarmsEmpty()) return L"Msg_Refused_Alarm";
+  if (viewLoading()) return L"Msg_Refused_Loading";
+  if (engineRunning() || handMove_.pending || motion_->isWorkerBusy() || homingWatch_) return L"Msg_Refused_Busy";
+  if (manualFunctionOn() || emissionOn()) return L"Msg_Refused_Emitting";
+  if (homingRequired_) return L"Msg_Refused_HomeFirst";
+  if (breakUnsettled()) return L"Msg_Refused_BreakUnsettled";
+  return nullptr;
+}
+
+bool ManuController::refused(const wchar_t* key) const {
+  if (!key) return false;
+  log(tr(key), kLogDarkRed);
+  return true;
+}
+
+bool ManuController::emissionOn(bool ownJogLaser) const {
+  const bool jogLaser = std::any_of(jogWithLaser_.begin(), jogWithLaser_.end(), [](bool on) { return on; });
+  uint32_t processLaser = 0;
+  for (int slot : {kDoLaser, kDoAuxLaser}) {
+    const int port = outputPort(slot);
+    if (port >= 1 && port <= 32) processLaser |= 1u << (port - 1);
+  }
+  // Switched on by other means than a jog's own laser.
+  const bool byOthers = laserByButton_ || laserByInput_ || auxByButton_ || timedShot_ || (processEmitting_ & processLaser) != 0;
+  if (byOthers) return true;
+  const int laser = outputPort(kDoLaser);
+  const int aux = outputPort(kDoAuxLaser);
+  const bool out = outputOn_[kOutLaser] || outputOn_[kOutAuxLaser] || (laser > 0 && motion_->getOutput(laser)) ||
+                   (aux > 0 && motion_->getOutput(aux));
+  return out && !(ownJogLaser && jogLaser);
 }
 
 bool ManuController::manualFunctionOn() const {
@@ -397,7 +432,7 @@ void ManuController::forgetHeldFunctions() {
   laserByButton_ = laserByInput_ = auxByButton_ = wireByButton_ = timedShot_ = false;
   for (int i : {kOutLaser, kOutAuxLaser, kOutWireFeed, kOutWireBack}) outputPressed_[static_cast<size_t>(i)] = false;
   jogWithLaser_.fill(false);
-  processEmitting_ = 0;
+  processEmitting_ = processEmitSeen_ = 0;
 }
 
 void ManuController::log(const std::wstring& text, uint32_t rgb) const {

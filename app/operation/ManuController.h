@@ -438,8 +438,18 @@ class ManuController {
   // The one guard of every start path: the common guard, no alarm listed, no laser, auxiliary
   // laser, wire feed or timed shot switched on or held by hand, and no homing or search run of
   // the motion module under way, and no homing required.
-  bool startAllowed() const;
+  bool startAllowed() const { return startRefusal() == nullptr; }
+  // Why a start path is refused now: the text key of the first reason startAllowed finds, null
+  // when it may start.
+  const wchar_t* startRefusal() const;
   bool manualFunctionOn() const;
+  // An output that emits is on: the laser's or the auxiliary laser's output as the card reports
+  // it, or switched on since (by hand, by the laser-switch input, by an input process, a timed
+  // shot). With `ownJogLaser` the laser a jog switched on itself (IO.LaserWhenMove) does not
+  // count: the jogs that follow keep it.
+  bool emissionOn(bool ownJogLaser = false) const;
+  // Says why in the operator log when there is a refusal; true then.
+  bool refused(const wchar_t* key) const;
   // The laser, the auxiliary laser and the wire feed come on by hand only with no alarm listed.
   bool emissionAllowed() const { return alarmsEmpty(); }
   // What the operator switched on by hand or an input process switched on that emits or feeds
@@ -489,11 +499,13 @@ class ManuController {
   // A card standing at exactly 0 that reports its axes homed has not lost its coordinates.
   bool cardReportsHomed();
   void stagedMove(const AxisPosition& target);
-  bool positioningAllowed() const;
+  // Why To start or Go to zero is refused now; null when the machine may move there.
+  const wchar_t* positioningRefusal() const;
   void wireDown(bool back);
   void jogKeyRelease(JogKey key, bool stopStep = false);
-  // Jogs and moves by hand act only in Idle, Manual and Pause.
-  bool handMotionAllowed() const;
+  // Jogs and moves by hand act only in Idle, Manual and Pause, never while an output emits (but
+  // for the jog's own laser): the reason's text key, null when they may move.
+  const wchar_t* handMotionRefusal() const;
   // `allAxes`: every configured axis homes (the homing that establishes the machine position).
   void homingStarted(const wchar_t* cmdLine, bool allAxes);
   void runComputation();
@@ -587,6 +599,7 @@ class ManuController {
   bool wireByButton_ = false;
   bool auxByButton_ = false;
   uint32_t processEmitting_ = 0;  // emitting outputs (bit port - 1) an input process switched on
+  uint32_t processEmitSeen_ = 0;  // of those, the ones the card has reported on since
 
   // Jog.
   std::array<bool, 4> jogWithLaser_{};

@@ -33,7 +33,7 @@ std::wstring roundText(const JobLoop& loop) {
 void ManuController::onStartClicked() {
   if (jobState() == kJobLoopWait && loop_.held) {
     // Continue after a Pause in the wait between rounds: the next round now.
-    if (!startAllowed() || !transition(JobEvent::Start).taken) return;
+    if (refused(startRefusal()) || !transition(JobEvent::Start).taken) return;
     if (loop_.infinite || --loop_.remainingRounds > 0) {
       restartLoop(loop_.idleRun);
     } else {
@@ -41,7 +41,10 @@ void ManuController::onStartClicked() {
     }
     return;
   }
-  if (!jobAllows(JobCommand::Start) || !startAllowed()) return;
+  if (!jobAllows(JobCommand::Start) || refused(startRefusal())) return;
+  // A jog still held or a homing in the pause: nothing of the paused job is touched (its break
+  // point, the shutter) before the start is taken.
+  if (!eventTaken(JobEvent::Start) && refused(L"Msg_Refused_Busy")) return;
   // Continue in a pause, a new job only from Idle: the caption follows the same state.
   const bool fresh = jobState() == kJobIdle;
   if (fresh && !engine_.resetAxisCoordinates(AxisPosition{}, true)) {
@@ -147,7 +150,7 @@ void ManuController::onStopClicked() {
 }
 
 void ManuController::onIdleRunClicked() {
-  if (!jobAllows(JobCommand::IdleRun) || !startAllowed()) return;
+  if (!jobAllows(JobCommand::IdleRun) || refused(startRefusal())) return;
   if (!engine_.resetAxisCoordinates(AxisPosition{}, true)) {
     showPrompt(kResetRefused);
     return;
@@ -166,7 +169,7 @@ void ManuController::onIdleRunClicked() {
 }
 
 void ManuController::onFrameClicked() {
-  if (!jobAllows(JobCommand::FrameTrace) || !startAllowed()) return;
+  if (!jobAllows(JobCommand::FrameTrace) || refused(startRefusal())) return;
   engine_.prepareStart(false, true);
   if (!checkBeforeStart(true)) return;
   {
@@ -209,7 +212,7 @@ void ManuController::onBreakPointClicked() {
     engine_.resumePointSet = false;
     return;
   }
-  if (!startAllowed() || !engine_.resumePointSet) return;
+  if (refused(startRefusal()) || !engine_.resumePointSet) return;
   if (engine_.breakCommand != getCmdDeque().current()) return;  // the drawing changed since the break
   engine_.loadMotionParams();
   engine_.prepareStart(false, true);
@@ -259,8 +262,9 @@ void ManuController::onBackwardClicked() { stepPausedJob(false); }
 
 void ManuController::stepPausedJob(bool forward) {
   if (!jobAllows(forward ? JobCommand::StepForward : JobCommand::StepBackward)) return;
-  if (!startAllowed() || !(forward ? engine_.canStepForward() : engine_.canStepBackward())) return;
+  if (refused(startRefusal()) || !(forward ? engine_.canStepForward() : engine_.canStepBackward())) return;
   if (jobState() != kJobPaused) return;
+  if (!eventTaken(forward ? JobEvent::StepForward : JobEvent::StepBackward) && refused(L"Msg_Refused_Busy")) return;
   if (endJobOfChangedDrawing()) return;
   engine_.loadMotionParams();
   engine_.runMode = forward ? 2 : 3;

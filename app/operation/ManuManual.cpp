@@ -108,12 +108,14 @@ void ManuController::onFindHomeClicked() {
   // way). At idle the operator is asked first.
   const bool homePaused = homingRequired_ && jobState() == kJobPaused;
   if ((!homePaused && !jobAllows(JobCommand::FindHome)) || motionState_ != 0) return;
+  if (emissionOn() && refused(L"Msg_Refused_Emitting")) return;
   if (!homePaused && showPrompt(tr(L"Msg_IsAllowSysFindHome"), PromptButtons::YesNo) != PromptAnswer::Yes) return;
   if (motion_->startHoming(nullptr, false)) homingStarted(L"Find Origin Position", true);
 }
 
 void ManuController::onUserAxisFindHomeClicked() {
   if (!jobAllows(JobCommand::UserAxisHome) || motionState_ != 0) return;
+  if (emissionOn() && refused(L"Msg_Refused_Emitting")) return;
   const int axis = 2;
   if (motion_->startHoming(&axis, false)) homingStarted(L"Find User axis Origin", false);
 }
@@ -121,6 +123,7 @@ void ManuController::onUserAxisFindHomeClicked() {
 void ManuController::onFindFocusClicked() {
   SysParaBlock& b = block();
   if (!jobAllows(JobCommand::FindFocus) || motionState_ != 0 || !b.autoHeight.Enable || motion_->isWorkerBusy()) return;
+  if (emissionOn() && refused(L"Msg_Refused_Emitting")) return;
   const double fast = b.axes[2].homing.FindOriginFastSpeed;
   const double slow = std::max(b.axes[2].homing.FindOriginSlowSpeed, 5.0);
   AxisPosition now;
@@ -181,14 +184,20 @@ void ManuController::stagedMove(const AxisPosition& target) {
   }
 }
 
-bool ManuController::positioningAllowed() const {
-  return jobAllows(JobCommand::GoStartPoint, true) && motionState_ == 0 && alarmBits_ == 0 && !viewLoading() &&
-         !engineRunning() && !motion_->isWorkerBusy() && !handMove_.pending;
+const wchar_t* ManuController::positioningRefusal() const {
+  if (const wchar_t* key = jobCommandRefusal(JobCommand::GoStartPoint, block())) return key;
+  if (motionState_ != 0) return L"Msg_Refused_NotStill";
+  if (alarmBits_ != 0) return L"Msg_Refused_Alarm";
+  if (viewLoading()) return L"Msg_Refused_Loading";
+  if (engineRunning() || motion_->isWorkerBusy() || handMove_.pending) return L"Msg_Refused_Busy";
+  // Nothing moves with the laser on: an input process or the laser by hand switched it on.
+  if (emissionOn()) return L"Msg_Refused_Emitting";
+  return nullptr;
 }
 
 void ManuController::onGoStartPointClicked() {
   CGraphManager& manager = getGraphManager();
-  if (manager.graphs.empty() || !positioningAllowed()) return;
+  if (manager.graphs.empty() || refused(positioningRefusal())) return;
   // A paused job owns its coordinates: the move goes there without a reset.
   if (jobState() != kJobPaused && !engine_.resetAxisCoordinates(AxisPosition{}, true)) {
     showPrompt(kResetRefused);
@@ -209,7 +218,7 @@ void ManuController::onGoStartPointClicked() {
 }
 
 void ManuController::goToZero(int mask) {
-  if (!positioningAllowed()) return;
+  if (refused(positioningRefusal())) return;
   if (jobState() != kJobPaused && !engine_.resetAxisCoordinates(AxisPosition{}, false)) {
     showPrompt(kResetRefused);
     errorLog(L"reset axis coord faild");
@@ -458,6 +467,18 @@ void ManuController::updateOutputStates() {
     lit[kOutAuxOpticGas] = out(kDoOpticProtectGasAux);
   }
   outputOn_ = lit;
+  // An output a process switched on counts until the card has reported it on and then off (a
+  // Stop, a job, the process itself).
+  for (int port = 1; port <= 32; ++port) {
+    const uint32_t bit = 1u << (port - 1);
+    if (!(processEmitting_ & bit)) continue;
+    if (motion_->getOutput(port)) {
+      processEmitSeen_ |= bit;
+    } else if (processEmitSeen_ & bit) {
+      processEmitting_ &= ~bit;
+      processEmitSeen_ &= ~bit;
+    }
+  }
 }
 
 void ManuController::updateStatusLamp() {
@@ -642,7 +663,7 @@ void ManuController::endEmissionByHand() {
   for (int port = 1; port <= 32; ++port) {
     if (processEmitting_ & (1u << (port - 1))) motion_->setOutput(port, false);
   }
-  processEmitting_ = 0;
+  processEmitting_ = processEmitSeen_ = 0;
   // The shutters follow the emission gate: what is open closes, and a power output whose laser
   // does not emit goes to 0.
   const SysParaBlock& b = block();
@@ -662,18 +683,24 @@ void ManuController::endEmissionByHand() {
 // ---------------------------------------------------------------------------------------------
 // Jog and moves
 
-bool ManuController::handMotionAllowed() const {
+const wchar_t* ManuController::handMotionRefusal() const {
   // Not between a start and the job's first move, nor in any other state of a job, nor while a
   // homing or search run of the motion module still has moves to make.
-  return jobAllows(JobCommand::Jog, true) && !motion_->isWorkerBusy();
+  if (const wchar_t* key = jobCommandRefusal(JobCommand::Jog, block())) return key;
+  if (motion_->isWorkerBusy()) return L"Msg_Refused_Busy";
+  if (emissionOn(true)) return L"Msg_Refused_Emitting";
+  return nullptr;
 }
 
 void ManuController::jogPress(int axis, bool plus) {
-  if (axis < 0 || axis > 3 || !handMotionAllowed()) return;
+  if (axis < 0 || axis > 3 || refused(handMotionRefusal())) return;
   const SysParaBlock& b = block();
   const int runState = motion_->getRunState();
   const int motion = motion_->getMotionState();
-  if ((motion != 0 && motion != 2) || runState == kRunRunning || runState == kRunStopping) return;
+  if ((motion != 0 && motion != 2) || runState == kRunRunning || runState == kRunStopping) {
+    refused(L"Msg_Refused_NotStill");
+    return;
+  }
   double distance = b.work.fastJogSpeed * 120.0;  // continuous: ended by the release
   if (b.work.stepJog) distance = b.axes[axis].EnableType > 0 ? b.work.stepLengthRotary : b.work.stepLengthLinear;
   AxisPosition keep;
@@ -714,7 +741,7 @@ void ManuController::jogRelease(int axis, bool stopStep) {
 }
 
 void ManuController::moveToPosition(const AxisPosition& target) {
-  if (!handMotionAllowed()) return;
+  if (refused(handMotionRefusal())) return;
   const SysParaBlock& b = block();
   AxisPosition now;
   motion_->getAxisPositionKeep(&now);

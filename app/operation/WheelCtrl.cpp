@@ -72,6 +72,14 @@ bool CWheelCtrl::jobAllowsWheel() const {
   return jobCommandAllowed(JobCommand::Jog, *block_);
 }
 
+bool CWheelCtrl::laserOutputOn() const {
+  for (int slot : {kDoLaser, kDoAuxLaser}) {
+    const int port = block_->doGroup.doPorts[slot].port;
+    if (port > 0 && motion_->getOutput(port)) return true;
+  }
+  return false;
+}
+
 void CWheelCtrl::poll() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!ready_.load() || !motion_ || !block_) return;
@@ -87,9 +95,9 @@ void CWheelCtrl::poll() {
   r.multiplier = info.multiplier;
   r.timeMs = info.counter;
 
-  if (!jobAllowsWheel()) {
-    // A job owns the machine: follow the wheel's count so that nothing jumps afterwards, forget
-    // the speed and stay blocked. The job's motion is not the wheel's to stop.
+  if (!jobAllowsWheel() || laserOutputOn()) {
+    // A job owns the machine, or a laser emits: follow the wheel's count so that nothing jumps
+    // afterwards, forget the speed and stay blocked. The job's motion is not the wheel's to stop.
     if (type == 2) r.timeMs = lastInfo_.timeMs + pollPeriodMs_;
     r.multiplier = mapMultiplier(r.multiplier);
     lastInfo_ = r;

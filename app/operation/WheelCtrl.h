@@ -80,6 +80,8 @@ class CWheelCtrl {
   };
 
   bool jobAllowsWheel() const;
+  // The laser's or the auxiliary laser's output is on: nothing moves by the wheel.
+  bool laserOutputOn() const;
   void update(Reading r);
   void dispatch();
   void stop();

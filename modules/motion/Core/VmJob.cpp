@@ -273,11 +273,12 @@ void CVirtualMachine::jobCycle() {
   int32_t status = 0;
   const int freeEntries = getFreeFifoSize(&status);
   if (finishing && freeEntries == kFifoSize) {
-    runState_ = kRunFinished;
     clearJob();
     jobEnd_ = std::chrono::steady_clock::now();
     runTimeMs_ = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(jobEnd_ - jobStart_).count());
     logInfo("finish manu");
+    // Last: whoever sees the run finished reads its run time.
+    runState_ = kRunFinished;
     return;
   }
   if (!feeding) return;

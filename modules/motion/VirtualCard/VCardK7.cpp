@@ -193,6 +193,8 @@ void CVCardK7::resetLocked() {
   ringRead_ = ringWrite_ = ringCount_ = 0;
   contextA_ = contextB_ = 0;
   contextC_ = -1;
+  // A card that restarts has lost its stop record with its positions.
+  lastContextA_ = lastContextB_ = 0;
   for (auto& j : jogs_) {
     j.clear();
     j.constSpeed = 0;

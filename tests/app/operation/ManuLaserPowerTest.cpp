@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <stop_token>
 #include <thread>
@@ -742,6 +743,121 @@ TEST_F(LaserPower, InputProcessesSwitchNothingThatEmitsWhileAnAlarmIsListed) {
   listDoorAlarm();
   EXPECT_TRUE(ticksUntil([&] { return !outputOn(kLaser) && !outputOn(kWire); }));
   EXPECT_TRUE(outputOn(kGas));
+}
+
+// An input process switches the laser's output on at idle: nothing moves while it is on. The
+// panel offers no move (To start, Go to zero, the jog pad, Home); the inputs, the keys and the
+// start paths that still reach the commands are refused, each with its reason in the operator
+// log; the card stands with the output on as the process left it. Switched off by the process,
+// the machine moves again.
+TEST_F(LaserPower, NothingMovesWhileAnInputProcessHasTheLaserOn) {
+  constexpr int kToggle = 3, kStartPos = 12, kZeroPos = 13, kXAdd = 14, kFoot = 15, kIdleWork = 16;
+  SysParaBlock& b = block();
+  b.doGroup.doPorts[kDoLaser].port = kLaser;
+  b.diGroup.userDiProcessList = {{kToggle, L"laser", 0, {UserDiProcessStep{0, static_cast<double>(kLaser)}}}};
+  b.diGroup.diPorts[kDiStartPos].port = kStartPos;
+  b.diGroup.diPorts[kDiZeroPos].port = kZeroPos;
+  b.diGroup.diPorts[kDiXAdd].port = kXAdd;
+  b.diGroup.diPorts[kDiFootSwitch].port = kFoot;
+  b.diGroup.diPorts[kDiIdleWork].port = kIdleWork;
+  b.work.FootSwitchExtensionsType = 1;
+  b.work.stepJog = false;
+  b.work.fastJogSpeed = b.work.slowJogSpeed = 20.0;
+  mctest::LoopbackCard& loopback = *module_->card();
+  const auto rise = [&](int input) {
+    setInputs(bitOf(input));
+    setInputs(0);
+    settle();
+  };
+  const std::wstring why = tr(L"Msg_Refused_Emitting");
+  ASSERT_NE(why, L"Msg_Refused_Emitting") << "the language pack has the reason";
+  const auto at = [&] { return std::make_pair(loopback.position(1), loopback.position(2)); };
+
+  rise(kToggle);
+  ASSERT_TRUE(outputOn(kLaser));
+  ASSERT_TRUE(ticksUntil([&] { return controller_->outputOn(kOutLaser); }));
+  const auto where = at();
+  const ButtonStates& panel = controller_->buttons();
+  EXPECT_FALSE(panel.goStartPt);
+  EXPECT_FALSE(panel.goZeroMain);
+  EXPECT_FALSE(panel.jog[1]);
+  EXPECT_FALSE(panel.findHome);
+  EXPECT_FALSE(panel.userAxisHome);
+  EXPECT_FALSE(panel.start);
+  EXPECT_FALSE(panel.idleRun);
+
+  struct Road {
+    const char* name;
+    std::function<void()> go;
+  };
+  const Road roads[] = {
+      {"To start", [&] { controller_->onGoStartPointClicked(); }},
+      {"Go to zero", [&] { controller_->goToZero(3); }},
+      {"the start-point input", [&] { rise(kStartPos); }},
+      {"the zero input", [&] { rise(kZeroPos); }},
+      {"a held jog",
+       [&] {
+         controller_->jogButtonDown(1);
+         settle();
+         settle();
+         controller_->mouseUp();
+       }},
+      {"the jog key input", [&] { rise(kXAdd); }},
+      {"a held arrow key",
+       [&] {
+         controller_->jogKeyDown(JogKey::Right, false, false);
+         settle();
+         controller_->jogKeyUp(JogKey::Right);
+       }},
+      {"Home", [&] { controller_->onFindHomeClicked(); }},
+      {"Home Z", [&] { controller_->onUserAxisFindHomeClicked(); }},
+      {"Start", [&] { controller_->onStartClicked(); }},
+      {"the pedal", [&] { rise(kFoot); }},
+      {"Dry run", [&] { controller_->onIdleRunClicked(); }},
+      {"the dry-run input", [&] { rise(kIdleWork); }},
+      {"Frame", [&] { controller_->onFrameClicked(); }},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    const int before = seen_.logged(why);
+    road.go();
+    for (int i = 0; i < 10; ++i) settle();  // a move would be under way by now
+    EXPECT_EQ(at(), where) << "the card moved";
+    EXPECT_EQ(state(), kJobIdle);
+    EXPECT_TRUE(outputOn(kLaser));
+    EXPECT_EQ(seen_.logged(why), before + 1) << "the refusal says why";
+  }
+
+  // Off by its process: the machine moves again.
+  rise(kToggle);
+  ASSERT_FALSE(outputOn(kLaser));
+  ASSERT_TRUE(ticksUntil([&] { return controller_->buttons().goStartPt; }));
+  controller_->onGoStartPointClicked();
+  EXPECT_TRUE(ticksUntil([&] { return at() != where; }));
+  // The move has ended once the panel offers it again (the card reported its end).
+  ASSERT_TRUE(ticksUntil([&] { return idleAndStill() && controller_->buttons().goStartPt; }));
+
+  // Off by a Stop (the card's outputs off): the machine moves again too.
+  rise(kToggle);
+  ASSERT_TRUE(outputOn(kLaser));
+  controller_->onStopClicked();
+  ASSERT_TRUE(ticksUntil([&] { return !outputOn(kLaser); }));
+  EXPECT_TRUE(ticksUntil([&] { return controller_->buttons().goZeroMain && controller_->buttons().start; }))
+      << "a laser the Stop switched off still counts as on";
+
+  // No laser comes on while the machine moves by hand: the held jog keeps the laser dark.
+  const int refusals = seen_.logged(fillTextFormat(tr(L"Msg_InputProcess_EmissionRefusedMoving"),
+                                                   {std::to_wstring(kToggle), std::to_wstring(kLaser)}));
+  controller_->jogButtonDown(1);
+  ASSERT_TRUE(ticksUntil([&] { return controller_->motionState() != 0; }));
+  rise(kToggle);
+  EXPECT_FALSE(outputOn(kLaser));
+  EXPECT_EQ(seen_.logged(fillTextFormat(tr(L"Msg_InputProcess_EmissionRefusedMoving"),
+                                        {std::to_wstring(kToggle), std::to_wstring(kLaser)})),
+            refusals + 1);
+  controller_->mouseUp();
+  EXPECT_TRUE(ticksUntil([&] { return idleAndStill(); }));
+  EXPECT_FALSE(outputOn(kLaser));
 }
 
 }  // namespace

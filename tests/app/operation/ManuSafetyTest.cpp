@@ -2,6 +2,7 @@
 // every start path, every new alarm pausing the job, edges from the first input word of a link,
 // alarms kept over a link loss, no jog between a start and its first move, the held functions
 // forgotten at a connection, and a stopped run that never streams again (worker thread on).
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -222,6 +223,74 @@ TEST_F(Safety, EveryNewAlarmPauses) {
   EXPECT_TRUE(alarms.hasAlarm(151));
   EXPECT_EQ(state(), kJobPauseRequested);
   EXPECT_EQ(motion.count("stopMotion"), 1);
+}
+
+// A job that ended at its pause-until-input step is released by its input only at idle: in every
+// other job state the input is refused, says why, arms nothing and leaves the pause step waiting.
+TEST_F(Safety, ThePlcPauseReleaseActsOnlyAtIdle) {
+  for (int s = kJobManualMotion; s <= kJobLoopWait; ++s) {
+    SCOPED_TRACE(s);
+    freshCase();
+    addSquare();
+    tick();
+    CGraphNcDataEng& e = ctl->engine();
+    e.buildJob(0);
+    e.plcPauseState = 2;
+    e.plcPausePort = kPlcInput;
+    e.plcPauseItem = 1;
+    setJobStateForTest(s);
+    oplog.lines.clear();
+    motion.clearCalls();
+    raise(kPlcInput);
+    EXPECT_EQ(motion.count("resetRunState"), 0);
+    EXPECT_EQ(e.plcPauseState, 2);
+    EXPECT_EQ(cmdCount("Plc pause cmd is trigger 'continue'"), 0);
+    const std::vector<std::string> lines = logTexts();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.rfind("Msg_Input_StartRefusedJob", 0) == 0; }))
+        << "the refusal says why";
+  }
+}
+
+// A run the link cut off: its break is placed from the card's stop record at the next
+// connection, once the card stands. A start waiting for the machine to stand (the pedal that
+// starts once standing, pressed during the run) comes in that connection's first tick, before the
+// break is placed: it is refused and says why; the next Continue resumes where the card stopped.
+TEST_F(Safety, NoStartTakesALinkLossBreakBeforeItIsPlaced) {
+  block().diGroup.diPorts[kDiFootSwitch].port = kFoot;
+  block().work.FootSwitchExtensionsType = 2;
+  startRunningJob();
+  CGraphNcDataEng& e = ctl->engine();
+  ASSERT_GE(e.itemCount, 3);
+  motion.context[0] = 1;
+  motion.context[1] = 2;
+  tick();
+  raise(kFoot);  // while the machine moves: the start waits until it stands
+  motion.inputs = 0;
+  tick();
+  ASSERT_EQ(state(), kJobRunning);
+
+  motion.connected = false;  // the card runs on alone
+  tick(2);
+  ASSERT_EQ(state(), kJobPaused);
+  // Back: the card stopped later in the job.
+  motion.context[0] = 2;
+  motion.context[1] = 5;
+  motion.position = AxisPosition{5.0, 10.0, 0.0, 0.0, 0.0, 0.0};
+  motion.connected = true;
+  motion.motionState = 0;
+  motion.runState = kRunStopped;
+  block().soft.connectPending = true;
+  motion.clearCalls();
+  oplog.lines.clear();
+  tick();
+  EXPECT_EQ(state(), kJobPaused);
+  EXPECT_EQ(motion.count("resetRunState"), 0) << "a Continue before the break was placed";
+  EXPECT_EQ(logCount("Msg_Refused_BreakUnsettled"), 1);
+  EXPECT_EQ(e.currentItem, 2);  // placed where the card stopped
+  ctl->onStartClicked();
+  EXPECT_EQ(state(), kJobRunning);
+  EXPECT_EQ(e.currentItem, 2);
 }
 
 // The first connected tick, and the first after a link loss, take the word read as the previous

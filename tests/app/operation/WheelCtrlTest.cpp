@@ -1,6 +1,6 @@
 // The handwheel control through the machining controller's wheel poll on a scripted motion
 // module: period choice, streamed blocks, multiplier, single steps, limits, reversal, settling and
-// the job-state gate.
+// the job-state gate and the laser's.
 #include <numeric>
 
 #include "tests/app/operation/ManuFixture.h"
@@ -194,6 +194,25 @@ TEST_F(Wheel, AJobOwnsTheMachine) {
     EXPECT_EQ(ctl->wheel().state(), 0);
     EXPECT_EQ(motion.count("appendMotionItems"), 0);
   }
+}
+
+// A laser output on (an input process, the laser button): the wheel moves nothing until it is off.
+TEST_F(Wheel, NothingMovesWhileALaserOutputIsOn) {
+  constexpr int kLaserPort = 5;
+  block().doGroup.doPorts[kDoLaser].port = kLaserPort;
+  idle();
+  motion.outputs = 1 << (kLaserPort - 1);
+  motion.clearCalls();
+  turn(3, 16);
+  EXPECT_EQ(motion.count("appendMotionItems"), 0);
+  EXPECT_EQ(motion.count("resetRunState"), 0);
+  // Off: nothing jumps, the wheel settles and works again.
+  motion.outputs = 0;
+  turn(0, 7);
+  EXPECT_EQ(ctl->wheel().state(), 0);
+  EXPECT_EQ(motion.count("appendMotionItems"), 0);
+  turn(2, 16);
+  EXPECT_GT(motion.count("appendMotionItems"), 0);
 }
 
 TEST_F(Wheel, NothingBeforeTheLinkOrWithoutAWheel) {

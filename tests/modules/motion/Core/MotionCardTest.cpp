@@ -216,28 +216,36 @@ TEST(MotionCard, AStopCountsFromItsRequestUntilTheCardHasTakenIt) {
   EXPECT_EQ(m.log().count("Info", "items dropped"), 0);
 }
 
+// The axis ports are settings the module starts with (the program asks for a restart when they
+// change): each configuration is a module of its own, and nothing writes the block it reads.
 TEST(MotionCard, StatusMapsCardPortsOntoAxes) {
   SysParaBlock block = testBlock(2, false);
   block.axes[0].AxisNO = 2;  // X on port 2
   block.axes[1].AxisNO = 1;  // Y on port 1
-  MotionModule m(block, loopback());
-  LoopbackCard& card = *m.card();
-  card.ask({0x0A, 1000, 2000, 3000, 4000});
-  ASSERT_TRUE(waitFor([&] { return m.position().z == 3.0; }));
-  EXPECT_EQ(m.position().x, 2.0);
-  EXPECT_EQ(m.position().y, 1.0);
-  EXPECT_EQ(m.position().a, 4.0);
-  // An axis without a port keeps its last position; two axes on one port show the same.
+  {
+    MotionModule m(block, loopback());
+    LoopbackCard& card = *m.card();
+    card.ask({0x0A, 1000, 2000, 3000, 4000});
+    ASSERT_TRUE(waitFor([&] { return m.position().z == 3.0; }));
+    EXPECT_EQ(m.position().x, 2.0);
+    EXPECT_EQ(m.position().y, 1.0);
+    EXPECT_EQ(m.position().a, 4.0);
+    // Moving the card moves the cached position (the card's timer runs only on ticks).
+    EXPECT_EQ(m->jogAxis(1, 1.0, 100.0), 0);
+    m.startTicker(1, 500);
+    EXPECT_TRUE(waitFor([&] { return m.position().y == 2.0 && m->getMotionState() == 0; }));
+  }
+  // An axis without a port follows none (it stays where it was); two axes on one port show the
+  // same.
   block.axes[2].AxisNO = 0;
   block.axes[3].AxisNO = 2;
+  MotionModule m(block, loopback());
+  LoopbackCard& card = *m.card();
   card.ask({0x0A, 1000, 7000, 9000, 4000});
   ASSERT_TRUE(waitFor([&] { return m.position().a == 7.0; }));
   EXPECT_EQ(m.position().x, 7.0);
-  EXPECT_EQ(m.position().z, 3.0);
-  // Moving the card moves the cached position (the card's timer runs only on ticks).
-  EXPECT_EQ(m->jogAxis(1, 1.0, 100.0), 0);
-  m.startTicker(1, 500);
-  EXPECT_TRUE(waitFor([&] { return m.position().y == 2.0 && m->getMotionState() == 0; }));
+  EXPECT_EQ(m.position().y, 1.0);
+  EXPECT_EQ(m.position().z, 0.0);
 }
 
 TEST(MotionCard, FeedSpeedAndAnalogueOutputPolls) {
@@ -490,6 +498,7 @@ TEST(MotionCard, SettingsThatCannotWorkAreClampedAndLogged) {
 TEST(MotionCard, ConstraintGateOfJogsAndOutputs) {
   SysParaBlock block = testBlock(2, false);
   block.axes[3].AxisNO = 1;  // A on port 1 as well: port 1 gates on the X block
+  block.axes[2].AxisNO = 0;  // no axis on port 3 (a setting the module starts with)
   MotionModule m(block, loopback());
   const auto file = m.dirs().exeDir() / "File" / "Constraint.ini";
   std::wstring message = L"untouched";
@@ -514,7 +523,6 @@ TEST(MotionCard, ConstraintGateOfJogsAndOutputs) {
   EXPECT_FALSE(m->getConstraintAlarm()->ok);
   m->clearConstraintAlarm();
   // A port no axis uses gates on the block numbered by the port (axis 3, Z).
-  block.axes[2].AxisNO = 0;
   EXPECT_EQ(m->jogPort(3, 1000, 10000), 0);
   EXPECT_EQ(m->getConstraintAlarm()->blockIndex, 3);
   m->clearConstraintAlarm();
@@ -548,6 +556,7 @@ TEST(MotionCard, MinimumCardVersionKeyFollowsTheCardType) {
   }
 }
 
+// The ports are settings the module starts with: each configuration is a module of its own.
 TEST(MotionCard, ServoBrakeOutputFollowsItsInputOrTheAxisStatus) {
   {
     SysParaBlock block = testBlock(2, false);
@@ -555,8 +564,13 @@ TEST(MotionCard, ServoBrakeOutputFollowsItsInputOrTheAxisStatus) {
     MotionModule m(block, loopback());
     m.card()->ask({0x05, 1u << 8, 1u << 8});
     EXPECT_TRUE(waitFor([&] { return !m->getOutput(9) && !m.card()->requestsWithCode(0x05).empty(); }));
+  }
+  {
+    SysParaBlock block = testBlock(2, false);
+    block.doGroup.doPorts[kDoServoBrake].port = 9;
     block.diGroup.diPorts[kDiServoBrakeServoPort].port = 4;  // input 4 off: brake output on
-    EXPECT_TRUE(waitFor([&] { return m->getOutput(9); }));
+    MotionModule m(block, loopback());
+    EXPECT_TRUE(waitFor([&] { return m->getOutput(9) && !m.card()->requestsWithCode(0x05).empty(); }));
   }
   SysParaBlock block = testBlock(4, false);
   block.doGroup.doPorts[kDoServoBrake].port = 9;

@@ -79,7 +79,8 @@ TEST(MotionJob, WholeJobRunsToItsEnd) {
   EXPECT_TRUE(waitFor([&] { return m.position().x == 10.0; })) << m.position().x;
   EXPECT_TRUE(waitFor([&] { return m->getOutput(kOutput); }));
   EXPECT_GT(m->getRunTimeMs(), 0);
-  EXPECT_EQ(m.log().count("Info", "finish manu"), 1);
+  // (the line is written after the run state is)
+  EXPECT_TRUE(waitFor([&] { return m.log().count("Info", "finish manu") == 1; }));
   EXPECT_EQ(m.log().count("Info", "Start Fifo ----"), 1);
   EXPECT_FALSE(m->isJobBufferFull());
   int context = 0, counter = 0;
