@@ -286,7 +286,15 @@ bool sameStop(const CardStop& a, const CardStop& b) {
 }  // namespace
 
 bool ManuController::nothingExecuted(const CardStop& stop) const {
+  // A run that moved the machine executed something, also when it stopped where an earlier run
+  // stopped (the same drawing paused at the same point leaves the same stop record).
+  if (armed_.moved) return false;
   return sameStop(stop, armed_.stopBefore) || sameStop(stop, armed_.armedAt);
+}
+
+void ManuController::noteArmedRunMoved() {
+  if (!armed_.active || armed_.linkLost || armed_.moved) return;
+  if (!samePosition(engine_.machinePosition(), armed_.armedAt.position)) armed_.moved = true;
 }
 
 int ManuController::settleArmedRun() {

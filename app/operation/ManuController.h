@@ -410,6 +410,7 @@ class ManuController {
   // Nothing of the armed run reached the card: the stop names the context the card reported
   // at the arm and the position it stood at, or is the stop record of before the arm.
   bool nothingExecuted(const CardStop& stop) const;
+  void noteArmedRunMoved();
   // The link-loss break, once placed, from the card's stop record at the next connection when
   // the card ran on alone (it was not restarted) and stopped later in the job.
   void refineBreakAtLink();
@@ -571,6 +572,7 @@ class ManuController {
     CardStop stopBefore;    // the card's stop record then
     CardStop armedAt;       // the card's context and the machine's position then
     CardStop lastSeen;      // the card's context and position last seen while linked
+    bool moved = false;     // the machine was seen away from where the run found it
   } armed_;
   // A link-loss break waiting for the card's stop record at the next connection.
   struct LinkRefine {

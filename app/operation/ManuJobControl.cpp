@@ -282,6 +282,7 @@ void ManuController::tick() {
   // What the worker reported since the last tick, before anything reads the job state.
   takeWorkerEvents();
   if (motion_->isConnected()) {
+    noteArmedRunMoved();
     onTickConnected();
   } else {
     onTickDisconnected();

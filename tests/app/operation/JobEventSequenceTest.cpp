@@ -1309,6 +1309,10 @@ const std::pair<const char*, const char*> kNamed[] = {
     // Continue and a Stop while a jog a Pause stopped is still held in the pause: the Continue is
     // refused and the stopped job keeps its break point.
     {"ContinueWhileAStoppedJogIsHeldInAPause", "Start@c5 Pause@l12 Jog@s1 Pause@h1 Start@c2 Stop@c30"},
+    // A new job paused where the stopped job before it stopped (the same stop record on the card):
+    // its break is where it paused, not the seam's start.
+    {"APauseWhereTheStoppedJobBeforeStopped", "Start@c0 StopIn@l32 Start@c5 Pause@l33 Back@s5 Start@c1"},
+    {"APauseWhereTheStoppedJobBeforeStoppedThenContinue", "Start@c0 StopIn@l32 Start@c5 Pause@l33 Start@c5"},
 };
 
 // A Stop that meets the job's run while it pauses or stops (see kStopWhilePausingOrStopping).
