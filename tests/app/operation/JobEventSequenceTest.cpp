@@ -691,6 +691,8 @@ class Rig {
     const bool chillerBefore = chiller();
     bool foot = false;
     for (const Event& e : group) act(e, pulsed, foot);
+    // A job a click starts begins now: the card may weld in the very next cycle.
+    noteJobStarts();
     // A new alarm when the input is on in the cycle's word with no alarm of it standing: an input
     // that stays on, or comes again before the alarm was cleared, raises none (a move by hand the
     // operator starts while the alarm stands is his to stop); on and off in one cycle, none.
