@@ -1,5 +1,5 @@
-// BM_OpenMixedPeak: the program's open of a large mixed drawing (tests/support/MixedCrossingDxf.h:
-// 150 000, 300 000 and 605 801 entities) against k7m-drawing-dump's read of the same file, and what
+// BM_OpenMixedPeak: the program's open of a large mixed drawing (tests/support/RandomMixDxf.h, a
+// parts sheet's mix: 150 000, 300 000 and 605 801 entities) against k7m-drawing-dump's read of the same file, and what
 // New leaves of it. The open runs as the main window runs it: the document's open command on its
 // loader thread into a real main view, until the view shows the whole drawing. Reported: the
 // peak resident set of this process (program_peak_MiB; base_MiB: what it held before the open) and
@@ -37,7 +37,7 @@
 #include "tests/app/model/drawing/MainDrawing.h"
 #include "tests/support/DocumentUiStandIn.h"
 #include "tests/support/MainLoop.h"
-#include "tests/support/MixedCrossingDxf.h"
+#include "tests/support/RandomMixDxf.h"
 #include "tests/support/TestEnv.h"
 
 namespace fs = std::filesystem;
@@ -113,7 +113,7 @@ void BM_OpenMixedPeak(benchmark::State& state) {
   if (!wxEventLoopBase::GetActive()) wxEventLoopBase::SetActive(new wxGUIEventLoop());
   const int entities = static_cast<int>(state.range(0));
   k7mtest::TempDir folder;
-  const fs::path file = k7mtest::writeMixedCrossingDxf(folder.path(), entities, "mixed" + std::to_string(entities) + ".dxf");
+  const fs::path file = k7mtest::writeRandomMixDxf(folder.path(), entities, k7mtest::RandomMix::PartsSheet, "mixed" + std::to_string(entities) + ".dxf");
   const double dumpPeak = dumpPeakMb(file);
   auto* frame = new wxFrame(nullptr, wxID_ANY, "bench", wxDefaultPosition, wxSize(1200, 900));
   auto* view = new CMainView(frame);
