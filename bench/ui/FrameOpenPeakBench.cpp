@@ -78,7 +78,8 @@ void BM_OpenMixedPeak(benchmark::State& state) {
   if (!k7mbench::startMainLoop(state)) return;
   const int entities = static_cast<int>(state.range(0));
   k7mtest::TempDir folder;
-  const fs::path file = k7mtest::writeRandomMixDxf(folder.path(), entities, k7mtest::RandomMix::PartsSheet, "mixed" + std::to_string(entities) + ".dxf");
+  const fs::path file = k7mtest::writeRandomMixDxf(folder.path(), entities, k7mtest::RandomMix::PartsSheet,
+                                                    "mixed" + std::to_string(entities) + ".dxf");
   const double dumpPeak = dumpPeakMb(file);
   k7mbench::MainViewFrame window;
   CMainView* view = window.view;

@@ -4,9 +4,9 @@
 // worker stopped and joined) at several moments of a load. Each figure is printed beside its
 // goal. Needs a display (Mesa's llvmpipe under Xvfb).
 // BM_PreviewMixedStall: the preview of a large mixed drawing (tests/support/RandomMixDxf.h, a
-// parts sheet's mix, 150 000 and 605 801 entities) from the selection to its whole picture while the window's thread
-// runs its main loop: the longest stall of that thread, and the resident memory the preview leaves
-// once the dialog is gone.
+// parts sheet's mix, 150 000 and 605 801 entities) from the selection to its whole picture while
+// the window's thread runs its main loop: the longest stall of that thread, and the resident
+// memory the preview leaves once the dialog is gone.
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
@@ -187,7 +187,8 @@ void BM_PreviewMixedStall(benchmark::State& state) {
   if (!k7mbench::startMainLoop(state)) return;
   const int entities = static_cast<int>(state.range(0));
   k7mtest::TempDir folder;
-  const fs::path dxf = k7mtest::writeRandomMixDxf(folder.path(), entities, k7mtest::RandomMix::PartsSheet, "mixed" + std::to_string(entities) + ".dxf");
+  const fs::path dxf = k7mtest::writeRandomMixDxf(folder.path(), entities, k7mtest::RandomMix::PartsSheet,
+                                                   "mixed" + std::to_string(entities) + ".dxf");
   const std::wstring file = platform::fromUtf8(dxf.string());
   double stall = 0, stallRead = 0, frameMax = 0, wholeS = 0, drawS = 0, left = 0, peak = 0, inUse = 0;
   int frames = 0;
