@@ -328,6 +328,12 @@ TEST(GraphDrawCacheTest, ALookChangeComparesOnlyTheGraphsThatChanged) {
   cache.paths(graphs, -1);
   EXPECT_EQ(cache.looksCompared(), all + 1);
   EXPECT_EQ(cache.builds(), builds + 2);
+
+  // More changes between two frames than the log keeps: all are compared, none is lost.
+  for (size_t k = 0; k < kCount; ++k) owned[k]->setSelected(true);
+  for (size_t k = 0; k < kCount; ++k) owned[k]->setSelected(k % 3 != 0);
+  EXPECT_EQ(stippled(), kCount - (kCount + 2) / 3);
+  EXPECT_EQ(cache.looksCompared(), all + 2);
 }
 
 // A large list's label candidates are sought in parts: every part's, in list order.
