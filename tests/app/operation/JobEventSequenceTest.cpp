@@ -1359,6 +1359,8 @@ const std::pair<const char*, const char*> kHoldEveryMoveNamed[] = {
     {"StationInputDuringARunStartsNothingAfterAStop", "Start@c0 Station@l10 Stop@l30"},
     // Nor after a Pause that stopped the held jog it was asked for during.
     {"StationInputDuringAJogStartsNothingAfterAPause", "Jog@c0 Station@c10 Pause@c30 JogRelease@c30"},
+    // Nor with the pedal's pause in its input word, while a Stop is on its way.
+    {"StationInputWithThePedalsPauseStartsNothing", "Start@c0 Stop@l33 +Station +Foot"},
 };
 
 TEST_F(JobEventSequences, NamedSequences) {
