@@ -56,21 +56,44 @@ std::vector<uint64_t> takeGoneStripBatches() {
   return std::exchange(gone, {});
 }
 
+std::vector<uint32_t> StripBatch::groupOfStrips() const {
+  std::vector<uint32_t> out(firsts.size(), 0);
+  for (size_t g = 0; g < groups.size(); ++g)
+    for (size_t i = groups[g].firstStrip; i < groups[g].firstStrip + groups[g].stripCount && i < out.size(); ++i)
+      out[i] = static_cast<uint32_t>(g);
+  for (const Restyle& r : restyles)
+    if (r.strip < out.size() && r.group < groups.size()) out[r.strip] = r.group;
+  return out;
+}
+
 void IGlyphPainter::drawStripBatch(const StripBatch& batch, const Rect2d&, double) {
   std::vector<Point2d> strip;
-  for (const StripBatch::Group& g : batch.groups) {
+  // The strips of each group in strip order (restyled strips in the group they are drawn in).
+  std::vector<std::vector<uint32_t>> members(batch.groups.size());
+  if (!batch.restyles.empty()) {
+    const std::vector<uint32_t> groupOf = batch.groupOfStrips();
+    for (size_t i = 0; i < groupOf.size(); ++i) members[groupOf[i]].push_back(static_cast<uint32_t>(i));
+  }
+  for (size_t k = 0; k < batch.groups.size(); ++k) {
+    const StripBatch::Group& g = batch.groups[k];
+    if (batch.restyles.empty()) {
+      for (size_t i = g.firstStrip; i < g.firstStrip + g.stripCount && i < batch.firsts.size(); ++i)
+        members[k].push_back(static_cast<uint32_t>(i));
+    }
+    if (members[k].empty() && !batch.restyles.empty()) continue;
     setColor(g.red, g.green, g.blue);
     if (g.stipple) enableStipple(g.stippleFactor, g.stipplePattern);
-    for (size_t i = g.firstStrip; i < g.firstStrip + g.stripCount && i < batch.firsts.size(); ++i) {
+    for (const uint32_t i : members[k]) {
       strip.clear();
       const size_t first = static_cast<size_t>(batch.firsts[i]);
       const size_t count = static_cast<size_t>(batch.counts[i]);
-      for (size_t k = first; k < first + count; ++k) {
-        const StripBatch::Vertex v = batch.vertex(i, k);
+      for (size_t k2 = first; k2 < first + count; ++k2) {
+        const StripBatch::Vertex v = batch.vertex(i, k2);
         strip.push_back({v.x, v.y});
       }
       drawPointList(strip, GlMode::LineStrip);
     }
+    members[k] = {};
     if (g.stipple) disableStipple();
   }
 }

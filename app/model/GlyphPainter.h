@@ -34,6 +34,15 @@ struct StripBatch {
   std::vector<int> firsts;   // first vertex of each strip
   std::vector<int> counts;   // vertex count of each strip
   std::vector<Group> groups;
+  // Strips drawn in another group than the one whose range holds them (the look of their graph
+  // changed, its outline not), in the order given: a later entry for the same strip holds. The
+  // id stays: a painter that keeps what it built of the batch redoes only what holds the strips
+  // of the entries new to it. Groups a restyle made may be empty of strips of their own.
+  struct Restyle {
+    uint32_t strip = 0;
+    uint32_t group = 0;
+  };
+  std::vector<Restyle> restyles;
   uint64_t id = 0;
 
   void clear() {
@@ -42,6 +51,19 @@ struct StripBatch {
     firsts.clear();
     counts.clear();
     groups.clear();
+    restyles.clear();
+  }
+  // The group each strip is drawn in.
+  std::vector<uint32_t> groupOfStrips() const;
+  // Where groups overlap, the one that comes first in this order is drawn first, whatever the
+  // order of `groups` (so that a restyled batch draws as one made anew with those looks).
+  static bool drawnBefore(const Group& a, const Group& b) {
+    if (a.red != b.red) return a.red < b.red;
+    if (a.green != b.green) return a.green < b.green;
+    if (a.blue != b.blue) return a.blue < b.blue;
+    if (a.stipple != b.stipple) return b.stipple;
+    if (a.stippleFactor != b.stippleFactor) return a.stippleFactor < b.stippleFactor;
+    return a.stipplePattern < b.stipplePattern;
   }
   size_t vertexCount() const {
     if (!xy.empty() || firsts.empty()) return xy.size() / 2;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -328,12 +329,13 @@ class CGlGlyphPainter final : public IGlyphPainter {
     sliceStart_ = frameStart.value_or(std::chrono::steady_clock::now());
     lastId_ = batch.id;
     CachedBatch& cached = cachedFor(batch);
+    if (cached.restylesSeen < batch.restyles.size()) restyle(batch, cached);
     const int level = cached.lod->levelFor(pixelSize);
     const auto drawRegion = [&](const Rect2d& region) { drawTiles(batch, cached, level, region); };
     if (picture_ && picture_->enabled) {
       if ((unlistedVertices(cached, level, view, picture_->maxListVertices) >= picture_->maxListVertices ||
            visibleVertices(cached, level, view, picture_->minVertices) >= picture_->minVertices) &&
-          picture_->paint(batch.id, level, drawRegion)) {
+          picture_->paint(batch.id, level, drawRegion, cached.restyled)) {
         picture_->setPartial(pending_);
         return;
       }
@@ -350,6 +352,7 @@ class CGlGlyphPainter final : public IGlyphPainter {
       if (c.id == lastId_) return {c.lists.size(), c.lod->keptPieces()};
     return {0, 0};
   }
+  uint64_t tilesRestyled() const { return tilesRestyled_; }
   void setSlice(std::chrono::milliseconds slice) { slice_ = slice; }
   void setFrameStart(std::chrono::steady_clock::time_point start) { frameStart_ = start; }
 
@@ -383,7 +386,43 @@ class CGlGlyphPainter final : public IGlyphPainter {
     std::unique_ptr<StripBatchLod> lod;  // refers to the batch while its id stays
     std::map<std::pair<size_t, int>, GLuint> lists;
     std::vector<int> wholeLevels;  // where whole pictures keep pieces, the latest last
+    size_t restylesSeen = 0;       // of the batch's restyles, those its tiles took
+    std::vector<Rect2d> restyled;  // the box of the strip of each restyle taken
   };
+
+  // The batch's restyles new to what is kept of it: the tiles that hold their strips are thinned
+  // and listed anew when next drawn, and the pictures redraw their boxes.
+  void restyle(const StripBatch& batch, CachedBatch& cached) {
+    const std::vector<StripBatch::Restyle> fresh(batch.restyles.begin() + static_cast<std::ptrdiff_t>(cached.restylesSeen),
+                                                 batch.restyles.end());
+    cached.restylesSeen = batch.restyles.size();
+    for (const size_t t : cached.lod->restyle(fresh)) {
+      ++tilesRestyled_;
+      for (auto it = cached.lists.lower_bound({t, std::numeric_limits<int>::min()});
+           it != cached.lists.end() && it->first.first == t;) {
+        glDeleteLists(it->second, 1);
+        it = cached.lists.erase(it);
+      }
+      if (ahead_.id == batch.id)
+        for (size_t k = ahead_.tiles.size(); k-- > 0;)
+          if (ahead_.tiles[k] == t) {
+            ahead_.tiles.erase(ahead_.tiles.begin() + static_cast<std::ptrdiff_t>(k));
+            ahead_.pieces.erase(ahead_.pieces.begin() + static_cast<std::ptrdiff_t>(k));
+          }
+    }
+    for (const StripBatch::Restyle& r : fresh) {
+      if (r.strip >= batch.firsts.size()) continue;
+      const size_t first = static_cast<size_t>(batch.firsts[r.strip]);
+      const size_t count = static_cast<size_t>(batch.counts[r.strip]);
+      Rect2d box;
+      for (size_t k = first; k < first + count; ++k) {
+        const StripBatch::Vertex v = batch.vertex(r.strip, k);
+        if (k == first) box = Rect2d(v.x, v.y, v.x, v.y);
+        else box.include(Point2d{v.x, v.y});
+      }
+      if (count > 0) cached.restyled.push_back(box);
+    }
+  }
 
   CachedBatch& cachedFor(const StripBatch& batch) {
     for (CachedBatch& c : batches_)
@@ -392,7 +431,7 @@ class CGlGlyphPainter final : public IGlyphPainter {
     std::unique_ptr<StripBatchLod> lod = takeStripBatchLod(batch.id);
     if (lod) lod->rebind(batch);
     else lod = std::make_unique<StripBatchLod>(batch);
-    batches_.push_back({batch.id, std::move(lod), {}, {}});
+    batches_.push_back({batch.id, std::move(lod), {}, {}, 0, {}});
     if (batches_.size() > kKeptBatches) {
       for (const auto& [key, list] : batches_.front().lists) glDeleteLists(list, 1);
       batches_.pop_front();
@@ -443,6 +482,7 @@ class CGlGlyphPainter final : public IGlyphPainter {
     // one stopped, into the picture as it was left.
     const GlPathPicture::Fill fill = picture_ ? picture_->filling() : GlPathPicture::Fill::None;
     const bool sliced = fill == GlPathPicture::Fill::Whole || fill == GlPathPicture::Fill::Resume;
+    const bool restyled = fill == GlPathPicture::Fill::Restyled;
     // The frame that begins a picture also places the labels and makes what the batch needs
     // once: it draws a smaller slice.
     const auto whole = picture_ ? std::min(slice_, picture_->maxSlice) : slice_;
@@ -474,14 +514,23 @@ class CGlGlyphPainter final : public IGlyphPainter {
       // level (a wheel notch seldom leaves it) need not read the outlines again (a large
       // drawing's tiles at every level would cost more memory than its outlines).
       // A tile drawn directly or into a strip a move left bare is drawn again soon: it is kept,
-      // thinned and as a list.
+      // thinned and as a list. One drawn into the box of a restyled path is thinned and drawn
+      // from the outlines, and nothing of it is kept.
       const StripBatchLod::Piece* kept = cached.lod->kept(t, level);
       StripBatchLod::Piece made;
-      if (!kept && sliced) made = thinnedAhead(cached, batch.id, level, region, t);
-      const StripBatchLod::Piece& piece = kept ? *kept : sliced ? made : cached.lod->piece(t, level);
+      if (!kept && sliced) {
+        made = thinnedAhead(cached, batch.id, level, region, t);
+      } else if (!kept && restyled) {
+        if (!spare_.empty()) {
+          made = std::move(spare_.back());
+          spare_.pop_back();
+        }
+        cached.lod->thinInto(t, level, made);
+      }
+      const StripBatchLod::Piece& piece = kept ? *kept : sliced || restyled ? made : cached.lod->piece(t, level);
       GLuint list = 0;
       if (const auto it = cached.lists.find({t, level}); it != cached.lists.end()) list = it->second;
-      else if (!sliced) list = cached.lists[{t, level}] = compile(batch, piece);
+      else if (!sliced && !restyled) list = cached.lists[{t, level}] = compile(batch, piece);
       if (list != 0) glCallList(list);
       else drawRuns(batch, piece, false);  // also where no list could be made
       drawRuns(batch, piece, true);
@@ -641,6 +690,7 @@ class CGlGlyphPainter final : public IGlyphPainter {
   bool pending_ = false;  // the last batch drawn left tiles out of its picture
   bool resumed_ = false;  // ... or went on with a picture an earlier batch drawn left so
   uint64_t lastId_ = 0;
+  uint64_t tilesRestyled_ = 0;
   std::chrono::steady_clock::time_point sliceStart_;
   double nsPerVertex_ = 0;  // what a tile of a whole picture took, a vertex (recent tiles)
   std::optional<std::chrono::steady_clock::time_point> frameStart_;  // told for the next batch drawn
@@ -675,6 +725,8 @@ void setGlPathPicture(GlPathPicture* picture) { glPainter().setPicture(picture);
 size_t glStripBatchLists() { return glPainter().lastKept().first; }
 
 size_t glStripBatchPieces() { return glPainter().lastKept().second; }
+
+uint64_t glStripBatchTilesRestyled() { return glPainter().tilesRestyled(); }
 
 void setGlStripBatchSlice(std::chrono::milliseconds slice) { glPainter().setSlice(slice); }
 
@@ -803,7 +855,8 @@ bool GlPathPicture::warmUp(int width, int height) {
   return true;
 }
 
-bool GlPathPicture::paint(uint64_t batchId, int level, const std::function<void(const Rect2d&)>& drawRegion) {
+bool GlPathPicture::paint(uint64_t batchId, int level, const std::function<void(const Rect2d&)>& drawRegion,
+                          std::span<const Rect2d> restyled) {
   // Only over the window's buffer; state under which a path's pixel depends on what lies below
   // it, or which would change the picture laid over the frame: drawn directly.
   GLint framebuffer = 0, activeTexture = 0;
@@ -887,10 +940,55 @@ bool GlPathPicture::paint(uint64_t batchId, int level, const std::function<void(
     }
   }
 
+  // The window rectangles of the strips restyled since the picture was drawn (kept where it is
+  // moved or goes on): few and small, they are cleared and drawn anew; else the whole picture is.
+  struct Box {
+    int x0, y0, x1, y1;
+  };
+  std::vector<Box> boxes;
+  if ((moves || resumes) && restyledSeen_ < restyled.size()) {
+    GLfloat lineWidth = 1;
+    glGetFloatv(GL_LINE_WIDTH, &lineWidth);
+    const double margin = lineWidth / 2 + 2;
+    const Mapping& m = content_;
+    Box all{w, h, 0, 0};
+    long long area = 0;
+    for (size_t i = restyledSeen_; i < restyled.size(); ++i) {
+      const Rect2d& r = restyled[i];
+      const double ax = m.ax * r.minX + m.bx, bx = m.ax * r.maxX + m.bx;
+      const double ay = m.ay * r.minY + m.by, by = m.ay * r.maxY + m.by;
+      Box b{static_cast<int>(std::max(0.0, std::floor(std::min(ax, bx) - margin))),
+            static_cast<int>(std::max(0.0, std::floor(std::min(ay, by) - margin))),
+            static_cast<int>(std::min<double>(w, std::ceil(std::max(ax, bx) + margin))),
+            static_cast<int>(std::min<double>(h, std::ceil(std::max(ay, by) + margin)))};
+      if (!(b.x0 < b.x1 && b.y0 < b.y1)) continue;  // outside the window
+      area += static_cast<long long>(b.x1 - b.x0) * (b.y1 - b.y0);
+      all = {std::min(all.x0, b.x0), std::min(all.y0, b.y0), std::max(all.x1, b.x1), std::max(all.y1, b.y1)};
+      boxes.push_back(b);
+    }
+    constexpr size_t kMostBoxes = 16;
+    if (boxes.size() > kMostBoxes) {
+      area = static_cast<long long>(all.x1 - all.x0) * (all.y1 - all.y0);
+      boxes = {all};
+    }
+    if (4 * area > static_cast<long long>(w) * h) {
+      boxes.clear();
+      moves = resumes = false;
+    }
+  }
+  restyledSeen_ = restyled.size();
+
   GLint readFramebuffer = 0, clipOrigin = GL_LOWER_LEFT, clipDepth = GL_NEGATIVE_ONE_TO_ONE;
   glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
   glGetIntegerv(GL_CLIP_ORIGIN, &clipOrigin);
   glGetIntegerv(GL_CLIP_DEPTH_MODE, &clipDepth);
+  if (resumes && !boxes.empty()) {
+    // Before the rest is added (that frame tells whether it went on with the picture).
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_[current_]);
+    filling_ = Fill::Restyled;
+    for (const Box& b : boxes) drawStrip(b.x0, b.y0, b.x1, b.y1, content_, drawRegion);
+    ++regionDraws_;
+  }
   if (resumes) {
     glBindFramebuffer(GL_FRAMEBUFFER, fbo_[current_]);
     filling_ = Fill::Resume;
@@ -923,6 +1021,17 @@ bool GlPathPicture::paint(uint64_t batchId, int level, const std::function<void(
     content_.bx += kx;
     content_.by += ky;
     ++stripDraws_;
+  }
+  if (moves && !boxes.empty()) {
+    // Where the picture was moved, the boxes it brought along (in the moved picture's pixels).
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_[current_]);
+    filling_ = Fill::Restyled;
+    for (const Box& b : boxes) {
+      const int x0 = std::clamp(b.x0 + kx, 0, w), x1 = std::clamp(b.x1 + kx, 0, w);
+      const int y0 = std::clamp(b.y0 + ky, 0, h), y1 = std::clamp(b.y1 + ky, 0, h);
+      if (x0 < x1 && y0 < y1) drawStrip(x0, y0, x1, y1, content_, drawRegion);
+    }
+    ++regionDraws_;
   }
   filling_ = Fill::None;
   partial_ = false;

@@ -70,6 +70,8 @@ class GlPathPicture {
   // Frames that drew the whole picture, and frames that moved it and drew strips only.
   uint64_t wholeDraws() const { return wholeDraws_; }
   uint64_t stripDraws() const { return stripDraws_; }
+  // Frames that drew the boxes of restyled strips anew (over the picture as it was, or moved).
+  uint64_t regionDraws() const { return regionDraws_; }
 
   // Makes the picture's buffers for a window of that size ahead of the first paint (a frame
   // that paints the picture of a large drawing anew need not also make them); the owning context
@@ -83,12 +85,15 @@ class GlPathPicture {
   // context must be current. False where the context cannot hold a picture.
   bool warmUp(int width, int height);
   // Draws the paths of the batch at the level through the picture; drawRegion draws the paths
-  // that may reach a world rectangle. False (nothing drawn) where it cannot be exact.
-  bool paint(uint64_t batchId, int level, const std::function<void(const Rect2d&)>& drawRegion);
+  // that may reach a world rectangle. False (nothing drawn) where it cannot be exact. `restyled`:
+  // the boxes of the batch's strips given another group since it was made, in order (the picture
+  // redraws those it has not yet, where it keeps its pixels for the batch).
+  bool paint(uint64_t batchId, int level, const std::function<void(const Rect2d&)>& drawRegion,
+             std::span<const Rect2d> restyled = {});
   // What drawRegion draws into while paint runs: the whole picture anew, a strip a move left
-  // bare, or the rest of a picture that lacks paths (into the picture as it was left, with the
-  // mapping it was drawn with); None outside paint.
-  enum class Fill { None, Whole, Strip, Resume };
+  // bare, the rest of a picture that lacks paths (into the picture as it was left, with the
+  // mapping it was drawn with), or the box of a restyled path; None outside paint.
+  enum class Fill { None, Whole, Strip, Resume, Restyled };
   Fill filling() const { return filling_; }
   // Told after paint: the picture lacks paths the next paint at the same place adds (a move
   // or any other change draws it anew).
@@ -123,7 +128,8 @@ class GlPathPicture {
   Fill filling_ = Fill::None;
   Key key_;
   Mapping content_;  // of the picture in the current buffer
-  uint64_t wholeDraws_ = 0, stripDraws_ = 0;
+  uint64_t wholeDraws_ = 0, stripDraws_ = 0, regionDraws_ = 0;
+  size_t restyledSeen_ = 0;  // of the batch's restyled boxes, those the picture shows
 };
 
 // While set, the painter draws strip batches through the picture (null: directly).
@@ -133,6 +139,8 @@ void setGlPathPicture(GlPathPicture* picture);
 // strip is kept).
 size_t glStripBatchLists();
 size_t glStripBatchPieces();
+// Tiles thinned and listed anew since the start, because strips of theirs were restyled.
+uint64_t glStripBatchTilesRestyled();
 // A whole picture of many paths comes in over several frames, a slice of time each (30 ms; 0:
 // one tile a frame). The slice counts from the start of the frame where the frame tells it
 // (what the frame drew before the paths takes from their slice), else from the batch's draw.

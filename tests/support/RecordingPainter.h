@@ -3,6 +3,7 @@
 // in force at each call, for tests of drawing code without a GL context.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/model/GlyphPainter.h"
@@ -54,6 +55,7 @@ class RecordingPainter : public IGlyphPainter {
   void clear() {
     drawn.clear();
     batches.clear();
+    batchItems.clear();
   }
 
   void drawPointList(std::span<const Point2d> points, int mode) override {
@@ -113,8 +115,12 @@ class RecordingPainter : public IGlyphPainter {
   bool stripBatchInSlices() const override { return inSlices; }
   void drawStripBatch(const StripBatch& batch, const Rect2d& view, double pixelSize) override {
     batches.push_back(&batch);
+    const size_t first = drawn.size();
     IGlyphPainter::drawStripBatch(batch, view, pixelSize);
+    batchItems.emplace_back(first, drawn.size());
   }
+  // Of each batch drawn, the items of `drawn` its strips are: [first, end).
+  std::vector<std::pair<size_t, size_t>> batchItems;
 
   int matrixDepth() const { return static_cast<int>(matrices_.size()); }
   int attributeDepth() const { return static_cast<int>(saved_.size()); }

@@ -24,9 +24,10 @@ class GraphDrawCache {
   // own colour and stipple. Graphs it leaves out (not contours, single points, empty) are flagged
   // in inBatch(). Kept while the drawing revision, the drawing's looks revision
   // (DrawingRevision.h), the cursor and the layer styles stay: such a frame looks at no graph.
-  // When the looks revision moved, the looks of the graphs the log of looks changes names are
-  // compared (all of them where the log cannot tell), and the batch is made anew only where one
-  // changed; the drawing revision moving makes it anew.
+  // When the looks revision or the cursor moved, the looks of the graphs the log of looks changes
+  // names (all of them where the log cannot tell) and of those the cursor passed are compared: a
+  // few whose style alone changed are restyled in the batch (its id kept, see restyles()), any
+  // other change makes it anew; the drawing revision moving makes it anew.
   const StripBatch& paths(const std::vector<IGraph*>& graphs, int manualSortCursor);
   // How often paths() compared the looks of all the graphs, and how many graphs' looks it
   // compared in all (for tests and benchmarks).
@@ -38,6 +39,9 @@ class GraphDrawCache {
   bool inBatch(size_t index) const { return index < inBatch_.size() && inBatch_[index]; }
   // How often the batch was built (for tests and benchmarks).
   uint64_t builds() const { return builds_; }
+  // How often the batch was kept with some of its strips given another group (a few graphs'
+  // selection, layer or place before the manual sort cursor changed, their outlines not).
+  uint64_t restyles() const { return restylesMade_; }
   // The batch of a list that is not yet any drawing's (a load's contours, made on its thread
   // before they go in): built as paths() would build it, but tied to no revision.
   void prepareAside(const std::vector<IGraph*>& graphs, int manualSortCursor);
@@ -144,9 +148,12 @@ class GraphDrawCache {
   void lookOf(const std::vector<IGraph*>& graphs, int manualSortCursor, std::vector<GraphLook>& out) const;
   // The list looks as `looks_` says.
   bool looksKept(const std::vector<IGraph*>& graphs, int manualSortCursor) const;
-  // The same, comparing only the graphs the log of looks changes names since the last paths()
-  // (all where it cannot tell).
-  bool changedLooksKept(const std::vector<IGraph*>& graphs, int manualSortCursor);
+  // Where only the style of a few graphs changed since the batch was made (their selection,
+  // layer, or their side of the manual sort cursor), their strips are given the group of their
+  // new look in the batch as it is (its id kept); false where the batch must be made anew.
+  bool restyled(const std::vector<IGraph*>& graphs, int manualSortCursor);
+  // The group the batch draws strip `strip` in.
+  uint32_t groupOfStrip(uint32_t strip) const;
   // The index in `looks_` of a graph, or -1 where it holds none.
   long long indexOf(const IGraph* graph);
   // The graphs [from, to) of looksKept; false as well once `changed` is set by another part.
@@ -160,6 +167,7 @@ class GraphDrawCache {
   StripBatch batch_;
   std::vector<PointList> held_;  // the outline of each strip, held while the batch draws it
   std::vector<bool> inBatch_;
+  std::vector<uint32_t> stripOf_;  // by graph index, its strip in the batch (where inBatch_)
   std::vector<GraphLook> looks_;
   std::vector<StyleKey> styles_;
   uint64_t revision_ = 0;
@@ -174,6 +182,7 @@ class GraphDrawCache {
   bool valid_ = false;
   bool aside_ = false;  // made by prepareAside, not yet adopted
   uint64_t builds_ = 0;
+  uint64_t restylesMade_ = 0;
   // By graph index, only the graphs referred to (few: a list per graph cost a large drawing's
   // first frame its allocation).
   using RefLists = std::unordered_map<size_t, std::vector<int>>;

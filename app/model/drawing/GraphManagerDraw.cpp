@@ -150,27 +150,6 @@ long long GraphDrawCache::indexOf(const IGraph* graph) {
   return *it;
 }
 
-bool GraphDrawCache::changedLooksKept(const std::vector<IGraph*>& graphs, int cursor) {
-  const auto compareAll = [&] {
-    ++looksCompared_;
-    graphsCompared_ += graphs.size();
-    return looksKept(graphs, cursor);
-  };
-  if (!graphLooksChangedSince(looksSeen_, changed_)) return compareAll();
-  std::sort(changed_.begin(), changed_.end(), std::less<const IGraph*>());
-  changed_.erase(std::unique(changed_.begin(), changed_.end()), changed_.end());
-  // A graph the list does not hold may be part of one it holds (a pipe's member): all are
-  // compared then.
-  for (const IGraph* g : changed_) {
-    const long long i = indexOf(g);
-    if (i < 0) return compareAll();
-    ++graphsCompared_;
-    if (!lookOf(graphs[static_cast<size_t>(i)], static_cast<size_t>(i), cursor).sameLook(looks_[static_cast<size_t>(i)]))
-      return false;
-  }
-  return true;
-}
-
 void GraphDrawCache::rebuild(const std::vector<IGraph*>& graphs) {
   ++builds_;
   refsValid_ = false;
@@ -179,6 +158,7 @@ void GraphDrawCache::rebuild(const std::vector<IGraph*>& graphs) {
   batch_.clear();
   batch_.id = nextStripBatchId();
   inBatch_.assign(graphs.size(), false);
+  stripOf_.assign(graphs.size(), 0);
   inParts(graphs.size(), [&](size_t, size_t from, size_t to) {
     for (size_t i = from; i < to; ++i) {
       const CGlyContour* c = asContour(graphs[i]);
@@ -231,6 +211,7 @@ void GraphDrawCache::rebuild(const std::vector<IGraph*>& graphs) {
     for (size_t i = 0; i < graphs.size(); ++i) {
       if (groupOf[i] != static_cast<int>(k)) continue;
       const PointList& v = graphs[i]->vertices;
+      stripOf_[i] = static_cast<uint32_t>(batch_.firsts.size());
       batch_.firsts.push_back(static_cast<int>(next));
       batch_.counts.push_back(static_cast<int>(v.size()));
       held.push_back(v);
@@ -243,14 +224,100 @@ void GraphDrawCache::rebuild(const std::vector<IGraph*>& graphs) {
   held_ = std::move(held);  // the outlines of the last batch go only now
 }
 
+uint32_t GraphDrawCache::groupOfStrip(uint32_t strip) const {
+  for (auto it = batch_.restyles.rbegin(); it != batch_.restyles.rend(); ++it)
+    if (it->strip == strip) return it->group;
+  for (size_t g = 0; g < batch_.groups.size(); ++g)
+    if (strip >= batch_.groups[g].firstStrip && strip < batch_.groups[g].firstStrip + batch_.groups[g].stripCount)
+      return static_cast<uint32_t>(g);
+  return 0;
+}
+
+bool GraphDrawCache::restyled(const std::vector<IGraph*>& graphs, int cursor) {
+  // More graphs at once, or more strips restyled since the batch was made, and the batch is made
+  // anew (a painter redoes what holds each restyled strip).
+  constexpr size_t kMostAtOnce = 256, kMostInAll = 1024;
+  const auto compareAll = [&] {
+    ++looksCompared_;
+    graphsCompared_ += graphs.size();
+    return cursor == cursor_ && looksKept(graphs, cursor);
+  };
+  std::vector<size_t> candidates;
+  // The graphs that went to the other side of the manual sort cursor.
+  if (cursor != cursor_) {
+    const long long n = static_cast<long long>(graphs.size());
+    const long long from = std::clamp<long long>(std::min(cursor, cursor_) + 1LL, 0, n);
+    const long long to = std::clamp<long long>(std::max(cursor, cursor_) + 1LL, 0, n);
+    if (static_cast<size_t>(to - from) > kMostAtOnce) return false;
+    for (long long i = from; i < to; ++i) candidates.push_back(static_cast<size_t>(i));
+  }
+  if (!graphLooksChangedSince(looksSeen_, changed_)) return compareAll();
+  std::sort(changed_.begin(), changed_.end(), std::less<const IGraph*>());
+  changed_.erase(std::unique(changed_.begin(), changed_.end()), changed_.end());
+  if (changed_.size() > kMostAtOnce) return false;
+  // A graph the list does not hold may be part of one it holds (a pipe's member): all are
+  // compared then.
+  for (const IGraph* g : changed_) {
+    const long long i = indexOf(g);
+    if (i < 0) return compareAll();
+    candidates.push_back(static_cast<size_t>(i));
+  }
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  std::vector<std::pair<size_t, GraphLook>> changes;
+  for (const size_t i : candidates) {
+    ++graphsCompared_;
+    GraphLook look = lookOf(graphs[i], i, cursor);
+    const GraphLook& was = looks_[i];
+    if (look.sameLook(was)) continue;
+    // Anything but the style changed: made anew.
+    GraphLook style = look;
+    style.selected = was.selected;
+    style.layer = was.layer;
+    style.plain = was.plain;
+    if (!style.sameLook(was)) return false;
+    look.elementExtent = was.elementExtent;
+    look.singlePoint = was.singlePoint;
+    changes.emplace_back(i, look);
+  }
+  if (batch_.restyles.size() + changes.size() > kMostInAll) return false;
+  const size_t restylesBefore = batch_.restyles.size();
+  for (const auto& [i, look] : changes) {
+    looks_[i] = look;
+    if (!inBatch(i)) continue;
+    const StyleKey key = styleOf(*graphs[i], look.plain);
+    size_t g = 0;
+    for (; g < batch_.groups.size(); ++g) {
+      const StripBatch::Group& group = batch_.groups[g];
+      if (StyleKey{group.red, group.green, group.blue, group.stipple, group.stippleFactor, group.stipplePattern} == key)
+        break;
+    }
+    if (g == batch_.groups.size()) {
+      StripBatch::Group group;
+      group.red = key.red;
+      group.green = key.green;
+      group.blue = key.blue;
+      group.stipple = key.stipple;
+      group.stippleFactor = key.factor;
+      group.stipplePattern = key.pattern;
+      group.firstStrip = batch_.firsts.size();  // no strips of its own
+      batch_.groups.push_back(group);
+    }
+    const uint32_t strip = stripOf_[i];
+    if (groupOfStrip(strip) != g) batch_.restyles.push_back({strip, static_cast<uint32_t>(g)});
+  }
+  if (batch_.restyles.size() != restylesBefore) ++restylesMade_;
+  return true;
+}
+
 const StripBatch& GraphDrawCache::paths(const std::vector<IGraph*>& graphs, int cursor) {
   const uint64_t revision = drawingRevision();
   const uint64_t looks = drawingLooksRevision();
-  const bool kept = valid_ && revision == revision_ && cursor == cursor_ && looks_.size() == graphs.size();
+  const bool kept = valid_ && revision == revision_ && looks_.size() == graphs.size();
   std::vector<StyleKey> styles = layerStyles();
-  if (kept && looks == looksRevision_ && styles == styles_) return batch_;
+  if (kept && cursor == cursor_ && looks == looksRevision_ && styles == styles_) return batch_;
   bool same = kept && styles == styles_;
-  if (same) same = changedLooksKept(graphs, cursor);
+  if (same) same = restyled(graphs, cursor);
   if (!same) {
     looksSeen_ = looksLogPosition();
     byGraph_ = {};
@@ -271,6 +338,7 @@ void GraphDrawCache::drop() {
   batch_.id = nextStripBatchId();
   held_ = {};
   inBatch_ = {};
+  stripOf_ = {};
   looks_ = {};
   byGraph_ = {};
   valid_ = refsValid_ = besideValid_ = labelsValid_ = false;
@@ -304,6 +372,7 @@ bool GraphDrawCache::adopt(GraphDrawCache& prepared, const std::vector<IGraph*>&
   batch_ = std::move(prepared.batch_);
   held_ = std::move(prepared.held_);
   inBatch_ = std::move(prepared.inBatch_);
+  stripOf_ = std::move(prepared.stripOf_);
   looks_ = std::move(prepared.looks_);
   byGraph_ = {};
   looksSeen_ = logged;

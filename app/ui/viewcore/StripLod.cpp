@@ -61,24 +61,85 @@ StripBatchLod::StripBatchLod(const StripBatch& batch, size_t perTile) : batch_(&
   const size_t vertices = batch.vertexCount();
   const int side = std::clamp(static_cast<int>(std::ceil(std::sqrt(static_cast<double>(vertices) / std::max<size_t>(perTile, 1)))), 1, 64);
   const double w = std::max(all.width(), 1e-9), h = std::max(all.height(), 1e-9);
+  // The tiles in the order of their cells, whatever the order of the strips (a batch whose
+  // strips changed groups draws its tiles in the same order as one made anew).
+  std::vector<int> cellOf(strips, -1);
   std::vector<int> tileOfCell(static_cast<size_t>(side * side), -1);
   for (size_t i = 0; i < strips; ++i) {
     if (batch.counts[i] < 2) continue;
-    const Rect2d box = boxes[i].rect();
-    const Point2d c = box.centre();
+    const Point2d c = boxes[i].rect().centre();
     const int cx = cellIndex((c.x - all.minX) / w, side);
     const int cy = cellIndex((c.y - all.minY) / h, side);
-    const int cell = cy * side + cx;
-    int& t = tileOfCell[static_cast<size_t>(cell)];
-    if (t < 0) {
+    cellOf[i] = cy * side + cx;
+    tileOfCell[static_cast<size_t>(cellOf[i])] = 0;
+  }
+  for (int& t : tileOfCell)
+    if (t == 0) {
       t = static_cast<int>(tiles_.size());
-      tiles_.push_back({box, {}});
+      tiles_.emplace_back();
     }
-    Tile& tile = tiles_[static_cast<size_t>(t)];
-    tile.box.include(box);
+  for (size_t i = 0; i < strips; ++i) {
+    if (cellOf[i] < 0) continue;
+    const Rect2d box = boxes[i].rect();
+    Tile& tile = tiles_[static_cast<size_t>(tileOfCell[static_cast<size_t>(cellOf[i])])];
+    if (tile.strips.empty()) tile.box = box;
+    else tile.box.include(box);
     tile.strips.push_back(static_cast<uint32_t>(i));  // strips come in group order already
     tile.vertices += static_cast<size_t>(batch.counts[i]);
   }
+  rankGroups();
+  // Where the groups' draw order is not theirs in the batch, each tile's strips go in that order.
+  bool ranked = true;
+  for (size_t g = 0; g < rank_.size(); ++g) ranked = ranked && rank_[g] == g;
+  if (!ranked)
+    for (size_t t = 0; t < tiles_.size(); ++t) orderStrips(t);
+}
+
+void StripBatchLod::rankGroups() {
+  const std::vector<StripBatch::Group>& groups = batch_->groups;
+  std::vector<uint32_t> order(groups.size());
+  for (size_t g = 0; g < order.size(); ++g) order[g] = static_cast<uint32_t>(g);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t a, uint32_t b) { return StripBatch::drawnBefore(groups[a], groups[b]); });
+  rank_.assign(groups.size(), 0);
+  for (size_t k = 0; k < order.size(); ++k) rank_[order[k]] = static_cast<uint32_t>(k);
+}
+
+void StripBatchLod::orderStrips(size_t tile) {
+  // By the rank of their groups, in their order within a rank (the groups are few).
+  std::vector<uint32_t>& strips = tiles_[tile].strips;
+  const auto rankOf = [&](uint32_t s) { return rank_[groupOfStrip_[s]]; };
+  bool sorted = true;
+  for (size_t i = 1; i < strips.size() && sorted; ++i) sorted = rankOf(strips[i - 1]) <= rankOf(strips[i]);
+  if (sorted) return;
+  std::vector<size_t> start(rank_.size() + 1, 0);
+  for (const uint32_t s : strips) ++start[rankOf(s) + 1];
+  for (size_t r = 1; r < start.size(); ++r) start[r] += start[r - 1];
+  std::vector<uint32_t> ordered(strips.size());
+  for (const uint32_t s : strips) ordered[start[rankOf(s)]++] = s;
+  strips = std::move(ordered);
+}
+
+std::vector<size_t> StripBatchLod::restyle(const std::vector<StripBatch::Restyle>& restyles) {
+  std::vector<size_t> changed;
+  if (restyles.empty()) return changed;
+  if (rank_.size() != batch_->groups.size()) rankGroups();  // the order of the groups there were stays
+  if (tileOfStrip_.empty()) {
+    tileOfStrip_.assign(groupOfStrip_.size(), kNoTile);
+    for (size_t t = 0; t < tiles_.size(); ++t)
+      for (const uint32_t s : tiles_[t].strips) tileOfStrip_[s] = static_cast<uint32_t>(t);
+  }
+  for (const StripBatch::Restyle& r : restyles) {
+    if (r.strip >= groupOfStrip_.size() || r.group >= batch_->groups.size()) continue;
+    groupOfStrip_[r.strip] = r.group;
+    const uint32_t t = tileOfStrip_[r.strip];
+    if (t != kNoTile && std::find(changed.begin(), changed.end(), t) == changed.end()) changed.push_back(t);
+  }
+  for (const size_t t : changed) {
+    orderStrips(t);
+    for (auto it = pieces_.lower_bound({t, 0}); it != pieces_.end() && it->first.first == t;) it = pieces_.erase(it);
+  }
+  return changed;
 }
 
 double StripBatchLod::tolerance(int level) const { return level <= 0 ? 0.0 : unit_ * std::ldexp(1.0, level); }

@@ -3,7 +3,9 @@
 // redraws quickly at any zoom: tiles outside the view are skipped, and a zoomed-out view draws a
 // thinned copy of each strip whose dropped vertices lie within half a pixel of the kept path (an
 // arc of many short steps keeps only the vertices its chords need at that size).
-// The tiles are made once per batch; a level is thinned once, on its first use, and kept.
+// The tiles are made once per batch; a level is thinned once, on its first use, and kept. Within a
+// tile the strips go in the draw order of their groups (StripBatch::drawnBefore), the tiles in the
+// order of their places: a batch whose strips changed groups draws as one made anew.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -60,13 +62,23 @@ class StripBatchLod {
   void forgetLevel(int level);
   // The pieces kept, of every tile and level.
   size_t keptPieces() const { return pieces_.size(); }
+  // The strips given another group (the batch's restyles new to this): the tiles that hold
+  // them, whose pieces are let go (their strips go in the new order of their groups).
+  std::vector<size_t> restyle(const std::vector<StripBatch::Restyle>& restyles);
 
  private:
+  static constexpr uint32_t kNoTile = UINT32_MAX;
   const Piece& keep(size_t tile, int level, Piece&& piece);
+  // The draw order of the batch's groups (StripBatch::drawnBefore).
+  void rankGroups();
+  // A tile's strips in the draw order of their groups.
+  void orderStrips(size_t tile);
 
   const StripBatch* batch_;
   std::vector<Tile> tiles_;
   std::vector<size_t> groupOfStrip_;
+  std::vector<uint32_t> rank_;         // of each group, in the draw order
+  std::vector<uint32_t> tileOfStrip_;  // made at the first restyle
   double unit_ = 1e-6;
   std::map<std::pair<size_t, int>, Piece> pieces_;
 };

@@ -484,14 +484,18 @@ TEST_F(MainViewTest, PathPictureShowsWhatADirectDrawShows) {
   picture.invalidate();
 
   std::vector<unsigned char> last;
-  // One frame through the picture (whole or in strips, as expected) against one drawn directly.
-  const auto check = [&](const char* step, bool whole) {
+  // One frame through the picture (whole, in strips, or the boxes of restyled paths, as
+  // expected) against one drawn directly.
+  enum Drawn { Whole = 1, Strips = 2, Restyled = 4 };
+  const auto check = [&](const char* step, int drawn) {
     SCOPED_TRACE(step);
     const uint64_t wholeBefore = picture.wholeDraws(), stripsBefore = picture.stripDraws();
+    const uint64_t restyledBefore = picture.regionDraws();
     frameNow();
     const std::vector<unsigned char> kept = pixels;
-    EXPECT_EQ(picture.wholeDraws() - wholeBefore, whole ? 1u : 0u);
-    EXPECT_EQ(picture.stripDraws() - stripsBefore, whole ? 0u : 1u);
+    EXPECT_EQ(picture.wholeDraws() - wholeBefore, drawn & Whole ? 1u : 0u);
+    EXPECT_EQ(picture.stripDraws() - stripsBefore, drawn & Strips ? 1u : 0u);
+    EXPECT_EQ(picture.regionDraws() - restyledBefore, drawn & Restyled ? 1u : 0u);
     picture.enabled = false;
     frameNow();
     picture.enabled = true;
@@ -509,36 +513,39 @@ TEST_F(MainViewTest, PathPictureShowsWhatADirectDrawShows) {
     b = Rect2d(b.minX + dx * px, b.minY + dy * py, b.maxX + dx * px, b.maxY + dy * py);
   };
 
-  check("first frame", true);
+  check("first frame", Whole);
   pan(7, 0);
-  check("pan right", false);
+  check("pan right", Strips);
   pan(0, -5);
-  check("pan down", false);
+  check("pan down", Strips);
   pan(-13, 9);
-  check("pan up left", false);
+  check("pan up left", Strips);
   pan(width + 3, 0);
-  check("pan beyond the window", true);
+  check("pan beyond the window", Whole);
   pan(-width - 3, 0);
-  check("back", true);
+  check("back", Whole);
   CGraphManager& manager = getGraphManager();
   const auto edit = [&](const std::function<void()>& change) {
     std::lock_guard<std::mutex> lock(manager.lock);
     change();
   };
   edit([&] { manager.selectOnly(4); });
-  check("selection (stippled)", true);
+  check("selection (stippled)", Restyled);
   second.red = 1, second.green = 0.5;
-  check("layer colour", true);
+  check("layer colour", Whole);
   edit([&] { manager.translateXY({6, 3}, true); });
-  check("selected graph moved", true);
+  check("selected graph moved", Whole);
   edit([&] { manager.deselectAll(); });
-  check("deselected", true);
+  check("deselected", Restyled);
+  edit([&] { manager.graphs[7]->setLayer(1); });
+  pan(5, -3);
+  check("a layer, panned", Strips | Restyled);
   pan(3, 4);
-  check("pan after the edit", false);
+  check("pan after the edit", Strips);
   scale(4);
-  check("zoomed in", true);
+  check("zoomed in", Whole);
   pan(-11, -2);
-  check("pan after the zoom", false);
+  check("pan after the zoom", Strips);
   picture.minVertices = GlPathPicture().minVertices;
 }
 
@@ -667,6 +674,98 @@ TEST_F(MainViewTest, ALookChangedMidwayAndWheelNotchesEndOnThePictureADirectDraw
     }
   }
   setGlStripBatchSlice(std::chrono::milliseconds(30));
+  picture.minVertices = GlPathPicture().minVertices;
+}
+
+// A drawing whose whole picture takes many frames (dense rings, with long zigzags over them in
+// other colours): a selection, a layer or a step of the manual sort redraws only the part of the
+// picture the restyled paths cover, in one frame, remaking only the tiles that hold them; the
+// picture is then the one a batch made anew and a whole picture give, pixel for pixel.
+TEST_F(MainViewTest, ARestyleRedrawsOnlyItsPartOfThePictureAsAWholeRedrawShowsIt) {
+  std::vector<IGraph*> graphs = viewfixtures::rings(400, 2000);
+  for (size_t k = 0; k < graphs.size(); ++k) graphs[k]->setLayer(static_cast<int>(k % 2));
+  for (int z = 0; z < 12; ++z) {
+    LwpolyRecord r;
+    for (int i = 0; i <= 60; ++i) r.vertices.push_back({0, 16.5 * i + 0.3 * z, 20.0 * z + (i % 2) * 35.0});
+    graphs.push_back(viewfixtures::polylineContour(r));
+    graphs.back()->setLayer(z % 3);
+  }
+  add(graphs);
+  LayerStyle& second = getSysParaBlock()->layers[1].style;
+  second.red = 0, second.green = 1, second.blue = 1;
+  LayerStyle& third = getSysParaBlock()->layers[2].style;
+  third.red = 1, third.green = 0, third.blue = 1;
+  GlPathPicture& picture = view->pathPicture();
+  picture.minVertices = 0;
+  CGraphManager& manager = getGraphManager();
+  frameNow();  // the window's size
+  // 1.5 units a pixel: a pan by whole pixels maps every point exactly as a view drawn anew.
+  view->viewBox = Rect2d(-16, -16, -16 + width * 1.5, -16 + height * 1.5);
+  const auto untilWhole = [] {
+    for (int frames = 0; frames < 300; ++frames) {
+      frameNow();
+      if (!view->drawingPending()) return;
+    }
+    ADD_FAILURE() << "the picture did not come whole";
+  };
+  // The pixels that differ, and where the first is.
+  const auto differing = [](const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+    size_t differ = 0, first = 0;
+    for (size_t i = 0; i < a.size(); i += 3)
+      if (std::memcmp(&a[i], &b[i], 3) != 0 && differ++ == 0) first = i / 3;
+    return testing::Message() << differ << " differ, the first at (" << first % width << ", " << first / width << ")";
+  };
+  picture.invalidate();
+  untilWhole();
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    int panX = 0;  // pixels, with the change
+  };
+  const std::vector<Step> steps = {
+      {"a ring selected", [&] { manager.selectOnly(45); }},
+      {"the selection moves to a zigzag", [&] { manager.selectOnly(400 + 7); }},
+      {"a ring's layer", [&] { manager.graphs[121]->setLayer(2); }},
+      {"two steps of the manual sort", [&] { manager.manualSortCursor = 1; }},
+      {"the sort back and a ring selected, panned", [&] {
+         manager.manualSortCursor = -1;
+         manager.selectOnly(302);
+       }, 9},
+      {"nothing selected", [&] { manager.deselectAll(); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const uint64_t whole = picture.wholeDraws(), regions = picture.regionDraws();
+    const uint64_t builds = manager.drawCache.builds(), tiles = glStripBatchTilesRestyled();
+    {
+      std::lock_guard<std::mutex> lock(manager.lock);
+      step.change();
+    }
+    if (step.panX != 0) {
+      const double px = view->viewBox.width() / width;
+      Rect2d& b = view->viewBox;
+      b = Rect2d(b.minX + step.panX * px, b.minY, b.maxX + step.panX * px, b.maxY);
+    }
+    frameNow();  // one frame: the restyled part alone
+    EXPECT_FALSE(view->drawingPending());
+    EXPECT_EQ(picture.wholeDraws(), whole);
+    EXPECT_EQ(picture.regionDraws(), regions + 1);
+    EXPECT_EQ(manager.drawCache.builds(), builds);
+    EXPECT_GE(glStripBatchTilesRestyled() - tiles, 1u);
+    EXPECT_LE(glStripBatchTilesRestyled() - tiles, 2u);
+    const std::vector<unsigned char> restyled = pixels;
+    // The same through a batch made anew and a whole picture.
+    {
+      std::lock_guard<std::mutex> lock(manager.lock);
+      manager.drawCache.drop();
+    }
+    picture.invalidate();
+    untilWhole();
+    EXPECT_EQ(manager.drawCache.builds(), builds + 1);
+    EXPECT_TRUE(restyled == pixels) << differing(restyled, pixels);
+    if (step.panX != 0) saveFrame("main_view_restyled_picture");
+  }
+  manager.manualSortCursor = -1;
   picture.minVertices = GlPathPicture().minVertices;
 }
 

@@ -232,16 +232,23 @@ TEST_F(ViewInputGui, AClickedSelectionComparesTheLooksOfTheGraphsItChanged) {
   const uint64_t first = builds();
   view()->requestRedraw();
   ASSERT_TRUE(k7mtest::waitFor("the drawing drawn", [&] { return builds() > first; }));
+  // The batch of the paths is kept: the strips of the squares whose selection changed are
+  // restyled in it.
   for (const Point2d& side : {Point2d{0, 5}, Point2d{40, 25}}) {
-    uint64_t built, all, compared;
+    uint64_t built, all, compared, restyled;
     {
       std::lock_guard guard(drawing().lock);
       built = cache.builds(), all = cache.looksCompared(), compared = cache.graphsCompared();
+      restyled = cache.restyles();
     }
     ASSERT_TRUE(clickAt(side));  // a square's left side
-    ASSERT_TRUE(k7mtest::waitFor("the selection drawn", [&] { return builds() > built; }));
+    ASSERT_TRUE(k7mtest::waitFor("the selection drawn", [&] {
+      std::lock_guard guard(drawing().lock);
+      return cache.restyles() > restyled;
+    }));
     std::lock_guard guard(drawing().lock);
     EXPECT_EQ(drawing().selection.size(), 1u);
+    EXPECT_EQ(cache.builds(), built);
     EXPECT_EQ(cache.looksCompared(), all);
     EXPECT_LE(cache.graphsCompared() - compared, 2u);
   }

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <random>
+#include <tuple>
 
 #include "app/core/SysParaHost.h"
 #include "app/model/drawing/DrawTexts.h"
@@ -209,16 +211,20 @@ TEST_F(GraphDraw, ManualSortCursorDrawsPlacedGraphsBlue) {
   EXPECT_EQ(b.groups[1].stripCount, 1u);
   EXPECT_EQ(b.groups[1].blue, 0.0);
 
+  // The blue of the group each strip is drawn in (the cursor's moves restyle the batch).
+  const auto blues = [&] {
+    std::vector<double> out;
+    for (const uint32_t g : painter.batches[0]->groupOfStrips()) out.push_back(painter.batches[0]->groups[g].blue);
+    return out;
+  };
   painter.clear();
   m.manualSortCursor = -1;
   m.drawGraphs(kView, 1);
-  ASSERT_EQ(painter.batches[0]->groups.size(), 1u);
-  EXPECT_EQ(painter.batches[0]->groups[0].stripCount, 4u);
+  EXPECT_EQ(blues(), std::vector<double>(4, 0.0));
   m.manualSortCursor = 99;  // never beyond the last graph
   painter.clear();
   m.drawGraphs(kView, 1);
-  EXPECT_EQ(painter.batches[0]->groups[0].stripCount, 4u);
-  EXPECT_EQ(painter.batches[0]->groups[0].blue, 0.99);
+  EXPECT_EQ(blues(), std::vector<double>(4, 0.99));
 }
 
 TEST_F(GraphDraw, PathBatchSurvivesPanAndZoomButNotEdits) {
@@ -240,21 +246,23 @@ TEST_F(GraphDraw, PathBatchSurvivesPanAndZoomButNotEdits) {
   EXPECT_EQ(m.drawCache.looksCompared(), compared);
   EXPECT_EQ(m.drawCache.builds(), builds);
 
-  m.selectOnly(1);  // selection changes the stipple
+  m.selectOnly(1);  // selection changes the stipple: the batch is kept, its strip restyled
   drawAll();
-  EXPECT_EQ(m.drawCache.builds(), builds + 1);
-  EXPECT_NE(painter.batches.back()->id, id);
+  EXPECT_EQ(m.drawCache.builds(), builds);
+  EXPECT_EQ(painter.batches.back()->id, id);
   EXPECT_TRUE(painter.batches.back()->groups.back().stipple);
+  EXPECT_EQ(painter.batches.back()->groupOfStrips().back(), painter.batches.back()->groups.size() - 1);
 
   m.translateXY({5, 5}, false);  // a recorded edit
   drawAll();
-  EXPECT_EQ(m.drawCache.builds(), builds + 2);
+  EXPECT_EQ(m.drawCache.builds(), builds + 1);
+  EXPECT_NE(painter.batches.back()->id, id);
   static_cast<CGlyContour*>(m.graphs[0])->translateXY({1, 0});  // moved without a command
   drawAll();
-  EXPECT_EQ(m.drawCache.builds(), builds + 3);  // its bounds moved
+  EXPECT_EQ(m.drawCache.builds(), builds + 2);  // its bounds moved
   getSysParaBlock()->layers[0].style.green = 0.5;  // a layer colour
   drawAll();
-  EXPECT_EQ(m.drawCache.builds(), builds + 4);
+  EXPECT_EQ(m.drawCache.builds(), builds + 3);
 }
 
 // A large list's looks are compared in parts (on several threads): a change in any part is seen.
@@ -296,8 +304,9 @@ TEST(GraphDrawCacheTest, ALookChangeComparesOnlyTheGraphsThatChanged) {
   cache.paths(graphs, -1);
   const auto stippled = [&] {
     size_t n = 0;
-    for (const StripBatch::Group& g : cache.paths(graphs, -1).groups)
-      if (g.stipple) n += g.stripCount;
+    const StripBatch& batch = cache.paths(graphs, -1);
+    for (const uint32_t g : batch.groupOfStrips())
+      if (batch.groups[g].stipple) ++n;
     return n;
   };
   const uint64_t all = cache.looksCompared(), builds = cache.builds();
@@ -306,7 +315,8 @@ TEST(GraphDrawCacheTest, ALookChangeComparesOnlyTheGraphsThatChanged) {
   owned[kCount / 2]->setSelected(true);
   EXPECT_EQ(stippled(), 1u);
   EXPECT_EQ(cache.graphsCompared() - compared, 1u);
-  EXPECT_EQ(cache.builds(), builds + 1);
+  EXPECT_EQ(cache.builds(), builds);  // restyled in place
+  EXPECT_EQ(cache.restyles(), 1u);
   compared = cache.graphsCompared();
 
   owned[kCount / 2]->setSelected(false);  // the selection moves to two others
@@ -314,26 +324,117 @@ TEST(GraphDrawCacheTest, ALookChangeComparesOnlyTheGraphsThatChanged) {
   owned[kCount - 1]->setSelected(true);
   owned[7]->setLayer(3);
   EXPECT_EQ(stippled(), 2u);
-  EXPECT_LE(cache.graphsCompared() - compared, 3u);  // at the most: the first change found remakes
+  EXPECT_EQ(cache.graphsCompared() - compared, 3u);
+  EXPECT_EQ(cache.restyles(), 2u);
   compared = cache.graphsCompared();
 
   owned[9]->setSelected(true);  // changed and back before the frame: nothing to remake
   owned[9]->setSelected(false);
   cache.paths(graphs, -1);
   EXPECT_EQ(cache.graphsCompared() - compared, 1u);
-  EXPECT_EQ(cache.builds(), builds + 2);
+  EXPECT_EQ(cache.builds(), builds);
+  EXPECT_EQ(cache.restyles(), 2u);
   EXPECT_EQ(cache.looksCompared(), all);
 
   noteDrawingLooksChanged();  // of no one graph
   cache.paths(graphs, -1);
   EXPECT_EQ(cache.looksCompared(), all + 1);
-  EXPECT_EQ(cache.builds(), builds + 2);
+  EXPECT_EQ(cache.builds(), builds);
 
   // More changes between two frames than the log keeps: all are compared, none is lost.
   for (size_t k = 0; k < kCount; ++k) owned[k]->setSelected(true);
   for (size_t k = 0; k < kCount; ++k) owned[k]->setSelected(k % 3 != 0);
   EXPECT_EQ(stippled(), kCount - (kCount + 2) / 3);
   EXPECT_EQ(cache.looksCompared(), all + 2);
+  EXPECT_EQ(cache.builds(), builds + 1);  // too many to restyle
+}
+
+// Selections, layers and the manual sort cursor changed in any order, with outline changes and
+// changes too large to restyle between them: each frame's batch draws every outline in the style
+// a batch made anew draws it in; a small change of style alone keeps the batch (its id).
+TEST(GraphDrawCacheTest, ARestyledBatchDrawsEveryOutlineAsABatchMadeAnew) {
+  SysParaBlock* block = getSysParaBlock();
+  LayerStyle saved[4];
+  for (int l = 0; l < 4; ++l) {
+    saved[l] = block->layers[l].style;
+    block->layers[l].style = LayerStyle{0.25 * l, 1 - 0.25 * l, 0.5};
+  }
+  constexpr size_t kCount = 300;
+  std::vector<std::unique_ptr<CGlyContour>> owned;
+  std::vector<IGraph*> graphs;
+  for (size_t k = 0; k < kCount; ++k) {
+    const double x = static_cast<double>(k % 20) * 12, y = static_cast<double>(k / 20) * 12;
+    owned.emplace_back(k % 7 == 3 ? openAt(x, y, 10, 10) : squareAt(x, y, 10));
+    owned.back()->setLayer(static_cast<int>(k % 4));
+    graphs.push_back(owned.back().get());
+  }
+  using Style = std::tuple<double, double, double, bool, int, uint16_t>;
+  // The style of each outline the batch draws, by its points.
+  const auto styles = [](const StripBatch& b) {
+    std::map<const Point2d*, Style> out;
+    const std::vector<uint32_t> groupOf = b.groupOfStrips();
+    for (size_t i = 0; i < b.sources.size(); ++i) {
+      const StripBatch::Group& g = b.groups[groupOf[i]];
+      out[b.sources[i]] = {g.red, g.green, g.blue, g.stipple, g.stippleFactor, g.stipplePattern};
+    }
+    return out;
+  };
+  GraphDrawCache cache;
+  int cursor = -1;
+  cache.paths(graphs, cursor);
+  std::mt19937 random(89);
+  size_t kept = 0;
+  for (int step = 0; step < 300; ++step) {
+    const uint64_t id = cache.paths(graphs, cursor).id, builds = cache.builds();
+    CGlyContour& c = *owned[random() % kCount];
+    const int what = static_cast<int>(random() % 10);
+    bool styleOnly = true;
+    switch (what) {
+      case 0:
+      case 1:
+      case 2:
+        c.setSelected(!c.selected);
+        break;
+      case 3:
+        c.setSelected(!c.selected);
+        owned[random() % kCount]->setSelected(true);
+        break;
+      case 4:
+        c.setLayer(static_cast<int>(random() % 4));
+        break;
+      case 5:  // a step or two of the manual sort
+        cursor = std::clamp(cursor + static_cast<int>(random() % 5) - 2, -1, static_cast<int>(kCount) - 1);
+        break;
+      case 6:  // the cursor over most of the drawing
+        cursor = cursor < 0 ? static_cast<int>(kCount) - 1 : -1;
+        styleOnly = false;
+        break;
+      case 7:  // an outline moved
+        c.translateXY({1, 0});
+        styleOnly = false;
+        break;
+      case 8: {  // all selected or none
+        const bool select = random() % 2 == 0;
+        for (auto& g : owned) g->setSelected(select);
+        styleOnly = false;
+        break;
+      }
+      default:  // nothing changed
+        break;
+    }
+    SCOPED_TRACE(testing::Message() << "step " << step << ", change " << what);
+    const StripBatch& batch = cache.paths(graphs, cursor);
+    GraphDrawCache anew;
+    ASSERT_EQ(styles(batch), styles(anew.paths(graphs, cursor)));
+    if (styleOnly) {
+      EXPECT_EQ(batch.id, id);
+      EXPECT_EQ(cache.builds(), builds);
+      kept += batch.restyles.empty() ? 0 : 1;
+    }
+  }
+  EXPECT_GT(kept, 0u);
+  EXPECT_GT(cache.restyles(), 0u);
+  for (int l = 0; l < 4; ++l) block->layers[l].style = saved[l];
 }
 
 // A large list's label candidates are sought in parts: every part's, in list order.
@@ -789,6 +890,32 @@ TEST_F(GraphDraw, AFrameFromTheKeptCacheDrawsWhatAFreshOneDraws) {
     drawAll(view);
     std::swap(m.drawCache, fresh);
     ASSERT_EQ(kept.drawn.size(), anew.drawn.size()) << "step " << step;
-    for (size_t i = 0; i < kept.drawn.size(); ++i) ASSERT_TRUE(same(kept.drawn[i], anew.drawn[i])) << "step " << step << " item " << i;
+    // The strips of the batch: the same in the same styles (a kept batch whose strips were
+    // restyled holds them in another order, which the tiles of a picture do not show).
+    ASSERT_EQ(kept.batchItems, anew.batchItems) << "step " << step;
+    const auto inBatch = [&](size_t i) {
+      for (const auto& [first, end] : kept.batchItems)
+        if (i >= first && i < end) return true;
+      return false;
+    };
+    const auto batchStrips = [&](const k7mtest::RecordingPainter& p) {
+      std::vector<std::tuple<double, double, double, bool, int, int, std::vector<std::pair<double, double>>>> out;
+      for (const auto& [first, end] : p.batchItems)
+        for (size_t i = first; i < end; ++i) {
+          const Drawn& d = p.drawn[i];
+          auto& [r, g, b, stipple, factor, pattern, points] = out.emplace_back();
+          r = d.color.r, g = d.color.g, b = d.color.b, stipple = d.stipple;
+          factor = d.stippleFactor, pattern = d.stipplePattern;
+          for (const Point2d& q : d.points) points.emplace_back(q.x, q.y);
+          EXPECT_EQ(d.kind, Drawn::Strip);
+        }
+      std::sort(out.begin(), out.end());
+      return out;
+    };
+    ASSERT_EQ(batchStrips(kept), batchStrips(anew)) << "step " << step;
+    for (size_t i = 0; i < kept.drawn.size(); ++i)
+      if (!inBatch(i)) {
+        ASSERT_TRUE(same(kept.drawn[i], anew.drawn[i])) << "step " << step << " item " << i;
+      }
   }
 }

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
+#include <tuple>
+#include <map>
 
 #include "app/ui/viewcore/StripLod.h"
 
@@ -126,6 +129,104 @@ TEST(StripLod, ABatchOfItsOwnersPointsIsCutAsACopyOfThem) {
       EXPECT_EQ(p.counts, q.counts);
       EXPECT_EQ(p.runs.size(), q.runs.size());
     }
+  }
+}
+
+namespace {
+
+// The batch's strips, each in the group it is drawn in, made anew the other way round: its groups
+// and the strips of each in the reverse order.
+StripBatch madeAnewReversed(const StripBatch& b) {
+  const std::vector<uint32_t> groupOf = b.groupOfStrips();
+  StripBatch r;
+  r.id = nextStripBatchId();
+  for (size_t g = b.groups.size(); g-- > 0;) {
+    StripBatch::Group group = b.groups[g];
+    group.firstStrip = r.firsts.size();
+    for (size_t i = b.firsts.size(); i-- > 0;) {
+      if (groupOf[i] != g) continue;
+      r.firsts.push_back(static_cast<int>(r.xy.size() / 2));
+      r.counts.push_back(b.counts[i]);
+      for (size_t k = static_cast<size_t>(b.firsts[i]); k < static_cast<size_t>(b.firsts[i] + b.counts[i]); ++k) {
+        const StripBatch::Vertex v = b.vertex(i, k);
+        r.xy.push_back(v.x);
+        r.xy.push_back(v.y);
+      }
+    }
+    group.stripCount = r.firsts.size() - group.firstStrip;
+    if (group.stripCount > 0) r.groups.push_back(group);
+  }
+  return r;
+}
+
+// What the painter draws of the lod at a level, tile by tile: the tile's box, then its runs in
+// order, each as its group's colour and stipple and the thinned points of its strips (by their
+// first point: the order within a run does not show).
+using Drawn = std::vector<std::pair<Rect2d, std::vector<std::pair<std::tuple<double, double, double, bool, int, int>,
+                                                                  std::map<std::pair<float, float>, std::vector<float>>>>>>;
+Drawn drawnOf(const StripBatch& b, StripBatchLod& lod, int level) {
+  Drawn out;
+  for (size_t t = 0; t < lod.tiles().size(); ++t) {
+    auto& [box, runs] = out.emplace_back();
+    box = lod.tiles()[t].box;
+    const StripBatchLod::Piece& p = lod.piece(t, level);
+    for (const StripBatchLod::Piece::Run& run : p.runs) {
+      const StripBatch::Group& g = b.groups[run.group];
+      auto& [style, strips] = runs.emplace_back();
+      style = {g.red, g.green, g.blue, g.stipple, g.stippleFactor, g.stipplePattern};
+      for (size_t i = run.firstStrip; i < run.firstStrip + run.stripCount; ++i) {
+        std::vector<float> points;
+        for (size_t j = p.offsets[i]; j < p.offsets[i] + static_cast<size_t>(p.counts[i]); ++j) {
+          const StripBatch::Vertex v = b.vertex(p.strips[i], p.indices[j]);
+          points.push_back(v.x);
+          points.push_back(v.y);
+        }
+        strips[{points[0], points[1]}] = points;
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// Strips given other groups (a selection: a new stippled group; a layer: the other group), told
+// to tiles already thinned: the tiles draw as those of the batch made anew with these groups, in
+// another order; where no strip moved, the order of the groups and strips does not show either.
+TEST(StripLod, RestyledTilesDrawAsTheTilesOfTheBatchMadeAnew) {
+  StripBatch base = rings(60, 300);
+  base.groups[0].red = 1;
+  base.groups[1].green = 1;
+  StripBatch::Group selected = base.groups[0];
+  selected.stipple = true;
+  selected.stipplePattern = 0x0F0F;
+  selected.firstStrip = base.firsts.size();
+  selected.stripCount = 0;
+  struct Case {
+    const char* name;
+    std::vector<StripBatch::Restyle> restyles;
+  };
+  const std::vector<Case> cases = {
+      {"none", {}},
+      {"one selected", {{3, 2}}},
+      {"selected and back", {{3, 2}, {3, 0}}},
+      {"a layer and two selections", {{40, 0}, {7, 2}, {59, 2}}},
+      {"every strip of a group moved", {{0, 1}, {1, 1}, {2, 1}, {29, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StripBatch b = base;
+    b.groups.push_back(selected);
+    StripBatchLod lod(b, 2000);
+    const std::vector<int> levels{0, lod.levelFor(2.0)};
+    for (const int level : levels) drawnOf(b, lod, level);  // thinned before the change
+    b.restyles = c.restyles;
+    const std::vector<size_t> redone = lod.restyle(b.restyles);
+    EXPECT_LE(redone.size(), c.restyles.size());
+    StripBatch anew = madeAnewReversed(b);
+    StripBatchLod fresh(anew, 2000);
+    ASSERT_EQ(lod.tiles().size(), fresh.tiles().size());
+    for (const int level : levels) EXPECT_EQ(drawnOf(b, lod, level), drawnOf(anew, fresh, level)) << "level " << level;
   }
 }
 
