@@ -8,6 +8,9 @@
 // BM_OpenRandomMixToWholePicture: the open of a random drawing of the operators' mix (or of lines
 // alone) of 150 000, 300 000 and 605 801 entities, then one wheel notch: the time and frames up to
 // the whole picture each time, and the longest frame.
+// BM_SelectOneContourToWholePicture: the mixed random drawing of 150 000 and 605 801 entities
+// opened and whole on the screen, then a click that selects one contour: the time and frames up
+// to the whole picture again.
 // BM_AddRandomCrossingStall: the random crossing files of 150 000 and 605 801 entities added to a
 // small drawing by the Open command (Ctrl+O), and the longest stall of that thread.
 #include <benchmark/benchmark.h>
@@ -33,6 +36,7 @@
 #include "app/core/LoadProgress.h"
 #endif
 #include "app/model/drawing/CmdDeque.h"
+#include "app/model/drawing/GlyContour.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/ui/MainView.h"
 #include "app/ui/framecore/ViewFileLoader.h"
@@ -511,5 +515,103 @@ BENCHMARK(BM_OpenRandomMixToWholePicture)
     ->Args({150000, 0})->Args({300000, 0})->Args({605801, 0})
     ->Args({150000, 1})->Args({300000, 1})->Args({605801, 1})
     ->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// range(0) entities of the operators' mix opened as BM_OpenRandomMixToWholePicture opens them and
+// drawn whole (not timed); then a left click (as the view's mouse handlers pass it on) on the
+// start of the middle contour, which selects it. Reported: the time from the click to the first frame that shows the whole drawing again
+// (select_whole_ms), its frames (select_frames) and the longest (select_frame_max_ms); the
+// frames that drew the whole paths' picture anew (whole_pictures), and the builds of the paths'
+// batch (batch_builds) meanwhile.
+void BM_SelectOneContourToWholePicture(benchmark::State& state) {
+  if (!k7mbench::startMainLoop(state)) return;
+  const int entities = static_cast<int>(state.range(0));
+  k7mtest::TempDir folder;
+  const fs::path file = k7mtest::writeRandomMixDxf(folder.path(), entities, k7mtest::RandomMix::Mixed,
+                                                   "mix" + std::to_string(entities) + ".dxf");
+  k7mbench::keepGenerated(file);
+  k7mbench::MainViewFrame window;
+  CMainView* view = window.view;
+  if (!window.settle(state)) return;
+  const k7mbench::ShippedImportSettings import;
+  k7mbench::MainViewPort port(view, true);
+  ViewFileLoader loader(port, getGraphManager(), getCmdDeque(), *getSysParaBlock());
+  k7mbench::FrameClock clock(view);
+  double selectWhole = 0, frameMax = 0;
+  int frames = 0;
+  uint64_t pictures = 0, builds = 0;
+  CGraphManager& manager = getGraphManager();
+  for (auto _ : state) {
+    state.PauseTiming();
+    fixtures::clearMainDrawing();
+    view->zoomExtents();
+    k7mtest::runMainLoopFor(std::chrono::milliseconds(200));
+    std::atomic<bool> done{false};
+    std::thread loaderThread([&] {
+      loader.loadDxf(platform::fromUtf8(file.string()));
+      done = true;
+    });
+    k7mtest::runMainLoopUntil([&] { return done.load(); }, std::chrono::hours(4));
+    loaderThread.join();
+    const Clock::time_point loaded = Clock::now();
+    k7mtest::runMainLoopUntil([&] { return !view->isLoading(); }, std::chrono::minutes(5));
+    if (!k7mbench::waitForWholeFrame(view, loaded, std::chrono::minutes(30))) {
+      state.SkipWithError("the whole drawing did not come");
+      break;
+    }
+    // The pixel of the middle contour's start (window rows from the top).
+    Point2d at;
+    IGraph* picked = nullptr;
+    {
+      std::lock_guard guard(manager.lock);
+      manager.deselectAll();
+      for (size_t k = manager.graphs.size() / 2; k < manager.graphs.size() && !picked; ++k)
+        if (manager.graphs[k] && manager.graphs[k]->type == GlyphType::Contour) picked = manager.graphs[k];
+      if (picked) at = xyOf(static_cast<const CGlyContour*>(picked)->startPoint);
+    }
+    const Clock::time_point deselected = Clock::now();
+    view->requestRedraw();
+    if (!picked || !k7mbench::waitForWholeFrame(view, deselected, std::chrono::minutes(30))) {
+      state.SkipWithError("no contour to pick");
+      break;
+    }
+    const uint64_t wholeBefore = view->pathPicture().wholeDraws(), buildsBefore = manager.drawCache.builds();
+    clock.reset();
+    state.ResumeTiming();
+    const Clock::time_point clicked = Clock::now();
+    // The click as the view's mouse handlers hand it on.
+    view->core().leftButtonDown({0, 0}, at, false);
+    view->core().leftButtonUp({0, 0}, at, false, false);
+    view->requestRedraw();
+    const bool shown = k7mbench::waitForWholeFrame(view, clicked, std::chrono::minutes(30));
+    const Clock::time_point whole = Clock::now();
+    state.PauseTiming();
+    bool selected = false;
+    {
+      std::lock_guard guard(manager.lock);
+      selected = manager.selection.size() == 1;  // that contour or one crossing it there
+    }
+    if (!shown || !selected) {
+      state.SkipWithError(shown ? "the click selected no contour" : "the whole drawing did not come after the click");
+      break;
+    }
+    selectWhole = msBetween(clicked, whole);
+    frames = clock.frames;
+    frameMax = clock.longestMs;
+    pictures = view->pathPicture().wholeDraws() - wholeBefore;
+    builds = manager.drawCache.builds() - buildsBefore;
+    state.ResumeTiming();
+  }
+  state.counters["entities"] = entities;
+  state.counters["contours"] = static_cast<double>(k7mbench::contourCount());
+  state.counters["select_whole_ms"] = selectWhole;
+  state.counters["select_frames"] = frames;
+  state.counters["select_frame_max_ms"] = frameMax;
+  state.counters["whole_pictures"] = static_cast<double>(pictures);
+  state.counters["batch_builds"] = static_cast<double>(builds);
+  window.close();
+}
+BENCHMARK(BM_SelectOneContourToWholePicture)
+    ->ArgName("entities")->Arg(150000)->Arg(605801)
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
