@@ -18,6 +18,7 @@
 #include "app/model/drawing/DrawingRevision.h"
 #include "app/model/drawing/GlyContour.h"
 #include "app/model/drawing/GraphManager.h"
+#include "app/operation/MachineGate.h"
 #include "app/ui/GlDraw.h"
 #include "app/ui/GlText.h"
 #include "app/ui/viewcore/ViewUndo.h"
@@ -36,6 +37,16 @@ std::unique_lock<std::mutex> lockDrawingShowingBusy(CGraphManager& manager) {
     lock.lock();
   }
   return lock;
+}
+
+// What a frame may spend on a picture of the paths still coming in, counted from the frame's
+// start. While a job or a simulation holds the drawing its marks come with the frames: half the
+// view's refresh period, so that the marks, the swap and the events between frames keep their
+// time (the painter's own slice where that is shorter).
+std::chrono::milliseconds pathPictureSlice(const SysParaBlock* block) {
+  if (!block || !drawingHeldKey(*block)) return std::chrono::milliseconds::max();
+  const int period = block->soft.UIRefreshCycle > 0 ? block->soft.UIRefreshCycle : 30;
+  return std::chrono::milliseconds(std::max(period / 2, 5));
 }
 
 SysParaBlock& blockOrDefault() {
@@ -500,6 +511,7 @@ void CMainView::drawFrame(bool keptDrawing) {
     } else if (shown) {
       if (previewTexture_.id != 0) releasePreviewTexture();  // the load is over
       if (lock.try_lock()) {
+        pathPicture_.maxSlice = pathPictureSlice(getSysParaBlock());
         setGlPathPicture(&pathPicture_);
         manager.drawBase(viewBox, ViewportPx{0, 0, size.x, size.y});
         setGlPathPicture(nullptr);

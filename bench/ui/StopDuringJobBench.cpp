@@ -5,7 +5,9 @@
 // at a time, each dispatching the ready sources of the highest priority), the press made with
 // the X test extension. Per case, 20 presses (K7M_BENCH_PRESSES to change): the time from the
 // press to the stop request in the motion module, median and worst (goal: at most 100 ms), and
-// the longest frame of the view while the jobs ran (goal: at most 50 ms on 150 000 entities).
+// the longest frame of the view while the jobs ran (goal: at most 50 ms on 150 000 entities), also
+// apart for the frames that added a slice of the fitted picture still coming in as the first job
+// started and for those over the whole picture.
 // Needs a display with a window manager (the test script's Xvfb with openbox) and is meant for
 // Mesa's software renderer:
 //   K7M_GUI_SCREEN=1920x1200x24 LIBGL_ALWAYS_SOFTWARE=1 scripts/gui-test-run.sh build/bench/bench_stop_during_job
@@ -64,18 +66,32 @@ class GaugeHost final : public IManuHost {
   CSysMsgPanel* panel_;
 };
 
-// With K7M_BENCH_DEBUG set, a frame of the view over 30 ms is written to stderr with the drawing
+// The longest frames of the view while the jobs ran, apart: those that added a slice of a picture
+// still coming in (the fit's picture when a job starts right after it), and those over the whole
+// picture. With K7M_BENCH_DEBUG set, a frame over 30 ms is written to stderr with the drawing
 // cache's and the picture's counts.
-std::function<void(double)> slowFrameLog(CMainView* view) {
-  if (!std::getenv("K7M_BENCH_DEBUG")) return {};
-  return [view](double ms) {
-    if (ms > 30)
-      std::fprintf(stderr, "DBG frame %.1f ms builds %lu restores %lu keeps %lu state %d\n", ms,
-                   (unsigned long)getGraphManager().drawCache.builds(),
-                   (unsigned long)view->drawingPicture().restores(), (unsigned long)view->drawingPicture().keeps(),
+struct JobFrames {
+  explicit JobFrames(CMainView* view) : view_(view) {}
+  // A job starts: its first frame adds a slice when the view's picture is not yet whole.
+  void begin() { pending_ = view_->drawingPending(); }
+  void operator()(double ms) {
+    const bool slicing = pending_ || view_->drawingPending();
+    pending_ = view_->drawingPending();
+    (slicing ? longestSlicing : longestWhole) = std::max(slicing ? longestSlicing : longestWhole, ms);
+    slicing ? ++slicingFrames : ++wholeFrames;
+    if (ms > 30 && std::getenv("K7M_BENCH_DEBUG"))
+      std::fprintf(stderr, "DBG frame %.1f ms%s builds %lu restores %lu keeps %lu state %d\n", ms,
+                   slicing ? " slicing" : "", (unsigned long)getGraphManager().drawCache.builds(),
+                   (unsigned long)view_->drawingPicture().restores(), (unsigned long)view_->drawingPicture().keeps(),
                    getSysParaBlock()->work.JobState.load());
-  };
-}
+  }
+  double longestSlicing = 0, longestWhole = 0;
+  int slicingFrames = 0, wholeFrames = 0;
+
+ private:
+  CMainView* view_;
+  bool pending_ = false;
+};
 
 struct Scene {
   explicit Scene(int entities) : module(block(), moduleOptions()), motion(module.mc()) {
@@ -231,6 +247,8 @@ void BM_StopDuringJob(benchmark::State& state) {
   std::vector<double> latencies;
   double longestFrame = 0;
   int frames = 0, notTaken = 0;
+  // The first job starts as the view's picture may still come in (as after an open or a zoom).
+  JobFrames jobFrames(view);
   std::string failure;
   for (auto _ : state) {
     for (int press = 0; press < presses() && failure.empty(); ++press) {
@@ -253,7 +271,8 @@ void BM_StopDuringJob(benchmark::State& state) {
       }
       ManuController& c = *s->panel->controller();
       c.onStartClicked();
-      k7mbench::FrameClock clock(view, slowFrameLog(view));
+      jobFrames.begin();
+      k7mbench::FrameClock clock(view, std::ref(jobFrames));
       // Running on the card, a few frames drawn, Stop offered.
       const auto running = [&] { return s->module->getMotionState() == 1 && s->jobState() == kJobRunning; };
       if (!k7mtest::runMainLoopUntil(running, 120s)) {
@@ -308,6 +327,9 @@ void BM_StopDuringJob(benchmark::State& state) {
   state.counters["stop_worst_ms"] = n ? latencies.back() : 0;
   state.counters["frames"] = frames;
   state.counters["frame_longest_ms"] = longestFrame;
+  state.counters["frames_slicing"] = jobFrames.slicingFrames;
+  state.counters["frame_longest_slicing_ms"] = jobFrames.longestSlicing;
+  state.counters["frame_longest_whole_ms"] = jobFrames.longestWhole;
   state.SetLabel("goals: stop <=100 ms, frame <=50 ms at 150k");
 }
 BENCHMARK(BM_StopDuringJob)

@@ -769,6 +769,64 @@ TEST_F(MainViewTest, ARestyleRedrawsOnlyItsPartOfThePictureAsAWholeRedrawShowsIt
   picture.minVertices = GlPathPicture().minVertices;
 }
 
+// While a job or a simulation holds the drawing, a picture of the paths too large for one frame
+// comes in over several frames, each stopping half the refresh period after the frame's start (the
+// job's marks come with the frames), and ends on the pixels the idle view draws in one frame.
+TEST_F(MainViewTest, DuringAJobALargePictureComesInShortSlicesToTheSamePixels) {
+  // 100 000 lines of 5 to 40 mm strewn over the work area at about a pixel a millimetre (a few
+  // tiles, none of which thins away).
+  std::vector<IGraph*> graphs;
+  uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<double>(seed >> 8) / (1 << 24);
+  };
+  for (int i = 0; i < 100000; ++i) {
+    LwpolyRecord r;
+    const double x = 1000 * next(), y = 600 * next(), a = geo::kTwoPi * next(), length = 5 + 35 * next();
+    r.vertices = {{0, x, y}, {0, x + length * std::cos(a), y + length * std::sin(a)}};
+    graphs.push_back(viewfixtures::polylineContour(r));
+  }
+  add(graphs);
+  SysParaBlock& block = *getSysParaBlock();
+  const int refresh = block.soft.UIRefreshCycle;
+  block.soft.UIRefreshCycle = 10;
+  GlPathPicture& picture = view->pathPicture();
+  picture.minVertices = 0;
+  setGlStripBatchSlice(std::chrono::minutes(1));  // without a job: the whole picture in one frame
+  frameNow();
+  const auto framesToWhole = [&picture] {
+    picture.invalidate();
+    int frames = 0;
+    do {
+      frameNow();
+      ++frames;
+    } while (view->drawingPending() && frames < 2000);
+    EXPECT_FALSE(view->drawingPending());
+    return frames;
+  };
+  EXPECT_EQ(framesToWhole(), 1);
+  const std::vector<unsigned char> idle = pixels;
+  struct Case {
+    const char* name;
+    int jobState;
+  };
+  for (const Case& c : {Case{"running", kJobRunning}, Case{"paused", kJobPaused}, Case{"simulating", kJobSimulating}}) {
+    SCOPED_TRACE(c.name);
+    block.work.JobState = c.jobState;
+    const int frames = framesToWhole();
+    block.work.JobState = kJobIdle;
+    EXPECT_GE(frames, 3);  // at least two slices and the frame that shows them whole
+    size_t differ = 0, first = 0;
+    for (size_t i = 0; i < pixels.size(); i += 3)
+      if (std::memcmp(&pixels[i], &idle[i], 3) != 0 && differ++ == 0) first = i / 3;
+    EXPECT_EQ(differ, 0u) << "first at (" << first % width << ", " << first / width << ")";
+  }
+  block.soft.UIRefreshCycle = refresh;
+  setGlStripBatchSlice(std::chrono::milliseconds(30));
+  picture.minVertices = GlPathPicture().minVertices;
+}
+
 // A patch of 900 small squares (10 mm at a pitch of 12 mm, 1 mm a pixel) and one square on its
 // own in an otherwise empty view: the numbers are drawn where they do not cover one another, so
 // only some of the patch's are; the lone square's number is drawn.
