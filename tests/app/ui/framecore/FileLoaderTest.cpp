@@ -587,7 +587,10 @@ TEST_F(FileLoader, EveryLoadHoldsTheViewUntilTheDrawingIsIn) {
   k7mtest::writeAll(dir / "square.plt", "IN;SP1;PU0,0;PD400,0,400,400,0,400,0,0;PU;");
   k7mtest::writeAll(dir / "bad.nc", "G2 X10 Y0 R4\n");
   std::vector<bool> loadingAtPrompt;
-  ::setenv("K7M_NONINTERACTIVE", "0", 1);  // the messages to the handler
+  struct HandlerReset {
+    ~HandlerReset() { setPromptHandler(nullptr); }
+  } handlerReset;
+  ::setenv("K7M_NONINTERACTIVE", "0", 1);  // the messages to the handler (TearDown unsets it)
   setPromptHandler([&](const std::wstring&, PromptButtons buttons) {
     loadingAtPrompt.push_back(view.loading);
     return defaultAnswer(buttons);
@@ -600,6 +603,8 @@ TEST_F(FileLoader, EveryLoadHoldsTheViewUntilTheDrawingIsIn) {
   const Case cases[] = {{FileKind::Dxf, dir / "lines.dxf", true},      {FileKind::GCode, dir / "square.nc", true},
                         {FileKind::Plt, dir / "square.plt", true},     {FileKind::Drawing, kData / "drawing" / "format14.jwd", true},
                         {FileKind::GCode, dir / "bad.nc", false}};
+  std::optional<bool> loadingAtJoin;
+  loader.onJoin = [&] { loadingAtJoin = view.loading; };
   enum class Road { Load, Replace, Add };
   for (const Road road : {Road::Load, Road::Replace, Road::Add}) {
     for (const Case& c : cases) {
@@ -610,8 +615,7 @@ TEST_F(FileLoader, EveryLoadHoldsTheViewUntilTheDrawingIsIn) {
       }
       view.loadingChanges.clear();
       loadingAtPrompt.clear();
-      std::optional<bool> loadingAtJoin;
-      loader.onJoin = [&] { loadingAtJoin = view.loading; };
+      loadingAtJoin.reset();
       const std::wstring path = wide(c.file);
       const bool read = road == Road::Replace ? loader.replaceWith(c.kind, path)
                         : road == Road::Load  ? loader.load(c.kind, path)
@@ -628,8 +632,6 @@ TEST_F(FileLoader, EveryLoadHoldsTheViewUntilTheDrawingIsIn) {
     }
   }
   loader.onJoin = nullptr;
-  setPromptHandler(nullptr);
-  ::setenv("K7M_NONINTERACTIVE", "1", 1);
 }
 
 // A cancelled load changes nothing and tells nothing, wherever the cancel finds it (at the first
