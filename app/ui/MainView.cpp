@@ -651,6 +651,8 @@ void CMainView::askFrame() {
   COpenGLView::Refresh(false);
 }
 
+bool CMainView::isLoading() const { return core_.loading || (loadUnderWay && loadUnderWay()); }
+
 void CMainView::setLoading(bool loading) {
   if (loading) {
     ++loadsStarted_;

@@ -133,7 +133,9 @@ class CMainView : public COpenGLView, public IViewOverlay {
   const std::vector<ViewMenuItem>& lastMenu() const { return lastMenu_; }
 
   // ---- IViewOverlay ----
-  bool isLoading() const override { return core_.loading; }
+  // The view's own loading state, or a background load that has not entered it yet (or not left
+  // the document's hands): no job starts on a drawing about to be replaced or added to.
+  bool isLoading() const override;
   void setMoving(bool moving) override { moving_ = moving; }
   bool isMoving() const override { return moving_; }
   void setSimulating(bool simulating) override { core_.simulating = simulating; }

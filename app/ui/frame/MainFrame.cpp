@@ -653,6 +653,12 @@ bool CMainFrame::runCommand(int id) {
     if (held) showNotice(tr(held));
     return false;
   }
+  // A load would replace the drawing or add to it under an edit made meanwhile: refused as the
+  // view's menu refuses it, in the operator log (Cancel stays one click away).
+  if (editsDrawing(id) && mainView_ && mainView_->isLoading()) {
+    showNotice(tr(L"Msg_DrawingLoading_EditRefused"));
+    return true;
+  }
   switch (id) {
     case cmd::FileNew: case cmd::FileOpenTeach: case cmd::FileSave: case cmd::FileSaveAs: case cmd::FileOpen:
       // The keys of the function buttons' commands follow their buttons' level and busy rules.

@@ -62,21 +62,6 @@ class SmoothingOff {
   bool saved_;
 };
 
-// Clears the view's loading state however the load ends.
-class LoadingScope {
- public:
-  explicit LoadingScope(IFileLoadView& view) : view_(view) { view_.setLoading(true); }
-  ~LoadingScope() {
-    view_.clearLoadingPreview();
-    view_.setLoading(false);
-  }
-  LoadingScope(const LoadingScope&) = delete;
-  LoadingScope& operator=(const LoadingScope&) = delete;
-
- private:
-  IFileLoadView& view_;
-};
-
 // Keeps the box the view shows as the load begins and shows it again when the load ends without
 // putting anything in (cancelled, refused, failed): what the read showed of the file goes.
 class BoxKeeper {
@@ -281,6 +266,15 @@ bool ViewFileLoader::loadGCode(const std::wstring& path, LoadProgress* progress)
 }
 
 bool ViewFileLoader::importInto(FileKind kind, const std::wstring& path, bool replace, LoadProgress* given) {
+  // Messages wait until the view shows the drawing again.
+  holdMessages_ = true;
+  const bool read = importHeld(kind, path, replace, given);
+  holdMessages_ = false;
+  for (const std::wstring& text : std::exchange(held_, {})) showPrompt(text);
+  return read;
+}
+
+bool ViewFileLoader::importHeld(FileKind kind, const std::wstring& path, bool replace, LoadProgress* given) {
   cancelled_ = false;
   ProgressRun progress(given);
   // Set once the drawing may have changed: a failure from there on takes out what the load put in
@@ -292,9 +286,10 @@ bool ViewFileLoader::importInto(FileKind kind, const std::wstring& path, bool re
     bool refused = false;
     import::LeftOutEntities leftOut;
     {
-      // A DXF load shows its preview while it reads; the preview goes when the drawing shows.
-      std::optional<LoadingScope> loading;
-      if (kind == FileKind::Dxf) loading.emplace(view_);
+      // The drawing is held while the file is read and joined, whatever its kind: the view takes
+      // no input on it and no job starts on it. A DXF load shows its preview meanwhile; the
+      // preview goes when the drawing shows.
+      LoadingScope loading(view_);
       // Gone before the loading state: the view leaves it at the box it shows from then on.
       BoxKeeper keeper(view_);
       GlyphList primitives;

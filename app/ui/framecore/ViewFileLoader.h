@@ -58,6 +58,22 @@ class IFileLoadView {
   virtual void restoreKeptBox() {}
 };
 
+// The view's loading state for the life of the object, cleared (and its preview emptied) however
+// the load ends.
+class LoadingScope {
+ public:
+  explicit LoadingScope(IFileLoadView& view) : view_(view) { view_.setLoading(true); }
+  ~LoadingScope() {
+    view_.clearLoadingPreview();
+    view_.setLoading(false);
+  }
+  LoadingScope(const LoadingScope&) = delete;
+  LoadingScope& operator=(const LoadingScope&) = delete;
+
+ private:
+  IFileLoadView& view_;
+};
+
 // The box a view shows after a load: a side below 0.002 is widened to 0.002, then every side
 // moves outwards by 0.1 of half the box's extent.
 Rect2d loadFitBox(Rect2d bounds);
@@ -73,7 +89,10 @@ class ViewFileLoader {
   ViewFileLoader(IFileLoadView& view, CGraphManager& manager, CCmdDeque& commands, SysParaBlock& block);
 
   // ---- Loads into the drawing (the caller emptied it, or it is empty) ----
-  // A load that fails, out of memory included, is reported and leaves the drawing empty.
+  // A load that fails, out of memory included, is reported and leaves the drawing empty. Every
+  // load, replacement and import of copies holds the view in its loading state until the drawing
+  // is in (the preview is a DXF's alone); what a DXF, PLT or G-code load reports is shown once
+  // the view has left it.
   bool load(FileKind kind, const std::wstring& path, LoadProgress* progress = nullptr);
   // DXF in batches of 600 entities drawn as a preview while they come; then joined into
   // contours and appended as one undoable step; a far drawing moved to the origin; view fitted.
@@ -125,6 +144,8 @@ class ViewFileLoader {
   // A DXF, PLT or G-code file into the drawing: into the empty (or current) one, or in place of
   // the drawing and its history once read (`replace`).
   bool importInto(FileKind kind, const std::wstring& path, bool replace, LoadProgress* progress);
+  // importInto while its messages are held.
+  bool importHeld(FileKind kind, const std::wstring& path, bool replace, LoadProgress* progress);
   // `leftOut` receives the entities the import left out. A cancelled read throws LoadCancelled.
   // With `preview`, a DXF's batches go to the view's loading preview.
   bool readPrimitivesOf(FileKind kind, const std::wstring& path, std::vector<std::unique_ptr<IEditableGlyph>>& out,

@@ -41,6 +41,8 @@ bool ViewFileLoader::drawingFileInto(const std::wstring& path, bool replace, Loa
   LoadProgress own;
   LoadProgress::Scope scope(given ? *given : own);
   DrawingViewAdapter adapter(view_);
+  // The drawing is held while the file is read and put in, as for every load.
+  LoadingScope loading(view_);
   try {
     const bool ok = readDrawingFile(pathOf(path), manager_, block_, &adapter,
                                     replace ? DrawingReadTarget::Replace : DrawingReadTarget::Empty);

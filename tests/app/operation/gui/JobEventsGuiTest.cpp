@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <cmath>
 #include <mutex>
 #include <sstream>
@@ -26,7 +27,10 @@
 #include "app/model/drawing/GlyContour.h"
 #include "app/model/drawing/GraphManager.h"
 #include "app/operation/gui/ManuPanel.h"
+#include "app/ui/MainView.h"
+#include "app/ui/frame/FnBtnPanel.h"
 #include "app/ui/frame/MainFrame.h"
+#include "app/ui/frame/RibbonPane.h"
 #include "app/ui/frame/SysErrorPanel.h"
 #include "app/ui/frame/SysMsgPanel.h"
 #include "shared/IMotionCore.h"
@@ -35,6 +39,7 @@
 #include "tests/app/model/drawing/MainDrawing.h"
 #include "tests/app/operation/gui/ProgramRun.h"
 #include "tests/app/params/gui/ScreenshotSupport.h"
+#include "tests/app/ui/frame/ProgramFrame.h"
 #include "tests/modules/motion/Core/support/MotionFixture.h"
 #include "tests/support/UiInput.h"
 
@@ -766,6 +771,155 @@ TEST_F(JobEvents, ACardRestartInAPauseIsHomedByTheClickAndContinueWeldsEverySeam
       if (text == tr(L"Msg_IsAllowSysFindHome")) return PromptAnswer::Yes;
       return buttons == PromptButtons::YesNo ? PromptAnswer::No : defaultAnswer(buttons);
     });
+  }
+}
+
+// A G-code file of the same six seams opened while the machine is ready, by the function buttons'
+// Open in place of the drawing and by Ctrl+O into the empty drawing; its read is held at its
+// joining until the test lets it go. While it loads: Start is greyed and its click starts
+// nothing, the double station's input starts nothing and the log says a drawing is being loaded,
+// the Home ribbon's sort (top to bottom, chosen from its list by the keyboard) is not made and the
+// log says so; the card stands with its laser off throughout. The cancelled replacement leaves the
+// seams as they were and Start then welds every seam once; the load let go puts the file's six
+// seams into the emptied drawing, and the view leaves its loading state.
+TEST_F(JobEvents, AJobAndARibbonEditWaitForAnOpenOfAnyKind) {
+  const fs::path gcode = folder->path() / "seams.nc";
+  {
+    std::ofstream out(gcode);
+    out << "G21 G90\n";
+    for (int k = 0; k < kSeams; ++k) {
+      const double y = kSeamY + kSeamPitch * k;
+      out << "G0 X" << kSeamX << " Y" << y << "\nG1 X" << kSeamX + kSeamLength << " Y" << y << " F600\n";
+    }
+    out << "M2\n";
+  }
+  // The load waits at its joining while held (at most two minutes, or until cancelled); let go,
+  // and the loader's hook and the chooser reset, however the test ends.
+  std::atomic<bool> hold{false}, joined{false};
+  frame->fileLoader().onJoin = [&] {
+    joined = true;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (hold && !frame->document().loadProgress().cancelled() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  struct LetGo {
+    std::atomic<bool>& hold;
+    ~LetGo() {
+      hold = false;
+      frame->document().waitForLoad();
+      pumpUntil([] { return frame->loadingDialog() == nullptr && !frame->mainView()->isLoading(); });
+      frame->fileLoader().onJoin = nullptr;
+      frame->fileChooser = nullptr;
+      // The next test opens its seams again.
+      fixtures::clearMainDrawing();
+    }
+  } letGo{hold};
+  frame->fileChooser = [&](IDocumentUi::Dialog) {
+    return std::optional<FileChoice>(FileChoice{platform::fromUtf8(gcode.string()), L"seams.nc", 1});
+  };
+  const auto logCount = [](const wchar_t* key) {
+    const std::wstring text = operatorLog(frame), line = tr(key);
+    size_t n = 0;
+    for (size_t at = text.find(line); at != std::wstring::npos; at = text.find(line, at + 1)) ++n;
+    return n;
+  };
+  CRibbonPane* home = frame->homeRibbon();
+  wxRibbonButtonBar* bar = home->buttons();
+
+  struct Road {
+    const char* name;
+    bool replace;  // the function buttons' Open over the seams; else Ctrl+O into the empty drawing
+  };
+  for (const Road road : {Road{"the function buttons' Open", true}, Road{"Ctrl+O into the empty drawing", false}}) {
+    SCOPED_TRACE(road.name);
+    if (!road.replace) fixtures::clearMainDrawing();
+    const std::vector<IGraph*> before = graphs();
+    // The Home ribbon shown (F9), the view with the keyboard.
+    if (!frame->panes().GetPane(home).IsShown()) {
+      op.click(frame->mainView());
+      k7mtest::pressKey(WXK_F9);
+    }
+    ASSERT_TRUE(pumpUntil([&] {
+      return frame->panes().GetPane(home).IsShown() && bar->IsShownOnScreen() && !bar->GetItemRect(10500).IsEmpty();
+    }));
+    ASSERT_TRUE(pumpUntil([&] { return state() == kJobIdle && clock->stands(); })) << brief();
+
+    hold = true;
+    joined = false;
+    if (road.replace) op.click(frame->functionPanel()->button(FnButtons::Open));
+    else op.openByCtrlO(frame, gcode);
+    ASSERT_TRUE(pumpUntil([&] { return joined && frame->document().loading(); })) << brief();
+    const size_t still = clock->size();
+
+    // Start: greyed, and its click starts nothing.
+    EXPECT_TRUE(pumpUntil([&] { return !button(Role::Start)->IsEnabled(); }, std::chrono::seconds(10))) << brief();
+    op.click(button(Role::Start));
+    size_t now = clock->size();
+    pumpUntil([&] { return clock->size() >= now + 50; });
+    ASSERT_EQ(state(), kJobIdle) << "a job started on a drawing being replaced\n" << brief();
+
+    // The double station's input (its seam is in the drawing being replaced): refused with the word.
+    if (road.replace) {
+      const size_t said = logCount(L"Msg_Refused_Loading");
+      setInput(kStationIn, true);
+      ASSERT_TRUE(pumpUntil([&] { return programSees(kStationIn, true); })) << brief();
+      EXPECT_TRUE(pumpUntil([&] { return logCount(L"Msg_Refused_Loading") > said; })) << brief();
+      setInput(kStationIn, false);
+      ASSERT_TRUE(pumpUntil([&] { return programSees(kStationIn, false); })) << brief();
+      now = clock->size();
+      pumpUntil([&] { return clock->size() >= now + 50; });
+      ASSERT_EQ(state(), kJobIdle) << "the station started a job on a drawing being replaced\n" << brief();
+    }
+
+    // The ribbon's sort, top to bottom, from its list by the keyboard: not made, and said.
+    const size_t refused = logCount(L"Msg_DrawingLoading_EditRefused");
+    const wxRect sort = bar->GetItemRect(10500);
+    ASSERT_TRUE(k7mtest::moveTo(bar, wxPoint(sort.x + sort.width / 2, sort.y + sort.height / 2)));
+    frametest::InMenu choose([](wxMenu*) {
+      wxUIActionSimulator input;
+      for (int i = 0; i < 4; ++i) input.Char(WXK_DOWN);
+      input.Char(WXK_RETURN);
+    });
+    ASSERT_TRUE(k7mtest::inputClick(op.sim()));
+    ASSERT_TRUE(pumpUntil([&] { return choose.done(); }));
+    EXPECT_TRUE(pumpUntil([&] { return logCount(L"Msg_DrawingLoading_EditRefused") > refused; }, std::chrono::seconds(10)))
+        << brief();
+    EXPECT_EQ(graphs(), before);
+    EXPECT_TRUE(frame->document().loading());
+    EXPECT_TRUE(frame->mainView()->isLoading());
+    if (road.replace) {
+      EXPECT_TRUE(k7mtest::saveScreenshot(frame, "open_holds_the_drawing"));
+    }
+
+    // Nothing moved and nothing emitted while the drawing loaded.
+    EXPECT_TRUE(stoodSince(still)) << brief();
+    const std::vector<CardClock::Cycle> record = clock->record();
+    EXPECT_TRUE(std::none_of(record.begin() + static_cast<std::ptrdiff_t>(still), record.end(),
+                             [](const CardClock::Cycle& c) { return c.laser; }));
+
+    if (road.replace) {
+      // Cancelled: the seams stay as they were, and Start welds each of them once.
+      ASSERT_TRUE(pumpUntil([&] { return frame->loadingCancelButton() && frame->loadingCancelButton()->IsEnabled(); }));
+      op.click(frame->loadingCancelButton());
+      ASSERT_TRUE(pumpUntil([&] { return !frame->document().loading() && frame->loadingDialog() == nullptr; }))
+          << brief();
+      hold = false;
+      ASSERT_TRUE(pumpUntil([&] { return !frame->mainView()->isLoading(); }));
+      EXPECT_EQ(graphs(), before);
+      const int sumBefore = sum();
+      const size_t from = startJob();
+      ASSERT_TRUE(pumpUntil([&] { return state() == kJobIdle && motion->getMotionState() == 0 && clock->stands(); },
+                            std::chrono::seconds(120)))
+          << brief();
+      expectEverySeamOnce(from, sumBefore);
+    } else {
+      // Let go: the file's seams are the drawing, and the view shows them.
+      hold = false;
+      ASSERT_TRUE(pumpUntil([&] { return !frame->document().loading() && frame->loadingDialog() == nullptr; }))
+          << brief();
+      ASSERT_TRUE(pumpUntil([&] { return !frame->mainView()->isLoading(); }));
+      EXPECT_EQ(graphs().size(), static_cast<size_t>(kSeams));
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <map>
 #include <mutex>
 
@@ -182,6 +183,7 @@ TEST_F(FileLoader, ARefusalIsShownOverTheDrawingNotOverTheLoadingView) {
   k7mtest::writeAll(dir / "broken.dxf", "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\nnot a number\n");
   ::unsetenv("K7M_NONINTERACTIVE");
   std::vector<bool> loadingAtPrompt;
+  ::setenv("K7M_NONINTERACTIVE", "0", 1);  // the messages to the handler
   setPromptHandler([&](const std::wstring&, PromptButtons buttons) {
     loadingAtPrompt.push_back(view.loading);
     return defaultAnswer(buttons);
@@ -573,6 +575,63 @@ TEST_F(FileLoader, AReplacementTakesPlaceOnlyOnceTheFileWasRead) {
   ASSERT_TRUE(loader.replaceWith(FileKind::Drawing, wide(kData / "drawing" / "format14.jwd")));
   EXPECT_GT(graphs(), 1u);
   EXPECT_EQ(getCmdDeque().top(), -1);
+}
+
+// Every load holds the view in its loading state while the file is read and joined, whatever the
+// file's kind and whether it goes into the empty drawing, in place of the drawing or beside it: the
+// state is set once and left once, and a file that cannot be read is told once the view has left
+// it (the drawing shows again behind the message).
+TEST_F(FileLoader, EveryLoadHoldsTheViewUntilTheDrawingIsIn) {
+  writeLinesDxf(dir / "lines.dxf", 700);
+  writeSquareProgram(dir / "square.nc");
+  k7mtest::writeAll(dir / "square.plt", "IN;SP1;PU0,0;PD400,0,400,400,0,400,0,0;PU;");
+  k7mtest::writeAll(dir / "bad.nc", "G2 X10 Y0 R4\n");
+  std::vector<bool> loadingAtPrompt;
+  struct HandlerReset {
+    ~HandlerReset() { setPromptHandler(nullptr); }
+  } handlerReset;
+  ::setenv("K7M_NONINTERACTIVE", "0", 1);  // the messages to the handler (TearDown unsets it)
+  setPromptHandler([&](const std::wstring&, PromptButtons buttons) {
+    loadingAtPrompt.push_back(view.loading);
+    return defaultAnswer(buttons);
+  });
+  struct Case {
+    FileKind kind;
+    fs::path file;
+    bool reads;
+  };
+  const Case cases[] = {{FileKind::Dxf, dir / "lines.dxf", true},      {FileKind::GCode, dir / "square.nc", true},
+                        {FileKind::Plt, dir / "square.plt", true},     {FileKind::Drawing, kData / "drawing" / "format14.jwd", true},
+                        {FileKind::GCode, dir / "bad.nc", false}};
+  std::optional<bool> loadingAtJoin;
+  loader.onJoin = [&] { loadingAtJoin = view.loading; };
+  enum class Road { Load, Replace, Add };
+  for (const Road road : {Road::Load, Road::Replace, Road::Add}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.file.filename().string() + (road == Road::Load ? " load" : road == Road::Replace ? " replace" : " add"));
+      fixtures::clearMainDrawing();
+      if (road != Road::Load) {
+        ASSERT_TRUE(loader.loadGCode(wide(dir / "square.nc")));
+      }
+      view.loadingChanges.clear();
+      loadingAtPrompt.clear();
+      loadingAtJoin.reset();
+      const std::wstring path = wide(c.file);
+      const bool read = road == Road::Replace ? loader.replaceWith(c.kind, path)
+                        : road == Road::Load  ? loader.load(c.kind, path)
+                                              : loader.importCopies(c.kind, path, 1);
+      EXPECT_EQ(read, c.reads);
+      EXPECT_EQ(view.loadingChanges, (std::vector<bool>{true, false}));
+      if (loadingAtJoin) {
+        EXPECT_TRUE(*loadingAtJoin);
+      }
+      // (A drawing file tells what it could not link as it reads.)
+      if (c.kind != FileKind::Drawing) {
+        EXPECT_EQ(loadingAtPrompt, c.reads ? std::vector<bool>{} : std::vector<bool>{false});
+      }
+    }
+  }
+  loader.onJoin = nullptr;
 }
 
 // A cancelled load changes nothing and tells nothing, wherever the cancel finds it (at the first
