@@ -166,6 +166,13 @@ struct LargeArrayAllocator {
     if (!mapped(n)) return std::allocator<T>().deallocate(p, n);
     ::munmap(p, rounded(n));
   }
+  // Of an array of n made here, the whole huge pages below `upto` go back to the system and read
+  // as zero bytes from then on (an array too small to be mapped keeps its memory).
+  static void dropBelow(T* p, size_t n, const T* upto) {
+    if (!mapped(n)) return;
+    const size_t bytes = static_cast<size_t>(reinterpret_cast<const char*>(upto) - reinterpret_cast<char*>(p)) / kHuge * kHuge;
+    if (bytes > 0) ::madvise(p, bytes, MADV_DONTNEED);
+  }
   template <class U>
   bool operator==(const LargeArrayAllocator<U>&) const { return true; }
 };
@@ -529,7 +536,12 @@ class ChainSet {
       }
       active = 0;
     };
+    // The chains are read once, in order: the pages of those done go back while the contours
+    // grow, so that the two are never held whole at once. A chain done (or removed) owns nothing
+    // any more, and zero bytes read as such a chain when the list is destroyed.
+    const size_t dropEvery = std::max<size_t>(1, (LargeArrayAllocator<Chain>::kHuge * 4) / sizeof(Chain));
     for (size_t j = 0; j < chains.size(); ++j) {
+      if (j % dropEvery == 0) LargeArrayAllocator<Chain>::dropBelow(chains.data(), chains.capacity(), chains.data() + j);
       if (!alive[j]) continue;
       Chain& c = chains[j];
       if (c.contour) {
@@ -2405,7 +2417,7 @@ void CGraphManager::commitImported(ImportedContours& in) {
   joined.reserve(in.contours.size());
   for (CGlyContour* c : in.contours)
     if (c) joined.push_back(c);
-  in.contours.clear();
+  std::vector<CGlyContour*>().swap(in.contours);  // its room too: the lists below are as long
   const int type = in.sortType;
   if (wasEmpty && in.alone && !joined.empty() && (type == 0 || in.tree)) {
     // The drawing is the import: its graphs go in at once, in their path order, with the tree,
@@ -2416,7 +2428,13 @@ void CGraphManager::commitImported(ImportedContours& in) {
     copy->graphs = joined;
     copy->applied = true;
     const bool reordered = in.ordered && in.order != joined;
-    graphs = reordered ? in.order : joined;
+    // Each list is held once: the drawing's, the copy's, and the orders of the sort step.
+    if (reordered) {
+      graphs = in.order;
+    } else {
+      graphs = std::move(joined);
+      std::vector<IGraph*>().swap(in.order);
+    }
     if (in.nodeRefs) {
       remapNodeRefs(nullptr, VisionNodeRefs, false);
       remapNodeRefs(nullptr, HeightNodeRefs, false);
@@ -2435,8 +2453,8 @@ void CGraphManager::commitImported(ImportedContours& in) {
       if (reordered) {
         deselectAll();
         auto cmd = std::make_unique<COpAutoSortCmd>(*this);
-        cmd->oldOrder = joined;
-        cmd->newOrder = in.order;
+        cmd->oldOrder = std::move(joined);
+        cmd->newOrder = std::move(in.order);
         getCmdDeque().push(std::move(cmd));
       }
       contourTree.sorted = true;
