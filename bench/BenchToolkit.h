@@ -18,12 +18,13 @@ inline bool startToolkit() {
   return started;
 }
 
-// Lets the toolkit handle what is pending: events, idle work and timers due within the rounds.
+// Lets the toolkit handle what is pending: events, idle work and timers due within the rounds
+// (sleepMs 0: the rounds one after the other).
 inline void pump(int rounds = 20, int sleepMs = 5) {
   for (int i = 0; i < rounds; ++i) {
     wxTheApp->ProcessPendingEvents();
     wxTheApp->ProcessIdle();
-    wxMilliSleep(sleepMs);
+    if (sleepMs > 0) wxMilliSleep(sleepMs);
   }
 }
 

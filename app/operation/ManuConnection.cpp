@@ -444,6 +444,7 @@ void ManuController::processDiTriggers(int previousWord) {
   }
 
   // The start input (the foot switch); the card applies the input's logic.
+  bool pedalPaused = false;
   if (!footLaserJog_ && di[kDiFootSwitch].port > 0) {
     const int port = di[kDiFootSwitch].port;
     const int type = b.work.FootSwitchExtensionsType;
@@ -461,12 +462,15 @@ void ManuController::processDiTriggers(int previousWord) {
       } else if (motionState_ == 1 && type == 1) {
         requestPause();
         cmdLog(L"DI Trigger Pause");
+        pedalPaused = true;
       }
     }
   }
   if (manual && !blocked && rising(di[kDiIdleWork].port, previousWord)) onIdleRunClicked();
 
-  stationStart(previousWord);
+  // The pedal's pause holds: a station input in the same input word starts nothing after it.
+  if (pedalPaused) stationPort_ = 0;
+  stationStart(pedalPaused ? diWord_ : previousWord);
 
   if (rising(di[kDiStop].port, previousWord)) {
     onStopClicked();

@@ -199,8 +199,12 @@ JobStep ManuController::transition(JobEvent event) {
   if (!step.taken) return step;
   carryOut(step);
   // A Stop also ends the starts the inputs asked for while the machine moved (the station's after
-  // the run, the pedal's once standing): nothing starts by itself after the operator's Stop.
-  if (event == JobEvent::Stop) {
+  // the run, the pedal's once standing): nothing starts by itself after the operator's Stop, nor
+  // after a Pause that held a move by hand or a homing still.
+  const JobPhase fromPhase = jobPhaseOf(step.from);
+  if (event == JobEvent::Stop || (event == JobEvent::Pause && (fromPhase == JobPhase::Idle ||
+                                                               fromPhase == JobPhase::Manual ||
+                                                               fromPhase == JobPhase::Homing))) {
     stationPort_ = 0;
     deferredStart_ = false;
   }

@@ -8,7 +8,7 @@
 //                                         file of the main window's open benchmark)
 //   k7m-open-bench mixed N FILE           writes N entities of a parts sheet's mix strewn over
 //                                         10.5 m x 10.5 m: half lines, 30 % arcs, 20 % short
-//                                         polylines (tests/support/MixedCrossingDxf.h)
+//                                         polylines (tests/support/RandomMixDxf.h)
 //   k7m-open-bench open FILE [OUT.jwd]    the loader's open into the empty drawing (read, preview
 //                                         batches for a DXF, join, nesting tree, ordering, fit)
 //                                         with a view that marks the preview's grid as the main
@@ -47,8 +47,8 @@
 #include "platform/Text.h"
 #include "shared/SysParaBlock.h"
 #include "tests/support/CrossingDrawing.h"
-#include "tests/support/MixedCrossingDxf.h"
 #include "tests/support/RandomCrossingDxf.h"
+#include "tests/support/RandomMixDxf.h"
 
 namespace {
 
@@ -227,8 +227,8 @@ int main(int argc, char** argv) {
   }
   if (command == "mixed" && argc == 4) {
     const std::filesystem::path out(argv[3]);
-    k7mtest::writeMixedCrossingDxf(out.parent_path().empty() ? "." : out.parent_path(), std::atoi(argv[2]),
-                                   out.filename().string());
+    k7mtest::writeRandomMixDxf(out.parent_path().empty() ? "." : out.parent_path(), std::atoi(argv[2]),
+                               k7mtest::RandomMix::PartsSheet, out.filename().string());
     return 0;
   }
   if (command == "open" && (argc == 3 || argc == 4)) return open(argv[2], argc == 4 ? argv[3] : nullptr);

@@ -14,7 +14,6 @@
 
 #include <GL/gl.h>
 #include <wx/app.h>
-#include <wx/frame.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,8 +26,6 @@
 #include <string>
 #include <thread>
 
-#include <wx/eventfilter.h>
-#include <wx/evtloop.h>
 #include <wx/timer.h>
 
 #include "app/core/SysParaHost.h"
@@ -43,6 +40,7 @@
 #include "bench/BenchMemory.h"
 #include "bench/BenchToolkit.h"
 #include "bench/ui/Dxf100k.h"
+#include "bench/ui/FrameBench.h"
 #include "app/ui/framecore/DocumentController.h"
 #include "platform/Text.h"
 #include "tests/app/model/drawing/MainDrawing.h"
@@ -56,39 +54,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void pump() {
-  for (int i = 0; i < 5; ++i) {
-    wxTheApp->ProcessPendingEvents();
-    wxTheApp->ProcessIdle();
-  }
-}
-
-// The outlines of a batch into the view's loading preview, as the main window hands them over
-// (one batch at once where the view takes batches, else outline by outline).
-template <class View>
-void handOverPreview(View* view, std::vector<std::vector<Point2d>>& outlines) {
-  if constexpr (requires { view->appendLoadingPreview(outlines); }) {
-    view->appendLoadingPreview(outlines);
-  } else {
-    for (auto& o : outlines) view->appendLoadingPreview(std::move(o));
-  }
-}
-
-// The file operations' view port over a real main view, as the main window gives it.
-class ViewPort final : public IFileLoadView {
- public:
-  explicit ViewPort(CMainView* view) : view_(view) {}
-  void setLoading(bool loading) override { view_->setLoading(loading); }
-  void appendLoadingPreview(std::vector<std::vector<Point2d>> outlines) override { handOverPreview(view_, outlines); }
-  void clearLoadingPreview() override { view_->clearLoadingPreview(); }
-  void showBox(const Rect2d& box) override { view_->showBox(box); }
-  Rect2d workArea() const override { return view_->workArea(); }
-  void clearSimTrack() override { view_->clearSimTrack(); }
-  void appendOperatorLog(const std::wstring&, uint32_t, bool, bool) override {}
-
- private:
-  CMainView* view_;
-};
+using k7mbench::Clock;
+using k7mbench::msBetween;
 
 class NullView final : public IFileLoadView {
  public:
@@ -102,22 +69,14 @@ class NullView final : public IFileLoadView {
 };
 
 void BM_OpenDxf100kToFirstFrame(benchmark::State& state) {
-  if (!k7mbench::startToolkit()) {
-    state.SkipWithError("no display");
-    return;
-  }
+  if (!k7mbench::startWindows(state)) return;
   k7mtest::TempDir folder;
   const fs::path file = k7mbench::dxfOf100kEntities(folder.path(), state.range(0) != 0);
-  auto* frame = new wxFrame(nullptr, wxID_ANY, "bench", wxDefaultPosition, wxSize(1200, 900));
-  auto* view = new CMainView(frame);
-  frame->Show();
-  for (int i = 0; i < 4; ++i) pump();
-  if (!view->makeCurrent()) {
-    state.SkipWithError("no OpenGL context");
-    frame->Destroy();
-    return;
-  }
-  ViewPort port(view);
+  k7mbench::MainViewFrame window;
+  CMainView* view = window.view;
+  k7mbench::pump(20, 0);
+  if (!window.current(state)) return;
+  k7mbench::MainViewPort port(view);
   ViewFileLoader loader(port, getGraphManager(), getCmdDeque(), *getSysParaBlock());
   size_t graphs = 0;
   for (auto _ : state) {
@@ -133,9 +92,8 @@ void BM_OpenDxf100kToFirstFrame(benchmark::State& state) {
   }
   state.counters["contours"] = static_cast<double>(graphs);
   state.counters["peak_rss_MiB"] = k7mbench::statusMb("VmHWM:");
-  fixtures::clearMainDrawing();
-  frame->Destroy();
-  pump();
+  window.close();
+  k7mbench::pump(5, 0);  // the frame's deletion, at idle time
 }
 BENCHMARK(BM_OpenDxf100kToFirstFrame)->ArgName("separate")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -178,36 +136,6 @@ void BM_OpenDrawingFile10k(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenDrawingFile10k)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The file operations' port over the main view as the main window gives it.
-class FramePort final : public IFileLoadView {
- public:
-  explicit FramePort(CMainView* view) : view_(view) {}
-  void setLoading(bool loading) override {
-    view_->setLoading(loading);
-    view_->requestRedraw();
-  }
-  void appendLoadingPreview(std::vector<std::vector<Point2d>> outlines) override {
-    handOverPreview(view_, outlines);
-    view_->requestRedraw();
-  }
-  void clearLoadingPreview() override {
-    view_->clearLoadingPreview();
-    view_->requestRedraw();
-  }
-  void showBox(const Rect2d& box) override { view_->showBox(box); }
-  Rect2d workArea() const override { return view_->workArea(); }
-  void clearSimTrack() override { view_->clearSimTrack(); }
-  void appendOperatorLog(const std::wstring&, uint32_t, bool, bool) override {}
-
- private:
-  CMainView* view_;
-};
-
-using Clock = std::chrono::steady_clock;
-double msBetween(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double, std::milli>(b - a).count();
-}
-
 // The open of a random crossing DXF of range(0) entities (tests/support/RandomCrossingDxf.h) into
 // the empty drawing with the shipped import settings, read, joined and ordered on a thread of its
 // own as the loader thread does,
@@ -225,45 +153,19 @@ double msBetween(Clock::time_point a, Clock::time_point b) {
 // cancel), and the open's figures are those of the read. The read's figure is also written to
 // stderr the moment the read ends.
 void BM_OpenRandomCrossingStall(benchmark::State& state) {
-  if (!k7mbench::startToolkit()) {
-    state.SkipWithError("no display");
-    return;
-  }
-  if (!wxEventLoopBase::GetActive()) wxEventLoopBase::SetActive(new wxGUIEventLoop());
+  if (!k7mbench::startMainLoop(state)) return;
   const int entities = static_cast<int>(state.range(0));
   const bool readOnly = std::getenv("K7M_BENCH_READ_ONLY") && std::string(std::getenv("K7M_BENCH_READ_ONLY")) == "1";
   k7mtest::TempDir folder;
   const fs::path file = k7mtest::writeRandomCrossingDxf(folder.path(), entities, "crossing" + std::to_string(entities) + ".dxf");
   k7mbench::keepGenerated(file);
-  auto* frame = new wxFrame(nullptr, wxID_ANY, "bench", wxDefaultPosition, wxSize(1200, 900));
-  auto* view = new CMainView(frame);
-  frame->Show();
-  k7mtest::runMainLoopFor(std::chrono::milliseconds(300));
-  if (!view->makeCurrent()) {
-    state.SkipWithError("no OpenGL context");
-    frame->Destroy();
-    return;
-  }
-  // The ribbon's update handlers look at the drawing at idle time, when its lock is free.
-  size_t seen = 0;
-  frame->Bind(wxEVT_IDLE, [&seen](wxIdleEvent& event) {
-    event.Skip();
-    CGraphManager& m = getGraphManager();
-    std::unique_lock lock(m.lock, std::try_to_lock);
-    if (lock.owns_lock()) seen = m.graphs.size();
-  });
-  // The shipped import settings: every clean-up step on, the nearest ordering.
-  ImportGraphSetting& import = getSysParaBlock()->graph.importGraph;
-  const ImportGraphSetting kept = import;
-  import.IsAutoFilterMicoGraph = true;
-  import.MicoGraphGate = 0.1;
-  import.IsFilteOverlapGraph = true;
-  import.OverlapGate = 0.1;
-  import.IsLinkNearGraph = true;
-  import.NearGarphGate = 0.1;
-  import.IsAutoSmoothGraph = false;
-  import.AutoSortType = 5;
-  FramePort port(view);
+  k7mbench::MainViewFrame window;
+  wxFrame* frame = window.frame;
+  CMainView* view = window.view;
+  if (!window.settle(state)) return;
+  k7mbench::lookAtDrawingAtIdle(frame);
+  const k7mbench::ShippedImportSettings import;
+  k7mbench::MainViewPort port(view, true);
   ViewFileLoader loader(port, getGraphManager(), getCmdDeque(), *getSysParaBlock());
   const int batches = (entities + ViewFileLoader::kDxfBatch - 1) / ViewFileLoader::kDxfBatch;
   double stallRead = 0, stallOpen = 0, stall = 0, openS = 0, firstFrameMs = 0, peak = 0, loadingFrame = 0;
@@ -332,8 +234,7 @@ void BM_OpenRandomCrossingStall(benchmark::State& state) {
     k7mtest::runMainLoopUntil([&] { return !view->isLoading(); }, std::chrono::minutes(5));
     const Clock::time_point ended = Clock::now();
     view->Refresh(false);
-    k7mtest::runMainLoopUntil([&] { return view->lastFrameEnd() > ended && !view->drawingPending(); },
-                              std::chrono::minutes(5));
+    k7mbench::waitForWholeFrame(view, ended, std::chrono::minutes(5));
     const Clock::time_point shown = Clock::now();
     timer.Stop();
     state.PauseTiming();
@@ -350,10 +251,7 @@ void BM_OpenRandomCrossingStall(benchmark::State& state) {
     openS = msBetween(start, loaded) / 1000.0;
     firstFrameMs = msBetween(loaded, shown);
     peak = std::max(peak, k7mbench::statusMb("VmHWM:") - before);
-    {
-      std::lock_guard guard(getGraphManager().lock);
-      contours = getGraphManager().graphs.size();
-    }
+    contours = k7mbench::contourCount();
     loader.onDxfBatch = nullptr;
     state.ResumeTiming();
   }
@@ -370,11 +268,7 @@ void BM_OpenRandomCrossingStall(benchmark::State& state) {
   state.counters["peak_rss_rise_MiB"] = peak;
   state.counters["file_MB"] = static_cast<double>(fs::file_size(file)) / 1e6;
   state.SetLabel(readOnly ? "read only; goal: stall_open_ms <= 100" : "goal: stall_open_ms <= 100");
-  (void)seen;
-  import = kept;
-  fixtures::clearMainDrawing();
-  frame->Destroy();
-  k7mtest::runMainLoopFor(std::chrono::milliseconds(100));
+  window.close();
 }
 BENCHMARK(BM_OpenRandomCrossingStall)->ArgName("entities")->Arg(150000)->Arg(300000)->Arg(600000)
     ->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
@@ -405,43 +299,19 @@ class AddUi final : public k7mtest::DocumentUiStandIn {
 // (loading_frame_max_ms), how long the whole drawing took to come after the add (first_frame_ms),
 // the longest frame of the view meanwhile (drawing_frame_max_ms) and the contours added.
 void BM_AddRandomCrossingStall(benchmark::State& state) {
-  if (!k7mbench::startToolkit()) {
-    state.SkipWithError("no display");
-    return;
-  }
-  if (!wxEventLoopBase::GetActive()) wxEventLoopBase::SetActive(new wxGUIEventLoop());
+  if (!k7mbench::startMainLoop(state)) return;
   const int entities = static_cast<int>(state.range(0));
   k7mtest::TempDir folder;
   const fs::path file = k7mtest::writeRandomCrossingDxf(folder.path(), entities, "crossing" + std::to_string(entities) + ".dxf");
   k7mbench::keepGenerated(file);
   const fs::path small = k7mtest::writeRandomCrossingDxf(folder.path(), 200, "small.dxf");
-  auto* frame = new wxFrame(nullptr, wxID_ANY, "bench", wxDefaultPosition, wxSize(1200, 900));
-  auto* view = new CMainView(frame);
-  frame->Show();
-  k7mtest::runMainLoopFor(std::chrono::milliseconds(300));
-  if (!view->makeCurrent()) {
-    state.SkipWithError("no OpenGL context");
-    frame->Destroy();
-    return;
-  }
-  size_t seen = 0;
-  frame->Bind(wxEVT_IDLE, [&seen](wxIdleEvent& event) {
-    event.Skip();
-    CGraphManager& m = getGraphManager();
-    std::unique_lock lock(m.lock, std::try_to_lock);
-    if (lock.owns_lock()) seen = m.graphs.size();
-  });
-  ImportGraphSetting& import = getSysParaBlock()->graph.importGraph;
-  const ImportGraphSetting kept = import;
-  import.IsAutoFilterMicoGraph = true;
-  import.MicoGraphGate = 0.1;
-  import.IsFilteOverlapGraph = true;
-  import.OverlapGate = 0.1;
-  import.IsLinkNearGraph = true;
-  import.NearGarphGate = 0.1;
-  import.IsAutoSmoothGraph = false;
-  import.AutoSortType = 5;
-  FramePort port(view);
+  k7mbench::MainViewFrame window;
+  wxFrame* frame = window.frame;
+  CMainView* view = window.view;
+  if (!window.settle(state)) return;
+  k7mbench::lookAtDrawingAtIdle(frame);
+  const k7mbench::ShippedImportSettings import;
+  k7mbench::MainViewPort port(view, true);
   ViewFileLoader loader(port, getGraphManager(), getCmdDeque(), *getSysParaBlock());
   AddUi ui;
   ui.choice = FileChoice{platform::fromUtf8(file.string()), platform::fromUtf8(file.filename().string()), 1};
@@ -455,11 +325,7 @@ void BM_AddRandomCrossingStall(benchmark::State& state) {
     state.PauseTiming();
     fixtures::clearMainDrawing();
     loader.loadDxf(platform::fromUtf8(small.string()));
-    size_t before = 0;
-    {
-      std::lock_guard guard(getGraphManager().lock);
-      before = getGraphManager().graphs.size();
-    }
+    const size_t before = k7mbench::contourCount();
     view->Refresh(false);
     k7mtest::runMainLoopUntil([&] { return !view->isLoading() && !view->drawingPending(); }, std::chrono::minutes(1));
     state.ResumeTiming();
@@ -499,8 +365,7 @@ void BM_AddRandomCrossingStall(benchmark::State& state) {
       ended = true;
     }
     view->Refresh(false);
-    k7mtest::runMainLoopUntil([&] { return view->lastFrameEnd() > done && !view->drawingPending(); },
-                              std::chrono::minutes(10));
+    k7mbench::waitForWholeFrame(view, done, std::chrono::minutes(10));
     const Clock::time_point shown = Clock::now();
     timer.Stop();
     state.PauseTiming();
@@ -515,10 +380,7 @@ void BM_AddRandomCrossingStall(benchmark::State& state) {
     }
     addS = msBetween(start, done) / 1000.0;
     firstFrameMs = msBetween(done, shown);
-    {
-      std::lock_guard guard(getGraphManager().lock);
-      added = getGraphManager().graphs.size() - before;
-    }
+    added = k7mbench::contourCount() - before;
     k7mtest::runMainLoopFor(std::chrono::milliseconds(50));  // what finishing the add queued
     state.ResumeTiming();
   }
@@ -534,43 +396,11 @@ void BM_AddRandomCrossingStall(benchmark::State& state) {
   state.counters["loading_frame_max_ms"] = loadingFrame;
   state.counters["file_MB"] = static_cast<double>(fs::file_size(file)) / 1e6;
   state.SetLabel("goal: stall_add_ms <= 100");
-  (void)seen;
-  import = kept;
-  fixtures::clearMainDrawing();
-  frame->Destroy();
-  k7mtest::runMainLoopFor(std::chrono::milliseconds(100));
+  window.close();
 }
 BENCHMARK(BM_AddRandomCrossingStall)->ArgName("entities")->Arg(150000)->Arg(605801)
     ->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
-
-// Times every paint of one window (the paint event up to the buffer swap).
-class FrameClock final : public wxEventFilter {
- public:
-  explicit FrameClock(wxWindow* window) : window_(window) { wxEvtHandler::AddFilter(this); }
-  ~FrameClock() override { wxEvtHandler::RemoveFilter(this); }
-  int FilterEvent(wxEvent& event) override {
-    if (inside_ || event.GetEventType() != wxEVT_PAINT || event.GetEventObject() != window_) return Event_Skip;
-    inside_ = true;
-    const Clock::time_point start = Clock::now();
-    window_->GetEventHandler()->ProcessEvent(event);
-    const double ms = msBetween(start, Clock::now());
-    inside_ = false;
-    ++frames;
-    longestMs = std::max(longestMs, ms);
-    return Event_Processed;
-  }
-  void reset() {
-    frames = 0;
-    longestMs = 0;
-  }
-  int frames = 0;
-  double longestMs = 0;
-
- private:
-  wxWindow* window_;
-  bool inside_ = false;
-};
 
 // range(0) entities of the mix of an operator's random file (tests/support/RandomMixDxf.h), or of
 // lines alone (range(1) = 1), opened in the background into a real main view of 1200 x 900 while
@@ -582,11 +412,7 @@ class FrameClock final : public wxEventFilter {
 // (zoom_frames) and the longest (zoom_frame_max_ms); the longest stall of the window's thread
 // from the open's end to the whole picture after the notch (stall_ms).
 void BM_OpenRandomMixToWholePicture(benchmark::State& state) {
-  if (!k7mbench::startToolkit()) {
-    state.SkipWithError("no display");
-    return;
-  }
-  if (!wxEventLoopBase::GetActive()) wxEventLoopBase::SetActive(new wxGUIEventLoop());
+  if (!k7mbench::startMainLoop(state)) return;
   const int entities = static_cast<int>(state.range(0));
   const bool lines = state.range(1) == 1;
   k7mtest::TempDir folder;
@@ -594,34 +420,18 @@ void BM_OpenRandomMixToWholePicture(benchmark::State& state) {
                                                    lines ? k7mtest::RandomMix::LinesOnly : k7mtest::RandomMix::Mixed,
                                                    (lines ? "lines" : "mix") + std::to_string(entities) + ".dxf");
   k7mbench::keepGenerated(file);
-  auto* frame = new wxFrame(nullptr, wxID_ANY, "bench", wxDefaultPosition, wxSize(1200, 900));
-  auto* view = new CMainView(frame);
-  frame->Show();
-  k7mtest::runMainLoopFor(std::chrono::milliseconds(300));
-  if (!view->makeCurrent()) {
-    state.SkipWithError("no OpenGL context");
-    frame->Destroy();
-    return;
-  }
-  ImportGraphSetting& import = getSysParaBlock()->graph.importGraph;
-  const ImportGraphSetting kept = import;
-  import.IsAutoFilterMicoGraph = true;
-  import.MicoGraphGate = 0.1;
-  import.IsFilteOverlapGraph = true;
-  import.OverlapGate = 0.1;
-  import.IsLinkNearGraph = true;
-  import.NearGarphGate = 0.1;
-  import.IsAutoSmoothGraph = false;
-  import.AutoSortType = 5;
-  FramePort port(view);
+  k7mbench::MainViewFrame window;
+  CMainView* view = window.view;
+  if (!window.settle(state)) return;
+  const k7mbench::ShippedImportSettings import;
+  k7mbench::MainViewPort port(view, true);
   ViewFileLoader loader(port, getGraphManager(), getCmdDeque(), *getSysParaBlock());
-  FrameClock clock(view);
+  k7mbench::FrameClock clock(view);
   double openS = 0, toWhole = 0, wholeAfterOpen = 0, frameMax = 0, zoomWhole = 0, zoomFrameMax = 0, stall = 0;
   int frames = 0, zoomFrames = 0;
   size_t contours = 0;
   const auto whole = [view](Clock::time_point after) {
-    return k7mtest::runMainLoopUntil([&] { return view->lastFrameEnd() > after && !view->drawingPending(); },
-                                     std::chrono::minutes(30));
+    return k7mbench::waitForWholeFrame(view, after, std::chrono::minutes(30));
   };
   for (auto _ : state) {
     state.PauseTiming();
@@ -679,10 +489,7 @@ void BM_OpenRandomMixToWholePicture(benchmark::State& state) {
     zoomFrames = clock.frames;
     zoomFrameMax = clock.longestMs;
     stall = maxGap;
-    {
-      std::lock_guard guard(getGraphManager().lock);
-      contours = getGraphManager().graphs.size();
-    }
+    contours = k7mbench::contourCount();
     state.ResumeTiming();
   }
   state.counters["entities"] = entities;
@@ -697,10 +504,7 @@ void BM_OpenRandomMixToWholePicture(benchmark::State& state) {
   state.counters["zoom_frame_max_ms"] = zoomFrameMax;
   state.counters["stall_ms"] = stall;
   state.SetLabel(lines ? "lines only" : "mix; goals: x2.3 a doubling, zoom_whole_s within 2x of lines only");
-  import = kept;
-  fixtures::clearMainDrawing();
-  frame->Destroy();
-  k7mtest::runMainLoopFor(std::chrono::milliseconds(100));
+  window.close();
 }
 BENCHMARK(BM_OpenRandomMixToWholePicture)
     ->ArgNames({"entities", "lines"})

@@ -1,5 +1,5 @@
-// BM_OpenMixedPeak: the program's open of a large mixed drawing (tests/support/MixedCrossingDxf.h:
-// 150 000, 300 000 and 605 801 entities) against k7m-drawing-dump's read of the same file, and what
+// BM_OpenMixedPeak: the program's open of a large mixed drawing (tests/support/RandomMixDxf.h, a
+// parts sheet's mix: 150 000, 300 000 and 605 801 entities) against k7m-drawing-dump's read of the same file, and what
 // New leaves of it. The open runs as the main window runs it: the document's open command on its
 // loader thread into a real main view, until the view shows the whole drawing. Reported: the
 // peak resident set of this process (program_peak_MiB; base_MiB: what it held before the open) and
@@ -9,15 +9,12 @@
 // (new_left_MiB) and the heap still in use of it (new_heap_MiB). Needs a display (xvfb-run).
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <wx/app.h>
-#include <wx/evtloop.h>
-#include <wx/frame.h>
 
 #include <chrono>
 #include <filesystem>
@@ -32,12 +29,14 @@
 #include "app/ui/framecore/DocumentController.h"
 #include "app/ui/framecore/ViewFileLoader.h"
 #include "bench/BenchMemory.h"
+#include "bench/BenchPrimitives.h"
 #include "bench/BenchToolkit.h"
+#include "bench/ui/FrameBench.h"
 #include "platform/Text.h"
 #include "tests/app/model/drawing/MainDrawing.h"
 #include "tests/support/DocumentUiStandIn.h"
 #include "tests/support/MainLoop.h"
-#include "tests/support/MixedCrossingDxf.h"
+#include "tests/support/RandomMixDxf.h"
 #include "tests/support/TestEnv.h"
 
 namespace fs = std::filesystem;
@@ -63,36 +62,6 @@ double dumpPeakMb(const fs::path& file) {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-double heapInUseMb() {
-  const struct mallinfo2 heap = ::mallinfo2();
-  return static_cast<double>(heap.uordblks + heap.hblkhd) / 1048576.0;
-}
-
-// The view's side of the loader, as the main window gives it.
-class ViewPort final : public IFileLoadView {
- public:
-  explicit ViewPort(CMainView* view) : view_(view) {}
-  void setLoading(bool loading) override {
-    view_->setLoading(loading);
-    view_->requestRedraw();
-  }
-  void appendLoadingPreview(std::vector<std::vector<Point2d>> outlines) override {
-    view_->appendLoadingPreview(outlines);
-    view_->requestRedraw();
-  }
-  void clearLoadingPreview() override {
-    view_->clearLoadingPreview();
-    view_->requestRedraw();
-  }
-  void showBox(const Rect2d& box) override { view_->showBox(box); }
-  Rect2d workArea() const override { return view_->workArea(); }
-  void clearSimTrack() override { view_->clearSimTrack(); }
-  void appendOperatorLog(const std::wstring&, uint32_t, bool, bool) override {}
-
- private:
-  CMainView* view_;
-};
-
 // The document's dialogs: the open dialog chooses the file.
 class DocumentUi final : public k7mtest::DocumentUiStandIn {
  public:
@@ -106,26 +75,17 @@ class DocumentUi final : public k7mtest::DocumentUiStandIn {
 };
 
 void BM_OpenMixedPeak(benchmark::State& state) {
-  if (!k7mbench::startToolkit()) {
-    state.SkipWithError("no display");
-    return;
-  }
-  if (!wxEventLoopBase::GetActive()) wxEventLoopBase::SetActive(new wxGUIEventLoop());
+  if (!k7mbench::startMainLoop(state)) return;
   const int entities = static_cast<int>(state.range(0));
   k7mtest::TempDir folder;
-  const fs::path file = k7mtest::writeMixedCrossingDxf(folder.path(), entities, "mixed" + std::to_string(entities) + ".dxf");
+  const fs::path file = k7mtest::writeRandomMixDxf(folder.path(), entities, k7mtest::RandomMix::PartsSheet,
+                                                    "mixed" + std::to_string(entities) + ".dxf");
   const double dumpPeak = dumpPeakMb(file);
-  auto* frame = new wxFrame(nullptr, wxID_ANY, "bench", wxDefaultPosition, wxSize(1200, 900));
-  auto* view = new CMainView(frame);
-  frame->Show();
-  k7mtest::runMainLoopFor(std::chrono::milliseconds(300));
-  if (!view->makeCurrent()) {
-    state.SkipWithError("no OpenGL context");
-    frame->Destroy();
-    return;
-  }
+  k7mbench::MainViewFrame window;
+  CMainView* view = window.view;
+  if (!window.settle(state)) return;
   setPromptHandler([](const std::wstring&, PromptButtons) { return PromptAnswer::No; });
-  ViewPort port(view);
+  k7mbench::MainViewPort port(view, true);
   ViewFileLoader loader(port, getGraphManager(), getCmdDeque(), *getSysParaBlock());
   DocumentUi ui(view);
   DocumentController document(ui, loader, getGraphManager(), getCmdDeque(), *getSysParaBlock(), nullptr,
@@ -140,7 +100,7 @@ void BM_OpenMixedPeak(benchmark::State& state) {
     k7mbench::resetPeak();
     const double before = k7mbench::statusMb("VmRSS:");
     base = before;
-    const double heapBefore = heapInUseMb();
+    const double heapBefore = k7mbench::heapInUseMb();
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     document.onFileOpen();
@@ -148,24 +108,19 @@ void BM_OpenMixedPeak(benchmark::State& state) {
     k7mtest::runMainLoopUntil([&] { return !view->isLoading(); }, std::chrono::minutes(5));
     const auto ended = std::chrono::steady_clock::now();
     view->Refresh(false);
-    k7mtest::runMainLoopUntil([&] { return view->lastFrameEnd() > ended && !view->drawingPending(); },
-                              std::chrono::minutes(10));
+    k7mbench::waitForWholeFrame(view, ended, std::chrono::minutes(10));
     state.PauseTiming();
     openS = std::chrono::duration<double>(ended - start).count();
     peak = std::max(peak, k7mbench::statusMb("VmHWM:"));
-    {
-      std::lock_guard guard(getGraphManager().lock);
-      contours = getGraphManager().graphs.size();
-    }
+    contours = k7mbench::contourCount();
     // New, and the view drawn again.
     document.onFileNew();
     const auto renewed = std::chrono::steady_clock::now();
     view->Refresh(false);
-    k7mtest::runMainLoopUntil([&] { return view->lastFrameEnd() > renewed && !view->drawingPending(); },
-                              std::chrono::minutes(1));
+    k7mbench::waitForWholeFrame(view, renewed, std::chrono::minutes(1));
     k7mtest::runMainLoopFor(std::chrono::milliseconds(300));
     newLeft = k7mbench::statusMb("VmRSS:") - before;
-    newHeap = heapInUseMb() - heapBefore;
+    newHeap = k7mbench::heapInUseMb() - heapBefore;
     state.ResumeTiming();
   }
   document.stopThreads();
@@ -180,9 +135,7 @@ void BM_OpenMixedPeak(benchmark::State& state) {
   state.counters["new_left_MiB"] = newLeft;
   state.counters["new_heap_MiB"] = newHeap;
   state.SetLabel("goal: peak_ratio <= 1.5, new_left_MiB small");
-  fixtures::clearMainDrawing();
-  frame->Destroy();
-  k7mtest::runMainLoopFor(std::chrono::milliseconds(100));
+  window.close();
 }
 BENCHMARK(BM_OpenMixedPeak)->ArgName("entities")->Arg(150000)->Arg(300000)->Arg(605801)->Unit(benchmark::kSecond)
     ->Iterations(1)->UseRealTime();

@@ -3,10 +3,10 @@
 // with the peak resident memory; a redraw of that preview; and the close of the dialog (the
 // worker stopped and joined) at several moments of a load. Each figure is printed beside its
 // goal. Needs a display (Mesa's llvmpipe under Xvfb).
-// BM_PreviewMixedStall: the preview of a large mixed drawing (tests/support/MixedCrossingDxf.h,
-// 150 000 and 605 801 entities) from the selection to its whole picture while the window's thread
-// runs its main loop: the longest stall of that thread, and the resident memory the preview leaves
-// once the dialog is gone.
+// BM_PreviewMixedStall: the preview of a large mixed drawing (tests/support/RandomMixDxf.h, a
+// parts sheet's mix, 150 000 and 605 801 entities) from the selection to its whole picture while
+// the window's thread runs its main loop: the longest stall of that thread, and the resident
+// memory the preview leaves once the dialog is gone.
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
@@ -18,40 +18,32 @@
 #include <chrono>
 #include <thread>
 
-#include <wx/evtloop.h>
 #include <wx/timer.h>
 
 #include "app/ui/frame/QKPreviewView.h"
 #include "app/ui/framecore/PreviewWorker.h"
 #include "bench/BenchMemory.h"
+#include "bench/BenchPrimitives.h"
 #include "bench/BenchToolkit.h"
 #include "bench/ui/Dxf100k.h"
+#include "bench/ui/FrameBench.h"
 #include "platform/Text.h"
 #include "tests/support/MainLoop.h"
-#include "tests/support/MixedCrossingDxf.h"
+#include "tests/support/RandomMixDxf.h"
 #include "tests/support/TestEnv.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double msSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double msBetween(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double, std::milli>(b - a).count();
-}
+using k7mbench::Clock;
+using k7mbench::msBetween;
 
 // A frame holding a preview view of the dialog's size, and the 100k DXF.
 class PreviewBench {
  public:
   bool start(benchmark::State& state) {
-    if (!k7mbench::startToolkit()) {
-      state.SkipWithError("no display");
-      return false;
-    }
+    if (!k7mbench::startWindows(state)) return false;
     file_ = platform::fromUtf8(k7mbench::dxfOf100kEntities(folder_.path(), false).string());
     frame_ = new wxFrame(nullptr, wxID_ANY, "bench", wxDefaultPosition, wxSize(460, 560));
     view_ = new CQKPreviewView(frame_, wxSize(446, 540));
@@ -67,12 +59,7 @@ class PreviewBench {
     if (frame_) frame_->Destroy();
     pump(5);
   }
-  static void pump(int rounds = 1) {
-    for (int i = 0; i < rounds; ++i) {
-      wxTheApp->ProcessPendingEvents();
-      wxTheApp->ProcessIdle();
-    }
-  }
+  static void pump(int rounds = 1) { k7mbench::pump(rounds, 0); }
   // Selects the file and waits until the view holds its preview and has taken its box.
   bool selectAndWait(PreviewWorker& worker) {
     view_->clearPreview();
@@ -157,7 +144,7 @@ void BM_PreviewDxf100kCloseDuringLoad(benchmark::State& state) {
     state.ResumeTiming();
     worker->stop();
     state.PauseTiming();
-    longest = std::max(longest, msSince(start));
+    longest = std::max(longest, msBetween(start, Clock::now()));
     worker.reset();
     bench.pump(3);
     state.ResumeTiming();
@@ -197,14 +184,11 @@ bool wholeShown(View& view, const std::wstring& file, Clock::time_point held) {
 // what the process held before the selection (left_MiB), the heap still in use of it
 // (heap_left_MiB), and the peak rise meanwhile.
 void BM_PreviewMixedStall(benchmark::State& state) {
-  if (!k7mbench::startToolkit()) {
-    state.SkipWithError("no display");
-    return;
-  }
-  if (!wxEventLoopBase::GetActive()) wxEventLoopBase::SetActive(new wxGUIEventLoop());
+  if (!k7mbench::startMainLoop(state)) return;
   const int entities = static_cast<int>(state.range(0));
   k7mtest::TempDir folder;
-  const fs::path dxf = k7mtest::writeMixedCrossingDxf(folder.path(), entities, "mixed" + std::to_string(entities) + ".dxf");
+  const fs::path dxf = k7mtest::writeRandomMixDxf(folder.path(), entities, k7mtest::RandomMix::PartsSheet,
+                                                   "mixed" + std::to_string(entities) + ".dxf");
   const std::wstring file = platform::fromUtf8(dxf.string());
   double stall = 0, stallRead = 0, frameMax = 0, wholeS = 0, drawS = 0, left = 0, peak = 0, inUse = 0;
   int frames = 0;
@@ -213,8 +197,7 @@ void BM_PreviewMixedStall(benchmark::State& state) {
     state.PauseTiming();
     k7mbench::resetPeak();
     const double before = k7mbench::statusMb("VmRSS:");
-    const struct mallinfo2 heapBefore = ::mallinfo2();
-    const double inUseBefore = static_cast<double>(heapBefore.uordblks + heapBefore.hblkhd) / 1048576.0;
+    const double inUseBefore = k7mbench::heapInUseMb();
     auto* frame = new wxFrame(nullptr, wxID_ANY, "bench", wxDefaultPosition, wxSize(460, 560));
     auto* view = new CQKPreviewView(frame, wxSize(446, 540));
     frame->Show();
@@ -273,10 +256,7 @@ void BM_PreviewMixedStall(benchmark::State& state) {
     k7mtest::runMainLoopFor(std::chrono::milliseconds(300));
     PreviewBench::pump(5);  // the windows' deletion, at idle time
     left = k7mbench::statusMb("VmRSS:") - before;
-    {
-      const struct mallinfo2 heap = ::mallinfo2();
-      inUse = static_cast<double>(heap.uordblks + heap.hblkhd) / 1048576.0 - inUseBefore;
-    }
+    inUse = k7mbench::heapInUseMb() - inUseBefore;
     peak = std::max(peak, k7mbench::statusMb("VmHWM:") - before);
     state.ResumeTiming();
   }

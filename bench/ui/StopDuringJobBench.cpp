@@ -12,15 +12,15 @@
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
-#include <wx/eventfilter.h>
-#include <wx/evtloop.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
 #include <wx/uiaction.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +33,7 @@
 #include "app/ui/frame/SysMsgPanel.h"
 #include "app/ui/framecore/ViewFileLoader.h"
 #include "bench/BenchToolkit.h"
+#include "bench/ui/FrameBench.h"
 #include "platform/Text.h"
 #include "tests/app/model/drawing/MainDrawing.h"
 #include "tests/app/params/gui/ScreenGrab.h"
@@ -43,14 +44,12 @@
 #include "tests/support/TestEnv.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 namespace {
 
-double msBetween(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double, std::milli>(b - a).count();
-}
+using k7mbench::Clock;
+using k7mbench::msBetween;
 
 // The gauges of the message panel, as the main window hands them to the controller.
 class GaugeHost final : public IManuHost {
@@ -65,53 +64,18 @@ class GaugeHost final : public IManuHost {
   CSysMsgPanel* panel_;
 };
 
-// The file operations' view port over the main view, as the main window gives it.
-class ViewPort final : public IFileLoadView {
- public:
-  explicit ViewPort(CMainView* view) : view_(view) {}
-  void setLoading(bool loading) override { view_->setLoading(loading); }
-  void appendLoadingPreview(std::vector<std::vector<Point2d>> outlines) override {
-    view_->appendLoadingPreview(outlines);
-  }
-  void clearLoadingPreview() override { view_->clearLoadingPreview(); }
-  void showBox(const Rect2d& box) override { view_->showBox(box); }
-  Rect2d workArea() const override { return view_->workArea(); }
-  void clearSimTrack() override { view_->clearSimTrack(); }
-  void appendOperatorLog(const std::wstring&, uint32_t, bool, bool) override {}
-
- private:
-  CMainView* view_;
-};
-
-// Times every paint of one window, from the paint event to the buffer swap it ends with.
-class FrameClock final : public wxEventFilter {
- public:
-  explicit FrameClock(wxWindow* window) : window_(window) { wxEvtHandler::AddFilter(this); }
-  ~FrameClock() override { wxEvtHandler::RemoveFilter(this); }
-  int FilterEvent(wxEvent& event) override {
-    if (inside_ || event.GetEventType() != wxEVT_PAINT || event.GetEventObject() != window_) return Event_Skip;
-    inside_ = true;
-    const Clock::time_point start = Clock::now();
-    window_->GetEventHandler()->ProcessEvent(event);
-    const double ms = msBetween(start, Clock::now());
-    inside_ = false;
-    ++frames;
-    longestMs = std::max(longestMs, ms);
-    if (std::getenv("K7M_BENCH_DEBUG") && ms > 30)
+// With K7M_BENCH_DEBUG set, a frame of the view over 30 ms is written to stderr with the drawing
+// cache's and the picture's counts.
+std::function<void(double)> slowFrameLog(CMainView* view) {
+  if (!std::getenv("K7M_BENCH_DEBUG")) return {};
+  return [view](double ms) {
+    if (ms > 30)
       std::fprintf(stderr, "DBG frame %.1f ms builds %lu restores %lu keeps %lu state %d\n", ms,
                    (unsigned long)getGraphManager().drawCache.builds(),
-                   (unsigned long)static_cast<CMainView*>(window_)->drawingPicture().restores(),
-                   (unsigned long)static_cast<CMainView*>(window_)->drawingPicture().keeps(),
+                   (unsigned long)view->drawingPicture().restores(), (unsigned long)view->drawingPicture().keeps(),
                    getSysParaBlock()->work.JobState.load());
-    return Event_Processed;
-  }
-  int frames = 0;
-  double longestMs = 0;
-
- private:
-  wxWindow* window_;
-  bool inside_ = false;
-};
+  };
+}
 
 struct Scene {
   explicit Scene(int entities) : module(block(), moduleOptions()), motion(module.mc()) {
@@ -146,17 +110,14 @@ struct Scene {
       return;
     }
 
-    port = std::make_unique<ViewPort>(view);
+    port = std::make_unique<k7mbench::MainViewPort>(view);
     ViewFileLoader loader(*port, getGraphManager(), getCmdDeque(), b);
     if (!loader.loadDxf(platform::fromUtf8(dxf.string()))) {
       failure = "the drawing did not open";
       return;
     }
     getCmdDeque().clear();
-    {
-      std::lock_guard guard(getGraphManager().lock);
-      contours = getGraphManager().graphs.size();
-    }
+    contours = k7mbench::contourCount();
     host = std::make_unique<GaugeHost>(messages);
     ManuServices services;
     services.view = view;
@@ -203,7 +164,7 @@ struct Scene {
   CMainView* view = nullptr;
   CSysMsgPanel* messages = nullptr;
   CManuPanel* panel = nullptr;
-  std::unique_ptr<ViewPort> port;
+  std::unique_ptr<k7mbench::MainViewPort> port;
   std::unique_ptr<GaugeHost> host;
   size_t contours = 0;
   bool ok = false;
@@ -214,11 +175,7 @@ std::unique_ptr<Scene> scene;
 int sceneEntities = 0;
 
 Scene* sceneFor(benchmark::State& state, int entities) {
-  if (!k7mbench::startToolkit()) {
-    state.SkipWithError("no display");
-    return nullptr;
-  }
-  if (!wxEventLoopBase::GetActive()) wxEventLoopBase::SetActive(new wxGUIEventLoop());
+  if (!k7mbench::startMainLoop(state)) return nullptr;
   if (!scene || sceneEntities != entities) {
     scene.reset();
     scene = std::make_unique<Scene>(entities);
@@ -296,7 +253,7 @@ void BM_StopDuringJob(benchmark::State& state) {
       }
       ManuController& c = *s->panel->controller();
       c.onStartClicked();
-      FrameClock clock(view);
+      k7mbench::FrameClock clock(view, slowFrameLog(view));
       // Running on the card, a few frames drawn, Stop offered.
       const auto running = [&] { return s->module->getMotionState() == 1 && s->jobState() == kJobRunning; };
       if (!k7mtest::runMainLoopUntil(running, 120s)) {

@@ -26,6 +26,7 @@
 #include "app/ui/framecore/ViewFileLoader.h"
 #include "app/ui/framecore/ViewMachinePort.h"
 #include "bench/BenchToolkit.h"
+#include "bench/ui/FrameBench.h"
 #include "platform/Event.h"
 #include "platform/Text.h"
 #include "tests/app/model/drawing/MainDrawing.h"
@@ -42,31 +43,13 @@ constexpr double kSide = k7mtest::kDrawing10mSide;
 
 fs::path writeDrawing(const fs::path& folder) { return k7mtest::writeDrawing10m(folder, kEntities, "entities145k.dxf"); }
 
-// The file operations' view port over the main view, as the main window gives it.
-class ViewPort final : public IFileLoadView {
- public:
-  explicit ViewPort(CMainView* view) : view_(view) {}
-  void setLoading(bool loading) override { view_->setLoading(loading); }
-  void appendLoadingPreview(std::vector<std::vector<Point2d>> outlines) override {
-    view_->appendLoadingPreview(outlines);
-  }
-  void clearLoadingPreview() override { view_->clearLoadingPreview(); }
-  void showBox(const Rect2d& box) override { view_->showBox(box); }
-  Rect2d workArea() const override { return view_->workArea(); }
-  void clearSimTrack() override { view_->clearSimTrack(); }
-  void appendOperatorLog(const std::wstring&, uint32_t, bool, bool) override {}
-
- private:
-  CMainView* view_;
-};
-
 // The opened drawing in a main view with the machining controller, and the main window's saver
 // thread writing the automatic save whenever the job engine asks for it.
 struct Scene {
   k7mtest::TempDir folder;
   wxFrame* frame = nullptr;
   CMainView* view = nullptr;
-  std::unique_ptr<ViewPort> port;
+  std::unique_ptr<k7mbench::MainViewPort> port;
   std::unique_ptr<ViewFileLoader> loader;
   k7mtest::FakeMotionCore motion;
   std::unique_ptr<ManuController> controller;
@@ -87,7 +70,7 @@ struct Scene {
     frame->Show();
     k7mbench::pump();
     if (!view->makeCurrent()) return;
-    port = std::make_unique<ViewPort>(view);
+    port = std::make_unique<k7mbench::MainViewPort>(view);
     loader = std::make_unique<ViewFileLoader>(*port, getGraphManager(), getCmdDeque(), *getSysParaBlock());
     saver = std::thread([this] {
       for (;;) {
@@ -129,19 +112,13 @@ struct Scene {
   void waitForSaver() {
     while (savesDone.load() < savesAsked.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  size_t graphs() {
-    std::lock_guard guard(getGraphManager().lock);
-    return getGraphManager().graphs.size();
-  }
+  size_t graphs() { return k7mbench::contourCount(); }
 };
 
 Scene* scene = nullptr;
 
 Scene* sceneOrSkip(benchmark::State& state) {
-  if (!k7mbench::startToolkit()) {
-    state.SkipWithError("no display");
-    return nullptr;
-  }
+  if (!k7mbench::startWindows(state)) return nullptr;
   if (!scene) scene = new Scene();
   if (!scene->ok) {
     state.SkipWithError("the drawing did not open (or no OpenGL context)");

@@ -8,17 +8,77 @@ namespace {
 std::atomic<uint64_t> revision{0};
 std::atomic<uint64_t> looksRevision{0};
 std::atomic<uint64_t> looksRead{0};  // the value a reader last took
+
+// The graphs whose looks changed, in a ring of the latest entries: entry s lies in slot
+// s % kLooksLog, tagged with s once written. A null entry stands for a change of no one graph.
+// While the ring holds more than a reader could take since the latest read, a change adds no
+// entry (any reader will find entries missing and compare every graph): graphs made on several
+// threads at once cost the log a read of two counters.
+constexpr uint64_t kLooksLog = 1 << 14;
+struct LooksSlot {
+  std::atomic<uint64_t> tag{~uint64_t{0}};
+  std::atomic<const IGraph*> graph{nullptr};
+};
+LooksSlot looksLog[kLooksLog];
+std::atomic<uint64_t> looksLogged{0};  // entries taken in the ring
+std::atomic<uint64_t> looksLogRead{0};  // where a reader last read to
+
+void logLooks(const IGraph* graph) {
+  if (looksLogged.load(std::memory_order_relaxed) - looksLogRead.load(std::memory_order_relaxed) > kLooksLog) return;
+  const uint64_t s = looksLogged.fetch_add(1, std::memory_order_acq_rel);
+  LooksSlot& slot = looksLog[s % kLooksLog];
+  slot.tag.store(~uint64_t{0}, std::memory_order_release);
+  slot.graph.store(graph, std::memory_order_release);
+  slot.tag.store(s, std::memory_order_release);
+}
+
+// A reader needs the counter to differ from the value it took once something changed after: the
+// first change after a read moves it, the next ones only look (graphs made on several threads at
+// once do not all write one counter). The log's entry comes first: a reader that sees the counter
+// moved finds the entry.
+void moveLooksRevision() {
+  if (looksRevision.load(std::memory_order_relaxed) == looksRead.load(std::memory_order_relaxed))
+    looksRevision.fetch_add(1, std::memory_order_release);
+}
 }  // namespace
+
+void noteDrawingLooksChanged() {
+  logLooks(nullptr);
+  moveLooksRevision();
+}
+void noteGraphLooksChanged(const IGraph* graph) {
+  logLooks(graph);
+  moveLooksRevision();
+}
 
 void noteDrawingChanged() { revision.fetch_add(1, std::memory_order_relaxed); }
 uint64_t drawingRevision() { return revision.load(std::memory_order_relaxed); }
-// A reader needs the counter to differ from the value it took once something changed after: the
-// first change after a read moves it, the next ones only look (graphs made on several threads at
-// once do not all write one counter).
-void noteDrawingLooksChanged() {
-  if (looksRevision.load(std::memory_order_relaxed) == looksRead.load(std::memory_order_relaxed))
-    looksRevision.fetch_add(1, std::memory_order_relaxed);
+// Every reader's position is at most where a reader last read to: while the log holds more than
+// the ring beyond that, every reader finds entries missing.
+uint64_t looksLogPosition() {
+  const uint64_t end = looksLogged.load(std::memory_order_acquire);
+  uint64_t read = looksLogRead.load(std::memory_order_relaxed);
+  while (read < end && !looksLogRead.compare_exchange_weak(read, end, std::memory_order_relaxed)) {
+  }
+  return end;
 }
+
+bool graphLooksChangedSince(uint64_t& seen, std::vector<const IGraph*>& out) {
+  out.clear();
+  const uint64_t from = seen;
+  const uint64_t end = looksLogPosition();
+  seen = end;
+  if (end - from > kLooksLog) return false;
+  for (uint64_t s = from; s < end; ++s) {
+    const LooksSlot& slot = looksLog[s % kLooksLog];
+    if (slot.tag.load(std::memory_order_acquire) != s) return false;
+    const IGraph* graph = slot.graph.load(std::memory_order_acquire);
+    if (slot.tag.load(std::memory_order_acquire) != s || !graph) return false;
+    out.push_back(graph);
+  }
+  return true;
+}
+
 uint64_t drawingLooksRevision() {
   const uint64_t value = looksRevision.load(std::memory_order_relaxed);
   looksRead.store(value, std::memory_order_relaxed);

@@ -147,7 +147,7 @@ void CGlyContour::recomputeTotals() {
 }
 
 void CGlyContour::resetToEmpty() {
-  noteDrawingLooksChanged();
+  noteGraphLooksChanged(this);
   pathLength = xyLength = zTravel = aTravel = bTravel = cTravel = 0.0;
   bounds = Rect2d();
   startPos = endPos = startPoint = AxisPosition{};
@@ -351,7 +351,7 @@ void CGlyContour::update() {
 }
 
 void CGlyContour::refreshDerived() {
-  noteDrawingLooksChanged();
+  noteGraphLooksChanged(this);
   clearMotionCache();
   if (elements.empty()) {
     startPoint = AxisPosition{};
@@ -379,7 +379,7 @@ void CGlyContour::setOverCut(double v) {
 }
 
 void CGlyContour::rebuildOverCutTrack() {
-  noteDrawingLooksChanged();
+  noteGraphLooksChanged(this);
   clearMotionCache();
   if (hasExtras()) extras().overCutTrack.clear();
   const double s = startFraction, L = pathLength, o = activeOverCut();

@@ -34,7 +34,7 @@ void CGlyContour::setPathEndPoint(ContourElement& e, const AxisPosition& p, bool
 bool CGlyContour::endsClosed(double tol) const { return isNearAxis(startPos, endPos, tol); }
 
 void CGlyContour::rebuildVertexBuffer() {
-  noteDrawingLooksChanged();
+  noteGraphLooksChanged(this);
   vertices.clear();
   const bool shared = elements.size() == 1 && elements.front().direction > 0;
   if (shared) {

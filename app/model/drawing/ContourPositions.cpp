@@ -51,7 +51,7 @@ void rebase(const std::vector<T>& in, std::vector<T>& out, double start, double 
 }  // namespace
 
 void CGlyContour::updateCraftPoints(int kind) {
-  noteDrawingLooksChanged();
+  noteGraphLooksChanged(this);
   if (!hasExtras()) return;
   LazyList<PositionCraft>& open = extras().openCrafts;
   LazyList<PositionCraft>& close = extras().closeCrafts;
@@ -64,7 +64,7 @@ void CGlyContour::updateCraftPoints(int kind) {
 }
 
 void CGlyContour::updateFixedPositionPoints() {
-  noteDrawingLooksChanged();
+  noteGraphLooksChanged(this);
   if (!hasExtras()) return;
   ContourExtras& x = extras();
   x.fixedPositionPoints.clear();

@@ -129,7 +129,7 @@ bool CGlyBendPipe::setMembers(std::vector<std::unique_ptr<CGlyContour>> list) {
 }
 
 void CGlyBendPipe::computeBounds() {
-  noteDrawingLooksChanged();
+  noteGraphLooksChanged(this);
   bounds = Rect2d();
   for (size_t i = 0; i < members.size(); ++i) {
     if (i == 0) bounds = members[i]->bounds;
@@ -301,7 +301,7 @@ int CGlyBendPipe::memorySize() const {
 
 void CGlyBendPipe::setLayer(int value) {
   for (const auto& m : members) m->setLayer(value);
-  if (layer != value) noteDrawingLooksChanged();
+  if (layer != value) noteGraphLooksChanged(this);
   layer = value;
 }
 
@@ -373,7 +373,7 @@ bool CGlyBendPipe::reverse() {
 void CGlyBendPipe::setLayerFromList(const std::vector<int>& layers) {
   for (size_t i = 0; i < members.size() && i < layers.size(); ++i) members[i]->setLayer(layers[i]);
   if (!layers.empty() && layer != layers.front()) {
-    noteDrawingLooksChanged();
+    noteGraphLooksChanged(this);
     layer = layers.front();
   }
 }
@@ -387,7 +387,7 @@ std::vector<int> CGlyBendPipe::getLayers() const {
 
 void CGlyBendPipe::setSelected(bool value) {
   for (const auto& m : members) m->setSelected(value);
-  if (selected != value) noteDrawingLooksChanged();
+  if (selected != value) noteGraphLooksChanged(this);
   selected = value;
 }
 

@@ -51,7 +51,7 @@ std::unique_ptr<IEditableGlyph> CGlyContour::createPrimitive(int type) {
 }
 
 void CGlyContour::clearSubGraphCopies() {
-  noteDrawingLooksChanged();
+  noteGraphLooksChanged(this);
   for (auto& list : subGraphCopies) {
     while (!list.empty()) list.pop_back();
   }
@@ -79,7 +79,7 @@ const std::vector<double>& CGlyContour::motionEnds() {
 // ---- Layers, selection, drag ----
 
 void CGlyContour::setLayer(int value) {
-  if (layer != value) noteDrawingLooksChanged();
+  if (layer != value) noteGraphLooksChanged(this);
   layer = value;
 }
 
@@ -88,7 +88,7 @@ void CGlyContour::setLayerFromList(const std::vector<int>& layers) {
 }
 
 void CGlyContour::setSelected(bool value) {
-  if (selected != value) noteDrawingLooksChanged();
+  if (selected != value) noteGraphLooksChanged(this);
   selected = value;
   for (ContourElement& e : elements) e.primitive->selected = value;
   if (!value && hasExtras()) extras().drag.previews.clear();

@@ -24,11 +24,14 @@ class GraphDrawCache {
   // own colour and stipple. Graphs it leaves out (not contours, single points, empty) are flagged
   // in inBatch(). Kept while the drawing revision, the drawing's looks revision
   // (DrawingRevision.h), the cursor and the layer styles stay: such a frame looks at no graph.
-  // When the looks revision moved, the looks of the graphs are compared, and the batch is made
-  // anew only where one changed; the drawing revision moving makes it anew.
+  // When the looks revision moved, the looks of the graphs the log of looks changes names are
+  // compared (all of them where the log cannot tell), and the batch is made anew only where one
+  // changed; the drawing revision moving makes it anew.
   const StripBatch& paths(const std::vector<IGraph*>& graphs, int manualSortCursor);
-  // How often paths() compared the looks of the graphs (for tests and benchmarks).
+  // How often paths() compared the looks of all the graphs, and how many graphs' looks it
+  // compared in all (for tests and benchmarks).
   uint64_t looksCompared() const { return looksCompared_; }
+  uint64_t graphsCompared() const { return graphsCompared_; }
   // The batch and the outlines it holds let go (the drawing is emptied); the next paths() builds
   // anew.
   void drop();
@@ -141,6 +144,11 @@ class GraphDrawCache {
   void lookOf(const std::vector<IGraph*>& graphs, int manualSortCursor, std::vector<GraphLook>& out) const;
   // The list looks as `looks_` says.
   bool looksKept(const std::vector<IGraph*>& graphs, int manualSortCursor) const;
+  // The same, comparing only the graphs the log of looks changes names since the last paths()
+  // (all where it cannot tell).
+  bool changedLooksKept(const std::vector<IGraph*>& graphs, int manualSortCursor);
+  // The index in `looks_` of a graph, or -1 where it holds none.
+  long long indexOf(const IGraph* graph);
   // The graphs [from, to) of looksKept; false as well once `changed` is set by another part.
   bool looksKeptIn(const std::vector<IGraph*>& graphs, int manualSortCursor, size_t from, size_t to,
                    const std::atomic<bool>& changed) const;
@@ -158,6 +166,11 @@ class GraphDrawCache {
   uint64_t looksRevision_ = 0;
   int cursor_ = -1;
   uint64_t looksCompared_ = 0;
+  uint64_t graphsCompared_ = 0;
+  uint64_t looksSeen_ = 0;  // the position in the log of looks changes the batch's looks hold
+  // The indices of `looks_` in the order of their graphs' addresses, made when first asked for.
+  std::vector<uint32_t> byGraph_;
+  std::vector<const IGraph*> changed_;
   bool valid_ = false;
   bool aside_ = false;  // made by prepareAside, not yet adopted
   uint64_t builds_ = 0;

@@ -135,6 +135,42 @@ bool GraphDrawCache::looksKept(const std::vector<IGraph*>& graphs, int cursor) c
   return !changed;
 }
 
+long long GraphDrawCache::indexOf(const IGraph* graph) {
+  if (byGraph_.size() != looks_.size()) {
+    byGraph_.resize(looks_.size());
+    for (size_t i = 0; i < byGraph_.size(); ++i) byGraph_[i] = static_cast<uint32_t>(i);
+    std::sort(byGraph_.begin(), byGraph_.end(), [this](uint32_t a, uint32_t b) {
+      return std::less<const IGraph*>()(looks_[a].graph, looks_[b].graph);
+    });
+  }
+  const auto it = std::lower_bound(byGraph_.begin(), byGraph_.end(), graph, [this](uint32_t i, const IGraph* g) {
+    return std::less<const IGraph*>()(looks_[i].graph, g);
+  });
+  if (it == byGraph_.end() || looks_[*it].graph != graph) return -1;
+  return *it;
+}
+
+bool GraphDrawCache::changedLooksKept(const std::vector<IGraph*>& graphs, int cursor) {
+  const auto compareAll = [&] {
+    ++looksCompared_;
+    graphsCompared_ += graphs.size();
+    return looksKept(graphs, cursor);
+  };
+  if (!graphLooksChangedSince(looksSeen_, changed_)) return compareAll();
+  std::sort(changed_.begin(), changed_.end(), std::less<const IGraph*>());
+  changed_.erase(std::unique(changed_.begin(), changed_.end()), changed_.end());
+  // A graph the list does not hold may be part of one it holds (a pipe's member): all are
+  // compared then.
+  for (const IGraph* g : changed_) {
+    const long long i = indexOf(g);
+    if (i < 0) return compareAll();
+    ++graphsCompared_;
+    if (!lookOf(graphs[static_cast<size_t>(i)], static_cast<size_t>(i), cursor).sameLook(looks_[static_cast<size_t>(i)]))
+      return false;
+  }
+  return true;
+}
+
 void GraphDrawCache::rebuild(const std::vector<IGraph*>& graphs) {
   ++builds_;
   refsValid_ = false;
@@ -214,11 +250,10 @@ const StripBatch& GraphDrawCache::paths(const std::vector<IGraph*>& graphs, int 
   std::vector<StyleKey> styles = layerStyles();
   if (kept && looks == looksRevision_ && styles == styles_) return batch_;
   bool same = kept && styles == styles_;
-  if (same) {
-    ++looksCompared_;
-    same = looksKept(graphs, cursor);
-  }
+  if (same) same = changedLooksKept(graphs, cursor);
   if (!same) {
+    looksSeen_ = looksLogPosition();
+    byGraph_ = {};
     lookOf(graphs, cursor, looks_);
     styles_ = std::move(styles);
     revision_ = revision;
@@ -237,6 +272,7 @@ void GraphDrawCache::drop() {
   held_ = {};
   inBatch_ = {};
   looks_ = {};
+  byGraph_ = {};
   valid_ = refsValid_ = besideValid_ = labelsValid_ = false;
   visionRefs_.clear();
   heightRefs_.clear();
@@ -246,6 +282,7 @@ void GraphDrawCache::drop() {
 }
 
 void GraphDrawCache::prepareAside(const std::vector<IGraph*>& graphs, int cursor) {
+  byGraph_ = {};
   lookOf(graphs, cursor, looks_);
   styles_ = layerStyles();
   revision_ = 0;
@@ -261,12 +298,15 @@ void GraphDrawCache::prepareAside(const std::vector<IGraph*>& graphs, int cursor
 bool GraphDrawCache::adopt(GraphDrawCache& prepared, const std::vector<IGraph*>& graphs, int cursor) {
   if (!prepared.aside_) return false;
   const uint64_t looks = drawingLooksRevision();
+  const uint64_t logged = looksLogPosition();
   if (cursor != prepared.cursor_ || !prepared.looksKept(graphs, cursor) || layerStyles() != prepared.styles_) return false;
   noteStripBatchGone(batch_.id);
   batch_ = std::move(prepared.batch_);
   held_ = std::move(prepared.held_);
   inBatch_ = std::move(prepared.inBatch_);
   looks_ = std::move(prepared.looks_);
+  byGraph_ = {};
+  looksSeen_ = logged;
   styles_ = std::move(prepared.styles_);
   revision_ = drawingRevision();
   looksRevision_ = looks;

@@ -691,6 +691,8 @@ class Rig {
     const bool chillerBefore = chiller();
     bool foot = false;
     for (const Event& e : group) act(e, pulsed, foot);
+    // A job a click starts begins now: the card may weld in the very next cycle.
+    noteJobStarts();
     // A new alarm when the input is on in the cycle's word with no alarm of it standing: an input
     // that stays on, or comes again before the alarm was cleared, raises none (a move by hand the
     // operator starts while the alarm stands is his to stop); on and off in one cycle, none.
@@ -998,17 +1000,32 @@ class Rig {
       size_t k = samples_.size() - 1;
       while (k > stepFrom_ && onSeam(samples_[k - 1].x, samples_[k - 1].y).seam == end.seam) --k;
       const double enter = onSeam(samples_[k].x, samples_[k].y).u;
-      double leave = from.u;
+      // The card passed over the resume point's seam in its last run there; a card moved off the
+      // break point by hand in the pause may have stood on that seam elsewhere, where the step
+      // only began its way back (what it passed over bounds the stretch).
+      double leave = from.u, runLo = from.u, runHi = from.u;
       for (size_t j = k; j-- > stepFrom_;) {
         const SeamPoint p = onSeam(samples_[j].x, samples_[j].y);
-        if (p.seam == from.seam) {
-          leave = p.u;
-          break;
+        if (p.seam != from.seam) continue;
+        leave = runLo = runHi = p.u;
+        for (size_t i = j; i-- > stepFrom_;) {
+          const SeamPoint q = onSeam(samples_[i].x, samples_[i].y);
+          if (q.seam != from.seam) break;
+          runLo = std::min(runLo, q.u);
+          runHi = std::max(runHi, q.u);
         }
+        break;
       }
-      st.stretches.push_back({from.seam, std::min(from.u, leave), std::max(from.u, leave)});
+      const double lo = std::max(std::min(from.u, leave), runLo), hi = std::min(std::max(from.u, leave), runHi);
+      double onFrom = 0.0;
+      if (hi > lo) {
+        st.stretches.push_back({from.seam, lo, hi});
+        onFrom = hi - lo;
+      } else if (leave == from.u) {
+        st.stretches.push_back({from.seam, from.u, from.u});
+      }
       st.stretches.push_back({end.seam, std::min(enter, end.u), std::max(enter, end.u)});
-      length = std::fabs(leave - from.u) + std::fabs(end.u - enter);
+      length = onFrom + std::fabs(end.u - enter);
     }
     // A step back from the very end of a seam runs 0.3 mm further: the piece of the path takes the
     // end of an open contour for its beginning, where the last step back reaches past it.
@@ -1313,6 +1330,9 @@ const std::pair<const char*, const char*> kNamed[] = {
     // its break is where it paused, not the seam's start.
     {"APauseWhereTheStoppedJobBeforeStopped", "Start@c0 StopIn@l32 Start@c5 Pause@l33 Back@s5 Start@c1"},
     {"APauseWhereTheStoppedJobBeforeStoppedThenContinue", "Start@c0 StopIn@l32 Start@c5 Pause@l33 Start@c5"},
+    // A Pause just past a seam's end, To start (the job's start lies on the first seam), then a step
+    // forward: the way back to the break point is no step along the first seam.
+    {"AStepForwardAfterToStartInAPauseAtASeamsEnd", "Start@c0 Pause@l70 ToStart@s4 Forward@c60 Start@s10"},
 };
 
 // A Stop that meets the job's run while it pauses or stops (see kStopWhilePausingOrStopping).
@@ -1337,6 +1357,10 @@ const std::pair<const char*, const char*> kHoldEveryMoveNamed[] = {
     {"AlarmInTheCardCycleOfGoToZeroInAPause", "Start@c0 Pause@c320 GoZero@s5 +AlarmOn AlarmOff@c20 ClearAlarm@s5 Start@s5"},
     {"PauseRightAfterGoToZeroInAPause", "Start@c0 Pause@c320 GoZero@s5 Pause@c0 Start@s20"},
     {"StationInputDuringARunStartsNothingAfterAStop", "Start@c0 Station@l10 Stop@l30"},
+    // Nor after a Pause that stopped the held jog it was asked for during.
+    {"StationInputDuringAJogStartsNothingAfterAPause", "Jog@c0 Station@c10 Pause@c30 JogRelease@c30"},
+    // Nor with the pedal's pause in its input word, while a Stop is on its way.
+    {"StationInputWithThePedalsPauseStartsNothing", "Start@c0 Stop@l33 +Station +Foot"},
 };
 
 TEST_F(JobEventSequences, NamedSequences) {

@@ -38,6 +38,16 @@ class Safety : public ManuTest {
     prompts.clear();
     makeController();
   }
+  // A job built on a square whose pause-until-input step waits for its input at `item`.
+  void plcPauseWaiting(int item) {
+    addSquare();
+    tick();
+    CGraphNcDataEng& e = ctl->engine();
+    e.buildJob(0);
+    e.plcPauseState = 2;
+    e.plcPausePort = kPlcInput;
+    e.plcPauseItem = item;
+  }
   // A paused job that can go on or step from its first item.
   void pausedJob() {
     pauseRunningJob();
@@ -124,15 +134,7 @@ TEST_F(Safety, EveryStartPathPassesOneGuard) {
        },
        [this] { ctl->restartLoop(false); }, kJobRunning},
       {"PLC pause release",
-       [this] {
-         addSquare();
-         tick();
-         CGraphNcDataEng& e = ctl->engine();
-         e.buildJob(0);
-         e.plcPauseState = 2;
-         e.plcPausePort = kPlcInput;
-         e.plcPauseItem = 0;
-       },
+       [this] { plcPauseWaiting(0); },
        [this] { raise(kPlcInput); }, kJobRunning},
   };
   struct Reason {
@@ -231,13 +233,8 @@ TEST_F(Safety, ThePlcPauseReleaseActsOnlyAtIdle) {
   for (int s = kJobManualMotion; s <= kJobLoopWait; ++s) {
     SCOPED_TRACE(s);
     freshCase();
-    addSquare();
-    tick();
+    plcPauseWaiting(1);
     CGraphNcDataEng& e = ctl->engine();
-    e.buildJob(0);
-    e.plcPauseState = 2;
-    e.plcPausePort = kPlcInput;
-    e.plcPauseItem = 1;
     setJobStateForTest(s);
     oplog.lines.clear();
     motion.clearCalls();

@@ -215,6 +215,38 @@ TEST_F(ViewInputGui, SelectMoveCopyDragAHandleDeleteAndUndo) {
   EXPECT_NEAR(boundsOf(0).maxX, 100, 1e-6);
 }
 
+// A click that selects a graph of a drawing of thousands: the frame that shows the selection
+// compares the looks of the graphs whose selection changed, not those of the whole drawing.
+TEST_F(ViewInputGui, AClickedSelectionComparesTheLooksOfTheGraphsItChanged) {
+  std::vector<IGraph*> grid;
+  for (int row = 0; row < 60; ++row)
+    for (int column = 0; column < 100; ++column)
+      grid.push_back(viewfixtures::moved(fixtures::square(10), 20.0 * column, 20.0 * row));
+  viewfixtures::load(drawing(), grid);
+  view()->showBox(Rect2d(-20, -20, 400, 300));
+  const GraphDrawCache& cache = drawing().drawCache;
+  const auto builds = [&cache] {
+    std::lock_guard guard(drawing().lock);
+    return cache.builds();
+  };
+  const uint64_t first = builds();
+  view()->requestRedraw();
+  ASSERT_TRUE(k7mtest::waitFor("the drawing drawn", [&] { return builds() > first; }));
+  for (const Point2d& side : {Point2d{0, 5}, Point2d{40, 25}}) {
+    uint64_t built, all, compared;
+    {
+      std::lock_guard guard(drawing().lock);
+      built = cache.builds(), all = cache.looksCompared(), compared = cache.graphsCompared();
+    }
+    ASSERT_TRUE(clickAt(side));  // a square's left side
+    ASSERT_TRUE(k7mtest::waitFor("the selection drawn", [&] { return builds() > built; }));
+    std::lock_guard guard(drawing().lock);
+    EXPECT_EQ(drawing().selection.size(), 1u);
+    EXPECT_EQ(cache.looksCompared(), all);
+    EXPECT_LE(cache.graphsCompared() - compared, 2u);
+  }
+}
+
 // A release while another thread holds the drawing (the job's worker, a tick) is not lost: the
 // drag ends where the button came up once the drawing is free, and later moves move nothing.
 TEST_F(ViewInputGui, AReleaseWhileTheDrawingIsHeldEndsTheDragOnceItIsFree) {

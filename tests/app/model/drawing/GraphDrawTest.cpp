@@ -282,6 +282,60 @@ TEST(GraphDrawCacheTest, ALargeListsLooksAreComparedInEveryPart) {
   }
 }
 
+// A selection or a layer changed on a large drawing: the frame compares the looks of the graphs
+// that changed, not those of the whole drawing; a change the log cannot name compares all.
+TEST(GraphDrawCacheTest, ALookChangeComparesOnlyTheGraphsThatChanged) {
+  constexpr size_t kCount = 20000;
+  std::vector<std::unique_ptr<CGlyContour>> owned;
+  std::vector<IGraph*> graphs;
+  for (size_t k = 0; k < kCount; ++k) {
+    owned.emplace_back(squareAt(static_cast<double>(k % 200) * 20, static_cast<double>(k / 200) * 20, 10));
+    graphs.push_back(owned.back().get());
+  }
+  GraphDrawCache cache;
+  cache.paths(graphs, -1);
+  const auto stippled = [&] {
+    size_t n = 0;
+    for (const StripBatch::Group& g : cache.paths(graphs, -1).groups)
+      if (g.stipple) n += g.stripCount;
+    return n;
+  };
+  const uint64_t all = cache.looksCompared(), builds = cache.builds();
+  uint64_t compared = cache.graphsCompared();
+
+  owned[kCount / 2]->setSelected(true);
+  EXPECT_EQ(stippled(), 1u);
+  EXPECT_EQ(cache.graphsCompared() - compared, 1u);
+  EXPECT_EQ(cache.builds(), builds + 1);
+  compared = cache.graphsCompared();
+
+  owned[kCount / 2]->setSelected(false);  // the selection moves to two others
+  owned[7]->setSelected(true);
+  owned[kCount - 1]->setSelected(true);
+  owned[7]->setLayer(3);
+  EXPECT_EQ(stippled(), 2u);
+  EXPECT_LE(cache.graphsCompared() - compared, 3u);  // at the most: the first change found remakes
+  compared = cache.graphsCompared();
+
+  owned[9]->setSelected(true);  // changed and back before the frame: nothing to remake
+  owned[9]->setSelected(false);
+  cache.paths(graphs, -1);
+  EXPECT_EQ(cache.graphsCompared() - compared, 1u);
+  EXPECT_EQ(cache.builds(), builds + 2);
+  EXPECT_EQ(cache.looksCompared(), all);
+
+  noteDrawingLooksChanged();  // of no one graph
+  cache.paths(graphs, -1);
+  EXPECT_EQ(cache.looksCompared(), all + 1);
+  EXPECT_EQ(cache.builds(), builds + 2);
+
+  // More changes between two frames than the log keeps: all are compared, none is lost.
+  for (size_t k = 0; k < kCount; ++k) owned[k]->setSelected(true);
+  for (size_t k = 0; k < kCount; ++k) owned[k]->setSelected(k % 3 != 0);
+  EXPECT_EQ(stippled(), kCount - (kCount + 2) / 3);
+  EXPECT_EQ(cache.looksCompared(), all + 2);
+}
+
 // A large list's label candidates are sought in parts: every part's, in list order.
 TEST(GraphDrawCacheTest, ALargeListsLabelCandidatesComeFromEveryPartInOrder) {
   constexpr size_t kCount = 300000;
@@ -707,7 +761,7 @@ TEST_F(GraphDraw, AFrameFromTheKeptCacheDrawsWhatAFreshOneDraws) {
            a.color == b.color && a.lineWidth == b.lineWidth && a.stipple == b.stipple && a.offset == b.offset && a.z == b.z;
   };
   for (int step = 0; step < 300; ++step) {
-    switch (uni(8)) {
+    switch (uni(9)) {
       case 0: view = views[uni(5)]; break;
       case 1: m.selectOnly(uni(static_cast<int>(m.graphs.size()))); break;
       case 2: m.translateXY({uni(2) ? 3.0 : -3.0, 0.5}, uni(2) != 0); break;
@@ -717,6 +771,12 @@ TEST_F(GraphDraw, AFrameFromTheKeptCacheDrawsWhatAFreshOneDraws) {
       case 6: {  // its start (and label) moved without a command
         CGlyContour* c = static_cast<CGlyContour*>(m.graphs[static_cast<size_t>(uni(40))]);
         if (c->closed) c->setStartFraction(uni(4) / 4.0);
+        break;
+      }
+      case 7: {  // one more selected, or another layer
+        IGraph* g = m.graphs[static_cast<size_t>(uni(40))];
+        if (uni(2)) g->setSelected(!g->selected);
+        else g->setLayer(uni(3));
         break;
       }
       default: break;  // the same frame again

@@ -45,8 +45,8 @@
 #include "tests/app/ui/frame/OpenDialogSteps.h"
 #include "tests/app/ui/frame/ProgramFrame.h"
 #include "tests/app/ui/frame/ProgramFrameSuite.h"
-#include "tests/support/MixedCrossingDxf.h"
 #include "tests/support/RandomCrossingDxf.h"
+#include "tests/support/RandomMixDxf.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/UiInput.h"
 
@@ -350,7 +350,7 @@ TEST_F(OpenDialogGui, ATeachFilePreviewsAndTheFunctionButtonsOpenHasNoCopies) {
 // closes the dialog and leaves the drawing alone. Each frame draws one piece of the picture here,
 // so that it comes in over many frames on any machine.
 TEST_F(OpenDialogGui, ALargePreviewComesInSlicesWhileTheDialogAnswers) {
-  const fs::path big = k7mtest::writeMixedCrossingDxf(files, 100000, "large.dxf");
+  const fs::path big = k7mtest::writeRandomMixDxf(files, 100000, k7mtest::RandomMix::PartsSheet, "large.dxf");
   const std::wstring bigPath = platform::fromUtf8(big.string());
   const std::wstring partsPath = platform::fromUtf8((files / "parts.dxf").string());
   setGlStripBatchSlice(std::chrono::milliseconds(0));
