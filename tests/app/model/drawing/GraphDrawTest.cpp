@@ -341,7 +341,7 @@ TEST(GraphDrawCacheTest, ALargeListsLabelCandidatesComeFromEveryPartInOrder) {
   constexpr size_t kCount = 300000;
   std::vector<std::unique_ptr<CGlyContour>> owned;
   std::vector<IGraph*> graphs(kCount, nullptr);
-  std::vector<size_t> expected;
+  std::vector<uint32_t> expected;
   size_t k = 0;
   for (const size_t at : {size_t{0}, size_t{1}, size_t{65535}, size_t{65536}, kCount / 4 - 1, kCount / 4,
                           kCount / 2, kCount / 2 + 1, 3 * kCount / 4, kCount - 2, kCount - 1}) {
@@ -349,7 +349,7 @@ TEST(GraphDrawCacheTest, ALargeListsLabelCandidatesComeFromEveryPartInOrder) {
     const int kind = static_cast<int>(k++ % 3);
     owned.emplace_back(kind == 1 ? squareAt(5000, 0, 10) : squareAt(static_cast<double>(at % 900), 50, kind == 2 ? 0.5 : 10));
     graphs[at] = owned.back().get();
-    if (kind == 0) expected.push_back(at);
+    if (kind == 0) expected.push_back(static_cast<uint32_t>(at));
   }
   GraphDrawCache cache;
   cache.paths(graphs, -1);
