@@ -307,9 +307,11 @@ struct Chain {
   double pathLength = 0.0, xyLength = 0.0, zTravel = 0.0, aTravel = 0.0, bTravel = 0.0, cTravel = 0.0;
   Rect2d bounds;
   // The contour of a chain that closed: it takes nothing more, so it becomes its contour at once
-  // (whose orientation needs the whole chain) and keeps the elements from then on.
-  std::unique_ptr<CGlyContour> contour;
+  // (whose orientation needs the whole chain) and keeps the elements from then on. Owned by the
+  // chain set (a chain is trivially destroyed: see ~ChainSet).
+  CGlyContour* contour = nullptr;
 };
+static_assert(std::is_trivially_destructible_v<Chain>);
 
 // The chaining, duplicate removal and end-to-end merging of CGlyContour::appendElement,
 // CGraphManager::removeDuplicateContours and CGlyContour::joinContour on chains: the same
@@ -317,6 +319,15 @@ struct Chain {
 class ChainSet {
  public:
   explicit ChainSet(double tol) : tol(tol) {}
+  // The contours the chains still own (a join that stopped before toContours). Once toContours
+  // handed them over, the chains are let go without being read: the pages of those done went back
+  // to the system, and reading them would bring them back (the size of the chain list at once).
+  ~ChainSet() {
+    if (handedOver) return;
+    for (Chain& c : chains) delete c.contour;
+  }
+  ChainSet(const ChainSet&) = delete;
+  ChainSet& operator=(const ChainSet&) = delete;
 
   LargeVector<Chain> chains;  // in list order, side by side
   std::vector<char> alive;    // by chain: not removed
@@ -497,7 +508,7 @@ class ChainSet {
   void remove(size_t i) {
     Chain& c = chains[i];
     forEachNode(c, [](ElementNode& node, int) { node.primitive.reset(); });
-    c.contour.reset();
+    delete std::exchange(c.contour, nullptr);
     c.head = c.tail = -1;
     c.count = 0;
     alive[i] = 0;
@@ -545,7 +556,7 @@ class ChainSet {
       if (!alive[j]) continue;
       Chain& c = chains[j];
       if (c.contour) {
-        out.push_back(c.contour.release());
+        out.push_back(std::exchange(c.contour, nullptr));
         continue;
       }
       out.push_back(nullptr);  // the list owns the contour from the start
@@ -560,6 +571,7 @@ class ChainSet {
       if (active == walks.size()) walkAll();
     }
     walkAll();
+    handedOver = true;
   }
 
   // Asks for the nodes at both ends of a chain, read when it joins.
@@ -709,9 +721,13 @@ class ChainSet {
   }
 
   // A chain that closed becomes its contour now.
-  void settle(Chain& c) { c.contour = makeContour(c); }
+  void settle(Chain& c) {
+    std::unique_ptr<CGlyContour> made = makeContour(c);
+    delete std::exchange(c.contour, made.release());
+  }
 
   double tol;
+  bool handedOver = false;  // by toContours: no chain owns a contour
   LargeVector<ElementNode> nodes;
 };
 
