@@ -1945,11 +1945,10 @@ bool endsFinite(const Contours& list) {
 class ContourEndIndex {
  public:
   ContourEndIndex(const Contours& list, double reach)
-      : list(list), reach(reach > 0.0 ? reach : 0.0), size(reach > 0.0 ? 32.0 * reach : 1.0), where(list.size()),
-        listed(list.size(), 0) {
+      : list(list), reach(reach > 0.0 ? reach : 0.0), size(reach > 0.0 ? 32.0 * reach : 1.0), listed(list.size(), 0) {
     size_t ends = 0;
     for (size_t j = 0; j < list.size(); ++j) ends += listable(j) ? 2 : 0;
-    slots.build(ends, 1, [&](auto add) {
+    slots.build(ends, kPerBucket, [&](auto add) {
       for (size_t j = 0; j < list.size(); ++j) {
         if (!listable(j)) continue;
         for (int e = 0; e < 2; ++e) add(keyAt(endOf(*list[j], e)), Slot{static_cast<int>(j), endOf(*list[j], e)});
@@ -1960,17 +1959,12 @@ class ContourEndIndex {
       const uint32_t n = static_cast<uint32_t>(slots.first[b + 1] - slots.first[b]);
       cells[b] = {static_cast<uint32_t>(slots.first[b]), n, n, 0};
     }
-    for (size_t j = 0; j < list.size(); ++j) {
-      if (!listable(j)) continue;
-      for (int e = 0; e < 2; ++e) where[j][e] = static_cast<uint32_t>(slots.bucket(keyAt(endOf(*list[j], e))));
-      listed[j] = 1;
-    }
+    for (size_t j = 0; j < list.size(); ++j) listed[j] = listable(j) ? 1 : 0;
   }
 
   void add(size_t j) {
     for (int e = 0; e < 2; ++e) {
       const size_t b = slots.bucket(keyAt(endOf(*list[j], e)));
-      where[j][e] = static_cast<uint32_t>(b);
       const Slot s{static_cast<int>(j), endOf(*list[j], e)};
       Cell& cell = cells[b];
       if (cell.used < cell.room) {
@@ -1991,8 +1985,9 @@ class ContourEndIndex {
 
   void remove(size_t j) {
     if (!listed[j]) return;
+    // A listed contour's ends are those it was listed with (it changes only while out).
     for (int e = 0; e < 2; ++e) {
-      const size_t b = where[j][e];
+      const size_t b = slots.bucket(keyAt(endOf(*list[j], e)));
       Cell& cell = cells[b];
       Slot* begin = &slots.entries[cell.first];
       Slot* end = begin + cell.used;
@@ -2064,7 +2059,6 @@ class ContourEndIndex {
   Buckets<Slot> slots;
   std::vector<Cell> cells;
   std::unordered_map<size_t, std::vector<Slot>> extra;  // by bucket
-  std::vector<std::array<uint32_t, 2>> where;           // buckets of each listed contour's ends
   std::vector<char> listed;
 };
 
@@ -2211,6 +2205,9 @@ void joinPrimitives(Primitives& primitives, Contours& out, const ImportGraphSett
       set.dropSummaries();
       c.reserve(static_cast<size_t>(std::count(set.alive.begin(), set.alive.end(), 1)));
       set.toContours(c);
+      // The contours hold every primitive they took: the list (and what no contour took) goes
+      // before the later passes build their indexes.
+      Primitives().swap(primitives);
     }
     if (s.IsFilteOverlapGraph) removeCoveredOpenContours(c, s.OverlapGate, search);
     closeAndJoinContours(c, gate, search);
