@@ -175,7 +175,6 @@ class GraphDrawCache {
   void rebuild(const std::vector<IGraph*>& graphs);
 
   StripBatch batch_;
-  std::vector<PointList> held_;  // the outline of each strip, held while the batch draws it
   std::vector<bool> inBatch_;
   std::vector<GraphLook> looks_;
   std::vector<StyleKey> styles_;

@@ -268,13 +268,12 @@ void GraphDrawCache::rebuild(const std::vector<IGraph*>& graphs) {
   size_t strips = 0;
   for (size_t i = 0; i < graphs.size(); ++i)
     if (groupOf[i] >= 0) ++strips;
-  // The batch draws from the contours' outlines themselves (a copy would cost a large drawing
-  // hundreds of megabytes): a changed outline is a new look, which makes the batch anew.
+  // The batch draws from the contours' outlines themselves, which it holds (a copy would cost a
+  // large drawing hundreds of megabytes): a changed outline is a new look, which makes the batch
+  // anew.
   batch_.firsts.reserve(strips);
   batch_.counts.reserve(strips);
   batch_.sources.reserve(strips);
-  std::vector<PointList> held;
-  held.reserve(strips);
   size_t next = 0;
   for (size_t k = 0; k < keys.size(); ++k) {
     StripBatch::Group group;
@@ -290,14 +289,12 @@ void GraphDrawCache::rebuild(const std::vector<IGraph*>& graphs) {
       const PointList& v = graphs[i]->vertices;
       batch_.firsts.push_back(static_cast<int>(next));
       batch_.counts.push_back(static_cast<int>(v.size()));
-      held.push_back(v);
-      batch_.sources.push_back(held.back().data());
+      batch_.sources.push_back(v);
       next += v.size();
     }
     group.stripCount = batch_.firsts.size() - group.firstStrip;
     batch_.groups.push_back(group);
   }
-  held_ = std::move(held);  // the outlines of the last batch go only now
 }
 
 const StripBatch& GraphDrawCache::paths(const std::vector<IGraph*>& graphs, int cursor) {
@@ -326,7 +323,6 @@ void GraphDrawCache::drop() {
   noteStripBatchGone(batch_.id);
   batch_.clear();
   batch_.id = nextStripBatchId();
-  held_ = {};
   inBatch_ = {};
   looks_ = {};
   byGraph_ = {};
@@ -359,7 +355,6 @@ bool GraphDrawCache::adopt(GraphDrawCache& prepared, const std::vector<IGraph*>&
   if (cursor != prepared.cursor_ || !prepared.looksKept(graphs, cursor) || layerStyles() != prepared.styles_) return false;
   noteStripBatchGone(batch_.id);
   batch_ = std::move(prepared.batch_);
-  held_ = std::move(prepared.held_);
   inBatch_ = std::move(prepared.inBatch_);
   looks_ = std::move(prepared.looks_);
   byGraph_ = {};
