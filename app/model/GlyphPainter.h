@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/model/Geometry.h"
+#include "app/model/PointList.h"
 
 // OpenGL primitive modes used with drawPointList.
 namespace GlMode {
@@ -28,9 +29,10 @@ struct StripBatch {
     size_t stripCount = 0;
   };
   std::vector<float> xy;     // x, y of every vertex, where the batch holds its vertices itself
-  // Where xy is empty: each strip's points where their owner keeps them (a contour's outline, which
-  // stays as it is while the batch's id does): vertex k of strip i is sources[i][k - firsts[i]].
-  std::vector<const Point2d*> sources;
+  // Where xy is empty: each strip's points as their owner keeps them (a contour's outline), held
+  // by the batch as a shared list (an owner that changes them gets a copy of its own): vertex k
+  // of strip i is sources[i][k - firsts[i]].
+  std::vector<PointList> sources;
   std::vector<int> firsts;   // first vertex of each strip
   std::vector<int> counts;   // vertex count of each strip
   std::vector<Group> groups;

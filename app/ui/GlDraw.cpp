@@ -623,15 +623,17 @@ class CGlGlyphPainter final : public IGlyphPainter {
     static std::vector<GLuint> pairs;
     xy.clear();
     xy.reserve(2 * piece.indices.size());
-    firsts.resize(piece.offsets.size());
-    for (size_t i = 0; i < piece.offsets.size(); ++i) {
-      firsts[i] = static_cast<GLint>(piece.offsets[i]);
-      const size_t end = piece.offsets[i] + static_cast<size_t>(piece.counts[i]);
-      for (size_t j = piece.offsets[i]; j < end; ++j) {
+    firsts.resize(piece.counts.size());
+    size_t offset = 0;
+    for (size_t i = 0; i < piece.counts.size(); ++i) {
+      firsts[i] = static_cast<GLint>(offset);
+      const size_t end = offset + static_cast<size_t>(piece.counts[i]);
+      for (size_t j = offset; j < end; ++j) {
         const StripBatch::Vertex v = batch.vertex(piece.strips[i], piece.indices[j]);
         xy.push_back(v.x);
         xy.push_back(v.y);
       }
+      offset = end;
     }
     glPushAttrib(GL_CURRENT_BIT | GL_ENABLE_BIT | GL_LINE_BIT);
     glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);

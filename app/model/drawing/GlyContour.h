@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -36,9 +37,10 @@ struct ContourElement {
 };
 
 // The elements of a contour in one block with room at both ends: nothing allocated while empty, a
-// contour of one primitive (most of a large import) holds the room of one element, and adding at
-// either end takes amortized constant time (a full end gets a block of twice the elements, with
-// at least half of the room at that end). References into it do not survive a change of its size.
+// contour of one element (most of a large import) keeps it in the list object itself, and adding
+// at either end takes amortized constant time (a full end gets a block of twice the elements, with
+// at least half of the room at that end). References into it do not survive a change of its size,
+// nor a move of the list.
 class ContourElements {
  public:
   using value_type = ContourElement;
@@ -52,13 +54,12 @@ class ContourElements {
   using const_reverse_iterator = std::reverse_iterator<const_iterator>;
 
   ContourElements() = default;
-  ContourElements(ContourElements&& o) noexcept
-      : block_(std::exchange(o.block_, nullptr)),
-        first_(std::exchange(o.first_, nullptr)),
-        last_(std::exchange(o.last_, nullptr)),
-        end_(std::exchange(o.end_, nullptr)) {}
+  ContourElements(ContourElements&& o) noexcept { take(o); }
   ContourElements& operator=(ContourElements&& o) noexcept {
-    ContourElements(std::move(o)).swap(*this);
+    if (this != &o) {
+      release();
+      take(o);
+    }
     return *this;
   }
   ContourElements(const ContourElements&) = delete;
@@ -86,14 +87,14 @@ class ContourElements {
   const ContourElement& back() const { return last_[-1]; }
 
   void push_back(ContourElement&& e) {
-    ContourElement taken(std::move(e));  // `e` may lie in this block
-    if (last_ == end_) grow(1, false);
+    ContourElement taken(std::move(e));  // `e` may lie in this list
+    if (last_ == roomEnd()) grow(1, false);
     ::new (static_cast<void*>(last_)) ContourElement(std::move(taken));
     ++last_;
   }
   void push_front(ContourElement&& e) {
     ContourElement taken(std::move(e));
-    if (first_ == block_) grow(1, true);
+    if (first_ == roomBegin()) grow(1, true);
     ::new (static_cast<void*>(first_ - 1)) ContourElement(std::move(taken));
     --first_;
   }
@@ -101,15 +102,15 @@ class ContourElements {
   void pop_front() { (first_++)->~ContourElement(); }
   // Room for `n` elements in all, the room added at the back.
   void reserve(size_t n) {
-    if (n > size() + static_cast<size_t>(end_ - last_)) grow(n - size(), false);
+    if (n > size() + static_cast<size_t>(roomEnd() - last_)) grow(n - size(), false);
   }
   // Empties the list and gives its block back.
   void clear() { release(); }
   void swap(ContourElements& o) noexcept {
-    std::swap(block_, o.block_);
-    std::swap(first_, o.first_);
-    std::swap(last_, o.last_);
-    std::swap(end_, o.end_);
+    if (this == &o) return;
+    ContourElements t(std::move(o));
+    o = std::move(*this);
+    *this = std::move(t);
   }
 
   iterator erase(const_iterator at) {
@@ -132,41 +133,80 @@ class ContourElements {
     for (; from != to; ++from) ::new (static_cast<void*>(out++)) ContourElement(*from);
     for (ContourElement* p = first_ + i; p != last_; ++p) ::new (static_cast<void*>(out++)) ContourElement(std::move(*p));
     release();
-    block_ = first_ = block;
-    last_ = end_ = block + count;
+    adopt(block, count, 0, count);
     return first_ + i;
   }
 
  private:
-  // A new block with room for `n` more at the front (atFront) or the back: twice the elements or
-  // more; the other end keeps its room up to half of what is free.
+  // The room of one element in the object, used while the list has room for one only.
+  ContourElement* slot() { return reinterpret_cast<ContourElement*>(room_.one); }
+  const ContourElement* slot() const { return reinterpret_cast<const ContourElement*>(room_.one); }
+  bool inSlot() const {
+    return first_ && reinterpret_cast<uintptr_t>(first_) - reinterpret_cast<uintptr_t>(slot()) <= sizeof(ContourElement);
+  }
+  ContourElement* roomBegin() const { return inSlot() ? const_cast<ContourElement*>(slot()) : room_.block.begin; }
+  ContourElement* roomEnd() const { return inSlot() ? const_cast<ContourElement*>(slot()) + 1 : room_.block.end; }
+
+  // A new room with room for `n` more at the front (atFront) or the back: twice the elements or
+  // more; the other end keeps its room up to half of what is free. Room for one is the slot.
   void grow(size_t n, bool atFront) {
     const size_t count = size();
     const size_t capacity = std::max(count + n, 2 * count);
     const size_t free = capacity - count;
-    const size_t other = static_cast<size_t>(atFront ? end_ - last_ : first_ - block_);
+    const size_t other = static_cast<size_t>(atFront ? roomEnd() - last_ : first_ - roomBegin());
     const size_t kept = std::min(other, (free - n) / 2);
     const size_t before = atFront ? free - kept : kept;
+    if (capacity == 1) {  // nothing to move
+      release();
+      first_ = last_ = slot() + before;
+      return;
+    }
     auto* block = static_cast<ContourElement*>(::operator new(capacity * sizeof(ContourElement)));
     ContourElement* out = block + before;
     for (ContourElement* p = first_; p != last_; ++p) ::new (static_cast<void*>(out++)) ContourElement(std::move(*p));
     release();
-    block_ = block;
+    adopt(block, capacity, before, count);
+  }
+  // Takes a block of `capacity` elements whose `count` elements start at `before`.
+  void adopt(ContourElement* block, size_t capacity, size_t before, size_t count) {
+    room_.block = {block, block + capacity};
     first_ = block + before;
     last_ = first_ + count;
-    end_ = block + capacity;
+  }
+  // Takes the elements of another list, which is left empty.
+  void take(ContourElements& o) noexcept {
+    if (o.inSlot()) {
+      const auto at = o.first_ - o.slot();
+      const size_t count = o.size();
+      if (count) ::new (static_cast<void*>(slot() + at)) ContourElement(std::move(*o.first_));
+      first_ = slot() + at;
+      last_ = first_ + count;
+      o.release();
+    } else {
+      room_.block = std::exchange(o.room_.block, Block{});
+      first_ = std::exchange(o.first_, nullptr);
+      last_ = std::exchange(o.last_, nullptr);
+    }
   }
   void release() {
     for (ContourElement* p = first_; p != last_; ++p) p->~ContourElement();
-    if (block_) ::operator delete(block_);
-    block_ = first_ = last_ = end_ = nullptr;
+    if (!inSlot() && room_.block.begin) ::operator delete(room_.block.begin);
+    first_ = last_ = nullptr;
+    room_.block = Block{};
   }
 
-  ContourElement* block_ = nullptr;
+  struct Block {
+    ContourElement* begin = nullptr;
+    ContourElement* end = nullptr;
+  };
   ContourElement* first_ = nullptr;
   ContourElement* last_ = nullptr;
-  ContourElement* end_ = nullptr;
+  union Room {
+    Block block;
+    alignas(ContourElement) unsigned char one[sizeof(ContourElement)];
+  } room_{};
 };
+static_assert(sizeof(ContourElement) <= 2 * sizeof(void*), "one element fits where a block's two pointers are");
 
 // A switch point of a digital output: fraction of pathLength, the cached point there, the port
 // (0 until one is chosen).

@@ -63,7 +63,11 @@ class GraphDrawCache {
   // markers of its own (sub-graph, outline, axis-change marks, over-cut, switch or fixed points,
   // vision or height marks).
   bool covers(const std::vector<IGraph*>& graphs) const { return valid_ && looks_.size() == graphs.size(); }
-  const Rect2d& boundsOf(size_t index) const { return looks_[index].bounds; }
+  // The bounds are kept rounded outward to single precision: where that cannot tell, the graph's
+  // own bounds (graphs[index], the graph the look is of) decide. Whether they meet `view`, and
+  // whether their larger side is at least `size`.
+  bool meets(const std::vector<IGraph*>& graphs, size_t index, const Rect2d& view) const;
+  bool extentAtLeast(const std::vector<IGraph*>& graphs, size_t index, double size) const;
   // Whether the look of the graph at index is a contour's, and the start the look holds (both
   // as the last paths() saw the graphs).
   bool contourAt(size_t index) const { return index < looks_.size() && looks_[index].contour; }
@@ -81,7 +85,7 @@ class GraphDrawCache {
   // The graphs that may get a label in the view (the others cannot): every graph but the
   // contours outside the view, not larger than the label size (single points excepted) or with
   // their start outside the view.
-  const std::vector<size_t>& labelCandidates(const std::vector<IGraph*>& graphs, const Rect2d& view,
+  const std::vector<uint32_t>& labelCandidates(const std::vector<IGraph*>& graphs, const Rect2d& view,
                                              double labelSize);
   const std::vector<int>& visionReferrers(size_t index) const { return referrers(visionRefs_, index); }
   const std::vector<int>& heightReferrers(size_t index) const { return referrers(heightRefs_, index); }
@@ -108,26 +112,39 @@ class GraphDrawCache {
   // (compared when the looks revision moved). The extent of the largest element and whether
   // the contour is a single point follow from its elements, which change only with its outline:
   // they are taken when the batch is made, not compared.
+  // A large drawing keeps one per graph: kept small. The outline is told by where its points lie
+  // (the batch holds each outline it draws, so a changed one lies elsewhere) and whether it has
+  // the two points a strip needs; the bounds are rounded outward to single precision.
+  struct Box {
+    float minX = 0, minY = 0, maxX = 0, maxY = 0;
+    bool operator==(const Box&) const = default;
+  };
   struct GraphLook {
     const IGraph* graph = nullptr;
     const void* vertexData = nullptr;
-    Rect2d bounds;
     Point2d start;  // of a contour, where its label stands beside
-    uint32_t vertexCount = 0;
+    Box box;
     float elementExtent = 0;  // of a contour, the largest extent of its elements
-    int layer = 0;
+    int16_t layer = 0;
     bool selected : 1 = false;
     bool closed : 1 = false;
     bool plain : 1 = false;
     bool contour : 1 = false;
     bool ownMarks : 1 = false;  // of a contour (see ownMarks())
     bool singlePoint : 1 = false;
+    bool strip : 1 = false;       // two vertices at least
+    bool layerApart : 1 = false;  // a layer beyond `layer`: never taken for the same look
     bool sameLook(const GraphLook& o) const {
-      return graph == o.graph && vertexData == o.vertexData && vertexCount == o.vertexCount && bounds == o.bounds &&
-             start == o.start && layer == o.layer && selected == o.selected && closed == o.closed &&
+      return graph == o.graph && vertexData == o.vertexData && strip == o.strip && box == o.box && start == o.start &&
+             layer == o.layer && !layerApart && !o.layerApart && selected == o.selected && closed == o.closed &&
              plain == o.plain && contour == o.contour && ownMarks == o.ownMarks;
     }
   };
+  static_assert(sizeof(GraphLook) <= 56);
+  // The box rounded outward holds the graph's bounds; the box a single-precision step inside
+  // each side lies within them.
+  static Rect2d outerOf(const Box& box);
+  static Rect2d innerOf(const Box& box);
   struct StyleKey {
     double red = 0, green = 0, blue = 0;
     bool stipple = false;
@@ -165,7 +182,6 @@ class GraphDrawCache {
   void rebuild(const std::vector<IGraph*>& graphs);
 
   StripBatch batch_;
-  std::vector<PointList> held_;  // the outline of each strip, held while the batch draws it
   std::vector<bool> inBatch_;
   std::vector<uint32_t> stripOf_;  // by graph index, its strip in the batch (where inBatch_)
   std::vector<GraphLook> looks_;
@@ -189,7 +205,7 @@ class GraphDrawCache {
   static const std::vector<int>& referrers(const RefLists& lists, size_t index);
   RefLists visionRefs_, heightRefs_;
   bool refsValid_ = false;  // made for the batch
-  std::vector<size_t> candidates_;
+  std::vector<uint32_t> candidates_;
   std::vector<uint32_t> beside_;
   FrameKey besideKey_, labelsKey_;
   bool besideValid_ = false, labelsValid_ = false;

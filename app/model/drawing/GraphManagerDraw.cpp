@@ -71,15 +71,72 @@ std::vector<GraphDrawCache::StyleKey> GraphDrawCache::layerStyles() const {
   return out;
 }
 
+namespace {
+
+// The nearest float at or below (at or above) v; beyond the float range, the largest float or an
+// infinity on the outer side.
+float floatBelow(double v) {
+  if (v > std::numeric_limits<float>::max()) return std::numeric_limits<float>::max();
+  if (v < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+  float f = static_cast<float>(v);
+  if (static_cast<double>(f) > v) f = std::nextafter(f, -std::numeric_limits<float>::infinity());
+  return f;
+}
+
+float floatAbove(double v) {
+  if (v > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
+  if (v < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::max();
+  float f = static_cast<float>(v);
+  if (static_cast<double>(f) < v) f = std::nextafter(f, std::numeric_limits<float>::infinity());
+  return f;
+}
+
+}  // namespace
+
+Rect2d GraphDrawCache::outerOf(const Box& box) {
+  Rect2d r;
+  r.minX = box.minX;
+  r.minY = box.minY;
+  r.maxX = box.maxX;
+  r.maxY = box.maxY;
+  return r;
+}
+
+Rect2d GraphDrawCache::innerOf(const Box& box) {
+  constexpr float up = std::numeric_limits<float>::infinity();
+  Rect2d r;
+  r.minX = std::nextafter(box.minX, up);
+  r.minY = std::nextafter(box.minY, up);
+  r.maxX = std::nextafter(box.maxX, -up);
+  r.maxY = std::nextafter(box.maxY, -up);
+  return r;
+}
+
+bool GraphDrawCache::meets(const std::vector<IGraph*>& graphs, size_t index, const Rect2d& view) const {
+  const Box& box = looks_[index].box;
+  if (!overlaps(view, outerOf(box))) return false;
+  if (overlaps(view, innerOf(box))) return true;
+  return overlaps(view, graphs[index]->bounds);
+}
+
+bool GraphDrawCache::extentAtLeast(const std::vector<IGraph*>& graphs, size_t index, double size) const {
+  const Box& box = looks_[index].box;
+  if (!(outerOf(box).maxExtent() >= size)) return false;
+  if (innerOf(box).maxExtent() >= size) return true;
+  return graphs[index]->bounds.maxExtent() >= size;
+}
+
 GraphDrawCache::GraphLook GraphDrawCache::lookOf(const IGraph* g, size_t index, int cursor) {
   GraphLook look;
   if (!g) return look;
   const CGlyContour* c = asContour(g);
   look.graph = g;
   look.vertexData = g->vertices.data();
-  look.vertexCount = static_cast<uint32_t>(g->vertices.size());
-  look.bounds = g->bounds;
-  look.layer = g->layer;
+  look.strip = g->vertices.size() >= 2;
+  const Rect2d& b = g->bounds;
+  look.box = {floatBelow(b.minX), floatBelow(b.minY), floatAbove(b.maxX), floatAbove(b.maxY)};
+  look.layer = static_cast<int16_t>(g->layer);
+  look.layerApart = look.layer != g->layer;
   look.selected = g->selected;
   look.closed = c && c->closed;
   if (c) look.start = xyOf(c->startPoint);
@@ -191,13 +248,12 @@ void GraphDrawCache::rebuild(const std::vector<IGraph*>& graphs) {
   size_t strips = 0;
   for (size_t i = 0; i < graphs.size(); ++i)
     if (groupOf[i] >= 0) ++strips;
-  // The batch draws from the contours' outlines themselves (a copy would cost a large drawing
-  // hundreds of megabytes): a changed outline is a new look, which makes the batch anew.
+  // The batch draws from the contours' outlines themselves, which it holds (a copy would cost a
+  // large drawing hundreds of megabytes): a changed outline is a new look, which makes the batch
+  // anew.
   batch_.firsts.reserve(strips);
   batch_.counts.reserve(strips);
   batch_.sources.reserve(strips);
-  std::vector<PointList> held;
-  held.reserve(strips);
   size_t next = 0;
   for (size_t k = 0; k < keys.size(); ++k) {
     StripBatch::Group group;
@@ -214,14 +270,12 @@ void GraphDrawCache::rebuild(const std::vector<IGraph*>& graphs) {
       stripOf_[i] = static_cast<uint32_t>(batch_.firsts.size());
       batch_.firsts.push_back(static_cast<int>(next));
       batch_.counts.push_back(static_cast<int>(v.size()));
-      held.push_back(v);
-      batch_.sources.push_back(held.back().data());
+      batch_.sources.push_back(v);
       next += v.size();
     }
     group.stripCount = batch_.firsts.size() - group.firstStrip;
     batch_.groups.push_back(group);
   }
-  held_ = std::move(held);  // the outlines of the last batch go only now
 }
 
 uint32_t GraphDrawCache::groupOfStrip(uint32_t strip) const {
@@ -336,7 +390,6 @@ void GraphDrawCache::drop() {
   noteStripBatchGone(batch_.id);
   batch_.clear();
   batch_.id = nextStripBatchId();
-  held_ = {};
   inBatch_ = {};
   stripOf_ = {};
   looks_ = {};
@@ -370,7 +423,6 @@ bool GraphDrawCache::adopt(GraphDrawCache& prepared, const std::vector<IGraph*>&
   if (cursor != prepared.cursor_ || !prepared.looksKept(graphs, cursor) || layerStyles() != prepared.styles_) return false;
   noteStripBatchGone(batch_.id);
   batch_ = std::move(prepared.batch_);
-  held_ = std::move(prepared.held_);
   inBatch_ = std::move(prepared.inBatch_);
   stripOf_ = std::move(prepared.stripOf_);
   looks_ = std::move(prepared.looks_);
@@ -397,7 +449,7 @@ const std::vector<uint32_t>& GraphDrawCache::drawnBeside(const std::vector<IGrap
   for (size_t k = static_cast<size_t>(std::max(cursor + 1, 0)); k < graphs.size(); ++k) {
     if (!graphs[k]) continue;
     if (inBatch(k)) {
-      if (!overlaps(view, boundsOf(k))) continue;
+      if (!meets(graphs, k, view)) continue;
       if (!ownMarks(k) && !(arrows && !(4.0 * pixel > elementExtent(k)))) continue;
     }
     beside_.push_back(static_cast<uint32_t>(k));
@@ -450,7 +502,7 @@ void GraphDrawCache::fillLabelRefs(const std::vector<IGraph*>& graphs) {
   }
 }
 
-const std::vector<size_t>& GraphDrawCache::labelCandidates(const std::vector<IGraph*>& graphs, const Rect2d& view,
+const std::vector<uint32_t>& GraphDrawCache::labelCandidates(const std::vector<IGraph*>& graphs, const Rect2d& view,
                                                            double labelSize) {
   const size_t n = graphs.size();
   const auto candidate = [&](size_t j) {
@@ -458,22 +510,28 @@ const std::vector<size_t>& GraphDrawCache::labelCandidates(const std::vector<IGr
     // A contour's label needs the contour in the view and larger than a label (or a point).
     // Its label stands beside its start, which must lie in the view too.
     if (j < looks_.size() && looks_[j].graph == graphs[j] && looks_[j].contour) {
-      const Rect2d& b = looks_[j].bounds;
-      if (!overlaps(view, b) || (!(b.width() + b.height() > labelSize) && !looks_[j].singlePoint) ||
-          !view.contains(looks_[j].start))
-        return false;
+      if (!view.contains(looks_[j].start) || !meets(graphs, j, view)) return false;
+      if (looks_[j].singlePoint) return true;
+      const Rect2d outer = outerOf(looks_[j].box);
+      if (!(outer.width() + outer.height() > labelSize)) return false;
+      const Rect2d inner = innerOf(looks_[j].box);
+      if (inner.width() + inner.height() > labelSize) return true;
+      const Rect2d& b = graphs[j]->bounds;
+      return b.width() + b.height() > labelSize;
     }
     return true;
   };
-  // Each part's candidates in a list of its own, joined in list order.
-  std::vector<std::vector<size_t>> found(kMostParts);
-  inParts(n, [&](size_t k, size_t from, size_t to) {
-    std::vector<size_t>& out = k == 0 ? candidates_ : found[k];
-    out.clear();
-    for (size_t j = from; j < to; ++j)
-      if (candidate(j)) out.push_back(j);
+  // Marked by the parts, then listed at their exact count (a large drawing's list is most of it).
+  std::vector<uint8_t> marked(n, 0);
+  inParts(n, [&](size_t, size_t from, size_t to) {
+    for (size_t j = from; j < to; ++j) marked[j] = candidate(j) ? 1 : 0;
   });
-  for (const std::vector<size_t>& part : found) candidates_.insert(candidates_.end(), part.begin(), part.end());
+  const size_t count = static_cast<size_t>(std::count(marked.begin(), marked.end(), uint8_t{1}));
+  candidates_.clear();
+  if (candidates_.capacity() > count) candidates_.shrink_to_fit();
+  candidates_.reserve(count);
+  for (size_t j = 0; j < n; ++j)
+    if (marked[j]) candidates_.push_back(static_cast<uint32_t>(j));
   return candidates_;
 }
 
@@ -614,7 +672,7 @@ void CGraphManager::drawGraphs(const Rect2d& view, double s) {
   // before it in the frame (the cells of the screen its text takes are free), whatever the rest
   // of the view holds. The labels placed for a batch, view and size are drawn again as placed.
   const bool placed = drawCache.labelsPlacedFor(graphs, view, s);
-  const std::vector<size_t>* candidates = nullptr;
+  const std::vector<uint32_t>* candidates = nullptr;
   if (!placed) {
     drawCache.forgetLabels();
     candidates = &drawCache.labelCandidates(graphs, view, labelSize);
@@ -701,7 +759,8 @@ void CGraphManager::drawStartMarksAndJumps(bool showStart, bool showJumps, doubl
       const IGraph* g = graphs[i];
       while (next < numbered.size() && numbered[next] < i) ++next;
       const bool hasNumber = next < numbered.size() && numbered[next] == i;
-      if (!g || !(hasNumber || (cached ? drawCache.boundsOf(i) : g->bounds).maxExtent() >= 10.0 * x)) continue;
+      if (!g || !(hasNumber || (cached ? drawCache.extentAtLeast(graphs, i, 10.0 * x) : g->bounds.maxExtent() >= 10.0 * x)))
+        continue;
       if (cached && drawCache.contourAt(i)) {
         if (markView.contains(drawCache.startOf(i))) painter.fillDiamond(drawCache.startOf(i), x);
         continue;

@@ -166,6 +166,13 @@ struct LargeArrayAllocator {
     if (!mapped(n)) return std::allocator<T>().deallocate(p, n);
     ::munmap(p, rounded(n));
   }
+  // Of an array of n made here, the whole huge pages below `upto` go back to the system and read
+  // as zero bytes from then on (an array too small to be mapped keeps its memory).
+  static void dropBelow(T* p, size_t n, const T* upto) {
+    if (!mapped(n)) return;
+    const size_t bytes = static_cast<size_t>(reinterpret_cast<const char*>(upto) - reinterpret_cast<char*>(p)) / kHuge * kHuge;
+    if (bytes > 0) ::madvise(p, bytes, MADV_DONTNEED);
+  }
   template <class U>
   bool operator==(const LargeArrayAllocator<U>&) const { return true; }
 };
@@ -300,9 +307,11 @@ struct Chain {
   double pathLength = 0.0, xyLength = 0.0, zTravel = 0.0, aTravel = 0.0, bTravel = 0.0, cTravel = 0.0;
   Rect2d bounds;
   // The contour of a chain that closed: it takes nothing more, so it becomes its contour at once
-  // (whose orientation needs the whole chain) and keeps the elements from then on.
-  std::unique_ptr<CGlyContour> contour;
+  // (whose orientation needs the whole chain) and keeps the elements from then on. Owned by the
+  // chain set (a chain is trivially destroyed: see ~ChainSet).
+  CGlyContour* contour = nullptr;
 };
+static_assert(std::is_trivially_destructible_v<Chain>);
 
 // The chaining, duplicate removal and end-to-end merging of CGlyContour::appendElement,
 // CGraphManager::removeDuplicateContours and CGlyContour::joinContour on chains: the same
@@ -310,6 +319,15 @@ struct Chain {
 class ChainSet {
  public:
   explicit ChainSet(double tol) : tol(tol) {}
+  // The contours the chains still own (a join that stopped before toContours). Once toContours
+  // handed them over, the chains are let go without being read: the pages of those done went back
+  // to the system, and reading them would bring them back (the size of the chain list at once).
+  ~ChainSet() {
+    if (handedOver) return;
+    for (Chain& c : chains) delete c.contour;
+  }
+  ChainSet(const ChainSet&) = delete;
+  ChainSet& operator=(const ChainSet&) = delete;
 
   LargeVector<Chain> chains;  // in list order, side by side
   std::vector<char> alive;    // by chain: not removed
@@ -490,7 +508,7 @@ class ChainSet {
   void remove(size_t i) {
     Chain& c = chains[i];
     forEachNode(c, [](ElementNode& node, int) { node.primitive.reset(); });
-    c.contour.reset();
+    delete std::exchange(c.contour, nullptr);
     c.head = c.tail = -1;
     c.count = 0;
     alive[i] = 0;
@@ -529,11 +547,16 @@ class ChainSet {
       }
       active = 0;
     };
+    // The chains are read once, in order: the pages of those done go back while the contours
+    // grow, so that the two are never held whole at once. A chain done (or removed) owns nothing
+    // any more, and zero bytes read as such a chain when the list is destroyed.
+    const size_t dropEvery = std::max<size_t>(1, (LargeArrayAllocator<Chain>::kHuge * 4) / sizeof(Chain));
     for (size_t j = 0; j < chains.size(); ++j) {
+      if (j % dropEvery == 0) LargeArrayAllocator<Chain>::dropBelow(chains.data(), chains.capacity(), chains.data() + j);
       if (!alive[j]) continue;
       Chain& c = chains[j];
       if (c.contour) {
-        out.push_back(c.contour.release());
+        out.push_back(std::exchange(c.contour, nullptr));
         continue;
       }
       out.push_back(nullptr);  // the list owns the contour from the start
@@ -548,6 +571,7 @@ class ChainSet {
       if (active == walks.size()) walkAll();
     }
     walkAll();
+    handedOver = true;
   }
 
   // Asks for the nodes at both ends of a chain, read when it joins.
@@ -697,9 +721,13 @@ class ChainSet {
   }
 
   // A chain that closed becomes its contour now.
-  void settle(Chain& c) { c.contour = makeContour(c); }
+  void settle(Chain& c) {
+    std::unique_ptr<CGlyContour> made = makeContour(c);
+    delete std::exchange(c.contour, made.release());
+  }
 
   double tol;
+  bool handedOver = false;  // by toContours: no chain owns a contour
   LargeVector<ElementNode> nodes;
 };
 
@@ -1917,11 +1945,10 @@ bool endsFinite(const Contours& list) {
 class ContourEndIndex {
  public:
   ContourEndIndex(const Contours& list, double reach)
-      : list(list), reach(reach > 0.0 ? reach : 0.0), size(reach > 0.0 ? 32.0 * reach : 1.0), where(list.size()),
-        listed(list.size(), 0) {
+      : list(list), reach(reach > 0.0 ? reach : 0.0), size(reach > 0.0 ? 32.0 * reach : 1.0), listed(list.size(), 0) {
     size_t ends = 0;
     for (size_t j = 0; j < list.size(); ++j) ends += listable(j) ? 2 : 0;
-    slots.build(ends, 1, [&](auto add) {
+    slots.build(ends, kPerBucket, [&](auto add) {
       for (size_t j = 0; j < list.size(); ++j) {
         if (!listable(j)) continue;
         for (int e = 0; e < 2; ++e) add(keyAt(endOf(*list[j], e)), Slot{static_cast<int>(j), endOf(*list[j], e)});
@@ -1932,17 +1959,12 @@ class ContourEndIndex {
       const uint32_t n = static_cast<uint32_t>(slots.first[b + 1] - slots.first[b]);
       cells[b] = {static_cast<uint32_t>(slots.first[b]), n, n, 0};
     }
-    for (size_t j = 0; j < list.size(); ++j) {
-      if (!listable(j)) continue;
-      for (int e = 0; e < 2; ++e) where[j][e] = static_cast<uint32_t>(slots.bucket(keyAt(endOf(*list[j], e))));
-      listed[j] = 1;
-    }
+    for (size_t j = 0; j < list.size(); ++j) listed[j] = listable(j) ? 1 : 0;
   }
 
   void add(size_t j) {
     for (int e = 0; e < 2; ++e) {
       const size_t b = slots.bucket(keyAt(endOf(*list[j], e)));
-      where[j][e] = static_cast<uint32_t>(b);
       const Slot s{static_cast<int>(j), endOf(*list[j], e)};
       Cell& cell = cells[b];
       if (cell.used < cell.room) {
@@ -1963,8 +1985,9 @@ class ContourEndIndex {
 
   void remove(size_t j) {
     if (!listed[j]) return;
+    // A listed contour's ends are those it was listed with (it changes only while out).
     for (int e = 0; e < 2; ++e) {
-      const size_t b = where[j][e];
+      const size_t b = slots.bucket(keyAt(endOf(*list[j], e)));
       Cell& cell = cells[b];
       Slot* begin = &slots.entries[cell.first];
       Slot* end = begin + cell.used;
@@ -2036,7 +2059,6 @@ class ContourEndIndex {
   Buckets<Slot> slots;
   std::vector<Cell> cells;
   std::unordered_map<size_t, std::vector<Slot>> extra;  // by bucket
-  std::vector<std::array<uint32_t, 2>> where;           // buckets of each listed contour's ends
   std::vector<char> listed;
 };
 
@@ -2183,6 +2205,9 @@ void joinPrimitives(Primitives& primitives, Contours& out, const ImportGraphSett
       set.dropSummaries();
       c.reserve(static_cast<size_t>(std::count(set.alive.begin(), set.alive.end(), 1)));
       set.toContours(c);
+      // The contours hold every primitive they took: the list (and what no contour took) goes
+      // before the later passes build their indexes.
+      Primitives().swap(primitives);
     }
     if (s.IsFilteOverlapGraph) removeCoveredOpenContours(c, s.OverlapGate, search);
     closeAndJoinContours(c, gate, search);
@@ -2405,7 +2430,7 @@ void CGraphManager::commitImported(ImportedContours& in) {
   joined.reserve(in.contours.size());
   for (CGlyContour* c : in.contours)
     if (c) joined.push_back(c);
-  in.contours.clear();
+  std::vector<CGlyContour*>().swap(in.contours);  // its room too: the lists below are as long
   const int type = in.sortType;
   if (wasEmpty && in.alone && !joined.empty() && (type == 0 || in.tree)) {
     // The drawing is the import: its graphs go in at once, in their path order, with the tree,
@@ -2416,7 +2441,13 @@ void CGraphManager::commitImported(ImportedContours& in) {
     copy->graphs = joined;
     copy->applied = true;
     const bool reordered = in.ordered && in.order != joined;
-    graphs = reordered ? in.order : joined;
+    // Each list is held once: the drawing's, the copy's, and the orders of the sort step.
+    if (reordered) {
+      graphs = in.order;
+    } else {
+      graphs = std::move(joined);
+      std::vector<IGraph*>().swap(in.order);
+    }
     if (in.nodeRefs) {
       remapNodeRefs(nullptr, VisionNodeRefs, false);
       remapNodeRefs(nullptr, HeightNodeRefs, false);
@@ -2435,8 +2466,8 @@ void CGraphManager::commitImported(ImportedContours& in) {
       if (reordered) {
         deselectAll();
         auto cmd = std::make_unique<COpAutoSortCmd>(*this);
-        cmd->oldOrder = joined;
-        cmd->newOrder = in.order;
+        cmd->oldOrder = std::move(joined);
+        cmd->newOrder = std::move(in.order);
         getCmdDeque().push(std::move(cmd));
       }
       contourTree.sorted = true;

@@ -26,7 +26,7 @@ StripBatchLod::StripBatchLod(const StripBatch& batch, size_t perTile) : batch_(&
   groupOfStrip_.assign(strips, 0);
   for (size_t g = 0; g < batch.groups.size(); ++g)
     for (size_t i = batch.groups[g].firstStrip; i < batch.groups[g].firstStrip + batch.groups[g].stripCount && i < strips; ++i)
-      groupOfStrip_[i] = g;
+      groupOfStrip_[i] = static_cast<uint32_t>(g);
 
   // Box of every strip (of single-precision vertices: kept in single precision) and of the whole
   // batch.
@@ -160,7 +160,6 @@ const StripBatchLod::Piece& StripBatchLod::keep(size_t tile, int level, Piece&& 
   // A kept piece holds no room it does not use (a drawing's pieces may be many).
   piece.indices.shrink_to_fit();
   piece.counts.shrink_to_fit();
-  piece.offsets.shrink_to_fit();
   piece.strips.shrink_to_fit();
   piece.runs.shrink_to_fit();
   return pieces_[{tile, std::clamp(level, 0, kMaxLevel)}] = std::move(piece);
@@ -202,7 +201,6 @@ void StripBatchLod::thinInto(size_t tile, int level, Piece& piece) const {
   level = std::clamp(level, 0, kMaxLevel);
   piece.indices.clear();
   piece.counts.clear();
-  piece.offsets.clear();
   piece.strips.clear();
   piece.runs.clear();
   if (tile >= tiles_.size()) return;
@@ -264,7 +262,6 @@ void StripBatchLod::thinInto(size_t tile, int level, Piece& piece) const {
     if (piece.runs.empty() || piece.runs.back().group != group)
       piece.runs.push_back({group, piece.counts.size(), 0});
     ++piece.runs.back().stripCount;
-    piece.offsets.push_back(offset);
     piece.strips.push_back(s);
     piece.counts.push_back(static_cast<int>(piece.indices.size() - offset));
   }

@@ -17,16 +17,16 @@
 class StripBatchLod {
  public:
   // The strips of one tile at one level, as vertex indices into the batch, grouped by the
-  // batch's groups in their order.
+  // batch's groups in their order: strip i's indices follow those of the strips before it
+  // (counts[0] + ... + counts[i - 1] of them).
   struct Piece {
     struct Run {
       size_t group = 0;
-      size_t firstStrip = 0;  // into counts / offsets
+      size_t firstStrip = 0;  // into counts / strips
       size_t stripCount = 0;
     };
     std::vector<uint32_t> indices;
     std::vector<int> counts;
-    std::vector<uint32_t> offsets;  // of each strip in indices
     std::vector<uint32_t> strips; // the batch strip of each
     std::vector<Run> runs;
     size_t vertexCount() const { return indices.size(); }
@@ -76,7 +76,7 @@ class StripBatchLod {
 
   const StripBatch* batch_;
   std::vector<Tile> tiles_;
-  std::vector<size_t> groupOfStrip_;
+  std::vector<uint32_t> groupOfStrip_;
   std::vector<uint32_t> rank_;         // of each group, in the draw order
   std::vector<uint32_t> tileOfStrip_;  // made at the first restyle
   double unit_ = 1e-6;

@@ -195,10 +195,11 @@ TEST(ContourModel, LayersAndSelection) {
 }
 
 TEST(ContourModel, ElementsKeepTheirOrderThroughEveryChange) {
-  // Random runs of additions at either end (alternating and in long runs), removals, erasures,
-  // insertions, reserves, moves and swaps, against a std::deque of the same: the same primitives
-  // in the same order with the same directions every step; nothing is held before the first
-  // element comes.
+  // Random runs of additions at either end (alternating and in long runs), removals at either
+  // end, erasures, insertions, reserves, moves and swaps, against a std::deque of the same: the
+  // same primitives in the same order with the same directions every step; nothing is held before
+  // the first element comes. Half of the runs stay short (a list of none, one or two elements
+  // keeps the one in the list object itself and moves it with the list).
   std::mt19937 rng(11);
   for (int run = 0; run < 40; ++run) {
     ContourElements list;
@@ -224,8 +225,10 @@ TEST(ContourModel, ElementsKeepTheirOrderThroughEveryChange) {
       }
     };
     const int side = run % 4;  // 0: either end at random; 1: the back; 2: the front; 3: alternating
+    const bool shortRun = run % 8 >= 4;
     for (int step = 0; step < 300; ++step) {
-      const unsigned what = rng() % 20;
+      unsigned what = rng() % 20;
+      if (shortRun && expected.size() >= 2 && rng() % 2 == 0) what = 14 + rng() % 3;
       if (what < 14) {
         const bool front = side == 0 ? rng() % 2 == 0 : side == 2 || (side == 3 && step % 2 == 0);
         ContourElement e = element();
@@ -237,9 +240,12 @@ TEST(ContourModel, ElementsKeepTheirOrderThroughEveryChange) {
           list.push_back(std::move(e));
           expected.push_back(key);
         }
-      } else if (what < 16 && !expected.empty()) {
+      } else if (what < 15 && !expected.empty()) {
         list.pop_back();
         expected.pop_back();
+      } else if (what < 16 && !expected.empty()) {
+        list.pop_front();
+        expected.pop_front();
       } else if (what < 17 && !expected.empty()) {
         const size_t at = rng() % expected.size();
         list.erase(list.begin() + static_cast<std::ptrdiff_t>(at));

@@ -375,7 +375,7 @@ TEST(GraphDrawCacheTest, ARestyledBatchDrawsEveryOutlineAsABatchMadeAnew) {
     const std::vector<uint32_t> groupOf = b.groupOfStrips();
     for (size_t i = 0; i < b.sources.size(); ++i) {
       const StripBatch::Group& g = b.groups[groupOf[i]];
-      out[b.sources[i]] = {g.red, g.green, g.blue, g.stipple, g.stippleFactor, g.stipplePattern};
+      out[b.sources[i].data()] = {g.red, g.green, g.blue, g.stipple, g.stippleFactor, g.stipplePattern};
     }
     return out;
   };
@@ -442,7 +442,7 @@ TEST(GraphDrawCacheTest, ALargeListsLabelCandidatesComeFromEveryPartInOrder) {
   constexpr size_t kCount = 300000;
   std::vector<std::unique_ptr<CGlyContour>> owned;
   std::vector<IGraph*> graphs(kCount, nullptr);
-  std::vector<size_t> expected;
+  std::vector<uint32_t> expected;
   size_t k = 0;
   for (const size_t at : {size_t{0}, size_t{1}, size_t{65535}, size_t{65536}, kCount / 4 - 1, kCount / 4,
                           kCount / 2, kCount / 2 + 1, 3 * kCount / 4, kCount - 2, kCount - 1}) {
@@ -450,12 +450,53 @@ TEST(GraphDrawCacheTest, ALargeListsLabelCandidatesComeFromEveryPartInOrder) {
     const int kind = static_cast<int>(k++ % 3);
     owned.emplace_back(kind == 1 ? squareAt(5000, 0, 10) : squareAt(static_cast<double>(at % 900), 50, kind == 2 ? 0.5 : 10));
     graphs[at] = owned.back().get();
-    if (kind == 0) expected.push_back(at);
+    if (kind == 0) expected.push_back(static_cast<uint32_t>(at));
   }
   GraphDrawCache cache;
   cache.paths(graphs, -1);
   EXPECT_EQ(cache.labelCandidates(graphs, Rect2d(-10, -10, 1000, 1000), 2.0), expected);
   EXPECT_EQ(cache.labelCandidates(graphs, Rect2d(-10, -10, 1000, 1000), 2.0), expected);  // asked again
+}
+
+// The cache keeps a graph's bounds rounded outward to single precision: where a view's edge or a
+// size threshold lies within that rounding, what is drawn is decided as by the graph's own bounds.
+// Near x = 1000 a float step is 6.1e-5: 1000.00001 rounds down to 1000 and 1000.00001 + 1 up.
+TEST_F(GraphDraw, BoundsWithinAFloatStepDecideAsTheGraphsOwn) {
+  struct Case {
+    const char* what;
+    double x, w, h;
+    bool beside, candidate, mark;  // beside: drawn with its arrows in a view that ends at 1000.000005
+  };
+  const Case cases[] = {
+      {"right of the view's edge by less than a float step", 1000.00001, 20, 20, false, true, true},
+      {"on the view's edge", 1000.000005, 20, 20, true, true, true},
+      {"narrower than a label by less than a float step", 999.00001, 1.0, 1.0 - 1e-5, true, false, false},
+      {"wider than a label by less than a float step", 999.00001, 1.0, 1.0 + 1e-5, true, true, false},
+      {"shorter than a start mark needs by less than a float step", 990.00001, 9.99999, 2, true, true, false},
+      {"as long as a start mark needs", 990, 10, 2, true, true, true},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i)
+    m.graphs.push_back(rectAt(cases[i].x, 10.0 * static_cast<double>(i), cases[i].w, cases[i].h));
+  m.assignGraphIds();
+  m.refreshBounds();
+  m.drawCache.paths(m.graphs, -1);
+  ASSERT_TRUE(m.drawCache.covers(m.graphs));
+  const std::vector<uint32_t> beside = m.drawCache.drawnBeside(m.graphs, -1, Rect2d(0, 0, 1000.000005, 100), 0.01, true);
+  const std::vector<uint32_t> candidates = m.drawCache.labelCandidates(m.graphs, Rect2d(0, 0, 2000, 100), 2.0);
+  k7mtest::RecordingPainter painter;
+  m.drawStartMarksAndJumps(true, false, 1.0);  // marks from a size of 10
+  const auto diamonds = painter.of(Drawn::Diamond);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const auto has = [&](const std::vector<uint32_t>& v) { return std::count(v.begin(), v.end(), i) == 1; };
+    EXPECT_EQ(has(beside), c.beside) << c.what;
+    EXPECT_EQ(has(candidates), c.candidate) << c.what;
+    const Point2d start = m.drawCache.startOf(i);
+    EXPECT_EQ(start, (Point2d{c.x, 10.0 * static_cast<double>(i)})) << c.what;
+    const bool marked =
+        std::any_of(diamonds.begin(), diamonds.end(), [&](const Drawn& d) { return d.points.at(0) == start; });
+    EXPECT_EQ(marked, c.mark) << c.what;
+  }
 }
 
 TEST_F(GraphDraw, LabelsPreferHeightReferencesAndNeedSize) {

@@ -1090,3 +1090,53 @@ TEST(ImportSearch, CloseAndJoinAgreesOnLooseSegments) {
     deleteAll(b);
   }
 }
+
+TEST(ImportSearch, ALargeImportMakesEveryContourFromItsWholeChain) {
+  // Enough primitives that the chain list lies in pages of its own, which go back while the
+  // contours are made: open zigzags of three segments (in order, or the middle one last so that
+  // two chains join), and triangles that close; each group in a cell of its own.
+  constexpr int kGroups = 56000, kColumns = 250;
+  const ImportGraphSetting s = tableDefaults();
+  Prims input;
+  input.reserve(3 * kGroups);
+  auto corner = [](int g) { return Point2d{20.0 * (g % kColumns), 20.0 * (g / kColumns)}; };
+  for (int g = 0; g < kGroups; ++g) {
+    const Point2d o = corner(g);
+    if (g % 3 == 0) {  // a triangle
+      input.push_back(seg(xy(o.x, o.y), xy(o.x + 8, o.y)));
+      input.push_back(seg(xy(o.x + 8, o.y), xy(o.x + 4, o.y + 6)));
+      input.push_back(seg(xy(o.x + 4, o.y + 6), xy(o.x, o.y)));
+    } else {  // a zigzag
+      Prims z = segments({{o.x, o.y, o.x + 3, o.y + 5}, {o.x + 3, o.y + 5, o.x + 6, o.y}, {o.x + 6, o.y, o.x + 9, o.y + 5}});
+      if (g % 3 == 2) std::swap(z[1], z[2]);
+      for (auto& p : z) input.push_back(std::move(p));
+    }
+  }
+  Contours out;
+  importjoin::joinPrimitives(input, out, s, JoinSearch::Indexed);
+  ASSERT_EQ(out.size(), static_cast<size_t>(kGroups));
+  std::vector<int> seen(kGroups, 0);
+  for (const CGlyContour* c : out) {
+    const int col = static_cast<int>(std::lround(c->bounds.minX / 20.0));
+    const int row = static_cast<int>(std::lround(c->bounds.minY / 20.0));
+    const int g = row * kColumns + col;
+    ASSERT_TRUE(g >= 0 && g < kGroups) << c->bounds.minX << ", " << c->bounds.minY;
+    ++seen[static_cast<size_t>(g)];
+    const Point2d o = corner(g);
+    const bool triangle = g % 3 == 0;
+    ASSERT_EQ(c->elements.size(), 3u) << "group " << g;
+    EXPECT_EQ(c->closed, triangle ? 1 : 0) << "group " << g;
+    EXPECT_EQ(c->bounds, (Rect2d{o.x, o.y, o.x + (triangle ? 8 : 9), o.y + (triangle ? 6 : 5)})) << "group " << g;
+    EXPECT_NEAR(c->xyLength, triangle ? 8 + 2 * std::sqrt(52.0) : 3 * std::sqrt(34.0), 1e-9) << "group " << g;
+    // The elements meet end to end along the path, from the contour's start to its end.
+    AxisPosition at = c->startPos;
+    for (const ContourElement& e : c->elements) {
+      ASSERT_TRUE(e.primitive);
+      EXPECT_NEAR(distance2d(xyOf(at), xyOf(e.pathStart())), 0.0, 1e-9) << "group " << g;
+      at = e.pathEnd();
+    }
+    EXPECT_NEAR(distance2d(xyOf(at), xyOf(c->endPos)), 0.0, 1e-9) << "group " << g;
+  }
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), kGroups);
+  deleteAll(out);
+}

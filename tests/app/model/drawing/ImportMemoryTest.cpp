@@ -34,7 +34,7 @@ using namespace fixtures;
 TEST(ImportMemory, AContourOfOnePrimitiveCostsItsObjectAndNoSecondOutline) {
   // 20 000 lines, then 20 000 arcs of some 40 outline points, apart from each other: each becomes
   // a contour of its own. The contour object is about 440 bytes (the process data most contours
-  // leave empty is one record made on first change) and its one element a few more; the contour
+  // leave empty is one record made on first change) and holds its one element itself; the contour
   // shows its primitive's outline without a copy of its own (some 700 bytes for an arc).
   ImportGraphSetting s;
   s.IsAutoFilterMicoGraph = true;
@@ -60,6 +60,12 @@ TEST(ImportMemory, AContourOfOnePrimitiveCostsItsObjectAndNoSecondOutline) {
     ASSERT_EQ(out.size(), 20000u);
     RecordProperty(arcs ? "bytes_per_arc_contour" : "bytes_per_contour", static_cast<int>(perContour));
     EXPECT_LE(perContour, 1000) << "bytes per contour";
+    // The one element lies in the contour object: no block of its own.
+    for (const CGlyContour* c : out) {
+      const auto* at = reinterpret_cast<const char*>(c->elements.begin());
+      const auto* object = reinterpret_cast<const char*>(c);
+      ASSERT_TRUE(at >= object && at < object + sizeof(CGlyContour)) << "an element held apart";
+    }
     for (CGlyContour* c : out) delete c;
   }
 }

@@ -271,7 +271,9 @@ TEST_F(FileLoader, TheFirstFrameAfterALoadDrawsTheBatchTheLoaderMade) {
   EXPECT_EQ(manager.drawCache.builds(), builds + 1);
   ASSERT_EQ(painter.batches.size(), 1u);
   const StripBatch& built = *painter.batches[0];
-  EXPECT_EQ(built.sources, made.sources);  // the same outlines
+  ASSERT_EQ(built.sources.size(), made.sources.size());
+  for (size_t i = 0; i < built.sources.size(); ++i)
+    EXPECT_TRUE(built.sources[i].sharesWith(made.sources[i])) << "strip " << i;  // the same outlines
   EXPECT_EQ(built.firsts, made.firsts);
   EXPECT_EQ(built.counts, made.counts);
   ASSERT_EQ(built.groups.size(), made.groups.size());

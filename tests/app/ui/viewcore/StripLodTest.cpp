@@ -72,10 +72,11 @@ TEST(StripLod, LevelsThinWithinHalfAPixel) {
   // Each strip keeps its two ends, and every dropped vertex lies near the kept path: within the
   // tolerance of the chord between the kept vertices before and after it.
   const auto at = [&b](uint32_t k) { return Point2d{b.xy[2 * k], b.xy[2 * k + 1]}; };
+  size_t thinAt = 0, fullAt = 0;  // each strip's indices follow the strips before it
   for (size_t i = 0; i < thin.counts.size(); ++i) {
-    const uint32_t* kept = thin.indices.data() + thin.offsets[i];
+    const uint32_t* kept = thin.indices.data() + thinAt;
     const int n = thin.counts[i];
-    const uint32_t* every = full.indices.data() + full.offsets[i];
+    const uint32_t* every = full.indices.data() + fullAt;
     EXPECT_EQ(kept[0], every[0]);
     EXPECT_EQ(kept[n - 1], every[full.counts[i] - 1]);
     int j = 0;
@@ -87,6 +88,8 @@ TEST(StripLod, LevelsThinWithinHalfAPixel) {
       EXPECT_LE(std::hypot(p.x - a.x - t * ex, p.y - a.y - t * ey), lod.tolerance(coarse) + 1e-5)
           << "strip " << i << " vertex " << every[k];
     }
+    thinAt += static_cast<size_t>(n);
+    fullAt += static_cast<size_t>(full.counts[i]);
   }
   // The runs keep the groups apart and in order.
   for (size_t r = 1; r < thin.runs.size(); ++r) EXPECT_GT(thin.runs[r].group, thin.runs[r - 1].group);
@@ -105,7 +108,7 @@ TEST(StripLod, ABatchOfItsOwnersPointsIsCutAsACopyOfThem) {
     for (int k = copy.firsts[i]; k < copy.firsts[i] + copy.counts[i]; ++k)
       points.push_back({copy.xy[2 * static_cast<size_t>(k)], copy.xy[2 * static_cast<size_t>(k) + 1]});
   }
-  for (const std::vector<Point2d>& points : outlines) shared.sources.push_back(points.data());
+  for (const std::vector<Point2d>& points : outlines) shared.sources.push_back(PointList(points));
   EXPECT_EQ(shared.vertexCount(), copy.vertexCount());
   StripBatchLod a(copy, 2000), b(shared, 2000);
   ASSERT_EQ(a.tiles().size(), b.tiles().size());
@@ -125,7 +128,6 @@ TEST(StripLod, ABatchOfItsOwnersPointsIsCutAsACopyOfThem) {
       const StripBatchLod::Piece &p = a.piece(t, level), &q = b.piece(t, level);
       EXPECT_EQ(p.indices, q.indices) << t << " " << level;
       EXPECT_EQ(p.strips, q.strips);
-      EXPECT_EQ(p.offsets, q.offsets);
       EXPECT_EQ(p.counts, q.counts);
       EXPECT_EQ(p.runs.size(), q.runs.size());
     }
@@ -170,13 +172,16 @@ Drawn drawnOf(const StripBatch& b, StripBatchLod& lod, int level) {
     auto& [box, runs] = out.emplace_back();
     box = lod.tiles()[t].box;
     const StripBatchLod::Piece& p = lod.piece(t, level);
+    // A strip's indices follow those of the strips before it.
+    std::vector<size_t> offsets(p.counts.size() + 1, 0);
+    for (size_t i = 0; i < p.counts.size(); ++i) offsets[i + 1] = offsets[i] + static_cast<size_t>(p.counts[i]);
     for (const StripBatchLod::Piece::Run& run : p.runs) {
       const StripBatch::Group& g = b.groups[run.group];
       auto& [style, strips] = runs.emplace_back();
       style = {g.red, g.green, g.blue, g.stipple, g.stippleFactor, g.stipplePattern};
       for (size_t i = run.firstStrip; i < run.firstStrip + run.stripCount; ++i) {
         std::vector<float> points;
-        for (size_t j = p.offsets[i]; j < p.offsets[i] + static_cast<size_t>(p.counts[i]); ++j) {
+        for (size_t j = offsets[i]; j < offsets[i + 1]; ++j) {
           const StripBatch::Vertex v = b.vertex(p.strips[i], p.indices[j]);
           points.push_back(v.x);
           points.push_back(v.y);
