@@ -405,6 +405,17 @@ void BM_AddRandomCrossingStall(benchmark::State& state) {
 BENCHMARK(BM_AddRandomCrossingStall)->ArgName("entities")->Arg(150000)->Arg(605801)
     ->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
+// Loads the file on a thread of its own, as the document's loader thread does, while the window's
+// loop runs; returns when the load has ended.
+void loadWhileTheLoopRuns(ViewFileLoader& loader, const fs::path& file) {
+  std::atomic<bool> done{false};
+  std::thread loaderThread([&] {
+    loader.loadDxf(platform::fromUtf8(file.string()));
+    done = true;
+  });
+  k7mtest::runMainLoopUntil([&] { return done.load(); }, std::chrono::hours(4));
+  loaderThread.join();
+}
 
 // range(0) entities of the mix of an operator's random file (tests/support/RandomMixDxf.h), or of
 // lines alone (range(1) = 1), opened in the background into a real main view of 1200 x 900 while
@@ -443,14 +454,8 @@ void BM_OpenRandomMixToWholePicture(benchmark::State& state) {
     view->zoomExtents();
     k7mtest::runMainLoopFor(std::chrono::milliseconds(200));
     state.ResumeTiming();
-    std::atomic<bool> done{false};
     const Clock::time_point start = Clock::now();
-    std::thread loaderThread([&] {
-      loader.loadDxf(platform::fromUtf8(file.string()));
-      done = true;
-    });
-    k7mtest::runMainLoopUntil([&] { return done.load(); }, std::chrono::hours(4));
-    loaderThread.join();
+    loadWhileTheLoopRuns(loader, file);
     const Clock::time_point loaded = Clock::now();
     clock.reset();
     // The stall: the longest time between two handled timer events.
@@ -545,13 +550,7 @@ void BM_SelectOneContourToWholePicture(benchmark::State& state) {
     fixtures::clearMainDrawing();
     view->zoomExtents();
     k7mtest::runMainLoopFor(std::chrono::milliseconds(200));
-    std::atomic<bool> done{false};
-    std::thread loaderThread([&] {
-      loader.loadDxf(platform::fromUtf8(file.string()));
-      done = true;
-    });
-    k7mtest::runMainLoopUntil([&] { return done.load(); }, std::chrono::hours(4));
-    loaderThread.join();
+    loadWhileTheLoopRuns(loader, file);
     const Clock::time_point loaded = Clock::now();
     k7mtest::runMainLoopUntil([&] { return !view->isLoading(); }, std::chrono::minutes(5));
     if (!k7mbench::waitForWholeFrame(view, loaded, std::chrono::minutes(30))) {

@@ -225,9 +225,7 @@ void GraphDrawCache::rebuild(const std::vector<IGraph*>& graphs) {
       for (const ContourElement& e : c->elements)
         if (e.primitive) extent = std::max(extent, e.primitive->bounds.maxExtent());
       // Rounded up: an arrow is left out only where the element is surely too small for one.
-      look.elementExtent = static_cast<float>(extent);
-      if (static_cast<double>(look.elementExtent) < extent)
-        look.elementExtent = std::nextafter(look.elementExtent, std::numeric_limits<float>::infinity());
+      look.elementExtent = floatAbove(extent);
       look.singlePoint = c->elements.size() == 1 && c->elements.front().primitive &&
                          c->elements.front().primitive->type == GlyphType::Point;
     }
