@@ -570,8 +570,11 @@ bool ManuController::processStepAllowed(int inputPort, int outputPort, bool on) 
   if (!emittingOutput(outputPort)) return true;
   // The job switches its emitting and wire outputs: an input process leaves them alone while a
   // job is under way, off included (an off mid-seam would leave the seam unwelded, counted).
-  // Else they come on only with no alarm listed; off is always taken.
-  if (const wchar_t* key = jobCommandRefusal(JobCommand::ProcessEmitOn, block())) {
+  // Else they come on only with no alarm listed; off is always taken. A hand move is no job:
+  // its own rule below holds, in its state as before the card reports it moving.
+  const bool byHand = jobState() == kJobManualMotion;
+  const wchar_t* key = byHand ? nullptr : jobCommandRefusal(JobCommand::ProcessEmitOn, block());
+  if (key) {
     log(fillTextFormat(tr(L"Msg_InputProcess_EmissionRefusedJob"), {std::to_wstring(inputPort), std::to_wstring(outputPort)}) +
             L" " + tr(key),
         kLogDarkRed);
@@ -579,7 +582,7 @@ bool ManuController::processStepAllowed(int inputPort, int outputPort, bool on) 
   }
   // No laser comes on while the machine moves by hand (nothing moves while a laser emits).
   const bool laser = outputPort == this->outputPort(kDoLaser) || outputPort == this->outputPort(kDoAuxLaser);
-  if (on && laser && (motionState_ != 0 || handMove_.pending)) {
+  if (on && laser && (byHand || motionState_ != 0 || handMove_.pending)) {
     log(fillTextFormat(tr(L"Msg_InputProcess_EmissionRefusedMoving"), {std::to_wstring(inputPort), std::to_wstring(outputPort)}),
         kLogDarkRed);
     return false;
