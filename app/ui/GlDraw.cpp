@@ -652,14 +652,19 @@ class CGlGlyphPainter final : public IGlyphPainter {
       // The strips of two vertices (a line, or a path thinned to its ends) go as separate lines in
       // one draw: a strip of one segment is that segment (its stipple starting on it) either way,
       // and the strips of a run share colour, stipple and depth, so their order does not show.
-      // The others go as strips, in one call (which the renderer takes strip by strip).
+      // Solid strips of more segments go so too, segment by segment: a strip is its segments,
+      // each rasterized on its own (only a stipple runs on over them), and the renderer takes a
+      // call of many strips strip by strip. Stippled ones go as strips, in one call.
       pairs.clear();
       longFirsts.clear();
       longCounts.clear();
       for (size_t i = run.firstStrip; i < run.firstStrip + run.stripCount; ++i) {
-        if (piece.counts[i] == 2) {
-          pairs.push_back(static_cast<GLuint>(firsts[i]));
-          pairs.push_back(static_cast<GLuint>(firsts[i]) + 1);
+        if (piece.counts[i] == 2 || (!g.stipple && piece.counts[i] > 2)) {
+          const auto first = static_cast<GLuint>(firsts[i]);
+          for (GLuint k = 1; k < static_cast<GLuint>(piece.counts[i]); ++k) {
+            pairs.push_back(first + k - 1);
+            pairs.push_back(first + k);
+          }
         } else {
           longFirsts.push_back(firsts[i]);
           longCounts.push_back(piece.counts[i]);
