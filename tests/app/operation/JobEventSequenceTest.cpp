@@ -992,8 +992,18 @@ class Rig {
     const SeamPoint from = *resume_;
     double length = 0.0;
     if (end.seam == from.seam) {
-      st.stretches.push_back({from.seam, std::min(from.u, end.u), std::max(from.u, end.u)});
-      length = std::fabs(end.u - from.u);
+      // What the card passed over on the seam in its last run there, from the cycle before the
+      // step on: a card moved off the break point by hand in the pause began the step elsewhere.
+      double runLo = end.u, runHi = end.u;
+      for (size_t j = samples_.size() - 1; j-- > (stepFrom_ > 0 ? stepFrom_ - 1 : 0);) {
+        const SeamPoint p = onSeam(samples_[j].x, samples_[j].y);
+        if (p.seam != end.seam) break;
+        runLo = std::min(runLo, p.u);
+        runHi = std::max(runHi, p.u);
+      }
+      const double lo = std::max(std::min(from.u, end.u), runLo), hi = std::min(std::max(from.u, end.u), runHi);
+      st.stretches.push_back({from.seam, lo, std::max(lo, hi)});
+      length = std::max(0.0, hi - lo);
     } else {
       // Across an idle move: from the resume point to where the card left its seam, and from
       // where it came onto the last seam (its last run there) to where it stands.
@@ -1333,6 +1343,11 @@ const std::pair<const char*, const char*> kNamed[] = {
     // A Pause just past a seam's end, To start (the job's start lies on the first seam), then a step
     // forward: the way back to the break point is no step along the first seam.
     {"AStepForwardAfterToStartInAPauseAtASeamsEnd", "Start@c0 Pause@l70 ToStart@s4 Forward@c60 Start@s10"},
+    // A Stop at a seam's end, the way to the break point, To start on it, then a step forward: the
+    // card stands at the job's start, off the break point on the same seam, and passes over none
+    // of it.
+    {"AStepForwardAfterToStartOnTheWayToTheBreakPointOfAStoppedJob",
+     "Start@c2 Foot@l28 Start@c1 Stop@l41 BreakPt@s8 ToStart@b1 Start@c0 Forward@s8"},
 };
 
 // A Stop that meets the job's run while it pauses or stops (see kStopWhilePausingOrStopping).
