@@ -570,8 +570,8 @@ bool ManuController::processStepAllowed(int inputPort, int outputPort, bool on) 
   if (!emittingOutput(outputPort)) return true;
   // The job switches its emitting and wire outputs: an input process leaves them alone while a
   // job is under way, off included (an off mid-seam would leave the seam unwelded, counted).
-  // Else they come on only with no alarm listed; off is always taken. A hand move is no job:
-  // its own rule below holds, in its state as before the card reports it moving.
+  // Else they come on only with no alarm listed; off is always taken. A move by hand (its own
+  // state, which may show before the card reports the move) is no job: the rule for moving holds.
   const bool byHand = jobState() == kJobManualMotion;
   const wchar_t* key = byHand ? nullptr : jobCommandRefusal(JobCommand::ProcessEmitOn, block());
   if (key) {
