@@ -682,10 +682,26 @@ TEST_F(MachiningRun, TheSubGraphFileOfTheDialogIsDrawnAndWeldedAtEachPlacement) 
   const auto dialog = [] { return k7mtest::shownWindow<CSubGraphFilePathDlg>(); };
   k7mtest::UiScript script;
   script.then("ribbon button", [&] { input.clickAt(home->buttons(), wxPoint(item.x + item.width / 2, item.y + item.height / 2)); })
-      .then("dialog shown", [&] { return dialog() && dialog()->IsModal() && dialog()->IsActive(); },
-            [&] { input.click(dialog()->addButton()); })
-      .then("row added", [&] { return dialog()->grid()->GetNumberRows() == 1; },
-            [&] { input.clickCell(dialog()->grid(), 0, 1); })
+      // The clicks wait until the pointer rests over their point: the window manager may still
+      // be placing the dialog when it shows.
+      .thenClick(
+          "dialog shown", [&] { return dialog() && dialog()->IsModal() && dialog()->IsActive(); },
+          [&] {
+            wxWindow* add = dialog()->addButton();
+            const wxSize size = add->GetClientSize();
+            return std::make_pair(add, wxPoint(size.x / 2, size.y / 2));
+          },
+          input)
+      .thenClick(
+          "row added", [&] { return dialog()->grid()->GetNumberRows() == 1; },
+          [&] {
+            wxGrid* grid = dialog()->grid();
+            const wxRect rect = grid->CellToRect(0, 1);
+            const wxPoint at = grid->CalcScrolledPosition(rect.GetPosition());
+            return std::make_pair(static_cast<wxWindow*>(grid->GetGridWindow()),
+                                  wxPoint(at.x + rect.width / 2, at.y + rect.height / 2));
+          },
+          input)
       .then("file cell current",
             [&] { return dialog()->grid()->GetGridCursorRow() == 0 && dialog()->grid()->GetGridCursorCol() == 1; },
             [&] { input.key(WXK_F2); })
